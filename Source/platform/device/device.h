@@ -1,0 +1,75 @@
+#pragma once
+// The device the player believes it runs on: platform, screen size, OS version and screen resolution.
+// Read once from ORVANTO_DEVICE, e.g. "pocketpc:240x320" (the default), "smartphone:176x220",
+// "pocketpc:480x640,os=5.2,dpi=192". Tests switch it with ScopedProfile.
+#include <string>
+#include <string_view>
+
+namespace plat::device {
+
+enum class Platform { PocketPC, Smartphone };
+
+struct Profile {
+  Platform platform = Platform::PocketPC;
+  int width = 240;  // screen size at rotation 0
+  int height = 320;
+  int osMajor = 5;
+  int osMinor = 2;
+  int dpi = 96;  // both directions
+  friend bool operator==(const Profile&, const Profile&) = default;
+};
+
+struct ParseResult {
+  Profile profile;    // the default profile when parsing failed
+  std::string error;  // empty on success, else one line saying what is wrong
+  bool ok() const { return error.empty(); }
+};
+
+// Parses "platform:WIDTHxHEIGHT[,os=MAJOR[.MINOR]][,dpi=N]" (case-insensitive, options in any order).
+ParseResult ParseProfile(std::string_view text);
+
+// Parses ORVANTO_DEVICE now; unset or empty gives the default profile. An error names the variable.
+ParseResult ProfileFromEnvironment();
+
+// The current profile. The first call reads ORVANTO_DEVICE (a malformed value is reported once on
+// standard error and the default is used). Safe from any thread.
+Profile CurrentProfile();
+// The error from reading ORVANTO_DEVICE, empty when it was fine.
+std::string ProfileError();
+
+// Replaces the current profile (rotation back to 0). Returns the previous profile.
+Profile SetProfile(const Profile& profile);
+
+// Screen rotation in degrees (0, 90, 180, 270); 90 and 270 swap the screen's width and height.
+// Returns false (and changes nothing) for other angles. The window layer announces the change.
+bool SetRotation(int degrees);
+int Rotation();
+
+// Sets a profile for the lifetime of the object and restores the previous profile and rotation.
+class ScopedProfile {
+ public:
+  explicit ScopedProfile(const Profile& profile);
+  ~ScopedProfile();
+  ScopedProfile(const ScopedProfile&) = delete;
+  ScopedProfile& operator=(const ScopedProfile&) = delete;
+
+ private:
+  Profile previous_;
+  int previousRotation_;
+};
+
+bool IsSmartphone();
+// The platform type text: u"PocketPC" or u"SmartPhone".
+std::u16string_view PlatformType();
+int ScreenWidth();   // after rotation
+int ScreenHeight();  // after rotation
+int OsVersionMajor();
+int OsVersionMinor();
+int Dpi();
+
+inline constexpr int SM_CXSCREEN = 0;
+inline constexpr int SM_CYSCREEN = 1;
+// The screen metrics this service knows (SM_CXSCREEN, SM_CYSCREEN); 0 for any other index.
+int GetSystemMetrics(int index);
+
+}  // namespace plat::device
