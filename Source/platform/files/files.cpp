@@ -1,0 +1,783 @@
+#include "platform/files/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+
+#include "platform/base/errors.h"
+#include "platform/folders/folders.h"
+#include "platform/text/utf.h"
+
+namespace plat::files {
+
+namespace {
+
+std::string Native(std::u16string_view path) { return text::Utf16ToUtf8(path); }
+
+bool Fail(uint32_t error) {
+  SetLastError(error);
+  return false;
+}
+
+bool FailErrno(int err) { return Fail(Win32ErrorFromErrno(err)); }
+
+std::string ParentOf(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const size_t slash = path.rfind('/', end - 1);
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const size_t slash = path.rfind('/', end - 1);
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(start, end - start);
+}
+
+// ENOENT means "file not found" only when the folder exists; otherwise the path itself is wrong.
+bool FailPath(int err, const std::string& path) {
+  if (err == ENOENT) {
+    struct stat st;
+    if (::stat(ParentOf(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return Fail(ERROR_PATH_NOT_FOUND);
+  }
+  return FailErrno(err);
+}
+
+constexpr int64_t kEpochDelta = 11644473600LL;  // seconds from 1601 to 1970
+constexpr int64_t kTicksPerSecond = 10000000LL;
+
+FileTime ToFileTime(int64_t sec, int64_t nsec) {
+  if (sec < -kEpochDelta) return 0;
+  return static_cast<FileTime>((sec + kEpochDelta) * kTicksPerSecond + nsec / 100);
+}
+
+struct timespec ToTimespec(FileTime t) {
+  struct timespec ts{};
+  const int64_t ticks = static_cast<int64_t>(t & 0x7FFFFFFFFFFFFFFFull);
+  ts.tv_sec = static_cast<time_t>(ticks / kTicksPerSecond - kEpochDelta);
+  ts.tv_nsec = static_cast<long>((ticks % kTicksPerSecond) * 100);
+  return ts;
+}
+
+bool IsStorageCardRoot(const std::string& path, const struct stat& st) {
+  if (!S_ISDIR(st.st_mode)) return false;
+  const bool underMedia = path.starts_with("/media/") || path.starts_with("/run/media/");
+  if (!underMedia) return false;
+  struct stat parent;
+  if (::stat((path + "/..").c_str(), &parent) != 0) return false;
+  return parent.st_dev != st.st_dev;
+}
+
+uint32_t AttributesOf(const std::string& path, const struct stat& st, bool isLink) {
+  uint32_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+  if (!(st.st_mode & S_IWUSR)) a |= FILE_ATTRIBUTE_READONLY;
+  const std::string name = NameOf(path);
+  if (name.size() > 1 && name[0] == '.' && name != "..") a |= FILE_ATTRIBUTE_HIDDEN;
+  // A link is marked so that tree walks do not follow it into a loop.
+  if (isLink) a |= FILE_ATTRIBUTE_REPARSE_POINT;
+  if (IsStorageCardRoot(path, st)) a |= FILE_ATTRIBUTE_TEMPORARY;
+  if (a == 0) a = FILE_ATTRIBUTE_NORMAL;
+  return a;
+}
+
+// Fills sizes, times and attributes of dirfd/name (or of fd when name is empty).
+bool StatInto(int dirfd, const char* name, const std::string& fullPath, FindData* out, int* err) {
+  struct stat lst;
+  bool isLink = false;
+  if (name[0] != '\0' && ::fstatat(dirfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0)
+    isLink = S_ISLNK(lst.st_mode);
+  struct stat st;
+  const int flags = name[0] == '\0' ? AT_EMPTY_PATH : 0;
+  if (::fstatat(dirfd, name, &st, flags) != 0) {
+    *err = errno;
+    return false;
+  }
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->lastAccessTime = ToFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+  out->lastWriteTime = ToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  out->creationTime = out->lastWriteTime;
+#ifdef STATX_BTIME
+  struct statx sx;
+  if (::statx(dirfd, name, flags, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+    out->creationTime = ToFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+#endif
+  out->attributes = AttributesOf(fullPath, st, isLink);
+  return true;
+}
+
+char16_t Fold(char16_t c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
+  if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149) {
+    // Latin Extended-A pairs upper/lower case as even/odd, except in 0x139..0x148 and 0x179..0x17E.
+    const bool oddUpper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (oddUpper) return (c & 1) ? static_cast<char16_t>(c + 1) : c;
+    return static_cast<char16_t>(c | 1);
+  }
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return static_cast<char16_t>(c + 32);
+  if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);
+  if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
+  return c;
+}
+
+std::mutex shareMutex;
+std::vector<std::string> shareFolders;
+
+}  // namespace
+
+uint32_t Win32ErrorFromErrno(int err) {
+  switch (err) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EBUSY:
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case ELOOP: return ERROR_INVALID_NAME;
+    case EFBIG: return ERROR_DISK_FULL;
+    case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
+    case ENODEV:
+    case ENXIO:
+    case ENOMEDIUM:
+    case ESTALE:
+    case ENOTCONN: return ERROR_DEVICE_REMOVED;
+    case EIO: return ERROR_IO_DEVICE;
+    default: return ERROR_GEN_FAILURE;
+  }
+}
+
+// ---- File ----
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool File::Close() {
+  if (fd_ < 0) return true;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) return FailErrno(errno);
+  return true;
+}
+
+File CreateFile(std::u16string_view path, uint32_t access, uint32_t /*share*/, uint32_t creation,
+                uint32_t attributes) {
+  const std::string p = Native(path);
+  if (p.empty()) {
+    FailPath(ENOENT, p);
+    return File();
+  }
+  int flags = O_CLOEXEC;
+  const bool r = access & GENERIC_READ, w = access & GENERIC_WRITE;
+  flags |= (r && w) ? O_RDWR : w ? O_WRONLY : O_RDONLY;
+  const mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+
+  int fd = -1;
+  bool existed = false;
+  switch (creation) {
+    case CREATE_NEW:
+      fd = ::open(p.c_str(), flags | O_CREAT | O_EXCL, mode);
+      break;
+    case CREATE_ALWAYS:
+      fd = ::open(p.c_str(), flags | O_CREAT | O_EXCL, mode);
+      if (fd < 0 && errno == EEXIST) {
+        existed = true;
+        fd = ::open(p.c_str(), flags | O_TRUNC);
+      }
+      break;
+    case OPEN_EXISTING:
+      fd = ::open(p.c_str(), flags);
+      break;
+    case OPEN_ALWAYS:
+      // Two steps so the caller learns whether the file was there; retried if it comes and goes.
+      for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        fd = ::open(p.c_str(), flags);
+        if (fd >= 0) {
+          existed = true;
+          break;
+        }
+        if (errno != ENOENT) break;
+        fd = ::open(p.c_str(), flags | O_CREAT | O_EXCL, mode);
+        if (fd < 0 && errno != EEXIST) break;
+      }
+      break;
+    case TRUNCATE_EXISTING:
+      if (!w) {
+        Fail(ERROR_INVALID_PARAMETER);
+        return File();
+      }
+      fd = ::open(p.c_str(), flags | O_TRUNC);
+      existed = true;
+      break;
+    default:
+      Fail(ERROR_INVALID_PARAMETER);
+      return File();
+  }
+  if (fd < 0) {
+    const int err = errno;
+    // A name that is a folder, or a path running through a file, is not a file to open.
+    if (err == EISDIR) {
+      Fail(ERROR_ACCESS_DENIED);
+      return File();
+    }
+    FailPath(err, p);
+    return File();
+  }
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    Fail(ERROR_ACCESS_DENIED);
+    return File();
+  }
+  SetLastError((existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS)) ? ERROR_ALREADY_EXISTS
+                                                                                  : ERROR_SUCCESS);
+  return File(fd);
+}
+
+bool ReadFile(File& file, void* buffer, size_t count, size_t* read) {
+  if (read) *read = 0;
+  if (!file.IsValid()) return Fail(ERROR_INVALID_HANDLE);
+  if (count > 0 && !buffer) return Fail(ERROR_INVALID_PARAMETER);
+  auto* p = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const size_t chunk = std::min<size_t>(count - done, 1u << 30);
+    const ssize_t n = ::read(file.NativeHandle(), p + done, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      if (read) *read = done;
+      return FailErrno(err);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (read) *read = done;
+  return true;
+}
+
+bool WriteFile(File& file, const void* data, size_t count, size_t* written) {
+  if (written) *written = 0;
+  if (!file.IsValid()) return Fail(ERROR_INVALID_HANDLE);
+  if (count > 0 && !data) return Fail(ERROR_INVALID_PARAMETER);
+  const auto* p = static_cast<const unsigned char*>(data);
+  size_t done = 0;
+  while (done < count) {
+    const size_t chunk = std::min<size_t>(count - done, 1u << 30);
+    const ssize_t n = ::write(file.NativeHandle(), p + done, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      if (written) *written = done;
+      return FailErrno(err);
+    }
+    if (n == 0) {
+      if (written) *written = done;
+      return Fail(ERROR_DISK_FULL);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (written) *written = done;
+  return true;
+}
+
+bool SetFilePointer(File& file, int64_t distance, uint32_t method, uint64_t* newPosition) {
+  if (!file.IsValid()) return Fail(ERROR_INVALID_HANDLE);
+  int64_t base = 0;
+  if (method == FILE_CURRENT) {
+    const off_t cur = ::lseek(file.NativeHandle(), 0, SEEK_CUR);
+    if (cur < 0) return FailErrno(errno);
+    base = cur;
+  } else if (method == FILE_END) {
+    struct stat st;
+    if (::fstat(file.NativeHandle(), &st) != 0) return FailErrno(errno);
+    base = st.st_size;
+  } else if (method != FILE_BEGIN) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  if ((distance > 0 && base > INT64_MAX - distance)) return Fail(ERROR_INVALID_PARAMETER);
+  const int64_t target = base + distance;
+  if (target < 0) return Fail(ERROR_NEGATIVE_SEEK);
+  const off_t got = ::lseek(file.NativeHandle(), static_cast<off_t>(target), SEEK_SET);
+  if (got < 0) return FailErrno(errno);
+  if (newPosition) *newPosition = static_cast<uint64_t>(got);
+  return true;
+}
+
+bool GetFileSize(const File& file, uint64_t* size) {
+  if (!file.IsValid()) return Fail(ERROR_INVALID_HANDLE);
+  struct stat st;
+  if (::fstat(file.NativeHandle(), &st) != 0) return FailErrno(errno);
+  if (size) *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool FlushFileBuffers(File& file) {
+  if (!file.IsValid()) return Fail(ERROR_INVALID_HANDLE);
+  if (::fsync(file.NativeHandle()) != 0) return FailErrno(errno);
+  return true;
+}
+
+bool SetEndOfFile(File& file) {
+  if (!file.IsValid()) return Fail(ERROR_INVALID_HANDLE);
+  const off_t pos = ::lseek(file.NativeHandle(), 0, SEEK_CUR);
+  if (pos < 0) return FailErrno(errno);
+  if (::ftruncate(file.NativeHandle(), pos) != 0) return FailErrno(errno);
+  return true;
+}
+
+bool GetFileTime(const File& file, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
+  if (!file.IsValid()) return Fail(ERROR_INVALID_HANDLE);
+  FindData d;
+  int err = 0;
+  if (!StatInto(file.NativeHandle(), "", "", &d, &err)) return FailErrno(err);
+  if (creation) *creation = d.creationTime;
+  if (lastAccess) *lastAccess = d.lastAccessTime;
+  if (lastWrite) *lastWrite = d.lastWriteTime;
+  return true;
+}
+
+bool SetFileTime(File& file, const FileTime* /*creation*/, const FileTime* lastAccess,
+                 const FileTime* lastWrite) {
+  if (!file.IsValid()) return Fail(ERROR_INVALID_HANDLE);
+  struct timespec ts[2];
+  ts[0].tv_sec = ts[1].tv_sec = 0;
+  ts[0].tv_nsec = ts[1].tv_nsec = UTIME_OMIT;
+  if (lastAccess) ts[0] = ToTimespec(*lastAccess);
+  if (lastWrite) ts[1] = ToTimespec(*lastWrite);
+  if (::futimens(file.NativeHandle(), ts) != 0) return FailErrno(errno);
+  return true;
+}
+
+// ---- Paths ----
+
+bool GetFileAttributesEx(std::u16string_view path, FindData* data) {
+  const std::string p = Native(path);
+  FindData d;
+  int err = 0;
+  if (p.empty() || !StatInto(AT_FDCWD, p.c_str(), p, &d, &err)) return FailPath(p.empty() ? ENOENT : err, p);
+  d.name = text::Utf8ToUtf16(NameOf(p));
+  if (data) *data = std::move(d);
+  return true;
+}
+
+uint32_t GetFileAttributes(std::u16string_view path) {
+  FindData d;
+  if (!GetFileAttributesEx(path, &d)) return INVALID_FILE_ATTRIBUTES;
+  return d.attributes;
+}
+
+bool SetFileAttributes(std::u16string_view path, uint32_t attributes) {
+  const std::string p = Native(path);
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return FailPath(errno, p);
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & FILE_ATTRIBUTE_READONLY)
+    mode &= ~static_cast<mode_t>(0222);
+  else if (!(mode & S_IWUSR))
+    mode |= S_IWUSR;
+  if (mode != (st.st_mode & 07777) && ::chmod(p.c_str(), mode) != 0) return FailErrno(errno);
+  return true;
+}
+
+bool DeleteFile(std::u16string_view path) {
+  const std::string p = Native(path);
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return FailPath(errno, p);
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  // A read-only file is protected from deletion, as on the device.
+  if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return Fail(ERROR_ACCESS_DENIED);
+  if (::unlink(p.c_str()) != 0) return FailErrno(errno);
+  return true;
+}
+
+namespace {
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // File systems without the flag: a hard link refuses an existing name just as well.
+  struct stat st;
+  if (::lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+struct ReplaceOptions {
+  int mode = -1;          // permission bits for the new file; -1 keeps the target's (or the default)
+  bool noReplace = false;  // fail with ERROR_FILE_EXISTS when the target exists
+};
+
+std::string TempNameBeside(const std::string& dir, const std::string& name) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, "%012llx", static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
+  std::string base = "." + name;
+  if (base.size() > 200) base.resize(200);
+  return (dir == "/" ? std::string() : dir) + "/" + base + "." + suffix + ".tmp";
+}
+
+bool ReplaceImpl(std::string target, const std::function<bool(File&)>& writer, const ReplaceOptions& opt) {
+  if (target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat lst;
+  if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = ::realpath(target.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  struct stat old;
+  const bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (exists && opt.noReplace) return Fail(ERROR_FILE_EXISTS);
+
+  const std::string dir = ParentOf(target);
+  const std::string name = NameOf(target);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TempNameBeside(dir, name);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return FailPath(errno, target);
+  }
+  if (fd < 0) return FailErrno(EEXIST);
+  File file(fd);
+
+  auto discard = [&](uint32_t error) {
+    file.Close();
+    ::unlink(temp.c_str());
+    return Fail(error);
+  };
+
+  int mode = opt.mode;
+  if (mode < 0 && exists) mode = static_cast<int>(old.st_mode & 07777);
+  if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) return discard(Win32ErrorFromErrno(errno));
+
+  SetLastError(ERROR_SUCCESS);
+  bool ok = false;
+  try {
+    ok = writer(file);
+  } catch (...) {
+    file.Close();
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (!ok) {
+    const uint32_t err = GetLastError();
+    return discard(err != ERROR_SUCCESS ? err : ERROR_WRITE_FAULT);
+  }
+  if (!file.IsValid()) return discard(ERROR_INVALID_HANDLE);
+  if (::fsync(file.NativeHandle()) != 0) return discard(Win32ErrorFromErrno(errno));
+  if (!file.Close()) return discard(GetLastError());
+
+  const int err = opt.noReplace ? RenameNoReplace(temp, target)
+                                : (::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno);
+  if (err != 0) return discard(Win32ErrorFromErrno(err));
+
+  // Make the new name durable too; some file systems cannot sync a folder, which is not an error.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return true;
+}
+
+}  // namespace
+
+bool ReplaceFileAtomically(std::u16string_view path, const std::function<bool(File&)>& writer) {
+  return ReplaceImpl(Native(path), writer, ReplaceOptions{});
+}
+
+bool WriteFileAtomically(std::u16string_view path, const void* data, size_t size) {
+  return ReplaceFileAtomically(path, [&](File& f) { return WriteFile(f, data, size, nullptr); });
+}
+
+bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists) {
+  const std::string src = Native(from);
+  const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return FailPath(errno, src);
+  File in(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return FailErrno(errno);
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+
+  ReplaceOptions opt;
+  opt.mode = static_cast<int>(st.st_mode & 0777);
+  opt.noReplace = failIfExists;
+  return ReplaceImpl(Native(to), [&](File& out) {
+    std::vector<unsigned char> buf(65536);
+    for (;;) {
+      size_t got = 0;
+      if (!ReadFile(in, buf.data(), buf.size(), &got)) return false;
+      if (got == 0) break;
+      if (!WriteFile(out, buf.data(), got, nullptr)) return false;
+    }
+    const struct timespec ts[2] = {st.st_atim, st.st_mtim};
+    if (::futimens(out.NativeHandle(), ts) != 0) return FailErrno(errno);
+    return true;
+  }, opt);
+}
+
+bool MoveFile(std::u16string_view from, std::u16string_view to) {
+  const std::string src = Native(from), dst = Native(to);
+  struct stat st;
+  if (::lstat(src.c_str(), &st) != 0) return FailPath(errno, src);
+  const int err = RenameNoReplace(src, dst);
+  if (err == 0) return true;
+  if (err == EEXIST || err == ENOTEMPTY) return Fail(ERROR_ALREADY_EXISTS);
+  if (err != EXDEV) return err == ENOENT ? FailPath(err, dst) : FailErrno(err);
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_NOT_SAME_DEVICE);
+  if (!CopyFile(from, to, true)) {
+    if (GetLastError() == ERROR_FILE_EXISTS) SetLastError(ERROR_ALREADY_EXISTS);
+    return false;
+  }
+  if (::unlink(src.c_str()) != 0) {
+    // Leave one copy only: the source stays, the new copy goes.
+    const int uerr = errno;
+    ::unlink(dst.c_str());
+    return FailErrno(uerr);
+  }
+  return true;
+}
+
+bool CreateDirectory(std::u16string_view path) {
+  const std::string p = Native(path);
+  if (::mkdir(p.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
+    return FailPath(errno, p);
+  }
+  return true;
+}
+
+bool RemoveDirectory(std::u16string_view path) {
+  const std::string p = Native(path);
+  if (::rmdir(p.c_str()) != 0) {
+    if (errno == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY);
+    if (errno == ENOTDIR) return Fail(ERROR_DIRECTORY);
+    return FailPath(errno, p);
+  }
+  return true;
+}
+
+// ---- Search ----
+
+bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
+  if (pattern == u"*.*") pattern = u"*";
+  size_t n = 0, p = 0, starP = std::u16string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == u'*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() && (pattern[p] == u'?' || Fold(pattern[p]) == Fold(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::u16string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
+}
+
+struct FindHandle::Impl {
+  DIR* dir = nullptr;
+  std::string folder;
+  std::u16string pattern;
+  ~Impl() {
+    if (dir) ::closedir(dir);
+  }
+  // The next matching entry, or false at the end.
+  bool Next(FindData* out) {
+    for (;;) {
+      errno = 0;
+      const struct dirent* e = ::readdir(dir);
+      if (!e) return false;
+      const std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      std::u16string name = text::Utf8ToUtf16(n);
+      if (!MatchesPattern(name, pattern)) continue;
+      FindData d;
+      int err = 0;
+      const std::string full = (folder == "/" ? std::string() : folder) + "/" + std::string(n);
+      if (!StatInto(::dirfd(dir), e->d_name, full, &d, &err)) continue;  // gone meanwhile
+      d.name = std::move(name);
+      if (out) *out = std::move(d);
+      return true;
+    }
+  }
+};
+
+FindHandle::FindHandle() = default;
+FindHandle::~FindHandle() = default;
+FindHandle::FindHandle(FindHandle&&) noexcept = default;
+FindHandle& FindHandle::operator=(FindHandle&&) noexcept = default;
+
+FindHandle FindFirstFile(std::u16string_view pattern, FindData* data) {
+  FindHandle h;
+  const size_t slash = pattern.rfind(u'/');
+  auto impl = std::make_unique<FindHandle::Impl>();
+  if (slash == std::u16string_view::npos) {
+    impl->folder = ".";
+    impl->pattern = pattern;
+  } else {
+    impl->folder = slash == 0 ? "/" : Native(pattern.substr(0, slash));
+    impl->pattern = pattern.substr(slash + 1);
+  }
+  if (impl->pattern.empty()) {
+    Fail(ERROR_FILE_NOT_FOUND);
+    return h;
+  }
+  impl->dir = ::opendir(impl->folder.c_str());
+  if (!impl->dir) {
+    Fail(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
+    return h;
+  }
+  if (!impl->Next(data)) {
+    Fail(ERROR_FILE_NOT_FOUND);
+    return h;
+  }
+  h.impl_ = std::move(impl);
+  SetLastError(ERROR_SUCCESS);
+  return h;
+}
+
+bool FindNextFile(FindHandle& handle, FindData* data) {
+  if (!handle.impl_) return Fail(ERROR_INVALID_HANDLE);
+  if (!handle.impl_->Next(data)) return Fail(ERROR_NO_MORE_FILES);
+  return true;
+}
+
+void FindClose(FindHandle& handle) { handle.impl_.reset(); }
+
+// ---- Volumes ----
+
+bool IsNetworkFileSystem(int64_t fsType, std::string_view mountType) {
+  switch (static_cast<uint32_t>(fsType)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x01021997:  // 9p
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x00C36400:  // Ceph
+    case 0x73757245:  // Coda
+    case 0x564C:      // NCP
+    case 0x47504653:  // GPFS
+    case 0x0BD00BD0:  // Lustre
+      return true;
+    case 0x65735546:  // FUSE: the mount table names the real file system
+      return mountType == "fuse.sshfs" || mountType == "fuse.curlftpfs" || mountType == "fuse.s3fs" ||
+             mountType == "fuse.rclone" || mountType == "fuse.davfs" || mountType == "fuse.gvfsd-fuse";
+    default:
+      return mountType == "nfs" || mountType == "nfs4" || mountType == "cifs" || mountType == "smb3" ||
+             mountType == "9p" || mountType == "davfs";
+  }
+}
+
+void SetShareFolders(std::vector<std::u16string> folders) {
+  std::vector<std::string> list;
+  for (const auto& f : folders) {
+    std::string p = Native(f);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (!p.empty()) list.push_back(std::move(p));
+  }
+  std::lock_guard lock(shareMutex);
+  shareFolders = std::move(list);
+}
+
+bool IsNetworkPath(std::u16string_view path) {
+  std::string p = Native(path);
+  if (p.empty()) return false;
+  {
+    std::lock_guard lock(shareMutex);
+    for (const auto& f : shareFolders) {
+      if (p == f || (p.starts_with(f) && (f == "/" || p[f.size()] == '/'))) return true;
+    }
+  }
+  // A path that does not exist yet lies on the file system of its nearest existing folder.
+  struct statfs sf;
+  while (::statfs(p.c_str(), &sf) != 0) {
+    if (p == "/" || p == ".") return false;
+    p = ParentOf(p);
+  }
+  std::string mountType;
+  if (static_cast<uint32_t>(sf.f_type) == 0x65735546u) {
+    char* real = ::realpath(p.c_str(), nullptr);
+    const std::string rp = real ? real : p;
+    std::free(real);
+    size_t best = 0;
+    for (const auto& m : folders::ReadMountTable()) {
+      const std::string mp = text::Utf16ToUtf8(m.mountPoint);
+      const bool below = rp == mp || (rp.starts_with(mp) && (mp == "/" || rp[mp.size()] == '/'));
+      if (below && mp.size() >= best) {
+        best = mp.size();
+        mountType = m.type;
+      }
+    }
+  }
+  return IsNetworkFileSystem(static_cast<int64_t>(sf.f_type), mountType);
+}
+
+bool GetDiskFreeSpaceEx(std::u16string_view path, uint64_t* freeToCaller, uint64_t* total,
+                        uint64_t* totalFree) {
+  const std::string p = Native(path);
+  struct statvfs sv;
+  if (::statvfs(p.c_str(), &sv) != 0) return FailPath(errno, p);
+  const uint64_t unit = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
+  if (freeToCaller) *freeToCaller = static_cast<uint64_t>(sv.f_bavail) * unit;
+  if (total) *total = static_cast<uint64_t>(sv.f_blocks) * unit;
+  if (totalFree) *totalFree = static_cast<uint64_t>(sv.f_bfree) * unit;
+  return true;
+}
+
+}  // namespace plat::files

@@ -1,0 +1,166 @@
+#pragma once
+// Files and folders over POSIX with the device's semantics: open modes, 64-bit positions, attributes,
+// file times in 100-ns ticks since 1601 (UTC), wildcard search, and an atomic replace for files the
+// user owns. Paths are native Linux paths in UTF-16. Every failing call sets plat::GetLastError().
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::files {
+
+// Access rights.
+inline constexpr uint32_t GENERIC_READ = 0x80000000u;
+inline constexpr uint32_t GENERIC_WRITE = 0x40000000u;
+// Sharing: accepted and not enforced (Linux has no mandatory sharing modes).
+inline constexpr uint32_t FILE_SHARE_READ = 0x1;
+inline constexpr uint32_t FILE_SHARE_WRITE = 0x2;
+inline constexpr uint32_t FILE_SHARE_DELETE = 0x4;
+// Creation dispositions.
+inline constexpr uint32_t CREATE_NEW = 1;
+inline constexpr uint32_t CREATE_ALWAYS = 2;
+inline constexpr uint32_t OPEN_EXISTING = 3;
+inline constexpr uint32_t OPEN_ALWAYS = 4;
+inline constexpr uint32_t TRUNCATE_EXISTING = 5;
+// Seek origins.
+inline constexpr uint32_t FILE_BEGIN = 0;
+inline constexpr uint32_t FILE_CURRENT = 1;
+inline constexpr uint32_t FILE_END = 2;
+// Attributes.
+inline constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
+inline constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 0x2;
+inline constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;
+inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+inline constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr uint32_t FILE_ATTRIBUTE_TEMPORARY = 0x100;  // also: the root of a storage card
+inline constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;  // a symbolic link
+inline constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+// 100-ns ticks since 1601-01-01 UTC.
+using FileTime = uint64_t;
+
+// Maps an errno value to the Win32 error number callers test for.
+uint32_t Win32ErrorFromErrno(int err);
+
+// An open file; closed when destroyed. Movable, not copyable.
+class File {
+ public:
+  File() = default;
+  explicit File(int fd) : fd_(fd) {}
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool IsValid() const { return fd_ >= 0; }
+  explicit operator bool() const { return IsValid(); }
+  bool Close();  // false (with the last error) when closing reported a failure
+  int NativeHandle() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// CREATE_ALWAYS and OPEN_ALWAYS succeed on an existing file and then set ERROR_ALREADY_EXISTS; a new
+// file sets ERROR_SUCCESS. CREATE_NEW on an existing file fails with ERROR_FILE_EXISTS. A folder cannot
+// be opened (ERROR_ACCESS_DENIED). FILE_ATTRIBUTE_READONLY in attributes makes a new file read-only.
+File CreateFile(std::u16string_view path, uint32_t access, uint32_t share, uint32_t creation,
+                uint32_t attributes = FILE_ATTRIBUTE_NORMAL);
+
+// Reads up to count bytes; true with *read == 0 at the end of the file.
+bool ReadFile(File& file, void* buffer, size_t count, size_t* read);
+// Writes all bytes unless an error stops it; *written tells how many went out.
+bool WriteFile(File& file, const void* data, size_t count, size_t* written);
+// Moves the position; a target before the start fails with ERROR_NEGATIVE_SEEK.
+bool SetFilePointer(File& file, int64_t distance, uint32_t method, uint64_t* newPosition = nullptr);
+bool GetFileSize(const File& file, uint64_t* size);
+bool FlushFileBuffers(File& file);
+// Cuts or extends the file at the current position.
+bool SetEndOfFile(File& file);
+// Creation time is the birth time where the file system records one, else the last-write time.
+bool GetFileTime(const File& file, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
+// Null leaves a time unchanged; the creation time cannot be set on Linux and is ignored.
+bool SetFileTime(File& file, const FileTime* creation, const FileTime* lastAccess,
+                 const FileTime* lastWrite);
+
+// What a search or an attribute query learns about one entry.
+struct FindData {
+  uint32_t attributes = 0;
+  FileTime creationTime = 0;
+  FileTime lastAccessTime = 0;
+  FileTime lastWriteTime = 0;
+  uint64_t size = 0;
+  std::u16string name;  // the file name alone
+};
+
+// Directory, read-only (no owner write bit), hidden (name begins with '.'), normal for a plain file,
+// reparse point for a symbolic link (its target's attributes otherwise), temporary for the mount
+// point of removable media under /media or /run/media. INVALID_FILE_ATTRIBUTES on failure.
+uint32_t GetFileAttributes(std::u16string_view path);
+bool GetFileAttributesEx(std::u16string_view path, FindData* data);
+// Only FILE_ATTRIBUTE_READONLY has an effect (clears or restores the write bits).
+bool SetFileAttributes(std::u16string_view path, uint32_t attributes);
+bool DeleteFile(std::u16string_view path);  // files only; a folder gives ERROR_ACCESS_DENIED
+// Fails with ERROR_ALREADY_EXISTS when the target exists. A file on another file system is copied
+// (keeping its last-write time) and then deleted; a folder there fails with ERROR_NOT_SAME_DEVICE.
+bool MoveFile(std::u16string_view from, std::u16string_view to);
+// Copies contents, permission bits and last-write time. The copy is written beside the target and
+// renamed into place, so a failed copy leaves an existing target as it was.
+bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists);
+bool CreateDirectory(std::u16string_view path);  // ERROR_ALREADY_EXISTS when it exists
+bool RemoveDirectory(std::u16string_view path);  // ERROR_DIR_NOT_EMPTY when it holds entries
+
+// Search handle; closed when destroyed.
+class FindHandle {
+ public:
+  FindHandle();
+  ~FindHandle();
+  FindHandle(FindHandle&&) noexcept;
+  FindHandle& operator=(FindHandle&&) noexcept;
+  bool IsValid() const { return impl_ != nullptr; }
+  explicit operator bool() const { return IsValid(); }
+
+  struct Impl;
+
+ private:
+  friend FindHandle FindFirstFile(std::u16string_view, FindData*);
+  friend bool FindNextFile(FindHandle&, FindData*);
+  friend void FindClose(FindHandle&);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The pattern is a folder and a name with '*' and '?' ("/music/*.mp3"); the name part matches
+// case-insensitively and "*.*" matches every name. "." and ".." are never returned. No match gives
+// an invalid handle with ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND when the folder is missing).
+FindHandle FindFirstFile(std::u16string_view pattern, FindData* data);
+// False with ERROR_NO_MORE_FILES at the end.
+bool FindNextFile(FindHandle& handle, FindData* data);
+void FindClose(FindHandle& handle);
+// The name matcher used by the search ('*', '?', case-insensitive).
+bool MatchesPattern(std::u16string_view name, std::u16string_view pattern);
+
+// Replaces the file at path with what writer writes: the data goes to a new file in the same folder,
+// which is synced and renamed over the target, then the folder is synced. When writer returns false
+// or any step fails, the old file stays as it was and the temporary file is removed. A symbolic link
+// at path is followed, so the link stays and its target is replaced. A new file gets the usual
+// permissions (0666 less the umask); a replaced one keeps the old file's permission bits.
+bool ReplaceFileAtomically(std::u16string_view path, const std::function<bool(File&)>& writer);
+bool WriteFileAtomically(std::u16string_view path, const void* data, size_t size);
+
+// Network paths: on a network file system (NFS, SMB/CIFS, 9p, AFS, Ceph, sshfs and other network
+// FUSE file systems) or below one of the configured share folders.
+bool IsNetworkPath(std::u16string_view path);
+void SetShareFolders(std::vector<std::u16string> folders);
+// fsType is statfs's f_type; mountType is the type named in the mount table ("fuse.sshfs").
+bool IsNetworkFileSystem(int64_t fsType, std::string_view mountType);
+
+// Bytes free to this user, total bytes, bytes free in all, of the file system holding path.
+bool GetDiskFreeSpaceEx(std::u16string_view path, uint64_t* freeToCaller, uint64_t* total,
+                        uint64_t* totalFree);
+
+}  // namespace plat::files

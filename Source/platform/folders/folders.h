@@ -1,0 +1,64 @@
+#pragma once
+// Where things live: the program folder (what ships), the data folder (what the player writes), a
+// private temporary folder, the user's XDG folders and mounted removable media ("storage cards").
+// Paths are UTF-16 without a trailing '/'.
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::folders {
+
+// The executable (/proc/self/exe) and its folder.
+std::u16string ProgramPath();
+std::u16string ProgramFolder();
+
+// $ORVANTO_HOME, else $XDG_DATA_HOME/orvanto (when absolute), else ~/.local/share/orvanto. Read from
+// the environment on every call and created (mode 0700) when missing.
+std::u16string DataFolder();
+
+// A folder private to this process (mkdtemp under $TMPDIR or /tmp), made on first use and removed with
+// its contents when the process exits normally. Empty when it cannot be made.
+std::u16string TempFolder();
+
+// The user's home: $HOME, else the password database.
+std::u16string HomeFolder();
+
+enum class UserFolder { Desktop, Documents, Download, Music, Pictures, Videos };
+
+// From $XDG_CONFIG_HOME/user-dirs.dirs (or ~/.config/user-dirs.dirs), else $HOME/<usual name>.
+std::u16string GetUserFolder(UserFolder which);
+
+// The values of a user-dirs.dirs text: keys without the XDG_ and _DIR parts ("MUSIC"), values with
+// "$HOME" expanded. Lines that are not KEY="value" or KEY=value with an absolute or $HOME-based path
+// are skipped.
+std::map<std::string, std::u16string> ParseUserDirs(std::string_view text, std::u16string_view home);
+
+// Shell special-folder codes the player asks for.
+inline constexpr int CSIDL_DESKTOP = 0x0000;
+inline constexpr int CSIDL_PERSONAL = 0x0005;  // documents
+inline constexpr int CSIDL_MYMUSIC = 0x000D;
+inline constexpr int CSIDL_MYVIDEO = 0x000E;
+inline constexpr int CSIDL_DESKTOPDIRECTORY = 0x0010;
+inline constexpr int CSIDL_APPDATA = 0x001A;  // the data folder
+inline constexpr int CSIDL_MYPICTURES = 0x0027;
+
+// The folder of a CSIDL code; false (out untouched) for codes that have no Linux counterpart, so the
+// caller uses its own fallback.
+bool SHGetSpecialFolderPath(int csidl, std::u16string* out);
+
+struct MountEntry {
+  std::u16string device;
+  std::u16string mountPoint;
+  std::string type;
+};
+
+// Entries of a mount table in /proc/self/mounts form, with octal escapes (\040 …) decoded.
+std::vector<MountEntry> ReadMountTable(const std::string& mountsFile = {});
+// The table read by default; empty restores /proc/self/mounts. For tests.
+void SetMountsFile(std::string mountsFile);
+
+// Mount points of removable media: below /media or /run/media, in table order.
+std::vector<std::u16string> RemovableMounts();
+
+}  // namespace plat::folders

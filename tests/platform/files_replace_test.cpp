@@ -1,0 +1,123 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/errors.h"
+#include "platform/files/files.h"
+#include "test_dir.h"
+
+using namespace plat::files;
+using plat::GetLastError;
+
+namespace {
+
+// A folder holding the user's file "settings.txt" with known contents.
+class AtomicReplace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteText(target(), original);
+    ::chmod(target().c_str(), 0640);
+  }
+  std::string target() const { return dir / "settings.txt"; }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    return names;
+  }
+  void ExpectUntouched() {
+    EXPECT_EQ(ReadText(target()), original);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"settings.txt"}) << "temporary file left behind";
+  }
+
+  TestDir dir;
+  const std::string original = "volume=7\nskin=default\n";
+};
+
+}  // namespace
+
+TEST_F(AtomicReplace, ReplacesContentsAndKeepsPermissions) {
+  ASSERT_TRUE(WriteFileAtomically(plat::text::Utf8ToUtf16(target()), "new", 3));
+  EXPECT_EQ(ReadText(target()), "new");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"settings.txt"});
+  struct stat st;
+  ASSERT_EQ(::stat(target().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A new file is made as well.
+  ASSERT_TRUE(WriteFileAtomically(dir.u("fresh.m3u"), "#EXTM3U\n", 8));
+  EXPECT_EQ(ReadText(dir / "fresh.m3u"), "#EXTM3U\n");
+}
+
+TEST_F(AtomicReplace, WriterFailingMidwayLeavesOldFile) {
+  const bool ok = ReplaceFileAtomically(plat::text::Utf8ToUtf16(target()), [](File& f) {
+    EXPECT_TRUE(WriteFile(f, "half of the new", 15, nullptr));
+    plat::SetLastError(plat::ERROR_DISK_FULL);
+    return false;
+  });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(GetLastError(), plat::ERROR_DISK_FULL);
+  ExpectUntouched();
+
+  // A writer that reports failure without a reason still gets one.
+  EXPECT_FALSE(ReplaceFileAtomically(plat::text::Utf8ToUtf16(target()), [](File&) { return false; }));
+  EXPECT_EQ(GetLastError(), plat::ERROR_WRITE_FAULT);
+  ExpectUntouched();
+}
+
+TEST_F(AtomicReplace, WriterThrowingLeavesOldFile) {
+  EXPECT_THROW(ReplaceFileAtomically(plat::text::Utf8ToUtf16(target()),
+                                     [](File& f) -> bool {
+                                       WriteFile(f, "partial", 7, nullptr);
+                                       throw std::runtime_error("encoder failed");
+                                     }),
+               std::runtime_error);
+  ExpectUntouched();
+}
+
+TEST_F(AtomicReplace, FullDiskLeavesOldFile) {
+  // A file size limit makes the file system refuse bytes as a full disk would.
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string big(4096, 'z');
+  const bool ok = WriteFileAtomically(plat::text::Utf8ToUtf16(target()), big.data(), big.size());
+  const uint32_t err = GetLastError();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(err, plat::ERROR_DISK_FULL);
+  ExpectUntouched();
+}
+
+TEST_F(AtomicReplace, ReadOnlyFolderLeavesOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  EXPECT_FALSE(WriteFileAtomically(plat::text::Utf8ToUtf16(target()), "new", 3));
+  EXPECT_EQ(GetLastError(), plat::ERROR_ACCESS_DENIED);
+  ::chmod(dir.path().c_str(), 0755);
+  ExpectUntouched();
+}
+
+TEST_F(AtomicReplace, FollowsSymbolicLinkAndRefusesFolders) {
+  std::filesystem::create_symlink(target(), dir / "link.txt");
+  ASSERT_TRUE(WriteFileAtomically(dir.u("link.txt"), "via link", 8));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
+  EXPECT_EQ(ReadText(target()), "via link");
+
+  std::filesystem::create_directory(dir / "folder");
+  EXPECT_FALSE(WriteFileAtomically(dir.u("folder"), "x", 1));
+  EXPECT_EQ(GetLastError(), plat::ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(WriteFileAtomically(dir.u("missing/f"), "x", 1));
+  EXPECT_EQ(GetLastError(), plat::ERROR_PATH_NOT_FOUND);
+}

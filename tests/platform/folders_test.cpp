@@ -1,0 +1,187 @@
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "platform/folders/folders.h"
+#include "test_dir.h"
+
+using namespace plat::folders;
+using plat::text::Utf16ToUtf8;
+using plat::text::Utf8ToUtf16;
+
+namespace {
+
+// Sets or clears environment variables for one test and puts them back afterwards.
+class EnvGuard {
+ public:
+  void Set(const char* name, const std::optional<std::string>& value) {
+    if (!saved_.count(name)) {
+      const char* v = ::getenv(name);
+      saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
+    }
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~EnvGuard() {
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+}  // namespace
+
+TEST(Folders, ProgramFolderHoldsTheRunningProgram) {
+  const std::string exe = Utf16ToUtf8(ProgramPath());
+  EXPECT_TRUE(std::filesystem::equivalent(exe, "/proc/self/exe"));
+  EXPECT_EQ(Utf16ToUtf8(ProgramFolder()), std::filesystem::path(exe).parent_path().string());
+  EXPECT_TRUE(std::filesystem::equivalent(Utf16ToUtf8(ProgramFolder()), ORVANTO_BIN_DIR));
+}
+
+TEST(Folders, DataFolderPrecedenceAndCreation) {
+  TestDir dir;
+  EnvGuard env;
+  env.Set("HOME", dir.path());
+
+  struct Case {
+    std::optional<std::string> orvantoHome, xdgDataHome;
+    std::string expect;
+  } cases[] = {
+      {dir / "own/", dir / "xdg", dir / "own"},
+      {std::nullopt, dir / "xdg", dir / "xdg/orvanto"},
+      {std::string(), dir / "xdg", dir / "xdg/orvanto"},  // empty counts as unset
+      {std::nullopt, std::string("relative/xdg"), dir / ".local/share/orvanto"},
+      {std::nullopt, std::nullopt, dir / ".local/share/orvanto"},
+  };
+  for (const auto& c : cases) {
+    env.Set("ORVANTO_HOME", c.orvantoHome);
+    env.Set("XDG_DATA_HOME", c.xdgDataHome);
+    EXPECT_EQ(Utf16ToUtf8(DataFolder()), c.expect);
+    EXPECT_TRUE(std::filesystem::is_directory(c.expect)) << c.expect;
+  }
+  std::u16string appData;
+  ASSERT_TRUE(SHGetSpecialFolderPath(CSIDL_APPDATA, &appData));
+  EXPECT_EQ(Utf16ToUtf8(appData), dir / ".local/share/orvanto");
+}
+
+TEST(Folders, TempFolderIsPrivateAndRemovedAtExit) {
+  TestDir dir;
+  EnvGuard env;
+  env.Set("TMPDIR", dir.path());
+  int pipes[2];
+  ASSERT_EQ(::pipe(pipes), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string t = Utf16ToUtf8(TempFolder());
+    const bool same = TempFolder() == Utf8ToUtf16(t);
+    WriteText(t + "/scratch.wav", "data");
+    std::filesystem::create_directory(t + "/sub");
+    WriteText(t + "/sub/x", "data");
+    struct stat st;
+    const bool privateMode = ::stat(t.c_str(), &st) == 0 && (st.st_mode & 0777) == 0700;
+    const std::string report = t + "\n" + (same && privateMode ? "ok" : "bad");
+    (void)!::write(pipes[1], report.data(), report.size());
+    ::close(pipes[1]);
+    std::exit(0);  // runs the exit handlers
+  }
+  ::close(pipes[1]);
+  std::string report;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(pipes[0], buf, sizeof buf)) > 0) report.append(buf, static_cast<size_t>(n));
+  ::close(pipes[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string folder = report.substr(0, report.find('\n'));
+  EXPECT_EQ(report.substr(report.find('\n') + 1), "ok");
+  EXPECT_TRUE(folder.starts_with(dir.path() + "/")) << folder;
+  EXPECT_FALSE(std::filesystem::exists(folder)) << "left behind: " << folder;
+}
+
+TEST(Folders, UserDirsParsing) {
+  const std::string text =
+      "# This file is written by xdg-user-dirs-update\n"
+      "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+      "  XDG_MUSIC_DIR=\"$HOME/Meine Musik/\"   \n"
+      "#XDG_VIDEOS_DIR=\"$HOME/Commented\"\n"
+      "XDG_DOCUMENTS_DIR=\"/srv/docs\"\n"
+      "XDG_PICTURES_DIR=\"$HOME\"\n"
+      "XDG_DOWNLOAD_DIR=\"relative/dl\"\n"
+      "XDG_TEMPLATES_DIR=\"$HOMEWORK/t\"\n"
+      "XDG_PUBLICSHARE_DIR=\"$HOME/with \\\"quote\\\"\"\n"
+      "XDG_VIDEOS_DIR=$HOME/Vids\n"
+      "XDG_BROKEN_DIR=\"$HOME/unterminated\n"
+      "garbage line\n";
+  const auto dirs = ParseUserDirs(text, u"/home/ana");
+  const std::map<std::string, std::u16string> expect = {
+      {"DESKTOP", u"/home/ana/Desktop"},   {"MUSIC", u"/home/ana/Meine Musik"},
+      {"DOCUMENTS", u"/srv/docs"},         {"PICTURES", u"/home/ana"},
+      {"PUBLICSHARE", u"/home/ana/with \"quote\""}, {"VIDEOS", u"/home/ana/Vids"},
+  };
+  EXPECT_EQ(dirs, expect);
+}
+
+TEST(Folders, UserFoldersFromConfigWithHomeFallbacks) {
+  TestDir dir;
+  EnvGuard env;
+  env.Set("HOME", dir / "home");
+  env.Set("XDG_CONFIG_HOME", dir / "config");
+  std::filesystem::create_directories(dir / "config");
+  WriteText(dir / "config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n");
+
+  EXPECT_EQ(Utf16ToUtf8(GetUserFolder(UserFolder::Music)), dir / "home/Tunes");
+  EXPECT_EQ(Utf16ToUtf8(GetUserFolder(UserFolder::Documents)), dir / "home/Documents");
+  EXPECT_EQ(Utf16ToUtf8(GetUserFolder(UserFolder::Download)), dir / "home/Downloads");
+  std::u16string docs;
+  ASSERT_TRUE(SHGetSpecialFolderPath(CSIDL_PERSONAL, &docs));
+  EXPECT_EQ(Utf16ToUtf8(docs), dir / "home/Documents");
+  ASSERT_TRUE(SHGetSpecialFolderPath(CSIDL_MYMUSIC, &docs));
+  EXPECT_EQ(Utf16ToUtf8(docs), dir / "home/Tunes");
+  // Codes without a Linux counterpart leave the choice to the caller.
+  docs = u"unchanged";
+  EXPECT_FALSE(SHGetSpecialFolderPath(2, &docs));
+  EXPECT_EQ(docs, u"unchanged");
+
+  // Without a config file every folder falls back to the home folder's usual name.
+  env.Set("XDG_CONFIG_HOME", dir / "nothing");
+  EXPECT_EQ(Utf16ToUtf8(GetUserFolder(UserFolder::Music)), dir / "home/Music");
+}
+
+TEST(Folders, RemovableMountsFromMountTable) {
+  TestDir dir;
+  WriteText(dir / "mounts",
+            "/dev/vda1 / ext4 rw,relatime 0 0\n"
+            "proc /proc proc rw 0 0\n"
+            "/dev/sdb1 /media/ana/SD\\040CARD vfat rw,nosuid 0 0\n"
+            "/dev/sdc1 /run/media/ana/Tab\\011Stick exfat rw 0 0\n"
+            "/dev/sdd1 /media vfat rw 0 0\n"
+            "/dev/sde1 /mediafiles ext4 rw 0 0\n"
+            "server:/music /mnt/music nfs4 rw 0 0\n"
+            "broken-line\n");
+  SetMountsFile(dir / "mounts");
+  const auto mounts = RemovableMounts();
+  const auto table = ReadMountTable();
+  SetMountsFile({});
+
+  EXPECT_EQ(mounts, (std::vector<std::u16string>{u"/media/ana/SD CARD", u"/run/media/ana/Tab\tStick"}));
+  ASSERT_EQ(table.size(), 7u);
+  EXPECT_EQ(table[6].type, "nfs4");
+  EXPECT_EQ(table[6].device, u"server:/music");
+  EXPECT_TRUE(ReadMountTable(dir / "absent").empty());
+}
