@@ -20,6 +20,8 @@
 
 namespace plat::text {
 
+// One argument as the formatter sees it. It refers to string arguments without copying them, so it lives
+// only as long as the call it is made for.
 class FormatArg {
  public:
   enum class Kind { Int, Double, Str16, Str8, Pointer };
