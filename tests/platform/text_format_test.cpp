@@ -97,8 +97,8 @@ TEST(TextFormat, IntegersMatchCPrintf) {
     for (const char* w : widths)
       for (const char* p : precisions)
         for (char conv : std::string("diuxXo")) {
-          const std::string spec = std::string("%") + f + w + p;
-          const std::string fmt = spec + conv, fmtLL = spec + "ll" + conv;
+          const std::string head = std::string("%") + f + w + p;
+          const std::string fmt = head + conv, fmtLL = head + "ll" + conv;
           for (int v : ints) ASSERT_EQ(Narrow(Format(Widen(fmt), v)), CPrintf(fmt.c_str(), v)) << fmt << " " << v;
           for (long long v : longs) ASSERT_EQ(Narrow(Format(Widen(fmtLL), v)), CPrintf(fmtLL.c_str(), v)) << fmtLL << " " << v;
         }

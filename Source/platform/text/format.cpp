@@ -12,7 +12,7 @@ namespace {
 // Widths and precisions beyond this are taken as this: a stray "%999999999d" must not exhaust memory.
 constexpr int kMaxField = 65536;
 
-struct Spec {
+struct Field {
   bool minus = false, zero = false, plus = false, space = false, hash = false;
   int width = 0;
   int precision = -1;
@@ -33,7 +33,7 @@ void AppendMarker(std::u16string& out, char16_t conv, std::string_view what) {
 }
 
 // Lays out prefix (sign, 0x) and body in the field: blanks before, zeros between, or blanks after.
-void Emit(std::u16string& out, const Spec& s, std::u16string_view prefix, std::u16string_view body, bool zeroPad) {
+void Emit(std::u16string& out, const Field& s, std::u16string_view prefix, std::u16string_view body, bool zeroPad) {
   const size_t len = prefix.size() + body.size();
   const size_t pad = s.width > 0 && static_cast<size_t>(s.width) > len ? s.width - len : 0;
   if (s.minus) {
@@ -62,7 +62,7 @@ uint64_t Truncate(uint64_t bits, size_t bytes) {
   return bits & ((uint64_t{1} << (bytes * 8)) - 1);
 }
 
-void FormatInteger(std::u16string& out, const Spec& s, const FormatArg& a) {
+void FormatInteger(std::u16string& out, const Field& s, const FormatArg& a) {
   size_t bytes = a.bytes();
   if (s.cutBytes) bytes = s.cutBytes;
   std::u16string prefix;
@@ -97,13 +97,13 @@ void FormatInteger(std::u16string& out, const Spec& s, const FormatArg& a) {
   Emit(out, s, prefix, body, s.zero && !s.minus && s.precision < 0);
 }
 
-void FormatChar(std::u16string& out, const Spec& s, const FormatArg& a) {
+void FormatChar(std::u16string& out, const Field& s, const FormatArg& a) {
   char16_t c = static_cast<char16_t>(a.bits());
   if (a.isNarrowChar() && a.bits() > 0x7F) c = u'\uFFFD';  // a lone byte of a multi-byte sequence
   Emit(out, s, {}, std::u16string_view(&c, 1), false);
 }
 
-void FormatString(std::u16string& out, const Spec& s, const FormatArg& a) {
+void FormatString(std::u16string& out, const Field& s, const FormatArg& a) {
   std::u16string text;
   if (a.pointer() == nullptr) {
     text = u"(null)";
@@ -120,7 +120,7 @@ void FormatString(std::u16string& out, const Spec& s, const FormatArg& a) {
   Emit(out, s, {}, text, false);
 }
 
-void FormatPointer(std::u16string& out, const Spec& s, const FormatArg& a) {
+void FormatPointer(std::u16string& out, const Field& s, const FormatArg& a) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, reinterpret_cast<uintptr_t>(a.pointer()), 16);
   std::string digits(buf, r.ptr);
@@ -150,7 +150,7 @@ void StripFractionZeros(std::string& d) {
   d.erase(end, expPos - end);
 }
 
-void FormatReal(std::u16string& out, const Spec& s, double v) {
+void FormatReal(std::u16string& out, const Field& s, double v) {
   const bool upper = s.conv == u'F' || s.conv == u'E' || s.conv == u'G';
   const char16_t lc = static_cast<char16_t>(upper ? s.conv + 32 : s.conv);
   std::u16string prefix;
@@ -213,7 +213,7 @@ std::u16string VFormat(std::u16string_view fmt, std::span<const FormatArg> args)
       out.push_back(c);
       continue;
     }
-    Spec s;
+    Field s;
     for (; i < fmt.size(); ++i) {
       const char16_t f = fmt[i];
       if (f == u'-') s.minus = true;
