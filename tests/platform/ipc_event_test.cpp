@@ -84,6 +84,34 @@ TEST(NamedEvent, KilledCreatorDoesNotBlockTheNextStart) {
   EXPECT_EQ(ev.Wait(0), WAIT_TIMEOUT) << "the dead instance's signalled state must not survive it";
 }
 
+TEST(NamedEvent, ProcessesCreatingAtOnceGetOneEvent) {
+  const std::u16string name = UniqueName("Race");
+  constexpr int kProcesses = 6;
+  Pipe go, results, release;
+  pid_t pids[kProcesses];
+  for (pid_t& pid : pids) {
+    pid = Spawn([&] {
+      go.Receive();
+      NamedEvent ev = NamedEvent::Create(name, false, false);
+      const bool fresh = ev.error() == 0;
+      results.Send(fresh ? 'n' : ev.error() == ERROR_ALREADY_EXISTS ? 'e' : 'x');
+      release.Receive();  // every handle stays open until all have created
+      return 0;
+    });
+  }
+  for (int i = 0; i < kProcesses; ++i) go.Send('g');
+  int created = 0, existing = 0;
+  for (int i = 0; i < kProcesses; ++i) {
+    const int r = results.Receive();
+    created += r == 'n';
+    existing += r == 'e';
+  }
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(existing, kProcesses - 1);
+  for (int i = 0; i < kProcesses; ++i) release.Send('r');
+  for (pid_t pid : pids) EXPECT_EQ(Reap(pid), 0);
+}
+
 TEST(NamedEvent, NamesMapToDistinctObjects) {
   struct Case {
     std::u16string a, b;
