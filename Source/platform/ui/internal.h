@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sync/thread_id.h"
+#include "platform/text/case.h"
 #include "platform/sync/waitable.h"
 #include "platform/ui/types.h"
 
@@ -25,8 +26,8 @@ inline HWND CleanHandle(HWND window) {
   return reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(window) & ~uintptr_t{1});
 }
 
-// Text compare used for class names and titles.
-bool EqualsNoCase(const std::u16string& a, const std::u16string& b);
+// Class names and titles compare without regard to case.
+using plat::text::EqualsNoCase;
 
 // ---- Sent messages -----------------------------------------------------------------------------------
 

@@ -17,12 +17,6 @@ namespace detail {
 
 namespace {
 
-char16_t Fold(char16_t c) {
-  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-  return c;
-}
-
 struct WindowClass {
   std::u16string name;
   WNDCLASS info;
@@ -222,14 +216,6 @@ LONG_PTR SetLong(HWND window, int index, LONG_PTR value, size_t extraSize) {
 }  // namespace
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
-
-bool EqualsNoCase(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
 
 std::shared_ptr<ThreadQueue> QueueOfWindow(HWND window) {
   std::lock_guard lock(tableMutex);
