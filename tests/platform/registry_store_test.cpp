@@ -23,7 +23,9 @@ pid_t Spawn(const std::string& path, Body body) {
   Close();
   pid_t pid = fork();
   if (pid == 0) {
-    int code = Open(path) == ERROR_SUCCESS ? body() : 100;
+    std::string error;
+    int code = Open(path, &error) == ERROR_SUCCESS ? body() : 100;
+    if (code == 100) fprintf(stderr, "child: %s\n", error.c_str());
     _exit(code);
   }
   return pid;
@@ -51,8 +53,9 @@ std::string IntegrityCheck(const std::string& path) {
 
 using RegistryStore = RegistryTest;
 
-TEST_F(RegistryStore, TwoProcessesWritingAtOnceLoseNothing) {
+TEST_F(RegistryStore, TwoProcessesCreatingAndWritingAtOnceLoseNothing) {
   constexpr int kEach = 300;
+  const std::string fresh = dir_ + "/fresh.db";  // both processes find no store and make it
   auto writeAll = [](const char16_t* prefix) {
     HKEY key{};
     if (RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Quillora\\Shared", &key) != ERROR_SUCCESS) return 1;
@@ -63,9 +66,10 @@ TEST_F(RegistryStore, TwoProcessesWritingAtOnceLoseNothing) {
     RegCloseKey(key);
     return 0;
   };
-  pid_t child = Spawn(path_, [&] { return writeAll(u"child"); });
+  pid_t child = Spawn(fresh, [&] { return writeAll(u"child"); });
   ASSERT_GT(child, 0);
-  ASSERT_EQ(Open(path_), ERROR_SUCCESS);
+  std::string error;
+  ASSERT_EQ(Open(fresh, &error), ERROR_SUCCESS) << error;
   EXPECT_EQ(writeAll(u"parent"), 0);
   ASSERT_EQ(ExitCode(child), 0);
 
@@ -81,6 +85,8 @@ TEST_F(RegistryStore, TwoProcessesWritingAtOnceLoseNothing) {
       EXPECT_EQ(v, DWORD(i));
     }
   RegCloseKey(key);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))  // no half-made store left behind
+    EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
 }
 
 TEST_F(RegistryStore, AWriterKilledMidLoopKeepsEveryCommit) {
@@ -147,7 +153,8 @@ TEST_F(RegistryStore, DamagedOrForeignFilesAreRefusedAndLeftAlone) {
     const char* name;
     std::string bytes;
     bool sqlite;  // build a foreign SQLite database instead
-  } cases[] = {{"damaged", damaged, false}, {"garbage", garbage, false}, {"foreign", "", true}};
+  } cases[] = {{"damaged", damaged, false}, {"garbage", garbage, false}, {"tiny", "hi\n", false},
+                 {"foreign", "", true}};
   for (const auto& c : cases) {
     std::string file = dir_ + "/" + c.name + ".db";
     if (c.sqlite) {

@@ -80,7 +80,10 @@ void Loop(std::uint64_t generation) {
     }
 
     lock.lock();
-    if (!looked) continue;
+    if (!looked) {
+      w.rescan = w.rescan || rescan;  // the store was not readable: look again next time
+      continue;
+    }
     w.lastCounter = counter;
     std::vector<std::pair<std::shared_ptr<Watch>, Change>> events;
     for (auto& [watch, snap] : fresh) {

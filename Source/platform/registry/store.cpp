@@ -6,6 +6,7 @@
 // change counter in the same transaction as every change, which is what notifications watch. Ids are
 // never reused, so a handle to a deleted key cannot come to name a newer one.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -113,8 +114,73 @@ void CloseLocked(Store& s) {
   s.path.clear();
 }
 
-// Checks the file before anything is written to it, then creates the schema when the file is new. A
-// file that is not a sound registry store is never changed.
+// Lays out a new store on an open, empty database file. Runs in one transaction.
+int InitSchema(sqlite3* db) {
+  int rc = Exec(db, "BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) return rc;
+  std::int64_t tables = 0;
+  rc = QueryInt(db, "SELECT count(*) FROM sqlite_master", &tables);
+  if (rc == SQLITE_OK && tables == 0) {  // looked at again under the write lock
+    rc = Exec(db, kSchema);
+    for (const RootInfo& r : kRoots) {
+      if (rc != SQLITE_OK) break;
+      sqlite3_stmt* st = nullptr;
+      rc = sqlite3_prepare_v2(db, "INSERT INTO keys(id, parent, name, name_fold) VALUES (?, 0, ?, ?)", -1, &st,
+                              nullptr);
+      if (rc == SQLITE_OK) {
+        std::string name = ToBytes(r.name), fold = ToBytes(Fold(r.name));
+        sqlite3_bind_int64(st, 1, r.id);
+        sqlite3_bind_blob(st, 2, name.data(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_blob(st, 3, fold.data(), int(fold.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+      }
+      sqlite3_finalize(st);
+    }
+    if (rc == SQLITE_OK) {
+      std::string pragmas = "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                            "; PRAGMA user_version=" + std::to_string(kSchemaVersion);
+      rc = Exec(db, pragmas.c_str());
+    }
+  }
+  if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
+  if (rc != SQLITE_OK) Exec(db, "ROLLBACK");
+  return rc;
+}
+
+void RemoveWithSidecars(const std::string& file) {
+  unlink(file.c_str());
+  unlink((file + "-wal").c_str());
+  unlink((file + "-shm").c_str());
+}
+
+// A new store is made complete (schema, write-ahead log mode) under a temporary name and then linked
+// into place, so no process ever sees a half-made store, and processes starting together do not race to
+// set it up: the first link wins and the others use its file.
+LONG CreateStore(const std::string& path, std::string& err) {
+  std::string temp = path + ".new-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    err = "registry store " + path + ": cannot create: " + std::strerror(errno);
+    return ERROR_CANTOPEN;
+  }
+  close(fd);
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::string mode;
+  if (rc == SQLITE_OK) rc = QueryText(db, "PRAGMA journal_mode=WAL", &mode);
+  if (rc == SQLITE_OK) rc = InitSchema(db);
+  if (rc != SQLITE_OK) err = Message(db, path, "cannot create");
+  sqlite3_close(db);
+  if (rc == SQLITE_OK && link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+    err = "registry store " + path + ": cannot create: " + std::strerror(errno);
+    rc = SQLITE_CANTOPEN;
+  }
+  RemoveWithSidecars(temp);
+  return rc == SQLITE_OK ? ERROR_SUCCESS : ErrorFromSqlite(rc) == ERROR_BADDB ? ERROR_CANTOPEN : ErrorFromSqlite(rc);
+}
+
+// Checks the file before anything is written to it. A file that is not a sound registry store is never
+// changed.
 LONG OpenLocked(Store& s, const std::string& path, std::string* error) {
   std::string dummy;
   std::string& err = error ? *error : dummy;
@@ -123,9 +189,16 @@ LONG OpenLocked(Store& s, const std::string& path, std::string* error) {
     if (s.path == path) return ERROR_SUCCESS;
     CloseLocked(s);
   }
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) {
+      err = "registry store " + path + ": cannot open: " + std::strerror(errno);
+      return ERROR_CANTOPEN;
+    }
+    if (LONG r = CreateStore(path, err); r != ERROR_SUCCESS) return r;
+  }
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto fail = [&](LONG result, const char* what) {
     err = Message(db, path, what);
     sqlite3_close(db);
@@ -145,55 +218,29 @@ LONG OpenLocked(Store& s, const std::string& path, std::string* error) {
     return ERROR_BADDB;
   }
   std::int64_t appId = 0, tables = 0, version = 0;
-  if ((rc = QueryInt(db, "PRAGMA application_id", &appId)) != SQLITE_OK ||
-      (rc = QueryInt(db, "SELECT count(*) FROM sqlite_master", &tables)) != SQLITE_OK)
-    return fail(ErrorFromSqlite(rc), "unreadable");
+  if ((rc = Exec(db, "BEGIN")) != SQLITE_OK) return fail(ErrorFromSqlite(rc), "unreadable");
+  rc = QueryInt(db, "PRAGMA application_id", &appId);
+  if (rc == SQLITE_OK) rc = QueryInt(db, "SELECT count(*) FROM sqlite_master", &tables);
+  if (rc == SQLITE_OK) rc = QueryInt(db, "PRAGMA user_version", &version);
+  Exec(db, "COMMIT");
+  if (rc != SQLITE_OK) return fail(ErrorFromSqlite(rc), "unreadable");
   if (tables != 0 && appId != kApplicationId) {
     err = "registry store " + path + ": not a registry store (another kind of database)";
     sqlite3_close(db);
     return ERROR_BADDB;
   }
   std::string mode;
-  if ((rc = QueryText(db, "PRAGMA journal_mode=WAL", &mode)) != SQLITE_OK)
+  if ((rc = QueryText(db, "PRAGMA journal_mode", &mode)) != SQLITE_OK) return fail(ErrorFromSqlite(rc), "unreadable");
+  if (mode != "wal" && (rc = QueryText(db, "PRAGMA journal_mode=WAL", &mode)) != SQLITE_OK)
     return fail(ErrorFromSqlite(rc), "cannot switch to write-ahead logging");
   // NORMAL in WAL mode: a commit survives the process being killed; only a power loss may drop the
   // newest commits (never corrupting the file). RegFlushKey makes them durable against that too.
   if ((rc = Exec(db, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return fail(ErrorFromSqlite(rc), "cannot set up");
-
   if (tables == 0) {
-    // Several processes may start on a new file at once: create under the write lock, after looking again.
-    if ((rc = Exec(db, "BEGIN IMMEDIATE")) != SQLITE_OK) return fail(ErrorFromSqlite(rc), "cannot create");
-    rc = QueryInt(db, "SELECT count(*) FROM sqlite_master", &tables);
-    if (rc == SQLITE_OK && tables == 0) {
-      rc = Exec(db, kSchema);
-      for (const RootInfo& r : kRoots) {
-        if (rc != SQLITE_OK) break;
-        sqlite3_stmt* st = nullptr;
-        rc = sqlite3_prepare_v2(db, "INSERT INTO keys(id, parent, name, name_fold) VALUES (?, 0, ?, ?)", -1, &st,
-                                nullptr);
-        if (rc == SQLITE_OK) {
-          std::string name = ToBytes(r.name), fold = ToBytes(Fold(r.name));
-          sqlite3_bind_int64(st, 1, r.id);
-          sqlite3_bind_blob(st, 2, name.data(), int(name.size()), SQLITE_TRANSIENT);
-          sqlite3_bind_blob(st, 3, fold.data(), int(fold.size()), SQLITE_TRANSIENT);
-          rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
-        }
-        sqlite3_finalize(st);
-      }
-      if (rc == SQLITE_OK) {
-        std::string pragmas = "PRAGMA application_id=" + std::to_string(kApplicationId) +
-                              "; PRAGMA user_version=" + std::to_string(kSchemaVersion);
-        rc = Exec(db, pragmas.c_str());
-      }
-    }
-    if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
-    if (rc != SQLITE_OK) {
-      Exec(db, "ROLLBACK");
-      return fail(ErrorFromSqlite(rc), "cannot create");
-    }
+    // An empty file that was there before (made by hand or by an older tool): set it up in place.
+    if ((rc = InitSchema(db)) != SQLITE_OK) return fail(ErrorFromSqlite(rc), "cannot create");
+    version = kSchemaVersion;
   }
-  if ((rc = QueryInt(db, "PRAGMA user_version", &version)) != SQLITE_OK)
-    return fail(ErrorFromSqlite(rc), "unreadable");
   if (version != kSchemaVersion) {
     err = "registry store " + path + ": written by another version (schema " + std::to_string(version) + ")";
     sqlite3_close(db);
@@ -241,7 +288,7 @@ class ReadTx {
  public:
   explicit ReadTx(Store& s) : s_(s) { rc_ = Exec(s.db, "BEGIN"); }
   ~ReadTx() {
-    if (rc_ == SQLITE_OK) Exec(s_.db, "COMMIT");
+    if (rc_ == SQLITE_OK && Exec(s_.db, "COMMIT") != SQLITE_OK) Exec(s_.db, "ROLLBACK");
   }
   LONG status() const { return rc_ == SQLITE_OK ? ERROR_SUCCESS : ErrorFromSqlite(rc_); }
 
