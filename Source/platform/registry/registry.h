@@ -39,7 +39,9 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 // Opens (creating when missing) the store file at `path` (UTF-8). A file that is corrupt, unreadable or
 // not a registry store is left untouched and the result is ERROR_BADDB or ERROR_CANTOPEN, with a
-// readable reason in *error. Opening another path first closes the current store.
+// readable reason in *error. A new store is made whole under a temporary name and linked into place.
+// Opening another path first closes the current store. A forked child must not use a store its parent
+// had open: close it before fork() and open it again in the child.
 LONG Open(const std::string& path, std::string* error = nullptr);
 
 // Closes the store: stops and joins the notification thread, drops every watch and invalidates every
