@@ -1,7 +1,9 @@
 #pragma once
-// Result numbers of the registry calls. They keep the Windows values because callers compare against
-// them and some travel between processes and plug-ins unchanged.
+// Result numbers of the registry calls, typed as the registry functions return them (LONG). The numbers
+// are the shared ones; callers compare against them and some travel to plug-ins unchanged.
 #include <cstdint>
+
+#include "platform/base/errors.h"
 
 namespace plat::registry {
 
@@ -9,18 +11,18 @@ using LONG = std::int32_t;
 using DWORD = std::uint32_t;
 using HRESULT = std::int32_t;
 
-inline constexpr LONG ERROR_SUCCESS = 0;
-inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;
-inline constexpr LONG ERROR_INVALID_HANDLE = 6;
-inline constexpr LONG ERROR_INVALID_DATA = 13;
-inline constexpr LONG ERROR_INVALID_PARAMETER = 87;
-inline constexpr LONG ERROR_BAD_PATHNAME = 161;
-inline constexpr LONG ERROR_MORE_DATA = 234;
-inline constexpr LONG ERROR_NO_MORE_ITEMS = 259;
-inline constexpr LONG ERROR_BADDB = 1009;            // the store is corrupt or not a registry store
-inline constexpr LONG ERROR_CANTOPEN = 1011;         // the store file cannot be opened or created
-inline constexpr LONG ERROR_REGISTRY_IO_FAILED = 1016;
-inline constexpr LONG ERROR_KEY_DELETED = 1018;
+inline constexpr LONG ERROR_SUCCESS = plat::ERROR_SUCCESS;
+inline constexpr LONG ERROR_FILE_NOT_FOUND = plat::ERROR_FILE_NOT_FOUND;
+inline constexpr LONG ERROR_INVALID_HANDLE = plat::ERROR_INVALID_HANDLE;
+inline constexpr LONG ERROR_INVALID_DATA = plat::ERROR_INVALID_DATA;
+inline constexpr LONG ERROR_INVALID_PARAMETER = plat::ERROR_INVALID_PARAMETER;
+inline constexpr LONG ERROR_BAD_PATHNAME = plat::ERROR_BAD_PATHNAME;
+inline constexpr LONG ERROR_MORE_DATA = plat::ERROR_MORE_DATA;
+inline constexpr LONG ERROR_NO_MORE_ITEMS = plat::ERROR_NO_MORE_ITEMS;
+inline constexpr LONG ERROR_BADDB = plat::ERROR_BADDB;  // the store is corrupt or not a registry store
+inline constexpr LONG ERROR_CANTOPEN = plat::ERROR_CANTOPEN;  // the store cannot be opened or created
+inline constexpr LONG ERROR_REGISTRY_IO_FAILED = plat::ERROR_REGISTRY_IO_FAILED;
+inline constexpr LONG ERROR_KEY_DELETED = plat::ERROR_KEY_DELETED;
 
 // HRESULT forms used by the state helpers.
 inline constexpr HRESULT S_OK = 0;

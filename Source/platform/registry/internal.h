@@ -20,7 +20,6 @@ namespace plat::registry::detail {
 
 // Simple case folding (to lower case) of the scripts that key and value names use in practice: Latin-1,
 // Latin Extended-A, Greek and Cyrillic. Other characters compare as they are.
-char16_t FoldChar(char16_t c);
 std::u16string Fold(std::u16string_view s);
 
 // UTF-16 text as little-endian bytes, the form names and folded names take in the store.

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/folders/folders.h"
 #include "platform/registry/internal.h"
+#include "platform/text/utf.h"
 
 namespace plat::registry {
 namespace detail {
@@ -539,12 +541,7 @@ bool IsOpen() {
 }
 
 std::string DefaultPath() {
-  const char* home = std::getenv("ORVANTO_HOME");
-  if (home && *home) return std::string(home) + "/registry.db";
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg == '/') return std::string(xdg) + "/orvanto/registry.db";
-  const char* user = std::getenv("HOME");
-  return std::string(user && *user ? user : ".") + "/.local/share/orvanto/registry.db";
+  return plat::text::Utf16ToUtf8(plat::folders::DataFolder()) + "/registry.db";
 }
 
 LONG RegCreateKeyEx(HKEY key, const char16_t* subKey, HKEY* result, DWORD* disposition) {
