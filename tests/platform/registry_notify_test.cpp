@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
 #include "registry_fixture.h"
 
 namespace regtest {
@@ -207,6 +209,35 @@ TEST_F(RegistryNotify, CloseWaitsForARunningCallback) {
     EXPECT_TRUE(finished);
   }
   releaser.join();
+}
+
+TEST_F(RegistryNotify, WindowWatchPostsValueAndUserData) {
+  using namespace plat::ui;
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = u"RegistryNotifyTest";
+  RegisterClass(&wc);
+  HWND window = CreateWindowEx(0, u"RegistryNotifyTest", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                               nullptr);
+  ASSERT_NE(window, nullptr);
+  HREGNOTIFY watch{};
+  ASSERT_EQ(RegistryNotifyWindow(HKEY_CURRENT_USER, kState, u"State", window, 1525, 77, nullptr, &watch),
+            S_OK);
+  ASSERT_EQ(RegistrySetDWORD(HKEY_CURRENT_USER, kState, u"State", 0x80001), S_OK);
+
+  MSG msg{};
+  bool got = false;
+  for (int i = 0; i < 100 && !got; ++i) {
+    MsgWaitForMultipleObjectsEx({}, 100, QS_ALLINPUT, 0);
+    got = PeekMessage(&msg, window, 1525, 1525, PM_REMOVE);
+  }
+  ASSERT_TRUE(got);
+  EXPECT_EQ(msg.wParam, 0x80001u);
+  EXPECT_EQ(msg.lParam, 77);
+
+  EXPECT_EQ(RegistryCloseNotification(watch), S_OK);
+  DestroyWindow(window);
+  UnregisterClass(u"RegistryNotifyTest", nullptr);
 }
 
 }  // namespace

@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include <atomic>
+#include <memory>
+
 #include "platform/registry/internal.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
 
 namespace plat::registry {
 namespace detail {
@@ -288,6 +293,26 @@ HRESULT RegistryDeleteValue(HKEY key, const char16_t* subKey, const char16_t* va
   LONG r = RegDeleteValue(k, valueName);
   RegCloseKey(k);
   return HResultFromWin32(r);
+}
+
+}  // namespace plat::registry
+
+namespace plat::registry {
+
+HRESULT RegistryNotifyWindow(HKEY key, const char16_t* subKey, const char16_t* valueName,
+                             plat::ui::HWND window, std::uint32_t message, std::uint32_t userData,
+                             const NotifyCondition* condition, HREGNOTIFY* notify) {
+  if (!notify || !plat::ui::IsWindow(window)) return E_INVALIDARG;
+  // The callback learns its own handle only after registration returns.
+  auto self = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto post = [window, message, userData, self](const Change& change) {
+    if (!plat::ui::PostMessage(window, message, change.dword, userData) && !plat::ui::IsWindow(window)) {
+      if (std::uint64_t id = self->load()) RegistryCloseNotification(static_cast<HREGNOTIFY>(id));
+    }
+  };
+  HRESULT hr = RegistryNotifyCallback(key, subKey, valueName, post, condition, notify);
+  if (hr == S_OK) self->store(static_cast<std::uint64_t>(*notify));
+  return hr;
 }
 
 }  // namespace plat::registry

@@ -9,6 +9,7 @@
 
 #include "platform/registry/errors.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/types.h"
 
 namespace plat::registry {
 
@@ -41,6 +42,12 @@ using NotifyCallback = std::function<void(const Change&)>;
 // be reported once, with the newest value.
 HRESULT RegistryNotifyCallback(HKEY key, const char16_t* subKey, const char16_t* valueName,
                                NotifyCallback callback, const NotifyCondition* condition, HREGNOTIFY* notify);
+
+// As RegistryNotifyCallback, but each change posts `message` to `window` with wParam = the value as a
+// DWORD (0 when it is not one) and lParam = `userData`. The watch ends by itself once the window is gone.
+HRESULT RegistryNotifyWindow(HKEY key, const char16_t* subKey, const char16_t* valueName,
+                             plat::ui::HWND window, std::uint32_t message, std::uint32_t userData,
+                             const NotifyCondition* condition, HREGNOTIFY* notify);
 
 // Ends a watch. When it returns, the watch's callback is not running (unless the caller is that callback)
 // and will not run again. Closing the last watch stops the notification thread and joins it.
