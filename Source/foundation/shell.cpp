@@ -1,0 +1,32 @@
+#include "foundation/shell.h"
+
+#include "platform/base/errors.h"
+#include "platform/device/device.h"
+
+namespace orv {
+
+bool CheckOsMajorVersion(int major, bool exact) {
+  const int os = plat::device::OsVersionMajor();
+  return exact ? os == major : os >= major;
+}
+
+bool IsSmartphone() { return plat::device::PlatformType() == u"SmartPhone"; }
+
+bool IsSmartphoneDevice() { return IsSmartphone(); }
+
+int GetTaskBarHeight() { return 0; }
+
+int ShellFullScreen(const void*, uint32_t) { return 1; }
+
+bool ShellCloseApps(size_t) { return false; }
+
+void SendBackToFocusWindow(uint32_t, uintptr_t, intptr_t) {
+  plat::SetLastError(plat::ERROR_PATH_NOT_FOUND);
+}
+
+int ShellCallOrdinal155(uintptr_t) { return 1; }
+int ShellCallOrdinal156(uintptr_t, uintptr_t) { return 1; }
+int ShellCallOrdinal157(uintptr_t, uintptr_t) { return 1; }
+int ShellCallOrdinal173(uintptr_t, uintptr_t, uint32_t*) { return 1; }
+
+}  // namespace orv

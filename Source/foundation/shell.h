@@ -1,0 +1,45 @@
+#pragma once
+// Platform tests and thin wrappers around the handheld shell's functions. On Linux there is no such
+// shell: the tests read the device profile, and each wrapper gives the result the player expects when
+// the shell function is missing, so callers run unchanged.
+#include <cstddef>
+#include <cstdint>
+
+namespace orv {
+
+// With exact, whether the OS major version is major; otherwise whether it is at least major.
+bool CheckOsMajorVersion(int major, bool exact);
+
+// Whether the device is a Smartphone. Both answer from the device profile, which tests may switch.
+bool IsSmartphone();
+bool IsSmartphoneDevice();
+
+// Height of the shell's task bar; the player's window is the whole device screen, so 0.
+int GetTaskBarHeight();
+
+// Full-screen flags.
+inline constexpr uint32_t SHFS_SHOWTASKBAR = 0x1;
+inline constexpr uint32_t SHFS_HIDETASKBAR = 0x2;
+inline constexpr uint32_t SHFS_SHOWSIPBUTTON = 0x4;
+inline constexpr uint32_t SHFS_HIDESIPBUTTON = 0x8;
+
+// The window already covers the device screen and there is no task bar or input-panel button to show
+// or hide: does nothing and answers 1.
+int ShellFullScreen(const void* window, uint32_t flags);
+
+// Asks the shell to close other programs until bytes are free. Nothing can be closed on the player's
+// behalf here: false.
+bool ShellCloseApps(size_t bytes);
+
+// The shell's Back-key hand-over to the focus window. No shell library: nothing is sent and the last
+// error becomes ERROR_PATH_NOT_FOUND.
+void SendBackToFocusWindow(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+// Optional hardware-key functions of the shell, answering 1 as they do when the shell lacks them.
+int ShellCallOrdinal155(uintptr_t a);
+int ShellCallOrdinal156(uintptr_t a, uintptr_t b);
+int ShellCallOrdinal157(uintptr_t a, uintptr_t b);
+// The count is left as it was (never larger than the caller allowed).
+int ShellCallOrdinal173(uintptr_t a, uintptr_t b, uint32_t* count);
+
+}  // namespace orv

@@ -1,0 +1,492 @@
+#include "platform/ipc/window_link.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/base/errors.h"
+#include "platform/ui/internal.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
+
+namespace plat::ipc {
+
+using namespace plat::ui;
+
+namespace {
+
+constexpr uint32_t kMagic = 0x4B4E4C57;  // "WLNK"
+constexpr int kIoTimeoutSeconds = 5;
+
+enum Kind : uint32_t { kFind = 1, kSend, kPost, kGetLong, kIsWindow, kThread, kForeground };
+
+struct Request {
+  uint32_t magic = kMagic;
+  uint32_t kind = 0;
+  uint64_t window = 0;
+  uint32_t message = 0;
+  int32_t index = 0;  // window-long index; for kFind the class name length in characters
+  uint64_t wParam = 0;
+  int64_t lParam = 0;
+  uint64_t dwData = 0;
+  uint32_t dataLen = 0;
+  uint32_t flags = 0;  // kFind: 1 = a title follows the class name; kGetLong: slot size
+};
+
+struct Reply {
+  uint32_t magic = kMagic;
+  uint32_t error = 0;
+  int64_t result = 0;
+};
+
+// ---- Socket helpers ----------------------------------------------------------------------------------
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::recv(fd, p, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void SetTimeouts(int fd) {
+  timeval tv{kIoTimeoutSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool SameUser(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
+}
+
+bool PrivateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+std::string SocketPath(const std::string& folder, uint32_t pid) {
+  return folder + "/" + std::to_string(pid) + ".sock";
+}
+
+bool FillAddress(const std::string& path, sockaddr_un* addr) {
+  *addr = sockaddr_un{};
+  addr->sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr->sun_path) return false;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// ---- Listener ----------------------------------------------------------------------------------------
+
+// Closes the connection when the last holder (the listener or a pending send) lets go.
+struct Connection {
+  int fd;
+  explicit Connection(int f) : fd(f) {}
+  ~Connection() { ::close(fd); }
+  void Answer(int64_t result, uint32_t error) {
+    Reply reply;
+    reply.result = result;
+    reply.error = error;
+    WriteAll(fd, &reply, sizeof reply);
+  }
+};
+
+class Link {
+ public:
+  ~Link() { Stop(); }
+
+  bool Start() {
+    std::lock_guard lock(mutex_);
+    if (running_) return true;
+    const std::string folder = WindowLinkFolder();
+    if (folder.empty()) return false;
+    const uint32_t pid = ui::detail::CurrentProcessId();
+    path_ = SocketPath(folder, pid);
+    const std::string temp = folder + "/." + std::to_string(pid) + ".tmp";
+    sockaddr_un addr;
+    if (!FillAddress(temp, &addr)) return false;
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) return false;
+    ::unlink(temp.c_str());
+    // Listening before the name appears: a peer that finds the name can always connect, so a refused
+    // connection means a dead process.
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listenFd_, 16) != 0 || ::rename(temp.c_str(), path_.c_str()) != 0) {
+      ::unlink(temp.c_str());
+      ::close(listenFd_);
+      listenFd_ = -1;
+      return false;
+    }
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+    thread_ = std::thread([this] { Run(); });
+    running_ = true;
+    return true;
+  }
+
+  void Stop() {
+    std::lock_guard lock(mutex_);
+    if (!running_) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(stopFd_, &one, sizeof one);
+    thread_.join();
+    ::unlink(path_.c_str());
+    ::close(listenFd_);
+    ::close(stopFd_);
+    listenFd_ = stopFd_ = -1;
+    running_ = false;
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      if ((fds[0].revents & POLLIN) == 0) continue;
+      const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      auto connection = std::make_shared<Connection>(fd);
+      if (!SameUser(fd)) continue;
+      SetTimeouts(fd);
+      Handle(connection);
+    }
+  }
+
+  static void Handle(const std::shared_ptr<Connection>& c) {
+    Request req;
+    if (!ReadAll(c->fd, &req, sizeof req) || req.magic != kMagic) return;
+    if (req.dataLen > kMaxLinkFrame - sizeof req) return;
+    std::vector<uint8_t> data(req.dataLen);
+    if (req.dataLen > 0 && !ReadAll(c->fd, data.data(), data.size())) return;
+    const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(req.window));
+    if (req.kind != kFind && (window == nullptr || !ui::detail::IsLocalHandle(window))) {
+      c->Answer(0, ERROR_INVALID_WINDOW_HANDLE);
+      return;
+    }
+    plat::SetLastError(ERROR_SUCCESS);
+    switch (req.kind) {
+      case kFind: {
+        const size_t chars = data.size() / 2;
+        if (req.index < 0 || static_cast<size_t>(req.index) > chars) return;
+        std::u16string all(chars, u'\0');
+        std::memcpy(all.data(), data.data(), chars * 2);
+        const std::u16string cls = all.substr(0, static_cast<size_t>(req.index));
+        const std::u16string title = all.substr(static_cast<size_t>(req.index));
+        auto found = ui::detail::FindLocalTopLevel(cls, (req.flags & 1) ? &title : nullptr);
+        c->Answer(found.empty() ? 0 : static_cast<int64_t>(reinterpret_cast<uintptr_t>(found[0])), 0);
+        return;
+      }
+      case kIsWindow: c->Answer(IsWindow(window) ? 1 : 0, 0); return;
+      case kGetLong: {
+        if (req.index == GWL_WNDPROC) {
+          c->Answer(0, ERROR_NOT_SUPPORTED);
+          return;
+        }
+        const LONG_PTR value = GetWindowLong(window, req.index);
+        c->Answer(value, value == 0 ? plat::GetLastError() : 0);
+        return;
+      }
+      case kThread: c->Answer(GetWindowThreadProcessId(window, nullptr), 0); return;
+      case kForeground: {
+        const bool ok = IsWindow(window);
+        if (ok) ui::detail::RecordForeground(window);
+        c->Answer(ok ? 1 : 0, ok ? 0 : ERROR_INVALID_WINDOW_HANDLE);
+        return;
+      }
+      case kPost: {
+        if (!CrossesProcesses(req.message, req.lParam, false)) {
+          c->Answer(0, ERROR_NOT_SUPPORTED);
+          return;
+        }
+        const bool ok = PostMessage(window, req.message, req.wParam, req.lParam);
+        c->Answer(ok ? 1 : 0, ok ? 0 : plat::GetLastError());
+        return;
+      }
+      case kSend: {
+        if (!CrossesProcesses(req.message, req.lParam, true)) {
+          c->Answer(0, ERROR_NOT_SUPPORTED);
+          return;
+        }
+        auto item = std::make_shared<ui::detail::SentItem>();
+        item->window = window;
+        item->message = req.message;
+        item->wParam = req.wParam;
+        item->lParam = req.lParam;
+        if (req.message == WM_COPYDATA) {
+          item->bytes = std::move(data);
+          item->copy.dwData = req.dwData;
+          item->copy.cbData = static_cast<uint32_t>(item->bytes.size());
+          item->copy.lpData = item->bytes.empty() ? nullptr : item->bytes.data();
+          item->lParam = reinterpret_cast<LPARAM>(&item->copy);
+        }
+        item->complete = [c](LRESULT result, uint32_t error) { c->Answer(result, error); };
+        auto queue = ui::detail::QueueOfWindow(window);
+        if (!queue || !queue->PushSent(item)) item->Complete(0, ERROR_INVALID_WINDOW_HANDLE);
+        return;
+      }
+      default: return;
+    }
+  }
+
+  std::mutex mutex_;
+  bool running_ = false;
+  int listenFd_ = -1;
+  int stopFd_ = -1;
+  std::string path_;
+  std::thread thread_;
+};
+
+Link& TheLink() {
+  static Link link;
+  return link;
+}
+
+// ---- Client ------------------------------------------------------------------------------------------
+
+enum class Connect { kOk, kGone, kFailed };
+
+int ConnectTo(uint32_t pid, Connect* status) {
+  *status = Connect::kFailed;
+  const std::string folder = WindowLinkFolder();
+  if (folder.empty()) return -1;
+  const std::string path = SocketPath(folder, pid);
+  sockaddr_un addr;
+  if (!FillAddress(path, &addr)) return -1;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+    ::unlink(path.c_str());
+    *status = Connect::kGone;
+    return -1;
+  }
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == ECONNREFUSED) ::unlink(path.c_str());  // nobody listens: its process is gone
+    if (err == ECONNREFUSED || err == ENOENT) *status = Connect::kGone;
+    return -1;
+  }
+  if (!SameUser(fd)) {
+    ::close(fd);
+    return -1;
+  }
+  *status = Connect::kOk;
+  return fd;
+}
+
+// One request and its answer. With `handleSends`, messages sent to this thread are handled while the
+// answer is outstanding (the peer may send back to us before it answers).
+bool Call(uint32_t pid, const Request& req, const void* data, Reply* reply, bool handleSends) {
+  Connect status;
+  const int fd = ConnectTo(pid, &status);
+  if (fd < 0) {
+    plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  SetTimeouts(fd);
+  bool ok = WriteAll(fd, &req, sizeof req) && (req.dataLen == 0 || WriteAll(fd, data, req.dataLen));
+  if (ok && handleSends) {
+    // Sends may take as long as the peer's procedure does.
+    timeval none{0, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    ui::detail::ThreadQueue& queue = ui::detail::CurrentQueue();
+    const int wake = queue.WakeFd();
+    for (;;) {
+      uint64_t drained;
+      while (wake >= 0 && ::read(wake, &drained, sizeof drained) > 0) {
+      }
+      ui::detail::ProcessSentMessages();
+      pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+      if (::poll(fds, wake >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
+        ok = false;
+        break;
+      }
+      if (fds[0].revents != 0) break;
+    }
+  }
+  ok = ok && ReadAll(fd, reply, sizeof *reply) && reply->magic == kMagic;
+  ::close(fd);
+  if (!ok) {
+    plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  if (reply->error != 0) plat::SetLastError(reply->error);
+  return true;
+}
+
+Request For(Kind kind, HWND window) {
+  Request req;
+  req.kind = kind;
+  req.window = reinterpret_cast<uintptr_t>(window);
+  return req;
+}
+
+}  // namespace
+
+std::string WindowLinkFolder() {
+  std::string base;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+    base = runtime;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+      const passwd* pw = ::getpwuid(::getuid());
+      home = pw != nullptr ? pw->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/') return {};
+    base = std::string(home) + "/.cache";
+    ::mkdir(base.c_str(), 0700);
+  }
+  const std::string folder = base + "/orvanto-ui";
+  return PrivateFolder(folder) ? folder : std::string();
+}
+
+bool StartWindowLink() { return TheLink().Start(); }
+void StopWindowLink() { TheLink().Stop(); }
+
+bool CrossesProcesses(UINT message, LPARAM lParam, bool isSend) {
+  switch (message) {
+    case WM_NULL:
+    case WM_CLOSE: return true;
+    case WM_COPYDATA: return isSend;  // the bytes are only guaranteed while the sender waits
+    case kRemoteControlMessage: return lParam >= 0 && lParam < 0x10000;  // above: a buffer pointer
+    default: return false;
+  }
+}
+
+LRESULT RemoteSendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!CrossesProcesses(message, lParam, true)) {
+    plat::SetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+  }
+  Request req = For(kSend, window);
+  req.message = message;
+  req.wParam = wParam;
+  req.lParam = lParam;
+  const void* data = nullptr;
+  if (message == WM_COPYDATA) {
+    const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (cds == nullptr || (cds->cbData > 0 && cds->lpData == nullptr) ||
+        cds->cbData > kMaxLinkFrame - sizeof req) {
+      plat::SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    req.lParam = 0;
+    req.dwData = cds->dwData;
+    req.dataLen = cds->cbData;
+    data = cds->lpData;
+  }
+  Reply reply;
+  if (!Call(ui::detail::HandleProcess(window), req, data, &reply, true)) return 0;
+  return static_cast<LRESULT>(reply.result);
+}
+
+bool RemotePostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!CrossesProcesses(message, lParam, false)) {
+    plat::SetLastError(ERROR_NOT_SUPPORTED);
+    return false;
+  }
+  Request req = For(kPost, window);
+  req.message = message;
+  req.wParam = wParam;
+  req.lParam = lParam;
+  Reply reply;
+  return Call(ui::detail::HandleProcess(window), req, nullptr, &reply, false) && reply.result != 0;
+}
+
+HWND RemoteFindWindow(const std::u16string& className, const std::u16string* title) {
+  const std::string folder = WindowLinkFolder();
+  if (folder.empty()) return nullptr;
+  std::vector<uint32_t> peers;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const char* name = entry->d_name;
+      char* end = nullptr;
+      const unsigned long pid = std::strtoul(name, &end, 10);
+      if (end == name || std::strcmp(end, ".sock") != 0 || pid == 0 || pid > UINT32_MAX) continue;
+      if (pid != ui::detail::CurrentProcessId()) peers.push_back(static_cast<uint32_t>(pid));
+    }
+    ::closedir(dir);
+  }
+  std::u16string text = className;
+  if (title != nullptr) text += *title;
+  if (text.size() * 2 > kMaxLinkFrame - sizeof(Request)) return nullptr;
+  Request req = For(kFind, nullptr);
+  req.index = static_cast<int32_t>(className.size());
+  req.flags = title != nullptr ? 1 : 0;
+  req.dataLen = static_cast<uint32_t>(text.size() * 2);
+  for (uint32_t pid : peers) {
+    Reply reply;
+    if (!Call(pid, req, text.data(), &reply, false) || reply.result == 0) continue;
+    const HWND found = reinterpret_cast<HWND>(static_cast<uintptr_t>(reply.result));
+    if (ui::detail::HandleProcess(found) == pid) return found;
+  }
+  return nullptr;
+}
+
+bool RemoteIsWindow(HWND window) {
+  Reply reply;
+  return Call(ui::detail::HandleProcess(window), For(kIsWindow, window), nullptr, &reply, false) &&
+         reply.result != 0;
+}
+
+bool RemoteGetWindowLong(HWND window, int index, LONG_PTR* value) {
+  Request req = For(kGetLong, window);
+  req.index = index;
+  Reply reply;
+  if (!Call(ui::detail::HandleProcess(window), req, nullptr, &reply, false)) return false;
+  *value = static_cast<LONG_PTR>(reply.result);
+  return true;
+}
+
+uint32_t RemoteGetWindowThread(HWND window) {
+  Reply reply;
+  if (!Call(ui::detail::HandleProcess(window), For(kThread, window), nullptr, &reply, false)) return 0;
+  return static_cast<uint32_t>(reply.result);
+}
+
+bool RemoteSetForegroundWindow(HWND window) {
+  Reply reply;
+  return Call(ui::detail::HandleProcess(window), For(kForeground, window), nullptr, &reply, false) &&
+         reply.result != 0;
+}
+
+}  // namespace plat::ipc

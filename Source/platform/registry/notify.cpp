@@ -1,0 +1,318 @@
+// Change notifications and the one-call state helpers.
+//
+// Every change bumps a counter in the store in the same transaction (see store.cpp). One thread per
+// process looks at that counter every 100 ms, or at once after a write of this process; when it moved,
+// the thread reads what each watch looks at and runs the callbacks of those that changed. The thread
+// exists only while there are watches, and it is always joined.
+#include <algorithm>
+#include <chrono>
+
+#include <atomic>
+#include <memory>
+
+#include "platform/registry/internal.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
+
+namespace plat::registry {
+namespace detail {
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+
+DWORD AsDword(const Snapshot& s) {
+  if (s.type != REG_DWORD || s.data.size() != 4) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data.data());
+  return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+}
+
+bool Differs(const Watch& w, const Snapshot& before, const Snapshot& now) {
+  if (w.wholeKey)
+    return before.keyExists != now.keyExists || before.keyId != now.keyId || before.keyVersion != now.keyVersion;
+  if (before.valueExists != now.valueExists) return true;
+  if (!now.valueExists) return false;
+  bool dwords = before.type == REG_DWORD && now.type == REG_DWORD && before.data.size() == 4 && now.data.size() == 4;
+  if (dwords) {
+    DWORD mask = w.mask ? w.mask : 0xFFFFFFFFu;
+    return (AsDword(before) & mask) != (AsDword(now) & mask);
+  }
+  return before.type != now.type || before.data != now.data;
+}
+
+Change MakeChange(const Watch& w, const Snapshot& now) {
+  Change c;
+  c.root = w.root;
+  c.subKey = w.subKey;
+  c.valueName = w.valueName;
+  c.exists = w.wholeKey ? now.keyExists : now.valueExists;
+  if (!w.wholeKey && now.valueExists) {
+    c.type = now.type;
+    c.data.assign(now.data.begin(), now.data.end());
+    c.dword = AsDword(now);
+  }
+  return c;
+}
+
+void Loop(std::uint64_t generation) {
+  Watcher& w = Global().watcher;
+  std::unique_lock<std::mutex> lock(w.mu);
+  auto running = [&] { return !w.stop && w.generation == generation; };
+  while (running()) {
+    w.cv.wait_for(lock, kPollInterval, [&] { return !running() || w.wake; });
+    if (!running()) break;
+    w.wake = false;
+    bool rescan = w.rescan;
+    w.rescan = false;
+    std::int64_t last = w.lastCounter;
+    std::vector<std::shared_ptr<Watch>> watches;
+    for (auto& entry : w.watches) watches.push_back(entry.second);
+    lock.unlock();
+
+    // Read under the store's lock only (lock order: store before watcher).
+    std::vector<std::pair<std::shared_ptr<Watch>, Snapshot>> fresh;
+    std::int64_t counter = -1;
+    bool looked = false;
+    {
+      Store& s = Global().store;
+      std::lock_guard<std::mutex> storeLock(s.mu);
+      if (s.db && ReadChangeCounter(s, &counter) == ERROR_SUCCESS && (rescan || counter != last)) {
+        looked = true;
+        for (auto& watch : watches) {
+          Snapshot snap;
+          if (ReadSnapshot(s, *watch, &snap) == ERROR_SUCCESS) fresh.emplace_back(watch, std::move(snap));
+        }
+      }
+    }
+
+    lock.lock();
+    if (!looked) {
+      w.rescan = w.rescan || rescan;  // the store was not readable: look again next time
+      continue;
+    }
+    w.lastCounter = counter;
+    std::vector<std::pair<std::shared_ptr<Watch>, Change>> events;
+    for (auto& [watch, snap] : fresh) {
+      if (!w.watches.count(watch->id)) continue;
+      if (Differs(*watch, watch->snapshot, snap)) events.emplace_back(watch, MakeChange(*watch, snap));
+      watch->snapshot = std::move(snap);
+    }
+    for (auto& [watch, change] : events) {
+      if (!running()) break;
+      if (!w.watches.count(watch->id)) continue;
+      w.dispatching = watch->id;
+      lock.unlock();
+      watch->callback(change);
+      lock.lock();
+      w.dispatching = 0;
+      w.cv.notify_all();
+    }
+  }
+}
+
+}  // namespace
+
+void NotifyLocalWrite() {
+  Watcher& w = Global().watcher;
+  std::lock_guard<std::mutex> lock(w.mu);
+  if (!w.thread.joinable()) return;
+  w.wake = true;
+  w.cv.notify_all();
+}
+
+void StopWatches() {
+  Watcher& w = Global().watcher;
+  std::unique_lock<std::mutex> lock(w.mu);
+  w.watches.clear();
+  if (!w.thread.joinable()) return;
+  w.stop = true;
+  w.cv.notify_all();
+  if (std::this_thread::get_id() == w.threadId) return;  // from a callback: joined later
+  std::thread thread = std::move(w.thread);
+  w.threadId = {};
+  lock.unlock();
+  thread.join();
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+HRESULT RegistryNotifyCallback(HKEY key, const char16_t* subKey, const char16_t* valueName, NotifyCallback callback,
+                               const NotifyCondition* condition, HREGNOTIFY* notify) {
+  if (!notify || !callback) return E_INVALIDARG;
+  *notify = HREGNOTIFY{};
+  std::vector<std::u16string> parts;
+  if (LONG r = SplitPath(View(subKey), &parts); r != ERROR_SUCCESS) return HResultFromWin32(r);
+
+  auto watch = std::make_shared<Watch>();
+  watch->wholeKey = valueName == nullptr;
+  watch->valueName = View(valueName);
+  watch->foldedValue = Fold(watch->valueName);
+  watch->mask = condition ? condition->mask : 0;
+  watch->callback = std::move(callback);
+  {
+    Session session;
+    if (session.status() != ERROR_SUCCESS) return HResultFromWin32(session.status());
+    std::int64_t keyId = 0;
+    std::u16string base;
+    if (LONG r = ResolveHandle(session.store(), key, &keyId, &watch->root, &base); r != ERROR_SUCCESS)
+      return HResultFromWin32(r);
+    // A watch follows the path, so it outlives the key being deleted and created again.
+    watch->rootId = RootId(watch->root);
+    std::vector<std::u16string> all;
+    SplitPath(base, &all);
+    all.insert(all.end(), parts.begin(), parts.end());
+    for (const auto& p : all) {
+      if (!watch->subKey.empty()) watch->subKey += u'\\';
+      watch->subKey += p;
+      watch->foldedPath.push_back(Fold(p));
+    }
+    if (LONG r = ReadSnapshot(session.store(), *watch, &watch->snapshot); r != ERROR_SUCCESS)
+      return HResultFromWin32(r);
+  }
+
+  Watcher& w = Global().watcher;
+  std::unique_lock<std::mutex> lock(w.mu);
+  // A thread told to stop by a callback of its own is still there: keep it when we are it, else join it.
+  while (w.thread.joinable() && w.stop) {
+    if (std::this_thread::get_id() == w.threadId) {
+      w.stop = false;
+      break;
+    }
+    std::thread old = std::move(w.thread);
+    w.threadId = {};
+    lock.unlock();
+    old.join();
+    lock.lock();
+  }
+  watch->id = w.nextId++;
+  w.watches.emplace(watch->id, watch);
+  w.rescan = true;  // whatever changed since the snapshot above is reported
+  w.wake = true;
+  if (!w.thread.joinable()) {
+    w.stop = false;
+    std::uint64_t generation = ++w.generation;
+    w.thread = std::thread(Loop, generation);
+    w.threadId = w.thread.get_id();
+  }
+  w.cv.notify_all();
+  *notify = HREGNOTIFY(watch->id);
+  return S_OK;
+}
+
+HRESULT RegistryCloseNotification(HREGNOTIFY notify) {
+  auto id = static_cast<std::uint64_t>(notify);
+  Watcher& w = Global().watcher;
+  std::unique_lock<std::mutex> lock(w.mu);
+  auto it = w.watches.find(id);
+  if (it == w.watches.end()) return HResultFromWin32(ERROR_INVALID_HANDLE);
+  w.watches.erase(it);
+  bool self = std::this_thread::get_id() == w.threadId;
+  if (!self) w.cv.wait(lock, [&] { return w.dispatching != id; });
+  if (!w.watches.empty() || !w.thread.joinable()) return S_OK;
+  w.stop = true;
+  w.cv.notify_all();
+  if (self) return S_OK;  // joined by the next watch or by Close
+  std::thread thread = std::move(w.thread);
+  w.threadId = {};
+  lock.unlock();
+  thread.join();
+  return S_OK;
+}
+
+namespace {
+
+LONG ReadValue(HKEY key, const char16_t* subKey, const char16_t* valueName, DWORD* type, std::string* data) {
+  HKEY k{};
+  if (LONG r = RegOpenKeyEx(key, subKey, &k); r != ERROR_SUCCESS) return r;
+  LONG r = ERROR_MORE_DATA;
+  // The value may grow between the size query and the read when another process writes it.
+  for (int attempt = 0; attempt < 4 && r == ERROR_MORE_DATA; ++attempt) {
+    DWORD size = 0;
+    r = RegQueryValueEx(k, valueName, type, nullptr, &size);
+    if (r != ERROR_SUCCESS) break;
+    data->assign(size, '\0');
+    r = RegQueryValueEx(k, valueName, type, data->data(), &size);
+    if (r == ERROR_SUCCESS) data->resize(size);
+  }
+  RegCloseKey(k);
+  return r;
+}
+
+LONG WriteValue(HKEY key, const char16_t* subKey, const char16_t* valueName, DWORD type, const std::string& data) {
+  HKEY k{};
+  if (LONG r = RegCreateKeyEx(key, subKey, &k); r != ERROR_SUCCESS) return r;
+  LONG r = RegSetValueEx(k, valueName, type, data.data(), DWORD(data.size()));
+  RegCloseKey(k);
+  return r;
+}
+
+}  // namespace
+
+HRESULT RegistryGetDWORD(HKEY key, const char16_t* subKey, const char16_t* valueName, DWORD* data) {
+  if (!data) return E_INVALIDARG;
+  Snapshot value;
+  if (LONG r = ReadValue(key, subKey, valueName, &value.type, &value.data); r != ERROR_SUCCESS)
+    return HResultFromWin32(r);
+  if (value.type != REG_DWORD || value.data.size() != 4) return HResultFromWin32(ERROR_INVALID_DATA);
+  *data = AsDword(value);
+  return S_OK;
+}
+
+HRESULT RegistryGetString(HKEY key, const char16_t* subKey, const char16_t* valueName, char16_t* buffer,
+                          DWORD chars) {
+  if (!buffer || chars == 0) return E_INVALIDARG;
+  buffer[0] = u'\0';
+  DWORD type = 0;
+  std::string data;
+  if (LONG r = ReadValue(key, subKey, valueName, &type, &data); r != ERROR_SUCCESS) return HResultFromWin32(r);
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return HResultFromWin32(ERROR_INVALID_DATA);
+  std::u16string text = FromBytes(data.data(), data.size());
+  text.resize(std::min(text.size(), text.find(u'\0')));
+  if (text.size() + 1 > chars) return HResultFromWin32(ERROR_MORE_DATA);
+  text.copy(buffer, text.size());
+  buffer[text.size()] = u'\0';
+  return S_OK;
+}
+
+HRESULT RegistrySetDWORD(HKEY key, const char16_t* subKey, const char16_t* valueName, DWORD data) {
+  const char bytes[4] = {char(data & 0xFF), char(data >> 8 & 0xFF), char(data >> 16 & 0xFF), char(data >> 24)};
+  return HResultFromWin32(WriteValue(key, subKey, valueName, REG_DWORD, std::string(bytes, 4)));
+}
+
+HRESULT RegistrySetString(HKEY key, const char16_t* subKey, const char16_t* valueName, const char16_t* text) {
+  if (!text) return E_INVALIDARG;
+  std::u16string terminated(text);
+  terminated.push_back(u'\0');
+  return HResultFromWin32(WriteValue(key, subKey, valueName, REG_SZ, ToBytes(terminated)));
+}
+
+HRESULT RegistryDeleteValue(HKEY key, const char16_t* subKey, const char16_t* valueName) {
+  HKEY k{};
+  if (LONG r = RegOpenKeyEx(key, subKey, &k); r != ERROR_SUCCESS) return HResultFromWin32(r);
+  LONG r = RegDeleteValue(k, valueName);
+  RegCloseKey(k);
+  return HResultFromWin32(r);
+}
+
+}  // namespace plat::registry
+
+namespace plat::registry {
+
+HRESULT RegistryNotifyWindow(HKEY key, const char16_t* subKey, const char16_t* valueName,
+                             plat::ui::HWND window, std::uint32_t message, std::uint32_t userData,
+                             const NotifyCondition* condition, HREGNOTIFY* notify) {
+  if (!notify || !plat::ui::IsWindow(window)) return E_INVALIDARG;
+  // The callback learns its own handle only after registration returns.
+  auto self = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto post = [window, message, userData, self](const Change& change) {
+    if (!plat::ui::PostMessage(window, message, change.dword, userData) && !plat::ui::IsWindow(window)) {
+      if (std::uint64_t id = self->load()) RegistryCloseNotification(static_cast<HREGNOTIFY>(id));
+    }
+  };
+  HRESULT hr = RegistryNotifyCallback(key, subKey, valueName, post, condition, notify);
+  if (hr == S_OK) self->store(static_cast<std::uint64_t>(*notify));
+  return hr;
+}
+
+}  // namespace plat::registry

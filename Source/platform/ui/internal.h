@@ -1,0 +1,133 @@
+#pragma once
+// Shared between the window table, the queues and the window link. Not for use outside the platform.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sync/thread_id.h"
+#include "platform/text/case.h"
+#include "platform/sync/waitable.h"
+#include "platform/ui/types.h"
+
+namespace plat::ui::detail {
+
+// ---- Handles -----------------------------------------------------------------------------------------
+
+uint32_t CurrentProcessId();
+inline uint32_t HandleProcess(HWND window) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window) >> 32);
+}
+inline bool IsLocalHandle(HWND window) { return HandleProcess(window) == CurrentProcessId(); }
+// Drops the flag bit callers may set.
+inline HWND CleanHandle(HWND window) {
+  return reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(window) & ~uintptr_t{1});
+}
+
+// Class names and titles compare without regard to case.
+using plat::text::EqualsNoCase;
+
+// ---- Sent messages -----------------------------------------------------------------------------------
+
+// One message sent to a window from another thread or process. `complete` is called exactly once, on
+// the receiving thread (or on that thread as it ends), with the result and 0 or an error number.
+struct SentItem {
+  HWND window = nullptr;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  // For WM_COPYDATA from another process: the receiver's own copy; lParam points at `copy`.
+  std::vector<uint8_t> bytes;
+  COPYDATASTRUCT copy;
+  std::function<void(LRESULT result, uint32_t error)> complete;
+  bool completed = false;
+
+  void Complete(LRESULT result, uint32_t error) {
+    if (completed) return;
+    completed = true;
+    if (complete) complete(result, error);
+  }
+};
+
+// ---- Queues ------------------------------------------------------------------------------------------
+
+struct Timer {
+  HWND window = nullptr;
+  uintptr_t id = 0;
+  uint32_t interval = 1;
+  uint32_t due = 0;
+  TIMERPROC callback = nullptr;
+};
+
+// A thread's queue. Waitable with arg = wake mask | (uint64_t{inputAvailable} << 32).
+class ThreadQueue : public sync::Waitable {
+ public:
+  explicit ThreadQueue(sync::ThreadId thread) : thread_(thread) {}
+  ~ThreadQueue() override;
+
+  sync::ThreadId Thread() const { return thread_; }
+
+  bool PushSent(std::shared_ptr<SentItem> item);  // false once the thread has ended
+  std::shared_ptr<SentItem> PopSent();
+  bool Post(const MSG& msg);
+  void Quit(int exitCode);
+
+  // Posted message, WM_QUIT or a due timer, in that order. Clears the "new input" bits.
+  bool Take(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove);
+  uint32_t StatusBits();
+  // Milliseconds until the earliest timer is due (0 if one is due), none without timers.
+  std::optional<uint32_t> MsUntilTimer();
+
+  uintptr_t SetTimer(HWND window, uintptr_t id, uint32_t elapseMs, TIMERPROC callback);
+  bool KillTimer(HWND window, uintptr_t id);
+  void KillWindowTimers(HWND window);
+
+  // Readable while a sent message waits, so a thread blocked on a socket can also watch its queue.
+  int WakeFd();
+
+  // The thread is ending: refuse new messages, fail the sends that wait.
+  void Shutdown();
+
+ protected:
+  bool IsSignalledLocked(uint64_t arg) const override;
+
+ private:
+  uint32_t CurrentBitsLocked() const;
+  void NotifyLocked(uint32_t bits);
+
+  const sync::ThreadId thread_;
+  std::deque<std::shared_ptr<SentItem>> sent_;
+  std::deque<MSG> posted_;
+  bool quit_ = false;
+  int quitCode_ = 0;
+  uint32_t newBits_ = 0;
+  std::vector<Timer> timers_;
+  uintptr_t nextTimerId_ = 0x7FFF0000;
+  bool dead_ = false;
+  int wakeFd_ = -1;
+};
+
+// The calling thread's queue, created on first use.
+ThreadQueue& CurrentQueue();
+std::shared_ptr<ThreadQueue> CurrentQueueShared();
+std::shared_ptr<ThreadQueue> QueueOfThread(sync::ThreadId thread);
+
+// Handles every message sent to the calling thread that waits now.
+void ProcessSentMessages();
+
+// Queue of the thread owning a local window; null (last error set) for a bad handle or ended thread.
+std::shared_ptr<ThreadQueue> QueueOfWindow(HWND window);
+// Current procedure of a local window (null for a bad handle).
+WNDPROC ProcedureOf(HWND window, sync::ThreadId* owner);
+// Called as a thread's queue ends: that thread's windows disappear without messages.
+void ForgetThreadWindows(sync::ThreadId thread);
+
+// ---- Services for the window link --------------------------------------------------------------------
+
+std::vector<HWND> FindLocalTopLevel(const std::u16string& className, const std::u16string* title);
+void RecordForeground(HWND window);
+bool HasLocalTopLevel();
+
+}  // namespace plat::ui::detail

@@ -1,0 +1,218 @@
+// The store file: several processes at once, a writer killed mid-loop, damaged files, the default place.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "registry_fixture.h"
+
+namespace regtest {
+namespace {
+
+std::u16string Numbered(const char16_t* prefix, int i) {
+  std::u16string s = prefix;
+  for (char c : std::to_string(i)) s.push_back(char16_t(c));
+  return s;
+}
+
+// Runs `body` in a child process with its own connection to the store; returns its pid. The parent's
+// store is closed first, as a forked child must not share the parent's connection.
+template <typename Body>
+pid_t Spawn(const std::string& path, Body body) {
+  Close();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string error;
+    int code = Open(path, &error) == ERROR_SUCCESS ? body() : 100;
+    if (code == 100) fprintf(stderr, "child: %s\n", error.c_str());
+    _exit(code);
+  }
+  return pid;
+}
+
+int ExitCode(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+std::string IntegrityCheck(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string result = "cannot open";
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      result = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+using RegistryStore = RegistryTest;
+
+TEST_F(RegistryStore, TwoProcessesCreatingAndWritingAtOnceLoseNothing) {
+  constexpr int kEach = 300;
+  const std::string fresh = dir_ + "/fresh.db";  // both processes find no store and make it
+  auto writeAll = [](const char16_t* prefix) {
+    HKEY key{};
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Quillora\\Shared", &key) != ERROR_SUCCESS) return 1;
+    for (int i = 0; i < kEach; ++i) {
+      DWORD v = DWORD(i);
+      if (RegSetValueEx(key, Numbered(prefix, i).c_str(), REG_DWORD, &v, 4) != ERROR_SUCCESS) return 2;
+    }
+    RegCloseKey(key);
+    return 0;
+  };
+  pid_t child = Spawn(fresh, [&] { return writeAll(u"child"); });
+  ASSERT_GT(child, 0);
+  std::string error;
+  ASSERT_EQ(Open(fresh, &error), ERROR_SUCCESS) << error;
+  EXPECT_EQ(writeAll(u"parent"), 0);
+  ASSERT_EQ(ExitCode(child), 0);
+
+  HKEY key{};
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Quillora\\Shared", &key), ERROR_SUCCESS);
+  DWORD values = 0;
+  ASSERT_EQ(RegQueryInfoKey(key, nullptr, nullptr, &values, nullptr, nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(values, DWORD(2 * kEach));
+  for (const char16_t* prefix : {u"child", u"parent"})
+    for (int i = 0; i < kEach; i += 37) {
+      DWORD v = 0, size = 4;
+      EXPECT_EQ(RegQueryValueEx(key, Numbered(prefix, i).c_str(), nullptr, &v, &size), ERROR_SUCCESS);
+      EXPECT_EQ(v, DWORD(i));
+    }
+  RegCloseKey(key);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))  // no half-made store left behind
+    EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
+}
+
+TEST_F(RegistryStore, AWriterKilledMidLoopKeepsEveryCommit) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = Spawn(path_, [&] {
+    close(fds[0]);
+    std::string payload(2000, 'p');  // spills into more pages, so commits span several writes
+    for (int i = 0; i < 1000000; ++i) {
+      HKEY key{};
+      if (RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Killed", &key) != ERROR_SUCCESS) return 1;
+      DWORD v = DWORD(i);
+      if (RegSetValueEx(key, Numbered(u"v", i).c_str(), REG_DWORD, &v, 4) != ERROR_SUCCESS) return 2;
+      if (RegSetValueEx(key, Numbered(u"blob", i).c_str(), REG_BINARY, payload.data(), 2000) != ERROR_SUCCESS)
+        return 3;
+      RegCloseKey(key);
+      if (write(fds[1], &i, sizeof i) != sizeof i) return 4;  // reported only once committed
+    }
+    return 0;
+  });
+  ASSERT_GT(child, 0);
+  close(fds[1]);
+  int last = -1, i = 0;
+  while (last < 200 && read(fds[0], &i, sizeof i) == sizeof i) last = i;
+  ASSERT_GE(last, 200) << "the writer stopped early";
+  kill(child, SIGKILL);
+  EXPECT_EQ(ExitCode(child), 200 + SIGKILL);
+  while (read(fds[0], &i, sizeof i) == sizeof i) last = i;  // what it reported before dying
+  close(fds[0]);
+
+  EXPECT_EQ(IntegrityCheck(path_), "ok");
+  std::string error;
+  ASSERT_EQ(Open(path_, &error), ERROR_SUCCESS) << error;
+  HKEY key{};
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Killed", &key), ERROR_SUCCESS);
+  for (int n = 0; n <= last; ++n) {
+    DWORD v = 0, size = 4;
+    ASSERT_EQ(RegQueryValueEx(key, Numbered(u"v", n).c_str(), nullptr, &v, &size), ERROR_SUCCESS) << n;
+    ASSERT_EQ(v, DWORD(n));
+    ASSERT_EQ(RegQueryValueEx(key, Numbered(u"blob", n).c_str(), nullptr, nullptr, &size), ERROR_SUCCESS) << n;
+    ASSERT_EQ(size, 2000u);
+  }
+  DWORD v = 1;
+  EXPECT_EQ(RegSetValueEx(key, u"after", REG_DWORD, &v, 4), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryStore, DamagedOrForeignFilesAreRefusedAndLeftAlone) {
+  // A registry with enough data to span many pages, then damaged in the middle.
+  HKEY key{};
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Quillora", &key), ERROR_SUCCESS);
+  std::string big(64 * 1024, 'b');
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(RegSetValueEx(key, Numbered(u"big", i).c_str(), REG_BINARY, big.data(), DWORD(big.size())),
+              ERROR_SUCCESS);
+  RegCloseKey(key);
+  Close();
+  std::string damaged = ReadFile(path_);
+  ASSERT_GT(damaged.size(), 64u * 1024);
+  for (size_t i = 0; i < 4096 * 3; ++i) damaged[4096 + i] = char(i * 131 + 7);
+  const std::string garbage = "this is not a database, but somebody's file\n" + std::string(5000, 'g');
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool sqlite;  // build a foreign SQLite database instead
+  } cases[] = {{"damaged", damaged, false}, {"garbage", garbage, false}, {"tiny", "hi\n", false},
+                 {"foreign", "", true}};
+  for (const auto& c : cases) {
+    std::string file = dir_ + "/" + c.name + ".db";
+    if (c.sqlite) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+      sqlite3_exec(db, "CREATE TABLE songs(title TEXT); INSERT INTO songs VALUES ('mine')", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    } else {
+      std::ofstream(file, std::ios::binary) << c.bytes;
+    }
+    const std::string before = ReadFile(file);
+    std::string error;
+    EXPECT_EQ(Open(file, &error), ERROR_BADDB) << c.name;
+    EXPECT_NE(error.find(file), std::string::npos) << error;
+    EXPECT_FALSE(IsOpen());
+    EXPECT_EQ(ReadFile(file), before) << c.name;
+  }
+}
+
+TEST_F(RegistryStore, DefaultPlaceFollowsTheDataFolderAndIsMadeOnFirstUse) {
+  struct Env {
+    const char* name;
+    std::string saved;
+    bool had;
+  } env[] = {{"ORVANTO_HOME", "", false}, {"XDG_DATA_HOME", "", false}, {"HOME", "", false}};
+  for (auto& e : env)
+    if (const char* v = getenv(e.name)) e.saved = v, e.had = true;
+
+  struct Case {
+    const char* orvantoHome;
+    const char* xdg;
+    const char* home;
+    std::string expected;
+  } cases[] = {
+      {"/data/o", "/xdg", "/home/u", "/data/o/registry.db"},
+      {nullptr, "/xdg", "/home/u", "/xdg/orvanto/registry.db"},
+      {"", "relative", "/home/u", "/home/u/.local/share/orvanto/registry.db"},
+  };
+  auto set = [](const char* name, const char* v) { v ? setenv(name, v, 1) : unsetenv(name); };
+  for (const auto& c : cases) {
+    set("ORVANTO_HOME", c.orvantoHome);
+    set("XDG_DATA_HOME", c.xdg);
+    set("HOME", c.home);
+    EXPECT_EQ(DefaultPath(), c.expected);
+  }
+
+  // With nobody calling Open, the first call opens the default store and makes its folder.
+  Close();
+  std::string home = dir_ + "/not/yet/there";
+  setenv("ORVANTO_HOME", home.c_str(), 1);
+  HKEY key{};
+  EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software", &key), ERROR_SUCCESS);
+  EXPECT_TRUE(std::filesystem::exists(home + "/registry.db"));
+  RegCloseKey(key);
+  Close();
+
+  for (auto& e : env) e.had ? setenv(e.name, e.saved.c_str(), 1) : unsetenv(e.name);
+}
+
+}  // namespace
+}  // namespace regtest

@@ -1,0 +1,284 @@
+// Queues, sends and posts, timers and message waits.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/base/errors.h"
+#include "platform/sync/sync.h"
+#include "platform/time/time.h"
+#include "platform/ui/ui.h"
+
+using namespace plat::ui;
+
+namespace {
+
+constexpr uint32_t kGenerousMs = 10000;
+constexpr UINT kPing = WM_USER + 1;
+constexpr UINT kPingBack = WM_USER + 2;
+
+// What the test windows saw, in order, on whichever thread.
+std::mutex logMutex;
+std::vector<UINT> seen;
+HWND partner = nullptr;
+
+LRESULT RecordingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == kPing) return static_cast<LRESULT>(wp * 2);
+  if (m == kPingBack) {
+    // Sends back to the window whose thread is blocked sending to us.
+    return SendMessage(partner, kPing, wp, 0) + 1;
+  }
+  if (m >= WM_USER || m == WM_TIMER) {
+    std::lock_guard lock(logMutex);
+    seen.push_back(m == WM_TIMER ? static_cast<UINT>(0x10000 + wp) : m);
+  }
+  return DefWindowProc(w, m, wp, lp);
+}
+
+class UiMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASS wc;
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = u"UiMessagesTest";
+    RegisterClass(&wc);
+    std::lock_guard lock(logMutex);
+    seen.clear();
+  }
+  void TearDown() override {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+  static HWND Make() {
+    return CreateWindowEx(0, u"UiMessagesTest", u"", 0, 0, 0, 10, 10, nullptr, nullptr,
+                          nullptr, nullptr);
+  }
+  static std::vector<UINT> Seen() {
+    std::lock_guard lock(logMutex);
+    return seen;
+  }
+};
+
+// A thread that owns a window and pumps messages until WM_QUIT.
+class PumpThread {
+ public:
+  PumpThread() {
+    plat::sync::Event ready(true, false);
+    thread_ = std::thread([&] {
+      window_ = CreateWindowEx(0, u"UiMessagesTest", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                               nullptr);
+      id_ = plat::sync::GetCurrentThreadId();
+      ready.Set();
+      MSG msg;
+      while (GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
+      DestroyWindow(window_);
+    });
+    plat::sync::WaitForSingleObject(ready, kGenerousMs);
+  }
+  ~PumpThread() { Stop(); }
+  void Stop() {
+    if (!thread_.joinable()) return;
+    PostThreadMessage(id_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  HWND window() const { return window_; }
+
+ private:
+  std::thread thread_;
+  HWND window_ = nullptr;
+  uint32_t id_ = 0;
+};
+
+TEST_F(UiMessages, PostedAreFifoAndSentComeFirst) {
+  HWND w = Make();
+  ASSERT_NE(w, nullptr);
+  PostMessage(w, WM_USER + 10, 0, 0);
+  PostMessage(w, WM_USER + 11, 0, 0);
+  PostMessage(w, WM_USER + 12, 0, 0);
+
+  // A send from another thread waits in the queue; the next Peek handles it before any posted one.
+  std::atomic<LRESULT> sendResult = 0;
+  std::thread sender([&] { sendResult = SendMessage(w, WM_USER + 5, 0, 0) + 100; });
+  // The send is there once the queue reports it.
+  const auto deadline = plat::time::GetTickCount() + kGenerousMs;
+  while (!(GetQueueStatusBits() & QS_SENDMESSAGE) && plat::time::TickBefore(plat::time::GetTickCount(), deadline)) {
+    plat::sync::Sleep(1);
+  }
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+  sender.join();
+  EXPECT_EQ(sendResult, 100);
+  EXPECT_EQ(Seen(), (std::vector<UINT>{WM_USER + 5, WM_USER + 10, WM_USER + 11, WM_USER + 12}));
+  DestroyWindow(w);
+}
+
+TEST_F(UiMessages, PeekFiltersAndNoRemove) {
+  HWND a = Make();
+  HWND b = Make();
+  PostMessage(a, WM_USER + 1, 0, 0);
+  PostMessage(b, WM_USER + 2, 0, 0);
+  PostMessage(a, WM_USER + 3, 0, 0);
+  MSG msg;
+  ASSERT_TRUE(PeekMessage(&msg, b, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(msg.message, WM_USER + 2u);
+  ASSERT_TRUE(PeekMessage(&msg, nullptr, WM_USER + 3, WM_USER + 3, PM_REMOVE));
+  EXPECT_EQ(msg.hwnd, a);
+  ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_USER + 1u);
+  ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_USER + 2u);
+  EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  DestroyWindow(a);
+  DestroyWindow(b);
+}
+
+TEST_F(UiMessages, QuitEndsGetMessageAfterPostedOnes) {
+  HWND w = Make();
+  PostMessage(w, WM_USER + 1, 0, 0);
+  PostQuitMessage(7);
+  MSG msg;
+  ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
+  EXPECT_EQ(msg.message, WM_USER + 1u);
+  EXPECT_FALSE(GetMessage(&msg, nullptr, 0, 0));
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(msg.wParam, 7u);
+  EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  DestroyWindow(w);
+}
+
+TEST_F(UiMessages, CrossThreadSendReturnsResult) {
+  PumpThread other;
+  EXPECT_EQ(SendMessage(other.window(), kPing, 21, 0), 42);
+}
+
+TEST_F(UiMessages, SendBackWhileWaitingDoesNotDeadlock) {
+  partner = Make();
+  PumpThread other;
+  // The other thread sends kPing to us while we wait for its answer.
+  EXPECT_EQ(SendMessage(other.window(), kPingBack, 5, 0), 11);
+  DestroyWindow(partner);
+  partner = nullptr;
+}
+
+TEST_F(UiMessages, WindowOfEndedThreadFailsCleanly) {
+  HWND orphan;
+  {
+    PumpThread other;
+    orphan = other.window();
+    // The thread ends without destroying: only the queue's end can take the window away.
+    other.Stop();
+  }
+  plat::SetLastError(0);
+  EXPECT_EQ(SendMessage(orphan, kPing, 1, 0), 0);
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_FALSE(PostMessage(orphan, kPing, 1, 0));
+  EXPECT_FALSE(IsWindow(orphan));
+}
+
+TEST_F(UiMessages, TimerFiresOnceWhenLateAndIsReplaced) {
+  plat::time::FakeClock clock;
+  plat::time::ScopedTestClock scoped(clock);
+  HWND w = Make();
+  ASSERT_EQ(SetTimer(w, 3, 100, nullptr), 3u);
+  MSG msg;
+  EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  clock.Advance(1000);  // ten intervals late: still one WM_TIMER
+  ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_TIMER);
+  EXPECT_EQ(msg.wParam, 3u);
+  EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+
+  // Posted messages go before a due timer.
+  clock.Advance(100);
+  PostMessage(w, WM_USER + 1, 0, 0);
+  ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_USER + 1u);
+  ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_TIMER);
+
+  // Re-arming the id restarts it with the new interval.
+  SetTimer(w, 3, 500, nullptr);
+  clock.Advance(400);
+  EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  clock.Advance(100);
+  EXPECT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+
+  EXPECT_TRUE(KillTimer(w, 3));
+  clock.Advance(1000);
+  EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_FALSE(KillTimer(w, 3));
+  DestroyWindow(w);
+}
+
+std::atomic<int> callbackTicks = 0;
+void CountTick(HWND, UINT, uintptr_t, uint32_t) { ++callbackTicks; }
+
+TEST_F(UiMessages, RealTimerWakesGetMessageAndRunsCallback) {
+  HWND w = Make();
+  callbackTicks = 0;
+  SetTimer(w, 9, 5, CountTick);
+  MSG msg;
+  ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
+  EXPECT_EQ(msg.message, WM_TIMER);
+  DispatchMessage(&msg);
+  EXPECT_EQ(callbackTicks, 1);
+  // Destroying the window stops its timers.
+  DestroyWindow(w);
+  EXPECT_FALSE(KillTimer(w, 9));
+}
+
+TEST_F(UiMessages, MsgWaitWakesOnInputEventAndTimesOut) {
+  auto event = plat::sync::CreateEvent(false, false);
+  plat::sync::Waitable* objects[] = {event.get()};
+
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(objects, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE),
+            plat::sync::WAIT_TIMEOUT);
+
+  event->Set();
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(objects, kGenerousMs, QS_ALLINPUT, 0), plat::sync::WAIT_OBJECT_0);
+
+  const uint32_t self = plat::sync::GetCurrentThreadId();
+  std::thread poster([&] { PostThreadMessage(self, WM_USER + 1, 0, 0); });
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(objects, kGenerousMs, QS_ALLINPUT, 0), plat::sync::WAIT_OBJECT_0 + 1);
+  poster.join();
+
+  // Seen by a Peek that left it there: only MWMO_INPUTAVAILABLE still counts it.
+  MSG msg;
+  ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx({}, 20, QS_ALLINPUT, 0), plat::sync::WAIT_TIMEOUT);
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx({}, 0, QS_ALLINPUT, MWMO_INPUTAVAILABLE), plat::sync::WAIT_OBJECT_0);
+  // A kind outside the mask does not wake.
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx({}, 20, QS_KEY, MWMO_INPUTAVAILABLE), plat::sync::WAIT_TIMEOUT);
+}
+
+TEST_F(UiMessages, MsgWaitWakesForTimer) {
+  HWND w = Make();
+  SetTimer(w, 1, 5, nullptr);
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx({}, kGenerousMs, QS_TIMER, MWMO_INPUTAVAILABLE), plat::sync::WAIT_OBJECT_0);
+  DestroyWindow(w);
+}
+
+LRESULT ReplyEarlyProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == kPing) {
+    const bool inSend = InSendMessage();
+    ReplyMessage(inSend ? 77 : 1);
+    return 5;  // ignored: the sender already has its answer
+  }
+  return DefWindowProc(w, m, wp, lp);
+}
+
+TEST_F(UiMessages, ReplyMessageAnswersCrossThreadSender) {
+  PumpThread other;
+  SetWindowLongPtr(other.window(), GWL_WNDPROC, reinterpret_cast<LONG_PTR>(ReplyEarlyProc));
+  EXPECT_EQ(SendMessage(other.window(), kPing, 0, 0), 77);
+}
+
+TEST_F(UiMessages, PostThreadMessageNeedsAQueue) {
+  plat::SetLastError(0);
+  EXPECT_FALSE(PostThreadMessage(0xFFFFFFF0, WM_USER, 0, 0));
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_THREAD_ID);
+}
+
+}  // namespace
