@@ -5,8 +5,8 @@
 
 #include "foundation/neighbours/button_table.h"
 #include "foundation/neighbours/skin_types.h"
-#include "foundation/settings_paths.h"
 #include "foundation/settings_table.h"
+#include "foundation/special_folders.h"
 #include "foundation/text/string_list.h"
 #include "platform/device/device.h"
 #include "platform/files/files.h"
@@ -204,7 +204,7 @@ void Settings::Load() {
         std::u16string v;
         bool got = open && ReadText(s, key, d.name, 0, &v);
         if (std::u16string_view(d.name) == u"mediaPathWatch") {
-          mediaPathWatch = MakeFolderList(got ? v : DefaultWatchFolder());
+          mediaPathWatch = MakeFolderList(got ? v : DefaultWatchedFolder());
         } else if (got && !v.empty()) {
           mediaPathExclude = MakeFolderList(v);
         } else {
@@ -277,7 +277,7 @@ void Settings::LoadButtons() {
 }
 
 void Settings::BuildDefaultExcludeList() {
-  std::vector<std::u16string> folders = DefaultExcludedSystemFolders();
+  std::vector<std::u16string> folders = DefaultExcludedFolders();
   folders.push_back(appDataFolder);
   folders.push_back(tempFolder);
   std::u16string joined;
@@ -387,7 +387,11 @@ std::u16string MakeSkinValueName() {
 }
 
 void Settings::SaveSkinPath(std::u16string_view path, bool asGiven) {
-  std::u16string value = asGiven ? std::u16string(path) : ResolveSkinPathForSaving(path);
+  std::u16string value(path);
+  if (!asGiven) {
+    std::u16string found = ResolveFileOnSearchPath(path);
+    if (!found.empty()) value = found;
+  }
   if (!store_.OpenKey(kSettingsKey, true)) return;
   WriteText(store_, kSettingsKey, MakeSkinValueName(), value);
 }

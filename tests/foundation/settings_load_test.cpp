@@ -8,8 +8,10 @@
 
 #include "foundation/neighbours/button_table_standin.h"
 #include "foundation/settings.h"
+#include "foundation/special_folders.h"
 #include "platform/device/device.h"
 #include "platform/folders/folders.h"
+#include "platform/registry/registry.h"
 #include "platform/text/utf.h"
 #include "settings_fake_store.h"
 
@@ -62,11 +64,14 @@ TEST_F(SettingsTest, EmptyStoreGivesDefaults) {
   auto d = Describe(s);
   const std::string appData = plat::text::Utf16ToUtf8(plat::folders::DataFolder());
   const std::string temp = plat::text::Utf16ToUtf8(plat::folders::TempFolder());
+  std::string excluded;
+  for (const std::u16string& f : DefaultExcludedFolders()) excluded += plat::text::Utf16ToUtf8(f) + "|";
+  excluded += appData + "|" + temp;
   const std::map<std::string, std::string> expected = {
       {"associations", ""},
       {"appDataFolder", appData},
       {"mediaPathWatch", plat::text::Utf16ToUtf8(plat::folders::GetUserFolder(plat::folders::UserFolder::Music))},
-      {"mediaPathExclude", "/proc|/sys|/dev|/usr|/tmp|/net|" + appData + "|" + temp},
+      {"mediaPathExclude", excluded},
       {"playlistFontSize", "-15"},
       {"infoCacheTableSize", "524288"},
       {"libraryBehaviorFlags", "3"},
@@ -296,6 +301,27 @@ TEST_F(SettingsTest, LongFolderListsRoundTrip) {
   EXPECT_EQ(again.mediaPathExclude->Joined(), exclude);
 }
 
+TEST_F(SettingsTest, RegistryStoreKeepsWhatTheSettingsSave) {
+  ASSERT_EQ(plat::registry::Open(home_ + "/registry.db"), plat::registry::ERROR_SUCCESS);
+  std::u16string watch;
+  for (int i = 0; i < 30; ++i) watch += (i ? u"|" : u"") + std::u16string(30, char16_t(u'a' + i % 26));
+  auto store = MakeRegistrySettingsStore();
+  std::map<std::string, std::string> before;
+  {
+    Settings s(*store);
+    s.SetWatchFolders(watch);
+    s.eqValues[0] = 2;
+    s.SetVisPlugin(u"vis_other.so", 1);
+    before = Describe(s);
+  }
+  {
+    Settings again(*store);
+    EXPECT_EQ(again.mediaPathWatch->Joined(), watch);
+    EXPECT_EQ(Describe(again), before);
+  }
+  plat::registry::Close();
+}
+
 TEST_F(SettingsTest, StoredEmptyWatchListIsTheRootAndEmptyExcludeListIsRebuilt) {
   StoreCurrentVersion();
   store_.PutText(u"mediaPathWatch", u"");
@@ -303,7 +329,7 @@ TEST_F(SettingsTest, StoredEmptyWatchListIsTheRootAndEmptyExcludeListIsRebuilt) 
   Settings s(store_);
   EXPECT_EQ(s.GetWatchFolders(), u"/");
   EXPECT_EQ(s.mediaPathWatch->Count(), 1);
-  EXPECT_TRUE(s.mediaPathExclude->Joined().starts_with(u"/proc|"));
+  EXPECT_EQ(s.mediaPathExclude->GetAt(1), DefaultExcludedFolders().front());
 }
 
 TEST_F(SettingsTest, SmartphoneForcesItsValues) {
