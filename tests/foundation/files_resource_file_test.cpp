@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../platform/test_dir.h"
+#include "support/test_dir.h"
 #include "platform/folders/folders.h"
 
 namespace {

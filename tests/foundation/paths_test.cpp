@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../platform/test_dir.h"
+#include "support/test_dir.h"
 #include "platform/files/files.h"
 #include "platform/text/utf.h"
 

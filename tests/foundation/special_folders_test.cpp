@@ -11,9 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../platform/test_dir.h"
 #include "platform/folders/folders.h"
 #include "platform/text/utf.h"
+#include "support/env_guard.h"
+#include "support/test_dir.h"
 
 using namespace orv;
 using plat::text::Utf16ToUtf8;
@@ -32,32 +33,6 @@ std::vector<std::string> U8(const std::vector<std::u16string>& v) {
 bool Has(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
-
-// Sets environment variables for one test and puts them back afterwards.
-class EnvGuard {
- public:
-  void Set(const char* name, const std::optional<std::string>& value) {
-    if (!saved_.count(name)) {
-      const char* v = ::getenv(name);
-      saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-    }
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // A mount table for one test.
 class MountsGuard {

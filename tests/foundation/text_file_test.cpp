@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "../platform/test_dir.h"
+#include "support/test_dir.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/files/files.h"
-#include "test_dir.h"
+#include "support/test_dir.h"
 
 using namespace plat::files;
 using plat::GetLastError;

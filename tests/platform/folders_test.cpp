@@ -9,39 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/folders/folders.h"
-#include "test_dir.h"
+#include "support/env_guard.h"
+#include "support/test_dir.h"
 
 using namespace plat::folders;
 using plat::text::Utf16ToUtf8;
 using plat::text::Utf8ToUtf16;
 
 namespace {
-
-// Sets or clears environment variables for one test and puts them back afterwards.
-class EnvGuard {
- public:
-  void Set(const char* name, const std::optional<std::string>& value) {
-    if (!saved_.count(name)) {
-      const char* v = ::getenv(name);
-      saved_[name] = v ? std::optional<std::string>(v) : std::nullopt;
-    }
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvGuard() {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
 
 }  // namespace
 

@@ -4,7 +4,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/modules/modules.h"
-#include "test_dir.h"
+#include "support/test_dir.h"
 
 using namespace plat::modules;
 using plat::GetLastError;
