@@ -146,7 +146,11 @@ class Settings {
   void LoadActions(PluginCommands& core);
   void SaveActions(PluginCommands& core);
 
-  // Re-associates every extension in `associations` (file associations).
+  // File associations: each edits `associations` and the registry's handlers.
+  void SetAssociationListed(std::u16string_view ext, bool on);
+  void ApplyAssociations(uint32_t bits);
+  void ApplySkinAssociations();
+  // Re-associates every extension in `associations`.
   void ReapplyAssociations();
 
   SettingsStore& store() const { return store_; }

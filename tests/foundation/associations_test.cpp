@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "../platform/registry_fixture.h"
+#include "foundation/settings.h"
+#include "foundation/settings_store.h"
+#include "support/registry_fixture.h"
 #include "platform/registry/registry.h"
 
 using namespace orv;
@@ -368,3 +370,22 @@ TEST_F(Associations, CopyIntoItselfLeavesOutTheCopyAndDeepTreesStop) {
   RegCloseKey(top);
   EXPECT_TRUE(KeyExists(u"DeepCopy\\d\\d"));
 }
+
+namespace {
+
+TEST_F(Associations, EnforcedSettingsReapplyTheListedTypesOnLoad) {
+  const char16_t* key = u"Software\\Quillora\\Orvanto\\2.0";
+  ASSERT_EQ(RegistrySetDWORD(HKEY_CURRENT_USER, key, u"fileAssociationsEnforced", 1), S_OK);
+  ASSERT_EQ(RegistrySetString(HKEY_CURRENT_USER, key, u"associations", u".ogg.pls"), S_OK);
+  auto store = MakeRegistrySettingsStore();
+  Settings settings(*store);
+  EXPECT_TRUE(IsExtensionOwned(u"ogg"));
+  EXPECT_TRUE(IsExtensionOwned(u"pls"));
+  EXPECT_FALSE(IsExtensionOwned(u"mp3"));
+
+  settings.SetAssociationListed(u".ogg", false);
+  EXPECT_FALSE(IsExtensionOwned(u"ogg"));
+  EXPECT_EQ(std::u16string(settings.associations), u".pls");
+}
+
+}  // namespace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../platform/ipc_test_support.h"
+#include "support/ipc_test_support.h"
 #include "platform/ipc/named_event.h"
 
 using namespace orv;

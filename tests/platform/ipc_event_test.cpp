@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ipc_test_support.h"
+#include "support/ipc_test_support.h"
 #include "platform/ipc/named_event.h"
 
 using namespace plat::ipc;

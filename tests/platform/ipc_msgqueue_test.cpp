@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "ipc_test_support.h"
+#include "support/ipc_test_support.h"
 #include "platform/ipc/msg_queue.h"
 
 using namespace plat::ipc;

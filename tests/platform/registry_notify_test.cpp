@@ -6,7 +6,7 @@
 
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
-#include "registry_fixture.h"
+#include "support/registry_fixture.h"
 
 namespace regtest {
 namespace {

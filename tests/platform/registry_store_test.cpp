@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "registry_fixture.h"
+#include "support/registry_fixture.h"
 
 namespace regtest {
 namespace {

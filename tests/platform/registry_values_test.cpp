@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "registry_fixture.h"
+#include "support/registry_fixture.h"
 
 namespace regtest {
 namespace {
