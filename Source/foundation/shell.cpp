@@ -2,6 +2,8 @@
 
 #include "platform/base/errors.h"
 #include "platform/device/device.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
 
 namespace orv {
 
@@ -16,7 +18,17 @@ bool IsSmartphoneDevice() { return IsSmartphone(); }
 
 int GetTaskBarHeight() { return 0; }
 
-int ShellFullScreen(const void*, uint32_t) { return 1; }
+int ShellFullScreen(plat::ui::HWND, uint32_t) { return 1; }
+
+int SetNavBarText(plat::ui::HWND window, std::u16string_view text) {
+  if (!IsSmartphone()) return 0;
+  plat::ui::SetWindowText(window, std::u16string(text).c_str());
+  if (plat::ui::HWND tray = plat::ui::FindWindow(u"tray", nullptr)) {
+    plat::ui::PostMessage(tray, plat::ui::WM_USER, 4, 0);
+    plat::ui::PostMessage(tray, plat::ui::WM_USER, 8, 0);
+  }
+  return 1;
+}
 
 bool ShellCloseApps(size_t) { return false; }
 

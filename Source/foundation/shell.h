@@ -4,6 +4,9 @@
 // the shell function is missing, so callers run unchanged.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "platform/ui/types.h"
 
 namespace orv {
 
@@ -25,7 +28,12 @@ inline constexpr uint32_t SHFS_HIDESIPBUTTON = 0x8;
 
 // The window already covers the device screen and there is no task bar or input-panel button to show
 // or hide: does nothing and answers 1.
-int ShellFullScreen(const void* window, uint32_t flags);
+int ShellFullScreen(plat::ui::HWND window, uint32_t flags);
+
+// The shell's navigation-bar text. There is no shell function to call: on a Smartphone the window's
+// own text is set and the tray window (class "tray") is told to redraw it (WM_USER with wParam 4, then
+// 8, posted); the result is 1. Elsewhere nothing happens and the result is 0.
+int SetNavBarText(plat::ui::HWND window, std::u16string_view text);
 
 // Asks the shell to close other programs until bytes are free. Nothing can be closed on the player's
 // behalf here: false.

@@ -4,6 +4,8 @@
 
 #include "platform/base/errors.h"
 #include "platform/device/device.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
 
 using namespace orv;
 using plat::device::Platform;
@@ -58,4 +60,41 @@ TEST(ShellWrappers, AnswerAsAShellWithoutTheFunction) {
   plat::SetLastError(0);
   SendBackToFocusWindow(0x312, 0, 27 << 16);
   EXPECT_EQ(plat::GetLastError(), plat::ERROR_PATH_NOT_FOUND);
+}
+
+TEST(ShellWrappers, NavBarTextOnSmartphoneSetsTheTitleAndWakesTheTray) {
+  using namespace plat::ui;
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = u"tray";
+  RegisterClass(&wc);
+  wc.lpszClassName = u"ShellTestWindow";
+  RegisterClass(&wc);
+  HWND tray = CreateWindowEx(0, u"tray", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  HWND window = CreateWindowEx(0, u"ShellTestWindow", u"old", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(tray && window);
+
+  {
+    ScopedProfile pocket(Profile{});
+    EXPECT_EQ(SetNavBarText(window, u"Playlist"), 0);
+  }
+  Profile phone;
+  phone.platform = Platform::Smartphone;
+  ScopedProfile scoped(phone);
+  EXPECT_EQ(SetNavBarText(window, u"Playlist"), 1);
+  char16_t title[32] = {};
+  GetWindowText(window, title, 32);
+  EXPECT_EQ(std::u16string(title), u"Playlist");
+  MSG msg{};
+  ASSERT_TRUE(PeekMessage(&msg, tray, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_USER);
+  EXPECT_EQ(msg.wParam, 4u);
+  ASSERT_TRUE(PeekMessage(&msg, tray, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, 8u);
+  EXPECT_FALSE(PeekMessage(&msg, tray, 0, 0, PM_REMOVE));
+
+  DestroyWindow(window);
+  DestroyWindow(tray);
+  UnregisterClass(u"tray", nullptr);
+  UnregisterClass(u"ShellTestWindow", nullptr);
 }
