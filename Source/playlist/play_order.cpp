@@ -155,10 +155,11 @@ int32_t Playlist::Next(int32_t manual) {
 
 int32_t Playlist::PeekNext(int32_t steps, char16_t* buffer, size_t size) {
   if (buffer && size > 0) buffer[0] = 0;
+  if (!owner_) return 0;
   int32_t current = current_;
   int32_t position = historyPosition_;
   int32_t result = 0;
-  for (int32_t step = 0; step < steps && owner_; ++step) {
+  for (int32_t step = 0; step < steps; ++step) {
     bool moved = false;
     result = NextIndex(0, &current, &position, &moved);
   }
