@@ -184,6 +184,16 @@ int32_t Playlist::Insert(std::u16string_view path, int32_t position, const std::
 void Playlist::Remove(int32_t index) {
   if (index < 0 || index >= GetCount()) return;
   entries_.erase(entries_.begin() + index);
+  // The history is brought in step first, so that listeners never see it name a missing entry.
+  for (size_t slot = 0; slot < history_.size();) {
+    if (history_[slot] == index) {
+      history_.erase(history_.begin() + static_cast<std::ptrdiff_t>(slot));
+      if (static_cast<int32_t>(slot) < historyPosition_) --historyPosition_;
+      continue;
+    }
+    if (history_[slot] > index) --history_[slot];
+    ++slot;
+  }
   Notify(WMU_PL_ENTRY_REMOVED, static_cast<WPARAM>(index), 0);
 
   if (entries_.empty() || current_ >= index) {
@@ -195,26 +205,17 @@ void Playlist::Remove(int32_t index) {
     SendCurrentChanged();
   }
 
-  for (size_t slot = 0; slot < history_.size();) {
-    if (history_[slot] == index) {
-      history_.erase(history_.begin() + static_cast<std::ptrdiff_t>(slot));
-      if (static_cast<int32_t>(slot) < historyPosition_) --historyPosition_;
-      continue;
-    }
-    if (history_[slot] > index) --history_[slot];
-    ++slot;
-  }
 }
 
 void Playlist::SwapEntries(int32_t i, int32_t j) {
   std::swap(entries_[static_cast<size_t>(i)], entries_[static_cast<size_t>(j)]);
-  if (current_ == i || current_ == j) {
-    current_ = current_ == i ? j : i;
-    SendCurrentChanged();
-  }
   for (int32_t& v : history_) {
     if (v == i) v = j;
     else if (v == j) v = i;
+  }
+  if (current_ == i || current_ == j) {
+    current_ = current_ == i ? j : i;
+    SendCurrentChanged();
   }
 }
 
