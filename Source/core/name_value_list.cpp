@@ -1,7 +1,8 @@
 #include "core/name_value_list.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <list>
+#include <unordered_map>
 
 #include "core/data_files.h"
 #include "foundation/settings.h"
@@ -150,17 +151,36 @@ void NameValueList::Decode(std::string_view data) {
     at = end + 1;
   }
 
-  // Setting the pairs one after the other leaves each name once, at the place of its last setting,
-  // unless that last setting removed it; then the resume limit keeps the newest. The same in one pass.
-  std::unordered_set<std::u16string> seen;
-  for (auto it = sequence.rbegin(); it != sequence.rend(); ++it) {
-    if (!seen.insert(FoldKey(it->name)).second) continue;
-    if (it->value == -1 || IsBareBookmarkNumber(it->name)) continue;
-    entries_.push_back(std::move(*it));
+  // The pairs go through the rules of Set one after the other, with an index by name so that a long
+  // file does not cost a scan of the list per entry.
+  struct Node {
+    Entry entry;
+    std::u16string key;
+    bool resume = false;
+    std::list<std::list<Node>::iterator>::iterator inResumes;
+  };
+  std::list<Node> order;
+  std::list<std::list<Node>::iterator> resumes;  // oldest first
+  std::unordered_map<std::u16string, std::list<Node>::iterator> byName;
+  auto erase = [&](std::list<Node>::iterator it) {
+    if (it->resume) resumes.erase(it->inResumes);
+    byName.erase(it->key);
+    order.erase(it);
+  };
+  const size_t limit = static_cast<size_t>(std::max(GetSettings().bookmarkTableSize, 0));
+  for (Entry& e : sequence) {
+    std::u16string key = FoldKey(e.name);
+    if (auto found = byName.find(key); found != byName.end()) erase(found->second);
+    if (e.value == -1 || IsBareBookmarkNumber(e.name)) continue;
+    const bool resume = !IsUserBookmark(e.name);
+    auto it = order.insert(order.end(), Node{std::move(e), key, resume, {}});
+    byName.emplace(std::move(key), it);
+    if (!resume) continue;
+    it->inResumes = resumes.insert(resumes.end(), it);
+    while (resumes.size() > limit) erase(resumes.front());
   }
-  std::reverse(entries_.begin(), entries_.end());
+  for (Node& n : order) entries_.push_back(std::move(n.entry));
   cacheValid_ = false;
-  DropOldResumeEntries();
 }
 
 bool NameValueList::Save() const {
