@@ -29,6 +29,45 @@ inline int64_t High(int64_t value, int32_t coefficient) { return (value * coeffi
 
 constexpr size_t kChunkFrames = 256;
 
+// One band stage: y = (hi(x2 b2) - hi(y2 a2) + hi((x1 - y1) a1) + hi(x b0)) * 16.
+struct StageState {
+  int32_t x1, x2, y1, y2;
+  const int32_t a1, a2, b0, b2;
+  explicit StageState(const EqSection& s)
+      : x1(s.x1), x2(s.x2), y1(s.y1), y2(s.y2), a1(s.a1), a2(s.a2), b0(s.b0), b2(s.b2) {}
+  int32_t Step(int32_t x) {
+    const int64_t sum = High(x2, b2) - High(y2, a2) + High(int64_t{x1} - y1, a1) + High(x, b0);
+    const int32_t y = Saturate32(sum * 16);
+    x2 = x1;
+    y2 = y1;
+    x1 = x;
+    y1 = y;
+    return y;
+  }
+  void Store(EqSection& s) const {
+    s.x1 = x1;
+    s.x2 = x2;
+    s.y1 = y1;
+    s.y2 = y2;
+  }
+};
+
+void RunStage(EqSection& section, int32_t* x, size_t count) {
+  StageState s(section);
+  for (size_t i = 0; i < count; ++i) x[i] = s.Step(x[i]);
+  s.Store(section);
+}
+
+void RunStagePair(EqSection& left, EqSection& right, int32_t* xl, int32_t* xr, size_t count) {
+  StageState l(left), r(right);
+  for (size_t i = 0; i < count; ++i) {
+    xl[i] = l.Step(xl[i]);
+    xr[i] = r.Step(xr[i]);
+  }
+  l.Store(left);
+  r.Store(right);
+}
+
 }  // namespace
 
 uint8_t ClampEqSlider(int value) { return static_cast<uint8_t>(std::clamp(value, 0, int{kEqSliderMax})); }
@@ -70,40 +109,31 @@ void ApplyEqualizer(EqFilterBank& bank, int16_t* samples, size_t byteCount, int 
   const size_t frames = byteCount / 2 / stride;
 
   // Channels are independent, and each stage depends only on its own history, so running one stage
-  // over a chunk before the next gives the same numbers as the sample-by-sample cascade while the
-  // history stays in registers.
-  int32_t x[kChunkFrames];
-  for (size_t c = 0; c < stride; ++c) {
-    const int32_t gain = bank.stages[0][c].b0;
-    for (size_t first = 0; first < frames; first += kChunkFrames) {
-      const size_t count = std::min(kChunkFrames, frames - first);
-      int16_t* in = samples + first * stride + c;
+  // over a chunk before the next gives the same numbers as the sample-by-sample cascade, while the
+  // history stays in registers and the two channels' recursions overlap.
+  int32_t x[2][kChunkFrames];
+  for (size_t first = 0; first < frames; first += kChunkFrames) {
+    const size_t count = std::min(kChunkFrames, frames - first);
+    int16_t* block = samples + first * stride;
+    for (size_t c = 0; c < stride; ++c) {
+      const int32_t gain = bank.stages[0][c].b0;
       for (size_t i = 0; i < count; ++i) {
         // The sample times the preamp gain, with 12 fractional bits.
-        x[i] = Saturate32(High(int64_t{in[i * stride]} * 4096, gain) * 16);
+        x[c][i] = Saturate32(High(int64_t{block[i * stride + c]} * 4096, gain) * 16);
       }
-      if (!bank.eqBandsFlat) {
-        for (int stage = 1; stage < kEqStageCount; ++stage) {
-          EqSection& s = bank.stages[stage][c];
-          int32_t x1 = s.x1, x2 = s.x2, y1 = s.y1, y2 = s.y2;
-          const int32_t a1 = s.a1, a2 = s.a2, b0 = s.b0, b2 = s.b2;
-          for (size_t i = 0; i < count; ++i) {
-            const int64_t sum = High(x2, b2) - High(y2, a2) + High(int64_t{x1} - y1, a1) + High(x[i], b0);
-            const int32_t y = Saturate32(sum * 16);
-            x2 = x1;
-            y2 = y1;
-            x1 = x[i];
-            y1 = y;
-            x[i] = y;
-          }
-          s.x1 = x1;
-          s.x2 = x2;
-          s.y1 = y1;
-          s.y2 = y2;
+    }
+    if (!bank.eqBandsFlat) {
+      for (int stage = 1; stage < kEqStageCount; ++stage) {
+        if (stride == 2) {
+          RunStagePair(bank.stages[stage][0], bank.stages[stage][1], x[0], x[1], count);
+        } else {
+          RunStage(bank.stages[stage][0], x[0], count);
         }
       }
+    }
+    for (size_t c = 0; c < stride; ++c) {
       for (size_t i = 0; i < count; ++i) {
-        in[i * stride] = static_cast<int16_t>(std::clamp(x[i] >> 12, -32768, 32767));
+        block[i * stride + c] = static_cast<int16_t>(std::clamp(x[c][i] >> 12, -32768, 32767));
       }
     }
   }

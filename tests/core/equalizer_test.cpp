@@ -137,6 +137,28 @@ TEST(EqualizerApply, BlocksTooSmallOrWithOtherChannelCountsAreUntouched) {
   EXPECT_EQ(s[2], 1000);
 }
 
+// Stereo in large blocks gives, channel by channel, what mono one sample at a time gives.
+TEST(EqualizerApply, BlockSizeAndChannelLayoutDoNotChangeTheResult) {
+  const uint8_t bands[kEqBandCount] = {0, 10, 20, 31, 40, 50, 63, 5, 25, 45};
+  EqFilterBank stereo, left, right;
+  SetupEqualizer(stereo, 1, bands, 27);
+  left = right = stereo;
+  const std::vector<int16_t> a = Noise(1500, 1), b = Noise(1500, 2);
+  std::vector<int16_t> interleaved;
+  for (size_t i = 0; i < a.size(); ++i) interleaved.insert(interleaved.end(), {a[i], b[i]});
+  ApplyEqualizer(stereo, interleaved.data(), 2 * 700 * 2, 2);
+  ApplyEqualizer(stereo, interleaved.data() + 2 * 700, 2 * 800 * 2, 2);
+  std::vector<int16_t> l = a, r = b;
+  for (size_t i = 0; i < a.size(); ++i) {
+    ApplyEqualizer(left, &l[i], 2, 1);
+    ApplyEqualizer(right, &r[i], 2, 1);
+  }
+  for (size_t i = 0; i < a.size(); ++i) {
+    ASSERT_EQ(interleaved[2 * i], l[i]) << i;
+    ASSERT_EQ(interleaved[2 * i + 1], r[i]) << i;
+  }
+}
+
 // A sine through the bank, with only the band of interest moved, comes out with that band's gain
 // (measured on the AC part of the settled output).
 TEST(EqualizerApply, BoostedBandGainsAtItsCentre) {
