@@ -25,7 +25,7 @@ inline constexpr char16_t kAutoPresetsFile[] = u"AutoLoad.EQF";
 struct EqPreset {
   std::u16string name;
   uint8_t preamp = kEqSliderFlat;
-  std::array<uint8_t, kEqBandCount> bands{};
+  std::array<uint8_t, kEqBandCount> bands{31, 31, 31, 31, 31, 31, 31, 31, 31, 31};
 };
 
 struct EqfLibrary {
