@@ -1,0 +1,77 @@
+#pragma once
+// Title formatting: one line of text made from an item's tags by a user-editable format string.
+//
+//   %7  %1004       field by tag number       %Artist%   field by display name     %%  a percent sign
+//   %?5<then|else>  presence test             [ ... ]    dropped when a field inside is missing
+//   $name(a,b,...)  function call             \c         c taken literally
+//
+// A format comes from the user (settings, plug-ins), so the interpreter is hardened against hostile
+// input: the output never grows past the caller's capacity, nesting is limited to kMaxTitleFormatDepth
+// levels, every width and count is checked against the room left before anything is built, and the
+// arithmetic functions wrap in 32 bits instead of overflowing.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+
+namespace orv {
+
+// The settings' defaults for files and for streams (the mark between the blanks is U+00AC).
+inline constexpr std::u16string_view kDefaultSongTitleFormat = u"$coa(%7,%9,%3)%?5< \u00AC %5|>";
+inline constexpr std::u16string_view kDefaultStreamTitleFormat = u"%301%?26< \u00AC %26|>";
+
+// Deepest nesting of sections, presence tests, calls and names; deeper formats fail.
+inline constexpr int kMaxTitleFormatDepth = 64;
+
+// Until the item types land: the result codes they will share.
+using HRESULT = int32_t;
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+
+// What the interpreter asks of an item (the item's own look-ups and getters).
+class TitleFields {
+ public:
+  virtual ~TitleFields() = default;
+  virtual uint32_t TagIdByNumber(uint32_t number) const = 0;  // 0 when no tag has that number
+  virtual uint32_t TagIdByName(std::u16string_view name) const = 0;  // 0 when no tag has that name
+  virtual bool HasTag(uint32_t tag) const = 0;  // entry (tag, instance 0)
+  virtual bool GetString(uint32_t tag, std::u16string* text) const = 0;  // any kind as text
+};
+
+struct TitleFormatOptions {
+  // Put between hours, minutes and seconds by $time: the locale's time separator.
+  std::u16string timeSeparator = u":";
+};
+
+// The last formatting done for one item.
+struct FormatCache {
+  const TitleFields* item = nullptr;  // the owner
+  std::u16string lastFormat;
+  std::u16string lastResult;
+  int32_t lastMissing = -1;  // -1 after a failed formatting
+
+  void Clear() {
+    lastFormat.clear();
+    lastResult.clear();
+    lastMissing = -1;
+  }
+};
+
+// Interprets `format` from `*pos` over the cache's item into `output` (capacity units; the result must
+// stay below it) until `terminator`; 0 stands for the end of the text. `*pos` is left where it stopped
+// and `*missing` grows by the fields missing outside sections and call arguments. S_OK only when it
+// stopped on the terminator; the output is then terminated.
+HRESULT FormatTitle(FormatCache* cache, std::u16string_view format, size_t* pos, char16_t* output,
+                    size_t capacity, char16_t terminator, int32_t* missing,
+                    const TitleFormatOptions& options = {});
+
+// FormatTitle of the whole format, answered from the cache when the same format was formatted last.
+HRESULT FormatWithCache(FormatCache* cache, const char16_t* format, char16_t* buffer, size_t capacity,
+                        int32_t* missing, const TitleFormatOptions& options = {});
+
+// The same into a string; `missing` may be null. Fails as FormatTitle does.
+HRESULT FormatTitleText(const TitleFields& item, std::u16string_view format, std::u16string* out, int32_t* missing,
+                        size_t capacity = 520, const TitleFormatOptions& options = {});
+
+}  // namespace orv
