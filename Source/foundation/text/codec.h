@@ -1,0 +1,47 @@
+#pragma once
+// 8-bit text at file and network boundaries. UTF-8 (code page 65001) goes through the player's own
+// codec, whose quirks stored files rely on: U+2022 (bullet) is the single byte 0x95 both ways, and the
+// decoder knows sequences of at most 3 bytes. Other code pages go to the platform's converter.
+#include <cstddef>
+#include <cstdint>
+
+namespace orv {
+
+// The encoding argument of the text-file readers and writers: the three named values, or a code page
+// number (other negative values mean the default code page).
+using TextEncoding = int32_t;
+inline constexpr TextEncoding kTextAnsi = -1;   // code page 1252
+inline constexpr TextEncoding kTextUtf8 = -2;   // 65001
+inline constexpr TextEncoding kTextUtf16 = -3;  // 1200, little-endian
+
+inline constexpr uint32_t kCodePageUtf8 = 65001;
+inline constexpr uint32_t kCodePageUtf16 = 1200;
+
+uint32_t EncodingToCodePage(TextEncoding encoding);
+
+// Encodes [*src, srcEnd) and returns the bytes produced; *src is left on the first unit not converted.
+// With dst null it only counts. A sequence that would pass dstEnd is not written: *dst stays where it
+// would begin. A surrogate pair becomes 4 bytes; a high surrogate that is the last unit is written as
+// 3 bytes of its own value; a lone low surrogate, or a high one followed by something else, ends the
+// conversion.
+size_t EncodeUtf8(const char16_t** src, const char16_t* srcEnd, char** dst, const char* dstEnd);
+
+// Decodes one character of at most 3 bytes; *length receives the bytes it takes. Continuation bytes
+// are only tested for being non-zero; a 4-byte lead is read as a 3-byte one and no surrogates come
+// out. Bytes past `available` count as a terminating 0, so a sequence cut by the end decodes its lead
+// byte alone (as before a terminator) and nothing past the end is read.
+char16_t DecodeUtf8Char(const char* bytes, size_t available, int* length);
+
+// The system conversion's shapes: a count of -1 takes the text up to and including its terminator;
+// without an output buffer (or with size 0) the result is the size needed. For 65001 the result with a
+// buffer is the bytes written (stopping before a sequence that does not fit), flags, defaultChar and
+// usedDefault are not used, and errors simply end the conversion.
+int WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* text, int count, char* out,
+                    int outSize, const char* defaultChar = nullptr, bool* usedDefault = nullptr);
+// For 65001, with an output buffer, the result is the number of INPUT BYTES consumed, not the units
+// written (a caller sizes its buffer with a counting call first); without one it is the units the input
+// yields.
+int MultiByteToWide(uint32_t codePage, uint32_t flags, const char* bytes, int count, char16_t* out,
+                    int outSize);
+
+}  // namespace orv

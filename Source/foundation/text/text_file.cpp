@@ -1,0 +1,144 @@
+#include "foundation/text/text_file.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "foundation/base/alloc.h"
+#include "platform/files/files.h"
+
+namespace orv {
+
+namespace files = plat::files;
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<char, FreeDeleter>;
+
+// A text of n units, trying as often as AllocLarge does before giving up.
+bool SizeText(std::u16string& text, size_t n) {
+  if (n > text.max_size()) return false;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    try {
+      text.resize(n);
+      return true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return false;
+}
+
+void CutAtTerminator(std::u16string& text) {
+  const size_t end = text.find(u'\0');
+  if (end != std::u16string::npos) text.resize(end);
+}
+
+}  // namespace
+
+std::optional<std::u16string> DecodeTextBuffer(const char* bytes, size_t length, uint32_t codePage) {
+  if (!bytes || length < 2) return std::nullopt;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+  std::u16string text;
+  if (b[0] == 0xFF && b[1] == 0xFE) {
+    const size_t units = (length - 2) / 2;
+    if (!SizeText(text, units)) return std::nullopt;
+    for (size_t i = 0; i < units; ++i) {
+      text[i] = static_cast<char16_t>(b[2 + 2 * i] | (b[3 + 2 * i] << 8));
+    }
+    CutAtTerminator(text);
+    return text;
+  }
+  if (length >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+    codePage = kCodePageUtf8;
+    bytes += 3;
+    length -= 3;
+  }
+  if (length > INT_MAX) return std::nullopt;
+  const int count = static_cast<int>(length);
+  const int n = length == 0 ? 0 : MultiByteToWide(codePage, 1, bytes, count, nullptr, 0);
+  if (!SizeText(text, static_cast<size_t>(n))) return std::nullopt;
+  if (n > 0) MultiByteToWide(codePage, 1, bytes, count, text.data(), n);
+  CutAtTerminator(text);
+  return text;
+}
+
+std::optional<std::u16string> LoadTextFile(std::u16string_view path, TextEncoding encoding, TextBomKind* bom) {
+  if (bom) *bom = kBomNone;
+  files::File file = files::CreateFile(path, files::GENERIC_READ, files::FILE_SHARE_READ, files::OPEN_EXISTING);
+  if (!file) return std::nullopt;
+  uint64_t size = 0;
+  if (!files::GetFileSize(file, &size) || size >= SIZE_MAX) return std::nullopt;
+  // One byte more for a terminator, as the decoder's callers are used to.
+  Buffer buffer(static_cast<char*>(AllocLarge(static_cast<size_t>(size) + 1)));
+  if (!buffer) return std::nullopt;
+  size_t total = 0;
+  while (total < size) {
+    size_t read = 0;
+    if (!files::ReadFile(file, buffer.get() + total, static_cast<size_t>(size) - total, &read)) {
+      return std::nullopt;
+    }
+    if (read == 0) break;
+    total += read;
+  }
+  buffer.get()[total] = 0;
+  const auto* b = reinterpret_cast<const unsigned char*>(buffer.get());
+  if (bom && total >= 2) {
+    if (b[0] == 0xFF && b[1] == 0xFE) {
+      *bom = kBomUtf16Le;
+    } else if (b[0] == 0xFE && b[1] == 0xFF) {
+      *bom = kBomUtf16Be;
+    } else if (total >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+      *bom = kBomUtf8;
+    }
+  }
+  return DecodeTextBuffer(buffer.get(), total, EncodingToCodePage(encoding));
+}
+
+bool SaveTextFile(std::u16string_view path, std::u16string_view text, TextEncoding encoding) {
+  text = text.substr(0, text.find(u'\0'));
+  Buffer bytes;
+  size_t size = 0;
+  if (encoding == kTextUtf16) {
+    if (text.size() > (SIZE_MAX - 4) / 2) return false;
+    size = 2 + (text.size() + 1) * 2;
+    bytes.reset(static_cast<char*>(AllocLarge(size)));
+    if (!bytes) return false;
+    auto* out = reinterpret_cast<unsigned char*>(bytes.get());
+    out[0] = 0xFF;
+    out[1] = 0xFE;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      const char16_t unit = i < text.size() ? text[i] : 0;
+      out[2 + 2 * i] = static_cast<unsigned char>(unit & 0xFF);
+      out[3 + 2 * i] = static_cast<unsigned char>(unit >> 8);
+    }
+  } else if (!text.empty()) {
+    if (text.size() > INT_MAX) return false;
+    const uint32_t codePage = EncodingToCodePage(encoding);
+    const int units = static_cast<int>(text.size());
+    if (codePage == kCodePageUtf8) {
+      // The codec stops at a lone surrogate; saving only the text before it would lose the rest.
+      const char16_t* src = text.data();
+      EncodeUtf8(&src, text.data() + text.size(), nullptr, nullptr);
+      if (src != text.data() + text.size()) return false;
+    }
+    const int needed = WideToMultiByte(codePage, 0, text.data(), units, nullptr, 0);
+    if (needed <= 0) return false;
+    bytes.reset(static_cast<char*>(AllocLarge(static_cast<size_t>(needed))));
+    if (!bytes) return false;
+    const int converted = WideToMultiByte(codePage, 0, text.data(), units, bytes.get(), needed);
+    if (converted != needed) return false;
+    size = static_cast<size_t>(needed);
+  }
+  // Into a new file that replaces the old one only once every byte is down.
+  return files::ReplaceFileAtomically(path, [&](files::File& file) {
+    size_t written = 0;
+    return size == 0 || (files::WriteFile(file, bytes.get(), size, &written) && written == size);
+  });
+}
+
+}  // namespace orv

@@ -1,0 +1,37 @@
+#pragma once
+// Whole text files: loaded with their byte-order mark recognised, saved in a chosen encoding.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/text/codec.h"
+
+namespace orv {
+
+// The byte-order mark LoadTextFile found.
+enum TextBomKind : int32_t {
+  kBomNone = 0,
+  kBomUtf16Le = 1,  // FF FE
+  kBomUtf8 = 2,     // EF BB BF
+  kBomUtf16Be = 3,  // FE FF (reported only; the bytes are decoded with the given code page)
+};
+
+// Text of a byte buffer: FF FE starts UTF-16 little-endian (an odd last byte is dropped), EF BB BF
+// starts UTF-8; otherwise the bytes are in `codePage`. The text ends at its first 0 unit. Nothing for
+// fewer than 2 bytes or when memory stays short.
+std::optional<std::u16string> DecodeTextBuffer(const char* bytes, size_t length, uint32_t codePage);
+
+// Nothing when the file cannot be opened or read, holds fewer than 2 bytes, or memory stays short.
+// `bom` (may be null) receives the mark found, kBomNone otherwise.
+std::optional<std::u16string> LoadTextFile(std::u16string_view path, TextEncoding encoding,
+                                           TextBomKind* bom = nullptr);
+
+// Writes the text (up to its first 0 unit): kTextUtf16 as FF FE, the text and a terminating 0 unit;
+// every other encoding converted, without a byte-order mark and without a terminator. Text that
+// UTF-8 cannot carry (a lone surrogate) is refused. The file is replaced atomically: when anything
+// fails the old file stays as it was. True when all was written.
+bool SaveTextFile(std::u16string_view path, std::u16string_view text, TextEncoding encoding);
+
+}  // namespace orv
