@@ -5,14 +5,13 @@
 #include <cstring>
 #include <limits>
 
+#include "library/tag_id.h"
 #include "platform/text/case.h"
 #include "platform/text/format.h"
 #include "platform/text/number.h"
 
 namespace orv {
 namespace {
-
-constexpr uint32_t kStringKind = 1;
 
 enum class Fn { If, If2, Coa, IfGe, Num, Pad, PadCut, Cut, Right, Mid, Longest, Len, Trim, Lower, Upper,
                 Caps, Caps2, Add, Sub, Mul, Div, Mod, InStr, RInStr, Time, Replace };
@@ -161,20 +160,20 @@ class Interpreter {
         n = std::min<uint32_t>(n * 10 + (At() - u'0'), 0x10000);  // past every tag number
         ++pos_;
       }
-      *tag = n < 0x10000 ? fields_.TagIdByNumber(n) : 0;
+      if (n >= 0x10000 || FindTagIdByNumber(n, tag) != S_OK) *tag = 0;
       return true;
     }
     std::u16string name;
     int32_t nameMissing = 0;
     if (!RunPart(u'%', &name, &nameMissing)) return false;
-    *tag = fields_.TagIdByName(name);
+    if (FindTagIdByName(name.c_str(), tag) != S_OK) *tag = 0;
     return true;
   }
 
   bool Present(uint32_t tag, std::u16string* text) {
     if (tag == 0 || !fields_.HasTag(tag)) return false;
     if (!fields_.GetString(tag, text)) text->clear();
-    return ((tag >> 16) & 0xF) != kStringKind || !text->empty();
+    return TagKindOf(tag) != kKindString || !text->empty();
   }
 
   // After the reference: one character passed over, the then-part up to '|', the else-part up to '>'.

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "library/com.h"
+
 
 namespace orv {
 
@@ -24,17 +26,10 @@ inline constexpr std::u16string_view kDefaultStreamTitleFormat = u"%301%?26< \u0
 // Deepest nesting of sections, presence tests, calls and names; deeper formats fail.
 inline constexpr int kMaxTitleFormatDepth = 64;
 
-// Until the item types land: the result codes they will share.
-using HRESULT = int32_t;
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-
-// What the interpreter asks of an item (the item's own look-ups and getters).
+// What the interpreter asks of an item; field references resolve through the tag table.
 class TitleFields {
  public:
   virtual ~TitleFields() = default;
-  virtual uint32_t TagIdByNumber(uint32_t number) const = 0;  // 0 when no tag has that number
-  virtual uint32_t TagIdByName(std::u16string_view name) const = 0;  // 0 when no tag has that name
   virtual bool HasTag(uint32_t tag) const = 0;  // entry (tag, instance 0)
   virtual bool GetString(uint32_t tag, std::u16string* text) const = 0;  // any kind as text
 };

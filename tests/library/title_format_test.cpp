@@ -22,18 +22,6 @@ class FakeItem : public TitleFields {
     values_[tag] = std::move(text);
     return *this;
   }
-  uint32_t TagIdByNumber(uint32_t n) const override {
-    static const std::map<uint32_t, uint32_t> table = {
-        {1, 0x10001},   {3, 0x10003},   {5, 0x10005},    {7, 0x10007},    {9, 0x10009},
-        {26, 0x1001A},  {301, 0x1012D}, {1001, 0x203E9}, {1004, 0x203EC}};
-    auto it = table.find(n);
-    return it == table.end() ? 0 : it->second;
-  }
-  uint32_t TagIdByName(std::u16string_view name) const override {
-    if (name == u"Artist" || name == u"artist") return 0x10005;
-    if (name == u"Song title") return 0x10007;
-    return 0;
-  }
   bool HasTag(uint32_t tag) const override { return values_.count(tag) != 0; }
   bool GetString(uint32_t tag, std::u16string* text) const override {
     auto it = values_.find(tag);
@@ -156,6 +144,9 @@ TEST(TitleFormat, SyntaxFieldsSectionsAndPresence) {
 TEST(TitleFormat, Functions) {
   FakeItem full = FullItem();
   RunTable(full, {
+      {"%ARTIST%|%song TITLE%", "Artist|Song"},  // display names in any case
+      {"%WM/AlbumArtist%", "", 1},               // an attribute name resolves, the item lacks it
+      {"%Track number%", "3"},
       {"$if(%5,yes,no)", "yes"},
       {"$if(%5%7,%7,no)", "Song"},
       {"$if2(%5,b)", "Artist"},
