@@ -67,9 +67,9 @@ void AddMissing(int32_t* count, int32_t n) {
 
 class Interpreter {
  public:
-  Interpreter(const TitleFields& fields, std::u16string_view format, size_t pos, size_t limit,
+  Interpreter(MediaItem* item, std::u16string_view format, size_t pos, size_t limit,
               const TitleFormatOptions& options)
-      : fields_(fields), fmt_(format), pos_(pos), limit_(limit), options_(options) {}
+      : item_(item), fmt_(format), pos_(pos), limit_(limit), options_(options) {}
 
   // Formats until `term` (0: the end of the text), leaving pos_ on it.
   bool Run(char16_t term, int32_t* missing) {
@@ -170,9 +170,17 @@ class Interpreter {
     return true;
   }
 
+  // Present: the item has entry (tag, 0), and for a string tag a text that is not empty.
   bool Present(uint32_t tag, std::u16string* text) {
-    if (tag == 0 || !fields_.HasTag(tag)) return false;
-    if (!fields_.GetString(tag, text)) text->clear();
+    int32_t at = -1;
+    if (tag == 0 || item_->IndexOfTag(tag, &at) != S_OK) return false;
+    Bstr s = nullptr;
+    if (item_->GetString(tag, &s) == S_OK) {
+      text->assign(plat::text::BstrView(s));
+    } else {
+      text->clear();
+    }
+    plat::text::SysFreeString(s);
     return TagKindOf(tag) != kKindString || !text->empty();
   }
 
@@ -401,7 +409,7 @@ class Interpreter {
     return Append(text.substr(at));
   }
 
-  const TitleFields& fields_;
+  MediaItem* item_;
   std::u16string_view fmt_;
   size_t pos_;
   size_t limit_;  // most units the output may hold
@@ -412,14 +420,13 @@ class Interpreter {
 
 }  // namespace
 
-HRESULT FormatTitle(FormatCache* cache, std::u16string_view format, size_t* pos, char16_t* output,
+HRESULT FormatTitle(FormatCache& cache, std::u16string_view format, size_t* pos, char16_t* output,
                     size_t capacity, char16_t terminator, int32_t* missing, const TitleFormatOptions& options) {
-  if (cache == nullptr || cache->item == nullptr || pos == nullptr || output == nullptr || capacity == 0 ||
-      missing == nullptr) {
+  if (cache.owner == nullptr || pos == nullptr || output == nullptr || capacity == 0 || missing == nullptr) {
     return E_FAIL;
   }
   std::fill(output, output + capacity, u'\0');
-  Interpreter run(*cache->item, format, *pos, capacity - 1, options);
+  Interpreter run(cache.owner, format, *pos, capacity - 1, options);
   int32_t count = *missing;
   bool ok = run.Run(terminator, &count);
   *pos = run.pos();
@@ -430,42 +437,49 @@ HRESULT FormatTitle(FormatCache* cache, std::u16string_view format, size_t* pos,
   return S_OK;
 }
 
-HRESULT FormatWithCache(FormatCache* cache, const char16_t* format, char16_t* buffer, size_t capacity,
-                        int32_t* missing, const TitleFormatOptions& options) {
-  if (format == nullptr || format[0] == u'\0' || buffer == nullptr || capacity == 0 || cache == nullptr ||
-      cache->item == nullptr || missing == nullptr) {
+HRESULT FormatWithCache(FormatCache& cache, const char16_t* format, char16_t* buffer, std::uint32_t capacity,
+                        std::int32_t* missing, const TitleFormatOptions& options) {
+  if (format == nullptr || format[0] == u'\0' || buffer == nullptr || capacity == 0 || cache.owner == nullptr ||
+      missing == nullptr) {
     return E_FAIL;
   }
   std::u16string_view text(format);
-  if (cache->lastMissing >= 0 && text == cache->lastFormat && capacity > cache->lastResult.size()) {
-    std::copy(cache->lastResult.begin(), cache->lastResult.end(), buffer);
-    buffer[cache->lastResult.size()] = u'\0';
-    *missing = cache->lastMissing;
+  if (cache.missing >= 0 && text == cache.format && capacity > cache.result.size()) {
+    std::copy(cache.result.begin(), cache.result.end(), buffer);
+    buffer[cache.result.size()] = u'\0';
+    *missing = cache.missing;
     return S_OK;
   }
   *missing = 0;
   size_t pos = 0;
   HRESULT hr = FormatTitle(cache, text, &pos, buffer, capacity, u'\0', missing, options);
   if (hr != S_OK) {
-    cache->Clear();
+    cache.format.clear();
+    cache.result.clear();
+    cache.missing = -1;
     return hr;
   }
-  cache->lastFormat.assign(text);
-  cache->lastResult.assign(buffer);
-  cache->lastMissing = *missing;
+  cache.format.assign(text);
+  cache.result.assign(buffer);
+  cache.missing = *missing;
   return S_OK;
 }
 
-HRESULT FormatTitleText(const TitleFields& item, std::u16string_view format, std::u16string* out,
-                        int32_t* missing, size_t capacity, const TitleFormatOptions& options) {
-  if (out == nullptr || capacity == 0) return E_FAIL;
+HRESULT FormatWithCache(FormatCache& cache, const char16_t* format, char16_t* buffer, std::uint32_t capacity,
+                        std::int32_t* missing) {
+  return FormatWithCache(cache, format, buffer, capacity, missing, TitleFormatOptions{});
+}
+
+HRESULT FormatTitleText(MediaItem* item, std::u16string_view format, std::u16string* out, int32_t* missing,
+                        size_t capacity, const TitleFormatOptions& options) {
+  if (item == nullptr || out == nullptr || capacity == 0) return E_FAIL;
   out->clear();
   FormatCache cache;
-  cache.item = &item;
+  cache.owner = item;
   std::u16string buffer(capacity, u'\0');
   size_t pos = 0;
   int32_t count = 0;
-  HRESULT hr = FormatTitle(&cache, format, &pos, buffer.data(), capacity, u'\0', &count, options);
+  HRESULT hr = FormatTitle(cache, format, &pos, buffer.data(), capacity, u'\0', &count, options);
   if (hr != S_OK) return hr;
   out->assign(buffer.c_str());
   if (missing != nullptr) *missing = count;

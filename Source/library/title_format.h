@@ -14,8 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/com.h"
-
+#include "library/media_item.h"
 
 namespace orv {
 
@@ -26,47 +25,26 @@ inline constexpr std::u16string_view kDefaultStreamTitleFormat = u"%301%?26< \u0
 // Deepest nesting of sections, presence tests, calls and names; deeper formats fail.
 inline constexpr int kMaxTitleFormatDepth = 64;
 
-// What the interpreter asks of an item; field references resolve through the tag table.
-class TitleFields {
- public:
-  virtual ~TitleFields() = default;
-  virtual bool HasTag(uint32_t tag) const = 0;  // entry (tag, instance 0)
-  virtual bool GetString(uint32_t tag, std::u16string* text) const = 0;  // any kind as text
-};
-
 struct TitleFormatOptions {
   // Put between hours, minutes and seconds by $time: the locale's time separator.
   std::u16string timeSeparator = u":";
 };
 
-// The last formatting done for one item.
-struct FormatCache {
-  const TitleFields* item = nullptr;  // the owner
-  std::u16string lastFormat;
-  std::u16string lastResult;
-  int32_t lastMissing = -1;  // -1 after a failed formatting
-
-  void Clear() {
-    lastFormat.clear();
-    lastResult.clear();
-    lastMissing = -1;
-  }
-};
-
-// Interprets `format` from `*pos` over the cache's item into `output` (capacity units; the result must
+// Interprets `format` from `*pos` over the cache's owner into `output` (capacity units; the result must
 // stay below it) until `terminator`; 0 stands for the end of the text. `*pos` is left where it stopped
 // and `*missing` grows by the fields missing outside sections and call arguments. S_OK only when it
 // stopped on the terminator; the output is then terminated.
-HRESULT FormatTitle(FormatCache* cache, std::u16string_view format, size_t* pos, char16_t* output,
+HRESULT FormatTitle(FormatCache& cache, std::u16string_view format, size_t* pos, char16_t* output,
                     size_t capacity, char16_t terminator, int32_t* missing,
                     const TitleFormatOptions& options = {});
 
-// FormatTitle of the whole format, answered from the cache when the same format was formatted last.
-HRESULT FormatWithCache(FormatCache* cache, const char16_t* format, char16_t* buffer, size_t capacity,
-                        int32_t* missing, const TitleFormatOptions& options = {});
+// FormatTitle of the whole format, answered from the cache when the same format was formatted last
+// (the item's Format calls it; declared beside the cache).
+HRESULT FormatWithCache(FormatCache& cache, const char16_t* format, char16_t* buffer, std::uint32_t capacity,
+                        std::int32_t* missing, const TitleFormatOptions& options);
 
 // The same into a string; `missing` may be null. Fails as FormatTitle does.
-HRESULT FormatTitleText(const TitleFields& item, std::u16string_view format, std::u16string* out, int32_t* missing,
+HRESULT FormatTitleText(MediaItem* item, std::u16string_view format, std::u16string* out, int32_t* missing,
                         size_t capacity = 520, const TitleFormatOptions& options = {});
 
 }  // namespace orv

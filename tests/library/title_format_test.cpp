@@ -15,23 +15,18 @@ namespace {
 using plat::text::Utf16ToUtf8;
 using plat::text::Utf8ToUtf16;
 
-// Test-only stand-in for the item until the real one is here.
-class FakeItem : public TitleFields {
+// An in-memory item with string setters that convert to each tag's kind.
+class Item {
  public:
-  FakeItem& Set(uint32_t tag, std::u16string text) {
-    values_[tag] = std::move(text);
+  Item() : p_(CreateMemoryMediaItem()) {}
+  Item& Set(TagId tag, const char16_t* text) {
+    EXPECT_EQ(p_->SetString(tag, text), S_OK);
     return *this;
   }
-  bool HasTag(uint32_t tag) const override { return values_.count(tag) != 0; }
-  bool GetString(uint32_t tag, std::u16string* text) const override {
-    auto it = values_.find(tag);
-    if (it == values_.end()) return false;
-    *text = it->second;
-    return true;
-  }
+  MediaItem* get() const { return p_.get(); }
 
  private:
-  std::map<uint32_t, std::u16string> values_;
+  ComPtr<MemoryMediaItem> p_;
 };
 
 struct Result {
@@ -40,32 +35,32 @@ struct Result {
   int32_t missing;
 };
 
-Result Fmt(const TitleFields& item, std::u16string_view format, size_t capacity = 520) {
+Result Fmt(const Item& item, std::u16string_view format, size_t capacity = 520) {
   std::u16string out;
   int32_t missing = -7;
-  HRESULT hr = FormatTitleText(item, format, &out, &missing, capacity);
+  HRESULT hr = FormatTitleText(item.get(), format, &out, &missing, capacity);
   return {hr == S_OK, Utf16ToUtf8(out), hr == S_OK ? missing : -1};
 }
 
-FakeItem FullItem() {
-  FakeItem item;
+Item FullItem() {
+  Item item;
   item.Set(0x10007, u"Song").Set(0x10005, u"Artist").Set(0x10009, u"Display").Set(0x10003, u"file");
   item.Set(0x203E9, u"3").Set(0x203EC, u"3725000");
   return item;
 }
 
-FakeItem NoArtistItem() {
-  FakeItem item;
+Item NoArtistItem() {
+  Item item;
   item.Set(0x10007, u"Song").Set(0x10003, u"file");
   return item;
 }
 
 TEST(TitleFormat, DefaultSongAndStreamFormats) {
   EXPECT_EQ(Fmt(FullItem(), kDefaultSongTitleFormat).text, "Song \xC2\xAC Artist");
-  FakeItem display;
+  Item display;
   display.Set(0x10009, u"Display").Set(0x10005, u"A").Set(0x10003, u"file");
   EXPECT_EQ(Fmt(display, kDefaultSongTitleFormat).text, "Display \xC2\xAC A");
-  FakeItem fileOnly;
+  Item fileOnly;
   fileOnly.Set(0x10003, u"file");
   Result r = Fmt(fileOnly, kDefaultSongTitleFormat);
   EXPECT_TRUE(r.ok);
@@ -73,10 +68,10 @@ TEST(TitleFormat, DefaultSongAndStreamFormats) {
   EXPECT_EQ(r.missing, 0);
   EXPECT_EQ(Fmt(NoArtistItem(), kDefaultSongTitleFormat).text, "Song");
 
-  FakeItem stream;
+  Item stream;
   stream.Set(0x1012D, u"Radio").Set(0x1001A, u"Show");
   EXPECT_EQ(Fmt(stream, kDefaultStreamTitleFormat).text, "Radio \xC2\xAC Show");
-  stream = FakeItem();
+  stream = Item();
   stream.Set(0x1012D, u"Radio");
   EXPECT_EQ(Fmt(stream, kDefaultStreamTitleFormat).text, "Radio");
 }
@@ -87,7 +82,7 @@ struct Case {
   int32_t missing = 0;
 };
 
-void RunTable(const TitleFields& item, std::initializer_list<Case> cases) {
+void RunTable(const Item& item, std::initializer_list<Case> cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     Result r = Fmt(item, Utf8ToUtf16(c.format));
@@ -142,7 +137,7 @@ TEST(TitleFormat, SyntaxFieldsSectionsAndPresence) {
 }
 
 TEST(TitleFormat, Functions) {
-  FakeItem full = FullItem();
+  Item full = FullItem();
   RunTable(full, {
       {"%ARTIST%|%song TITLE%", "Artist|Song"},  // display names in any case
       {"%WM/AlbumArtist%", "", 1},               // an attribute name resolves, the item lacks it
@@ -231,7 +226,7 @@ TEST(TitleFormat, Functions) {
       {"$replace(abc,,z)", "abc"},
       {"$replace(abc,b,)", "ac"},
   });
-  FakeItem noTrack = NoArtistItem();
+  Item noTrack = NoArtistItem();
   RunTable(noTrack, {
       {"$if(%5,yes,no)", "no"},
       {"$if2(%5,b)", "b"},
@@ -245,12 +240,12 @@ TEST(TitleFormat, TimeSeparatorFromOptions) {
   TitleFormatOptions options;
   options.timeSeparator = u".";
   std::u16string out;
-  ASSERT_EQ(FormatTitleText(FullItem(), u"$time(%1004)", &out, nullptr, 520, options), S_OK);
+  ASSERT_EQ(FormatTitleText(FullItem().get(), u"$time(%1004)", &out, nullptr, 520, options), S_OK);
   EXPECT_EQ(out, u"1.02.05");
 }
 
 TEST(TitleFormat, ArithmeticWrapsInThirtyTwoBits) {
-  RunTable(FakeItem(), {
+  RunTable(Item(), {
       {"$add(2147483647,1)", "-2147483648"},
       {"$sub(-2147483648,1)", "2147483647"},
       {"$mul(65536,65536)", "0"},
@@ -265,7 +260,7 @@ TEST(TitleFormat, ArithmeticWrapsInThirtyTwoBits) {
 }
 
 TEST(TitleFormat, OutputStaysBelowCapacity) {
-  FakeItem item = FullItem();
+  Item item = FullItem();
   std::string fits(519, 'x');
   EXPECT_EQ(Fmt(item, Utf8ToUtf16(fits)).text, fits);
   EXPECT_FALSE(Fmt(item, Utf8ToUtf16(fits + "y")).ok);
@@ -302,7 +297,7 @@ TEST(TitleFormat, OutputStaysBelowCapacity) {
 }
 
 TEST(TitleFormat, NestingDepthIsLimited) {
-  FakeItem item = FullItem();
+  Item item = FullItem();
   auto nested = [](int n) { return std::u16string(n, u'[') + u"%7" + std::u16string(n, u']'); };
   EXPECT_EQ(Fmt(item, nested(kMaxTitleFormatDepth - 1)).text, "Song");
   EXPECT_FALSE(Fmt(item, nested(kMaxTitleFormatDepth)).ok);
@@ -323,7 +318,7 @@ TEST(TitleFormat, RandomFormatsNeverBreakTheInterpreter) {
       u",",     u"\\",  u"7",     u"5",    u"1004",  u"Artist",  u"x",      u" ",       u"if",     u"num",
       u"pad",   u"mid", u"time",  u"div",  u"mod",   u"replace", u"instr",  u"rinstr",  u"caps",   u"-",
       u"2147483647",    u"-2147483648",    u"0",     u"99999",   u"$pad(", u"$num(",  u"$div(",  u"%?5<"};
-  FakeItem item = FullItem();
+  Item item = FullItem();
   std::mt19937 rng(1234);
   for (int round = 0; round < 20000; ++round) {
     std::u16string format;
@@ -331,55 +326,82 @@ TEST(TitleFormat, RandomFormatsNeverBreakTheInterpreter) {
     for (int i = 0; i < n; ++i) format += pieces[rng() % std::size(pieces)];
     std::u16string out;
     size_t capacity = 1 + rng() % 64;
-    if (FormatTitleText(item, format, &out, nullptr, capacity) == S_OK) {
+    if (FormatTitleText(item.get(), format, &out, nullptr, capacity) == S_OK) {
       ASSERT_LT(out.size(), capacity) << Utf16ToUtf8(format);
     }
   }
 }
 
 TEST(TitleFormat, CacheAnswersTheSameFormat) {
-  FakeItem item = FullItem();
+  Item item = FullItem();
   FormatCache cache;
-  cache.item = &item;
+  cache.owner = item.get();
   char16_t buffer[520];
   int32_t missing = -1;
-  ASSERT_EQ(FormatWithCache(&cache, u"%7 %5 %1", buffer, 520, &missing), S_OK);
+  ASSERT_EQ(FormatWithCache(cache, u"%7 %5 %1", buffer, 520, &missing), S_OK);
   EXPECT_EQ(std::u16string(buffer), u"Song Artist ");
   EXPECT_EQ(missing, 1);
 
   item.Set(0x10007, u"Other");  // the item's owner empties the cache on change; here it is still kept
-  ASSERT_EQ(FormatWithCache(&cache, u"%7 %5 %1", buffer, 520, &missing), S_OK);
+  ASSERT_EQ(FormatWithCache(cache, u"%7 %5 %1", buffer, 520, &missing), S_OK);
   EXPECT_EQ(std::u16string(buffer), u"Song Artist ");
   EXPECT_EQ(missing, 1);
   // A capacity the cached result does not fit is formatted anew (and fails here).
-  EXPECT_EQ(FormatWithCache(&cache, u"%7 %5 %1", buffer, 5, &missing), E_FAIL);
-  EXPECT_EQ(cache.lastMissing, -1);
-  EXPECT_TRUE(cache.lastFormat.empty());
-  ASSERT_EQ(FormatWithCache(&cache, u"%7 %5 %1", buffer, 520, &missing), S_OK);
+  EXPECT_EQ(FormatWithCache(cache, u"%7 %5 %1", buffer, 5, &missing), E_FAIL);
+  EXPECT_EQ(cache.missing, -1);
+  EXPECT_TRUE(cache.format.empty());
+  ASSERT_EQ(FormatWithCache(cache, u"%7 %5 %1", buffer, 520, &missing), S_OK);
   EXPECT_EQ(std::u16string(buffer), u"Other Artist ");
 
-  EXPECT_EQ(FormatWithCache(&cache, u"", buffer, 520, &missing), E_FAIL);
-  EXPECT_EQ(FormatWithCache(&cache, nullptr, buffer, 520, &missing), E_FAIL);
-  EXPECT_EQ(FormatWithCache(&cache, u"%7", nullptr, 520, &missing), E_FAIL);
-  EXPECT_EQ(FormatWithCache(&cache, u"%7", buffer, 0, &missing), E_FAIL);
+  EXPECT_EQ(FormatWithCache(cache, u"", buffer, 520, &missing), E_FAIL);
+  EXPECT_EQ(FormatWithCache(cache, nullptr, buffer, 520, &missing), E_FAIL);
+  EXPECT_EQ(FormatWithCache(cache, u"%7", nullptr, 520, &missing), E_FAIL);
+  EXPECT_EQ(FormatWithCache(cache, u"%7", buffer, 0, &missing), E_FAIL);
   FormatCache orphan;
-  EXPECT_EQ(FormatWithCache(&orphan, u"%7", buffer, 520, &missing), E_FAIL);
+  EXPECT_EQ(FormatWithCache(orphan, u"%7", buffer, 520, &missing), E_FAIL);
 }
 
 TEST(TitleFormat, FormatTitleStopsOnItsTerminator) {
-  FakeItem item = FullItem();
+  Item item = FullItem();
   FormatCache cache;
-  cache.item = &item;
+  cache.owner = item.get();
   char16_t buffer[16];
   std::u16string_view format = u"%7|rest";
   size_t pos = 0;
   int32_t missing = 2;
-  ASSERT_EQ(FormatTitle(&cache, format, &pos, buffer, 16, u'|', &missing), S_OK);
+  ASSERT_EQ(FormatTitle(cache, format, &pos, buffer, 16, u'|', &missing), S_OK);
   EXPECT_EQ(std::u16string(buffer), u"Song");
   EXPECT_EQ(pos, 2u);
   EXPECT_EQ(missing, 2);  // added to, not reset
   pos = 3;
-  EXPECT_EQ(FormatTitle(&cache, format, &pos, buffer, 16, u'|', &missing), E_FAIL);
+  EXPECT_EQ(FormatTitle(cache, format, &pos, buffer, 16, u'|', &missing), E_FAIL);
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+TEST(TitleFormat, ItemFormatFollowsChanges) {
+  ComPtr<MemoryMediaItem> item(CreateMemoryMediaItem());
+  ASSERT_EQ(item->SetString(TAG_TITLE, u"Song"), S_OK);
+  Bstr out = nullptr;
+  int32_t flags = -1;
+  ASSERT_EQ(item->Format(1, 0, u"%7[ - %5]%5", &out, &flags), S_OK);
+  EXPECT_EQ(plat::text::BstrView(out), u"Song");
+  EXPECT_EQ(flags, 1);
+  plat::text::SysFreeString(out);
+  ASSERT_EQ(item->SetString(TAG_ARTIST, u"Artist"), S_OK);  // a change empties the cache
+  ASSERT_EQ(item->Format(1, 0, u"%7[ - %5]%5", &out, &flags), S_OK);
+  EXPECT_EQ(plat::text::BstrView(out), u"Song - ArtistArtist");
+  EXPECT_EQ(flags, 0);
+  plat::text::SysFreeString(out);
+  out = plat::text::SysAllocString(u"x");
+  EXPECT_EQ(item->Format(1, 0, u"$div(1,0)", &out, &flags), E_FAIL);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(item->Format(2, 0, u"%7", &out, &flags), E_FAIL);
+  EXPECT_EQ(item->Format(1, 0, std::u16string(519, u'x').c_str(), &out, &flags), E_FAIL);  // 518 at most
 }
 
 }  // namespace
