@@ -30,4 +30,12 @@ bool IsOperatorForTag(TagId tag, int32_t op);
 // The operator a query entry without its own takes: the kind's equality.
 int32_t DefaultOperatorForTag(TagId tag);
 
+class MediaItem;
+class MemoryMediaItem;
+
+// The in-memory item's equality: every entry of `query` is evaluated against `item` with the query's
+// TAG_QUERY_OPERATOR for that tag (default the kind's equality). E_FAIL for another entry count or an
+// operator the tag's kind does not take; otherwise S_OK with *out 1 when every entry matched.
+HRESULT MatchItemEntries(const MemoryMediaItem& item, MediaItem* query, std::int32_t* out);
+
 }  // namespace orv

@@ -397,9 +397,11 @@ TEST(TitleFormat, ItemFormatFollowsChanges) {
   EXPECT_EQ(plat::text::BstrView(out), u"Song - ArtistArtist");
   EXPECT_EQ(flags, 0);
   plat::text::SysFreeString(out);
-  out = plat::text::SysAllocString(u"x");
+  Bstr stale = plat::text::SysAllocString(u"x");
+  out = stale;
   EXPECT_EQ(item->Format(1, 0, u"$div(1,0)", &out, &flags), E_FAIL);
   EXPECT_EQ(out, nullptr);
+  plat::text::SysFreeString(stale);
   EXPECT_EQ(item->Format(2, 0, u"%7", &out, &flags), E_FAIL);
   EXPECT_EQ(item->Format(1, 0, std::u16string(519, u'x').c_str(), &out, &flags), E_FAIL);  // 518 at most
 }

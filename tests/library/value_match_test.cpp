@@ -160,3 +160,112 @@ TEST(ValueMatches, OperatorsPerKind) {
 
 }  // namespace
 }  // namespace orv
+
+#include "library/media_item.h"
+
+namespace orv {
+namespace {
+
+constexpr TagId kQueryOperator = 0x80027532;
+constexpr TagId kQueryMissing = 0x80027534;
+
+ComPtr<MemoryMediaItem> NewItem() { return ComPtr<MemoryMediaItem>(CreateMemoryMediaItem()); }
+
+void SetOp(MemoryMediaItem* q, TagId tag, int32_t op) {
+  ASSERT_EQ(q->SetValue(kQueryOperator, static_cast<int32_t>(tag), &op, 4), S_OK);
+}
+
+int32_t Equal(MemoryMediaItem* item, MemoryMediaItem* query, HRESULT expect = S_OK) {
+  int32_t out = -1;
+  EXPECT_EQ(item->Equals(query, &out), expect);
+  return out;
+}
+
+TEST(ItemEquality, SameEntriesAreEqual) {
+  auto a = NewItem(), b = NewItem();
+  for (MemoryMediaItem* i : {a.get(), b.get()}) {
+    ASSERT_EQ(i->SetInt(kRating, 4), S_OK);
+    int32_t plays = 7;
+    ASSERT_EQ(i->SetValue(kPlayCount, 2, &plays, 4), S_OK);
+    SystemTime t{2009, 3, 0, 7, 18, 5, 0, 0};
+    ASSERT_EQ(i->SetSystemTime(kRelease, &t), S_OK);
+    ASSERT_EQ(i->SetBlob(kMcdi, "toc", 3), S_OK);
+  }
+  ASSERT_EQ(a->SetString(kArtist, u"Pink Floyd"), S_OK);
+  ASSERT_EQ(b->SetString(kArtist, u"PINK FLOYD"), S_OK);
+  EXPECT_EQ(Equal(a.get(), b.get()), 1);
+
+  ASSERT_EQ(b->SetString(kArtist, u"Queen"), S_OK);
+  EXPECT_EQ(Equal(a.get(), b.get()), 0);
+  ASSERT_EQ(b->SetString(kArtist, u"Pink Floyd"), S_OK);
+  ASSERT_EQ(b->SetBlob(kMcdi, "tod", 3), S_OK);
+  EXPECT_EQ(Equal(a.get(), b.get()), 0);
+  ASSERT_EQ(b->SetBlob(kMcdi, "toc", 3), S_OK);
+  int32_t plays = 7;
+  ASSERT_EQ(b->SetValue(kPlayCount, 2, &plays, 4), S_OK);
+  EXPECT_EQ(Equal(a.get(), b.get()), 1);
+  ASSERT_EQ(b->SetString(kAlbum, u"Extra"), S_OK);
+  EXPECT_EQ(Equal(a.get(), b.get(), E_FAIL), 0);  // one more entry
+
+  auto empty1 = NewItem(), empty2 = NewItem();
+  EXPECT_EQ(Equal(empty1.get(), empty2.get()), 1);
+}
+
+TEST(ItemEquality, QueryOperatorsAndMissingTags) {
+  // The query carries the operators as entries of its own, so the item is padded to the same count.
+  auto item = NewItem(), query = NewItem();
+  ASSERT_EQ(item->SetString(kArtist, u"Pink Floyd"), S_OK);
+  ASSERT_EQ(item->SetInt(kRating, 4), S_OK);
+  int32_t a = 3, b = 5;
+  ASSERT_EQ(item->SetValue(kPlayCount, 0, &a, 4), S_OK);
+  ASSERT_EQ(item->SetValue(kPlayCount, 1, &b, 4), S_OK);
+
+  ASSERT_EQ(query->SetString(kArtist, u"floyd"), S_OK);
+  SetOp(query.get(), kArtist, kOpStrContainsNoCase);
+  ASSERT_EQ(query->SetInt(kRating, 3), S_OK);
+  SetOp(query.get(), kRating, kOpNumAtLeast);
+  EXPECT_EQ(Equal(item.get(), query.get()), 1);
+
+  SetOp(query.get(), kRating, kOpNumAtMost);
+  EXPECT_EQ(Equal(item.get(), query.get()), 0);
+  SetOp(query.get(), kRating, kOpStrWords);  // not an operator for numbers
+  EXPECT_EQ(Equal(item.get(), query.get(), E_FAIL), 0);
+  SetOp(query.get(), kRating, kOpNumAtLeast);
+
+  // Extended: 93 looks at every instance from the query's on; 94 wants the instance absent.
+  auto item2 = NewItem(), query2 = NewItem();
+  ASSERT_EQ(item2->SetValue(kPlayCount, 0, &a, 4), S_OK);
+  ASSERT_EQ(item2->SetValue(kPlayCount, 1, &b, 4), S_OK);
+  ASSERT_EQ(item2->SetInt(kRating, 1), S_OK);
+  ASSERT_EQ(query2->SetValue(kPlayCount, 0, &b, 4), S_OK);
+  ASSERT_EQ(query2->SetInt(kRating, 1), S_OK);
+  SetOp(query2.get(), kPlayCount, kOpExtEqualAny);
+  EXPECT_EQ(Equal(item2.get(), query2.get()), 1);
+  SetOp(query2.get(), kPlayCount, kOpExtEqualAt);
+  EXPECT_EQ(Equal(item2.get(), query2.get()), 0);
+  SetOp(query2.get(), kPlayCount, kOpExtHasInstance);
+  EXPECT_EQ(Equal(item2.get(), query2.get()), 1);
+  SetOp(query2.get(), kPlayCount, kOpExtLacksInstance);
+  EXPECT_EQ(Equal(item2.get(), query2.get()), 0);
+
+  // A missing-tag entry: the item must lack the tag it names; the parameter tags are passed over.
+  auto item3 = NewItem(), query3 = NewItem();
+  ASSERT_EQ(item3->SetString(kArtist, u"x"), S_OK);
+  ASSERT_EQ(item3->SetInt(kRating, 2), S_OK);
+  TagId absent = kAlbum;
+  ASSERT_EQ(query3->SetValue(kQueryMissing, 0, &absent, 4), S_OK);
+  ASSERT_EQ(query3->SetString(kArtist, u"X"), S_OK);
+  EXPECT_EQ(Equal(item3.get(), query3.get()), 1);
+  TagId present = kArtist;
+  ASSERT_EQ(query3->SetValue(kQueryMissing, 0, &present, 4), S_OK);
+  EXPECT_EQ(Equal(item3.get(), query3.get()), 0);
+
+  // The item lacks a tag the query has.
+  auto item4 = NewItem(), query4 = NewItem();
+  ASSERT_EQ(item4->SetString(kAlbum, u"x"), S_OK);
+  ASSERT_EQ(query4->SetString(kArtist, u"x"), S_OK);
+  EXPECT_EQ(Equal(item4.get(), query4.get()), 0);
+}
+
+}  // namespace
+}  // namespace orv
