@@ -1,4 +1,5 @@
 #include "library/media_item.h"
+#include "library/value_match.h"
 
 #include <algorithm>
 #include <cstring>
@@ -136,25 +137,7 @@ MediaItem* MemoryMediaItem::Clone() {
 }
 
 HRESULT MemoryMediaItem::Equals(MediaItem* other, std::int32_t* out) {
-  if (!out) return E_POINTER;
-  *out = 0;
-  if (!other) return E_POINTER;
-  std::int32_t count = 0;
-  if (Failed(other->GetCount(&count))) return E_FAIL;
-  if (count != static_cast<std::int32_t>(entries_.size())) return E_FAIL;
-  if (count == 0) {
-    *out = 1;
-    return S_OK;
-  }
-  ComPtr<MemoryMediaItem> copy(Create());
-  if (!copy) return E_OUTOFMEMORY;
-  if (Failed(copy->CopyFrom(other))) return E_FAIL;
-  for (const TagValue& theirs : copy->entries_) {
-    const TagValue* mine = Find(theirs.tag, theirs.instance);
-    if (!mine || TagValue::CompareSameKind(*mine, theirs) != 0) return S_OK;
-  }
-  *out = 1;
-  return S_OK;
+  return MatchItemEntries(*this, other, out);
 }
 
 HRESULT MemoryMediaItem::GetSource(Bstr* out) {
