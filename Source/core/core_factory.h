@@ -28,7 +28,7 @@ class CoreFactory {
   virtual std::unique_ptr<CoreBookmarks> CreateBookmarks(const std::u16string& file) = 0;
   virtual std::unique_ptr<CoreMruList> CreateMruList(const std::u16string& file) = 0;
   virtual std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t storageSize) = 0;
-  virtual std::unique_ptr<CoreVisPanel> CreateVisPanel() = 0;
+  virtual std::unique_ptr<VisPanel> CreateVisPanel() = 0;
   virtual std::unique_ptr<CoreEqualizer> CreateEqualizer() = 0;
   virtual MediaItemRef CreateEmptyMediaItem() = 0;
   virtual MediaItemRef CreateReadOnlyMediaItem(MediaItemRef item) = 0;

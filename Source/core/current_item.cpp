@@ -209,7 +209,7 @@ void PlayerCore::OnLibraryEvent(int32_t event, std::u16string_view source) {
       mainWindowLink_->SetTimer(TIMER_LIBRARY_OPENED, 200);
       break;
     case EVT_LIBRARY_ITEM_REPLACED:
-      if (isCurrent() && !(state & STATE_PLAYING)) SwitchCurrentItem(nullptr, nullptr);
+      if (isCurrent() && !(state & kStatePlaying)) SwitchCurrentItem(nullptr, nullptr);
       break;
     default:
       break;
@@ -237,7 +237,7 @@ void PlayerCore::OnTimer(uint32_t id) {
     }
     case TIMER_TRACK_CHANGED:
       mainWindowLink_->KillTimer(TIMER_TRACK_CHANGED);
-      modules_->NotifyPlugins(PluginEvent::TrackChanged);
+      modules_->NotifyPlugins(PluginEvent::TrackChanged, visPanel.get());
       SendPlayerEvent(21, reinterpret_cast<intptr_t>(currentItem.get()));
       if (playlist) playlist->RequestEntryInfo();
       trackChangedEvent->Set();

@@ -283,7 +283,7 @@ void PlayerCore::SetEqValue(int32_t code, int32_t value) {
   if (skinView) skinView->UpdateEqualizer();
   int32_t query = 112;
   modules_->SendRequest(CoreRequest::QueryChanged, &query, sizeof query, nullptr, nullptr);
-  if (apply && (state & STATE_PLAYING)) ApplyEqualizer();
+  if (apply && (state & kStatePlaying)) ApplyEqualizer();
 }
 
 void PlayerCore::SetEqAll(uint32_t on, uint8_t preamp, const uint8_t* bands) {

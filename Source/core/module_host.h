@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/neighbours/media_item.h"
+#include "core/neighbours/vis_panel.h"
 #include "foundation/neighbours/player_hooks.h"
 #include "platform/ui/types.h"
 
@@ -52,7 +53,8 @@ class ModuleHost {
 
   // The core's own handler, after the plug-ins' handlers.
   virtual void RegisterCoreHandler() = 0;
-  virtual void NotifyPlugins(PluginEvent event) = 0;
+  // The visualization panel hears the broadcast last.
+  virtual void NotifyPlugins(PluginEvent event, VisPanel* panel) = 0;
   // Offers a request to the registered handlers; >= 0 when one took it (out then holds its answer).
   virtual int32_t SendRequest(CoreRequest request, const void* in, uint32_t inSize, void* out,
                               uint32_t* outSize) = 0;

@@ -62,7 +62,7 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
   volume = 255;
   volume = modules_->GetDeviceVolume();
   muted = 0;
-  state = STATE_STOPPED;
+  state = kStateStopped;
 
   playGuard = 0;
   markerCounter = 1;
@@ -143,7 +143,7 @@ void PlayerCore::Start() {
   }
 
   modules_->RegisterCoreHandler();
-  modules_->NotifyPlugins(PluginEvent::Started);
+  modules_->NotifyPlugins(PluginEvent::Started, visPanel.get());
 
   if (library) {
     const bool suspend = settings_.suspendLibraryWhilePlaying != 0;
@@ -204,7 +204,7 @@ void PlayerCore::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
 
-  modules_->NotifyPlugins(PluginEvent::Shutdown);
+  modules_->NotifyPlugins(PluginEvent::Shutdown, visPanel.get());
   settings_.SaveActions(modules_->Commands());
 
   modules_->QuitReaders();
@@ -224,7 +224,7 @@ void PlayerCore::Shutdown() {
   }
 
   UnsubscribeLibrary();
-  if (library) library->Shutdown((state & STATE_SAVED) != 0);
+  if (library) library->Shutdown((state & kStateSaved) != 0);
 
   if (g_core.load() == this) g_coreEnded.store(true);
   playlist.reset();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/core_factory.h"
+#include "core/core_state.h"
 #include "core/module_host.h"
 #include "core/neighbours/main_window.h"
 #include "foundation/settings.h"
@@ -25,12 +26,6 @@
 #include "platform/text/guid.h"
 
 namespace orv {
-
-// State bits.
-inline constexpr uint32_t STATE_PLAYING = 0x4;
-inline constexpr uint32_t STATE_STOPPED = 0x8;
-inline constexpr uint32_t STATE_VIDEO = 0x80;
-inline constexpr uint32_t STATE_SAVED = 0x100;
 
 inline constexpr int32_t kPlayGuardShutDown = -1000;
 
@@ -147,7 +142,7 @@ class PlayerCore {
   std::unique_ptr<plat::sync::Event> trackChangedEvent;
   std::unique_ptr<CorePlaylist> playlist;
   std::unique_ptr<CoreSkinView> skinView;
-  std::unique_ptr<CoreVisPanel> visPanel;
+  std::unique_ptr<VisPanel> visPanel;
   std::unique_ptr<CoreBookmarks> bookmarks;
   std::unique_ptr<CoreMruList> mruList;
   std::unique_ptr<CoreStreamCache> streamCache;

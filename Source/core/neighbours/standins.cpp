@@ -136,15 +136,6 @@ class SkinViewStandIn final : public CoreSkinView {
   void UpdatePlayState() override {}
 };
 
-class VisPanelStandIn final : public CoreVisPanel {
- public:
-  void SetMediaItem(MediaItemRef item) override { item_ = std::move(item); }
-  void Paint(intptr_t, int) override {}
-
- private:
-  MediaItemRef item_;
-};
-
 class PlaylistStandIn final : public CorePlaylist {
  public:
   void LoadCurrentState() override {}
@@ -234,7 +225,7 @@ class ModuleHostStandIn final : public ModuleHost {
   void QuitDspModules() override {}
   void QuitGenModules() override {}
   void RegisterCoreHandler() override {}
-  void NotifyPlugins(PluginEvent) override {}
+  void NotifyPlugins(PluginEvent, VisPanel*) override {}
   int32_t SendRequest(CoreRequest, const void*, uint32_t, void*, uint32_t*) override { return -1; }
   void PrepareDecoder(const std::u16string&) override {}
   bool DecoderEqSet(int32_t, const uint8_t (&)[11], int32_t*) override { return false; }
@@ -263,7 +254,7 @@ class StandInFactory final : public CoreFactory {
   }
   std::unique_ptr<CoreMruList> CreateMruList(const std::u16string& file) override { return MakeMruListStandIn(file); }
   std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t size) override { return MakeStreamCacheStandIn(size); }
-  std::unique_ptr<CoreVisPanel> CreateVisPanel() override { return MakeVisPanelStandIn(); }
+  std::unique_ptr<VisPanel> CreateVisPanel() override { return std::make_unique<NullVisPanel>(); }
   std::unique_ptr<CoreEqualizer> CreateEqualizer() override { return MakeEqualizerStandIn(); }
   MediaItemRef CreateEmptyMediaItem() override { return MakeMemoryItemStandIn(); }
   MediaItemRef CreateReadOnlyMediaItem(MediaItemRef item) override { return MakeReadOnlyItemStandIn(std::move(item)); }
@@ -284,7 +275,6 @@ MediaItemRef MakeReadOnlyItemStandIn(MediaItemRef item) { return std::make_share
 std::unique_ptr<CoreLibrary> MakeLibraryStandIn(void*, CoreJobScheduler*) { return std::make_unique<LibraryStandIn>(); }
 std::unique_ptr<CoreJobScheduler> MakeJobSchedulerStandIn() { return std::make_unique<JobSchedulerStandIn>(); }
 std::unique_ptr<CoreSkinView> MakeSkinViewStandIn() { return std::make_unique<SkinViewStandIn>(); }
-std::unique_ptr<CoreVisPanel> MakeVisPanelStandIn() { return std::make_unique<VisPanelStandIn>(); }
 std::unique_ptr<CorePlaylist> MakePlaylistStandIn() { return std::make_unique<PlaylistStandIn>(); }
 std::unique_ptr<CoreBookmarks> MakeBookmarksStandIn(const std::u16string&) { return std::make_unique<BookmarksStandIn>(); }
 std::unique_ptr<CoreMruList> MakeMruListStandIn(const std::u16string&) { return std::make_unique<MruListStandIn>(); }

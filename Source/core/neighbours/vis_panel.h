@@ -1,19 +1,42 @@
 #pragma once
-// The visualization panel as the core uses it.
+// What the core asks of the visualization panel (the main window's subsystem builds the real one).
 #include <cstdint>
-#include <memory>
+#include <utility>
 
 #include "core/neighbours/media_item.h"
 
 namespace orv {
 
-class CoreVisPanel {
+class VisPanel {
  public:
-  virtual ~CoreVisPanel() = default;
+  virtual ~VisPanel() = default;
+  // Called on decoder threads.
+  virtual std::int32_t Open(std::int32_t latencyMs, std::int32_t sampleRate) = 0;
+  virtual void Close() = 0;
+  virtual void AddSamples(const void* pcm, std::int32_t bytes, std::int32_t channels, std::int32_t bits,
+                          std::int32_t positionMs) = 0;
+  virtual void SetFormat(std::int32_t sampleRate, std::int32_t channels) = 0;
+  // Passes a notify event to the bound visualization module when that module asked for events.
+  virtual std::int32_t OnHostMessage(std::uint32_t event, void* in, std::uint32_t inSize, void* out,
+                                     std::uint32_t outSize) = 0;
+  // User-interface thread: the item shown with the visualization, and a repaint (the core passes 0).
   virtual void SetMediaItem(MediaItemRef item) = 0;
   virtual void Paint(intptr_t argument, int flag) = 0;
 };
 
-std::unique_ptr<CoreVisPanel> MakeVisPanelStandIn();
+// Stands in until the panel exists: no module, nothing shown.
+class NullVisPanel : public VisPanel {
+ public:
+  std::int32_t Open(std::int32_t, std::int32_t) override { return 0; }
+  void Close() override {}
+  void AddSamples(const void*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+  void SetFormat(std::int32_t, std::int32_t) override {}
+  std::int32_t OnHostMessage(std::uint32_t, void*, std::uint32_t, void*, std::uint32_t) override { return -1; }
+  void SetMediaItem(MediaItemRef item) override { item_ = std::move(item); }
+  void Paint(intptr_t, int) override {}
+
+ private:
+  MediaItemRef item_;
+};
 
 }  // namespace orv
