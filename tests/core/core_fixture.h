@@ -2,6 +2,8 @@
 // A core over recording neighbours and fake module records: every step the core takes lands in one log.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -222,7 +224,7 @@ class CoreFixture : public ::testing::Test {
  protected:
   CoreFixture() {
     g_log = &log;
-    folder = ::testing::TempDir() + "orv_core_" + std::to_string(reinterpret_cast<uintptr_t>(this));
+    folder = ::testing::TempDir() + "orv_core_" + std::to_string(::getpid()) + "_" + std::to_string(++serial_);
     std::filesystem::create_directories(folder);
   }
   ~CoreFixture() override {
@@ -256,6 +258,7 @@ class CoreFixture : public ::testing::Test {
   HostHandlerList handlers;
   TestModuleHost modules{registry, handlers, nullptr};
   std::unique_ptr<PlayerCore> core;
+  static inline int serial_ = 0;
 };
 
 }  // namespace orv::testing
