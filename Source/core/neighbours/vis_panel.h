@@ -1,6 +1,9 @@
 #pragma once
 // What the core asks of the visualization panel (the main window's subsystem builds the real one).
 #include <cstdint>
+#include <utility>
+
+#include "core/neighbours/media_item.h"
 
 namespace orv {
 
@@ -16,6 +19,9 @@ class VisPanel {
   // Passes a notify event to the bound visualization module when that module asked for events.
   virtual std::int32_t OnHostMessage(std::uint32_t event, void* in, std::uint32_t inSize, void* out,
                                      std::uint32_t outSize) = 0;
+  // User-interface thread: the item shown with the visualization, and a repaint (the core passes 0).
+  virtual void SetMediaItem(MediaItemRef item) = 0;
+  virtual void Paint(intptr_t argument, int flag) = 0;
 };
 
 // Stands in until the panel exists: no module, nothing shown.
@@ -26,6 +32,11 @@ class NullVisPanel : public VisPanel {
   void AddSamples(const void*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
   void SetFormat(std::int32_t, std::int32_t) override {}
   std::int32_t OnHostMessage(std::uint32_t, void*, std::uint32_t, void*, std::uint32_t) override { return -1; }
+  void SetMediaItem(MediaItemRef item) override { item_ = std::move(item); }
+  void Paint(intptr_t, int) override {}
+
+ private:
+  MediaItemRef item_;
 };
 
 }  // namespace orv

@@ -1,0 +1,34 @@
+#include "core/core_strings.h"
+
+#include <iterator>
+
+#include "platform/resources/resources.h"
+
+namespace orv {
+namespace {
+
+constexpr plat::resources::StringEntry kStrings[] = {
+    {kStrEqAuto, u"Auto"},
+    {kStrEqCustom, u"Custom"},
+    {kStrEqNeutral, u"Neutral"},
+    {kStrLoadEqf, u"Load EQF..."},
+    {kStrSaveEqf, u"Save EQF..."},
+    {kStrUnknownTitle, u"Unknown Artist - Untitled"},
+    {kStrLibraryCaption, u"Library"},
+    {kStrLibraryCannotOpen, u"The library cannot be opened in \""},
+    {kStrLibraryResetQuestion,
+     u"\" and will remain unavailable until the folder comes back. Would you like to reset the library "
+     u"location to the Orvanto install folder?"},
+    {kStrEqDefault, u"Default"},
+};
+
+const plat::resources::StringTableRegistrar kRegistrar(plat::resources::kProgram, kStrings);
+
+}  // namespace
+
+std::u16string CoreText(uint32_t id) {
+  auto text = plat::resources::LoadString(plat::resources::kProgram, id);
+  return text ? std::u16string(*text) : std::u16string();
+}
+
+}  // namespace orv

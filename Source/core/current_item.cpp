@@ -1,0 +1,286 @@
+// The current item: the context switch, player events, library follow-ups and play statistics.
+#include <string>
+
+#include "core/context_switch.h"
+#include "core/player_core.h"
+#include "platform/debug/debug.h"
+#include "platform/files/files.h"
+#include "platform/text/case.h"
+#include "platform/time/time.h"
+
+namespace orv {
+namespace {
+
+void Trace(std::u16string_view text) { plat::debug::OutputDebugString(text); }
+
+bool IsExistingFile(const std::u16string& path) {
+  uint32_t attributes = plat::files::GetFileAttributes(path);
+  return attributes != plat::files::INVALID_FILE_ATTRIBUTES && !(attributes & plat::files::FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsListedAsGuessed(const CoreMediaItem& item, uint32_t tag) {
+  int32_t count = item.InstanceCount(TAG_GUESSED_TAGS);
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t value = 0;
+    if (item.GetInt(TAG_GUESSED_TAGS, static_cast<uint32_t>(i), &value) && static_cast<uint32_t>(value) == tag)
+      return true;
+  }
+  return false;
+}
+
+// Sets a derived tag from its source and carries the source's "guessed" mark over to it.
+void SetDerived(CoreMediaItem& item, uint32_t derived, uint32_t source, const std::u16string& text) {
+  item.SetString(derived, 0, text);
+  if (IsListedAsGuessed(item, source) && !IsListedAsGuessed(item, derived)) {
+    int32_t next = item.InstanceCount(TAG_GUESSED_TAGS);
+    if (next < 0) next = 0;
+    item.SetInt(TAG_GUESSED_TAGS, static_cast<uint32_t>(next), static_cast<int32_t>(derived));
+  }
+}
+
+// Instance of "Play count" for the time of day: 1 morning 06-12, 2 afternoon 12-17, 3 evening 17-20,
+// 4 night.
+uint32_t DayPartInstance(int hour) {
+  if (hour >= 6 && hour < 12) return 1;
+  if (hour >= 12 && hour < 17) return 2;
+  if (hour >= 17 && hour < 20) return 3;
+  return 4;
+}
+
+void IncrementInstance(CoreMediaItem& item, uint32_t tag, uint32_t instance) {
+  int32_t count = 0;
+  if (!item.GetInt(tag, instance, &count)) count = 0;
+  item.SetInt(tag, instance, count + 1);
+}
+
+}  // namespace
+
+intptr_t PlayerCore::SendPlayerEvent(uint32_t event, intptr_t argument) {
+  if (event == 26) {
+    int32_t show = settings_.showLibraryOnStartup;
+    uint32_t size = sizeof show;
+    modules_->SendRequest(CoreRequest::UiReady, &show, sizeof show, &show, &size);
+  } else {
+    uint32_t code = event;
+    uint32_t size = sizeof argument;
+    modules_->SendRequest(CoreRequest::StatusChanging, &code, sizeof code, &argument, &size);
+  }
+  intptr_t answer = 0;
+  {
+    plat::sync::CriticalSectionLock lock(displayLock);
+    if (skinView) answer = skinView->OnEvent(event, argument);
+  }
+  if (event == 9 && visPanel) visPanel->Paint(argument, 0);
+  return answer;
+}
+
+void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16string* title) {
+  if (shutDown_) return;
+  std::u16string file;
+  {
+    plat::sync::CriticalSectionLock lock(currentFileLock);
+    if (path) {
+      currentFile = *path;
+      positionMs = -1;
+    }
+    file = currentFile;
+  }
+
+  modules_->PrepareDecoder(path ? *path : std::u16string());
+  modules_->SetVolume(-666);
+
+  currentItem = factory_->CreateEmptyMediaItem();
+  if (visPanel) visPanel->SetMediaItem(currentItem);
+
+  // Without a path nothing is read or stored; the row of the current file is reopened below.
+  bool stale = false;
+  if (path && library) {
+    stale = true;
+    if (IsExistingFile(*path)) {
+      bool rowStale = true;
+      if (library->IsSourceStale(*path, &rowStale) >= 0 && !rowStale) {
+        library->MarkSourcePresent(*path, false);
+        stale = false;
+      }
+    }
+  }
+
+  MediaItemRef fallback;
+  if (stale) {
+    MediaItemRef item = factory_->CreateEmptyMediaItem();
+    if (item) {
+      if (modules_->ReadTagsWithDecoder(item, *path) < 0) {
+        item->Reset(u"");
+      } else {
+        int32_t readFailed = 0;
+        if (!item->GetInt(TAG_READ_FAILED, 0, &readFailed) || readFailed == 0) {
+          DeriveArtistTags(item);
+          Trace(u"SCT calling set");
+          if (library->StoreItem(item) < 0) {
+            Trace(u"SCT set failed");
+            fallback = item;
+          }
+          Trace(u"SCT after set");
+        }
+      }
+      Trace(u"SCT rel");
+      item.reset();
+      Trace(u"SCT after rel");
+    }
+  }
+
+  Trace(u"SCT 2");
+  currentItem.reset();
+  if (library) currentItem = library->OpenDatabaseItem(file);
+  if (!currentItem) {
+    if (fallback) {
+      currentItem = fallback;
+    } else {
+      currentItem = factory_->CreateEmptyMediaItem();
+      if (currentItem && !file.empty() && file.front() == u'/') modules_->FillFromFileReader(currentItem, file);
+    }
+  }
+
+  Trace(u"SCT 3");
+  MediaItemRef readOnly = factory_->CreateReadOnlyMediaItem(currentItem);
+  SignalContextSwitch();
+  CoreMediaItem* raw = readOnly.get();
+  modules_->SendRequest(CoreRequest::TrackStarting, &raw, sizeof raw, nullptr, nullptr);
+  if (visPanel) visPanel->SetMediaItem(readOnly);
+  readOnly.reset();
+
+  Trace(u"SCT 4");
+  if (!path && !title) {
+    SendPlayerEvent(6, 0);
+  } else {
+    std::u16string text;
+    int32_t index = playlist ? playlist->CurrentIndex() : -1;
+    if (index >= 0) {
+      for (char c : std::to_string(index + 1)) text += static_cast<char16_t>(c);
+      text += u". ";
+    }
+    if (title) text += *title;
+    SendPlayerEvent(6, reinterpret_cast<intptr_t>(text.c_str()));
+    SendPlayerEvent(21, reinterpret_cast<intptr_t>(currentItem.get()));
+  }
+  Trace(u"SCT 5");
+}
+
+void PlayerCore::DeriveArtistTags(const MediaItemRef& item) {
+  if (!item) return;
+  std::u16string artist, albumArtist;
+  const bool hasArtist = item->GetString(TAG_ARTIST, 0, &artist);
+  const bool hasAlbumArtist = item->GetString(TAG_ALBUM_ARTIST, 0, &albumArtist);
+
+  int32_t compilation = 0;
+  const bool isCompilation = item->GetInt(TAG_IS_COMPILATION, 0, &compilation) && compilation != 0;
+  if (!isCompilation && (hasAlbumArtist || hasArtist)) {
+    if (hasAlbumArtist)
+      SetDerived(*item, TAG_DERIVED_ALBUM_ARTIST, TAG_ALBUM_ARTIST, albumArtist);
+    else
+      SetDerived(*item, TAG_DERIVED_ALBUM_ARTIST, TAG_ARTIST, artist);
+  }
+  if (hasArtist)
+    SetDerived(*item, TAG_DERIVED_TRACK_ARTIST, TAG_ARTIST, artist);
+  else if (hasAlbumArtist)
+    SetDerived(*item, TAG_DERIVED_TRACK_ARTIST, TAG_ALBUM_ARTIST, albumArtist);
+
+  CoreMediaItem* raw = item.get();
+  modules_->SendRequest(CoreRequest::TrackInfo, &raw, sizeof raw, nullptr, nullptr);
+}
+
+// Library events come on whatever thread changed the library: only timers are armed from them, apart
+// from the row replacement of the current file, which the library raises on the interface thread.
+void PlayerCore::OnLibraryEvent(int32_t event, std::u16string_view source) {
+  if (shutDown_) return;
+  auto isCurrent = [&] {
+    plat::sync::CriticalSectionLock lock(currentFileLock);
+    return plat::text::EqualsNoCase(source, currentFile);
+  };
+  switch (event) {
+    case EVT_LIBRARY_ITEM_CHANGED:
+      if (isCurrent()) mainWindowLink_->SetTimer(TIMER_TRACK_CHANGED, 200);
+      break;
+    case EVT_LIBRARY_STATUS_CHANGED:
+    case EVT_LIBRARY_CLOSED:
+      mainWindowLink_->SetTimer(TIMER_LIBRARY_RETRY, 2000);
+      break;
+    case EVT_LIBRARY_OPENED:
+      mainWindowLink_->SetTimer(TIMER_LIBRARY_OPENED, 200);
+      break;
+    case EVT_LIBRARY_ITEM_REPLACED:
+      if (isCurrent() && !(state & kStatePlaying)) SwitchCurrentItem(nullptr, nullptr);
+      break;
+    default:
+      break;
+  }
+}
+
+void PlayerCore::OnTimer(uint32_t id) {
+  if (shutDown_) return;
+  switch (id) {
+    case TIMER_LIBRARY_RETRY: {
+      if (!library) return;
+      LibraryStatus status;
+      library->GetStatus(&status);
+      if (!status.isOpen)
+        library->Reopen();
+      else if (status.hasFailed)
+        library->ReserveSpace();
+      LibraryStatus again;
+      library->GetStatus(&again);
+      if (again.isOpen && !again.hasFailed)
+        mainWindowLink_->KillTimer(TIMER_LIBRARY_RETRY);
+      else
+        mainWindowLink_->SetTimer(TIMER_LIBRARY_RETRY, 5000);
+      break;
+    }
+    case TIMER_TRACK_CHANGED:
+      mainWindowLink_->KillTimer(TIMER_TRACK_CHANGED);
+      modules_->NotifyPlugins(PluginEvent::TrackChanged, visPanel.get());
+      SendPlayerEvent(21, reinterpret_cast<intptr_t>(currentItem.get()));
+      if (playlist) playlist->RequestEntryInfo();
+      trackChangedEvent->Set();
+      break;
+    case TIMER_RESUME_SAVE: {
+      // TODO(lead): the resume-position save of this tick belongs to playback control.
+      if (!library) return;
+      LibraryStatus status;
+      if (library->GetStatus(&status) >= 0 && !(status.flags & 0x1)) library->TuneCacheSize();
+      break;
+    }
+    case TIMER_LIBRARY_OPENED: {
+      mainWindowLink_->KillTimer(TIMER_LIBRARY_OPENED);
+      std::u16string file = GetCurrentFile();
+      std::u16string entryPath, name;
+      const bool hasEntry = playlist && playlist->CurrentEntry(&entryPath, &name);
+      SwitchCurrentItem(&file, hasEntry ? &name : nullptr);
+      if (settings_.disableLocalContent && playlist) playlist->RefreshPlaylistFilesList();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void PlayerCore::RecordPlayedInLibrary(const std::u16string& path) {
+  if (!library) return;
+  MediaItemRef item = library->OpenDatabaseItem(path);
+  if (!item) return;
+  library->SetFlags(0x80, 0x80);
+  item->SetFileTime(TAG_LAST_PLAYED, plat::time::GetSystemTimeAsFileTime());
+
+  int32_t count = 0;
+  if (!item->GetInt(TAG_PLAY_COUNT, 0, &count)) count = 0;
+  ++count;
+  item->SetInt(TAG_PLAY_COUNT, 0, count);
+  item->SetInt(TAG_AUTO_RATING, 0, count < 4 ? 75 : 99);
+
+  plat::time::SystemTime local = plat::time::GetLocalTime();
+  IncrementInstance(*item, TAG_PLAY_COUNT, DayPartInstance(local.hour));
+  const bool weekend = local.dayOfWeek == 0 || local.dayOfWeek == 6;
+  IncrementInstance(*item, TAG_PLAY_COUNT, weekend ? 6 : 5);
+  library->SetFlags(0, 0x80);
+}
+
+}  // namespace orv

@@ -1,0 +1,85 @@
+#include "core/module_binding.h"
+
+#include "pluginapi/host_requests.h"
+
+namespace orv {
+
+uint32_t HostRequestCode(CoreRequest request) {
+  switch (request) {
+    case CoreRequest::StatusChanging: return HOSTREQ_STATUS_CHANGING;
+    case CoreRequest::UiReady: return HOSTREQ_UI_READY;
+    case CoreRequest::TrackStarting: return HOSTREQ_TRACK_STARTING;
+    case CoreRequest::TrackInfo: return HOSTREQ_TRACK_INFO;
+    case CoreRequest::EqValues: return HOSTREQ_EQ_VALUES;
+    case CoreRequest::EqEnabled: return HOSTREQ_EQ_ENABLED;
+    case CoreRequest::QueryChanged: return HOSTREQ_QUERY_CHANGED;
+  }
+  return 0;
+}
+
+RegistryModuleHost::RegistryModuleHost(ModuleRegistry& registry, HostHandlerList& handlers, HostCallFn hostCall)
+    : registry_(registry), handlers_(handlers), hostCall_(hostCall), standIn_(MakeModuleHostStandIn()) {}
+
+void RegistryModuleHost::RegisterBuiltInModules(void*, plat::ui::HWND mainWindow) {
+  mainWindow_ = mainWindow;
+  // TODO(lead): register the built-in decoders (MP3, AAC/M4A, Ogg Vorbis, WMA, Windows Media host,
+  // WAVE), the file and HTTP readers, the waveOut writer and the DirectShow decoder here, in that order.
+}
+
+void RegistryModuleHost::DiscoverPlugins(const std::u16string& programFolder) {
+  std::vector<LoadedPlugin> found = orv::DiscoverPlugins(registry_, programFolder, mainWindow_, hostCall_);
+  for (auto& plugin : found) loaded_.push_back(std::move(plugin));
+}
+
+// TODO(lead): Init and Quit of the output writers (their registry is the writers' own).
+void RegistryModuleHost::InitWriters() {}
+void RegistryModuleHost::QuitWriters() {}
+
+// TODO(lead): register the core's own PlaybackPowerHandler here.
+void RegistryModuleHost::RegisterCoreHandler() {}
+
+void RegistryModuleHost::NotifyPlugins(PluginEvent event, VisPanel* panel) {
+  uint32_t code = event == PluginEvent::Started    ? EVT_STARTED
+                  : event == PluginEvent::Shutdown ? EVT_SHUTDOWN
+                                                   : EVT_TRACK_CHANGED;
+  NotifyTargets targets;
+  // TODO(lead): the selected effect module from the effect choice.
+  targets.currentDecoder = currentDecoder_;
+  targets.genModules = &registry_.GenModules();
+  targets.visPanel = panel;
+  orv::NotifyPlugins(targets, code);
+}
+
+int32_t RegistryModuleHost::SendRequest(CoreRequest request, const void* in, uint32_t inSize, void* out,
+                                        uint32_t* outSize) {
+  return handlers_.DispatchToHandlers(HostRequestCode(request), const_cast<void*>(in), inSize, out,
+                                      outSize ? *outSize : 0);
+}
+
+void RegistryModuleHost::PrepareDecoder(const std::u16string& path) {
+  // TODO(lead): PlayerCore::PrepareDecoder (reader, writer and host words) once the built-in readers
+  // exist; until then only the decoder is chosen.
+  DecoderChooser chooser(registry_, BuiltInReaders{});
+  currentDecoder_ = path.empty() ? nullptr : chooser.ChooseDecoder(path.c_str());
+}
+
+bool RegistryModuleHost::DecoderEqSet(int32_t mode, const uint8_t (&bytes)[11], int32_t* answer) {
+  if (!currentDecoder_ || !currentDecoder_->eqSet) return false;
+  *answer = currentDecoder_->eqSet(mode, 11, bytes, 0, 0);
+  return true;
+}
+
+int32_t RegistryModuleHost::ReadTagsWithDecoder(const MediaItemRef& item, const std::u16string& path) {
+  // TODO(lead): the private decoder and reader copies of the tag read need the library's MediaItem.
+  return standIn_->ReadTagsWithDecoder(item, path);
+}
+
+void RegistryModuleHost::FillFromFileReader(const MediaItemRef& item, const std::u16string& path) {
+  standIn_->FillFromFileReader(item, path);
+}
+
+PluginCommands& RegistryModuleHost::Commands() { return standIn_->Commands(); }
+int32_t RegistryModuleHost::GetDeviceVolume() { return standIn_->GetDeviceVolume(); }
+void RegistryModuleHost::SetVolume(int32_t volume) { standIn_->SetVolume(volume); }
+
+}  // namespace orv

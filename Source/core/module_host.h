@@ -1,0 +1,79 @@
+#pragma once
+// The core's link to the module registries, the plug-in handlers and the decoder binding, and to the
+// playback control that the core's own Parts call. The real binding lives with the registries; the
+// stand-in (no modules, no handlers) lets the core run before them and in tests.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/neighbours/media_item.h"
+#include "core/neighbours/vis_panel.h"
+#include "foundation/neighbours/player_hooks.h"
+#include "platform/ui/types.h"
+
+namespace orv {
+
+// Handler requests the core sends; the binding maps them to their HOSTREQ_* numbers.
+enum class CoreRequest {
+  StatusChanging,  // HOSTREQ_STATUS_CHANGING: in = event code, out = argument
+  UiReady,         // HOSTREQ_UI_READY
+  TrackStarting,   // HOSTREQ_TRACK_STARTING: in = the read-only current item
+  TrackInfo,       // HOSTREQ_TRACK_INFO: in = the item about to be stored
+  EqValues,        // HOSTREQ_EQ_VALUES: in = out = 11 bytes (bands, preamp)
+  EqEnabled,       // HOSTREQ_EQ_ENABLED: in = out = the on word
+  QueryChanged,    // HOSTREQ_QUERY_CHANGED: in = the query code
+};
+
+// Notify events broadcast to the general plug-ins.
+enum class PluginEvent {
+  Started,       // EVT_STARTED 0x2004
+  Shutdown,      // EVT_SHUTDOWN 0x2005
+  TrackChanged,  // EVT_TRACK_CHANGED
+};
+
+class ModuleHost {
+ public:
+  virtual ~ModuleHost() = default;
+
+  // Construction: built-in records in their fixed order, then the plug-in libraries of the folder.
+  virtual void RegisterBuiltInModules(void* instance, plat::ui::HWND mainWindow) = 0;
+  virtual void DiscoverPlugins(const std::u16string& programFolder) = 0;
+
+  // Init and Quit of every registered record of one kind, in registration order.
+  virtual void InitReaders() = 0;
+  virtual void InitWriters() = 0;
+  virtual void InitDecoders() = 0;
+  virtual void InitDspModules() = 0;
+  virtual void InitGenModules() = 0;
+  virtual void QuitReaders() = 0;
+  virtual void QuitWriters() = 0;
+  virtual void QuitDecoders() = 0;
+  virtual void QuitDspModules() = 0;
+  virtual void QuitGenModules() = 0;
+
+  // The core's own handler, after the plug-ins' handlers.
+  virtual void RegisterCoreHandler() = 0;
+  // The visualization panel hears the broadcast last.
+  virtual void NotifyPlugins(PluginEvent event, VisPanel* panel) = 0;
+  // Offers a request to the registered handlers; >= 0 when one took it (out then holds its answer).
+  virtual int32_t SendRequest(CoreRequest request, const void* in, uint32_t inSize, void* out,
+                              uint32_t* outSize) = 0;
+
+  // Binds the current decoder and reader to the path (empty: none).
+  virtual void PrepareDecoder(const std::u16string& path) = 0;
+  // The current decoder's eqSet slot: false without one; else *answer is its result.
+  virtual bool DecoderEqSet(int32_t mode, const uint8_t (&bytes)[11], int32_t* answer) = 0;
+  // Reads a file's tags into the item through a private copy of the current decoder; 0 or E_FAIL.
+  virtual int32_t ReadTagsWithDecoder(const MediaItemRef& item, const std::u16string& path) = 0;
+  // The core's table of plug-in commands, through which the settings keep plug-in actions.
+  virtual PluginCommands& Commands() = 0;
+  // Lets the file reader fill an item of a local file that the library has no row for.
+  virtual void FillFromFileReader(const MediaItemRef& item, const std::u16string& path) = 0;
+  // Playback control: the output device's volume 0..255, and the volume of the current decoder.
+  virtual int32_t GetDeviceVolume() = 0;
+  virtual void SetVolume(int32_t volume) = 0;
+};
+
+std::unique_ptr<ModuleHost> MakeModuleHostStandIn();
+
+}  // namespace orv

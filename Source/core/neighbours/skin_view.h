@@ -1,0 +1,20 @@
+#pragma once
+// The skinned main-window view as the core drives it.
+#include <cstdint>
+#include <memory>
+
+namespace orv {
+
+class CoreSkinView {
+ public:
+  virtual ~CoreSkinView() = default;
+  // The refresh entry: numbered player events; the answer is the view's.
+  virtual intptr_t OnEvent(uint32_t event, intptr_t argument) = 0;
+  virtual void UpdateEqualizer() = 0;
+  virtual void UpdatePlayState() = 0;
+};
+
+// Answers 0 to every event.
+std::unique_ptr<CoreSkinView> MakeSkinViewStandIn();
+
+}  // namespace orv

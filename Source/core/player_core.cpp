@@ -1,0 +1,294 @@
+#include "core/player_core.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "core/core_strings.h"
+#include "platform/debug/debug.h"
+#include "platform/files/files.h"
+#include "platform/folders/folders.h"
+
+namespace orv {
+namespace {
+
+// The audio media type (TAG_MEDIATYPE index 1).
+constexpr plat::text::Guid kAudioMediaType = {0xD21EF878, 0x87BC, 0x4277, {0x92, 0xEA, 0x58, 0x5E, 0x16, 0xC7, 0xAF, 0xD9}};
+
+constexpr int32_t kLibraryEvents[] = {EVT_LIBRARY_ITEM_CHANGED, EVT_LIBRARY_STATUS_CHANGED, EVT_LIBRARY_CLOSED,
+                                      EVT_LIBRARY_OPENED, EVT_LIBRARY_ITEM_REPLACED};
+
+std::mutex g_coreMutex;
+std::atomic<PlayerCore*> g_core{nullptr};
+// Set once a core has been shut down: no second core is ever built in this process.
+std::atomic<bool> g_coreEnded{false};
+const CoreEnvironment* g_environment = nullptr;
+
+std::u16string WithoutTrailingSlash(std::u16string folder) {
+  while (folder.size() > 1 && folder.back() == u'/') folder.pop_back();
+  return folder;
+}
+
+bool FolderExists(const std::u16string& folder) {
+  if (folder.empty()) return false;
+  uint32_t attributes = plat::files::GetFileAttributes(folder);
+  return attributes != plat::files::INVALID_FILE_ATTRIBUTES && (attributes & plat::files::FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvironment& environment)
+    : settings_(environment.settings ? *environment.settings : GetSettings()),
+      instance_(instance),
+      mainWindowHandle_(mainWindow) {
+  if (!environment.modules) ownModules_ = MakeModuleHostStandIn();
+  if (!environment.mainWindow) ownMainWindow_ = MakeMainWindowStandIn();
+  if (!environment.factory) ownFactory_ = MakeStandInCoreFactory();
+  modules_ = environment.modules ? environment.modules : ownModules_.get();
+  mainWindowLink_ = environment.mainWindow ? environment.mainWindow : ownMainWindow_.get();
+  factory_ = environment.factory ? environment.factory : ownFactory_.get();
+  programFolder_ = WithoutTrailingSlash(environment.programFolder.empty() ? plat::folders::ProgramFolder()
+                                                                          : environment.programFolder);
+  dataFolder_ = WithoutTrailingSlash(environment.dataFolder.empty() ? plat::folders::DataFolder()
+                                                                    : environment.dataFolder);
+
+  // The scheduler first: the library takes it as its owner.
+  jobScheduler = factory_->CreateJobScheduler();
+  library = factory_->CreateLibrary(instance_, jobScheduler.get());
+
+  trackChangedEvent = std::make_unique<plat::sync::Event>(false, false);
+  currentItem = factory_->CreateEmptyMediaItem();
+
+  skinView = factory_->CreateSkinView();
+  volume = 255;
+  volume = modules_->GetDeviceVolume();
+  muted = 0;
+  state = kStateStopped;
+
+  playGuard = 0;
+  markerCounter = 1;
+
+  serviceSet.insert(kAudioMediaType);
+
+  // Registration order is the order of decoder choice, then of Init and Quit.
+  modules_->RegisterBuiltInModules(instance_, mainWindowHandle_);
+  modules_->DiscoverPlugins(programFolder_);
+
+  playlist = factory_->CreatePlaylist();
+  bookmarks = factory_->CreateBookmarks(BesideProgram(u"bookmarks.dat"));
+  mruList = factory_->CreateMruList(BesideProgram(u"mrulist.dat"));
+  streamCache = factory_->CreateStreamCache(settings_.httpCacheStorageSize);
+  visPanel = factory_->CreateVisPanel();
+  positionMs = -1;
+  resumePositionMs = -1;
+
+  eqEnabled = static_cast<uint32_t>(settings_.preampEnabled);
+  std::copy(std::begin(settings_.eqValues), std::end(settings_.eqValues), eqBands.begin());
+  eqName = settings_.eqName;
+  eqPreamp = static_cast<uint8_t>(settings_.preampValue2);
+  eqAutoLoad = static_cast<uint8_t>(settings_.autoLoadEqEnabled);
+  equalizer_ = factory_->CreateEqualizer();
+  if (equalizer_) {
+    eqPresets = equalizer_->CreateLibrary();
+    eqAutoLoadPresets = equalizer_->CreateLibrary();
+  }
+
+  {
+    plat::sync::CriticalSectionLock lock(dspLock);
+    selectedDspKey = -1;
+  }
+  int32_t query = 132;
+  modules_->SendRequest(CoreRequest::QueryChanged, &query, sizeof query, nullptr, nullptr);
+}
+
+PlayerCore::~PlayerCore() {
+  if (started_ && !shutDown_) Shutdown();
+}
+
+std::u16string PlayerCore::BesideProgram(std::u16string_view name) const {
+  std::u16string path = dataFolder_;
+  path += u'/';
+  path += name;
+  return path;
+}
+
+void PlayerCore::Start() {
+  if (started_ || shutDown_) return;
+  started_ = true;
+
+  if (eqPresets) eqPresets->Load(BesideProgram(u"Presets.EQF"));
+  if (eqAutoLoadPresets) eqAutoLoadPresets->Load(BesideProgram(u"AutoLoad.EQF"));
+
+  modules_->InitReaders();
+  modules_->InitWriters();
+  modules_->InitDecoders();
+  modules_->InitDspModules();
+  modules_->InitGenModules();
+
+  SwitchCurrentItem(nullptr, nullptr);
+  DeleteObsoleteFiles();
+  ConfigureLibrary();
+  std::u16string databasePath = LibraryPath();
+
+  SubscribeLibrary();
+  if (library) library->Start(databasePath);
+
+  settings_.LoadActions(modules_->Commands());
+  if (playlist) playlist->LoadCurrentState();
+  if (bookmarks) bookmarks->Load();
+  if (mruList) mruList->Load();
+
+  if (playlist && (playlist->CurrentIndex() >= 0 || playlist->Next())) {
+    std::u16string path, name;
+    if (playlist->CurrentEntry(&path, &name)) SwitchCurrentItem(&path, &name);
+  }
+
+  modules_->RegisterCoreHandler();
+  modules_->NotifyPlugins(PluginEvent::Started, visPanel.get());
+
+  if (library) {
+    const bool suspend = settings_.suspendLibraryWhilePlaying != 0;
+    if (suspend) library->SetFlags(8, 8);
+    library->Reopen();
+    if (suspend) library->SetFlags(0, 8);
+  }
+  mainWindowLink_->SetTimer(TIMER_RESUME_SAVE, 60000);
+}
+
+void PlayerCore::DeleteObsoleteFiles() {
+  std::u16string folder = WithoutTrailingSlash(settings_.metadataLocation);
+  if (!FolderExists(folder)) folder = dataFolder_;
+  plat::files::DeleteFile(folder + u"/metadata2.dat");
+  plat::files::DeleteFile(folder + u"/metadata1.dat");
+  plat::files::DeleteFile(BesideProgram(u"infocache.dat"));
+}
+
+void PlayerCore::ConfigureLibrary() {
+  if (!library) return;
+  library->SetMemoryLimits(1048576, 5242880, 3145728);
+  library->OpenLogFile(settings_.logfileLocation);
+  library->SetBehaviorFlags(static_cast<uint32_t>(settings_.libraryBehaviorFlags));
+  for (uint32_t tag : {TAG_LAST_PLAYED, TAG_PLAY_COUNT, TAG_AUTO_RATING, TAG_PRIVATE_RATING, TAG_RATING})
+    library->AddUserTag(tag);
+  for (uint32_t tag : {TAG_PRIVATE_RATING, TAG_RATING}) library->AddKeptTag(tag);
+}
+
+// The library file in the metadataLocation folder (the data folder when the setting is empty); a
+// folder that is gone may be given up for the data folder, once, by the user.
+std::u16string PlayerCore::LibraryPath() {
+  std::u16string folder = WithoutTrailingSlash(settings_.metadataLocation);
+  if (folder.empty()) folder = dataFolder_;
+  if (!FolderExists(folder)) {
+    std::u16string text = CoreText(kStrLibraryCannotOpen);
+    text += folder;
+    text += CoreText(kStrLibraryResetQuestion);
+    if (mainWindowLink_->AskYesNo(text, CoreText(kStrLibraryCaption))) {
+      settings_.metadataLocation[0] = 0;
+      folder = dataFolder_;
+    }
+  }
+  return folder + u"/metadata.db";
+}
+
+void PlayerCore::SubscribeLibrary() {
+  if (!library) return;
+  for (int32_t event : kLibraryEvents)
+    library->Subscribe(event, [this](int32_t e, std::u16string_view source) { OnLibraryEvent(e, source); });
+}
+
+void PlayerCore::UnsubscribeLibrary() {
+  if (!library) return;
+  for (int32_t event : kLibraryEvents) library->Unsubscribe(event);
+}
+
+void PlayerCore::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+
+  modules_->NotifyPlugins(PluginEvent::Shutdown, visPanel.get());
+  settings_.SaveActions(modules_->Commands());
+
+  modules_->QuitReaders();
+  modules_->QuitWriters();
+  modules_->QuitDecoders();
+  modules_->QuitDspModules();
+  modules_->QuitGenModules();
+
+  // The locks stay: they live as long as the object, so a late caller never reaches a freed lock.
+  {
+    plat::sync::CriticalSectionLock lock(playLock);
+    plat::sync::InterlockedExchange(playGuard, kPlayGuardShutDown);
+  }
+  {
+    plat::sync::CriticalSectionLock lock(currentFileLock);
+    currentItem = factory_->CreateEmptyMediaItem();
+  }
+
+  UnsubscribeLibrary();
+  if (library) library->Shutdown((state & kStateSaved) != 0);
+
+  if (g_core.load() == this) g_coreEnded.store(true);
+  playlist.reset();
+  visPanel.reset();
+  bookmarks.reset();
+  mruList.reset();
+  streamCache.reset();
+  skinView.reset();
+  eqPresets.reset();
+  eqAutoLoadPresets.reset();
+  {
+    plat::sync::CriticalSectionLock lock(currentFileLock);
+    currentItem.reset();
+  }
+  library.reset();
+  jobScheduler.reset();
+
+  fileFilterCache.clear();
+  positionMarkers.clear();
+  {
+    plat::sync::CriticalSectionLock lock(currentFileLock);
+    currentFile.clear();
+  }
+  urlSuffix.clear();
+  displayTitle.clear();
+}
+
+int32_t PlayerCore::NextMarkerId() { return plat::sync::InterlockedIncrement(markerCounter); }
+
+std::u16string PlayerCore::GetCurrentFile() {
+  plat::sync::CriticalSectionLock lock(currentFileLock);
+  return currentFile;
+}
+
+PlayerCore* GetPlayerCore() {
+  if (PlayerCore* core = g_core.load()) return core;
+  std::lock_guard<std::mutex> lock(g_coreMutex);
+  if (PlayerCore* core = g_core.load()) return core;
+  if (g_coreEnded.load()) return nullptr;
+  auto* core = new PlayerCore(GetProgramInstance(), GetMainWindowHandle(),
+                              g_environment ? *g_environment : CoreEnvironment{});
+  g_core.store(core);
+  return core;
+}
+
+PlayerCore* PeekPlayerCore() { return g_core.load(); }
+
+void DestroyPlayerCore() {
+  std::lock_guard<std::mutex> lock(g_coreMutex);
+  PlayerCore* core = g_core.exchange(nullptr);
+  if (core) {
+    g_coreEnded.store(true);
+    delete core;
+  }
+}
+
+void SetPlayerCoreEnvironment(const CoreEnvironment* environment) { g_environment = environment; }
+
+namespace testing {
+void ForgetPlayerCore() {
+  std::lock_guard<std::mutex> lock(g_coreMutex);
+  delete g_core.exchange(nullptr);
+  g_coreEnded.store(false);
+}
+}  // namespace testing
+
+}  // namespace orv

@@ -1,0 +1,235 @@
+#pragma once
+// The one engine object of the player: owns the playlist, the library, the skin view, the
+// visualization panel, bookmarks, recently-used list, stream cache, equalizer state and module lists.
+//
+// Lifecycle: GetPlayerCore creates it inside the main window's creation message; Start runs once the
+// window exists; Shutdown runs once from the destroy message; DestroyPlayerCore then frees it.
+// After Shutdown the object stays usable for late callers: its locks live as long as the object, the
+// play guard stays at -1000 so nothing starts, and GetPlayerCore never builds a second core.
+#include <array>
+#include <cstring>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/core_factory.h"
+#include "core/core_state.h"
+#include "core/module_host.h"
+#include "core/neighbours/main_window.h"
+#include "foundation/settings.h"
+#include "platform/sync/critical_section.h"
+#include "platform/sync/event.h"
+#include "platform/sync/interlocked.h"
+#include "platform/text/guid.h"
+
+namespace orv {
+
+inline constexpr int32_t kPlayGuardShutDown = -1000;
+
+// Main-window timers of the core.
+inline constexpr uint32_t TIMER_LIBRARY_RETRY = 11;
+inline constexpr uint32_t TIMER_TRACK_CHANGED = 12;
+inline constexpr uint32_t TIMER_RESUME_SAVE = 13;
+inline constexpr uint32_t TIMER_LIBRARY_OPENED = 14;
+
+// Private and library tags the current-item code reads and writes.
+inline constexpr uint32_t TAG_GUESSED_TAGS = 0x80027533;
+inline constexpr uint32_t TAG_READ_FAILED = 0x27595;
+inline constexpr uint32_t TAG_ARTIST = 0x10005;
+inline constexpr uint32_t TAG_ALBUM_ARTIST = 0x10008;
+inline constexpr uint32_t TAG_DERIVED_TRACK_ARTIST = 0x10028;
+inline constexpr uint32_t TAG_DERIVED_ALBUM_ARTIST = 0x10029;
+inline constexpr uint32_t TAG_IS_COMPILATION = 0x203F8;
+inline constexpr uint32_t TAG_AUTO_RATING = 0x203EB;
+inline constexpr uint32_t TAG_PRIVATE_RATING = 0x203F7;
+inline constexpr uint32_t TAG_RATING = 0x203EA;
+inline constexpr uint32_t TAG_LAST_PLAYED = 0x407D9;
+inline constexpr uint32_t TAG_PLAY_COUNT = 0x80021771;
+
+inline constexpr int32_t kEFail = static_cast<int32_t>(0x80004005);
+
+// Equalizer value codes of GetEqValue / SetEqValue.
+inline constexpr int32_t EQ_PREAMP = -1;
+inline constexpr int32_t EQ_ENABLED = -2;
+inline constexpr int32_t EQ_AUTOLOAD = -3;
+inline constexpr int32_t EQ_RESET = -4;
+inline constexpr int32_t EQ_SAVE = -10;
+inline constexpr int32_t EQ_LOAD = -11;
+inline constexpr int32_t EQ_HAS_NAME = -12;
+inline constexpr int32_t EQ_DIALOG = -15;
+// Values of the load and save commands.
+inline constexpr int32_t EQCMD_PRESETS = -8;
+inline constexpr int32_t EQCMD_AUTOLOAD = -7;
+inline constexpr int32_t EQCMD_DEFAULT = -6;
+inline constexpr int32_t EQCMD_FILE = -5;
+inline constexpr int32_t EQCMD_NEXT = -14;
+inline constexpr int32_t EQCMD_PREVIOUS = -13;
+
+// Media-type GUIDs in byte-wise order, as they lie in memory.
+struct GuidBytewiseLess {
+  bool operator()(const plat::text::Guid& a, const plat::text::Guid& b) const {
+    return std::memcmp(&a, &b, sizeof a) < 0;
+  }
+};
+
+// What the core is built over. Null members take the process defaults (GetSettings, stand-ins).
+struct CoreEnvironment {
+  Settings* settings = nullptr;
+  MainWindowLink* mainWindow = nullptr;
+  ModuleHost* modules = nullptr;
+  CoreFactory* factory = nullptr;
+  // Folder of the program's plug-ins and beside-the-program files ("" = the platform's).
+  std::u16string programFolder;
+  std::u16string dataFolder;
+};
+
+class PlayerCore {
+ public:
+  PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvironment& environment = {});
+  ~PlayerCore();
+  PlayerCore(const PlayerCore&) = delete;
+  PlayerCore& operator=(const PlayerCore&) = delete;
+
+  void Start();
+  void Shutdown();
+  bool IsStarted() const { return started_; }
+  bool IsShutDown() const { return shutDown_; }
+
+  // One start of playback at a time: runs `start` only when no other start is running and the core
+  // was not shut down. Returns whether it ran.
+  template <typename F>
+  bool RunGuardedStart(F&& start);
+
+  // --- Current item --------------------------------------------------------------------------------
+  void SwitchCurrentItem(const std::u16string* path, const std::u16string* title);
+  intptr_t SendPlayerEvent(uint32_t event, intptr_t argument);
+  void OnLibraryEvent(int32_t event, std::u16string_view source);
+  void OnTimer(uint32_t id);
+  void DeriveArtistTags(const MediaItemRef& item);
+  void RecordPlayedInLibrary(const std::u16string& path);
+  std::u16string GetCurrentFile();
+  MediaItemRef CurrentItem() const { return currentItem; }
+
+  // --- Equalizer state -----------------------------------------------------------------------------
+  int32_t GetEqValue(int32_t code) const;
+  void SetEqValue(int32_t code, int32_t value);
+  void SetEqAll(uint32_t on, uint8_t preamp, const uint8_t* bands);
+  std::u16string& GetAutoLoadKey(std::u16string& out, const std::u16string& path) const;
+  // The auto-load step of a start of playback.
+  void AutoLoadEqualizer(const std::u16string& path);
+  void ApplyEqualizer();
+  // The decode thread reads this: non-zero when the decoder equalizes itself.
+  static uint32_t DecoderDoesEqualizer();
+
+  // Interlocked id counter of position markers.
+  int32_t NextMarkerId();
+
+  // --- Fields, in the order of the core's data model -----------------------------------------------
+  std::u16string currentFile;
+  std::u16string urlSuffix;
+  std::map<uint32_t, std::u16string> fileFilterCache;
+  std::set<plat::text::Guid, GuidBytewiseLess> serviceSet;
+  uint32_t state = 0;
+  int32_t positionMs = -1;
+  int32_t resumePositionMs = -1;
+  MediaItemRef currentItem;
+  std::unique_ptr<CoreJobScheduler> jobScheduler;
+  std::unique_ptr<CoreLibrary> library;
+  std::u16string displayTitle;
+  std::unique_ptr<plat::sync::Event> trackChangedEvent;
+  std::unique_ptr<CorePlaylist> playlist;
+  std::unique_ptr<CoreSkinView> skinView;
+  std::unique_ptr<VisPanel> visPanel;
+  std::unique_ptr<CoreBookmarks> bookmarks;
+  std::unique_ptr<CoreMruList> mruList;
+  std::unique_ptr<CoreStreamCache> streamCache;
+  int32_t volume = 255;
+  int32_t muted = 0;
+  int32_t shuffle = 0;
+  int32_t repeat = 0;
+  uint32_t eqEnabled = 0;
+  std::array<uint8_t, 10> eqBands{};
+  uint8_t eqPreamp = 31;
+  uint8_t eqAutoLoad = 0;
+  std::u16string eqName;
+  std::u16string eqAutoLoadKey;
+  std::unique_ptr<CoreEqfLibrary> eqPresets;
+  std::unique_ptr<CoreEqfLibrary> eqAutoLoadPresets;
+  int32_t selectedDspKey = -1;
+  plat::sync::CriticalSection dspLock;
+  std::u16string infoPath;
+  std::u16string failedInfoPath;
+  uint64_t failedInfoTime = 0;
+  plat::sync::CriticalSection displayLock;
+  plat::sync::CriticalSection currentFileLock;
+  plat::sync::CriticalSection playLock;
+  int32_t playGuard = 0;
+  plat::sync::CriticalSection coreLock;
+  std::vector<std::pair<int32_t, int32_t>> positionMarkers;
+  int32_t markerCounter = 1;
+
+  Settings& settings() const { return settings_; }
+  ModuleHost& modules() const { return *modules_; }
+  MainWindowLink& mainWindow() const { return *mainWindowLink_; }
+
+ private:
+  void DeleteObsoleteFiles();
+  std::u16string LibraryPath();
+  void ConfigureLibrary();
+  void SubscribeLibrary();
+  void UnsubscribeLibrary();
+  void StoreEqSettings();
+  void TakePreset(const EqValues& values, const std::u16string& name);
+  void CyclePreset(bool next);
+  std::u16string BesideProgram(std::u16string_view name) const;
+
+  Settings& settings_;
+  void* instance_;
+  plat::ui::HWND mainWindowHandle_;
+  std::unique_ptr<ModuleHost> ownModules_;
+  std::unique_ptr<MainWindowLink> ownMainWindow_;
+  std::unique_ptr<CoreFactory> ownFactory_;
+  ModuleHost* modules_;
+  MainWindowLink* mainWindowLink_;
+  CoreFactory* factory_;
+  std::unique_ptr<CoreEqualizer> equalizer_;
+  std::u16string programFolder_;
+  std::u16string dataFolder_;
+  bool started_ = false;
+  bool shutDown_ = false;
+};
+
+// The core, created on first use with the environment installed by SetPlayerCoreEnvironment (the
+// defaults otherwise) and the program handles the main window set. Once the core has been shut down
+// this never creates another: it answers the shut-down core until DestroyPlayerCore, then null.
+PlayerCore* GetPlayerCore();
+// The core without creating it.
+PlayerCore* PeekPlayerCore();
+// Frees the core; called by the main window after Shutdown.
+void DestroyPlayerCore();
+// Environment for the core that GetPlayerCore creates. Not owned; must outlive the core.
+void SetPlayerCoreEnvironment(const CoreEnvironment* environment);
+
+namespace testing {
+// Frees any core and lets GetPlayerCore create a new one (tests only).
+void ForgetPlayerCore();
+}  // namespace testing
+
+template <typename F>
+bool PlayerCore::RunGuardedStart(F&& start) {
+  bool ran = false;
+  if (plat::sync::InterlockedIncrement(playGuard) == 1) {
+    plat::sync::CriticalSectionLock lock(playLock);
+    if (plat::sync::InterlockedRead(playGuard) == 1) {
+      start();
+      ran = true;
+    }
+  }
+  plat::sync::InterlockedDecrement(playGuard);
+  return ran;
+}
+
+}  // namespace orv

@@ -1,0 +1,180 @@
+// The core's equalizer values: settings round trips, commands, auto-load and where the filter runs.
+#include "core_fixture.h"
+#include "platform/device/device.h"
+
+namespace orv::testing {
+namespace {
+
+std::pair<int32_t, int32_t>* g_eqSet = nullptr;  // {calls, answer}
+int32_t EqSet(int32_t, int32_t count, const uint8_t*, int32_t, int32_t) {
+  EXPECT_EQ(count, 11);
+  ++g_eqSet->first;
+  return g_eqSet->second;
+}
+
+class CoreEqualizer : public CoreFixture {
+ protected:
+  CoreEqualizer() { g_eqSet = &eqSet; }
+  ~CoreEqualizer() override { g_eqSet = nullptr; }
+  RecEqf& Presets() { return static_cast<RecEqf&>(*core->eqPresets); }
+  std::pair<int32_t, int32_t> eqSet{0, 0};
+};
+
+TEST_F(CoreEqualizer, ValuesRoundTripThroughTheSettings) {
+  store.PutDword(u"preampEnabled", 1);
+  store.PutDword(u"preampValue2", 40);
+  store.PutRaw(u"eqValues", kRegBinary, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  store.PutDword(u"autoLoadEqEnabled", 1);
+  settings.Load();
+  PlayerCore& c = MakeCore();
+  EXPECT_EQ(c.GetEqValue(0), 1);
+  EXPECT_EQ(c.GetEqValue(9), 10);
+  EXPECT_EQ(c.GetEqValue(EQ_PREAMP), 40);
+  EXPECT_EQ(c.GetEqValue(EQ_ENABLED), 1);
+  EXPECT_EQ(c.GetEqValue(EQ_AUTOLOAD), 1);
+  EXPECT_EQ(c.GetEqValue(EQ_HAS_NAME), 0);
+  EXPECT_EQ(c.GetEqValue(-99), 0);
+
+  c.SetEqValue(3, 50);
+  c.SetEqValue(EQ_ENABLED, 0);
+  c.SetEqValue(EQ_AUTOLOAD, 0);
+  settings.Save();
+  Settings reloaded(store);
+  EXPECT_EQ(reloaded.eqValues[3], 50);
+  EXPECT_EQ(reloaded.preampEnabled, 0);
+  EXPECT_EQ(reloaded.autoLoadEqEnabled, 0);
+  EXPECT_EQ(std::u16string(reloaded.eqName), u"Custom");
+  EXPECT_EQ(c.GetEqValue(EQ_HAS_NAME), 1);
+
+  c.SetEqValue(EQ_RESET, 0);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(settings.eqValues[i], 31);
+  EXPECT_EQ(settings.preampValue2, 31);
+  EXPECT_EQ(std::u16string(settings.eqName), u"Neutral");
+}
+
+TEST_F(CoreEqualizer, LongPresetNamesAreCutTo31CharactersInTheSettings) {
+  PlayerCore& c = MakeCore();
+  const std::u16string name(40, u'n');
+  Presets().Add(name, EqValues{});
+  c.eqEnabled = 1;
+  c.SetEqValue(EQ_LOAD, EQCMD_NEXT);
+  EXPECT_EQ(c.eqName, name);
+  EXPECT_EQ(std::u16string(settings.eqName), name.substr(0, 31));
+}
+
+TEST_F(CoreEqualizer, CyclingPresetsWrapsAndStartsAtTheEndsWhenOff) {
+  PlayerCore& c = MakeCore();
+  for (const char16_t* n : {u"A", u"B", u"C"}) Presets().Add(n, EqValues{});
+  struct Case { uint32_t on; std::u16string name; int32_t cmd; std::u16string taken; };
+  const Case cases[] = {
+      {0, u"B", EQCMD_NEXT, u"A"},     {0, u"B", EQCMD_PREVIOUS, u"C"}, {1, u"b", EQCMD_NEXT, u"C"},
+      {1, u"C", EQCMD_NEXT, u"A"},     {1, u"A", EQCMD_PREVIOUS, u"C"}, {1, u"Zed", EQCMD_NEXT, u"A"},
+      {1, u"", EQCMD_PREVIOUS, u"C"},
+  };
+  for (const Case& k : cases) {
+    c.eqEnabled = k.on;
+    c.eqName = k.name;
+    c.SetEqValue(EQ_LOAD, k.cmd);
+    EXPECT_EQ(c.eqName, k.taken) << plat::text::Utf16ToUtf8(k.name) << " " << k.cmd;
+    EXPECT_EQ(c.eqEnabled, 1u);
+  }
+}
+
+TEST_F(CoreEqualizer, DefaultPresetLoadsAndSaves) {
+  PlayerCore& c = MakeCore();
+  c.eqBands.fill(7);
+  c.SetEqValue(EQ_SAVE, EQCMD_DEFAULT);
+  EXPECT_EQ(c.eqName, u"Default");
+  c.SetEqValue(EQ_RESET, 0);
+  c.SetEqValue(EQ_LOAD, EQCMD_DEFAULT);
+  EXPECT_EQ(c.eqName, u"Default");
+  EXPECT_EQ(c.GetEqValue(4), 7);
+}
+
+struct FilterCase {
+  int32_t wmaEqDisabled;
+  bool hasEqSet;
+  int32_t answer;
+  int decoderCalls;
+  int setups;
+  uint32_t decoderDoes;
+};
+
+class FilterChoice : public CoreEqualizer, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(FilterChoice, TheDecoderOrTheCoreFilters) {
+  const FilterCase& k = GetParam();
+  settings.wmaEqDisabled = k.wmaEqDisabled;
+  DecModule dec{};
+  dec.version = DEC_MODULE_VERSION;
+  dec.typeFilter = u"*.EQT\0EQ test\0";
+  if (k.hasEqSet) dec.eqSet = &EqSet;
+  registry.RegisterDecoderModule(&dec, nullptr, nullptr);
+  eqSet.second = k.answer;
+  PlayerCore& c = MakeCore();
+  const std::u16string path = u"/m/a.eqt";
+  c.SwitchCurrentItem(&path, nullptr);
+  c.ApplyEqualizer();
+  EXPECT_EQ(eqSet.first, k.decoderCalls);
+  EXPECT_EQ(factory.equalizer->setups, k.setups);
+  EXPECT_EQ(PlayerCore::DecoderDoesEqualizer(), k.decoderDoes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FilterChoice,
+                         ::testing::Values(FilterCase{0, true, 1, 1, 0, 1}, FilterCase{0, true, 0, 1, 1, 0},
+                                           FilterCase{0, false, 0, 0, 1, 0}, FilterCase{2, true, 1, 0, 1, 0},
+                                           FilterCase{1, true, 1, 0, 0, 0}));
+
+TEST_F(CoreEqualizer, DraggingABandRecomputesOnlyWhenTheStylusIsUp) {
+  PlayerCore& c = MakeCore();
+  c.state |= kStatePlaying;
+  struct Case { plat::device::Platform platform; bool down; int setups; };
+  const Case cases[] = {{plat::device::Platform::PocketPC, true, 0},
+                        {plat::device::Platform::PocketPC, false, 1},
+                        {plat::device::Platform::Smartphone, true, 1}};
+  for (const Case& k : cases) {
+    plat::device::Profile profile;
+    profile.platform = k.platform;
+    plat::device::ScopedProfile scoped(profile);
+    mainWindow.stylusDown = k.down;
+    factory.equalizer->setups = 0;
+    c.SetEqValue(2, 20);
+    EXPECT_EQ(factory.equalizer->setups, k.setups);
+    EXPECT_EQ(settings.eqValues[2], 20);  // stored at once either way
+  }
+  // Stopped: nothing is applied.
+  c.state &= ~kStatePlaying;
+  factory.equalizer->setups = 0;
+  mainWindow.stylusDown = false;
+  c.SetEqValue(EQ_PREAMP, 10);
+  EXPECT_EQ(factory.equalizer->setups, 0);
+}
+
+TEST_F(CoreEqualizer, AutoLoadTakesTheFilesPresetElseDefault) {
+  PlayerCore& c = MakeCore();
+  c.eqAutoLoad = 1;
+  EqValues autoValues, defaultValues;
+  autoValues.bands.fill(3);
+  defaultValues.bands.fill(5);
+  static_cast<RecEqf&>(*c.eqAutoLoadPresets).Add(u"http://radio/x", autoValues);
+  Presets().Add(u"Default", defaultValues);
+
+  c.AutoLoadEqualizer(u"http://radio/x");
+  EXPECT_EQ(c.eqAutoLoadKey, u"http://radio/x");
+  EXPECT_EQ(c.eqName, u"Auto");
+  EXPECT_EQ(settings.eqValues[0], 3);
+
+  // An existing file is keyed by its name.
+  const std::u16string file = plat::text::Utf8ToUtf16(folder) + u"/song.mp3";
+  std::FILE* f = std::fopen((folder + "/song.mp3").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  c.AutoLoadEqualizer(file);
+  EXPECT_EQ(c.eqAutoLoadKey, u"song.mp3");
+  EXPECT_EQ(c.eqName, u"Default");
+  EXPECT_EQ(std::u16string(settings.eqName), u"Default");
+  EXPECT_EQ(settings.eqValues[0], 5);
+}
+
+}  // namespace
+}  // namespace orv::testing
