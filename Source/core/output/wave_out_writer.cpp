@@ -112,7 +112,6 @@ int32_t WaveOutWriter::Open(int32_t rate, int32_t channels, int32_t bits) {
     if (settings_.gaplessPlayback && settings_.gaplessAdjustment == adjustmentAtOpen_ &&
         uint32_t(rate) == requestedFormat_.samplesPerSec && channels == requestedFormat_.channels &&
         bits == requestedFormat_.bitsPerSample) {
-      Service(false);
       overlapTotal_ = overlapLeft_ = 0;
       blendStarted_ = false;
       if (queuedBytes_ > 0) {
@@ -377,12 +376,12 @@ size_t WaveOutWriter::ConvertToDeviceFormat(uint8_t* data, size_t length) {
 
 size_t WaveOutWriter::Blend(const uint8_t* data, size_t length, bool* blended) {
   if (overlapLeft_ <= 0) return 0;
-  int64_t position = DevicePositionFrames();
   if (!blendStarted_) {
     blendStarted_ = true;
     for (Block& b : blocks_)
       if (b.preparedWith && !b.queued && b.header.bufferLength > 0) QueueBlock(b);
   }
+  int64_t position = DevicePositionFrames();
   const int64_t rate = deviceFormat_.samplesPerSec;
   int64_t target = overlapStartFrame_ + (overlapTotal_ - overlapLeft_) / frameSize_;
   if (position > target) {
@@ -411,38 +410,45 @@ size_t WaveOutWriter::Blend(const uint8_t* data, size_t length, bool* blended) {
   int64_t held = 0;
   for (const Recent& r : recent_) held += r.length;
   if (held < overlapLeft_) overlapLeft_ = held;
-  if (overlapLeft_ <= 0) return 0;
-  int64_t back = overlapLeft_;
-  const Recent* block = nullptr;
-  for (const Recent& r : recent_) {
-    if (back <= r.length) {
-      block = &r;
-      break;
-    }
-    back -= r.length;
-  }
-  if (!block) return 0;
-  uint8_t* old = block->data + (block->length - back);
-  int64_t n = std::min<int64_t>({int64_t(length), back, overlapLeft_});
-  n -= n % frameSize_;
-  if (n <= 0) return 0;
-  for (int64_t f = 0; f < n; f += frameSize_) {
-    int64_t w = 256 * (overlapLeft_ - f) / overlapTotal_;
-    if (deviceFormat_.bitsPerSample == 16) {
-      for (uint32_t s = 0; s < frameSize_; s += 2) {
-        int32_t o = ReadSample(old + f + s, 2), v = ReadSample(data + f + s, 2);
-        WriteSample(old + f + s, 2, int32_t(v * (256 - w) / 256 + o * w / 256));
+  // From the blend point, overlapLeft bytes before the end of the queued audio, through the newer
+  // blocks until the chunk or the overlap is used up.
+  size_t done = 0;
+  while (overlapLeft_ > 0 && length - done >= frameSize_) {
+    int64_t back = overlapLeft_;
+    const Recent* block = nullptr;
+    for (const Recent& r : recent_) {
+      if (back <= r.length) {
+        block = &r;
+        break;
       }
-    } else {
-      for (uint32_t s = 0; s < frameSize_; ++s) {
-        int32_t o = old[f + s], v = data[f + s];
-        old[f + s] = uint8_t(((o - 128) * w + (v - 128) * (256 - w)) / 256 + 128);
+      back -= r.length;
+    }
+    if (!block) break;
+    uint8_t* old = block->data + (block->length - back);
+    const uint8_t* in = data + done;
+    int64_t n = std::min<int64_t>({int64_t(length - done), back, overlapLeft_});
+    n -= n % frameSize_;
+    if (n <= 0) break;
+    for (int64_t f = 0; f < n; f += frameSize_) {
+      int64_t w = 256 * (overlapLeft_ - f) / overlapTotal_;
+      if (deviceFormat_.bitsPerSample == 16) {
+        for (uint32_t s = 0; s < frameSize_; s += 2) {
+          int32_t o = ReadSample(old + f + s, 2), v = ReadSample(in + f + s, 2);
+          WriteSample(old + f + s, 2, int32_t(v * (256 - w) / 256 + o * w / 256));
+        }
+      } else {
+        for (uint32_t s = 0; s < frameSize_; ++s) {
+          int32_t o = old[f + s], v = in[f + s];
+          old[f + s] = uint8_t(((o - 128) * w + (v - 128) * (256 - w)) / 256 + 128);
+        }
       }
     }
+    overlapLeft_ -= n;
+    done += size_t(n);
   }
-  overlapLeft_ -= n;
+  if (done == 0) return 0;
   *blended = true;
-  return size_t(n);
+  return done;
 }
 
 int32_t WaveOutWriter::Write(uint8_t* data, int32_t length) {
@@ -458,7 +464,7 @@ int32_t WaveOutWriter::Write(uint8_t* data, int32_t length) {
   size_t n = size_t(length);
   if (!SameFormat(deviceFormat_, requestedFormat_)) n = ConvertToDeviceFormat(data, n);
 
-  size_t pos = 0, blendedBytes = 0;
+  size_t pos = 0, blendedBytes = 0, counted = 0;
   bool failed = false;
   while (currentBlock_ && pos < n && !failed) {
     lastQueueTick_ = Now();
@@ -492,11 +498,14 @@ int32_t WaveOutWriter::Write(uint8_t* data, int32_t length) {
       }
     }
     if (pos == before) break;  // only a partial frame is left
-    if (pos < n) ServiceBlocks(false);
+    if (pos < n) {
+      ServiceBlocks(false);
+      counted = pos;
+    }
   }
   writtenFrames_ += int64_t(pos) / frameSize_;
   playedBaseFrames_ += int64_t(pos - blendedBytes) / frameSize_;
-  queuedBytes_ += int64_t(pos);
+  queuedBytes_ += int64_t(pos - counted);  // a service pass in the loop has counted the rest
 
   if (holdFirstWrite_ && !paused_) {
     audio::waveOutPause(device_);
@@ -581,8 +590,9 @@ void WaveOutWriter::Close(bool force) {
   CriticalSectionLock lock(lock_);
   if (!device_) return;
   if (!force && settings_.gaplessPlayback && !paused_) {
+    if (settings_.gaplessTransitions) return;  // kept for the next track
     ServiceBlocks(false);
-    if (settings_.gaplessTransitions || queuedBytes_ <= ReserveBytes()) return;  // kept for the next track
+    if (queuedBytes_ <= ReserveBytes()) return;
   }
   audio::waveOutPause(device_);
   Flush(0);

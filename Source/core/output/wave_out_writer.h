@@ -113,8 +113,9 @@ class WaveOutWriter {
   bool lowFlag_ = false;
   int32_t volume_ = 255;
   int32_t pan_ = 0;
-  plat::audio::WaveFormat deviceFormat_;
-  plat::audio::WaveFormat requestedFormat_;
+  // The record is packed to its 18 bytes; aligned here so its fields can be read in place.
+  alignas(4) plat::audio::WaveFormat deviceFormat_;
+  alignas(4) plat::audio::WaveFormat requestedFormat_;
 
   int64_t baseMs_ = 0;
   int64_t writtenFrames_ = 0;
