@@ -1,0 +1,134 @@
+#include "core/decoder_choice.h"
+
+#include <array>
+
+#include "foundation/paths.h"
+#include "platform/files/files.h"
+#include "platform/registry/registry.h"
+#include "platform/text/case.h"
+
+namespace orv {
+
+namespace reg = plat::registry;
+namespace text = plat::text;
+
+namespace {
+
+std::optional<std::u16string> ExtensionAfter(std::u16string_view path, char16_t separator) {
+  const size_t slash = path.rfind(separator);
+  if (slash == std::u16string_view::npos) return std::nullopt;
+  const size_t dot = path.rfind(u'.');
+  if (dot == std::u16string_view::npos || dot < slash) return std::nullopt;
+  return std::u16string(path.substr(dot + 1));
+}
+
+// A match counts only when the pattern text goes on with ';' or ends right after it.
+bool PatternHasExtension(std::u16string_view pattern, std::u16string_view ext) {
+  for (size_t pos = pattern.find(ext); pos != std::u16string_view::npos; pos = pattern.find(ext, pos + 1)) {
+    const size_t after = pos + ext.size();
+    if (after == pattern.size() || pattern[after] == u';') return true;
+  }
+  return false;
+}
+
+// Walks pattern, NUL, description, NUL, ... up to an empty pattern.
+bool FilterHasExtension(const char16_t* filter, std::u16string_view ext) {
+  if (!filter) return false;
+  const char16_t* p = filter;
+  while (*p) {
+    const std::u16string_view pattern(p);
+    if (PatternHasExtension(text::ToUpper(pattern), ext)) return true;
+    p += pattern.size() + 1;
+    if (!*p) break;  // no description: the filter ends here
+    p += std::u16string_view(p).size() + 1;
+  }
+  return false;
+}
+
+bool StartsWithNoCase(const char16_t* path, std::u16string_view prefix) {
+  return text::StartsWithNoCase(std::u16string_view(path), prefix);
+}
+
+}  // namespace
+
+std::optional<std::u16string> ChoiceExtension(std::u16string_view path) {
+  std::optional<std::u16string> ext = ExtensionAfter(path, u'\\');
+  if (!ext) ext = ExtensionAfter(path, u'/');
+  if (!ext || ext->empty()) return std::nullopt;
+  return text::ToUpper(*ext);
+}
+
+DecModule* DecoderChooser::ChooseDecoder(const char16_t* path) const { return ChooseDecoder(path, 0); }
+
+DecModule* DecoderChooser::ChooseDecoderByMime(std::u16string_view type) const {
+  return ChooseDecoderByMime(type, 0);
+}
+
+DecModule* DecoderChooser::ChooseDecoder(const char16_t* path, int depth) const {
+  if (!path) return nullptr;
+  const std::u16string_view view(path);
+  if (view.size() < 4) return nullptr;
+
+  if (const std::optional<std::u16string> ext = ChoiceExtension(view)) {
+    for (DecModule* decoder : registry_.Decoders())
+      if (FilterHasExtension(decoder->typeFilter, *ext)) return decoder;
+  }
+
+  for (DecModule* decoder : registry_.Decoders())
+    if (decoder->isOurFile && decoder->isOurFile(path)) return decoder;
+
+  if (depth >= kMaxContentTypeDepth) return nullptr;
+  DecModule* choice = nullptr;
+  const auto pathBytes = static_cast<std::uint32_t>((view.size() + 1) * sizeof(char16_t));
+  for (ReaderRecord* reader : registry_.Readers()) {
+    if (ReaderVersion(*reader) < 2 || !reader->probe) continue;
+    if (!(reader->probe(reader, path) & 1)) continue;
+    std::array<char16_t, kReaderContentTypeBytes / sizeof(char16_t)> type{};
+    if (reader->control)
+      reader->control(reader, READER_CTL_CONTENT_TYPE, path, pathBytes, type.data(), kReaderContentTypeBytes);
+    type.back() = 0;
+    if (type[0]) choice = ChooseDecoderByMime(type.data(), depth + 1);
+  }
+  return choice;
+}
+
+DecModule* DecoderChooser::ChooseDecoderByMime(std::u16string_view type, int depth) const {
+  const std::u16string keyPath = u"MIME\\Database\\Content Type\\" + std::u16string(type);
+  reg::HKEY key{};
+  if (reg::RegOpenKeyEx(reg::HKEY_CLASSES_ROOT, keyPath.c_str(), &key) == reg::ERROR_SUCCESS) {
+    std::array<char16_t, 17> ext{};  // 32 bytes of value and a terminator of our own
+    reg::DWORD valueType = 0;
+    reg::DWORD size = 32;
+    const reg::LONG read = reg::RegQueryValueEx(key, u"Extension", &valueType, ext.data(), &size);
+    reg::RegCloseKey(key);
+    if (read == reg::ERROR_SUCCESS && valueType == reg::REG_SZ) {
+      const std::u16string dummy = std::u16string(kDummyPathPrefix) + ext.data();
+      return ChooseDecoder(dummy.c_str(), depth);
+    }
+  }
+
+  for (DecModule* decoder : registry_.Decoders()) {
+    if (!decoder->getMimeType) continue;
+    for (std::int32_t index = 0;; ++index) {
+      std::array<char16_t, 33> mime{};
+      if (!decoder->getMimeType(index, mime.data(), 32)) break;
+      mime.back() = 0;
+      if (text::EqualsNoCase(mime.data(), type)) return decoder;
+    }
+  }
+  return nullptr;
+}
+
+ReaderRecord* DecoderChooser::ChooseReader(const char16_t* path) const {
+  if (!path) return readers_.null;
+  const PathForm form = ClassifyPath(path);
+  if (form == PathForm::Local || form == PathForm::Network) return readers_.file;
+  if (StartsWithNoCase(path, u"http://")) return readers_.http;
+  if (StartsWithNoCase(path, u"rtsp://") || StartsWithNoCase(path, u"mms://")) return readers_.streamStub;
+  for (ReaderRecord* reader : registry_.Readers())
+    if (ReaderVersion(*reader) >= 3 && reader->probe && (reader->probe(reader, path) & 1)) return reader;
+  if (plat::files::GetFileAttributes(path) != plat::files::INVALID_FILE_ATTRIBUTES) return readers_.file;
+  return readers_.http;
+}
+
+}  // namespace orv

@@ -1,0 +1,31 @@
+#pragma once
+// What the core asks of the visualization panel (the main window's subsystem builds the real one).
+#include <cstdint>
+
+namespace orv {
+
+class VisPanel {
+ public:
+  virtual ~VisPanel() = default;
+  // Called on decoder threads.
+  virtual std::int32_t Open(std::int32_t latencyMs, std::int32_t sampleRate) = 0;
+  virtual void Close() = 0;
+  virtual void AddSamples(const void* pcm, std::int32_t bytes, std::int32_t channels, std::int32_t bits,
+                          std::int32_t positionMs) = 0;
+  virtual void SetFormat(std::int32_t sampleRate, std::int32_t channels) = 0;
+  // Passes a notify event to the bound visualization module when that module asked for events.
+  virtual std::int32_t OnHostMessage(std::uint32_t event, void* in, std::uint32_t inSize, void* out,
+                                     std::uint32_t outSize) = 0;
+};
+
+// Stands in until the panel exists: no module, nothing shown.
+class NullVisPanel : public VisPanel {
+ public:
+  std::int32_t Open(std::int32_t, std::int32_t) override { return 0; }
+  void Close() override {}
+  void AddSamples(const void*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
+  void SetFormat(std::int32_t, std::int32_t) override {}
+  std::int32_t OnHostMessage(std::uint32_t, void*, std::uint32_t, void*, std::uint32_t) override { return -1; }
+};
+
+}  // namespace orv

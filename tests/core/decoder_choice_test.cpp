@@ -1,0 +1,184 @@
+// Decoder choice by extension, own test and content type; reader choice by the form of the path.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/decoder_choice.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+using namespace orv;
+namespace reg = plat::registry;
+
+// A private registry store, so MIME lookups see only what a test writes.
+class Choice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orvanto-choice-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_EQ(reg::Open(dir_ + "/registry.db"), reg::ERROR_SUCCESS);
+    mp3_.version = aac_.version = other_.version = 1;
+    mp3_.typeFilter = u"*.MP3;*.MP2\0MPEG audio\0*.MPA\0MPEG audio (old)\0";
+    aac_.typeFilter = u"*.m4a;*.AAC\0AAC\0";
+    other_.typeFilter = u"*.mp3\0Another MP3 decoder\0";
+    registry_.RegisterDecoderModule(&mp3_, nullptr, nullptr);
+    registry_.RegisterDecoderModule(&aac_, nullptr, nullptr);
+    registry_.RegisterDecoderModule(&other_, nullptr, nullptr);
+  }
+  void TearDown() override {
+    reg::Close();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  static void MapMime(const char16_t* type, const char16_t* ext) {
+    reg::HKEY key{};
+    ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CLASSES_ROOT, (std::u16string(u"MIME\\Database\\Content Type\\") + type).c_str(),
+                                  &key),
+              reg::ERROR_SUCCESS);
+    reg::RegSetValueEx(key, u"Extension", reg::REG_SZ, ext,
+                       static_cast<reg::DWORD>((std::u16string_view(ext).size() + 1) * 2));
+    reg::RegCloseKey(key);
+  }
+
+  std::string dir_;
+  ModuleRegistry registry_;
+  DecModule mp3_{}, aac_{}, other_{};
+  ReaderRecord file_{}, http_{}, null_{}, stub_{};
+  DecoderChooser chooser_{registry_, {&file_, &http_, &null_, &stub_}};
+};
+
+TEST_F(Choice, ExtensionFindsTheFirstDecoderInRegistrationOrder) {
+  struct Case {
+    const char16_t* path;
+    DecModule* want;
+  };
+  const Case cases[] = {
+      {u"/music/song.mp3", &mp3_},            // the first of two decoders claiming MP3
+      {u"/music/SONG.Mp3", &mp3_},            // case-insensitive
+      {u"/music/song.mpa", &mp3_},            // second pattern of the filter
+      {u"/music/song.m4a", &aac_},            // filter written in lower case
+      {u"/music/song.p3", &mp3_},             // only the character after the match is tested
+      {u"/music/song.mp", nullptr},           // "MP" is followed by '3'
+      {u"/music/a.mp3/song", nullptr},        // the last component has no '.'
+      {u"C:\\music\\x.mp3", &mp3_},           // '\' separators of stored text
+      {u"/m\\x.aac", &aac_},                  // after the last '\' first
+      {u"http://radio.example/live?ext=.mp3", &mp3_},
+      {u"http://radio.example/live", nullptr},
+      {u"/music/song.", nullptr},             // an empty extension claims nothing
+      {u"a.mp3", nullptr},                    // no separator at all
+      {u".mp", nullptr},                      // shorter than 4
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(chooser_.ChooseDecoder(c.path), c.want) << std::string(c.path, c.path + std::u16string_view(c.path).size());
+  }
+  EXPECT_EQ(chooser_.ChooseDecoder(nullptr), nullptr);
+}
+
+std::int32_t ClaimsStreams(const char16_t* path) { return std::u16string_view(path).starts_with(u"http://"); }
+
+TEST_F(Choice, OwnTestDecidesWhenNoExtensionMatches) {
+  DecModule stream{};
+  stream.version = 1;
+  stream.isOurFile = ClaimsStreams;  // empty filter: never chosen by extension
+  registry_.RegisterDecoderModule(&stream, nullptr, nullptr);
+  EXPECT_EQ(chooser_.ChooseDecoder(u"http://radio.example/live"), &stream);
+  EXPECT_EQ(chooser_.ChooseDecoder(u"http://radio.example/x.aac"), &aac_);  // extension comes first
+  EXPECT_EQ(chooser_.ChooseDecoder(u"/music/song.xyz"), nullptr);
+}
+
+// A reader that takes every URL and reports the content type set by the test.
+std::u16string reportedType;
+int probes = 0;
+std::int32_t ProbeAll(ReaderRecord*, const char16_t*) { ++probes; return 1; }
+std::int32_t ReportType(ReaderRecord*, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                        std::uint32_t outSize) {
+  EXPECT_EQ(code, READER_CTL_CONTENT_TYPE);
+  EXPECT_EQ(inSize, (std::u16string_view(static_cast<const char16_t*>(in)).size() + 1) * 2);
+  EXPECT_EQ(outSize, kReaderContentTypeBytes);
+  reportedType.copy(static_cast<char16_t*>(out), outSize / 2 - 1);
+  return 0;
+}
+std::int32_t OggMime(std::int32_t index, char16_t* out, std::int32_t chars) {
+  if (index > 1) return 0;
+  std::u16string(index == 0 ? u"application/ogg" : u"audio/OGG").copy(out, chars - 1);
+  return 1;
+}
+
+TEST_F(Choice, ContentTypeGoesThroughTheMimeDatabaseThenDecoderMimeLists) {
+  DecModule ogg{};
+  ogg.version = 1;
+  ogg.getMimeType = OggMime;
+  registry_.RegisterDecoderModule(&ogg, nullptr, nullptr);
+  ReaderRecord probing{};
+  probing.versionAndCaps = 2;
+  probing.probe = ProbeAll;
+  probing.control = ReportType;
+  registry_.RegisterReaderRecord(&probing, nullptr, nullptr);
+
+  MapMime(u"audio/mpeg", u".mp3");
+  reportedType = u"audio/mpeg";
+  EXPECT_EQ(chooser_.ChooseDecoder(u"http://radio.example/live"), &mp3_);
+  reportedType = u"audio/ogg";  // no database entry: the decoders' lists, case-insensitive
+  EXPECT_EQ(chooser_.ChooseDecoder(u"http://radio.example/live"), &ogg);
+  reportedType = u"video/unknown";
+  EXPECT_EQ(chooser_.ChooseDecoder(u"http://radio.example/live"), nullptr);
+  reportedType.clear();
+  EXPECT_EQ(chooser_.ChooseDecoder(u"http://radio.example/live"), nullptr);
+
+  EXPECT_EQ(chooser_.ChooseDecoderByMime(u"AUDIO/OGG"), &ogg);
+  // A version-1 reader is never asked.
+  probing.versionAndCaps = 1;
+  reportedType = u"audio/ogg";
+  EXPECT_EQ(chooser_.ChooseDecoder(u"http://radio.example/live"), nullptr);
+}
+
+TEST_F(Choice, ContentTypeRecursionIsBounded) {
+  // The database maps the type to an extension nobody claims, and the reader also answers for the
+  // "\dummy" path of that lookup, with the same type.
+  ReaderRecord probing{};
+  probing.versionAndCaps = 3;
+  probing.probe = ProbeAll;
+  probing.control = ReportType;
+  registry_.RegisterReaderRecord(&probing, nullptr, nullptr);
+  MapMime(u"audio/x-loop", u".loop");
+  reportedType = u"audio/x-loop";
+  probes = 0;
+  EXPECT_EQ(chooser_.ChooseDecoder(u"http://radio.example/live"), nullptr);
+  EXPECT_EQ(probes, kMaxContentTypeDepth);
+}
+
+std::int32_t ClaimsFoo(ReaderRecord*, const char16_t* path) { return std::u16string_view(path).starts_with(u"foo:"); }
+
+TEST_F(Choice, ReaderByFormOfThePath) {
+  EXPECT_EQ(chooser_.ChooseReader(nullptr), &null_);
+  EXPECT_EQ(chooser_.ChooseReader(u"/music/song.mp3"), &file_);
+  EXPECT_EQ(chooser_.ChooseReader(u"/no/such/file"), &file_);
+  EXPECT_EQ(chooser_.ChooseReader(u"HTTP://radio.example/"), &http_);
+  EXPECT_EQ(chooser_.ChooseReader(u"mms://media.example/x"), &stub_);
+  EXPECT_EQ(chooser_.ChooseReader(u"RTSP://media.example/x"), &stub_);
+  EXPECT_EQ(chooser_.ChooseReader(u"foo:bar"), &http_);  // no reader claims it, no such file
+
+  ReaderRecord foo{};
+  foo.versionAndCaps = 3;
+  foo.probe = ClaimsFoo;
+  ReaderRecord old{};
+  old.versionAndCaps = 2;  // too old to be probed here
+  old.probe = ClaimsFoo;
+  registry_.RegisterReaderRecord(&old, nullptr, nullptr);
+  registry_.RegisterReaderRecord(&foo, nullptr, nullptr);
+  EXPECT_EQ(chooser_.ChooseReader(u"foo:bar"), &foo);
+  EXPECT_EQ(chooser_.ChooseReader(u"http://foo:bar"), &http_);
+
+  // A relative name of an existing file goes to the file reader.
+  std::filesystem::current_path(dir_);
+  { std::FILE* f = std::fopen("exists.mp3", "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  EXPECT_EQ(chooser_.ChooseReader(u"exists.mp3"), &file_);
+  EXPECT_EQ(chooser_.ChooseReader(u"missing.mp3"), &http_);
+  std::filesystem::current_path("/");
+}
+
+}  // namespace
