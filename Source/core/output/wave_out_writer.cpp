@@ -84,6 +84,11 @@ WaveOutWriter::WaveOutWriter(Settings& settings, WaveOutHost host)
 
 WaveOutWriter::~WaveOutWriter() { Quit(); }
 
+void WaveOutWriter::SetHost(WaveOutHost host) {
+  CriticalSectionLock lock(lock_);
+  host_ = std::move(host);
+}
+
 void WaveOutWriter::Init() {
   CriticalSectionLock lock(lock_);
   blockSize_ = kBlockSize;
@@ -451,9 +456,9 @@ size_t WaveOutWriter::Blend(const uint8_t* data, size_t length, bool* blended) {
   return done;
 }
 
-int32_t WaveOutWriter::Write(uint8_t* data, int32_t length) {
+int32_t WaveOutWriter::Write(const uint8_t* input, int32_t length) {
   CriticalSectionLock lock(lock_);
-  if (!device_ || !data || length <= 0) return 0;
+  if (!device_ || !input || length <= 0) return 0;
   int64_t whole = int64_t(blockSize_) * blockCount_;
   int64_t wanted = std::min<int64_t>(length, whole);  // a write larger than the buffer fills it in rounds
   int32_t room = ServiceBlocks(false);
@@ -462,7 +467,13 @@ int32_t WaveOutWriter::Write(uint8_t* data, int32_t length) {
     room = ServiceBlocks(false);
   }
   size_t n = size_t(length);
-  if (!SameFormat(deviceFormat_, requestedFormat_)) n = ConvertToDeviceFormat(data, n);
+  const uint8_t* data = input;
+  if (!SameFormat(deviceFormat_, requestedFormat_)) {
+    // The caller's block is read-only to us: converted in a buffer kept from write to write.
+    converted_.assign(input, input + n);
+    n = ConvertToDeviceFormat(converted_.data(), n);
+    data = converted_.data();
+  }
 
   size_t pos = 0, blendedBytes = 0, counted = 0;
   bool failed = false;
@@ -708,6 +719,7 @@ int32_t WaveOutWriter::Drain(int32_t ms) {
         Close(true);
         return 0;
       }
+      if (paused_) return 1;  // nothing plays while paused: waiting would never end
     }
     if (ms == 0 || (ms > 0 && plat::time::TickElapsed(start, Now()) >= uint32_t(ms))) return 1;
     plat::sync::Sleep(10);

@@ -3,9 +3,6 @@
 // of 64 KB blocks, a clock that survives pause and flush, volume and balance, fallback formats for a
 // device that refuses the request, and gapless playback (the device stays open across tracks and the
 // next track's start is blended into the last one's queued tail).
-//
-// TODO(lead): bind these to the OutModule records (waveOut writer, null writer, profiling writer)
-// and the writer registry once the module records exist.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -36,14 +33,15 @@ class WaveOutWriter {
   WaveOutWriter(const WaveOutWriter&) = delete;
   WaveOutWriter& operator=(const WaveOutWriter&) = delete;
 
+  void SetHost(WaveOutHost host);
   void Init();
   // Closes for good.
   void Quit();
   // Bytes of buffer, or -1.
   int32_t Open(int32_t rate, int32_t channels, int32_t bits);
   void Close() { Close(false); }
-  // Blocks until there is room; data may be converted in place to the device format.
-  int32_t Write(uint8_t* data, int32_t length);
+  // Blocks until there is room (or the writer is paused).
+  int32_t Write(const uint8_t* data, int32_t length);
   int32_t CanWrite();
   int32_t IsPlaying();
   int32_t Pause(int32_t pause);
@@ -106,6 +104,7 @@ class WaveOutWriter {
   uint8_t* memory_ = nullptr;
   std::vector<Block> blocks_;
   std::deque<Recent> recent_;  // newest first
+  std::vector<uint8_t> converted_;
   uint32_t currentBlock_ = 0;  // 1 + index, 0 when every block is in flight
   uint32_t frameSize_ = 0;
   int64_t room_ = 0;
