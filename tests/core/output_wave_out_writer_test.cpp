@@ -194,6 +194,36 @@ TEST_F(WriterTest, DeepSamplesAreCutToSixteenBits) {
   }
 }
 
+TEST(ConvertToDeviceFormat, ChannelsThenBitsThenRate) {
+  struct Case {
+    const char* name;
+    audio::WaveFormat requested, device;
+    std::vector<uint8_t> in, out;
+  };
+  using audio::MakePcmFormat;
+  const Case cases[] = {
+      {"stereo 16 to mono: mean, truncated toward zero", MakePcmFormat(8000, 2, 16), MakePcmFormat(8000, 1, 16),
+       {0x03, 0x00, 0x00, 0x00, 0xFD, 0xFF, 0x00, 0x00},  // (3, 0), (-3, 0)
+       {0x01, 0x00, 0xFF, 0xFF}},                         // 1, -1
+      {"stereo 8 to mono: signed mean", MakePcmFormat(8000, 2, 8), MakePcmFormat(8000, 1, 8),
+       {127, 128, 0, 255}, {128, 128}},  // unsigned means would give 127, 127
+      {"24 to 16: top bytes", MakePcmFormat(8000, 1, 24), MakePcmFormat(8000, 1, 16),
+       {0x11, 0x22, 0x33, 0x44, 0x55, 0x86}, {0x22, 0x33, 0x55, 0x86}},
+      {"16 to 8: top byte plus 128", MakePcmFormat(8000, 1, 16), MakePcmFormat(8000, 1, 8),
+       {0x00, 0x00, 0xFF, 0x7F, 0x00, 0x80}, {0x80, 0xFF, 0x00}},
+      {"32 stereo to 8 mono", MakePcmFormat(8000, 2, 32), MakePcmFormat(8000, 1, 8),
+       {0, 0, 0, 0x10, 0, 0, 0, 0x30}, {0xA0}},
+      {"rate halves: every other frame", MakePcmFormat(22050, 1, 16), MakePcmFormat(11025, 1, 16),
+       {1, 0, 2, 0, 3, 0, 4, 0, 5, 0}, {1, 0, 3, 0, 5, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data = c.in;
+    size_t n = ConvertToDeviceFormat(c.requested, c.device, data.data(), data.size());
+    data.resize(n);
+    EXPECT_EQ(data, c.out) << c.name;
+  }
+}
+
 // ---- Clock, pause and flush ------------------------------------------------------------------------
 
 TEST_F(WriterTest, ClockStandsStillWhilePausedAndFlushMovesIt) {

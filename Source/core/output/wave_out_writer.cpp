@@ -338,9 +338,8 @@ int32_t WaveOutWriter::CanWrite() {
   return ServiceBlocks(false);
 }
 
-size_t WaveOutWriter::ConvertToDeviceFormat(uint8_t* data, size_t length) {
-  const audio::WaveFormat& req = requestedFormat_;
-  const audio::WaveFormat& dev = deviceFormat_;
+size_t ConvertToDeviceFormat(const audio::WaveFormat& req, const audio::WaveFormat& dev, uint8_t* data,
+                             size_t length) {
   int bytes = req.bitsPerSample / 8;
   int channels = req.channels;
   size_t n = length / (size_t(bytes) * channels) * bytes * channels;
@@ -348,7 +347,11 @@ size_t WaveOutWriter::ConvertToDeviceFormat(uint8_t* data, size_t length) {
     size_t frames = n / (2 * bytes);
     for (size_t i = 0; i < frames; ++i) {
       int64_t l = ReadSample(data + i * 2 * bytes, bytes), r = ReadSample(data + i * 2 * bytes + bytes, bytes);
-      WriteSample(data + i * bytes, bytes, int32_t((l + r) / 2));
+      if (bytes == 1) {  // unsigned: the mean of the signed values
+        data[i] = uint8_t(((l - 128) + (r - 128)) / 2 + 128);
+      } else {
+        WriteSample(data + i * bytes, bytes, int32_t((l + r) / 2));
+      }
     }
     n = frames * bytes;
     channels = 1;
@@ -471,7 +474,7 @@ int32_t WaveOutWriter::Write(const uint8_t* input, int32_t length) {
   if (!SameFormat(deviceFormat_, requestedFormat_)) {
     // The caller's block is read-only to us: converted in a buffer kept from write to write.
     converted_.assign(input, input + n);
-    n = ConvertToDeviceFormat(converted_.data(), n);
+    n = ConvertToDeviceFormat(requestedFormat_, deviceFormat_, converted_.data(), n);
     data = converted_.data();
   }
 

@@ -15,6 +15,12 @@ namespace orv {
 
 class Settings;
 
+// Converts PCM of the requested format in place to the device's, where the device has fewer channels
+// (stereo to mono), fewer bits (to 16 or to unsigned 8) or a lower rate (frames dropped); returns the
+// converted length.
+size_t ConvertToDeviceFormat(const plat::audio::WaveFormat& requested, const plat::audio::WaveFormat& device,
+                             uint8_t* data, size_t length);
+
 // What the writer asks of the player.
 struct WaveOutHost {
   // HOSTMSG_OUTPUT_QUERY with the writer's buffers; the answer is ignored. The device handle goes as
@@ -86,7 +92,6 @@ class WaveOutWriter {
   int32_t WrittenTime();
   int32_t OutputTime();
   int64_t ReserveBytes();
-  size_t ConvertToDeviceFormat(uint8_t* data, size_t length);
   size_t Blend(const uint8_t* data, size_t length, bool* blended);
   bool DeviceAccepts(uint32_t device, const plat::audio::WaveFormat& format);
   int32_t OpenDevice(int32_t rate, int32_t channels, int32_t bits);
