@@ -7,7 +7,7 @@
 // - "null": consumes every block at once while the device runs; blocks are returned before the call
 //   that consumed them (write or restart) returns.
 // - "file:PATH": as null, and the bytes go to a WAV file at PATH, written beside it under a temporary
-//   name and renamed into place when the device closes.
+//   name and renamed into place when the device closes; each open writes the file anew.
 //
 // Volume is applied in software by the sdl and file backends (full volume leaves the bytes untouched).
 // Callbacks run on the completion thread or on the calling thread and must not call these functions,
