@@ -1,0 +1,77 @@
+#pragma once
+// Result codes, interface identifiers and the reference-counted base shared by the media objects that
+// cross the plug-in boundary (items, collections, value lists, streams).
+#include <atomic>
+#include <utility>
+#include <cstdint>
+
+#include "platform/text/bstr.h"
+#include "platform/text/guid.h"
+
+namespace orv {
+
+using HRESULT = std::int32_t;
+using Guid = plat::text::Guid;
+using IID = plat::text::Guid;
+using plat::text::Bstr;
+
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
+inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+inline constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
+inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+inline constexpr HRESULT E_PENDING = static_cast<HRESULT>(0x8000000Au);
+inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+
+inline constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
+inline constexpr bool Failed(HRESULT hr) { return hr < 0; }
+
+inline constexpr IID kIID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+// Slots 0-2 of every interface here.
+class Unknown {
+ public:
+  virtual HRESULT QueryInterface(const IID& iid, void** out) = 0;
+  virtual std::uint32_t AddRef() = 0;
+  virtual std::uint32_t Release() = 0;
+
+ protected:
+  ~Unknown() = default;  // objects go away through Release only
+};
+
+// An interlocked reference count that starts at 1. Release() answers true when the count reached 0 and
+// the owner must delete itself.
+class RefCount {
+ public:
+  std::uint32_t Add() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  std::uint32_t Drop() { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+
+ private:
+  std::atomic<std::uint32_t> count_{1};
+};
+
+// Holds one reference; for code that works with the interfaces (tests, callers inside the library).
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  explicit ComPtr(T* adopt) : p_(adopt) {}  // takes over a reference the caller owns
+  ComPtr(const ComPtr& o) : p_(o.p_) { if (p_) p_->AddRef(); }
+  ComPtr(ComPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  ComPtr& operator=(ComPtr o) noexcept { std::swap(p_, o.p_); return *this; }
+  ~ComPtr() { if (p_) p_->Release(); }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T** put() { reset(); return &p_; }
+  void reset() { if (p_) { p_->Release(); p_ = nullptr; } }
+  T* detach() { T* p = p_; p_ = nullptr; return p; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+}  // namespace orv
