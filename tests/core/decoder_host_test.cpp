@@ -339,7 +339,7 @@ TEST_F(MediaType, ClassifiesBySystemKeysThenByExtensionLists) {
       {u"/m/a.txt", 0, kMediaTypeUnknown},
       {u"/m/a.long", 1, kMediaTypeImage},
       {u"/m/a.mp4", 1, kMediaTypeAudio},
-      {u"/m/list.m3", 1, kMediaTypePlaylist},   // any piece of the playlist extensions' text
+      {u"/m/list.m3", 1, kMediaTypePlaylist},   // any substring of the playlist extensions' text
       {u"/m/list.M3U8", 1, kMediaTypePlaylist},
       {u"/m/list.wmwebasx", 1, kMediaTypePlaylist},
       {u"/m/film.DivX", 1, kMediaTypeVideo},
