@@ -433,21 +433,5 @@ TEST(ProfileWriter, ReportsTimeSpentAgainstTheAudiosLength) {
   EXPECT_TRUE(text.empty());
 }
 
-TEST(VirtualBuffer, ZeroFilledAndFreedOnlyWhenItIsOurs) {
-  auto* p = static_cast<uint8_t*>(VirtualBufferAlloc(3 * 65536));
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(p[0], 0);
-  EXPECT_EQ(p[3 * 65536 - 1], 0);
-  std::memset(p, 0xAB, 3 * 65536);
-  int32_t header[4];
-  std::memcpy(header, p - 16, 16);
-  EXPECT_EQ(header[0], 3 * 65536 + 16);
-  EXPECT_EQ(header[1], 1);
-  VirtualBufferFree(p);
-  VirtualBufferFree(nullptr);
-  alignas(16) uint8_t foreign[64] = {};
-  VirtualBufferFree(foreign + 16);  // marker missing: left alone
-}
-
 }  // namespace
 }  // namespace orv

@@ -10,7 +10,7 @@
 
 #include "platform/audio/wave_out.h"
 #include "platform/sync/event.h"
-#include "test_dir.h"
+#include "support/test_dir.h"
 
 namespace plat::audio {
 namespace {
