@@ -34,7 +34,9 @@ void CSpinLock::Lock() {
         own > sync::THREAD_PRIORITY_NORMAL) {
       raised = sync::SetThreadPriority(self, sync::THREAD_PRIORITY_NORMAL);
     }
+    waiters_.fetch_add(1);
     while (sync::InterlockedRead(lockWord_) != 0) sync::Sleep(1);
+    waiters_.fetch_sub(1);
     if (raised) sync::SetThreadPriority(self, own);
   }
   ownerId_.store(self);
@@ -49,8 +51,9 @@ void CSpinLock::Unlock() {
   ownerId_.store(kNoOwner);
   ownerHandle_.store(kNoOwner);
   sync::InterlockedCompareExchange(lockWord_, 0, 1);
-  // Lets a thread that polls with Sleep(1) take the lock before we come back for it.
-  sync::Sleep(1);
+  // Lets a thread that polls with Sleep(1) take the lock before we come back for it. Without one
+  // polling, the sleep would only slow the owner down (1 ms on every read of the file reader).
+  if (waiters_.load() > 0) sync::Sleep(1);
 }
 
 }  // namespace orv

@@ -1,7 +1,7 @@
 #pragma once
 // A light recursive lock for state that another thread touches briefly (the file reader's ring, the
-// visualization panel). Waiters poll with Sleep(1) rather than block; the last unlock sleeps 1 ms so
-// that a polling thread gets its chance.
+// visualization panel). Waiters poll with Sleep(1) rather than block; while one polls, the last unlock
+// sleeps 1 ms so that the waiter gets its chance.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -41,6 +41,7 @@ class CSpinLock {
   std::atomic<int32_t> count_{0};  // written only by the owner
   // The thread id serves as the handle whose priority a waiter reads.
   std::atomic<plat::sync::ThreadId> ownerHandle_{kNoOwner};
+  std::atomic<int32_t> waiters_{0};  // threads polling for the lock
   std::u16string name_;
 };
 
