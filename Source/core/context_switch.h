@@ -1,11 +1,13 @@
 #pragma once
-// Tells other processes that the current item changed: pulses the named event
-// "Orvanto/Context/Switch", which wakes every thread of any process waiting on the bare name.
+// Tells other processes that the current item changed: sets the listener events registered under
+// "Orvanto/Context/Switch" and pulses the bare name, waking every thread of any process waiting on it.
 #include <string_view>
+
+#include "foundation/event_names.h"
 
 namespace orv {
 
-inline constexpr std::u16string_view kContextSwitchEvent = u"Orvanto/Context/Switch";
+inline constexpr std::u16string_view kContextSwitchEvent = kEventContextSwitch;
 
 void SignalContextSwitch();
 

@@ -18,24 +18,20 @@ bool IsExistingFile(const std::u16string& path) {
   return attributes != plat::files::INVALID_FILE_ATTRIBUTES && !(attributes & plat::files::FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool IsListedAsGuessed(const CoreMediaItem& item, uint32_t tag) {
-  int32_t count = item.InstanceCount(TAG_GUESSED_TAGS);
+bool IsListedAsGuessed(MediaItem& item, uint32_t tag) {
+  const int32_t count = ItemInstanceCount(item, TAG_GUESSED_TAGS);
   for (int32_t i = 0; i < count; ++i) {
     int32_t value = 0;
-    if (item.GetInt(TAG_GUESSED_TAGS, static_cast<uint32_t>(i), &value) && static_cast<uint32_t>(value) == tag)
-      return true;
+    if (ItemGetInt(item, TAG_GUESSED_TAGS, i, &value) && static_cast<uint32_t>(value) == tag) return true;
   }
   return false;
 }
 
 // Sets a derived tag from its source and carries the source's "guessed" mark over to it.
-void SetDerived(CoreMediaItem& item, uint32_t derived, uint32_t source, const std::u16string& text) {
-  item.SetString(derived, 0, text);
-  if (IsListedAsGuessed(item, source) && !IsListedAsGuessed(item, derived)) {
-    int32_t next = item.InstanceCount(TAG_GUESSED_TAGS);
-    if (next < 0) next = 0;
-    item.SetInt(TAG_GUESSED_TAGS, static_cast<uint32_t>(next), static_cast<int32_t>(derived));
-  }
+void SetDerived(MediaItem& item, uint32_t derived, uint32_t source, const std::u16string& text) {
+  ItemSetString(item, derived, 0, text);
+  if (IsListedAsGuessed(item, source) && !IsListedAsGuessed(item, derived))
+    ItemSetInt(item, TAG_GUESSED_TAGS, ItemInstanceCount(item, TAG_GUESSED_TAGS), static_cast<int32_t>(derived));
 }
 
 // Instance of "Play count" for the time of day: 1 morning 06-12, 2 afternoon 12-17, 3 evening 17-20,
@@ -47,10 +43,10 @@ uint32_t DayPartInstance(int hour) {
   return 4;
 }
 
-void IncrementInstance(CoreMediaItem& item, uint32_t tag, uint32_t instance) {
+void IncrementInstance(MediaItem& item, uint32_t tag, int32_t instance) {
   int32_t count = 0;
-  if (!item.GetInt(tag, instance, &count)) count = 0;
-  item.SetInt(tag, instance, count + 1);
+  if (!ItemGetInt(item, tag, instance, &count)) count = 0;
+  ItemSetInt(item, tag, instance, count + 1);
 }
 
 }  // namespace
@@ -89,7 +85,7 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
   modules_->PrepareDecoder(path ? *path : std::u16string());
   modules_->SetVolume(-666);
 
-  currentItem = factory_->CreateEmptyMediaItem();
+  currentItem = CreateEmptyMediaItem();
   if (visPanel) visPanel->SetMediaItem(currentItem);
 
   // Without a path nothing is read or stored; the row of the current file is reopened below.
@@ -107,13 +103,13 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
 
   MediaItemRef fallback;
   if (stale) {
-    MediaItemRef item = factory_->CreateEmptyMediaItem();
+    MediaItemRef item = CreateEmptyMediaItem();
     if (item) {
       if (modules_->ReadTagsWithDecoder(item, *path) < 0) {
-        item->Reset(u"");
+        item->RemoveAll();
       } else {
         int32_t readFailed = 0;
-        if (!item->GetInt(TAG_READ_FAILED, 0, &readFailed) || readFailed == 0) {
+        if (!ItemGetInt(*item.get(), TAG_READ_FAILED, 0, &readFailed) || readFailed == 0) {
           DeriveArtistTags(item);
           Trace(u"SCT calling set");
           if (library->StoreItem(item) < 0) {
@@ -136,15 +132,15 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
     if (fallback) {
       currentItem = fallback;
     } else {
-      currentItem = factory_->CreateEmptyMediaItem();
+      currentItem = CreateEmptyMediaItem();
       if (currentItem && !file.empty() && file.front() == u'/') modules_->FillFromFileReader(currentItem, file);
     }
   }
 
   Trace(u"SCT 3");
-  MediaItemRef readOnly = factory_->CreateReadOnlyMediaItem(currentItem);
+  MediaItemRef readOnly = MakeReadOnlyItem(currentItem);
   SignalContextSwitch();
-  CoreMediaItem* raw = readOnly.get();
+  MediaItem* raw = readOnly.get();
   modules_->SendRequest(CoreRequest::TrackStarting, &raw, sizeof raw, nullptr, nullptr);
   if (visPanel) visPanel->SetMediaItem(readOnly);
   readOnly.reset();
@@ -154,7 +150,7 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
     SendPlayerEvent(6, 0);
   } else {
     std::u16string text;
-    int32_t index = playlist ? playlist->CurrentIndex() : -1;
+    int32_t index = playlist ? playlist->GetCurrentIndex() : -1;
     if (index >= 0) {
       for (char c : std::to_string(index + 1)) text += static_cast<char16_t>(c);
       text += u". ";
@@ -168,24 +164,25 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
 
 void PlayerCore::DeriveArtistTags(const MediaItemRef& item) {
   if (!item) return;
+  MediaItem& target = *item.get();
   std::u16string artist, albumArtist;
-  const bool hasArtist = item->GetString(TAG_ARTIST, 0, &artist);
-  const bool hasAlbumArtist = item->GetString(TAG_ALBUM_ARTIST, 0, &albumArtist);
+  const bool hasArtist = ItemGetString(target, TAG_ARTIST, 0, &artist);
+  const bool hasAlbumArtist = ItemGetString(target, TAG_ALBUM_ARTIST, 0, &albumArtist);
 
   int32_t compilation = 0;
-  const bool isCompilation = item->GetInt(TAG_IS_COMPILATION, 0, &compilation) && compilation != 0;
+  const bool isCompilation = ItemGetInt(target, TAG_IS_COMPILATION, 0, &compilation) && compilation != 0;
   if (!isCompilation && (hasAlbumArtist || hasArtist)) {
     if (hasAlbumArtist)
-      SetDerived(*item, TAG_DERIVED_ALBUM_ARTIST, TAG_ALBUM_ARTIST, albumArtist);
+      SetDerived(target, TAG_DERIVED_ALBUM_ARTIST, TAG_ALBUM_ARTIST, albumArtist);
     else
-      SetDerived(*item, TAG_DERIVED_ALBUM_ARTIST, TAG_ARTIST, artist);
+      SetDerived(target, TAG_DERIVED_ALBUM_ARTIST, TAG_ARTIST, artist);
   }
   if (hasArtist)
-    SetDerived(*item, TAG_DERIVED_TRACK_ARTIST, TAG_ARTIST, artist);
+    SetDerived(target, TAG_DERIVED_TRACK_ARTIST, TAG_ARTIST, artist);
   else if (hasAlbumArtist)
-    SetDerived(*item, TAG_DERIVED_TRACK_ARTIST, TAG_ALBUM_ARTIST, albumArtist);
+    SetDerived(target, TAG_DERIVED_TRACK_ARTIST, TAG_ALBUM_ARTIST, albumArtist);
 
-  CoreMediaItem* raw = item.get();
+  MediaItem* raw = item.get();
   modules_->SendRequest(CoreRequest::TrackInfo, &raw, sizeof raw, nullptr, nullptr);
 }
 
@@ -239,7 +236,7 @@ void PlayerCore::OnTimer(uint32_t id) {
       mainWindowLink_->KillTimer(TIMER_TRACK_CHANGED);
       modules_->NotifyPlugins(PluginEvent::TrackChanged, visPanel.get());
       SendPlayerEvent(21, reinterpret_cast<intptr_t>(currentItem.get()));
-      if (playlist) playlist->RequestEntryInfo();
+      if (playlist) playlist->RequestEntryInfo(playlist->GetCurrentIndex(), 0);
       trackChangedEvent->Set();
       break;
     case TIMER_RESUME_SAVE: {
@@ -252,10 +249,11 @@ void PlayerCore::OnTimer(uint32_t id) {
     case TIMER_LIBRARY_OPENED: {
       mainWindowLink_->KillTimer(TIMER_LIBRARY_OPENED);
       std::u16string file = GetCurrentFile();
-      std::u16string entryPath, name;
-      const bool hasEntry = playlist && playlist->CurrentEntry(&entryPath, &name);
-      SwitchCurrentItem(&file, hasEntry ? &name : nullptr);
-      if (settings_.disableLocalContent && playlist) playlist->RefreshPlaylistFilesList();
+      const int32_t index = playlist ? playlist->GetCurrentIndex() : -1;
+      std::u16string name = index >= 0 ? playlist->GetEntryDisplayName(index) : std::u16string();
+      SwitchCurrentItem(&file, index >= 0 ? &name : nullptr);
+      // TODO(lead): RefreshPlaylistFilesList (when disableLocalContent is on) once the playlist files
+      // have it.
       break;
     }
     default:
@@ -267,19 +265,21 @@ void PlayerCore::RecordPlayedInLibrary(const std::u16string& path) {
   if (!library) return;
   MediaItemRef item = library->OpenDatabaseItem(path);
   if (!item) return;
+  MediaItem& row = *item.get();
   library->SetFlags(0x80, 0x80);
-  item->SetFileTime(TAG_LAST_PLAYED, plat::time::GetSystemTimeAsFileTime());
+  const FileTime now = plat::time::GetSystemTimeAsFileTime();
+  item->SetFileTime(TAG_LAST_PLAYED, &now);
 
   int32_t count = 0;
-  if (!item->GetInt(TAG_PLAY_COUNT, 0, &count)) count = 0;
+  if (!ItemGetInt(row, TAG_PLAY_COUNT, 0, &count)) count = 0;
   ++count;
-  item->SetInt(TAG_PLAY_COUNT, 0, count);
-  item->SetInt(TAG_AUTO_RATING, 0, count < 4 ? 75 : 99);
+  ItemSetInt(row, TAG_PLAY_COUNT, 0, count);
+  ItemSetInt(row, TAG_AUTO_RATING, 0, count < 4 ? 75 : 99);
 
   plat::time::SystemTime local = plat::time::GetLocalTime();
-  IncrementInstance(*item, TAG_PLAY_COUNT, DayPartInstance(local.hour));
+  IncrementInstance(row, TAG_PLAY_COUNT, DayPartInstance(local.hour));
   const bool weekend = local.dayOfWeek == 0 || local.dayOfWeek == 6;
-  IncrementInstance(*item, TAG_PLAY_COUNT, weekend ? 6 : 5);
+  IncrementInstance(row, TAG_PLAY_COUNT, weekend ? 6 : 5);
   library->SetFlags(0, 0x80);
 }
 

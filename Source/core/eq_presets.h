@@ -29,7 +29,7 @@ struct EqPreset {
 };
 
 struct EqfLibrary {
-  void* owner = nullptr;  // the core that holds it (kept, not used by the library)
+  void* owner = nullptr;  // the PlayerCore that holds it: SaveCurrentAsPreset reads its values
   std::vector<EqPreset> entries;  // names unique, in order of addition
   std::u16string lastName;        // the preset last chosen in the preset dialog
 };
@@ -57,8 +57,12 @@ int GetEqPresetValues(const EqfLibrary& library, const char16_t* name, uint8_t* 
 int GetEqPresetName(const EqfLibrary& library, int index, std::u16string* text);
 int EqPresetCount(const EqfLibrary& library);
 
-// TODO(lead): SaveCurrentAsPreset needs PlayerCore::GetEqValue (core object branch); the preset and
-// equalizer dialogs (ConfirmDeletePreset, ShowPresetsDialog, ShowAddPresetDialog, ShowEqualizerDialog)
-// need the name-list dialog and the controls. Both are still to come.
+// The add action of the preset dialogs: 0 for an empty name; otherwise stores the player's current
+// preamp and bands (of the library's owner core, else the process's core) under the name, makes it
+// lastName and returns 1. Without any core there are no values to store: 0.
+int SaveCurrentAsPreset(EqfLibrary& library, std::u16string_view name);
+
+// TODO(lead): the preset and equalizer dialogs (ConfirmDeletePreset, ShowPresetsDialog,
+// ShowAddPresetDialog, ShowEqualizerDialog) need the name-list dialog and the controls.
 
 }  // namespace orv

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/core_strings.h"
+#include "core/equalizer.h"
 #include "core/player_core.h"
 #include "platform/device/device.h"
 #include "platform/files/files.h"
@@ -45,9 +46,6 @@ std::u16string& PlayerCore::GetAutoLoadKey(std::u16string& out, const std::u16st
 }
 
 void PlayerCore::ApplyEqualizer() {
-  EqValues values;
-  values.bands = eqBands;
-  values.preamp = eqPreamp;
   const int32_t disabled = settings_.wmaEqDisabled;
   uint32_t decoderDoes = 0;
   if (disabled == 0) {
@@ -60,14 +58,33 @@ void PlayerCore::ApplyEqualizer() {
   // A decoder that was not asked does not equalize: the core's filter must run for it.
   g_decoderDoesEq.store(decoderDoes, std::memory_order_relaxed);
   if (decoderDoes) return;
-  if (disabled != 1 && equalizer_) equalizer_->Setup(eqEnabled != 0, values);
+  if (disabled != 1) SetupEqualizer(static_cast<int32_t>(eqEnabled), eqBands.data(), eqPreamp);
 }
 
 // The three values that follow a preset into the settings.
-void PlayerCore::TakePreset(const EqValues& values, const std::u16string& name) {
-  eqBands = values.bands;
-  eqPreamp = values.preamp;
+void PlayerCore::TakePreset(uint8_t preamp, const uint8_t* bands, const std::u16string& name) {
+  std::copy_n(bands, eqBands.size(), eqBands.begin());
+  eqPreamp = preamp;
   eqName = name;
+}
+
+bool PlayerCore::TakeFromLibrary(const EqfLibrary* library, const char16_t* name, const std::u16string& shownName) {
+  uint8_t preamp = 0;
+  uint8_t bands[kEqBandCount];
+  if (!library || !GetEqPresetValues(*library, name, &preamp, bands)) return false;
+  TakePreset(preamp, bands, shownName);
+  return true;
+}
+
+int SaveCurrentAsPreset(EqfLibrary& library, std::u16string_view name) {
+  if (name.empty()) return 0;
+  const PlayerCore* core = library.owner ? static_cast<const PlayerCore*>(library.owner) : PeekPlayerCore();
+  if (!core) return 0;
+  uint8_t bands[kEqBandCount];
+  for (int i = 0; i < kEqBandCount; ++i) bands[i] = static_cast<uint8_t>(core->GetEqValue(i));
+  AddEqPreset(library, name, static_cast<uint8_t>(core->GetEqValue(EQ_PREAMP)), bands);
+  library.lastName.assign(name);
+  return 1;
 }
 
 void PlayerCore::StoreEqSettings() {
@@ -94,17 +111,10 @@ void PlayerCore::AutoLoadEqualizer(const std::u16string& path) {
   };
 
   if (eqAutoLoad) {
-    std::optional<EqValues> found;
-    std::u16string name;
-    if (eqAutoLoadPresets && (found = eqAutoLoadPresets->Find(eqAutoLoadKey))) {
-      name = CoreText(kStrEqAuto);
-    } else if (eqPresets && (found = eqPresets->Find(CoreText(kStrEqDefault)))) {
-      name = CoreText(kStrEqDefault);
-    }
-    if (found) {
-      TakePreset(*found, name);
+    const std::u16string defaultName = CoreText(kStrEqDefault);
+    if (TakeFromLibrary(eqAutoLoadPresets.get(), eqAutoLoadKey.c_str(), CoreText(kStrEqAuto)) ||
+        TakeFromLibrary(eqPresets.get(), defaultName.c_str(), defaultName))
       follow();
-    }
   }
 
   uint8_t bytes[11];
@@ -112,10 +122,7 @@ void PlayerCore::AutoLoadEqualizer(const std::u16string& path) {
   bytes[10] = eqPreamp;
   uint32_t size = sizeof bytes;
   if (modules_->SendRequest(CoreRequest::EqValues, bytes, sizeof bytes, bytes, &size) >= 0) {
-    EqValues values;
-    std::copy_n(bytes, 10, values.bands.begin());
-    values.preamp = bytes[10];
-    TakePreset(values, CoreText(kStrEqCustom));
+    TakePreset(bytes[10], bytes, CoreText(kStrEqCustom));
     follow();
   }
 
@@ -128,12 +135,13 @@ void PlayerCore::AutoLoadEqualizer(const std::u16string& path) {
 
 void PlayerCore::CyclePreset(bool next) {
   if (!eqPresets) return;
-  const int32_t count = eqPresets->Count();
+  const int32_t count = EqPresetCount(*eqPresets);
   if (count <= 0) return;
   int32_t index = -1;
   if (eqEnabled && !eqName.empty()) {
     for (int32_t i = 0; i < count; ++i) {
-      if (plat::text::EqualsNoCase(eqPresets->Name(i), eqName)) {
+      std::u16string name;
+      if (GetEqPresetName(*eqPresets, i, &name) && plat::text::EqualsNoCase(name, eqName)) {
         index = i;
         break;
       }
@@ -144,23 +152,15 @@ void PlayerCore::CyclePreset(bool next) {
     taken = next ? 0 : count - 1;
   else
     taken = next ? (index + 1) % count : (index + count - 1) % count;
-  std::u16string name = eqPresets->Name(taken);
-  if (auto values = eqPresets->Find(name)) {
-    TakePreset(*values, name);
-    eqEnabled = 1;
-  }
+  std::u16string name;
+  GetEqPresetName(*eqPresets, taken, &name);
+  if (TakeFromLibrary(eqPresets.get(), name.c_str(), name)) eqEnabled = 1;
 }
 
 void PlayerCore::SetEqValue(int32_t code, int32_t value) {
   if (shutDown_) return;
   bool apply = false;
   const std::u16string custom = CoreText(kStrEqCustom);
-  auto current = [&] {
-    EqValues v;
-    v.bands = eqBands;
-    v.preamp = eqPreamp;
-    return v;
-  };
 
   if (code >= 0 && code <= 9) {
     eqBands[static_cast<size_t>(code)] = static_cast<uint8_t>(value);
@@ -188,12 +188,13 @@ void PlayerCore::SetEqValue(int32_t code, int32_t value) {
         apply = true;
         break;
       case EQ_DIALOG: {
-        if (!equalizer_) break;
+        if (!eqDialogs_) break;
         uint32_t on = eqEnabled;
-        EqValues values = current();
-        if (equalizer_->ShowEqualizerDialog(&on, &values, &LiveEqCallback, this) == 1) {
+        uint8_t preamp = eqPreamp;
+        std::array<uint8_t, 10> bands = eqBands;
+        if (eqDialogs_->ShowEqualizerDialog(&on, &preamp, bands.data(), &LiveEqCallback, this) == 1) {
           eqEnabled = on;
-          TakePreset(values, custom);
+          TakePreset(preamp, bands.data(), custom);
           apply = true;
         }
         break;
@@ -202,34 +203,25 @@ void PlayerCore::SetEqValue(int32_t code, int32_t value) {
         switch (value) {
           case EQCMD_PRESETS:
           case EQCMD_AUTOLOAD: {
-            CoreEqfLibrary* library = value == EQCMD_PRESETS ? eqPresets.get() : eqAutoLoadPresets.get();
-            if (!library || !equalizer_) break;
+            EqfLibrary* library = value == EQCMD_PRESETS ? eqPresets.get() : eqAutoLoadPresets.get();
+            if (!library || !eqDialogs_) break;
             mainWindowLink_->SetMainWindowMode(0x82);
-            std::optional<std::u16string> name = equalizer_->ShowPresetsDialog(*library);
+            std::optional<std::u16string> name = eqDialogs_->ShowPresetsDialog(*library);
             mainWindowLink_->SetMainWindowMode(1);
-            if (name) {
-              if (auto values = library->Find(*name)) {
-                TakePreset(*values, *name);
-                apply = true;
-              }
-            }
+            if (name && TakeFromLibrary(library, name->c_str(), *name)) apply = true;
             break;
           }
-          case EQCMD_DEFAULT:
-            if (eqPresets) {
-              if (auto values = eqPresets->Find(CoreText(kStrEqDefault))) {
-                TakePreset(*values, CoreText(kStrEqDefault));
-                apply = true;
-              }
-            }
+          case EQCMD_DEFAULT: {
+            const std::u16string name = CoreText(kStrEqDefault);
+            if (TakeFromLibrary(eqPresets.get(), name.c_str(), name)) apply = true;
             break;
+          }
           case EQCMD_FILE:
-            if (equalizer_) {
-              if (auto file = equalizer_->ShowOpenFileDialog(CoreText(kStrLoadEqf), kEqfFilter)) {
-                if (auto values = equalizer_->ReadFirstPreset(*file)) {
-                  TakePreset(*values, custom);
-                  apply = true;
-                }
+            if (eqDialogs_) {
+              if (auto file = eqDialogs_->ShowOpenFileDialog(CoreText(kStrLoadEqf), kEqfFilter)) {
+                EqfLibrary imported;
+                ReadEqfLibrary(imported, *file);
+                if (TakeFromLibrary(&imported, nullptr, custom)) apply = true;
               }
             }
             break;
@@ -243,32 +235,34 @@ void PlayerCore::SetEqValue(int32_t code, int32_t value) {
         }
         break;
       case EQ_SAVE:
-        if (!equalizer_) break;
         switch (value) {
           case EQCMD_PRESETS:
-            if (eqPresets) {
+            if (eqPresets && eqDialogs_) {
               mainWindowLink_->SetMainWindowMode(0x82);
-              std::optional<std::u16string> name = equalizer_->ShowAddPresetDialog(*eqPresets, u"", current());
+              std::optional<std::u16string> name = eqDialogs_->ShowAddPresetDialog(*eqPresets, u"");
               mainWindowLink_->SetMainWindowMode(1);
               if (name && !name->empty()) eqName = *name;
             }
             break;
           case EQCMD_AUTOLOAD:
-            if (eqAutoLoadPresets) {
-              std::optional<std::u16string> name =
-                  equalizer_->ShowAddPresetDialog(*eqAutoLoadPresets, eqAutoLoadKey, current());
+            if (eqAutoLoadPresets && eqDialogs_) {
+              std::optional<std::u16string> name = eqDialogs_->ShowAddPresetDialog(*eqAutoLoadPresets, eqAutoLoadKey);
               eqName = name ? *name : std::u16string();
             }
             break;
           case EQCMD_DEFAULT:
             if (eqPresets) {
-              eqPresets->Add(CoreText(kStrEqDefault), current());
+              AddEqPreset(*eqPresets, CoreText(kStrEqDefault), eqPreamp, eqBands.data());
               eqName = CoreText(kStrEqDefault);
             }
             break;
           case EQCMD_FILE:
-            if (auto file = equalizer_->ShowSaveFileDialog(CoreText(kStrSaveEqf), kEqfFilter))
-              equalizer_->WriteSinglePreset(*file, current());
+            if (!eqDialogs_) break;
+            if (auto file = eqDialogs_->ShowSaveFileDialog(CoreText(kStrSaveEqf), kEqfFilter)) {
+              EqfLibrary exported;
+              AddEqPreset(exported, u"Entry1", eqPreamp, eqBands.data());
+              WriteEqfLibrary(exported, *file);
+            }
             break;
           default:
             break;

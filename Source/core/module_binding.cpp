@@ -69,8 +69,12 @@ bool RegistryModuleHost::DecoderEqSet(int32_t mode, const uint8_t (&bytes)[11], 
   return true;
 }
 
+bool RegistryModuleHost::CurrentDecoderSeekable() {
+  return currentDecoder_ && (currentDecoder_->flags & DEC_FLAG_SEEKABLE) != 0;
+}
+
 int32_t RegistryModuleHost::ReadTagsWithDecoder(const MediaItemRef& item, const std::u16string& path) {
-  // TODO(lead): the private decoder and reader copies of the tag read need the library's MediaItem.
+  // TODO(lead): the private decoder and reader copies of the tag read (the item is the library's now).
   return standIn_->ReadTagsWithDecoder(item, path);
 }
 

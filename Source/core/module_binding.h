@@ -33,6 +33,7 @@ class RegistryModuleHost : public ModuleHost {
   int32_t SendRequest(CoreRequest request, const void* in, uint32_t inSize, void* out, uint32_t* outSize) override;
   void PrepareDecoder(const std::u16string& path) override;
   bool DecoderEqSet(int32_t mode, const uint8_t (&bytes)[11], int32_t* answer) override;
+  bool CurrentDecoderSeekable() override;
   int32_t ReadTagsWithDecoder(const MediaItemRef& item, const std::u16string& path) override;
   void FillFromFileReader(const MediaItemRef& item, const std::u16string& path) override;
   PluginCommands& Commands() override;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/neighbours/media_item.h"
+#include "core/media_item_ref.h"
 #include "core/neighbours/vis_panel.h"
 #include "foundation/neighbours/player_hooks.h"
 #include "platform/ui/types.h"
@@ -63,6 +63,8 @@ class ModuleHost {
   virtual void PrepareDecoder(const std::u16string& path) = 0;
   // The current decoder's eqSet slot: false without one; else *answer is its result.
   virtual bool DecoderEqSet(int32_t mode, const uint8_t (&bytes)[11], int32_t* answer) = 0;
+  // The current decoder can seek (its resume position is worth keeping).
+  virtual bool CurrentDecoderSeekable() = 0;
   // Reads a file's tags into the item through a private copy of the current decoder; 0 or E_FAIL.
   virtual int32_t ReadTagsWithDecoder(const MediaItemRef& item, const std::u16string& path) = 0;
   // The core's table of plug-in commands, through which the settings keep plug-in actions.

@@ -7,6 +7,8 @@
 #include "platform/debug/debug.h"
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
 
 namespace orv {
 namespace {
@@ -56,7 +58,7 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
   library = factory_->CreateLibrary(instance_, jobScheduler.get());
 
   trackChangedEvent = std::make_unique<plat::sync::Event>(false, false);
-  currentItem = factory_->CreateEmptyMediaItem();
+  currentItem = CreateEmptyMediaItem();
 
   skinView = factory_->CreateSkinView();
   volume = 255;
@@ -73,8 +75,8 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
   modules_->RegisterBuiltInModules(instance_, mainWindowHandle_);
   modules_->DiscoverPlugins(programFolder_);
 
-  playlist = factory_->CreatePlaylist();
-  bookmarks = factory_->CreateBookmarks(BesideProgram(u"bookmarks.dat"));
+  playlist = std::make_unique<Playlist>(this);
+  bookmarks = std::make_unique<NameValueList>(this, BesideProgram(kBookmarksFile));
   mruList = factory_->CreateMruList(BesideProgram(u"mrulist.dat"));
   streamCache = factory_->CreateStreamCache(settings_.httpCacheStorageSize);
   visPanel = factory_->CreateVisPanel();
@@ -86,22 +88,19 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
   eqName = settings_.eqName;
   eqPreamp = static_cast<uint8_t>(settings_.preampValue2);
   eqAutoLoad = static_cast<uint8_t>(settings_.autoLoadEqEnabled);
-  equalizer_ = factory_->CreateEqualizer();
-  if (equalizer_) {
-    eqPresets = equalizer_->CreateLibrary();
-    eqAutoLoadPresets = equalizer_->CreateLibrary();
-  }
+  eqDialogs_ = factory_->CreateEqDialogs();
+  eqPresets = std::make_unique<EqfLibrary>();
+  eqPresets->owner = this;
+  eqAutoLoadPresets = std::make_unique<EqfLibrary>();
+  eqAutoLoadPresets->owner = this;
 
-  {
-    plat::sync::CriticalSectionLock lock(dspLock);
-    selectedDspKey = -1;
-  }
-  int32_t query = 132;
-  modules_->SendRequest(CoreRequest::QueryChanged, &query, sizeof query, nullptr, nullptr);
+  ResetDspSelection();
 }
 
 PlayerCore::~PlayerCore() {
   if (started_ && !shutDown_) Shutdown();
+  if (GetPlaylistCore() == this) SetPlaylistCore(nullptr);
+  if (GetPlayerHooks() == this) SetPlayerHooks(nullptr);
 }
 
 std::u16string PlayerCore::BesideProgram(std::u16string_view name) const {
@@ -115,8 +114,11 @@ void PlayerCore::Start() {
   if (started_ || shutDown_) return;
   started_ = true;
 
-  if (eqPresets) eqPresets->Load(BesideProgram(u"Presets.EQF"));
-  if (eqAutoLoadPresets) eqAutoLoadPresets->Load(BesideProgram(u"AutoLoad.EQF"));
+  SetPlaylistCore(this);
+  SetPlayerHooks(this);
+
+  if (eqPresets) ReadEqfLibrary(*eqPresets, BesideProgram(kUserPresetsFile));
+  if (eqAutoLoadPresets) ReadEqfLibrary(*eqAutoLoadPresets, BesideProgram(kAutoPresetsFile));
 
   modules_->InitReaders();
   modules_->InitWriters();
@@ -133,13 +135,16 @@ void PlayerCore::Start() {
   if (library) library->Start(databasePath);
 
   settings_.LoadActions(modules_->Commands());
-  if (playlist) playlist->LoadCurrentState();
+  // TODO(lead): Playlist::LoadCurrentState (current.dat and its registry values) once the playlist
+  // files have it; until then the playlist starts as the core made it.
   if (bookmarks) bookmarks->Load();
   if (mruList) mruList->Load();
 
-  if (playlist && (playlist->CurrentIndex() >= 0 || playlist->Next())) {
-    std::u16string path, name;
-    if (playlist->CurrentEntry(&path, &name)) SwitchCurrentItem(&path, &name);
+  if (playlist && (playlist->GetCurrentIndex() >= 0 || playlist->Next(0))) {
+    const int32_t index = playlist->GetCurrentIndex();
+    std::u16string path = playlist->GetEntryPath(index);
+    std::u16string name = playlist->GetEntryDisplayName(index);
+    if (!path.empty()) SwitchCurrentItem(&path, &name);
   }
 
   modules_->RegisterCoreHandler();
@@ -220,13 +225,15 @@ void PlayerCore::Shutdown() {
   }
   {
     plat::sync::CriticalSectionLock lock(currentFileLock);
-    currentItem = factory_->CreateEmptyMediaItem();
+    currentItem = CreateEmptyMediaItem();
   }
 
   UnsubscribeLibrary();
   if (library) library->Shutdown((state & kStateSaved) != 0);
 
   if (g_core.load() == this) g_coreEnded.store(true);
+  if (GetPlaylistCore() == this) SetPlaylistCore(nullptr);
+  if (GetPlayerHooks() == this) SetPlayerHooks(nullptr);
   playlist.reset();
   visPanel.reset();
   bookmarks.reset();
@@ -253,6 +260,65 @@ void PlayerCore::Shutdown() {
 }
 
 int32_t PlayerCore::NextMarkerId() { return plat::sync::InterlockedIncrement(markerCounter); }
+
+void PlayerCore::SaveState(bool saved) {
+  // TODO(lead): Playlist::SaveCurrentState (current.dat and its registry values) once the playlist
+  // files have it.
+  {
+    plat::sync::CriticalSectionLock lock(currentFileLock);
+    // Positions in the first 7.5 s are not worth resuming; -1 drops the entry.
+    if (bookmarks && !currentFile.empty() && modules_->CurrentDecoderSeekable() &&
+        (positionMs == -1 || positionMs >= 7501))
+      bookmarks->Set(currentFile, positionMs);
+  }
+  if (bookmarks) bookmarks->Save();
+  if (mruList) mruList->Save();
+  if (eqPresets) WriteEqfLibrary(*eqPresets, BesideProgram(kUserPresetsFile));
+  if (eqAutoLoadPresets) WriteEqfLibrary(*eqAutoLoadPresets, BesideProgram(kAutoPresetsFile));
+  if (saved) state |= kStateSaved;
+}
+
+int32_t PlayerCore::GetResumePosition() {
+  plat::sync::CriticalSectionLock lock(currentFileLock);
+  return bookmarks ? bookmarks->Find(currentFile) : -1;
+}
+
+void PlayerCore::ResetDspSelection() {
+  {
+    plat::sync::CriticalSectionLock lock(dspLock);
+    selectedDspKey = -1;
+  }
+  if (skinView) skinView->UpdateDsp();
+  int32_t query = 132;
+  modules_->SendRequest(CoreRequest::QueryChanged, &query, sizeof query, nullptr, nullptr);
+}
+
+// Only a skin window that took up button actions (its user-data word set) is sent them.
+void PlayerCore::PostButtonAction(uint32_t wParam, uint32_t lParam) {
+  plat::ui::HWND window = GetSkinWindow();
+  if (!window || plat::ui::GetWindowLongPtr(window, plat::ui::GWL_USERDATA) == 0) return;
+  plat::ui::PostMessage(window, WMU_BUTTON_ACTION, wParam, lParam);
+}
+
+plat::ui::HWND PlayerCore::GetSkinWindow() { return skinView ? skinView->Window() : nullptr; }
+
+// TODO(lead): starting playback of the chosen entry belongs to playback control; until then the entry
+// only becomes the current item.
+void PlayerCore::SelectEntry(int32_t index) {
+  if (!playlist || shutDown_ || !playlist->GetEntry(index)) return;
+  playlist->SetCurrent(index);
+  std::u16string path = playlist->GetEntryPath(index);
+  std::u16string name = playlist->GetEntryDisplayName(index);
+  SwitchCurrentItem(&path, &name);
+}
+
+// TODO(lead): reading an entry's title and length belongs to the track information reader; until it
+// exists the entry keeps what it has.
+void PlayerCore::ReadTrackInfo(Playlist&, int32_t, const std::u16string&, int32_t) {}
+
+// TODO(lead): the wait cursor and the playlist screen's list window belong to the main window.
+void PlayerCore::SetWaitCursor(bool) {}
+plat::ui::HWND PlayerCore::CreatePlaylistListWindow(const plat::ui::RECT&, Playlist&, int32_t) { return nullptr; }
 
 std::u16string PlayerCore::GetCurrentFile() {
   plat::sync::CriticalSectionLock lock(currentFileLock);

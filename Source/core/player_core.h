@@ -17,9 +17,13 @@
 
 #include "core/core_factory.h"
 #include "core/core_state.h"
+#include "core/eq_presets.h"
+#include "core/media_item_ref.h"
 #include "core/module_host.h"
+#include "core/name_value_list.h"
 #include "core/neighbours/main_window.h"
 #include "foundation/settings.h"
+#include "playlist/playlist.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/event.h"
 #include "platform/sync/interlocked.h"
@@ -35,10 +39,9 @@ inline constexpr uint32_t TIMER_TRACK_CHANGED = 12;
 inline constexpr uint32_t TIMER_RESUME_SAVE = 13;
 inline constexpr uint32_t TIMER_LIBRARY_OPENED = 14;
 
-// Private and library tags the current-item code reads and writes.
-inline constexpr uint32_t TAG_GUESSED_TAGS = 0x80027533;
+// Private and library tags the current-item code reads and writes (besides the library's own names).
+inline constexpr TagId TAG_GUESSED_TAGS = TAG_DERIVED_TAGS;
 inline constexpr uint32_t TAG_READ_FAILED = 0x27595;
-inline constexpr uint32_t TAG_ARTIST = 0x10005;
 inline constexpr uint32_t TAG_ALBUM_ARTIST = 0x10008;
 inline constexpr uint32_t TAG_DERIVED_TRACK_ARTIST = 0x10028;
 inline constexpr uint32_t TAG_DERIVED_ALBUM_ARTIST = 0x10029;
@@ -47,9 +50,12 @@ inline constexpr uint32_t TAG_AUTO_RATING = 0x203EB;
 inline constexpr uint32_t TAG_PRIVATE_RATING = 0x203F7;
 inline constexpr uint32_t TAG_RATING = 0x203EA;
 inline constexpr uint32_t TAG_LAST_PLAYED = 0x407D9;
-inline constexpr uint32_t TAG_PLAY_COUNT = 0x80021771;
 
 inline constexpr int32_t kEFail = static_cast<int32_t>(0x80004005);
+
+// The remote-control message of the main and skin windows: wParam the action, lParam the event kind.
+inline constexpr plat::ui::UINT WMU_BUTTON_ACTION = plat::ui::WM_USER + 404;
+static_assert(WMU_BUTTON_ACTION == 1428);
 
 // Equalizer value codes of GetEqValue / SetEqValue.
 inline constexpr int32_t EQ_PREAMP = -1;
@@ -86,10 +92,12 @@ struct CoreEnvironment {
   std::u16string dataFolder;
 };
 
-class PlayerCore {
+// The core is the playlists' core and the settings' player: it installs itself as both in Start and
+// removes itself in Shutdown.
+class PlayerCore final : public PlaylistCore, public PlayerHooks {
  public:
   PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvironment& environment = {});
-  ~PlayerCore();
+  ~PlayerCore() override;
   PlayerCore(const PlayerCore&) = delete;
   PlayerCore& operator=(const PlayerCore&) = delete;
 
@@ -127,6 +135,25 @@ class PlayerCore {
   // Interlocked id counter of position markers.
   int32_t NextMarkerId();
 
+  // --- State kept across runs ----------------------------------------------------------------------
+  // At close: the current file's resume position (seekable decoder only), then bookmarks.dat,
+  // mrulist.dat and both preset files; `saved` sets the state bit that asks the library to compact.
+  void SaveState(bool saved);
+  // The current file's resume position in ms, -1 when none.
+  int32_t GetResumePosition();
+
+  // --- Player hooks (settings) and the playlist's core ---------------------------------------------
+  void ResetDspSelection() override;
+  void PostButtonAction(uint32_t wParam, uint32_t lParam) override;
+  bool IsRepeat() override { return repeat != 0; }
+  bool IsShuffle() override { return shuffle != 0; }
+  bool IsPlaying() override { return (state & kStatePlaying) != 0; }
+  void SelectEntry(int32_t index) override;
+  void ReadTrackInfo(Playlist& list, int32_t index, const std::u16string& path, int32_t flag) override;
+  plat::ui::HWND GetSkinWindow() override;
+  void SetWaitCursor(bool on) override;
+  plat::ui::HWND CreatePlaylistListWindow(const plat::ui::RECT& rect, Playlist& list, int32_t flag) override;
+
   // --- Fields, in the order of the core's data model -----------------------------------------------
   std::u16string currentFile;
   std::u16string urlSuffix;
@@ -140,10 +167,10 @@ class PlayerCore {
   std::unique_ptr<CoreLibrary> library;
   std::u16string displayTitle;
   std::unique_ptr<plat::sync::Event> trackChangedEvent;
-  std::unique_ptr<CorePlaylist> playlist;
+  std::unique_ptr<Playlist> playlist;
   std::unique_ptr<CoreSkinView> skinView;
   std::unique_ptr<VisPanel> visPanel;
-  std::unique_ptr<CoreBookmarks> bookmarks;
+  std::unique_ptr<NameValueList> bookmarks;
   std::unique_ptr<CoreMruList> mruList;
   std::unique_ptr<CoreStreamCache> streamCache;
   int32_t volume = 255;
@@ -156,8 +183,8 @@ class PlayerCore {
   uint8_t eqAutoLoad = 0;
   std::u16string eqName;
   std::u16string eqAutoLoadKey;
-  std::unique_ptr<CoreEqfLibrary> eqPresets;
-  std::unique_ptr<CoreEqfLibrary> eqAutoLoadPresets;
+  std::unique_ptr<EqfLibrary> eqPresets;
+  std::unique_ptr<EqfLibrary> eqAutoLoadPresets;
   int32_t selectedDspKey = -1;
   plat::sync::CriticalSection dspLock;
   std::u16string infoPath;
@@ -182,7 +209,9 @@ class PlayerCore {
   void SubscribeLibrary();
   void UnsubscribeLibrary();
   void StoreEqSettings();
-  void TakePreset(const EqValues& values, const std::u16string& name);
+  void TakePreset(uint8_t preamp, const uint8_t* bands, const std::u16string& name);
+  // Takes the named preset of the library (null name: its first); false when it has none such.
+  bool TakeFromLibrary(const EqfLibrary* library, const char16_t* name, const std::u16string& shownName);
   void CyclePreset(bool next);
   std::u16string BesideProgram(std::u16string_view name) const;
 
@@ -195,7 +224,7 @@ class PlayerCore {
   ModuleHost* modules_;
   MainWindowLink* mainWindowLink_;
   CoreFactory* factory_;
-  std::unique_ptr<CoreEqualizer> equalizer_;
+  std::unique_ptr<CoreEqDialogs> eqDialogs_;
   std::u16string programFolder_;
   std::u16string dataFolder_;
   bool started_ = false;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,23 @@ inline void Log(std::string entry) {
   if (g_log) g_log->push_back(std::move(entry));
 }
 inline std::string U8(std::u16string_view s) { return plat::text::Utf16ToUtf8(s); }
+
+// A tag's value of an item, or nothing when the item has none there.
+inline std::optional<std::u16string> Text(const MediaItemRef& item, TagId tag, int32_t instance = 0) {
+  std::u16string out;
+  if (!item || !ItemGetString(*item.get(), tag, instance, &out)) return std::nullopt;
+  return out;
+}
+inline std::optional<int32_t> Int(const MediaItemRef& item, TagId tag, int32_t instance = 0) {
+  int32_t out = 0;
+  if (!item || !ItemGetInt(*item.get(), tag, instance, &out)) return std::nullopt;
+  return out;
+}
+inline int32_t Count(const MediaItemRef& item) {
+  int32_t n = -1;
+  if (item) item->GetCount(&n);
+  return n;
+}
 
 class RecLibrary final : public CoreLibrary {
  public:
@@ -66,13 +84,14 @@ class RecLibrary final : public CoreLibrary {
   void MarkSourcePresent(std::u16string_view, bool) override { Log("lib.present"); }
   MediaItemRef OpenDatabaseItem(std::u16string_view source) override {
     auto it = rows.find(plat::text::ToLower(source));
-    return it == rows.end() ? nullptr : it->second;
+    return it == rows.end() ? MediaItemRef() : it->second;
   }
   int32_t StoreItem(const MediaItemRef& item) override {
-    Log("lib.store:" + U8(item->Source()));
+    const std::u16string source = ItemSource(*item.get());
+    Log("lib.store:" + U8(source));
     stored.push_back(item);
     if (storeFails) return kEFail;
-    rows[plat::text::ToLower(item->Source())] = item;
+    rows[plat::text::ToLower(source)] = item;
     return 0;
   }
 };
@@ -81,6 +100,7 @@ class RecSkinView final : public CoreSkinView {
  public:
   std::vector<std::pair<uint32_t, intptr_t>> events;
   std::vector<std::u16string> titles;
+  plat::ui::HWND window = nullptr;
   ~RecSkinView() override { Log("skin.deleted"); }
   intptr_t OnEvent(uint32_t event, intptr_t argument) override {
     events.emplace_back(event, argument);
@@ -89,6 +109,8 @@ class RecSkinView final : public CoreSkinView {
   }
   void UpdateEqualizer() override { Log("skin.eq"); }
   void UpdatePlayState() override {}
+  void UpdateDsp() override { Log("skin.dsp"); }
+  plat::ui::HWND Window() override { return window; }
 };
 
 class RecVisPanel final : public NullVisPanel {
@@ -97,58 +119,21 @@ class RecVisPanel final : public NullVisPanel {
   void Paint(intptr_t argument, int flag) override { Log("vis.paint:" + std::to_string(argument) + "," + std::to_string(flag)); }
 };
 
-class RecPlaylist final : public CorePlaylist {
+// Dialogs that answer as the test scripts them; the add dialog stores the core's values as the real one.
+class RecEqDialogs final : public CoreEqDialogs {
  public:
-  int32_t index = -1;
-  std::u16string path, name;
-  ~RecPlaylist() override { Log("playlist.deleted"); }
-  void LoadCurrentState() override { Log("playlist.load"); }
-  int32_t CurrentIndex() const override { return index; }
-  bool CurrentEntry(std::u16string* p, std::u16string* n) const override {
-    if (index < 0) return false;
-    *p = path;
-    *n = name;
-    return true;
-  }
-  bool Next() override { return false; }
-  void RequestEntryInfo() override { Log("playlist.info"); }
-  void RefreshPlaylistFilesList() override {}
-};
-
-class RecEqf final : public CoreEqfLibrary {
- public:
-  std::vector<std::pair<std::u16string, EqValues>> presets;
-  bool Load(const std::u16string& file) override {
-    Log("eqf.load:" + U8(file.substr(file.find_last_of(u'/') + 1)));
-    return true;
-  }
-  int32_t Count() const override { return static_cast<int32_t>(presets.size()); }
-  std::u16string Name(int32_t i) const override { return presets[static_cast<size_t>(i)].first; }
-  std::optional<EqValues> Find(const std::u16string& name) const override {
-    for (auto& [n, v] : presets)
-      if (plat::text::EqualsNoCase(n, name)) return v;
-    return std::nullopt;
-  }
-  void Add(const std::u16string& name, const EqValues& v) override { presets.emplace_back(name, v); }
-};
-
-class RecEqualizer final : public CoreEqualizer {
- public:
-  int setups = 0;
-  std::unique_ptr<CoreEqfLibrary> CreateLibrary() override { return std::make_unique<RecEqf>(); }
-  void Setup(bool, const EqValues&) override { ++setups; }
-  std::optional<EqValues> ReadFirstPreset(const std::u16string&) override { return std::nullopt; }
-  bool WriteSinglePreset(const std::u16string&, const EqValues&) override { return false; }
-  int32_t ShowEqualizerDialog(uint32_t*, EqValues*, LiveCallback, void*) override { return 0; }
-  std::optional<std::u16string> ShowPresetsDialog(CoreEqfLibrary&) override { return std::nullopt; }
-  std::optional<std::u16string> ShowAddPresetDialog(CoreEqfLibrary&, const std::u16string&, const EqValues&) override {
-    return std::nullopt;
+  std::optional<std::u16string> chosen, added, openFile, saveFile;
+  int32_t ShowEqualizerDialog(uint32_t*, uint8_t*, uint8_t*, LiveCallback, void*) override { return 0; }
+  std::optional<std::u16string> ShowPresetsDialog(EqfLibrary&) override { return chosen; }
+  std::optional<std::u16string> ShowAddPresetDialog(EqfLibrary& library, const std::u16string&) override {
+    if (added) SaveCurrentAsPreset(library, *added);
+    return added;
   }
   std::optional<std::u16string> ShowOpenFileDialog(const std::u16string&, const std::u16string&) override {
-    return std::nullopt;
+    return openFile;
   }
   std::optional<std::u16string> ShowSaveFileDialog(const std::u16string&, const std::u16string&) override {
-    return std::nullopt;
+    return saveFile;
   }
 };
 
@@ -156,8 +141,7 @@ class RecFactory final : public CoreFactory {
  public:
   RecLibrary* library = nullptr;
   RecSkinView* skin = nullptr;
-  RecPlaylist* playlist = nullptr;
-  RecEqualizer* equalizer = nullptr;
+  RecEqDialogs* eqDialogs = nullptr;
   std::unique_ptr<CoreJobScheduler> CreateJobScheduler() override { return MakeJobSchedulerStandIn(); }
   std::unique_ptr<CoreLibrary> CreateLibrary(void*, CoreJobScheduler* owner) override {
     EXPECT_NE(owner, nullptr);
@@ -170,22 +154,14 @@ class RecFactory final : public CoreFactory {
     skin = s.get();
     return s;
   }
-  std::unique_ptr<CorePlaylist> CreatePlaylist() override {
-    auto p = std::make_unique<RecPlaylist>();
-    playlist = p.get();
-    return p;
-  }
-  std::unique_ptr<CoreBookmarks> CreateBookmarks(const std::u16string& f) override { return MakeBookmarksStandIn(f); }
   std::unique_ptr<CoreMruList> CreateMruList(const std::u16string& f) override { return MakeMruListStandIn(f); }
   std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t s) override { return MakeStreamCacheStandIn(s); }
   std::unique_ptr<VisPanel> CreateVisPanel() override { return std::make_unique<RecVisPanel>(); }
-  std::unique_ptr<CoreEqualizer> CreateEqualizer() override {
-    auto e = std::make_unique<RecEqualizer>();
-    equalizer = e.get();
-    return e;
+  std::unique_ptr<CoreEqDialogs> CreateEqDialogs() override {
+    auto d = std::make_unique<RecEqDialogs>();
+    eqDialogs = d.get();
+    return d;
   }
-  MediaItemRef CreateEmptyMediaItem() override { return MakeMemoryItemStandIn(); }
-  MediaItemRef CreateReadOnlyMediaItem(MediaItemRef item) override { return MakeReadOnlyItemStandIn(std::move(item)); }
 };
 
 class RecMainWindow final : public MainWindowLink {
@@ -211,10 +187,11 @@ class TestModuleHost final : public RegistryModuleHost {
   std::map<std::u16string, int32_t> readFailed;
   int32_t ReadTagsWithDecoder(const MediaItemRef& item, const std::u16string& path) override {
     auto it = tags.find(path);
-    if (it == tags.end()) return kEFail;
-    item->Reset(path);
-    for (auto& [tag, text] : it->second) item->SetString(tag, 0, text);
-    if (readFailed.count(path)) item->SetInt(TAG_READ_FAILED, 0, readFailed[path]);
+    ComPtr<MemoryMediaItem> memory = AsMemoryItem(item.get());
+    if (it == tags.end() || !memory) return kEFail;
+    memory->Reset(path.c_str());
+    for (auto& [tag, text] : it->second) ItemSetString(*memory.get(), tag, 0, text);
+    if (readFailed.count(path)) ItemSetInt(*memory.get(), TAG_READ_FAILED, 0, readFailed[path]);
     return 0;
   }
   int32_t GetDeviceVolume() override { return 200; }

@@ -53,18 +53,18 @@ TEST_F(CurrentItem, UnknownUrlIsStoredFromItsTagsThenOpenedFromTheLibrary) {
   PlayerCore& c = MakeCore();
   const std::u16string url = u"http://radio.example/stream?ext=.mp3";
   modules.tags[url] = {{TAG_ARTIST, u"Band"}};
-  factory.playlist->index = 2;
+  for (const char16_t* p : {u"/m/1.mp3", u"/m/2.mp3", url.c_str()}) c.playlist->Insert(p, -1, nullptr, -2);
+  c.playlist->SetCurrent(2);
   const std::u16string title = u"Radio";
   requests.clear();
   c.SwitchCurrentItem(&url, &title);
   EXPECT_EQ(c.GetCurrentFile(), url);
   ASSERT_EQ(factory.library->stored.size(), 1u);
   // The current item is the library's row, with the derived artists.
-  EXPECT_EQ(c.currentItem, factory.library->rows[plat::text::ToLower(url)]);
-  std::u16string derived;
-  EXPECT_TRUE(c.currentItem->GetString(TAG_DERIVED_TRACK_ARTIST, 0, &derived));
-  EXPECT_EQ(derived, u"Band");
-  EXPECT_TRUE(c.currentItem->GetString(TAG_DERIVED_ALBUM_ARTIST, 0, &derived));
+  EXPECT_EQ(c.currentItem.get(), factory.library->rows[plat::text::ToLower(url)].get());
+  EXPECT_EQ(Text(c.currentItem, TAG_DERIVED_TRACK_ARTIST), u"Band");
+  EXPECT_EQ(Text(c.currentItem, TAG_DERIVED_ALBUM_ARTIST), u"Band");
+  EXPECT_EQ(ItemSource(*c.currentItem.get()), url);
   EXPECT_EQ(factory.skin->titles.back(), u"3. Radio");
   EXPECT_EQ(factory.skin->events.back().first, 21u);
   EXPECT_EQ(factory.skin->events.back().second, reinterpret_cast<intptr_t>(c.currentItem.get()));
@@ -74,7 +74,7 @@ TEST_F(CurrentItem, UnknownUrlIsStoredFromItsTagsThenOpenedFromTheLibrary) {
   // A switch without path or title shows no title and reopens the row.
   c.SwitchCurrentItem(nullptr, nullptr);
   EXPECT_EQ(factory.skin->titles.back(), u"<none>");
-  EXPECT_EQ(c.currentItem, factory.library->rows[plat::text::ToLower(url)]);
+  EXPECT_EQ(c.currentItem.get(), factory.library->rows[plat::text::ToLower(url)].get());
   EXPECT_EQ(factory.library->stored.size(), 1u);
 }
 
@@ -86,43 +86,39 @@ TEST_F(CurrentItem, ItemsThatFailedOrCouldNotBeStoredAreHandledAsTheyShould) {
   modules.tags[kept] = {{TAG_ARTIST, u"Y"}};
   c.SwitchCurrentItem(&bad, nullptr);
   EXPECT_TRUE(factory.library->stored.empty());  // never stored
-  EXPECT_EQ(c.currentItem->Count(), 0);
+  EXPECT_EQ(Count(c.currentItem), 0);
   factory.library->storeFails = true;
   c.SwitchCurrentItem(&kept, nullptr);
-  std::u16string artist;
-  EXPECT_TRUE(c.currentItem->GetString(TAG_ARTIST, 0, &artist));  // the fallback
-  EXPECT_EQ(artist, u"Y");
+  EXPECT_EQ(Text(c.currentItem, TAG_ARTIST), u"Y");  // the fallback
 }
 
 TEST_F(CurrentItem, DerivedArtistsFollowCompilationAndGuessedMarks) {
   PlayerCore& c = MakeCore();
-  MediaItemRef item = MakeMemoryItemStandIn();
-  item->SetString(TAG_ALBUM_ARTIST, 0, u"Various");
-  item->SetString(TAG_ARTIST, 0, u"Solo");
-  item->SetInt(TAG_GUESSED_TAGS, 0, static_cast<int32_t>(TAG_ARTIST));
+  MediaItemRef item = CreateEmptyMediaItem();
+  item->SetString(TAG_ALBUM_ARTIST, u"Various");
+  item->SetString(TAG_ARTIST, u"Solo");
+  ASSERT_TRUE(ItemSetInt(*item.get(), TAG_GUESSED_TAGS, 0, static_cast<int32_t>(TAG_ARTIST)));
   c.DeriveArtistTags(item);
-  std::u16string text;
-  EXPECT_TRUE(item->GetString(TAG_DERIVED_ALBUM_ARTIST, 0, &text));
-  EXPECT_EQ(text, u"Various");
-  EXPECT_TRUE(item->GetString(TAG_DERIVED_TRACK_ARTIST, 0, &text));
-  EXPECT_EQ(text, u"Solo");
+  EXPECT_EQ(Text(item, TAG_DERIVED_ALBUM_ARTIST), u"Various");
+  EXPECT_EQ(Text(item, TAG_DERIVED_TRACK_ARTIST), u"Solo");
   // Only the track artist came from a guessed tag.
-  int32_t mark = 0;
-  EXPECT_EQ(item->InstanceCount(TAG_GUESSED_TAGS), 2);
-  EXPECT_TRUE(item->GetInt(TAG_GUESSED_TAGS, 1, &mark));
-  EXPECT_EQ(static_cast<uint32_t>(mark), TAG_DERIVED_TRACK_ARTIST);
+  EXPECT_EQ(ItemInstanceCount(*item.get(), TAG_GUESSED_TAGS), 2);
+  EXPECT_EQ(Int(item, TAG_GUESSED_TAGS, 1), static_cast<int32_t>(TAG_DERIVED_TRACK_ARTIST));
 
-  MediaItemRef compilation = MakeMemoryItemStandIn();
-  compilation->SetString(TAG_ARTIST, 0, u"A");
-  compilation->SetInt(TAG_IS_COMPILATION, 0, 1);
+  MediaItemRef compilation = CreateEmptyMediaItem();
+  compilation->SetString(TAG_ARTIST, u"A");
+  compilation->SetInt(TAG_IS_COMPILATION, 1);
   c.DeriveArtistTags(compilation);
-  EXPECT_FALSE(compilation->GetString(TAG_DERIVED_ALBUM_ARTIST, 0, &text));
-  EXPECT_TRUE(compilation->GetString(TAG_DERIVED_TRACK_ARTIST, 0, &text));
+  EXPECT_EQ(Text(compilation, TAG_DERIVED_ALBUM_ARTIST), std::nullopt);
+  EXPECT_EQ(Text(compilation, TAG_DERIVED_TRACK_ARTIST), u"A");
 }
 
 TEST_F(CurrentItem, LibraryEventsArmTheirTimers) {
   PlayerCore& c = MakeCore();
   const std::u16string file = u"/Music/A.mp3";
+  const std::u16string shown = u"A";
+  c.playlist->Insert(file, -1, &shown, 1000);  // title and length known: nothing pending
+  c.playlist->SetCurrent(0);
   c.SwitchCurrentItem(&file, nullptr);
   struct Case { int32_t event; std::u16string source; const char* timer; };
   const Case cases[] = {
@@ -140,10 +136,11 @@ TEST_F(CurrentItem, LibraryEventsArmTheirTimers) {
     else
       EXPECT_TRUE(log.empty());
   }
+  ASSERT_EQ(c.playlist->GetEntryInfoPending(0), 0);
   log.clear();
   c.OnTimer(TIMER_TRACK_CHANGED);
   EXPECT_EQ(log.front(), "kill:12");
-  EXPECT_NE(std::find(log.begin(), log.end(), "playlist.info"), log.end());
+  EXPECT_EQ(c.playlist->GetEntryInfoPending(0), 1);  // the entry's information is asked for again
   EXPECT_EQ(plat::sync::WaitForSingleObject(*c.trackChangedEvent, 0), plat::sync::WAIT_OBJECT_0);
 
   // Timer 11 retries every 5000 ms until the library is open and sound.
@@ -178,22 +175,20 @@ TEST_P(PlayStatistics, CountsGoToTheirBuckets) {
   plat::time::ScopedTestClock scoped(clock);
 
   PlayerCore& c = MakeCore();
-  MediaItemRef row = MakeMemoryItemStandIn();
-  row->SetInt(TAG_PLAY_COUNT, 0, 3);
+  MediaItemRef row = CreateEmptyMediaItem();
+  ASSERT_TRUE(ItemSetInt(*row.get(), TAG_PLAY_COUNT, 0, 3));
   factory.library->rows[u"/m/a.mp3"] = row;
   log.clear();
   c.RecordPlayedInLibrary(u"/m/a.mp3");
   EXPECT_EQ(log.front(), "lib.flags:128/128");
   EXPECT_EQ(log.back(), "lib.flags:0/128");
-  int32_t v = 0;
-  EXPECT_TRUE(row->GetInt(TAG_PLAY_COUNT, 0, &v));
-  EXPECT_EQ(v, 4);
-  EXPECT_TRUE(row->GetInt(TAG_AUTO_RATING, 0, &v));
-  EXPECT_EQ(v, 99);
-  EXPECT_TRUE(row->GetInt(TAG_PLAY_COUNT, k.dayPart, &v));
-  EXPECT_EQ(v, 1);
-  EXPECT_TRUE(row->GetInt(TAG_PLAY_COUNT, k.weekPart, &v));
-  EXPECT_EQ(v, 1);
+  EXPECT_EQ(Int(row, TAG_PLAY_COUNT), 4);
+  EXPECT_EQ(Int(row, TAG_AUTO_RATING), 99);
+  EXPECT_EQ(Int(row, TAG_PLAY_COUNT, static_cast<int32_t>(k.dayPart)), 1);
+  EXPECT_EQ(Int(row, TAG_PLAY_COUNT, static_cast<int32_t>(k.weekPart)), 1);
+  plat::time::FileTime played = 0;
+  EXPECT_GE(row->GetFileTime(TAG_LAST_PLAYED, &played), 0);
+  EXPECT_EQ(played, ft);
   // Without a row nothing happens.
   log.clear();
   c.RecordPlayedInLibrary(u"/m/none.mp3");

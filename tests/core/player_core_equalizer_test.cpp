@@ -1,4 +1,7 @@
 // The core's equalizer values: settings round trips, commands, auto-load and where the filter runs.
+#include <vector>
+
+#include "core/equalizer.h"
 #include "core_fixture.h"
 #include "platform/device/device.h"
 
@@ -12,11 +15,34 @@ int32_t EqSet(int32_t, int32_t count, const uint8_t*, int32_t, int32_t) {
   return g_eqSet->second;
 }
 
+// A preset whose bands all hold `band`.
+void AddPreset(EqfLibrary& library, std::u16string_view name, uint8_t band, uint8_t preamp = kEqSliderFlat) {
+  std::array<uint8_t, kEqBandCount> bands;
+  bands.fill(band);
+  AddEqPreset(library, name, preamp, bands.data());
+}
+
+// The process's filter bank, made flat: a block passes it unchanged until the core sets it up again.
+void FlattenBank() { SetupEqualizer(1, nullptr, kEqSliderFlat); }
+bool BankFilters() {
+  std::vector<int16_t> block(2048);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(static_cast<int>(i * 7919 % 16000) - 8000);
+  std::vector<int16_t> filtered = block;
+  orv::ApplyEqualizer(filtered.data(), filtered.size() * sizeof(int16_t), 2);
+  return filtered != block;
+}
+
 class CoreEqualizer : public CoreFixture {
  protected:
-  CoreEqualizer() { g_eqSet = &eqSet; }
-  ~CoreEqualizer() override { g_eqSet = nullptr; }
-  RecEqf& Presets() { return static_cast<RecEqf&>(*core->eqPresets); }
+  CoreEqualizer() {
+    g_eqSet = &eqSet;
+    FlattenBank();
+  }
+  ~CoreEqualizer() override {
+    g_eqSet = nullptr;
+    FlattenBank();
+  }
+  EqfLibrary& Presets() { return *core->eqPresets; }
   std::pair<int32_t, int32_t> eqSet{0, 0};
 };
 
@@ -55,7 +81,7 @@ TEST_F(CoreEqualizer, ValuesRoundTripThroughTheSettings) {
 TEST_F(CoreEqualizer, LongPresetNamesAreCutTo31CharactersInTheSettings) {
   PlayerCore& c = MakeCore();
   const std::u16string name(40, u'n');
-  Presets().Add(name, EqValues{});
+  AddPreset(Presets(), name, 0);
   c.eqEnabled = 1;
   c.SetEqValue(EQ_LOAD, EQCMD_NEXT);
   EXPECT_EQ(c.eqName, name);
@@ -64,7 +90,7 @@ TEST_F(CoreEqualizer, LongPresetNamesAreCutTo31CharactersInTheSettings) {
 
 TEST_F(CoreEqualizer, CyclingPresetsWrapsAndStartsAtTheEndsWhenOff) {
   PlayerCore& c = MakeCore();
-  for (const char16_t* n : {u"A", u"B", u"C"}) Presets().Add(n, EqValues{});
+  for (const char16_t* n : {u"A", u"B", u"C"}) AddPreset(Presets(), n, 0);
   struct Case { uint32_t on; std::u16string name; int32_t cmd; std::u16string taken; };
   const Case cases[] = {
       {0, u"B", EQCMD_NEXT, u"A"},     {0, u"B", EQCMD_PREVIOUS, u"C"}, {1, u"b", EQCMD_NEXT, u"C"},
@@ -96,7 +122,7 @@ struct FilterCase {
   bool hasEqSet;
   int32_t answer;
   int decoderCalls;
-  int setups;
+  bool coreFilters;
   uint32_t decoderDoes;
 };
 
@@ -114,50 +140,48 @@ TEST_P(FilterChoice, TheDecoderOrTheCoreFilters) {
   PlayerCore& c = MakeCore();
   const std::u16string path = u"/m/a.eqt";
   c.SwitchCurrentItem(&path, nullptr);
+  c.eqPreamp = 10;
   c.ApplyEqualizer();
   EXPECT_EQ(eqSet.first, k.decoderCalls);
-  EXPECT_EQ(factory.equalizer->setups, k.setups);
+  EXPECT_EQ(BankFilters(), k.coreFilters);
   EXPECT_EQ(PlayerCore::DecoderDoesEqualizer(), k.decoderDoes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FilterChoice,
-                         ::testing::Values(FilterCase{0, true, 1, 1, 0, 1}, FilterCase{0, true, 0, 1, 1, 0},
-                                           FilterCase{0, false, 0, 0, 1, 0}, FilterCase{2, true, 1, 0, 1, 0},
-                                           FilterCase{1, true, 1, 0, 0, 0}));
+                         ::testing::Values(FilterCase{0, true, 1, 1, false, 1}, FilterCase{0, true, 0, 1, true, 0},
+                                           FilterCase{0, false, 0, 0, true, 0}, FilterCase{2, true, 1, 0, true, 0},
+                                           FilterCase{1, true, 1, 0, false, 0}));
 
 TEST_F(CoreEqualizer, DraggingABandRecomputesOnlyWhenTheStylusIsUp) {
   PlayerCore& c = MakeCore();
   c.state |= kStatePlaying;
-  struct Case { plat::device::Platform platform; bool down; int setups; };
-  const Case cases[] = {{plat::device::Platform::PocketPC, true, 0},
-                        {plat::device::Platform::PocketPC, false, 1},
-                        {plat::device::Platform::Smartphone, true, 1}};
+  struct Case { plat::device::Platform platform; bool down; bool filters; };
+  const Case cases[] = {{plat::device::Platform::PocketPC, true, false},
+                        {plat::device::Platform::PocketPC, false, true},
+                        {plat::device::Platform::Smartphone, true, true}};
   for (const Case& k : cases) {
     plat::device::Profile profile;
     profile.platform = k.platform;
     plat::device::ScopedProfile scoped(profile);
     mainWindow.stylusDown = k.down;
-    factory.equalizer->setups = 0;
+    FlattenBank();
     c.SetEqValue(2, 20);
-    EXPECT_EQ(factory.equalizer->setups, k.setups);
+    EXPECT_EQ(BankFilters(), k.filters);
     EXPECT_EQ(settings.eqValues[2], 20);  // stored at once either way
   }
   // Stopped: nothing is applied.
   c.state &= ~kStatePlaying;
-  factory.equalizer->setups = 0;
+  FlattenBank();
   mainWindow.stylusDown = false;
   c.SetEqValue(EQ_PREAMP, 10);
-  EXPECT_EQ(factory.equalizer->setups, 0);
+  EXPECT_FALSE(BankFilters());
 }
 
 TEST_F(CoreEqualizer, AutoLoadTakesTheFilesPresetElseDefault) {
   PlayerCore& c = MakeCore();
   c.eqAutoLoad = 1;
-  EqValues autoValues, defaultValues;
-  autoValues.bands.fill(3);
-  defaultValues.bands.fill(5);
-  static_cast<RecEqf&>(*c.eqAutoLoadPresets).Add(u"http://radio/x", autoValues);
-  Presets().Add(u"Default", defaultValues);
+  AddPreset(*c.eqAutoLoadPresets, u"http://radio/x", 3);
+  AddPreset(Presets(), u"Default", 5);
 
   c.AutoLoadEqualizer(u"http://radio/x");
   EXPECT_EQ(c.eqAutoLoadKey, u"http://radio/x");

@@ -69,8 +69,8 @@ TEST_F(CoreLifecycle, ConstructionSetsTheInitialState) {
   EXPECT_EQ(c.eqEnabled, 1u);
   EXPECT_EQ(c.eqPreamp, 0x28);  // low byte
   EXPECT_EQ(c.eqAutoLoad, 1);
-  ASSERT_NE(c.currentItem, nullptr);
-  EXPECT_EQ(c.currentItem->Count(), 0);
+  ASSERT_TRUE(c.currentItem);
+  EXPECT_EQ(Count(c.currentItem), 0);
   EXPECT_FALSE(c.IsStarted());
   // No module Init runs at construction.
   EXPECT_EQ(std::count(log.begin(), log.end(), "dec.init"), 0);
@@ -83,9 +83,9 @@ TEST_F(CoreLifecycle, StartAndShutdownRunInTheirOrder) {
   c.Start();
   const std::string db = "lib.start:" + folder + "/metadata.db";
   const std::vector<std::string> start = {
-      "eqf.load:Presets.EQF", "eqf.load:AutoLoad.EQF", "reader.init", "dec.init", "dsp.init", "gen.init",
+      "reader.init", "dec.init", "dsp.init", "gen.init",
       "lib.limits:1048576,5242880,3145728", "lib.sub:1", "lib.sub:8", "lib.sub:9", "lib.sub:7", "lib.sub:10", db,
-      "playlist.load", "gen.notify:2004", "lib.reopen", "timer:13,60000"};
+      "gen.notify:2004", "lib.reopen", "timer:13,60000"};
   std::vector<std::string> seen;
   for (auto& e : log)
     if (e.rfind("skin.", 0) != 0) seen.push_back(e);
@@ -96,12 +96,13 @@ TEST_F(CoreLifecycle, StartAndShutdownRunInTheirOrder) {
   c.Shutdown();
   const std::vector<std::string> shutdown = {
       "gen.notify:2005", "reader.quit", "dec.quit", "dsp.quit", "gen.quit", "lib.unsub:1", "lib.unsub:8",
-      "lib.unsub:9", "lib.unsub:7", "lib.unsub:10", "lib.shutdown:1", "playlist.deleted", "vis.deleted",
+      "lib.unsub:9", "lib.unsub:7", "lib.unsub:10", "lib.shutdown:1", "vis.deleted",
       "skin.deleted"};
   EXPECT_EQ(log, shutdown);
   EXPECT_EQ(c.playGuard, kPlayGuardShutDown);
   EXPECT_EQ(c.library, nullptr);
-  EXPECT_EQ(c.currentItem, nullptr);
+  EXPECT_FALSE(c.currentItem);
+  EXPECT_EQ(c.playlist, nullptr);
 
   // Each runs once.
   log.clear();

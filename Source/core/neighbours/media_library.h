@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/neighbours/media_item.h"
+#include "core/media_item_ref.h"
 
 namespace orv {
 

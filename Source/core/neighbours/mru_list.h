@@ -9,6 +9,7 @@ class CoreMruList {
  public:
   virtual ~CoreMruList() = default;
   virtual void Load() = 0;
+  virtual void Save() = 0;
 };
 
 std::unique_ptr<CoreMruList> MakeMruListStandIn(const std::u16string& file);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/ui/types.h"
+
 namespace orv {
 
 class CoreSkinView {
@@ -12,6 +14,10 @@ class CoreSkinView {
   virtual intptr_t OnEvent(uint32_t event, intptr_t argument) = 0;
   virtual void UpdateEqualizer() = 0;
   virtual void UpdatePlayState() = 0;
+  // The effect indicator after the effect choice changed; ignored without a loaded skin.
+  virtual void UpdateDsp() = 0;
+  // The view's window, null without a skin. Its user-data word is non-zero once it takes button actions.
+  virtual plat::ui::HWND Window() = 0;
 };
 
 // Answers 0 to every event.

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/neighbours/media_item.h"
+#include "core/media_item_ref.h"
 
 namespace orv {
 
