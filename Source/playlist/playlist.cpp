@@ -79,8 +79,7 @@ Playlist::Playlist(PlaylistCore* owner) : owner_(owner) { TrimShuffleHistory(1.0
 
 Playlist::~Playlist() {
   SetSource(nullptr);
-  // TODO(lead): the core playlist destroys the folder lists here (DestroyFolderLists) once the
-  // folder-list code exists.
+  if (owner_) DestroyFolderLists();
 }
 
 // ---- Accessors -----------------------------------------------------------------------------------------
