@@ -79,8 +79,7 @@ Playlist::Playlist(PlaylistCore* owner) : owner_(owner) { TrimShuffleHistory(1.0
 
 Playlist::~Playlist() {
   SetSource(nullptr);
-  // TODO(lead): the core playlist destroys the folder lists here (DestroyFolderLists) once the
-  // folder-list code exists.
+  if (owner_) DestroyFolderLists();
 }
 
 // ---- Accessors -----------------------------------------------------------------------------------------
@@ -336,8 +335,15 @@ void Playlist::SetSource(const std::u16string* text) {
   }
   if (!IsLocalContentSource(next) && IsLocalContentSource(old)) {
     Notify(WMU_PL_FLUSH, 0, 0);
-    // TODO(lead): first ask the Local Content list (WMU_PL_FIND_DUPLICATOR with this playlist) for
-    // the Duplicator window that listens to it, once the folder lists exist.
+    // The Duplicator of this list that listens to the Local Content list leaves that list first.
+    while (Playlist* localContent = GetLocalContentList()) {
+      HWND found = nullptr;
+      localContent->Notify(WMU_PL_FIND_DUPLICATOR, reinterpret_cast<WPARAM>(this), reinterpret_cast<LPARAM>(&found));
+      const auto& heard = localContent->Listeners();
+      if (!found || std::find(heard.begin(), heard.end(), found) == heard.end()) break;
+      localContent->RemoveListener(found);
+      plat::ui::DestroyWindow(found);
+    }
     StopJobs(JOBF_DUPLICATOR);
   }
   if (IsLocalContentSource(next) && !IsLocalContentSource(old)) {

@@ -14,6 +14,7 @@
 
 namespace orv {
 
+class MediaCollection;
 using plat::ui::HWND;
 using plat::ui::LPARAM;
 using plat::ui::WPARAM;
@@ -46,6 +47,51 @@ int PathOrder(std::u16string_view a, std::u16string_view b);
 // File names (from the last separator on) compared without case; a path without separator takes
 // part whole. A strict weak order.
 int FileNameOrder(std::u16string_view a, std::u16string_view b);
+
+// Kinds of playlist text, as the loader and the line reader number them.
+inline constexpr int32_t PLKIND_UNKNOWN = 0;  // decided from the content
+inline constexpr int32_t PLKIND_PLS = 1;
+inline constexpr int32_t PLKIND_M3U = 2;
+inline constexpr int32_t PLKIND_PLT = 3;
+inline constexpr int32_t PLKIND_ASX = 4;
+inline constexpr int32_t PLKIND_XML = 5;
+
+// Lines of this many units or more are skipped by the line reader.
+inline constexpr size_t kPlaylistLineLimit = 1040;
+
+// The binary playlist: a 25-unit UTF-16 header, a u32 record count, and 524-byte records of a
+// zero-terminated UTF-16 path each.
+inline constexpr char16_t kPltHeader[] = u"Zephlin Playlist File 1.1";
+inline constexpr size_t kPltHeaderBytes = 50;
+inline constexpr size_t kPltRecordsOffset = 54;
+inline constexpr size_t kPltRecordBytes = 524;
+
+// One queued folder scan of the folder-scan queue.
+struct FolderScanItem {
+  HWND owner = nullptr;        // the job window that queued it; an inactive record with none ends a slice
+  int32_t active = 0;          // 1: scan this folder
+  int32_t sorted = 0;          // 1: insert at the PathOrder place instead of appending
+  int32_t honourExcluded = 0;  // 1: skip folders the settings exclude
+  uint32_t minimumSize = 0;    // smaller files are skipped; 0 no limit
+  std::u16string root;
+  std::u16string folder;
+  std::u16string patterns;     // "*.MP3;*.OGG"
+};
+
+// The upper-case "*.EXT" items of a file-dialog filter ("Audio|*.mp3;*.ogg|All|*.*"), joined with ';'.
+std::u16string BuildPatternList(std::u16string_view filter);
+// Whether `name`'s extension (from its last '.', upper-cased) stands in the pattern list right after a
+// '*' and before ';' or the end.
+bool PatternListAccepts(std::u16string_view patterns, std::u16string_view name);
+
+// The two global folder lists kept by the Updater jobs: playlist files and Local Content.
+void CreateFolderLists();
+void DestroyFolderLists();
+Playlist* GetPlaylistFilesList();
+Playlist* GetLocalContentList();
+// Only while disableLocalContent is on: refills the playlist-files list from `items` (the core's
+// answer to HOSTMSG_QUERY_PLAYLISTS); the entries count as read.
+void RefreshPlaylistFilesList(MediaCollection* items);
 
 // The random source of shuffle play and the random sort: a non-negative value. Seeded from the tick
 // on first use unless SeedShuffleRandom came first (tests use it for a repeatable order).
@@ -149,6 +195,48 @@ class Playlist {
   // Modes 1-8 (SORT_*); first..last inclusive, last -1 the whole list; other modes do nothing.
   void Sort(int32_t mode, int32_t first, int32_t last);
 
+  // ---- Playlist files --------------------------------------------------------------------------------
+  // Appends the entries of a playlist file, a folder or a stream URL. `name` (empty: the path) is the
+  // text whose extension chooses the format, the URL when a fetched copy is loaded. Returns the index
+  // of the first entry added, or -1.
+  int32_t LoadPlaylist(std::u16string_view path, std::u16string_view name = {});
+  // One line of playlist text of `kind`: 1 a path line (*line then holds the whole path or URL), -1 an
+  // information line (*line the title, *lengthMs the length or -2), 0 a line to ignore. Relative paths
+  // are completed with the folder of `playlistPath`; '\' separators become '/'.
+  static int32_t ParsePlaylistLine(std::u16string_view playlistPath, std::u16string* line, int32_t kind,
+                                   int32_t* lengthMs);
+  // Loads the playlist file or, through `fetcher`, the remote playlist `text` names and puts its entries
+  // in place of entry `index` (-1: appended). 1 when entries were added, else 0.
+  int32_t ExpandEntry(std::u16string_view text, int32_t index, PlaylistCore* fetcher);
+
+  // Writes the list in the format the path's extension names (unknown ones: M3U under path + ".m3u").
+  // 1 written; 0 not written by rule (a smart playlist, a path under 5 units); -1 the writing failed,
+  // in which case a file already at the path is left as it was.
+  int32_t Save(std::u16string_view path) const;
+  // current.dat in the data folder (unless the source is Local Content) and the registry values.
+  // False when current.dat could not be written.
+  bool SaveCurrentState() const;
+  // Restores the core playlist at start-up.
+  void LoadCurrentState();
+
+  // ---- Folders and media items -------------------------------------------------------------------------
+  // A playlist file is loaded, anything else appended as one entry. First added index or -1.
+  int32_t AddFile(std::u16string_view path);
+  // depth 0: the folder's own files; 1: also its subfolders. position -1 appends. Null or empty
+  // patterns take the core's media types. With a scan item, subfolders are queued instead of walked.
+  int32_t AddFolder(std::u16string_view folder, int32_t depth, int32_t position, const std::u16string* patterns,
+                    uint32_t minimumSize, const FolderScanItem* scanItem = nullptr);
+  int32_t AddFolderJob(HWND owner, std::u16string_view folder, bool withSubfolders, bool sorted,
+                       const std::u16string* patterns, bool honourExcluded, uint32_t minimumSize);
+  // One slice (about 12 ms) of the folder-scan queue; the result of the last folder added, or -1.
+  int32_t ProcessFolderScanQueue();
+  uint32_t GetScanProgress() const;
+  void GetScanningFolder(std::u16string* out) const;
+  const std::vector<FolderScanItem>& FolderScanQueue() const { return scanQueue_; }
+  void ReloadLocalContent();
+  // Appends the items of `items` (fetched from index 0 until one fails). E_FAIL for null, else 0.
+  int32_t AddMediaItems(MediaCollection* items);
+
  private:
   void SendCurrentChanged();
   void SwapEntries(int32_t i, int32_t j);
@@ -169,6 +257,8 @@ class Playlist {
   HWND listWindow_ = nullptr;
   std::u16string source_;
   std::u16string title_;
+  std::vector<FolderScanItem> scanQueue_;
+  int32_t scanSlices_ = 0;
 };
 
 }  // namespace orv

@@ -7,6 +7,10 @@
 
 #include "platform/ui/types.h"
 
+namespace plat::files {
+class File;
+}
+
 namespace orv {
 
 class Playlist;
@@ -29,6 +33,19 @@ class PlaylistCore {
   // The playlist screen's list window for an embedded playlist view, or null.
   virtual plat::ui::HWND CreatePlaylistListWindow(const plat::ui::RECT& rect, Playlist& playlist,
                                                   int32_t flag) = 0;
+
+  // The calls below have stand-ins so that a core which does not serve them yet still links.
+
+  // Restored at start-up from the saved state; they also restart the shuffle history.
+  virtual void SetShuffle(bool on) { (void)on; }
+  virtual void SetRepeat(bool on) { (void)on; }
+  // The file-dialog filter of a kind (1 media files, 4 playlist files): "Name|*.mp3;*.ogg|…".
+  virtual std::u16string GetFileFilter(int32_t kind) { (void)kind; return {}; }
+  // Fetches `url` into the open file; *complete tells whether the whole answer arrived.
+  virtual bool FetchToFile(plat::files::File& file, const std::u16string& url, bool* complete) {
+    (void)file, (void)url, (void)complete;
+    return false;
+  }
 };
 
 // The process-wide core (not owned); null removes it.

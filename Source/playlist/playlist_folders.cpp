@@ -1,0 +1,330 @@
+// Filling a playlist from the file system (one path, a folder at once, or a folder-scan queue worked
+// off in slices), the two global folder lists, and appending the items of a media collection.
+#include <algorithm>
+
+#include "foundation/paths.h"
+#include "foundation/settings.h"
+#include "library/media_collection.h"
+#include "library/media_item.h"
+#include "library/tag_id.h"
+#include "platform/files/files.h"
+#include "platform/text/case.h"
+#include "platform/time/time.h"
+#include "platform/ui/ui.h"
+#include "playlist/playlist.h"
+
+namespace orv {
+
+namespace {
+
+namespace files = plat::files;
+using plat::text::EndsWithNoCase;
+
+constexpr uint32_t kScanSliceMs = 12;
+constexpr TagId kTagDisplayTitle = 0x10009;
+constexpr TagId TAG_PLAYLIST_TITLE = 0x175F9;
+constexpr TagId TAG_PLAYLIST_LENGTH = 0x275FA;
+
+Playlist* g_playlistFiles = nullptr;
+Playlist* g_localContent = nullptr;
+
+// Kernel and device trees: endless, or not media, and reading some of them has side effects.
+bool IsSystemTree(std::u16string_view folder) {
+  std::u16string canonical;
+  CanonicalizePath(canonical, folder);
+  for (std::u16string_view root : {u"/proc", u"/sys", u"/dev"}) {
+    if (canonical.starts_with(root) &&
+        (canonical.size() == root.size() || canonical[root.size()] == kPathSeparator))
+      return true;
+  }
+  return false;
+}
+
+bool IsExcludedFolder(std::u16string_view folder) { return GetSettings().IsExcludedPath(folder); }
+
+std::u16string MediaPatterns(PlaylistCore* core, int32_t kind) {
+  return core ? BuildPatternList(core->GetFileFilter(kind)) : std::u16string();
+}
+
+// The folder as the base of "base/name": no trailing separator, the root as empty text.
+std::u16string FolderBase(std::u16string_view folder) {
+  std::u16string base = NormalizeSeparators(folder);
+  while (!base.empty() && base.back() == kPathSeparator) base.pop_back();
+  return base;
+}
+
+void StopUpdaters(Playlist& list) {
+  list.Notify(WMU_PL_FLUSH, 0, 0);
+  for (;;) {
+    HWND found = nullptr;
+    list.Notify(WMU_PL_FIND_JOB, JOBF_UPDATER, reinterpret_cast<LPARAM>(&found));
+    const auto& listeners = list.Listeners();
+    if (!found || std::find(listeners.begin(), listeners.end(), found) == listeners.end()) break;
+    list.RemoveListener(found);
+    plat::ui::DestroyWindow(found);
+  }
+}
+
+}  // namespace
+
+std::u16string BuildPatternList(std::u16string_view filter) {
+  std::u16string out;
+  size_t at = 0;
+  while (at <= filter.size()) {
+    size_t stop = filter.find_first_of(std::u16string_view(u"|;\0", 3), at);
+    if (stop == std::u16string_view::npos) stop = filter.size();
+    std::u16string_view item = filter.substr(at, stop - at);
+    while (!item.empty() && plat::text::IsSpace(item.front())) item.remove_prefix(1);
+    while (!item.empty() && plat::text::IsSpace(item.back())) item.remove_suffix(1);
+    if (!item.empty() && item[0] == u'*') {
+      if (!out.empty()) out.push_back(u';');
+      out += plat::text::ToUpper(item);
+    }
+    at = stop + 1;
+  }
+  return out;
+}
+
+bool PatternListAccepts(std::u16string_view patterns, std::u16string_view name) {
+  const size_t dot = name.rfind(u'.');
+  if (dot == std::u16string_view::npos) return false;
+  const std::u16string ext = plat::text::ToUpper(name.substr(dot));
+  for (size_t at = patterns.find(ext); at != std::u16string_view::npos; at = patterns.find(ext, at + 1)) {
+    const size_t end = at + ext.size();
+    if (at > 0 && patterns[at - 1] == u'*' && (end == patterns.size() || patterns[end] == u';')) return true;
+  }
+  return false;
+}
+
+// ---- One path ------------------------------------------------------------------------------------------
+
+int32_t Playlist::AddFile(std::u16string_view path) {
+  if (path.size() > 5) {
+    for (std::u16string_view ext : {u".PLS", u".M3U", u".M3U8", u".OSPL", u".ASX", u".LST", u".PHP", u".PL", u".PLT"}) {
+      if (EndsWithNoCase(path, ext)) return LoadPlaylist(path);
+    }
+    if (path.size() > 9 && EndsWithNoCase(path, u".WMWEBASX")) return LoadPlaylist(path);
+  }
+  return Insert(path, -1, nullptr, kLengthUnknown);
+}
+
+// ---- Folders -------------------------------------------------------------------------------------------
+
+int32_t Playlist::AddFolder(std::u16string_view folder, int32_t depth, int32_t position,
+                            const std::u16string* patterns, uint32_t minimumSize, const FolderScanItem* scanItem) {
+  if (position > GetCount()) position = -1;
+  const int32_t before = GetCount();
+  if (depth < 2) Notify(WMU_PL_BATCH, 0, 0);
+
+  std::u16string list = patterns && !patterns->empty()
+                            ? *patterns
+                            : MediaPatterns(owner_ ? owner_ : GetPlaylistCore(), 1);
+  const std::u16string base = FolderBase(folder);
+  int32_t result = -1;
+  if (!IsSystemTree(base.empty() ? u"/" : base)) {
+    files::FindData data;
+    files::FindHandle find = files::FindFirstFile(base + u"/*.*", &data);
+    for (bool more = find.IsValid(); more; more = files::FindNextFile(find, &data)) {
+      const std::u16string path = base + kPathSeparator + data.name;
+      // Paths stay within MAX_PATH, which also bounds how deep a walk can go.
+      if (path.size() >= MAX_PATH) continue;
+      const bool isFolder = (data.attributes & files::FILE_ATTRIBUTE_DIRECTORY) != 0;
+      // A link to a folder is never walked: it may lead back up the tree.
+      const bool isLink = (data.attributes & files::FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      if (isFolder) {
+        if (isLink || IsSystemTree(path)) continue;
+        if (depth != 0) {
+          const int32_t r = AddFolder(path, depth + 1, position, &list, minimumSize, nullptr);
+          if (result < 0 && r >= 0) result = r;
+        } else if (scanItem && !(scanItem->honourExcluded && IsExcludedFolder(path))) {
+          FolderScanItem queued = *scanItem;
+          queued.active = 1;
+          queued.folder = path;
+          queued.patterns = list;
+          scanQueue_.push_back(std::move(queued));
+        }
+        continue;
+      }
+      if (data.name.find(u'.') == std::u16string::npos) continue;
+      if (minimumSize != 0 && data.size < minimumSize) continue;
+      if (!PatternListAccepts(list, data.name)) continue;
+      const int32_t r = Insert(path, position, nullptr, kLengthUnknown);
+      if (result < 0 && r >= 0) result = r;
+    }
+  }
+
+  if (depth < 2) {
+    const int32_t added = GetCount() - before;
+    if (added > 0 && result >= 0) {
+      const int32_t last = position < 0 ? GetCount() - 1 : position + added - 1;
+      Sort(SORT_PATH, result, last);
+    }
+    Notify(WMU_PL_BATCH, 1, 0);
+  }
+  return result;
+}
+
+namespace {
+int32_t SortedPosition(const Playlist& list, std::u16string_view folder) {
+  for (int32_t i = 0; i < list.GetCount(); ++i) {
+    const PlaylistEntry* e = list.GetEntry(i);
+    if (PathOrder(e->path, folder) > 0) return i;
+  }
+  return -1;
+}
+}  // namespace
+
+int32_t Playlist::AddFolderJob(HWND owner, std::u16string_view folder, bool withSubfolders, bool sorted,
+                               const std::u16string* patterns, bool honourExcluded, uint32_t minimumSize) {
+  if (!withSubfolders) {
+    const int32_t position = sorted ? SortedPosition(*this, folder) : -1;
+    return AddFolder(folder, 0, position, patterns, minimumSize, nullptr);
+  }
+  FolderScanItem item;
+  item.owner = owner;
+  item.active = 1;
+  item.sorted = sorted ? 1 : 0;
+  item.honourExcluded = honourExcluded ? 1 : 0;
+  item.minimumSize = minimumSize;
+  item.root.assign(folder);
+  item.folder.assign(folder);
+  item.patterns = patterns && !patterns->empty() ? *patterns : MediaPatterns(owner_ ? owner_ : GetPlaylistCore(), 1);
+  scanSlices_ = 0;
+  scanQueue_.push_back(std::move(item));
+  return ProcessFolderScanQueue();
+}
+
+int32_t Playlist::ProcessFolderScanQueue() {
+  if (scanQueue_.empty()) {
+    scanSlices_ = 0;
+    return -1;
+  }
+  const uint32_t start = plat::time::GetTickCount();
+  int32_t result = -1;
+  for (bool first = true; !scanQueue_.empty(); first = false) {
+    if (!first && plat::time::GetTickCount() - start >= kScanSliceMs) break;
+    FolderScanItem item = std::move(scanQueue_.back());
+    scanQueue_.pop_back();
+    if (item.active) {
+      if (item.honourExcluded && IsExcludedFolder(item.folder)) continue;
+      const int32_t position = item.sorted ? SortedPosition(*this, item.folder) : -1;
+      result = AddFolder(item.folder, 0, position, &item.patterns, item.minimumSize, &item);
+    } else if (!item.owner) {
+      break;
+    }
+  }
+  if (scanQueue_.empty()) {
+    scanQueue_.shrink_to_fit();
+    scanSlices_ = 0;
+  } else {
+    ++scanSlices_;
+  }
+  return result;
+}
+
+uint32_t Playlist::GetScanProgress() const {
+  if (scanQueue_.empty()) return 0;
+  const uint64_t queued = scanQueue_.size();
+  const uint64_t share = queued * 100 / (static_cast<uint64_t>(static_cast<uint32_t>(scanSlices_)) + queued);
+  return static_cast<uint32_t>(std::max<uint64_t>(share, 1));
+}
+
+void Playlist::GetScanningFolder(std::u16string* out) const {
+  if (!out) return;
+  out->clear();
+  for (auto it = scanQueue_.rbegin(); it != scanQueue_.rend(); ++it) {
+    if (it->active && !it->folder.empty()) {
+      *out = it->folder;
+      return;
+    }
+  }
+}
+
+// ---- Folder lists --------------------------------------------------------------------------------------
+
+void CreateFolderLists() {
+  if (!g_playlistFiles) g_playlistFiles = new Playlist(nullptr);
+  if (!g_localContent) g_localContent = new Playlist(nullptr);
+  // TODO(lead): unless disableLocalContent is on, start one Updater job (flags 0x200E3, with
+  // subfolders) per mediaPathWatch folder on each list once the job windows exist: playlist file
+  // types and no minimum size for the playlist-files list, media types and minimumSizeAudioFile for
+  // the Local Content list.
+}
+
+void DestroyFolderLists() {
+  if (!g_playlistFiles) return;
+  for (Playlist** list : {&g_playlistFiles, &g_localContent}) {
+    if (!*list) continue;
+    StopUpdaters(**list);
+    delete *list;
+    *list = nullptr;
+  }
+}
+
+Playlist* GetPlaylistFilesList() { return g_playlistFiles; }
+Playlist* GetLocalContentList() { return g_localContent; }
+
+void Playlist::ReloadLocalContent() {
+  const bool wasLocalContent = IsLocalContentSource(source_);
+  if (wasLocalContent) SetSource(nullptr);
+  DestroyFolderLists();
+  CreateFolderLists();
+  if (wasLocalContent) SetSource(kLocalContentSource);
+}
+
+void RefreshPlaylistFilesList(MediaCollection* items) {
+  if (!GetSettings().disableLocalContent || !g_playlistFiles) return;
+  g_playlistFiles->Clear();
+  g_playlistFiles->AddMediaItems(items);
+  for (int32_t i = 0; i < g_playlistFiles->GetCount(); ++i) g_playlistFiles->MarkEntryInfoPending(i, true);
+}
+
+// ---- Media items ---------------------------------------------------------------------------------------
+
+int32_t Playlist::AddMediaItems(MediaCollection* items) {
+  if (!items) return E_FAIL;
+  Notify(WMU_PL_BATCH, 0, 0);
+  for (int32_t i = 0;; ++i) {
+    MediaItem* raw = nullptr;
+    if (Failed(items->GetItem(i, &raw)) || !raw) break;
+    ComPtr<MediaItem> item(raw);
+    Bstr source = nullptr;
+    if (Failed(item->GetSource(&source))) source = nullptr;
+    plat::text::BstrPtr sourceOwner(source);
+    const std::u16string path(plat::text::BstrView(source));
+    const int32_t index = Insert(path, -1, nullptr, kLengthUnknown);
+    if (index < 0) continue;
+
+    TagId lengthTag = TAG_LENGTH;
+    TagId titleTag = kTagDisplayTitle;
+    void* database = nullptr;
+    if (Succeeded(item->QueryInterface(kIID_DatabaseMediaItem, &database)) && database) {
+      static_cast<Unknown*>(database)->Release();
+      int32_t at = -1;
+      // A library row keeps the playlist's own name and length beside its tags.
+      if (Failed(item->FindTag(TAG_LENGTH, &at)) || at < 0) {
+        if (Succeeded(item->FindTag(TAG_PLAYLIST_LENGTH, &at)) && at >= 0) lengthTag = TAG_PLAYLIST_LENGTH;
+      }
+      at = -1;
+      if (Failed(item->FindTag(kTagDisplayTitle, &at)) || at < 0) {
+        if (Succeeded(item->FindTag(TAG_PLAYLIST_TITLE, &at)) && at >= 0) titleTag = TAG_PLAYLIST_TITLE;
+      }
+    }
+    int32_t value = 0;
+    const int32_t length = Succeeded(item->GetInt(lengthTag, &value)) ? (value < 0 ? kLengthEndless : value)
+                                                                      : kLengthUnknown;
+    Bstr title = nullptr;
+    if (Succeeded(item->GetString(titleTag, &title)) && title) {
+      plat::text::BstrPtr titleOwner(title);
+      const std::u16string text(plat::text::BstrView(title));
+      if (!plat::text::EqualsNoCase(text, path)) {
+        UpdateEntryInfo(index, path, &text, kLengthUnknown);
+        if (PlaylistEntry* e = GetEntry(index)) e->lengthMs = length;
+      }
+    }
+  }
+  Notify(WMU_PL_BATCH, 1, 0);
+  return 0;
+}
+
+}  // namespace orv

@@ -1,0 +1,387 @@
+// Reading playlist files: PLS, M3U (M3U8, LST, PHP answers), the binary PLT, ASX read line by line,
+// and fetched remote playlists that stand in for one entry.
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/paths.h"
+#include "foundation/settings.h"
+#include "foundation/text/search.h"
+#include "foundation/text/text_file.h"
+#include "platform/files/files.h"
+#include "platform/folders/folders.h"
+#include "platform/text/case.h"
+#include "platform/text/number.h"
+#include "playlist/playlist.h"
+
+namespace orv {
+
+namespace {
+
+namespace files = plat::files;
+using plat::text::EndsWithNoCase;
+using plat::text::StartsWithNoCase;
+
+bool IsBlank(char16_t c) { return plat::text::IsSpace(c); }
+
+void TrimRight(std::u16string& s) {
+  size_t n = s.size();
+  while (n > 0 && IsBlank(s[n - 1])) --n;
+  s.resize(n);
+}
+
+size_t SkipBlanks(std::u16string_view s, size_t i) {
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  return i;
+}
+
+// "scheme://rest": at least one unit other than ':' before "://" and something after it.
+bool LooksLikeUrl(std::u16string_view s) {
+  size_t colon = s.find(u':');
+  return colon != std::u16string_view::npos && colon > 0 && s.substr(colon, 3) == u"://" &&
+         s.size() > colon + 3;
+}
+
+// A whole decimal number with an optional sign and leading blanks; false when no digit comes first.
+// Values beyond 64 bits are held at the limit.
+bool ParseNumber(std::u16string_view s, int64_t* value, size_t* end) {
+  size_t stop = 0;
+  bool overflow = false;
+  int64_t v = plat::text::WcsToI64(s, &stop, 10, &overflow);
+  if (stop == 0) return false;
+  *value = v;
+  if (end) *end = stop;
+  return true;
+}
+
+// The path step: trailing blanks go, stored '\' separators become '/', and a relative path is
+// completed with the playlist's folder. False when nothing usable is left.
+bool CompletePath(std::u16string_view playlistPath, std::u16string* line) {
+  TrimRight(*line);
+  if (line->empty()) return false;
+  if (LooksLikeUrl(*line)) return true;
+  *line = NormalizeSeparators(*line);
+  if ((*line)[0] == kPathSeparator) return true;
+  std::u16string folder(playlistPath);
+  folder = NormalizeSeparators(folder);
+  RemoveFileSpec(folder);
+  std::u16string joined;
+  // A completed path that would not fit is dropped rather than kept relative.
+  if (!CombinePath(joined, folder.empty() ? std::u16string_view(u"/") : std::u16string_view(folder), *line))
+    return false;
+  *line = std::move(joined);
+  return true;
+}
+
+int32_t ParsePls(std::u16string_view playlistPath, std::u16string* line, int32_t* lengthMs) {
+  std::u16string_view s(*line);
+  size_t i = SkipBlanks(s, 0);
+  if (i < s.size() && s[i] == u'[') {
+    size_t close = s.find(u']', i + 1);
+    if (close != std::u16string_view::npos && close > i + 1) return 0;  // a section header
+  }
+  size_t eq = s.find(u'=', i);
+  if (eq == std::u16string_view::npos || eq == i || eq + 1 >= s.size()) return 0;
+  std::u16string_view key = s.substr(i, eq - i);
+  std::u16string value(s.substr(eq + 1));
+  if (StartsWithNoCase(key, u"File")) {
+    *line = std::move(value);
+    return CompletePath(playlistPath, line) ? 1 : 0;
+  }
+  if (StartsWithNoCase(key, u"Title")) {
+    TrimRight(value);
+    *line = std::move(value);
+    *lengthMs = kLengthUnknown;
+    return -1;
+  }
+  if (StartsWithNoCase(key, u"Lengt")) {
+    int64_t seconds = 0;
+    if (!ParseNumber(value, &seconds, nullptr)) return 0;
+    line->clear();
+    *lengthMs = LengthMsFromSeconds(seconds);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ParseM3u(std::u16string_view playlistPath, std::u16string* line, int32_t* lengthMs) {
+  std::u16string_view s(*line);
+  if (s.starts_with(u"#EXTINF:")) {
+    std::u16string_view rest = s.substr(8);
+    int64_t seconds = 0;
+    size_t end = 0;
+    if (ParseNumber(rest, &seconds, &end)) {
+      *lengthMs = LengthMsFromSeconds(seconds);
+      std::u16string title;
+      if (end < rest.size() && rest[end] == u',') title.assign(rest.substr(end + 1));
+      TrimRight(title);
+      *line = std::move(title);
+      return -1;
+    }
+    std::u16string title(rest);
+    TrimRight(title);
+    if (title.empty()) return 0;
+    *line = std::move(title);
+    *lengthMs = kLengthUnknown;
+    return -1;
+  }
+  if (!s.empty() && s[0] == u'#') return 0;
+  return CompletePath(playlistPath, line) ? 1 : 0;
+}
+
+int32_t ParseAsxLine(std::u16string_view playlistPath, std::u16string* line) {
+  std::u16string_view s(*line);
+  size_t at = std::u16string_view::npos;
+  for (size_t lt = s.find(u'<'); lt != std::u16string_view::npos; lt = s.find(u'<', lt + 1)) {
+    if (StartsWithNoCase(s.substr(lt), u"<ref href")) {
+      at = lt;
+      break;
+    }
+  }
+  if (at == std::u16string_view::npos) return 0;
+  size_t eq = s.find(u'=', at);
+  if (eq == std::u16string_view::npos) return 0;
+  size_t open = s.find(u'"', eq);
+  size_t close = s.rfind(u'"');
+  if (open == std::u16string_view::npos || close <= open || close - open - 1 < 2) return 0;
+  *line = std::u16string(s.substr(open + 1, close - open - 1));
+  return CompletePath(playlistPath, line) ? 1 : 0;
+}
+
+// A copy of one-line XML text with a line feed before every '<' that opens an element, so that the
+// line reader sees one element per line.
+std::u16string SplitElements(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'<' && (i + 1 >= text.size() || text[i + 1] != u'/')) out.push_back(u'\n');
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+bool ReadWholeFile(std::u16string_view path, std::vector<uint8_t>* out) {
+  files::File file = files::CreateFile(path, files::GENERIC_READ, files::FILE_SHARE_READ, files::OPEN_EXISTING);
+  if (!file) return false;
+  uint64_t size = 0;
+  if (!files::GetFileSize(file, &size) || size > (uint64_t{1} << 31)) return false;
+  out->resize(static_cast<size_t>(size));
+  size_t total = 0;
+  while (total < out->size()) {
+    size_t got = 0;
+    if (!files::ReadFile(file, out->data() + total, out->size() - total, &got)) return false;
+    if (got == 0) break;
+    total += got;
+  }
+  // A file that shrank while it was read is a short read: nothing is taken from it.
+  return total == out->size();
+}
+
+bool IsHttpLike(std::u16string_view path) {
+  return StartsWithNoCase(path, u"http://") || StartsWithNoCase(path, u"mms://") ||
+         StartsWithNoCase(path, u"rtsp://");
+}
+
+}  // namespace
+
+int32_t Playlist::ParsePlaylistLine(std::u16string_view playlistPath, std::u16string* line, int32_t kind,
+                                    int32_t* lengthMs) {
+  if (!line || !lengthMs) return 0;
+  switch (kind) {
+    case PLKIND_PLS: return ParsePls(playlistPath, line, lengthMs);
+    case PLKIND_M3U: return ParseM3u(playlistPath, line, lengthMs);
+    case PLKIND_ASX: return ParseAsxLine(playlistPath, line);
+    default:
+      if (!line->empty() && (*line)[0] == u'#') return 0;
+      return CompletePath(playlistPath, line) ? 1 : 0;
+  }
+}
+
+int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view name) {
+  if (name.empty()) name = path;
+  const int32_t before = GetCount();
+  Notify(WMU_PL_BATCH, 0, 0);
+  struct BatchEnd {
+    Playlist* self;
+    ~BatchEnd() { self->Notify(WMU_PL_BATCH, 1, 0); }
+  } batchEnd{this};
+
+  const uint32_t attributes = files::GetFileAttributes(path);
+  if (attributes != files::INVALID_FILE_ATTRIBUTES && (attributes & files::FILE_ATTRIBUTE_DIRECTORY))
+    return AddFolder(path, 0, -1, nullptr, 0, nullptr);
+  if (IsHttpLike(path)) return Insert(path, -1, nullptr, kLengthUnknown);
+  if (path.size() < 6 || name.size() < 6) return -1;
+
+  auto ends = [&](std::u16string_view ext, bool orName) {
+    return EndsWithNoCase(path, ext) || (orName && EndsWithNoCase(name, ext));
+  };
+  const TextEncoding defaultEncoding = GetSettings().playlistDefEncoding;
+  TextEncoding encoding = defaultEncoding;
+  int32_t kind = PLKIND_UNKNOWN;
+  if (ends(u".pls", false)) kind = PLKIND_PLS;
+  else if (ends(u".m3u", true)) kind = PLKIND_M3U;
+  else if (ends(u".m3u8", true)) kind = PLKIND_M3U, encoding = kTextUtf8;
+  else if (ends(u".lst", false) || ends(u".php", false)) kind = PLKIND_M3U;
+  else if (ends(u".dat", false)) kind = PLKIND_PLS, encoding = kTextUtf8;
+  else if (ends(u".ospl", false)) kind = PLKIND_XML;
+  else if (ends(u".plt", false)) kind = PLKIND_PLT;
+  else if (ends(u".asx", true) || (name.size() > 9 && EndsWithNoCase(name, u".wmwebasx")) ||
+           (path.size() > 9 && EndsWithNoCase(path, u".wmwebasx")))
+    kind = PLKIND_ASX;
+
+  if (kind == PLKIND_PLT) {
+    std::vector<uint8_t> data;
+    if (!ReadWholeFile(path, &data)) return -1;
+    const size_t size = data.size() & ~size_t{1};
+    if (size < kPltRecordsOffset) return -1;
+    for (size_t i = 0; i < kPltHeaderBytes / 2; ++i) {
+      const char16_t c = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+      if (c != kPltHeader[i]) return -1;
+    }
+    const uint32_t count = static_cast<uint32_t>(data[50]) | (static_cast<uint32_t>(data[51]) << 8) |
+                           (static_cast<uint32_t>(data[52]) << 16) | (static_cast<uint32_t>(data[53]) << 24);
+    BeginBatch(1);
+    size_t at = kPltRecordsOffset;
+    for (uint32_t r = 0; r < count && at < size; ++r, at += kPltRecordBytes) {
+      const size_t end = std::min(size, at + kPltRecordBytes);
+      std::u16string text;
+      bool terminated = false;
+      for (size_t b = at; b + 1 < end; b += 2) {
+        const char16_t c = static_cast<char16_t>(data[b] | (data[b + 1] << 8));
+        if (c == 0) {
+          terminated = true;
+          break;
+        }
+        text.push_back(c);
+      }
+      // A record cut short by the end of the file counts only when its path ended inside the data.
+      if (end < at + kPltRecordBytes && !terminated) break;
+      int32_t length = kLengthUnknown;
+      if (ParsePlaylistLine(path, &text, PLKIND_PLT, &length) == 1) Insert(text, -1, nullptr, kLengthUnknown);
+    }
+    BeginBatch(0);
+    return GetCount() > before ? before : -1;
+  }
+
+  TextBomKind bom = kBomNone;
+  std::optional<std::u16string> loaded = LoadTextFile(path, encoding, &bom);
+  if (!loaded) return -1;
+  std::u16string text = std::move(*loaded);
+
+  if (kind == PLKIND_ASX && encoding != kTextUtf8) {
+    const TagAttributePair pair{u"Name", u"Encoding"};
+    const char16_t* value = FindTagAttribute(text.c_str(), u"param", &pair, 1, u"Value");
+    if (value && *value && StartsWithNoCase(std::u16string_view(value + 1), u"UTF-8") && bom == kBomNone) {
+      encoding = kTextUtf8;
+      loaded = LoadTextFile(path, encoding, &bom);
+      if (!loaded) return -1;
+      text = std::move(*loaded);
+    }
+  }
+
+  if (kind == PLKIND_UNKNOWN) {
+    const size_t start = SkipBlanks(text, 0);
+    std::u16string_view body = std::u16string_view(text).substr(start);
+    if ((body.starts_with(u"<br") || body.starts_with(u"Warning")) && body.find(u"[playlist]") != body.npos)
+      kind = PLKIND_PLS;
+    else if (body.starts_with(u"<")) kind = PLKIND_XML;
+    else if (body.starts_with(u"[")) kind = PLKIND_PLS;
+    else kind = PLKIND_M3U;
+  }
+
+  // TODO(lead): XML documents (smart playlists, feeds, directories) and the XML reading of ASX come
+  // with the XML document readers; until then XML adds nothing and ASX is read line by line.
+  if (kind == PLKIND_XML) return -1;
+
+  if (kind == PLKIND_ASX) {
+    if (std::count(text.begin(), text.end(), u'\n') <= 4 && std::count(text.begin(), text.end(), u'<') > 5)
+      text = SplitElements(text);
+  }
+
+  BeginBatch(1);
+  int32_t latest = -1;           // PLS: the entry of the latest File line
+  bool haveInfo = false;         // M3U: an #EXTINF line waits for its path
+  std::u16string infoTitle;
+  int32_t infoLength = kLengthUnknown;
+  bool entryOpen = false;        // ASX: inside an ENTRY
+  std::u16string_view all(text);
+  size_t pos = 0;
+  while (pos < all.size()) {
+    size_t stop = all.find_first_of(u"\r\n", pos);
+    if (stop == std::u16string_view::npos) stop = all.size();
+    std::u16string_view raw = all.substr(pos, stop - pos);
+    pos = stop + 1;
+    // Overlong lines are not playlist lines; the ones after them still are.
+    if (raw.empty() || raw.size() >= kPlaylistLineLimit) continue;
+    std::u16string line(raw);
+    if (kind == PLKIND_ASX && plat::text::FindNoCase(raw, u"<ENTRY>") != std::u16string_view::npos) entryOpen = true;
+    int32_t length = kLengthUnknown;
+    const int32_t cls = ParsePlaylistLine(path, &line, kind, &length);
+    if (cls == 0) continue;
+    if (kind == PLKIND_PLS) {
+      if (cls == 1) {
+        latest = Insert(line, -1, nullptr, kLengthUnknown);
+      } else if (PlaylistEntry* e = GetEntry(latest)) {
+        if (length == kLengthUnknown) {
+          e->SetTitle(line);
+        } else {
+          e->lengthMs = length;
+          if (!e->title.empty()) e->infoPending = 0;
+        }
+      }
+    } else if (kind == PLKIND_M3U) {
+      if (cls == -1) {
+        haveInfo = true;
+        infoTitle = std::move(line);
+        infoLength = length;
+      } else {
+        Insert(line, -1, haveInfo ? &infoTitle : nullptr, haveInfo ? infoLength : kLengthUnknown);
+        haveInfo = false;
+        infoTitle.clear();
+        infoLength = kLengthUnknown;
+      }
+    } else if (kind == PLKIND_ASX && cls == 1 && entryOpen) {
+      const bool rooted = line.size() >= 1 && line[0] == u'/' && !(line.size() >= 2 && line[1] == u'/');
+      if (rooted && files::GetFileAttributes(line) == files::INVALID_FILE_ATTRIBUTES) continue;
+      Insert(line, -1, nullptr, kLengthUnknown);
+      entryOpen = line[0] != u'/' && line.find(u"://") != std::u16string::npos;
+    }
+  }
+  BeginBatch(0);
+  return GetCount() > before ? before : -1;
+}
+
+int32_t Playlist::ExpandEntry(std::u16string_view text, int32_t index, PlaylistCore* fetcher) {
+  const int32_t before = GetCount();
+  int32_t first = -1;
+  if (!text.empty() && files::GetFileAttributes(text) != files::INVALID_FILE_ATTRIBUTES) {
+    first = LoadPlaylist(text);
+  } else {
+    if (!fetcher || text.find(u'/') == std::u16string_view::npos) return 0;
+    const std::u16string folder = plat::folders::TempFolder();
+    if (folder.empty()) return 0;
+    std::u16string tempPath;
+    files::File file;
+    for (int n = 1; n <= 99 && !file; ++n) {
+      const std::string number = std::to_string(n);
+      tempPath = folder + u"/tmpplaylist[" + std::u16string(number.begin(), number.end()) + u"].tmp";
+      file = files::CreateFile(tempPath, files::GENERIC_READ | files::GENERIC_WRITE, 0, files::CREATE_NEW);
+    }
+    if (!file) return 0;
+    bool complete = false;
+    const bool fetched = fetcher->FetchToFile(file, std::u16string(text), &complete);
+    file.Close();
+    if (fetched) first = LoadPlaylist(tempPath, text);
+    files::DeleteFile(tempPath);
+  }
+  if (first < 0) return 0;
+  if (index >= 0 && index < before) {
+    Remove(index);
+    if (first > index) --first;
+    const int32_t block = GetCount() - first;
+    // Each old entry between the replaced one and the block is carried past the block, last first.
+    for (int32_t k = first - 1; k >= index; --k) Move(k, k + block, 1);
+  }
+  return 1;
+}
+
+}  // namespace orv

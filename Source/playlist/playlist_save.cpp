@@ -1,0 +1,269 @@
+// Writing playlist files (PLS, M3U, LST, ASX, the binary PLT) and the saved state of the core
+// playlist: current.dat in the data folder and six values in the settings key.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/paths.h"
+#include "foundation/settings.h"
+#include "foundation/text/text_file.h"
+#include "platform/files/files.h"
+#include "platform/folders/folders.h"
+#include "platform/text/case.h"
+#include "playlist/playlist.h"
+
+namespace orv {
+
+namespace {
+
+namespace files = plat::files;
+using plat::text::EndsWithNoCase;
+
+enum class Format { Pls, M3u, Asx, Lst, Plt };
+
+std::u16string Number(int64_t value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+// Seconds as the files store them: -1 for an endless stream, else whole seconds (cut, not rounded).
+int64_t StoredSeconds(int32_t lengthMs) { return lengthMs == kLengthEndless ? -1 : lengthMs / 1000; }
+
+// The entry path as written: relative when it lies in the playlist's folder or below. File systems
+// here tell case apart, so the folder must match exactly.
+std::u16string_view WrittenPath(std::u16string_view path, std::u16string_view prefix) {
+  if (!prefix.empty() && path.size() > prefix.size() && path.starts_with(prefix)) return path.substr(prefix.size());
+  return path;
+}
+
+std::u16string_view FolderPrefix(std::u16string_view playlistPath) {
+  const size_t slash = playlistPath.rfind(kPathSeparator);
+  return slash == std::u16string_view::npos ? std::u16string_view() : playlistPath.substr(0, slash + 1);
+}
+
+constexpr std::u16string_view kEol = u"\r\n";
+
+std::u16string_view kStateKey() { return kSettingsKey; }
+
+std::u16string CurrentDatPath() { return plat::folders::DataFolder() + u"/current.dat"; }
+
+void SetString(SettingsStore& store, std::u16string_view name, std::u16string_view text) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve((text.size() + 1) * 2);
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  bytes.push_back(0);
+  bytes.push_back(0);
+  store.Set(kStateKey(), name, kRegSz, bytes);
+}
+
+void SetDword(SettingsStore& store, std::u16string_view name, uint32_t value) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  store.Set(kStateKey(), name, kRegDword, bytes);
+}
+
+// A string value of at most maxBytes bytes, up to its first 0; false when missing or larger.
+bool GetString(SettingsStore& store, std::u16string_view name, size_t maxBytes, std::u16string* out) {
+  StoredValue value;
+  if (!store.Query(kStateKey(), name, &value) || value.data.size() > maxBytes) return false;
+  out->clear();
+  for (size_t i = 0; i + 1 < value.data.size(); i += 2) {
+    const char16_t c = static_cast<char16_t>(value.data[i] | (value.data[i + 1] << 8));
+    if (c == 0) break;
+    out->push_back(c);
+  }
+  return true;
+}
+
+bool GetDword(SettingsStore& store, std::u16string_view name, uint32_t* out) {
+  StoredValue value;
+  if (!store.Query(kStateKey(), name, &value) || value.data.size() != 4) return false;
+  *out = static_cast<uint32_t>(value.data[0]) | (static_cast<uint32_t>(value.data[1]) << 8) |
+         (static_cast<uint32_t>(value.data[2]) << 16) | (static_cast<uint32_t>(value.data[3]) << 24);
+  return true;
+}
+
+}  // namespace
+
+int32_t Playlist::Save(std::u16string_view path) const {
+  if (path.size() < 5 || EndsWithNoCase(path, u".ospl")) return 0;
+
+  Format format = Format::M3u;
+  TextEncoding encoding = GetSettings().playlistDefEncoding;
+  std::u16string target(path);
+  if (EndsWithNoCase(path, u".pls")) format = Format::Pls;
+  else if (EndsWithNoCase(path, u".dat")) format = Format::Pls, encoding = kTextUtf8;
+  else if (EndsWithNoCase(path, u".m3u")) format = Format::M3u;
+  else if (EndsWithNoCase(path, u".m3u8")) format = Format::M3u, encoding = kTextUtf8;
+  else if (EndsWithNoCase(path, u".asx") || (path.size() > 9 && EndsWithNoCase(path, u".wmwebasx")))
+    format = Format::Asx, encoding = kTextUtf8;
+  else if (EndsWithNoCase(path, u".lst")) format = Format::Lst;
+  else if (EndsWithNoCase(path, u".plt")) format = Format::Plt;
+  else target += u".m3u";
+
+  if (format == Format::Plt) {
+    std::vector<uint8_t> image;
+    try {
+      image.reserve(kPltRecordsOffset + kPltRecordBytes * entries_.size());
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+    for (size_t i = 0; i < kPltHeaderBytes / 2; ++i) {
+      image.push_back(static_cast<uint8_t>(kPltHeader[i] & 0xFF));
+      image.push_back(static_cast<uint8_t>(kPltHeader[i] >> 8));
+    }
+    image.resize(kPltRecordsOffset, 0);
+    uint32_t count = 0;
+    constexpr size_t kMaxUnits = kPltRecordBytes / 2 - 1;  // room for the terminator
+    for (const PlaylistEntry& e : entries_) {
+      // A path the record cannot hold whole is left out rather than cut into another file's name.
+      if (e.path.empty() || e.path.size() > kMaxUnits) continue;
+      const size_t at = image.size();
+      image.resize(at + kPltRecordBytes, 0);
+      for (size_t k = 0; k < e.path.size(); ++k) {
+        image[at + 2 * k] = static_cast<uint8_t>(e.path[k] & 0xFF);
+        image[at + 2 * k + 1] = static_cast<uint8_t>(e.path[k] >> 8);
+      }
+      ++count;
+    }
+    for (int b = 0; b < 4; ++b) image[kPltHeaderBytes + b] = static_cast<uint8_t>(count >> (8 * b));
+    return files::WriteFileAtomically(target, image.data(), image.size()) ? 1 : -1;
+  }
+
+  const std::u16string_view prefix = FolderPrefix(target);
+  std::u16string text;
+  size_t size = 64;
+  for (const PlaylistEntry& e : entries_) size += e.path.size() + e.title.size() + 64;
+  try {
+    text.reserve(size);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+
+  switch (format) {
+    case Format::Pls: {
+      text += u"[playlist]";
+      text += kEol;
+      int64_t n = 0;
+      for (const PlaylistEntry& e : entries_) {
+        const std::u16string index = Number(++n);
+        text += u"File" + index + u"=";
+        text += WrittenPath(e.path, prefix);
+        text += kEol;
+        if (!e.title.empty()) text += u"Title" + index + u"=" + e.title + std::u16string(kEol);
+        if (e.lengthMs != kLengthUnknown)
+          text += u"Length" + index + u"=" + Number(StoredSeconds(e.lengthMs)) + std::u16string(kEol);
+      }
+      break;
+    }
+    case Format::M3u:
+      text += u"#EXTM3U";
+      text += kEol;
+      for (const PlaylistEntry& e : entries_) {
+        if (e.lengthMs != kLengthUnknown || !e.title.empty()) {
+          text += u"#EXTINF:";
+          if (e.lengthMs != kLengthUnknown) text += Number(StoredSeconds(e.lengthMs)) + u",";
+          text += e.title;
+          text += kEol;
+        }
+        text += WrittenPath(e.path, prefix);
+        text += kEol;
+      }
+      break;
+    case Format::Lst:
+      for (const PlaylistEntry& e : entries_) {
+        text += WrittenPath(e.path, prefix);
+        text += kEol;
+      }
+      break;
+    case Format::Asx:
+      text += u"<ASX VERSION=\"3.0\">";
+      text += kEol;
+      text += u"<Param Name=\"encoding\" Value=\"UTF-8\"/>";
+      text += kEol;
+      text += kEol;
+      for (const PlaylistEntry& e : entries_) {
+        std::u16string relative;
+        text += u"<ENTRY><REF HREF=\"";
+        if (!IsUrl(e.path) && MakeRelativePath(relative, target, 0, e.path)) text += relative;
+        else text += e.path;
+        text += u"\" /></ENTRY>";
+        text += kEol;
+      }
+      text += u"</ASX>";
+      text += kEol;
+      break;
+    case Format::Plt:
+      break;
+  }
+  return SaveTextFile(target, text, encoding) ? 1 : -1;
+}
+
+bool Playlist::SaveCurrentState() const {
+  bool written = true;
+  if (!IsLocalContentSource(source_)) written = Save(CurrentDatPath()) == 1;
+
+  SettingsStore& store = GetSettings().store();
+  store.OpenKey(kStateKey(), true);
+  const bool shuffle = owner_ && owner_->IsShuffle();
+  const bool repeat = owner_ && owner_->IsRepeat();
+  SetString(store, u"Shuffle", shuffle ? u"1" : u"0");
+  SetString(store, u"Repeat", repeat ? u"1" : u"0");
+  SetString(store, u"Source", source_);
+  SetString(store, u"Title", title_);
+  SetDword(store, u"Current", static_cast<uint32_t>(current_));
+  if (const PlaylistEntry* e = GetEntry(current_)) SetString(store, u"CurrentFile", e->path);
+  return written;
+}
+
+void Playlist::LoadCurrentState() {
+  if (owner_) CreateFolderLists();
+  SettingsStore& store = GetSettings().store();
+  if (!store.OpenKey(kStateKey(), false)) return;
+
+  std::u16string title;
+  if (GetString(store, u"Title", 520, &title)) {
+    SetTitle(title);
+  } else {
+    title_.clear();
+    Notify(WMU_PL_TITLE_CHANGED, 0, 0);
+  }
+
+  std::u16string source;
+  if (!GetString(store, u"Source", 520, &source)) {
+    SetSource(nullptr);
+    Clear();
+  } else if (IsLocalContentSource(source)) {
+    SetSource(source);
+  } else {
+    const bool exists = !source.empty() && files::GetFileAttributes(source) != files::INVALID_FILE_ATTRIBUTES;
+    if (exists && IsLocalPlaylistFile(source) && LoadPlaylist(source) >= 0) {
+      SetSource(source);
+    } else {
+      // The list's own file vanished or was empty: its last copy is current.dat, and it stays
+      // without a source (the title it had is kept).
+      LoadPlaylist(CurrentDatPath());
+      if (exists && !IsLocalPlaylistFile(source)) SetSource(source);
+    }
+  }
+
+  uint32_t current = 0;
+  RestoreCurrentIndex(GetDword(store, u"Current", &current) ? static_cast<int32_t>(current) : -1);
+
+  if (IsLocalContentSource(source_)) {
+    std::u16string currentFile;
+    if (GetString(store, u"CurrentFile", 520, &currentFile)) SetPendingCurrentPath(currentFile);
+  }
+
+  if (owner_) {
+    std::u16string flag;
+    owner_->SetShuffle(GetString(store, u"Shuffle", 4, &flag) && flag == u"1");
+    owner_->SetRepeat(GetString(store, u"Repeat", 4, &flag) && flag == u"1");
+  }
+  Notify(WMU_PL_ENTRIES_CHANGED, 0, -1);
+}
+
+}  // namespace orv

@@ -1,0 +1,239 @@
+// Writing playlist files and the saved state of the core playlist.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/settings.h"
+#include "foundation/text/codec.h"
+#include "platform/folders/folders.h"
+#include "platform/text/utf.h"
+#include "playlist/playlist.h"
+#include "playlist_test_support.h"
+#include "support/test_dir.h"
+
+namespace orv {
+namespace {
+
+using plat::text::Utf16ToUtf8;
+using plat::text::Utf8ToUtf16;
+
+void Add(Playlist& p, std::u16string path, std::u16string title, int32_t length) {
+  p.Insert(path, -1, title.empty() ? nullptr : &title, title.empty() ? -2 : length);
+  if (title.empty()) p.GetEntry(p.GetCount() - 1)->lengthMs = length;
+}
+
+// The written layouts, with relative paths for files in the playlist's folder and below.
+TEST(PlaylistSave, Layouts) {
+  TestDir dir;
+  const std::u16string base = dir.u();
+  Playlist p;
+  Add(p, base + u"/sub/a.mp3", u"A", 215999);
+  Add(p, u"http://radio/x", u"Radio", -1);
+  Add(p, u"/elsewhere/c.mp3", u"", -2);
+  Add(p, u"/elsewhere/d.mp3", u"D", -2);
+
+  ASSERT_EQ(p.Save(dir.u("l.pls")), 1);
+  EXPECT_EQ(ReadText(dir / "l.pls"),
+            "[playlist]\r\nFile1=sub/a.mp3\r\nTitle1=A\r\nLength1=215\r\nFile2=http://radio/x\r\nTitle2=Radio\r\n"
+            "Length2=-1\r\nFile3=/elsewhere/c.mp3\r\nFile4=/elsewhere/d.mp3\r\nTitle4=D\r\n");
+  ASSERT_EQ(p.Save(dir.u("l.m3u")), 1);
+  EXPECT_EQ(ReadText(dir / "l.m3u"),
+            "#EXTM3U\r\n#EXTINF:215,A\r\nsub/a.mp3\r\n#EXTINF:-1,Radio\r\nhttp://radio/x\r\n/elsewhere/c.mp3\r\n"
+            "#EXTINF:D\r\n/elsewhere/d.mp3\r\n");
+  ASSERT_EQ(p.Save(dir.u("l.lst")), 1);
+  EXPECT_EQ(ReadText(dir / "l.lst"), "sub/a.mp3\r\nhttp://radio/x\r\n/elsewhere/c.mp3\r\n/elsewhere/d.mp3\r\n");
+
+  // ASX writes the "../" form for a sibling folder.
+  ASSERT_EQ(p.Save(dir.u("lists/l.asx")), -1);  // no such folder: nothing written, failure told
+  std::filesystem::create_directory(dir / "lists");
+  ASSERT_EQ(p.Save(dir.u("lists/l.asx")), 1);
+  EXPECT_EQ(ReadText(dir / "lists/l.asx"),
+            "<ASX VERSION=\"3.0\">\r\n<Param Name=\"encoding\" Value=\"UTF-8\"/>\r\n\r\n"
+            "<ENTRY><REF HREF=\"../sub/a.mp3\" /></ENTRY>\r\n<ENTRY><REF HREF=\"http://radio/x\" /></ENTRY>\r\n"
+            "<ENTRY><REF HREF=\"/elsewhere/c.mp3\" /></ENTRY>\r\n<ENTRY><REF HREF=\"/elsewhere/d.mp3\" /></ENTRY>\r\n"
+            "</ASX>\r\n");
+
+  // The binary layout: header, count, one 524-byte record per entry.
+  ASSERT_EQ(p.Save(dir.u("l.plt")), 1);
+  EXPECT_EQ(ReadText(dir / "l.plt").size(), 54u + 524u * 4);
+
+  // Unknown extensions get M3U under ".m3u"; smart playlists and short paths are refused.
+  ASSERT_EQ(p.Save(dir.u("l.txt")), 1);
+  EXPECT_EQ(ReadText(dir / "l.txt.m3u"), ReadText(dir / "l.m3u"));
+  EXPECT_EQ(p.Save(dir.u("l.OSPL")), 0);
+  EXPECT_EQ(p.Save(u"/a.p"), 0);
+}
+
+// What is saved comes back whole, in every format and encoding.
+TEST(PlaylistSave, RoundTrips) {
+  TestDir dir;
+  const std::u16string wide = Utf8ToUtf16("Caf\xc3\xa9 \xe6\x97\xa5 \xe2\x80\xa2");
+  Playlist p;
+  Add(p, dir.u("a b.mp3"), wide, 61000);
+  Add(p, dir.u("sub/x.ogg"), u"X", -1);
+  Add(p, u"/other/" + wide + u".mp3", u"", -2);
+  Add(p, u"http://s/1?x=1&y=2", u"", -2);
+
+  struct Format {
+    const char* name;
+    bool titles;       // titles and lengths are kept
+    bool wideText;     // text outside code page 1252 is kept
+  };
+  for (const Format& f : {Format{"r.pls", true, false}, Format{"r.m3u", true, false}, Format{"r.m3u8", true, true},
+                          Format{"r.lst", false, false}, Format{"r.plt", false, true}, Format{"r.dat", true, true}}) {
+    SCOPED_TRACE(f.name);
+    ASSERT_EQ(p.Save(dir.u(f.name)), 1);
+    Playlist back;
+    ASSERT_EQ(back.LoadPlaylist(dir.u(f.name)), 0);
+    ASSERT_EQ(back.GetCount(), p.GetCount());
+    for (int32_t i = 0; i < p.GetCount(); ++i) {
+      const bool lossy = !f.wideText && (i == 0 || i == 2);
+      if (!lossy || i != 2) {
+        EXPECT_EQ(back.GetEntryPath(i), p.GetEntryPath(i)) << i;
+      }
+      if (f.titles && !lossy) {
+        EXPECT_EQ(back.GetEntry(i)->title, p.GetEntry(i)->title) << i;
+      }
+      if (f.titles) {
+        EXPECT_EQ(back.GetEntryLength(i), p.GetEntryLength(i)) << i;
+      }
+    }
+  }
+
+  // The code page setting chooses the encoding of PLS, M3U and LST.
+  Settings& settings = GetSettings();
+  const int32_t saved = settings.playlistDefEncoding;
+  for (TextEncoding encoding : {kTextUtf8, kTextUtf16}) {
+    settings.playlistDefEncoding = encoding;
+    ASSERT_EQ(p.Save(dir.u("e.pls")), 1);
+    Playlist back;
+    back.LoadPlaylist(dir.u("e.pls"));
+    ASSERT_EQ(back.GetCount(), 4);
+    EXPECT_EQ(back.GetEntry(0)->title, wide);
+    EXPECT_EQ(back.GetEntryPath(2), p.GetEntryPath(2));
+  }
+  settings.playlistDefEncoding = saved;
+}
+
+// A save that cannot finish reports it and leaves the file that was there.
+TEST(PlaylistSave, FailedSaveKeepsTheOldFile) {
+  TestDir dir;
+  {
+    // UTF-8 cannot carry a lone surrogate; a folder cannot be replaced by a playlist.
+    WriteText(dir / "l.m3u8", "old\n");
+    std::filesystem::create_directory(dir / "l.plt");
+    Playlist p;
+    Add(p, std::u16string(u"/m/a") + char16_t(0xD800) + u".mp3", u"A", 1000);
+    EXPECT_EQ(p.Save(dir.u("l.m3u8")), -1);
+    EXPECT_EQ(p.Save(dir.u("l.plt")), -1);
+    EXPECT_EQ(ReadText(dir / "l.m3u8"), "old\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "l.plt"));
+  }
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  std::filesystem::create_directory(dir / "ro");
+  WriteText(dir / "ro/l.m3u", "old\n");
+  WriteText(dir / "ro/l.plt", "old");
+  chmod((dir / "ro").c_str(), 0500);
+  Playlist p;
+  Add(p, u"/m/a.mp3", u"A", 1000);
+  EXPECT_EQ(p.Save(dir.u("ro/l.m3u")), -1);
+  EXPECT_EQ(p.Save(dir.u("ro/l.plt")), -1);
+  chmod((dir / "ro").c_str(), 0700);
+  EXPECT_EQ(ReadText(dir / "ro/l.m3u"), "old\n");
+  EXPECT_EQ(ReadText(dir / "ro/l.plt"), "old");
+}
+
+// The core playlist survives a restart: entries from current.dat in the data folder, the registry
+// values, and the flags handed to the core.
+TEST(PlaylistState, SurvivesARestart) {
+  const std::string dat = Utf16ToUtf8(plat::folders::DataFolder()) + "/current.dat";
+  testing::FakeCore core;
+  {
+    core.shuffle = true;
+    Playlist p(&core);
+    Add(p, u"/m/a.mp3", u"A", 1000);
+    Add(p, u"/m/b.mp3", u"B", 2000);
+    p.SetTitle(u"Mine");
+    p.SetCurrent(1);
+    ASSERT_TRUE(p.SaveCurrentState());
+  }
+  EXPECT_NE(ReadText(dat).find("File2=/m/b.mp3"), std::string::npos);
+
+  struct Flags : testing::FakeCore {
+    int shuffleOn = -1, repeatOn = -1;
+    void SetShuffle(bool on) override { shuffleOn = on; }
+    void SetRepeat(bool on) override { repeatOn = on; }
+  } restored;
+  {
+    Playlist p(&restored);
+    p.LoadCurrentState();
+    EXPECT_EQ(testing::Paths(p), (std::vector<std::u16string>{u"/m/a.mp3", u"/m/b.mp3"}));
+    EXPECT_EQ(p.GetEntry(1)->title, u"B");
+    EXPECT_EQ(p.GetEntryLength(1), 2000);
+    EXPECT_EQ(p.GetCurrentIndex(), 1);
+    EXPECT_EQ(p.GetTitle(), u"Mine");
+    EXPECT_EQ(p.GetSource(), u"");
+    EXPECT_EQ(restored.shuffleOn, 1);
+    EXPECT_EQ(restored.repeatOn, 0);
+    EXPECT_NE(GetLocalContentList(), nullptr);
+  }
+  EXPECT_EQ(GetLocalContentList(), nullptr);  // the core playlist takes the folder lists with it
+}
+
+TEST(PlaylistState, SourcesAndTheSavedIndex) {
+  TestDir dir;
+  SettingsStore& store = GetSettings().store();
+  testing::FakeCore core;
+
+  // A playlist file as the source is loaded again and stays the source; a saved index beyond the
+  // list is brought back into it.
+  WriteText(dir / "mine.m3u", "/m/x.mp3\n/m/y.mp3\n");
+  {
+    Playlist p(&core);
+    Add(p, u"/m/a.mp3", u"A", 1000);
+    p.SetSource(dir.u("mine.m3u"));
+    p.SaveCurrentState();
+  }
+  const uint8_t big[4] = {50, 0, 0, 0};
+  store.Set(kSettingsKey, u"Current", kRegDword, big);
+  {
+    Playlist p(&core);
+    p.LoadCurrentState();
+    EXPECT_EQ(testing::Paths(p), (std::vector<std::u16string>{u"/m/x.mp3", u"/m/y.mp3"}));
+    EXPECT_EQ(p.GetSource(), dir.u("mine.m3u"));
+    EXPECT_EQ(p.GetCurrentIndex(), 1);
+  }
+
+  // The source file was deleted: the entries come from current.dat and the list has no source.
+  std::filesystem::remove(dir / "mine.m3u");
+  {
+    Playlist p(&core);
+    p.LoadCurrentState();
+    EXPECT_EQ(testing::Paths(p), (std::vector<std::u16string>{u"/m/a.mp3"}));
+    EXPECT_EQ(p.GetSource(), u"");
+  }
+
+  // Local Content leaves current.dat alone and remembers the current path for the scan to settle.
+  const std::string dat = Utf16ToUtf8(plat::folders::DataFolder()) + "/current.dat";
+  const std::string before = ReadText(dat);
+  {
+    Playlist p(&core);
+    p.SetSource(kLocalContentSource);
+    p.Insert(u"/m/lc.mp3", -1, nullptr, -2);
+    p.SetCurrent(0);
+    p.SaveCurrentState();
+  }
+  EXPECT_EQ(ReadText(dat), before);
+  {
+    Playlist p(&core);
+    p.LoadCurrentState();
+    EXPECT_EQ(p.GetSource(), kLocalContentSource);
+    EXPECT_EQ(p.GetPendingCurrentPath(), u"/m/lc.mp3");
+  }
+}
+
+}  // namespace
+}  // namespace orv

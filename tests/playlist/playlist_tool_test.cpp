@@ -1,0 +1,50 @@
+// The harness prints a playlist file's entries as loaded.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "support/test_dir.h"
+
+namespace {
+
+std::string RunTool(const std::string& args, const TestDir& home, int* status, bool withStderr = false) {
+  const std::string command = "ORVANTO_HOME='" + home.path() + "' '" ORVANTO_BIN_DIR "/orvanto-tool' playlist " + args +
+                              (withStderr ? " 2>&1" : " 2>/dev/null");
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  *status = pclose(pipe);
+  return out;
+}
+
+TEST(PlaylistTool, PrintsTheEntries) {
+  TestDir home;
+  int status = -1;
+  const std::string fixtures = ORVANTO_FIXTURES "/playlists";
+  EXPECT_EQ(RunTool("'" + fixtures + "/mixed.m3u'", home, &status),
+            fixtures + "/music/a.mp3\tSong A\t215000\n"
+                       "http://radio.example/live\tRadio\t-1\n"
+                       "/abs/c.ogg\t\t-2\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(RunTool("'" + fixtures + "/small.pls'", home, &status), "/abs/a.mp3\tA\t61000\n");
+  EXPECT_EQ(status, 0);
+}
+
+TEST(PlaylistTool, UnreadableFileFails) {
+  TestDir home;
+  int status = 0;
+  const std::string out = RunTool("'" + home.path() + "/missing.m3u'", home, &status, true);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_NE(out.find("missing.m3u"), std::string::npos);
+  RunTool("", home, &status);
+  EXPECT_NE(status, 0);
+}
+
+}  // namespace
