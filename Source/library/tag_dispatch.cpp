@@ -1,5 +1,6 @@
 // One source's tags into an in-memory item: the decoder's own reading, the container readers its answer
 // names, then the values every item gets (file-name title, file values, media type, collection).
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,14 @@ bool CanFillFileTags(const ReaderRecord* reader) {
   return reader && static_cast<std::int16_t>(ReaderVersion(*reader)) >= 2 && reader->readTags;
 }
 
-using ContainerReader = std::int32_t (*)(ReaderRecord*, const char16_t*, MediaItem*);
+std::atomic<ContainerReader> riffReader{nullptr};
+
+// RIFF INFO tags are read by the WAVE decoder, which installs its reader when it is registered.
+std::int32_t ReadRiffTags(ReaderRecord* reader, const char16_t* source, MediaItem* item) {
+  ContainerReader read = riffReader.load();
+  return read ? read(reader, source, item) : 1;
+}
+
 struct FormatReader {
   std::uint32_t bit;
   ContainerReader read;
@@ -33,10 +41,12 @@ struct FormatReader {
 // The order in which they run: a value both write ends as the later one's.
 constexpr FormatReader kReaders[] = {
     {TAGFMT_APE, &ReadApeTag},   {TAGFMT_ASF, &ReadAsfTags}, {TAGFMT_VORBIS, &ReadOggTags},
-    {TAGFMT_RIFF, &WaveReadMetadata}, {TAGFMT_MP4, &ReadMp4Tags}, {TAGFMT_ID3, &ReadMp3Tags},
+    {TAGFMT_RIFF, &ReadRiffTags}, {TAGFMT_MP4, &ReadMp4Tags}, {TAGFMT_ID3, &ReadMp3Tags},
 };
 
 }  // namespace
+
+void SetRiffTagReader(ContainerReader read) { riffReader.store(read); }
 
 HRESULT ReadFileTags(MediaItem* item, const DecModule* decoder) {
   if (!decoder || !item) return E_FAIL;

@@ -23,11 +23,13 @@ inline constexpr TagId TAG_DISPLAY_TITLE = 0x10009;
 // values. Unreadable tags are not a failure: the item carries TAG_READ_FAILED.
 HRESULT ReadFileTags(MediaItem* item, const DecModule* decoder);
 
-// The container readers.
+// The container readers. Each answers 0 when it read tags, 1 when the source holds none of its kind.
+using ContainerReader = std::int32_t (*)(ReaderRecord*, const char16_t*, MediaItem*);
+// RIFF INFO tags belong to the WAVE decoder: it installs its reader here when it is registered.
+void SetRiffTagReader(ContainerReader read);
 std::int32_t ReadApeTag(ReaderRecord* reader, const char16_t* source, MediaItem* item);
 std::int32_t ReadAsfTags(ReaderRecord* reader, const char16_t* source, MediaItem* item);
 std::int32_t ReadOggTags(ReaderRecord* reader, const char16_t* source, MediaItem* item);
-std::int32_t WaveReadMetadata(ReaderRecord* reader, const char16_t* source, MediaItem* item);
 std::int32_t ReadMp4Tags(ReaderRecord* reader, const char16_t* source, MediaItem* item);
 // ID3v2 (at the start, or at the end by its footer), then ID3v1.
 std::int32_t ReadMp3Tags(ReaderRecord* reader, const char16_t* source, MediaItem* item);

@@ -7,7 +7,6 @@ namespace orv {
 std::int32_t ReadApeTag(ReaderRecord*, const char16_t*, MediaItem*) { return 1; }
 std::int32_t ReadAsfTags(ReaderRecord*, const char16_t*, MediaItem*) { return 1; }
 std::int32_t ReadOggTags(ReaderRecord*, const char16_t*, MediaItem*) { return 1; }
-std::int32_t WaveReadMetadata(ReaderRecord*, const char16_t*, MediaItem*) { return 1; }
 std::int32_t ReadMp4Tags(ReaderRecord*, const char16_t*, MediaItem*) { return 1; }
 
 }  // namespace orv

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command.h"
+#include "decoders/wave/wave_decoder.h"
 #include "library/media_item.h"
 #include "library/tag_id.h"
 #include "library/tag_readers.h"
@@ -45,6 +46,7 @@ int RunTags(std::span<char*> args) {
   orv::ComPtr<orv::MemoryMediaItem> item(orv::CreateMemoryMediaItem());
   if (!item) return tool::Fail("out of memory");
   item->Reset(path.c_str());
+  orv::GetWaveDecoderModule();  // registers the WAVE decoder's RIFF INFO reading, as the player does
   auto reader = orv::MakeFileReader();
   g_formats = FormatsFor(path);
   orv::DecModule decoder{};

@@ -7,6 +7,7 @@
 #include "decoders/wave/wave_plugin.h"
 #include "decoders/wave/wave_state.h"
 #include "library/com.h"
+#include "library/tag_readers.h"
 #include "platform/debug/debug.h"
 #include "platform/sync/waitable.h"
 #include "platform/ui/message.h"
@@ -352,7 +353,11 @@ namespace wave_detail {
 DecModule& Module() { return gModule; }
 }  // namespace wave_detail
 
-DecModule* GetWaveDecoderModule() { return &gModule; }
+DecModule* GetWaveDecoderModule() {
+  // Whoever registers the decoder also gets its RIFF INFO tags read by the library's tag reading.
+  SetRiffTagReader(&WaveReadMetadata);
+  return &gModule;
+}
 
 std::int32_t WaveInit() {
   WaveDecoderState& s = State();
