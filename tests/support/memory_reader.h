@@ -77,3 +77,23 @@ class MemoryReader {
   int closes_ = 0;
   std::uint32_t openFlags_ = 0;
 };
+
+// The bytes of a committed fixture file; empty when it is missing.
+#include <fstream>
+#include <iterator>
+#include <string>
+inline std::vector<std::uint8_t> ReadFixtureBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+#include "library/media_item.h"
+// A reader's result code and the item it filled.
+struct ReadResult {
+  orv::HRESULT hr = 0;
+  orv::MemoryMediaItem* item = orv::CreateMemoryMediaItem();
+  ReadResult() = default;
+  ReadResult(const ReadResult&) = delete;
+  ReadResult& operator=(const ReadResult&) = delete;
+  ~ReadResult() { item->Release(); }
+};
