@@ -285,7 +285,12 @@ TEST(AsfReader, DamagedSizesEndTheWalkAndKeepWhatWasRead) {
   struct Case {
     const char* name;
     Bytes file;
-XX, objectSizeZero, S_OK, true},
+    HRESULT hr;
+    bool title;
+    bool album = false;
+  };
+  const Case cases[] = {
+      {"object size 0", objectSizeZero, S_OK, true},
       {"object past the header", objectPastHeader, S_OK, true},
       {"descriptor count too large", descriptorCountTooLarge, S_OK, true, true},
       {"name length past the object", nameLengthPastObject, S_OK, true},
