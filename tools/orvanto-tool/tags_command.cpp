@@ -1,0 +1,84 @@
+// orvanto-tool tags FILE: the tags the library would store for a file, "Name=value" per line (values of
+// multi-valued tags after the first carry their instance: "Name[2]=value").
+#include <cstdio>
+#include <string>
+
+#include "command.h"
+#include "library/media_item.h"
+#include "library/tag_id.h"
+#include "library/tag_readers.h"
+#include "platform/files/files.h"
+#include "platform/text/case.h"
+#include "platform/text/utf.h"
+
+namespace {
+
+// The container formats a decoder would name for the file's extension; every reader for the unknown.
+std::uint32_t FormatsFor(std::u16string_view path) {
+  const std::size_t dot = path.rfind(u'.');
+  const std::u16string ext = dot == path.npos ? u"" : plat::text::ToLower(path.substr(dot + 1));
+  if (ext == u"mp3" || ext == u"mp2" || ext == u"aac") return orv::TAGFMT_ID3 | orv::TAGFMT_APE;
+  if (ext == u"ogg" || ext == u"oga") return orv::TAGFMT_VORBIS;
+  if (ext == u"wma" || ext == u"asf" || ext == u"wmv") return orv::TAGFMT_ASF;
+  if (ext == u"m4a" || ext == u"mp4" || ext == u"m4b") return orv::TAGFMT_MP4;
+  if (ext == u"wav") return orv::TAGFMT_RIFF;
+  return 0x3F;
+}
+
+std::uint32_t g_formats = 0;
+std::int32_t NameFormats(orv::ReaderRecord*, const char16_t*, orv::MediaItem*) {
+  return static_cast<std::int32_t>(orv::kTagReadMarker | orv::kTagReadNothing | g_formats);
+}
+
+std::string Utf8(orv::Bstr s) {
+  plat::text::BstrPtr owned(s);
+  return plat::text::Utf16ToUtf8(plat::text::BstrView(s));
+}
+
+int RunTags(std::span<char*> args) {
+  if (args.size() != 1) return tool::Fail("usage: orvanto-tool tags FILE");
+  const std::u16string path = plat::text::Utf8ToUtf16(args[0]);
+  if (!plat::files::CreateFile(path, plat::files::GENERIC_READ, plat::files::FILE_SHARE_READ,
+                               plat::files::OPEN_EXISTING))
+    return tool::Fail(std::string("cannot read ") + args[0]);
+
+  orv::ComPtr<orv::MemoryMediaItem> item(orv::CreateMemoryMediaItem());
+  if (!item) return tool::Fail("out of memory");
+  item->Reset(path.c_str());
+  auto reader = orv::MakeFileReader();
+  g_formats = FormatsFor(path);
+  orv::DecModule decoder{};
+  decoder.readMetadata = &NameFormats;
+  decoder.reader = reader.get();
+  if (orv::Failed(orv::ReadFileTags(item.get(), &decoder))) return tool::Fail(std::string("cannot read ") + args[0]);
+
+  std::string out;
+  std::int32_t count = 0;
+  item->GetCount(&count);
+  for (std::int32_t i = 0; i < count; ++i) {
+    orv::TagId tag = 0;
+    std::int32_t instance = 0;
+    item->GetTagAt(i, &tag);
+    item->GetInstanceAt(i, &instance);
+    orv::Bstr name = nullptr, value = nullptr;
+    std::string line;
+    if (orv::Succeeded(orv::GetTagName(tag, &name))) {
+      line = Utf8(name);
+    } else {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%08X", tag);
+      line = hex;
+    }
+    if (instance != 0) line += "[" + std::to_string(instance) + "]";
+    item->GetStringAt(i, &value);
+    out += line + "=" + Utf8(value) + "\n";
+  }
+  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
+    return tool::Fail("cannot write to standard output");
+  return 0;
+}
+
+const bool registered =
+    tool::Register({"tags", "FILE", "the tags the library would store for a file, Name=value", &RunTags});
+
+}  // namespace
