@@ -100,6 +100,9 @@ class HeaderWalk {
  public:
   HeaderWalk(MediaItem* item, const std::uint8_t* buf, std::size_t size) : item_(item), buf_(buf), size_(size) {}
 
+  // True when the content description or an attribute gave the item a value.
+  bool sawTags = false;
+
   void Walk(std::uint32_t objectCount) {
     std::size_t pos = 0;
     for (std::uint32_t i = 0; i < objectCount && size_ - pos >= kObjectHead; ++i) {
@@ -131,6 +134,15 @@ class HeaderWalk {
       ContentDescription(o, size);
   }
 
+  // An attribute counts as a tag when the item gained an entry by it.
+  void Attribute(const std::u16string& name, const std::uint8_t* value, int type, std::size_t length) {
+    std::int32_t before = 0, after = 0;
+    item_->GetCount(&before);
+    StoreAsfAttribute(item_, name.c_str(), value, type, length, FileOffset(value));
+    item_->GetCount(&after);
+    if (after > before) sawTags = true;
+  }
+
   void ExtendedContentDescription(const std::uint8_t* o, std::size_t size) {
     if (size < 26) return;
     const std::uint16_t count = Le16(o + 24);
@@ -144,7 +156,7 @@ class HeaderWalk {
       const std::size_t valueBytes = Le16(name + nameBytes + 2);
       const std::uint8_t* value = name + nameBytes + 4;
       if (valueBytes > size - (value - o)) return;
-      StoreAsfAttribute(item_, Utf16Text(name, nameBytes).c_str(), value, type, valueBytes, FileOffset(value));
+      Attribute(Utf16Text(name, nameBytes), value, type, valueBytes);
       pos = (value - o) + valueBytes;
     }
   }
@@ -209,7 +221,7 @@ class HeaderWalk {
       if (size - pos - 12 < nameBytes || size - pos - 12 - nameBytes < dataBytes) return;
       const std::uint8_t* name = r + 12;
       const std::uint8_t* data = name + nameBytes;
-      StoreAsfAttribute(item_, Utf16Text(name, nameBytes).c_str(), data, type, dataBytes, FileOffset(data));
+      Attribute(Utf16Text(name, nameBytes), data, type, dataBytes);
       pos += 12 + nameBytes + dataBytes;
     }
   }
@@ -223,7 +235,7 @@ class HeaderWalk {
       if (bytes > size - pos) return;
       if (bytes != 0) {
         const std::u16string text = Utf16Text(o + pos, bytes);
-        item_->SetString(kTags[i], text.c_str());
+        if (!text.empty() && item_->SetString(kTags[i], text.c_str()) >= 0) sawTags = true;
       }
       pos += bytes;
     }
@@ -334,8 +346,11 @@ HRESULT ReadAsfTags(ReaderRecord* reader, const char16_t* source, MediaItem* ite
   std::uint32_t count = 0;
   // A file without a readable header yields nothing, which must not pass for a file without tags.
   if (ReadHeader(file, kMaxTagHeader, &objects, &count) != HeaderRead::kRead) return E_FAIL;
-  HeaderWalk(item, objects.data(), objects.size()).Walk(count);
-  return S_OK;
+  HeaderWalk walk(item, objects.data(), objects.size());
+  walk.Walk(count);
+  // A header whose description and attributes gave nothing holds no tags: the stream properties stay,
+  // and the failure keeps the item from replacing a stored one.
+  return walk.sawTags ? S_OK : E_FAIL;
 }
 
 int ReadAsfHeader(ReaderRecord* reader, const char16_t* source, char16_t* title, char16_t* author,

@@ -304,8 +304,6 @@ void StoreComments(MediaItem* item, const std::vector<std::string_view>& comment
     }
     if (found && std::find(used.begin(), used.end(), key.key) == used.end()) used.push_back(key.key);
   }
-  item->SetInt(kIsVbr, 1);
-
   const bool keepUnhandled = ProcessUnhandledTags();
   for (std::string_view c : comments) {
     if (std::any_of(used.begin(), used.end(), [&](std::string_view k) { return HasKey(c, k); })) continue;
@@ -358,10 +356,15 @@ HRESULT ReadOggTags(ReaderRecord* reader, const char16_t* source, MediaItem* ite
   item->SetInt(kSampleRate, static_cast<std::int32_t>(std::min<std::uint32_t>(info.rate, INT32_MAX)));
 
   std::vector<std::string_view> comments;
-  // A damaged comment header is a file whose tags cannot be read, not one without tags.
+  // A damaged comment header is a file whose tags cannot be read; one whose comments give no value has
+  // none. Either way the failure keeps the item from replacing a stored one.
   if (!info.hasComment || !SplitComments(info.comment, &comments)) return E_FAIL;
+  std::int32_t before = 0, after = 0;
+  item->GetCount(&before);
   StoreComments(item, comments);
-  return S_OK;
+  item->GetCount(&after);
+  item->SetInt(kIsVbr, 1);
+  return after > before ? S_OK : E_FAIL;
 }
 
 }  // namespace orv

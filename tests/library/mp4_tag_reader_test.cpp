@@ -142,7 +142,8 @@ TEST(Mp4TagReader, MediaHeaderVersionsSampleEntryAndBitRateFromLargeMediaData) {
   };
   for (const Case& c : cases) {
     // 600,000 bytes of media data in a 64-bit box: bytes x 8000 does not fit 32 bits.
-    auto r = ReadMp4(Cat({Ftyp(), Atom64("mdat", Bytes(600000, 0)), Atom("moov", Track(c.mdhd, Mp4a(2, 16, 48000)))}));
+    auto r = ReadMp4(Cat({Ftyp(), Atom64("mdat", Bytes(600000, 0)),
+                          Atom("moov", Cat({Track(c.mdhd, Mp4a(2, 16, 48000)), Atom("udta", Atom("ilst", Item(C("nam"), Data(1, Text("t")))))}))}));
     EXPECT_EQ(r->hr, S_OK) << c.name;
     EXPECT_EQ(Int(r->item, kLength), c.length) << c.name;
     EXPECT_EQ(Int(r->item, kChannels), 2) << c.name;
@@ -159,7 +160,7 @@ TEST(Mp4TagReader, MediaDataToTheEndProtectionAndPodcast) {
   const Bytes moov = Atom("moov", Cat({Track(MdhdV0(1000, 2000), Atom("drms", Bytes(30, 0))), Atom("pcst", {1})}));
   Bytes mdatToEnd = Cat({Be(0, 4), Text("mdat"), Bytes(1000, 0)});
   auto r = ReadMp4(Cat({Ftyp(), moov, mdatToEnd}));
-  EXPECT_EQ(r->hr, S_OK);
+  EXPECT_EQ(r->hr, E_FAIL);  // no item list: a file without tags, whose properties are still read
   EXPECT_EQ(Int(r->item, kBitRate), 1000 * 8000 / 2000);
   EXPECT_EQ(Int(r->item, kProtected), 1);
   EXPECT_EQ(Int(r->item, kPodcast), 1);
@@ -194,6 +195,7 @@ TEST(Mp4TagReader, DamagedBoxesEndTheWalkAndKeepWhatWasRead) {
       {"ftyp past the end", Cat({Be(100, 4), Text("ftyp")}), E_FAIL, false},
       {"no ftyp", Cat({Ilst({title}), Ftyp()}), E_FAIL, false},
       {"no movie", Cat({Ftyp(), Atom("mdat", Bytes(10, 0))}), E_FAIL, false},
+      {"only items the table does not name", Cat({Ftyp(), Ilst({Item(C("too"), Data(1, Text("encoder")))})}), E_FAIL, false},
       {"empty", Bytes{}, E_FAIL, false},
   };
   for (const Case& c : cases) {

@@ -187,6 +187,8 @@ TEST(OggTagReader, DamagedStreamsAreFailures) {
       {"no channels", Concat({Page(2, 0, 7, 0, {Ident(44100, 0)}), Page(0, 0, 7, 1, {CommentPacket({"TITLE=t"}), SetupPacket()})})},
       {"first page not a stream start", Concat({Page(0, 0, 7, 0, {Ident()}), Page(0, 0, 7, 1, {CommentPacket({"TITLE=t"}), SetupPacket()})})},
       {"not vorbis", Concat({Page(2, 0, 7, 0, {Concat({Text("OpusHead"), Bytes(11, 1)})}), Page(0, 0, 7, 1, {CommentPacket({"TITLE=t"}), SetupPacket()})})},
+      {"no comments", Stream(CommentPacket({}))},
+      {"only comments the table does not name", Stream(CommentPacket({"ENCODER=x"}))},
       {"not ogg", Bytes(500, 'O')},
       {"empty", Bytes{}},
   };
