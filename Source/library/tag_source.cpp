@@ -1,6 +1,7 @@
 #include "library/tag_source.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orv {
 
@@ -33,11 +34,26 @@ void TagSource::Close() {
   if (reader_->close) reader_->close(reader_);
   reader_ = nullptr;
   length_ = 0;
+  window_.clear();
 }
 
 std::size_t TagSource::ReadSomeAt(std::uint64_t offset, void* buffer, std::size_t count) {
   if (!reader_ || offset >= length_ || count == 0) return 0;
   count = static_cast<std::size_t>(std::min<std::uint64_t>(count, length_ - offset));
+  if (count > kWindow / 2) return ReadDirect(offset, buffer, count);
+  if (offset < windowOffset_ || offset - windowOffset_ > window_.size() ||
+      window_.size() - (offset - windowOffset_) < count) {
+    window_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, length_ - offset)));
+    window_.resize(ReadDirect(offset, window_.data(), window_.size()));
+    windowOffset_ = offset;
+  }
+  const std::size_t at = static_cast<std::size_t>(offset - windowOffset_);
+  const std::size_t n = std::min(count, window_.size() - at);
+  std::memcpy(buffer, window_.data() + at, n);
+  return n;
+}
+
+std::size_t TagSource::ReadDirect(std::uint64_t offset, void* buffer, std::size_t count) {
   if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
       reader_->seek(reader_, 0, static_cast<std::int64_t>(offset)) != 0)
     return 0;

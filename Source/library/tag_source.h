@@ -1,9 +1,10 @@
 #pragma once
 // A source opened through an input reader for a tag reader: whole reads at an offset, bounded by the
 // source's length, and a close that always happens. Tag readers never read a byte the source does not
-// have.
+// have. Small reads are served from a window read ahead, since readers walk headers of a few bytes each.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "pluginapi/records.h"
 
@@ -30,8 +31,13 @@ class TagSource {
   std::size_t ReadSomeAt(std::uint64_t offset, void* buffer, std::size_t count);
 
  private:
+  static constexpr std::size_t kWindow = 16 * 1024;
+  std::size_t ReadDirect(std::uint64_t offset, void* buffer, std::size_t count);
+
   ReaderRecord* reader_ = nullptr;
   std::uint64_t length_ = 0;
+  std::vector<std::uint8_t> window_;  // the bytes at windowOffset_
+  std::uint64_t windowOffset_ = 0;
 };
 
 // True when the reader can be asked to seek (a seekable local source).
