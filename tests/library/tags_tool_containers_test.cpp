@@ -1,0 +1,67 @@
+// orvanto-tool tags on the container formats: the extension picks the reader whatever its case, and a
+// file without tags is marked so that it never replaces a stored item.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RunTags(const TestDir& home, const std::string& file, int* status) {
+  const std::string command = "ORVANTO_HOME='" + home.path() + "' XDG_CONFIG_HOME='" + home.path() +
+                              "/config' HOME='" + home.path() + "' '" ORVANTO_BIN_DIR "/orvanto-tool' tags '" +
+                              file + "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  *status = pclose(pipe);
+  return out;
+}
+
+bool HasLine(const std::string& out, const std::string& line) {
+  return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST(TagsToolContainers, UpperCaseExtensionsReachTheirReaders) {
+  struct Case {
+    const char* fixture;
+    const char* name;
+    const char* title;
+  };
+  const Case cases[] = {
+      {"tagged.m4a", "SONG.MP4", "Mp4 Title"}, {"tagged.m4a", "Song.M4A", "Mp4 Title"},
+      {"tagged.wma", "SONG.WMA", "Wma Title"}, {"tagged.ogg", "SONG.OGG", "Ogg Title"},
+      {"tagged.wv", "SONG.WV", "Ape Title"},
+  };
+  TestDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir / c.name;
+    fs::copy_file(std::string(ORVANTO_FIXTURES "/tags/") + c.fixture, path, fs::copy_options::overwrite_existing);
+    int status = -1;
+    const std::string out = RunTags(dir, path, &status);
+    EXPECT_EQ(status, 0) << c.name << "\n" << out;
+    EXPECT_TRUE(HasLine(out, std::string("Song title=") + c.title)) << c.name << "\n" << out;
+    EXPECT_EQ(out.find("0x00027595="), std::string::npos) << c.name << "\n" << out;
+  }
+}
+
+TEST(TagsToolContainers, AFileWithoutTagsIsMarkedUnread) {
+  TestDir dir;
+  const std::string path = dir / "UNTAGGED.M4A";
+  fs::copy_file(ORVANTO_FIXTURES "/tags/untagged.m4a", path);
+  int status = -1;
+  const std::string out = RunTags(dir, path, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(HasLine(out, "0x00027595=1")) << out;
+  EXPECT_TRUE(HasLine(out, "Channels=2")) << out;  // the properties are still read
+}
+
+}  // namespace
