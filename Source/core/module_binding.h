@@ -40,7 +40,8 @@ class RegistryModuleHost : public ModuleHost {
   int32_t GetDeviceVolume() override;
   void SetVolume(int32_t volume) override;
 
-  DecModule* CurrentDecoder() const { return currentDecoder_; }
+  DecModule* CurrentDecoder() const override { return currentDecoder_; }
+  DecModule* ChooseDecoderByMime(std::u16string_view type) const override;
   const std::vector<LoadedPlugin>& LoadedPlugins() const { return loaded_; }
 
  private:
