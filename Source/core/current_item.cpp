@@ -82,7 +82,7 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
     file = currentFile;
   }
 
-  modules_->PrepareDecoder(path ? *path : std::u16string());
+  PrepareDecoder(path ? path->c_str() : nullptr);
   modules_->SetVolume(-666);
 
   currentItem = CreateEmptyMediaItem();
@@ -234,7 +234,7 @@ void PlayerCore::OnTimer(uint32_t id) {
     }
     case TIMER_TRACK_CHANGED:
       mainWindowLink_->KillTimer(TIMER_TRACK_CHANGED);
-      modules_->NotifyPlugins(PluginEvent::TrackChanged, visPanel.get());
+      modules_->NotifyPlugins(PluginEvent::TrackChanged, visPanel.get(), SelectedDspForEvents());
       SendPlayerEvent(21, reinterpret_cast<intptr_t>(currentItem.get()));
       if (playlist) playlist->RequestEntryInfo(playlist->GetCurrentIndex(), 0);
       trackChangedEvent->Set();

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/settings.h"
 #include "library/com.h"
 #include "library/tag_id.h"
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
+#include "platform/sync/thread.h"
 #include "platform/text/case.h"
 #include "platform/time/time.h"
 
@@ -64,6 +66,11 @@ void DecoderHost::SetInfo(std::int32_t kbps, std::int32_t khz, std::int32_t chan
   if (parts_.showStreamInfo) parts_.showStreamInfo(channels, kbps, khz);
 }
 
+std::int32_t DecoderHost::DecoderQuery(std::uint32_t query, void* in, std::uint32_t inSize, void* out,
+                                       std::uint32_t outSize) {
+  return parts_.decoderQuery ? parts_.decoderQuery(query, in, inSize, out, outSize) : 0;
+}
+
 DecoderHost* InstallDecoderHost(DecoderHost* host) { return g_host.exchange(host, std::memory_order_acq_rel); }
 DecoderHost* InstalledDecoderHost() { return Host(); }
 
@@ -100,6 +107,26 @@ std::int32_t HostDspProcess(std::int16_t* samples, std::int32_t frames, std::int
 
 void DecoderSetInfo(std::int32_t kbps, std::int32_t khz, std::int32_t channels, std::int32_t) {
   if (DecoderHost* host = Host()) host->SetInfo(kbps, khz, channels);
+}
+
+std::int32_t HostDecoderQuery(std::uint32_t query, void* in, std::uint32_t inSize, void* out,
+                              std::uint32_t outSize) {
+  DecoderHost* host = Host();
+  return host ? host->DecoderQuery(query, in, inSize, out, outSize) : 0;
+}
+
+void ApplyDecodeThreadPriority() { ApplyDecodeThreadPriority(GetSettings().threadPriority); }
+
+void ApplyDecodeThreadPriority(std::int32_t threadPriority) {
+  const plat::sync::ThreadId self = plat::sync::GetCurrentThreadId();
+  if (threadPriority >= 1 && threadPriority <= 6)
+    plat::sync::SetThreadPriority(self, 6 - threadPriority);
+  else if (threadPriority == 7)
+    plat::sync::CeSetThreadPriority(self, 247);
+  else if (threadPriority < 0)
+    plat::sync::CeSetThreadPriority(self, threadPriority + 248);
+  else
+    plat::sync::SetThreadPriority(self, threadPriority);
 }
 
 // ---- Binding ------------------------------------------------------------------------------------------

@@ -24,6 +24,9 @@ struct DecoderHostParts {
   VisPanel* visPanel = nullptr;
   // Stores channels, bit rate (kbit/s) and sample rate (kHz) into the skin view's display values.
   std::function<void(std::int32_t channels, std::int32_t kbps, std::int32_t khz)> showStreamInfo;
+  // The core's answer to a decoder query (word 35); empty answers 0.
+  std::function<std::int32_t(std::uint32_t query, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize)>
+      decoderQuery;
 };
 
 // The stream information shown is refreshed at most this often; calls that come sooner after the last
@@ -47,6 +50,7 @@ class DecoderHost {
   // Accepted when more than kStreamInfoIntervalMs passed since the last accepted call (the first call
   // is always accepted). Threads racing here at most both update the display.
   void SetInfo(std::int32_t kbps, std::int32_t khz, std::int32_t channels);
+  std::int32_t DecoderQuery(std::uint32_t query, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize);
 
  private:
   DecoderHostParts parts_;
@@ -72,6 +76,15 @@ std::int32_t HostDspOutputSize(std::int32_t frames);
 std::int32_t HostDspProcess(std::int16_t* samples, std::int32_t frames, std::int32_t channels, std::int32_t bits,
                             std::int32_t sampleRate);
 void DecoderSetInfo(std::int32_t kbps, std::int32_t khz, std::int32_t channels, std::int32_t ignored);
+// Host word 35: the core's decoder queries (0 without an installed host).
+std::int32_t HostDecoderQuery(std::uint32_t query, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize);
+
+// Host word 39, called first on a decoder's own thread: the calling thread's priority from the
+// threadPriority setting. 1..6 give the standard levels 5..0 (lowest to time-critical), 7 gives level
+// 247 of the 256-level scale, another negative value v gives v + 248 there, anything else goes to
+// the standard call as it is (a level the scale does not have leaves the priority alone).
+void ApplyDecodeThreadPriority();
+void ApplyDecodeThreadPriority(std::int32_t threadPriority);
 
 // What binding a decoder needs of the core.
 struct DecoderBinding {

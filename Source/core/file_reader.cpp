@@ -650,11 +650,7 @@ ReaderRecord FileReaderRecord = {
     reinterpret_cast<void*>(&ReturnFirst), reinterpret_cast<void*>(&ReturnFirst),
     &FileReaderInit, &NoOp, &OpenFileReader, &CloseFileReader, &FileReaderRead, &FileReaderSeek,
     &FileReaderGetLength, &FileReaderGetPosition, &ReturnOne, &FileReaderGetTitle, &NoStation,
-    nullptr,
-    nullptr,  // readTags: TODO(lead): FileReaderReadTags once the media item is merged in
-    &ControlZero, nullptr, nullptr, nullptr,
-    nullptr,  // isStale: TODO(lead): FileReaderIsStale once the media item is merged in
-    nullptr, {}};
+    nullptr, &FileReaderReadTags, &ControlZero, nullptr, nullptr, nullptr, &FileReaderIsStale, nullptr, {}};
 
 ReaderRecord NullReaderRecord = {
     kReaderVersion, u"", nullptr, nullptr, 0,

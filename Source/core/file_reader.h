@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "library/tag_id.h"
 #include "pluginapi/records.h"
 
 namespace orv {
@@ -35,6 +36,26 @@ std::int64_t FileReaderGetLength(ReaderRecord* reader);    // 0 when not open
 std::int64_t FileReaderGetPosition(ReaderRecord* reader);  // -1 when not open
 // The name of `path` (or of the open file when path is null) without its extension; out holds 260.
 void FileReaderGetTitle(ReaderRecord* reader, const char16_t* path, char16_t* out);
+
+// ---- Tags of a local file ------------------------------------------------------------------------------
+
+// Per-item override of guessing tags from the path (integer): negative turns guessing off; else bit 0
+// on, bit 1 replace, bits 2-5 the level.
+inline constexpr TagId TAG_GUESS_OPTIONS = 0x27596;
+inline constexpr TagId TAG_FILE_CREATED = 0x407D6;
+inline constexpr TagId TAG_FILE_LAST_ACCESS = 0x407D7;
+inline constexpr TagId TAG_FILE_LAST_WRITE = 0x407D8;
+
+// What the file system knows of a local path (path, name, extension, dates, size) and, when the
+// formatting settings (or the item's TAG_GUESS_OPTIONS) allow it, Artist, Song title, Album and Track
+// number guessed from the path; each guessed tag id is listed once in TAG_DERIVED_TAGS. E_FAIL for a
+// missing argument or a path that is not local, else 0.
+std::int32_t FileReaderReadTags(ReaderRecord* reader, const char16_t* path, MediaItem* item);
+// Whether a library item no longer matches its file: findData is the file's plat::files::FindData.
+// *outStale is 0 when the item's Size and File last write date (whole seconds) match the entry, else
+// 1. E_FAIL for a missing argument, a path that is not local or a mode other than 1; else 0.
+std::int32_t FileReaderIsStale(ReaderRecord* reader, const char16_t* path, std::int32_t mode, const void* findData,
+                               MediaItem* item, std::uint32_t* outStale);
 
 // 1 for a network path. With notConnected given, it is set to 1 when the share holding a network path
 // cannot be reached, else 0.

@@ -1,5 +1,6 @@
 #include "core/module_binding.h"
 
+#include "core/decoder_host.h"
 #include "pluginapi/host_requests.h"
 
 namespace orv {
@@ -31,13 +32,19 @@ uint32_t HostRequestCode(CoreRequest request) {
   return 0;
 }
 
-RegistryModuleHost::RegistryModuleHost(ModuleRegistry& registry, HostHandlerList& handlers, HostCallFn hostCall)
-    : registry_(registry), handlers_(handlers), hostCall_(hostCall), standIn_(MakeModuleHostStandIn()) {}
+RegistryModuleHost::RegistryModuleHost(ModuleRegistry& registry, HostHandlerList& handlers, HostCallFn hostCall,
+                                       OutputWriterRegistry* writers, BuiltInModules builtIns)
+    : registry_(registry),
+      handlers_(handlers),
+      hostCall_(hostCall),
+      ownWriters_(writers ? nullptr : std::make_unique<OutputWriterRegistry>()),
+      writers_(writers ? writers : ownWriters_.get()),
+      builtIns_(std::move(builtIns)),
+      standIn_(MakeModuleHostStandIn()) {}
 
-void RegistryModuleHost::RegisterBuiltInModules(void*, plat::ui::HWND mainWindow) {
+void RegistryModuleHost::RegisterBuiltInModules(void* instance, plat::ui::HWND mainWindow) {
   mainWindow_ = mainWindow;
-  // TODO(lead): register the built-in decoders (MP3, AAC/M4A, Ogg Vorbis, WMA, Windows Media host,
-  // WAVE), the file and HTTP readers, the waveOut writer and the DirectShow decoder here, in that order.
+  orv::RegisterBuiltInModules(builtIns_, registry_, *writers_, instance, mainWindow);
 }
 
 void RegistryModuleHost::DiscoverPlugins(const std::u16string& programFolder) {
@@ -45,20 +52,19 @@ void RegistryModuleHost::DiscoverPlugins(const std::u16string& programFolder) {
   for (auto& plugin : found) loaded_.push_back(std::move(plugin));
 }
 
-// TODO(lead): Init and Quit of the output writers (their registry is the writers' own).
-void RegistryModuleHost::InitWriters() {}
-void RegistryModuleHost::QuitWriters() {}
+void RegistryModuleHost::InitWriters() { writers_->InitOutputWriters(); }
+void RegistryModuleHost::QuitWriters() { writers_->QuitOutputWriters(); }
 
 // TODO(lead): register the core's own PlaybackPowerHandler here.
 void RegistryModuleHost::RegisterCoreHandler() {}
 
-void RegistryModuleHost::NotifyPlugins(PluginEvent event, VisPanel* panel) {
+void RegistryModuleHost::NotifyPlugins(PluginEvent event, VisPanel* panel, DspModule* selectedDsp) {
   uint32_t code = event == PluginEvent::Started    ? EVT_STARTED
                   : event == PluginEvent::Shutdown ? EVT_SHUTDOWN
                                                    : EVT_TRACK_CHANGED;
   NotifyTargets targets;
-  // TODO(lead): the selected effect module from the effect choice.
-  targets.currentDecoder = currentDecoder_;
+  targets.selectedDsp = selectedDsp;
+  targets.currentDecoder = CurrentDecoder();
   targets.genModules = &registry_.GenModules();
   targets.visPanel = panel;
   orv::NotifyPlugins(targets, code);
@@ -70,25 +76,41 @@ int32_t RegistryModuleHost::SendRequest(CoreRequest request, const void* in, uin
                                       outSize ? *outSize : 0);
 }
 
-void RegistryModuleHost::PrepareDecoder(const std::u16string& path) {
-  // TODO(lead): PlayerCore::PrepareDecoder (reader, writer and host words) once the built-in readers
-  // exist; until then only the decoder is chosen.
-  DecoderChooser chooser(registry_, BuiltInReaders{});
-  currentDecoder_ = path.empty() ? nullptr : chooser.ChooseDecoder(path.c_str());
+int32_t RegistryModuleHost::DispatchRequest(uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize) {
+  return handlers_.DispatchToHandlers(code, in, inSize, out, outSize);
+}
+
+void RegistryModuleHost::PrepareDecoder(const char16_t* path, std::u16string_view urlSuffix, DecModule** outDecoder,
+                                        ReaderRecord** outReader, OutModule** outWriter) {
+  const DecoderChooser chooser(registry_, BuiltInReaderRecords());
+  DecModule* current = nullptr;
+  DecoderBinding binding;
+  binding.chooser = &chooser;
+  binding.mainWindow = mainWindow_;
+  binding.waveOutWriter = WaveOutWriterRecord();
+  binding.hostQuery = HostDecoderQuery;
+  binding.hostCall = hostCall_;
+  binding.applyThreadPriority = &ApplyDecodeThreadPriority;
+  binding.urlSuffix = urlSuffix;
+  binding.currentDecoder = &current;
+  orv::PrepareDecoder(binding, path, outDecoder, outReader, outWriter);
+  if (!outDecoder) currentDecoder_.store(current, std::memory_order_release);
 }
 
 DecModule* RegistryModuleHost::ChooseDecoderByMime(std::u16string_view type) const {
-  return DecoderChooser(registry_, BuiltInReaders{}).ChooseDecoderByMime(type);
+  return DecoderChooser(registry_, BuiltInReaderRecords()).ChooseDecoderByMime(type);
 }
 
 bool RegistryModuleHost::DecoderEqSet(int32_t mode, const uint8_t (&bytes)[11], int32_t* answer) {
-  if (!currentDecoder_ || !currentDecoder_->eqSet) return false;
-  *answer = currentDecoder_->eqSet(mode, 11, bytes, 0, 0);
+  DecModule* decoder = CurrentDecoder();
+  if (!decoder || !decoder->eqSet) return false;
+  *answer = decoder->eqSet(mode, 11, bytes, 0, 0);
   return true;
 }
 
 bool RegistryModuleHost::CurrentDecoderSeekable() {
-  return currentDecoder_ && (currentDecoder_->flags & DEC_FLAG_SEEKABLE) != 0;
+  DecModule* decoder = CurrentDecoder();
+  return decoder && (decoder->flags & DEC_FLAG_SEEKABLE) != 0;
 }
 
 int32_t RegistryModuleHost::ReadTagsWithDecoder(const MediaItemRef& item, const std::u16string& path) {

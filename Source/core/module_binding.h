@@ -1,8 +1,10 @@
 #pragma once
 // The core's module host over the process's registries, plug-in loader and handler list.
+#include <atomic>
 #include <memory>
 #include <vector>
 
+#include "core/built_in_modules.h"
 #include "core/decoder_choice.h"
 #include "core/host_handlers.h"
 #include "core/module_host.h"
@@ -13,8 +15,11 @@ namespace orv {
 
 class RegistryModuleHost : public ModuleHost {
  public:
-  // hostCall is the host callback written into plug-in records (null leaves the words empty).
-  RegistryModuleHost(ModuleRegistry& registry, HostHandlerList& handlers, HostCallFn hostCall);
+  // hostCall is the host callback written into module records (null leaves the words empty). The
+  // writers go to `writers` (the program passes the process's OutputWriters()); without it the host
+  // keeps a registry of its own. builtIns is what RegisterBuiltInModules registers.
+  RegistryModuleHost(ModuleRegistry& registry, HostHandlerList& handlers, HostCallFn hostCall,
+                     OutputWriterRegistry* writers = nullptr, BuiltInModules builtIns = TheBuiltInModules());
 
   void RegisterBuiltInModules(void* instance, plat::ui::HWND mainWindow) override;
   void DiscoverPlugins(const std::u16string& programFolder) override;
@@ -29,9 +34,13 @@ class RegistryModuleHost : public ModuleHost {
   void QuitDspModules() override { registry_.QuitDspModules(); }
   void QuitGenModules() override { registry_.QuitGenModules(); }
   void RegisterCoreHandler() override;
-  void NotifyPlugins(PluginEvent event, VisPanel* panel) override;
+  void NotifyPlugins(PluginEvent event, VisPanel* panel, DspModule* selectedDsp) override;
   int32_t SendRequest(CoreRequest request, const void* in, uint32_t inSize, void* out, uint32_t* outSize) override;
-  void PrepareDecoder(const std::u16string& path) override;
+  int32_t DispatchRequest(uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize) override;
+  void PrepareDecoder(const char16_t* path, std::u16string_view urlSuffix, DecModule** outDecoder,
+                      ReaderRecord** outReader, OutModule** outWriter) override;
+  DecModule* CurrentDecoder() const override { return currentDecoder_.load(std::memory_order_acquire); }
+  const ModuleRegistry* Registry() const override { return &registry_; }
   bool DecoderEqSet(int32_t mode, const uint8_t (&bytes)[11], int32_t* answer) override;
   bool CurrentDecoderSeekable() override;
   int32_t ReadTagsWithDecoder(const MediaItemRef& item, const std::u16string& path) override;
@@ -40,16 +49,19 @@ class RegistryModuleHost : public ModuleHost {
   int32_t GetDeviceVolume() override;
   void SetVolume(int32_t volume) override;
 
-  DecModule* CurrentDecoder() const override { return currentDecoder_; }
   DecModule* ChooseDecoderByMime(std::u16string_view type) const override;
   const std::vector<LoadedPlugin>& LoadedPlugins() const { return loaded_; }
+  OutputWriterRegistry& Writers() const { return *writers_; }
 
  private:
   ModuleRegistry& registry_;
   HostHandlerList& handlers_;
   HostCallFn hostCall_;
+  std::unique_ptr<OutputWriterRegistry> ownWriters_;
+  OutputWriterRegistry* writers_;
+  BuiltInModules builtIns_;
   plat::ui::HWND mainWindow_ = nullptr;
-  DecModule* currentDecoder_ = nullptr;
+  std::atomic<DecModule*> currentDecoder_{nullptr};
   std::vector<LoadedPlugin> loaded_;
   std::unique_ptr<ModuleHost> standIn_;
 };

@@ -12,8 +12,11 @@
 #include "foundation/neighbours/player_hooks.h"
 #include "pluginapi/records.h"
 #include "platform/ui/types.h"
+#include "pluginapi/records.h"
 
 namespace orv {
+
+class ModuleRegistry;
 
 // Handler requests the core sends; the binding maps them to their HOSTREQ_* numbers.
 enum class CoreRequest {
@@ -70,14 +73,24 @@ class ModuleHost {
 
   // The core's own handler, after the plug-ins' handlers.
   virtual void RegisterCoreHandler() = 0;
-  // The visualization panel hears the broadcast last.
-  virtual void NotifyPlugins(PluginEvent event, VisPanel* panel) = 0;
+  // The selected effect module (when it asked for events) hears the broadcast first, the
+  // visualization panel last.
+  virtual void NotifyPlugins(PluginEvent event, VisPanel* panel, DspModule* selectedDsp) = 0;
   // Offers a request to the registered handlers; >= 0 when one took it (out then holds its answer).
   virtual int32_t SendRequest(CoreRequest request, const void* in, uint32_t inSize, void* out,
                               uint32_t* outSize) = 0;
+  // Offers a request by its HOSTREQ_* number (decoder queries, the output query); >= 0 when taken.
+  virtual int32_t DispatchRequest(uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize) = 0;
 
-  // Binds the current decoder and reader to the path (empty: none).
-  virtual void PrepareDecoder(const std::u16string& path) = 0;
+  // Binds a decoder, a reader and the writer to `path` (null: none). Without outDecoder the decoder
+  // becomes the current one and the path bound is `path` followed by urlSuffix; without outReader or
+  // outWriter they go into the decoder's reader and output words.
+  virtual void PrepareDecoder(const char16_t* path, std::u16string_view urlSuffix, DecModule** outDecoder,
+                              ReaderRecord** outReader, OutModule** outWriter) = 0;
+  // The current decoder (null before the first binding); read on decoder threads too.
+  virtual DecModule* CurrentDecoder() const = 0;
+  // The registries the effect choice looks in; null when there are none.
+  virtual const ModuleRegistry* Registry() const = 0;
   // The current decoder's eqSet slot: false without one; else *answer is its result.
   virtual bool DecoderEqSet(int32_t mode, const uint8_t (&bytes)[11], int32_t* answer) = 0;
   // The current decoder can seek (its resume position is worth keeping).
@@ -91,8 +104,6 @@ class ModuleHost {
   // Playback control: the output device's volume 0..255, and the volume of the current decoder.
   virtual int32_t GetDeviceVolume() = 0;
   virtual void SetVolume(int32_t volume) = 0;
-  // The decoder bound by the last PrepareDecoder (null: none); playback drives its slots.
-  virtual DecModule* CurrentDecoder() const { return nullptr; }
   // The decoder for a content type (null: none).
   virtual DecModule* ChooseDecoderByMime(std::u16string_view) const { return nullptr; }
   // The output writer's drain: 0 once everything written has played (waits up to ms).

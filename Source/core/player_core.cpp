@@ -1,9 +1,13 @@
 #include "core/player_core.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "core/core_strings.h"
+#include "core/equalizer.h"
+#include "core/output/output_writers.h"
+#include "pluginapi/host_requests.h"
 #include "platform/debug/debug.h"
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
@@ -80,6 +84,31 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
   mruList = factory_->CreateMruList(BesideProgram(u"mrulist.dat"));
   streamCache = factory_->CreateStreamCache(settings_.httpCacheStorageSize);
   visPanel = factory_->CreateVisPanel();
+
+  DspChainEnvironment chain;
+  chain.settings = &settings_;
+  chain.registry = modules_->Registry();
+  chain.programFolder = programFolder_;
+  chain.applyEqualizer = [](int16_t* samples, size_t bytes, int32_t channels) {
+    orv::ApplyEqualizer(samples, bytes, channels);
+  };
+  chain.decoderEqualizes = [this] {
+    DecModule* decoder = modules_->CurrentDecoder();
+    return decoder && decoder->eqSet && DecoderDoesEqualizer() != 0;
+  };
+  dspChain = std::make_unique<DspChain>(std::move(chain));
+
+  DecoderHostParts parts;
+  parts.dspChain = dspChain.get();
+  parts.visPanel = visPanel.get();
+  // TODO(lead): channels, bit rate and sample rate into the skin view's display values once the skin
+  // view has them.
+  parts.decoderQuery = [this](uint32_t query, void* in, uint32_t inSize, void* out, uint32_t outSize) {
+    return DecoderHostQuery(query, in, inSize, out, outSize);
+  };
+  decoderHost = std::make_unique<DecoderHost>(std::move(parts));
+  InstallDecoderHost(decoderHost.get());
+
   positionMs = -1;
   resumePositionMs = -1;
 
@@ -99,6 +128,7 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
 
 PlayerCore::~PlayerCore() {
   if (started_ && !shutDown_) Shutdown();
+  UninstallDecoderHost();
   if (GetPlaylistCore() == this) SetPlaylistCore(nullptr);
   if (GetPlayerHooks() == this) SetPlayerHooks(nullptr);
 }
@@ -119,6 +149,14 @@ void PlayerCore::Start() {
 
   if (eqPresets) ReadEqfLibrary(*eqPresets, BesideProgram(kUserPresetsFile));
   if (eqAutoLoadPresets) ReadEqfLibrary(*eqAutoLoadPresets, BesideProgram(kAutoPresetsFile));
+
+  WaveOutHost writerHost;
+  writerHost.outputQuery = [this](const void* in, uint32_t inSize, void* out, uint32_t outSize) {
+    plat::sync::CriticalSectionLock lock(coreLock);
+    return modules_->DispatchRequest(HOSTREQ_OUTPUT_QUERY, const_cast<void*>(in), inSize, out, outSize);
+  };
+  writerHost.resolveDeviceVolume = [this] { return ResolveDeviceVolume(); };
+  SetWaveOutHost(std::move(writerHost));
 
   modules_->InitReaders();
   modules_->InitWriters();
@@ -148,7 +186,7 @@ void PlayerCore::Start() {
   }
 
   modules_->RegisterCoreHandler();
-  modules_->NotifyPlugins(PluginEvent::Started, visPanel.get());
+  modules_->NotifyPlugins(PluginEvent::Started, visPanel.get(), SelectedDspForEvents());
 
   if (library) {
     const bool suspend = settings_.suspendLibraryWhilePlaying != 0;
@@ -209,7 +247,7 @@ void PlayerCore::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
 
-  modules_->NotifyPlugins(PluginEvent::Shutdown, visPanel.get());
+  modules_->NotifyPlugins(PluginEvent::Shutdown, visPanel.get(), SelectedDspForEvents());
   settings_.SaveActions(modules_->Commands());
 
   modules_->QuitReaders();
@@ -217,6 +255,9 @@ void PlayerCore::Shutdown() {
   modules_->QuitDecoders();
   modules_->QuitDspModules();
   modules_->QuitGenModules();
+  // A decoder's quit ends its thread: no decoder thread calls a host word or the writer's host now.
+  UninstallDecoderHost();
+  SetWaveOutHost({});
 
   // The locks stay: they live as long as the object, so a late caller never reaches a freed lock.
   {
@@ -283,11 +324,71 @@ int32_t PlayerCore::GetResumePosition() {
   return bookmarks ? bookmarks->Find(currentFile) : -1;
 }
 
-void PlayerCore::ResetDspSelection() {
-  {
-    plat::sync::CriticalSectionLock lock(dspLock);
-    selectedDspKey = -1;
+void PlayerCore::UninstallDecoderHost() {
+  if (decoderHost && InstalledDecoderHost() == decoderHost.get()) InstallDecoderHost(nullptr);
+}
+
+DspModule* PlayerCore::SelectedDspForEvents() { return dspChain ? dspChain->GetSelectedDsp(nullptr) : nullptr; }
+
+void PlayerCore::PrepareDecoder(const char16_t* path, DecModule** outDecoder, ReaderRecord** outReader,
+                                OutModule** outWriter) {
+  modules_->PrepareDecoder(path, urlSuffix, outDecoder, outReader, outWriter);
+}
+
+int32_t PlayerCore::DecoderHostQuery(uint32_t query, void* in, uint32_t inSize, void* out, uint32_t outSize) {
+  modules_->DispatchRequest(HOSTREQ_DECODER_QUERY + query, in, inSize, out, outSize);
+  // Decoder threads change the video bit while the user-interface thread reads the state.
+  std::atomic_ref<uint32_t> bits(state);
+  auto putWord = [&](int32_t value) {
+    if (!out || outSize != 4) return false;
+    std::memcpy(out, &value, 4);
+    return true;
+  };
+  switch (query) {
+    case 0:
+      bits.fetch_or(kStateVideoShown);
+      // TODO(lead): backlight hold on and the panel handed to the video (VisPanel::VideoControl 0,
+      // its answer returned) once the panel has video control.
+      WaveOutDrain(-1);
+      return 0;
+    case 1:
+      bits.fetch_and(~kStateVideoShown);
+      // TODO(lead): backlight hold off and VisPanel::VideoControl 1.
+      return 0;
+    case 2:
+    case 3:
+      // TODO(lead): VisPanel::VideoControl 2 and 3 (the large rectangle, the video window's place).
+      return 0;
+    case 4: putWord(settings_.visFullscreen); return 1;
+    case 5:
+      // TODO(lead): VisPanel::ToggleMode when the value differs from visFullscreen.
+      return 1;
+    case 6: putWord(settings_.videoFullscreenMode); return 1;
+    case 7: putWord(settings_.videoStretchMode); return 1;
+    case 8: putWord((bits.load() & kStateVideoShown) ? 1 : 0); return 0;
+    default: return 0;
   }
+}
+
+int32_t PlayerCore::ResolveDeviceVolume() {
+  const int32_t device = modules_->GetDeviceVolume();
+  return device == volume ? -666 : device;
+}
+
+int32_t PlayerCore::HandleHostMessage(uint32_t, void*, uint32_t, void*, uint32_t) {
+  plat::sync::CriticalSectionLock lock(coreLock);
+  // TODO(lead): the host messages themselves; every id answers -1 until they exist.
+  return -1;
+}
+
+int32_t HostCall(uint32_t id, void* in, uint32_t inSize, void* out, uint32_t outSize) {
+  // Plug-ins get this word only from a core that registered them, so the core is never built here.
+  PlayerCore* core = PeekPlayerCore();
+  return core ? core->HandleHostMessage(id, in, inSize, out, outSize) : -1;
+}
+
+void PlayerCore::ResetDspSelection() {
+  if (dspChain) dspChain->ResetDspSelection();
   if (skinView) skinView->UpdateDsp();
   int32_t query = 132;
   modules_->SendRequest(CoreRequest::QueryChanged, &query, sizeof query, nullptr, nullptr);

@@ -17,6 +17,8 @@
 
 #include "core/core_factory.h"
 #include "core/core_state.h"
+#include "core/decoder_host.h"
+#include "core/dsp_chain.h"
 #include "core/eq_presets.h"
 #include "core/media_item_ref.h"
 #include "core/module_host.h"
@@ -147,6 +149,23 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   static uint32_t DecoderDoesEqualizer();
   static void ClearDecoderDoesEqualizer();
 
+  // --- Decoders -----------------------------------------------------------------------------------
+  // Binds a decoder, a reader and the waveOut writer to `path` (null: none); see ModuleHost. Without
+  // outDecoder the decoder becomes the current one, for `path` followed by urlSuffix.
+  void PrepareDecoder(const char16_t* path, DecModule** outDecoder = nullptr, ReaderRecord** outReader = nullptr,
+                      OutModule** outWriter = nullptr);
+  // Host word 35 (decoder threads): the query is first offered to the handlers as
+  // HOSTREQ_DECODER_QUERY + query; their answers change nothing here.
+  int32_t DecoderHostQuery(uint32_t query, void* in, uint32_t inSize, void* out, uint32_t outSize);
+  // For the waveOut writer's setVolume(-666): -666 when the device's volume equals `volume`, else
+  // the device's volume.
+  int32_t ResolveDeviceVolume();
+  // The host message interface (under coreLock). Only the dispatch exists yet: every id answers -1.
+  int32_t HandleHostMessage(uint32_t id, void* in, uint32_t inSize, void* out, uint32_t outSize);
+  int32_t SendHostMessage(uint32_t id, void* in, uint32_t inSize, void* out, uint32_t outSize) {
+    return HandleHostMessage(id, in, inSize, out, outSize);
+  }
+
   // Interlocked id counter of position markers.
   int32_t NextMarkerId();
 
@@ -229,8 +248,10 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   std::u16string eqAutoLoadKey;
   std::unique_ptr<EqfLibrary> eqPresets;
   std::unique_ptr<EqfLibrary> eqAutoLoadPresets;
-  int32_t selectedDspKey = -1;
-  plat::sync::CriticalSection dspLock;
+  // The effect choice and chain (it owns the cached choice and its lock); decoder threads reach it
+  // through the decoder host, which is installed from construction until every decoder thread ended.
+  std::unique_ptr<DspChain> dspChain;
+  std::unique_ptr<DecoderHost> decoderHost;
   std::u16string infoPath;
   std::u16string failedInfoPath;
   uint64_t failedInfoTime = 0;
@@ -272,6 +293,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void PostToSkinWindow(plat::ui::UINT message, plat::ui::WPARAM wParam, plat::ui::LPARAM lParam);
   void EnterStopped() { state = (state & ~(kStatePlaying | kStateStopped)) | kStateStopped; }
   void GoIdle();
+  DspModule* SelectedDspForEvents();
+  void UninstallDecoderHost();
 
   Settings& settings_;
   void* instance_;
@@ -296,6 +319,10 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
 PlayerCore* GetPlayerCore();
 // The core without creating it.
 PlayerCore* PeekPlayerCore();
+// The host callback written into module records: the core's host message interface (-1 without a
+// core).
+int32_t HostCall(uint32_t id, void* in, uint32_t inSize, void* out, uint32_t outSize);
+
 // Frees the core; called by the main window after Shutdown.
 void DestroyPlayerCore();
 // Environment for the core that GetPlayerCore creates. Not owned; must outlive the core.

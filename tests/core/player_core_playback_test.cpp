@@ -192,7 +192,9 @@ class Playback : public CoreFixture {
   }
 
   PlayerCore& Make(std::initializer_list<const char16_t*> paths) {
-    PlayerCore& c = MakeCore();
+    // The decoder's end of stream goes to the core's main window.
+    core = std::make_unique<PlayerCore>(nullptr, window, Environment());
+    PlayerCore& c = *core;
     g_windowCore = &c;
     for (const char16_t* p : paths) c.playlist->Insert(p, -1, nullptr, -2);
     c.playlist->SetCurrent(0);

@@ -260,12 +260,18 @@ TEST_F(CoreWiring, SettingsReachTheCoreThroughItsHooks) {
   GetPlayerHooks()->PostButtonAction(5, 2);
   EXPECT_EQ(posted(), (std::vector<std::pair<plat::ui::WPARAM, plat::ui::LPARAM>>{{5, 1}, {5, 2}}));
 
-  // A new effect choice drops the cached one and refreshes the skin's indicator.
-  c.selectedDspKey = 0;
+  // A new effect choice drops the cached one and refreshes the skin's indicator. A cached choice
+  // answers DSPEnabled as it is; a fresh one that finds no module answers 0.
+  int32_t enabled = -1;
+  c.dspChain->GetSelectedDsp(&enabled);
+  settings.DSPEnabled = 1;
+  c.dspChain->GetSelectedDsp(&enabled);
+  EXPECT_EQ(enabled, 1);
   log.clear();
   settings.SetDspEnabled(true);
-  EXPECT_EQ(c.selectedDspKey, -1);
   EXPECT_EQ(log, std::vector<std::string>{"skin.dsp"});
+  c.dspChain->GetSelectedDsp(&enabled);
+  EXPECT_EQ(enabled, 0);
 
   c.Shutdown();
   EXPECT_EQ(GetPlayerHooks(), nullptr);

@@ -3,13 +3,10 @@
 #include <atomic>
 
 #include "core/decoder_host.h"
-#include "core/dsp_chain.h"
-#include "core/equalizer.h"
-#include "core/file_reader.h"
+#include "core/built_in_modules.h"
 #include "core/module_binding.h"
 #include "core/output/output_writers.h"
 #include "decoders/wave/wave_decoder.h"
-#include "platform/folders/folders.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
@@ -23,64 +20,12 @@ constexpr char16_t kWindowClass[] = u"OrvantoToolMain";
 // The harness's own timer on the main window (the core's are below 100).
 constexpr uintptr_t kTickTimer = 1000;
 
-// The module host of the harness: the registries' host, with the built-in WAVE decoder and file
-// reader registered and the whole binding (reader, writer, host words) done on each switch.
-// TODO(lead): the core's own registration and binding replace this once they are wired in.
-class ToolModuleHost final : public orv::RegistryModuleHost {
- public:
-  ToolModuleHost(orv::HostHandlerList& handlers, orv::OutModule* writer)
-      : RegistryModuleHost(orv::ModuleRegistries(), handlers, nullptr), writer_(writer) {}
-
-  void RegisterBuiltInModules(void* instance, plat::ui::HWND mainWindow) override {
-    RegistryModuleHost::RegisterBuiltInModules(instance, mainWindow);
-    mainWindow_ = mainWindow;
-    orv::ModuleRegistry& registry = orv::ModuleRegistries();
-    registry.RegisterDecoderModule(orv::GetWaveDecoderModule(), nullptr, mainWindow);
-    registry.RegisterReaderRecord(&orv::FileReaderRecord, nullptr, mainWindow);
-    if (!writer_) orv::OutputWriters().RegisterOutputWriter(orv::WaveOutWriterRecord(), nullptr, mainWindow);
-  }
-  void InitWriters() override {
-    if (writer_) {
-      if (writer_->init) writer_->init();
-    } else {
-      orv::OutputWriters().InitOutputWriters();
-    }
-  }
-  void QuitWriters() override {
-    if (writer_) {
-      if (writer_->quit) writer_->quit();
-    } else {
-      orv::OutputWriters().QuitOutputWriters();
-    }
-  }
-  void PrepareDecoder(const std::u16string& path) override {
-    if (path.empty()) {
-      current_ = nullptr;
-      return;
-    }
-    orv::DecoderChooser chooser(orv::ModuleRegistries(),
-                                orv::BuiltInReaders{&orv::FileReaderRecord, nullptr, &orv::NullReaderRecord,
-                                                    &orv::StreamStubReaderRecord});
-    orv::DecoderBinding binding;
-    binding.chooser = &chooser;
-    binding.mainWindow = mainWindow_;
-    binding.waveOutWriter = writer_ ? writer_ : orv::WaveOutWriterRecord();
-    binding.currentDecoder = &current_;
-    orv::PrepareDecoder(binding, path.c_str());
-  }
-  orv::DecModule* CurrentDecoder() const override { return current_; }
-  bool CurrentDecoderSeekable() override { return current_ && (current_->flags & orv::DEC_FLAG_SEEKABLE); }
-  bool DecoderEqSet(int32_t mode, const uint8_t (&bytes)[11], int32_t* answer) override {
-    if (!current_ || !current_->eqSet) return false;
-    *answer = current_->eqSet(mode, 11, bytes, 0, 0);
-    return true;
-  }
-
- private:
-  orv::OutModule* writer_;
-  plat::ui::HWND mainWindow_ = nullptr;
-  orv::DecModule* current_ = nullptr;
-};
+// The player's built-in modules with the decoders built so far (the core cannot name them itself).
+orv::BuiltInModules HarnessModules() {
+  orv::BuiltInModules modules = orv::TheBuiltInModules();
+  modules.decoders.push_back(orv::GetWaveDecoderModule());
+  return modules;
+}
 
 CoreSession* g_session = nullptr;
 
@@ -88,8 +33,7 @@ CoreSession* g_session = nullptr;
 
 struct CoreSession::Impl {
   orv::HostHandlerList handlers;
-  std::unique_ptr<ToolModuleHost> modules;
-  std::unique_ptr<orv::DspChain> dspChain;
+  std::unique_ptr<orv::RegistryModuleHost> modules;
   std::unique_ptr<orv::DecoderHost> decoderHost;
   std::unique_ptr<orv::PlayerCore> core;
   plat::ui::HWND window = nullptr;
@@ -120,7 +64,7 @@ static plat::ui::LRESULT SessionProc(plat::ui::HWND window, plat::ui::UINT messa
   return plat::ui::DefWindowProc(window, message, wParam, lParam);
 }
 
-CoreSession::CoreSession(orv::OutModule* writer) : impl_(std::make_unique<Impl>()) {
+CoreSession::CoreSession() : impl_(std::make_unique<Impl>()) {
   g_session = this;
   plat::ui::WNDCLASS wc;
   wc.lpfnWndProc = &SessionProc;
@@ -131,18 +75,20 @@ CoreSession::CoreSession(orv::OutModule* writer) : impl_(std::make_unique<Impl>(
                                            nullptr);
   orv::SetProgramHandles(nullptr, impl_->window);
 
-  impl_->modules = std::make_unique<ToolModuleHost>(impl_->handlers, writer);
-  orv::DspChainEnvironment env;
-  env.settings = &orv::GetSettings();
-  env.registry = &orv::ModuleRegistries();
-  env.programFolder = plat::folders::ProgramFolder();
-  env.applyEqualizer = [](int16_t* samples, size_t bytes, int32_t channels) {
-    orv::ApplyEqualizer(samples, bytes, channels);
-  };
-  env.decoderEqualizes = [] { return orv::PlayerCore::DecoderDoesEqualizer() != 0; };
-  impl_->dspChain = std::make_unique<orv::DspChain>(std::move(env));
+  impl_->modules = std::make_unique<orv::RegistryModuleHost>(orv::ModuleRegistries(), impl_->handlers, nullptr,
+                                                             &orv::OutputWriters(), HarnessModules());
+  orv::CoreEnvironment environment;
+  environment.modules = impl_->modules.get();
+  impl_->core = std::make_unique<orv::PlayerCore>(nullptr, impl_->window, environment);
+  core_ = impl_->core.get();
+
+  // The core's decoder host, with the stream information the decoder reports kept for the harness.
   orv::DecoderHostParts parts;
-  parts.dspChain = impl_->dspChain.get();
+  parts.dspChain = core_->dspChain.get();
+  parts.visPanel = core_->visPanel.get();
+  parts.decoderQuery = [this](uint32_t query, void* in, uint32_t inSize, void* out, uint32_t outSize) {
+    return core_->DecoderHostQuery(query, in, inSize, out, outSize);
+  };
   Impl* impl = impl_.get();
   parts.showStreamInfo = [impl](int32_t channels, int32_t kbps, int32_t) {
     impl->channels = channels;
@@ -150,11 +96,6 @@ CoreSession::CoreSession(orv::OutModule* writer) : impl_(std::make_unique<Impl>(
   };
   impl_->decoderHost = std::make_unique<orv::DecoderHost>(std::move(parts));
   orv::InstallDecoderHost(impl_->decoderHost.get());
-
-  orv::CoreEnvironment environment;
-  environment.modules = impl_->modules.get();
-  impl_->core = std::make_unique<orv::PlayerCore>(nullptr, impl_->window, environment);
-  core_ = impl_->core.get();
   core_->Start();
 }
 
@@ -163,8 +104,9 @@ CoreSession::~CoreSession() {
   // Whatever was written plays out (a file is completed) before the writer closes.
   if (!core_->IsPlaying()) impl_->modules->DrainWriter(-1);
   core_->Shutdown();
-  impl_->core.reset();
+  // Every decoder has quit: nothing calls the host words any more.
   orv::InstallDecoderHost(nullptr);
+  impl_->core.reset();
   plat::ui::DestroyWindow(impl_->window);
   plat::ui::UnregisterClass(kWindowClass, nullptr);
   orv::SetProgramHandles(nullptr, nullptr);

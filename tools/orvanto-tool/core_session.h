@@ -14,8 +14,7 @@ namespace tool {
 
 class CoreSession {
  public:
-  // `writer` replaces the waveOut writer (null: the waveOut writer).
-  explicit CoreSession(orv::OutModule* writer = nullptr);
+  CoreSession();
   ~CoreSession();
   CoreSession(const CoreSession&) = delete;
   CoreSession& operator=(const CoreSession&) = delete;

@@ -1,11 +1,13 @@
-// orvanto-tool info INPUT: the decoder's view of INPUT (length, sample rate, channels, bit rate), taken
-// from a start of playback into a writer that only records the format it is opened with.
+// orvanto-tool info INPUT: the decoder's view of INPUT (length, sample rate, channels, bit rate): the
+// decoder the core binds to INPUT starts it into a writer that only records the format it is opened
+// with, and reports its stream.
 #include <atomic>
 #include <cstdio>
 
 #include "command.h"
 #include "core_session.h"
 #include "input_paths.h"
+#include "platform/sync/thread.h"
 
 namespace {
 
@@ -55,24 +57,20 @@ int RunInfo(std::span<char*> args) {
   int32_t length = 0, kbps = 0;
   bool started = false;
   {
-    tool::CoreSession session(&writer);
+    tool::CoreSession session;
     if (!session.Open({path}, &error)) return tool::Fail(error);
-    orv::PlayerCore& core = session.core();
-    core.Play(0);
-    started = core.IsPlaying() && session.LastEndReason() < 0;
-    length = core.GetLength();
-    // Until the decoder opened the writer and reported its stream, or the stream ended.
-    int ticks = 0;
-    session.PumpUntilEnd(
-        [&] {
-          if ((g_rate && session.InfoKbps()) || ++ticks > 100) {
-            core.Stop(0);
-            session.MarkEnded();
-          }
-        },
-        20);
-    kbps = session.InfoKbps();
-    if (session.LastEndReason() > 0) started = false;
+    orv::DecModule* decoder = session.core().CurrentDecoder();
+    decoder->output = &writer;
+    decoder->startFlags = 0;
+    decoder->startPosition = 0;
+    started = decoder->play && decoder->play(path.c_str()) >= 0;
+    if (started) {
+      length = decoder->getLength ? decoder->getLength() : 0;
+      // Until the decoder opened the writer and reported its stream, or a generous bound.
+      for (int waited = 0; waited < 5000 && !(g_rate && session.InfoKbps()); waited += 5) plat::sync::Sleep(5);
+      if (decoder->stop) decoder->stop();
+      kbps = session.InfoKbps();
+    }
   }
   if (!started || !g_rate) return tool::Fail("cannot open " + input + ": the decoder cannot play it");
   std::printf("length_ms=%d\nrate=%d\nchannels=%d\nbitrate=%d\n", length, int(g_rate), int(g_channels), kbps);

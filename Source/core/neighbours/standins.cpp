@@ -110,9 +110,12 @@ class ModuleHostStandIn final : public ModuleHost {
   void QuitDspModules() override {}
   void QuitGenModules() override {}
   void RegisterCoreHandler() override {}
-  void NotifyPlugins(PluginEvent, VisPanel*) override {}
+  void NotifyPlugins(PluginEvent, VisPanel*, DspModule*) override {}
   int32_t SendRequest(CoreRequest, const void*, uint32_t, void*, uint32_t*) override { return -1; }
-  void PrepareDecoder(const std::u16string&) override {}
+  int32_t DispatchRequest(uint32_t, void*, uint32_t, void*, uint32_t) override { return -1; }
+  void PrepareDecoder(const char16_t*, std::u16string_view, DecModule**, ReaderRecord**, OutModule**) override {}
+  DecModule* CurrentDecoder() const override { return nullptr; }
+  const ModuleRegistry* Registry() const override { return nullptr; }
   bool DecoderEqSet(int32_t, const uint8_t (&)[11], int32_t*) override { return false; }
   bool CurrentDecoderSeekable() override { return false; }
   int32_t ReadTagsWithDecoder(const MediaItemRef&, const std::u16string&) override {

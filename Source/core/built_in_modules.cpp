@@ -1,0 +1,69 @@
+#include "core/built_in_modules.h"
+
+#include "core/file_reader.h"
+
+namespace orv {
+
+std::vector<DecModule*> BuiltInDecoderRecords() {
+  // TODO(lead): MP3, AAC/M4A, Ogg Vorbis, WMA and the Windows Media host decoders, then the WAVE
+  // decoder (branch wave-dec), in this order, as each one is built.
+  return {};
+}
+
+ReaderRecord* HttpReader() {
+  // TODO(lead): the HTTP reader record once the HTTP client exists.
+  static ReaderRecord record = StreamStubReaderRecord;
+  return &record;
+}
+
+DecModule* DirectShowDecoderRecord() { return nullptr; }
+
+BuiltInReaders BuiltInReaderRecords() {
+  return {&FileReaderRecord, HttpReader(), &NullReaderRecord, &StreamStubReaderRecord};
+}
+
+BuiltInModules TheBuiltInModules() {
+  BuiltInModules modules;
+  modules.decoders = BuiltInDecoderRecords();
+  modules.readers = {&FileReaderRecord, HttpReader()};
+  modules.writers = {WaveOutWriterRecord()};
+  modules.directShow = DirectShowDecoderRecord();
+  return modules;
+}
+
+void RegisterBuiltInModules(const BuiltInModules& modules, ModuleRegistrar& registrar) {
+  for (DecModule* decoder : modules.decoders)
+    if (decoder) registrar.RegisterDecoder(decoder);
+  for (ReaderRecord* reader : modules.readers)
+    if (reader) registrar.RegisterReader(reader);
+  for (OutModule* writer : modules.writers)
+    if (writer) registrar.RegisterWriter(writer);
+  if (modules.directShow) registrar.RegisterDecoder(modules.directShow);
+}
+
+namespace {
+
+class RegistryRegistrar final : public ModuleRegistrar {
+ public:
+  RegistryRegistrar(ModuleRegistry& registry, OutputWriterRegistry& writers, ModuleInstance instance, HWND window)
+      : registry_(registry), writers_(writers), instance_(instance), window_(window) {}
+  void RegisterDecoder(DecModule* record) override { registry_.RegisterDecoderModule(record, instance_, window_); }
+  void RegisterReader(ReaderRecord* record) override { registry_.RegisterReaderRecord(record, instance_, window_); }
+  void RegisterWriter(OutModule* record) override { writers_.RegisterOutputWriter(record, instance_, window_); }
+
+ private:
+  ModuleRegistry& registry_;
+  OutputWriterRegistry& writers_;
+  ModuleInstance instance_;
+  HWND window_;
+};
+
+}  // namespace
+
+void RegisterBuiltInModules(const BuiltInModules& modules, ModuleRegistry& registry, OutputWriterRegistry& writers,
+                            ModuleInstance instance, HWND mainWindow) {
+  RegistryRegistrar registrar(registry, writers, instance, mainWindow);
+  RegisterBuiltInModules(modules, registrar);
+}
+
+}  // namespace orv
