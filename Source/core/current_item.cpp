@@ -239,8 +239,18 @@ void PlayerCore::OnTimer(uint32_t id) {
       if (playlist) playlist->RequestEntryInfo(playlist->GetCurrentIndex(), 0);
       trackChangedEvent->Set();
       break;
+    case TIMER_EOS_ONCE:
+      mainWindowLink_->KillTimer(TIMER_EOS_ONCE);
+      OnEndOfStream(kEosDecoderError);
+      break;
+    case TIMER_EOS_REPEAT:
+      OnEndOfStream(kEosDrainPoll);
+      break;
     case TIMER_RESUME_SAVE: {
-      // TODO(lead): the resume-position save of this tick belongs to playback control.
+      if (state & kStatePlaying) {
+        StoreCurrentResumePosition();
+        if (!SuspendLibrary() && bookmarks) bookmarks->Save();
+      }
       if (!library) return;
       LibraryStatus status;
       if (library->GetStatus(&status) >= 0 && !(status.flags & 0x1)) library->TuneCacheSize();

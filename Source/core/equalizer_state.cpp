@@ -23,6 +23,8 @@ void LiveEqCallback(void* context, uint32_t on, uint8_t preamp, const uint8_t* b
 
 }  // namespace
 
+void PlayerCore::ClearDecoderDoesEqualizer() { g_decoderDoesEq.store(0, std::memory_order_relaxed); }
+
 uint32_t PlayerCore::DecoderDoesEqualizer() { return g_decoderDoesEq.load(std::memory_order_relaxed); }
 
 int32_t PlayerCore::GetEqValue(int32_t code) const {

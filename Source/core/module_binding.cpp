@@ -14,6 +14,20 @@ uint32_t HostRequestCode(CoreRequest request) {
     case CoreRequest::EqValues: return HOSTREQ_EQ_VALUES;
     case CoreRequest::EqEnabled: return HOSTREQ_EQ_ENABLED;
     case CoreRequest::QueryChanged: return HOSTREQ_QUERY_CHANGED;
+    case CoreRequest::Previous: return HOSTREQ_PREVIOUS;
+    case CoreRequest::Step: return HOSTREQ_STEP;
+    case CoreRequest::Stopped: return HOSTREQ_STOPPED;
+    case CoreRequest::Playing: return HOSTREQ_PLAYING;
+    case CoreRequest::Pause: return HOSTREQ_PAUSE;
+    case CoreRequest::Resume: return HOSTREQ_RESUME;
+    case CoreRequest::Seek: return HOSTREQ_SEEK;
+    case CoreRequest::SkipEntry: return HOSTREQ_SKIP_ENTRY;
+    case CoreRequest::PlayState: return HOSTREQ_PLAY_STATE;
+    case CoreRequest::AutoResume: return HOSTREQ_AUTO_RESUME;
+    case CoreRequest::ResumePosition: return HOSTREQ_RESUME_POSITION;
+    case CoreRequest::ForgetResume: return HOSTREQ_FORGET_RESUME;
+    case CoreRequest::Seeked: return HOSTREQ_SEEKED;
+    case CoreRequest::Idle: return HOSTREQ_IDLE;
   }
   return 0;
 }
@@ -81,6 +95,10 @@ void RegistryModuleHost::PrepareDecoder(const char16_t* path, std::u16string_vie
   binding.currentDecoder = &current;
   orv::PrepareDecoder(binding, path, outDecoder, outReader, outWriter);
   if (!outDecoder) currentDecoder_.store(current, std::memory_order_release);
+}
+
+DecModule* RegistryModuleHost::ChooseDecoderByMime(std::u16string_view type) const {
+  return DecoderChooser(registry_, BuiltInReaderRecords()).ChooseDecoderByMime(type);
 }
 
 bool RegistryModuleHost::DecoderEqSet(int32_t mode, const uint8_t (&bytes)[11], int32_t* answer) {

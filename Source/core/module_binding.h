@@ -49,6 +49,7 @@ class RegistryModuleHost : public ModuleHost {
   int32_t GetDeviceVolume() override;
   void SetVolume(int32_t volume) override;
 
+  DecModule* ChooseDecoderByMime(std::u16string_view type) const override;
   const std::vector<LoadedPlugin>& LoadedPlugins() const { return loaded_; }
   OutputWriterRegistry& Writers() const { return *writers_; }
 

@@ -10,6 +10,7 @@
 #include "core/media_item_ref.h"
 #include "core/neighbours/vis_panel.h"
 #include "foundation/neighbours/player_hooks.h"
+#include "pluginapi/records.h"
 #include "platform/ui/types.h"
 #include "pluginapi/records.h"
 
@@ -26,6 +27,21 @@ enum class CoreRequest {
   EqValues,        // HOSTREQ_EQ_VALUES: in = out = 11 bytes (bands, preamp)
   EqEnabled,       // HOSTREQ_EQ_ENABLED: in = out = the on word
   QueryChanged,    // HOSTREQ_QUERY_CHANGED: in = the query code
+  // Transport.
+  Previous,        // HOSTREQ_PREVIOUS: out = moved
+  Step,            // HOSTREQ_STEP: in = step, out = moved
+  Stopped,         // HOSTREQ_STOPPED: in = 0 before, 1 after
+  Playing,         // HOSTREQ_PLAYING: none, or in = the state word
+  Pause,           // HOSTREQ_PAUSE
+  Resume,          // HOSTREQ_RESUME
+  Seek,            // HOSTREQ_SEEK: in = {scale, position}
+  SkipEntry,       // HOSTREQ_SKIP_ENTRY: in = step, or none
+  PlayState,       // HOSTREQ_PLAY_STATE: in = state, or out = advance flag
+  AutoResume,      // HOSTREQ_AUTO_RESUME: out = resume or not
+  ResumePosition,  // HOSTREQ_RESUME_POSITION: out = ms
+  ForgetResume,    // HOSTREQ_FORGET_RESUME: out = forget flag
+  Seeked,          // HOSTREQ_SEEKED: in = target ms
+  Idle,            // HOSTREQ_IDLE
 };
 
 // Notify events broadcast to the general plug-ins.
@@ -88,6 +104,10 @@ class ModuleHost {
   // Playback control: the output device's volume 0..255, and the volume of the current decoder.
   virtual int32_t GetDeviceVolume() = 0;
   virtual void SetVolume(int32_t volume) = 0;
+  // The decoder for a content type (null: none).
+  virtual DecModule* ChooseDecoderByMime(std::u16string_view) const { return nullptr; }
+  // The output writer's drain: 0 once everything written has played (waits up to ms).
+  virtual int32_t DrainWriter(int32_t ms);
 };
 
 std::unique_ptr<ModuleHost> MakeModuleHostStandIn();

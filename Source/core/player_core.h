@@ -26,6 +26,7 @@
 #include "core/neighbours/main_window.h"
 #include "foundation/settings.h"
 #include "playlist/playlist.h"
+#include "pluginapi/window_messages.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/event.h"
 #include "platform/sync/interlocked.h"
@@ -55,9 +56,22 @@ inline constexpr uint32_t TAG_LAST_PLAYED = 0x407D9;
 
 inline constexpr int32_t kEFail = static_cast<int32_t>(0x80004005);
 
-// The remote-control message of the main and skin windows: wParam the action, lParam the event kind.
-inline constexpr plat::ui::UINT WMU_BUTTON_ACTION = plat::ui::WM_USER + 404;
+// WMU_BUTTON_ACTION: the remote-control message of the main and skin windows (wParam the action,
+// lParam the event kind). WMU_END_OF_STREAM: wParam the reason, handled by OnEndOfStream.
 static_assert(WMU_BUTTON_ACTION == 1428);
+// Posted to the skin view's window on pause (wParam 1) and resume (0), lParam -1.
+inline constexpr plat::ui::UINT WMU_PLAY_STATE = plat::ui::WM_USER + 307;
+static_assert(WMU_PLAY_STATE == 1331);
+
+// Main-window timers of playback: one end of stream after a decoder error, and the drain poll.
+inline constexpr uint32_t TIMER_EOS_ONCE = 4;
+inline constexpr uint32_t TIMER_EOS_REPEAT = 17;
+// Reasons of WMU_END_OF_STREAM.
+inline constexpr uint32_t kEosEnded = 0;
+inline constexpr uint32_t kEosDecoderError = 2;
+inline constexpr uint32_t kEosDrainPoll = 3;
+// Resume positions within the first 7.5 s are not kept.
+inline constexpr int32_t kResumeThresholdMs = 7500;
 
 // Equalizer value codes of GetEqValue / SetEqValue.
 inline constexpr int32_t EQ_PREAMP = -1;
@@ -133,6 +147,7 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void ApplyEqualizer();
   // The decode thread reads this: non-zero when the decoder equalizes itself.
   static uint32_t DecoderDoesEqualizer();
+  static void ClearDecoderDoesEqualizer();
 
   // --- Decoders -----------------------------------------------------------------------------------
   // Binds a decoder, a reader and the waveOut writer to `path` (null: none); see ModuleHost. Without
@@ -160,6 +175,35 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void SaveState(bool saved);
   // The current file's resume position in ms, -1 when none.
   int32_t GetResumePosition();
+  // Removes the current file's resume position.
+  void ClearResumePosition();
+
+  // --- Playback control (user-interface thread) ----------------------------------------------------
+  void Play(uint32_t startPaused) { PlayGuarded(startPaused); }
+  void PlayGuarded(uint32_t startPaused);
+  // Starts the playlist's current entry; a paused stream resumes instead.
+  void StartPlayback(uint32_t startPaused);
+  // byUser: 1 from buttons, menus and host messages, 0 inside the core.
+  void Stop(uint32_t byUser);
+  void TogglePause();
+  // Position in ms when scale is 0, else position/scale of the length; 1 when the output moved.
+  int32_t Seek(uint32_t position, uint32_t scale);
+  int32_t SeekBy(int32_t deltaMs);
+  // step 0: the automatic advance at end of stream, 1: the user's Next. 1 when the entry moved.
+  int32_t Next(int32_t step);
+  void Previous();
+  // The handling of WMU_END_OF_STREAM (wParam = reason).
+  void OnEndOfStream(uint32_t reason);
+  // Keeps the output time in positionMs, as the display refresh does on its status tick.
+  // TODO(lead): part of UpdateDisplay once the display refresh is the core's.
+  void RefreshPosition();
+  int32_t GetPosition();
+  int32_t GetLength();
+  int32_t IsPaused();
+  int32_t CanPause();
+  // The stream ended while the writer still plays; the drain poll (timer 17) runs.
+  bool IsWaitingForDrain() const { return drainPending_; }
+  DecModule* CurrentDecoder() const { return modules_->CurrentDecoder(); }
 
   // --- Player hooks (settings) and the playlist's core ---------------------------------------------
   void ResetDspSelection() override;
@@ -235,6 +279,20 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   bool TakeFromLibrary(const EqfLibrary* library, const char16_t* name, const std::u16string& shownName);
   void CyclePreset(bool next);
   std::u16string BesideProgram(std::u16string_view name) const;
+  // Playback helpers.
+  int32_t Request(CoreRequest request, const void* in = nullptr, uint32_t inSize = 0, void* out = nullptr,
+                  uint32_t outSize = 0);
+  void SetLibraryFlags(uint32_t bits, uint32_t mask);
+  bool SuspendLibrary() const { return settings_.suspendLibraryWhilePlaying != 0; }
+  // Stores (or with -1 removes) a file's resume position, under currentFileLock.
+  void StoreResumePosition(const std::u16string& file, int32_t ms);
+  void StoreCurrentResumePosition();
+  bool ComputeForgetFlag();
+  bool SkinHasStop();
+  void RemoveOnePlayTags();
+  void PostToSkinWindow(plat::ui::UINT message, plat::ui::WPARAM wParam, plat::ui::LPARAM lParam);
+  void EnterStopped() { state = (state & ~(kStatePlaying | kStateStopped)) | kStateStopped; }
+  void GoIdle();
   DspModule* SelectedDspForEvents();
   void UninstallDecoderHost();
 
@@ -252,6 +310,7 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   std::u16string dataFolder_;
   bool started_ = false;
   bool shutDown_ = false;
+  bool drainPending_ = false;
 };
 
 // The core, created on first use with the environment installed by SetPlayerCoreEnvironment (the

@@ -195,6 +195,9 @@ class TestModuleHost final : public RegistryModuleHost {
     return 0;
   }
   int32_t GetDeviceVolume() override { return 200; }
+  // The writer's drain, scripted: 0 drained, 1 still playing.
+  int32_t drainAnswer = 0;
+  int32_t DrainWriter(int32_t) override { return drainAnswer; }
 };
 
 class CoreFixture : public ::testing::Test {

@@ -22,6 +22,8 @@ class VisPanel {
   // User-interface thread: the item shown with the visualization, and a repaint (the core passes 0).
   virtual void SetMediaItem(MediaItemRef item) = 0;
   virtual void Paint(intptr_t argument, int flag) = 0;
+  // Forgets the samples kept for drawing (after a seek).
+  virtual void ClearSamples() {}
 };
 
 // Stands in until the panel exists: no module, nothing shown.

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Times `orvanto-tool decode` of a 10-minute 44.1 kHz stereo 16-bit WAV (made in a temporary folder)
+# against a plain copy of the same file, the floor, and prints the ratio.
+# Usage: benchmarks/decode_wav.sh [BUILD_DIR]   (default build/release, configured and built if needed)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+if [ ! -x "$build/bin/orvanto-tool" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTO_TESTS=OFF >/dev/null
+  cmake --build "$build" -j 3 --target orvanto-tool >/dev/null
+fi
+tool="$build/bin/orvanto-tool"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export ORVANTO_HOME="$work/home"
+mkdir -p "$ORVANTO_HOME"
+
+# 600 s x 44100 frames x 4 bytes of noise behind a canonical 44-byte header.
+bytes=$((600 * 44100 * 4))
+le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 24 & 255)))"; }
+{
+  printf 'RIFF'; le32 $((bytes + 36)); printf 'WAVEfmt '; le32 16
+  printf '\x01\x00\x02\x00'; le32 44100; le32 $((44100 * 4)); printf '\x04\x00\x10\x00'
+  printf 'data'; le32 "$bytes"
+  head -c "$bytes" /dev/urandom
+} > "$work/in.wav"
+sync
+
+now() { date +%s.%N; }
+best() {  # best of three runs of "$@", in seconds
+  local b=""
+  for _ in 1 2 3; do
+    local t0 t1 d
+    t0=$(now); "$@" >/dev/null; t1=$(now)
+    d=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
+    if [ -z "$b" ] || awk -v d="$d" -v b="$b" 'BEGIN { exit !(d < b) }'; then b=$d; fi
+  done
+  echo "$b"
+}
+
+copy=$(best cp "$work/in.wav" "$work/copy.wav")
+decode=$(best "$tool" decode "$work/in.wav" "$work/out.wav")
+cmp -s <(tail -c "$bytes" "$work/in.wav") <(tail -c "$bytes" "$work/out.wav") || {
+  echo "decode_wav: the decoded samples differ from the input" >&2
+  exit 1
+}
+awk -v c="$copy" -v d="$decode" 'BEGIN { printf "copy   %8.3f s\ndecode %8.3f s\nratio  %8.2f\n", c, d, d / c }'

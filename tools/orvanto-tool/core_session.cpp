@@ -1,0 +1,155 @@
+#include "core_session.h"
+
+#include <atomic>
+
+#include "core/decoder_host.h"
+#include "core/built_in_modules.h"
+#include "core/module_binding.h"
+#include "core/output/output_writers.h"
+#include "decoders/wave/wave_decoder.h"
+#include "platform/sync/thread.h"
+#include "platform/text/utf.h"
+#include "platform/time/time.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
+
+namespace tool {
+namespace {
+
+constexpr char16_t kWindowClass[] = u"OrvantoToolMain";
+// The harness's own timer on the main window (the core's are below 100).
+constexpr uintptr_t kTickTimer = 1000;
+
+// The player's built-in modules with the decoders built so far (the core cannot name them itself).
+orv::BuiltInModules HarnessModules() {
+  orv::BuiltInModules modules = orv::TheBuiltInModules();
+  modules.decoders.push_back(orv::GetWaveDecoderModule());
+  return modules;
+}
+
+CoreSession* g_session = nullptr;
+
+}  // namespace
+
+struct CoreSession::Impl {
+  orv::HostHandlerList handlers;
+  std::unique_ptr<orv::RegistryModuleHost> modules;
+  std::unique_ptr<orv::DecoderHost> decoderHost;
+  std::unique_ptr<orv::PlayerCore> core;
+  plat::ui::HWND window = nullptr;
+  std::atomic<int32_t> endReason{-1};
+  std::atomic<int32_t> channels{0}, kbps{0};
+  bool ended = false;
+  std::function<void()> tick;
+};
+
+static plat::ui::LRESULT SessionProc(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam,
+                                     plat::ui::LPARAM lParam) {
+  CoreSession* session = g_session;
+  if (session && (message == orv::WMU_END_OF_STREAM || message == plat::ui::WM_TIMER)) {
+    orv::PlayerCore& core = session->core();
+    if (message == orv::WMU_END_OF_STREAM) {
+      session->OnEnd(static_cast<int32_t>(wParam));
+      core.OnEndOfStream(static_cast<uint32_t>(wParam));
+    } else if (wParam == kTickTimer) {
+      session->Tick();
+      return 0;
+    } else {
+      if (wParam == orv::TIMER_EOS_ONCE) session->OnEnd(static_cast<int32_t>(orv::kEosDecoderError));
+      core.OnTimer(static_cast<uint32_t>(wParam));
+    }
+    if (!core.IsPlaying() && !core.IsWaitingForDrain()) session->MarkEnded();
+    return 0;
+  }
+  return plat::ui::DefWindowProc(window, message, wParam, lParam);
+}
+
+CoreSession::CoreSession() : impl_(std::make_unique<Impl>()) {
+  g_session = this;
+  plat::ui::WNDCLASS wc;
+  wc.lpfnWndProc = &SessionProc;
+  wc.lpszClassName = kWindowClass;
+  plat::ui::RegisterClass(&wc);
+  // Never shown: the core needs a main window for its timers and the decoders' messages.
+  impl_->window = plat::ui::CreateWindowEx(0, kWindowClass, u"Orvanto", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
+                                           nullptr);
+  orv::SetProgramHandles(nullptr, impl_->window);
+
+  impl_->modules = std::make_unique<orv::RegistryModuleHost>(orv::ModuleRegistries(), impl_->handlers, nullptr,
+                                                             &orv::OutputWriters(), HarnessModules());
+  orv::CoreEnvironment environment;
+  environment.modules = impl_->modules.get();
+  impl_->core = std::make_unique<orv::PlayerCore>(nullptr, impl_->window, environment);
+  core_ = impl_->core.get();
+
+  // The core's decoder host, with the stream information the decoder reports kept for the harness.
+  orv::DecoderHostParts parts;
+  parts.dspChain = core_->dspChain.get();
+  parts.visPanel = core_->visPanel.get();
+  parts.decoderQuery = [this](uint32_t query, void* in, uint32_t inSize, void* out, uint32_t outSize) {
+    return core_->DecoderHostQuery(query, in, inSize, out, outSize);
+  };
+  Impl* impl = impl_.get();
+  parts.showStreamInfo = [impl](int32_t channels, int32_t kbps, int32_t) {
+    impl->channels = channels;
+    impl->kbps = kbps;
+  };
+  impl_->decoderHost = std::make_unique<orv::DecoderHost>(std::move(parts));
+  orv::InstallDecoderHost(impl_->decoderHost.get());
+  core_->Start();
+}
+
+CoreSession::~CoreSession() {
+  core_->Stop(0);
+  // Whatever was written plays out (a file is completed) before the writer closes.
+  if (!core_->IsPlaying()) impl_->modules->DrainWriter(-1);
+  core_->Shutdown();
+  // Every decoder has quit: nothing calls the host words any more.
+  orv::InstallDecoderHost(nullptr);
+  impl_->core.reset();
+  plat::ui::DestroyWindow(impl_->window);
+  plat::ui::UnregisterClass(kWindowClass, nullptr);
+  orv::SetProgramHandles(nullptr, nullptr);
+  g_session = nullptr;
+}
+
+bool CoreSession::Open(const std::vector<std::u16string>& inputs, std::string* error) {
+  orv::Playlist& list = *core_->playlist;
+  list.Clear();
+  for (const std::u16string& input : inputs) list.Insert(input.c_str(), -1, nullptr, -2);
+  for (int32_t i = list.GetCount() - 1; i >= 0; --i) {
+    list.SetCurrent(i);
+    std::u16string path = list.GetEntryPath(i), name = list.GetEntryDisplayName(i);
+    core_->SwitchCurrentItem(&path, &name);
+    orv::DecModule* decoder = core_->CurrentDecoder();
+    if (!decoder || decoder == &orv::DefaultDecoderModule) {
+      *error = "cannot open " + plat::text::Utf16ToUtf8(path) + ": no decoder for this file";
+      return false;
+    }
+  }
+  return list.GetCount() > 0;
+}
+
+void CoreSession::PumpUntilEnd(const std::function<void()>& tick, uint32_t tickMs) {
+  if (!core_->IsPlaying() && !core_->IsWaitingForDrain()) return;
+  impl_->tick = tick;
+  if (tick) plat::ui::SetTimer(impl_->window, kTickTimer, tickMs, nullptr);
+  plat::ui::MSG msg;
+  while (!impl_->ended && plat::ui::GetMessage(&msg, nullptr, 0, 0)) plat::ui::DispatchMessage(&msg);
+  if (tick) plat::ui::KillTimer(impl_->window, kTickTimer);
+  impl_->tick = nullptr;
+}
+
+void CoreSession::OnEnd(int32_t reason) { impl_->endReason = reason; }
+void CoreSession::MarkEnded() {
+  if (!impl_->ended) plat::ui::PostQuitMessage(0);
+  impl_->ended = true;
+}
+void CoreSession::Tick() {
+  if (impl_->tick) impl_->tick();
+}
+int32_t CoreSession::LastEndReason() const { return impl_->endReason; }
+int32_t CoreSession::InfoChannels() const { return impl_->channels; }
+int32_t CoreSession::InfoKbps() const { return impl_->kbps; }
+
+}  // namespace tool

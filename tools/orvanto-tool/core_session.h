@@ -1,0 +1,46 @@
+#pragma once
+// The player core run headless for the harness: a hidden main window whose messages are pumped here,
+// the built-in WAVE decoder, the file reader, the waveOut writer, the effect chain and equalizer, and
+// the settings of the data folder.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/player_core.h"
+
+namespace tool {
+
+class CoreSession {
+ public:
+  CoreSession();
+  ~CoreSession();
+  CoreSession(const CoreSession&) = delete;
+  CoreSession& operator=(const CoreSession&) = delete;
+
+  orv::PlayerCore& core() { return *core_; }
+  // Makes the inputs the playlist, the first one current. False (with the input and the reason) when
+  // no decoder takes one of them.
+  bool Open(const std::vector<std::u16string>& inputs, std::string* error);
+  // Dispatches the main window's messages (GetMessage/DispatchMessage) until playback ended: the
+  // stream ended and nothing follows, or it never started. `tick` runs every `tickMs` meanwhile.
+  void PumpUntilEnd(const std::function<void()>& tick = {}, uint32_t tickMs = 1000);
+  // The reason of the last end of stream (-1 before one).
+  int32_t LastEndReason() const;
+  // Stream information the decoder reported: channels, kbit/s, kHz (0 before it did).
+  int32_t InfoChannels() const;
+  int32_t InfoKbps() const;
+
+  // From the main window's procedure.
+  void OnEnd(int32_t reason);
+  void MarkEnded();
+  void Tick();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  orv::PlayerCore* core_ = nullptr;
+};
+
+}  // namespace tool

@@ -1,0 +1,84 @@
+// orvanto-tool info INPUT: the decoder's view of INPUT (length, sample rate, channels, bit rate): the
+// decoder the core binds to INPUT starts it into a writer that only records the format it is opened
+// with, and reports its stream.
+#include <atomic>
+#include <cstdio>
+
+#include "command.h"
+#include "core_session.h"
+#include "input_paths.h"
+#include "platform/sync/thread.h"
+
+namespace {
+
+std::atomic<int32_t> g_rate{0}, g_channels{0}, g_bits{0};
+
+int32_t ProbeOpen(int32_t rate, int32_t channels, int32_t bits) {
+  g_rate = rate;
+  g_channels = channels;
+  g_bits = bits;
+  return 65536;
+}
+void ProbeClose() {}
+int32_t ProbeWrite(const void*, int32_t) { return 0; }
+int32_t ProbeCanWrite() { return 65536; }
+int32_t ProbeIsPlaying() { return 0; }
+int32_t ProbePause(int32_t) { return 0; }
+void ProbeVolume(int32_t) {}
+void ProbeFlush(int32_t) {}
+int32_t ProbeTime() { return 0; }
+
+orv::OutModule MakeProbeWriter() {
+  orv::OutModule m{};
+  m.version = 2;
+  m.description = u"Format probe";
+  m.open = &ProbeOpen;
+  m.close = &ProbeClose;
+  m.write = &ProbeWrite;
+  m.canWrite = &ProbeCanWrite;
+  m.isPlaying = &ProbeIsPlaying;
+  m.pause = &ProbePause;
+  m.setVolume = &ProbeVolume;
+  m.setPan = &ProbeVolume;
+  m.flush = &ProbeFlush;
+  m.getOutputTime = &ProbeTime;
+  m.getWrittenTime = &ProbeTime;
+  return m;
+}
+
+int RunInfo(std::span<char*> args) {
+  if (args.size() != 1) return tool::Fail("info takes INPUT");
+  const std::string input = args[0];
+  std::u16string path;
+  std::string error;
+  if (!tool::ResolveInput(input, &path, &error)) return tool::Fail(error);
+
+  orv::OutModule writer = MakeProbeWriter();
+  int32_t length = 0, kbps = 0;
+  bool started = false;
+  {
+    tool::CoreSession session;
+    if (!session.Open({path}, &error)) return tool::Fail(error);
+    orv::DecModule* decoder = session.core().CurrentDecoder();
+    decoder->output = &writer;
+    decoder->startFlags = 0;
+    decoder->startPosition = 0;
+    started = decoder->play && decoder->play(path.c_str()) >= 0;
+    if (started) {
+      length = decoder->getLength ? decoder->getLength() : 0;
+      // Until the decoder opened the writer and reported its stream, or a generous bound.
+      for (int waited = 0; waited < 5000 && !(g_rate && session.InfoKbps()); waited += 5) plat::sync::Sleep(5);
+      if (decoder->stop) decoder->stop();
+      kbps = session.InfoKbps();
+    }
+  }
+  if (!started || !g_rate) return tool::Fail("cannot open " + input + ": the decoder cannot play it");
+  std::printf("length_ms=%d\nrate=%d\nchannels=%d\nbitrate=%d\n", length, int(g_rate), int(g_channels), kbps);
+  if (std::fflush(stdout) != 0) return tool::Fail("cannot write to standard output");
+  return 0;
+}
+
+const bool registered =
+    tool::Register({"info", "INPUT", "the decoder's view: length_ms, rate, channels, bitrate", &RunInfo});
+
+}  // namespace
