@@ -6,7 +6,7 @@
 #include "foundation/neighbours/button_table.h"
 #include "foundation/neighbours/skin_types.h"
 #include "foundation/settings_table.h"
-#include "foundation/special_folders.h"
+#include "foundation/known_folders.h"
 #include "foundation/text/string_list.h"
 #include "platform/device/device.h"
 #include "platform/files/files.h"

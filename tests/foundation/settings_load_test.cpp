@@ -8,7 +8,7 @@
 
 #include "foundation/neighbours/button_table_standin.h"
 #include "foundation/settings.h"
-#include "foundation/special_folders.h"
+#include "foundation/known_folders.h"
 #include "platform/device/device.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"

@@ -1,4 +1,4 @@
-#include "foundation/special_folders.h"
+#include "foundation/known_folders.h"
 
 #include <stdlib.h>
 #include <unistd.h>
