@@ -94,7 +94,7 @@ TEST(PlaybackToolInfo, PrintsTheDecodersView) {
 TEST(PlaybackToolErrors, FailWithOneLine) {
   TestDir dir;
   WriteText(dir / "notes.xyz", "not audio");
-  WriteText(dir / "list.m3u", "a.wav\n");
+  WriteText(dir / "empty.m3u", "#EXTM3U\n");
   struct Case {
     std::string args, message;
   } cases[] = {
@@ -102,7 +102,7 @@ TEST(PlaybackToolErrors, FailWithOneLine) {
       {"decode '" + dir / "notes.xyz" + "' '" + dir / "o.wav" + "'", "cannot open " + dir / "notes.xyz" + ": no decoder for this file"},
       {"info '" + dir / "notes.xyz" + "'", "cannot open " + dir / "notes.xyz" + ": no decoder for this file"},
       {"decode '" + kFixtures + "pcm_s16_stereo.wav'", "decode takes INPUT and OUT.wav"},
-      {"play '" + dir / "list.m3u" + "'", "cannot open " + dir / "list.m3u" + ": playlist files are not supported yet"},
+      {"play '" + dir / "empty.m3u" + "'", "cannot open " + dir / "empty.m3u" + ": the playlist holds no entries"},
       {"play", "play takes one or more INPUT files"},
   };
   for (const Case& c : cases) {
@@ -117,6 +117,15 @@ TEST(PlaybackToolPlay, PlaysEveryInputAndReturns) {
   const ToolRun run = Tool(dir, "play '" + kFixtures + "pcm_s16_stereo.wav' '" + kFixtures + "alaw.wav'");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
+}
+
+TEST(PlaybackToolPlay, PlaysThePlaylistsEntries) {
+  TestDir dir;
+  WriteText(dir / "list.m3u", kFixtures + "pcm_s16_stereo.wav\n" + kFixtures + "alaw.wav\n");
+  const ToolRun run = Tool(dir, "play '" + dir / "list.m3u" + "'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("alaw.wav"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "command.h"
 #include "core_session.h"
 #include "input_paths.h"
+#include "playlist/playlist.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
 
@@ -36,12 +37,18 @@ int RunPlay(std::span<char*> args) {
   std::vector<std::u16string> paths;
   for (char* arg : args) {
     const std::string input = arg;
-    // TODO(lead): load playlist files once the playlist loader is on main.
-    if (IsPlaylistFile(input)) return tool::Fail("cannot open " + input + ": playlist files are not supported yet");
     std::u16string path;
     std::string error;
     if (!tool::ResolveInput(input, &path, &error)) return tool::Fail(error);
-    paths.push_back(std::move(path));
+    if (!IsPlaylistFile(input)) {
+      paths.push_back(std::move(path));
+      continue;
+    }
+    // A playlist file stands for its entries, in its own order.
+    orv::Playlist list;
+    list.LoadPlaylist(path);
+    if (list.GetCount() == 0) return tool::Fail("cannot open " + input + ": the playlist holds no entries");
+    for (int32_t i = 0; i < list.GetCount(); ++i) paths.push_back(list.GetEntryPath(i));
   }
 
   int32_t reason = -1;
