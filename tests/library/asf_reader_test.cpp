@@ -105,28 +105,7 @@ Bytes Extension(const std::vector<Bytes>& subObjects, std::int64_t dataSize = -1
                 Concat({kExtensionReserved, Le(6, 2), Le(dataSize >= 0 ? dataSize : data.size(), 4), data}));
 }
 
-std::unique_ptr<ReadResult> ReadAsf(const Bytes& file) {
-  MemoryReader reader(file);
-  auto r = std::make_unique<ReadResult>();
-  r->hr = ReadAsfTags(reader.get(), u"/music/a.wma", r->item);
-  EXPECT_FALSE(reader.isOpen());
-  EXPECT_EQ(reader.opens(), reader.closes());
-  return r;
-}
-
-// The settings object, made in a scratch data folder, with unhandled tags kept or not.
-class UnhandledTags {
- public:
-  explicit UnhandledTags(int value) {
-    env_.Set("ORVANTO_HOME", dir_.path());
-    GetSettings().processUnhandledTags = value;
-  }
-  ~UnhandledTags() { GetSettings().processUnhandledTags = 0; }
-
- private:
-  TestDir dir_;
-  EnvGuard env_;
-};
+std::unique_ptr<ReadResult> ReadAsf(const Bytes& file) { return ReadWith(&ReadAsfTags, file, u"/music/a.wma"); }
 
 TEST(AsfReader, ReadsTheFixture) {
   const Bytes file = ReadFixtureBytes(ORVANTO_FIXTURES "/tags/tagged.wma");

@@ -50,14 +50,7 @@ Bytes Track(const Bytes& mdhd, const Bytes& sampleEntry) {
 // "©xyz" as bytes.
 std::string C(std::string_view s) { return std::string("\xA9") + std::string(s); }
 
-std::unique_ptr<ReadResult> ReadMp4(const Bytes& file) {
-  MemoryReader reader(file);
-  auto r = std::make_unique<ReadResult>();
-  r->hr = ReadMp4Tags(reader.get(), u"/music/a.m4a", r->item);
-  EXPECT_FALSE(reader.isOpen());
-  EXPECT_EQ(reader.opens(), reader.closes());
-  return r;
-}
+std::unique_ptr<ReadResult> ReadMp4(const Bytes& file) { return ReadWith(&ReadMp4Tags, file, u"/music/a.m4a"); }
 
 TEST(Mp4TagReader, ReadsTheFixtureWhoseMovieFollowsTheMediaData) {
   const Bytes file = ReadFixtureBytes(ORVANTO_FIXTURES "/tags/tagged.m4a");

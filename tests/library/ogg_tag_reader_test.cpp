@@ -61,27 +61,7 @@ Bytes Stream(const Bytes& comment, std::uint32_t serial = 7, std::uint64_t lastG
                  Page(4, lastGranule, serial, 3, {Bytes(400, 0x22)})});
 }
 
-std::unique_ptr<ReadResult> ReadOgg(const Bytes& file) {
-  MemoryReader reader(file);
-  auto r = std::make_unique<ReadResult>();
-  r->hr = ReadOggTags(reader.get(), u"/music/a.ogg", r->item);
-  EXPECT_FALSE(reader.isOpen());
-  EXPECT_EQ(reader.opens(), reader.closes());
-  return r;
-}
-
-class UnhandledTags {
- public:
-  explicit UnhandledTags(int value) {
-    env_.Set("ORVANTO_HOME", dir_.path());
-    GetSettings().processUnhandledTags = value;
-  }
-  ~UnhandledTags() { GetSettings().processUnhandledTags = 0; }
-
- private:
-  TestDir dir_;
-  EnvGuard env_;
-};
+std::unique_ptr<ReadResult> ReadOgg(const Bytes& file) { return ReadWith(&ReadOggTags, file, u"/music/a.ogg"); }
 
 TEST(OggTagReader, ReadsTheFixture) {
   const Bytes file = ReadFixtureBytes(ORVANTO_FIXTURES "/tags/tagged.ogg");

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/settings.h"
 #include "library/media_item.h"
+#include "support/env_guard.h"
+#include "support/test_dir.h"
 
 namespace orv::tagtest {
 
@@ -70,5 +73,19 @@ inline Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 inline Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// The settings object, made in a scratch data folder, with unhandled tags kept or not.
+class UnhandledTags {
+ public:
+  explicit UnhandledTags(int value) {
+    env_.Set("ORVANTO_HOME", dir_.path());
+    GetSettings().processUnhandledTags = value;
+  }
+  ~UnhandledTags() { GetSettings().processUnhandledTags = 0; }
+
+ private:
+  TestDir dir_;
+  EnvGuard env_;
+};
 
 }  // namespace orv::tagtest

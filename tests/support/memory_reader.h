@@ -87,6 +87,10 @@ inline std::vector<std::uint8_t> ReadFixtureBytes(const std::string& path) {
   return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
 #include "library/media_item.h"
 // A reader's result code and the item it filled.
 struct ReadResult {
@@ -97,3 +101,15 @@ struct ReadResult {
   ReadResult& operator=(const ReadResult&) = delete;
   ~ReadResult() { item->Release(); }
 };
+
+// Runs a container reader over `file` as the source `path`; the reader must leave the source closed.
+using TagReaderFn = std::int32_t (*)(orv::ReaderRecord*, const char16_t*, orv::MediaItem*);
+inline std::unique_ptr<ReadResult> ReadWith(TagReaderFn read, const std::vector<std::uint8_t>& file,
+                                            const char16_t* path) {
+  MemoryReader reader(file);
+  auto r = std::make_unique<ReadResult>();
+  r->hr = read(reader.get(), path, r->item);
+  EXPECT_FALSE(reader.isOpen());
+  EXPECT_EQ(reader.opens(), reader.closes());
+  return r;
+}
