@@ -201,21 +201,22 @@ INSTANTIATE_TEST_SUITE_P(Buckets, PlayStatistics,
                                            PlayCase{1, 5, 59, 4, 6}, PlayCase{2, 6, 0, 1, 6}));
 
 TEST(ContextSwitch, ReachesAWaiterInAnotherProcess) {
-  // The parent holds the event too, to see when the child waits.
-  plat::ipc::NamedEvent watch = plat::ipc::NamedEvent::Create(kContextSwitchEvent, true, false);
-  ASSERT_TRUE(watch.valid());
-  const uint32_t before = plat::ipc::EventTestHooks::Waiters(watch);
+  // A pulse wakes only current waiters, and other test processes pulse the same event, so the parent
+  // keeps signalling until the child reports that it was woken.
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     plat::ipc::NamedEvent mine = plat::ipc::NamedEvent::Create(kContextSwitchEvent, true, false);
     _exit(mine.valid() && mine.Wait(30000) == plat::sync::WAIT_OBJECT_0 ? 0 : 1);
   }
-  for (int i = 0; i < 3000 && plat::ipc::EventTestHooks::Waiters(watch) <= before; ++i) usleep(10000);
-  ASSERT_GT(plat::ipc::EventTestHooks::Waiters(watch), before);
-  SignalContextSwitch();
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  pid_t done = 0;
+  for (int i = 0; i < 3000 && (done = waitpid(child, &status, WNOHANG)) == 0; ++i) {
+    SignalContextSwitch();
+    usleep(10000);
+  }
+  if (done == 0) done = waitpid(child, &status, 0);
+  ASSERT_EQ(done, child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
