@@ -57,6 +57,8 @@ static plat::ui::LRESULT SessionProc(plat::ui::HWND window, plat::ui::UINT messa
     } else if (wParam == kTickTimer) {
       session->Tick();
       return 0;
+    } else if (wParam == orv::TIMER_STATUS) {
+      core.UpdateDisplay();
     } else {
       if (wParam == orv::TIMER_EOS_ONCE) session->OnEnd(static_cast<int32_t>(orv::kEosDecoderError));
       core.OnTimer(static_cast<uint32_t>(wParam));
@@ -140,8 +142,12 @@ void CoreSession::PumpUntilEnd(const std::function<void()>& tick, uint32_t tickM
   impl_->lastStarted.clear();
   ReportTrack();
   if (tick) plat::ui::SetTimer(impl_->window, kTickTimer, tickMs, nullptr);
+  // The status timer as the main window runs it while playing: the core keeps its position from it.
+  const int32_t statusMs = core_->settings().ScaleBySpeed(1000, 2);
+  plat::ui::SetTimer(impl_->window, orv::TIMER_STATUS, static_cast<uint32_t>(statusMs), nullptr);
   plat::ui::MSG msg;
   while (!impl_->ended && plat::ui::GetMessage(&msg, nullptr, 0, 0)) plat::ui::DispatchMessage(&msg);
+  plat::ui::KillTimer(impl_->window, orv::TIMER_STATUS);
   if (tick) plat::ui::KillTimer(impl_->window, kTickTimer);
   impl_->tick = nullptr;
 }
