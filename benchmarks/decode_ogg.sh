@@ -22,7 +22,10 @@ mkdir -p "$ORVANTO_HOME"
 ffmpeg -v error -f lavfi -i "aevalsrc=0.3*sin(2*PI*(220+40*sin(t/7))*t)+0.1*(random(0)-0.5)|0.3*sin(2*PI*(330+50*sin(t/5))*t)+0.1*(random(1)-0.5):s=44100:d=600" \
   -c:a pcm_s16le "$work/in.wav"
 oggenc -Q -o "$work/in.ogg" "$work/in.wav"
-rm "$work/in.wav"
+# One second of it shows what the tool costs whatever the length (loading, core start and end).
+ffmpeg -v error -i "$work/in.wav" -t 1 -c:a pcm_s16le "$work/short.wav"
+oggenc -Q -o "$work/short.ogg" "$work/short.wav"
+rm "$work/in.wav" "$work/short.wav"
 sync
 
 now() { date +%s.%N; }
@@ -39,9 +42,13 @@ best() {  # best of three runs of "$@", in seconds
 
 library=$(best "$bare" "$work/in.ogg" "$work/bare.pcm")
 decode=$(best "$tool" decode "$work/in.ogg" "$work/out.wav")
+fixed=$(best "$tool" decode "$work/short.ogg" "$work/short_out.wav")
 bytes=$(stat -c %s "$work/bare.pcm")
 cmp -s "$work/bare.pcm" <(tail -c "$bytes" "$work/out.wav") || {
   echo "decode_ogg: the decoded samples differ from the library's own" >&2
   exit 1
 }
-awk -v c="$library" -v d="$decode" 'BEGIN { printf "library %8.3f s\ndecode  %8.3f s\nratio   %8.2f\n", c, d, d / c }'
+awk -v c="$library" -v d="$decode" -v f="$fixed" 'BEGIN {
+  printf "library %8.3f s\ndecode  %8.3f s\nratio   %8.2f\n", c, d, d / c
+  printf "tool start and end (1 s file) %.3f s; ratio without it %.2f\n", f, (d - f) / c
+}'
