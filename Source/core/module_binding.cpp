@@ -28,6 +28,7 @@ uint32_t HostRequestCode(CoreRequest request) {
     case CoreRequest::ForgetResume: return HOSTREQ_FORGET_RESUME;
     case CoreRequest::Seeked: return HOSTREQ_SEEKED;
     case CoreRequest::Idle: return HOSTREQ_IDLE;
+    case CoreRequest::PositionMarker: return HOSTREQ_POSITION_MARKER;
   }
   return 0;
 }

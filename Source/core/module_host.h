@@ -42,6 +42,7 @@ enum class CoreRequest {
   ForgetResume,    // HOSTREQ_FORGET_RESUME: out = forget flag
   Seeked,          // HOSTREQ_SEEKED: in = target ms
   Idle,            // HOSTREQ_IDLE
+  PositionMarker,  // HOSTREQ_POSITION_MARKER: in = the marker's id
 };
 
 // Notify events broadcast to the general plug-ins.

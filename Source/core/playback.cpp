@@ -261,7 +261,9 @@ void PlayerCore::Stop(uint32_t byUser) {
   EnterStopped();
   StoreCurrentResumePosition();
   if (decoder && decoder->stop) decoder->stop();
-  // TODO(lead): ResetDisplay(byUser), UpdateDisplay and event 2 to the selected effect module.
+  // TODO(lead): ResetDisplay(byUser) before the refresh, and event 2 to the selected effect module
+  // after it.
+  UpdateDisplay();
   phase = 1;
   if (Request(CoreRequest::Stopped, &phase, sizeof phase) < 0) SetLibraryFlags(0, 1);
 }
@@ -469,14 +471,6 @@ void PlayerCore::OnEndOfStream(uint32_t reason) {
   }
   Request(CoreRequest::PlayState, &report, sizeof report);
   if (report != 3 && SuspendLibrary()) SetLibraryFlags(0, 8);
-}
-
-void PlayerCore::RefreshPosition() {
-  DecModule* decoder = CurrentDecoder();
-  if (!(state & kStatePlaying) || !decoder || !decoder->getOutputTime) return;
-  const int32_t time = decoder->getOutputTime();
-  plat::sync::CriticalSectionLock lock(currentFileLock);
-  positionMs = time;
 }
 
 int32_t PlayerCore::GetPosition() {

@@ -41,6 +41,8 @@ inline constexpr uint32_t TIMER_LIBRARY_RETRY = 11;
 inline constexpr uint32_t TIMER_TRACK_CHANGED = 12;
 inline constexpr uint32_t TIMER_RESUME_SAVE = 13;
 inline constexpr uint32_t TIMER_LIBRARY_OPENED = 14;
+// The main window's status timer: it runs UpdateDisplay every ScaleBySpeed(1000, 2) ms.
+inline constexpr uint32_t TIMER_STATUS = 2;
 
 // Private and library tags the current-item code reads and writes (besides the library's own names).
 inline constexpr TagId TAG_GUESSED_TAGS = TAG_DERIVED_TAGS;
@@ -134,6 +136,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void OnTimer(uint32_t id);
   void DeriveArtistTags(const MediaItemRef& item);
   void RecordPlayedInLibrary(const std::u16string& path);
+  // The status-timer refresh of title, time and play state (also run by Stop).
+  void UpdateDisplay();
   std::u16string GetCurrentFile();
   MediaItemRef CurrentItem() const { return currentItem; }
 
@@ -194,9 +198,6 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void Previous();
   // The handling of WMU_END_OF_STREAM (wParam = reason).
   void OnEndOfStream(uint32_t reason);
-  // Keeps the output time in positionMs, as the display refresh does on its status tick.
-  // TODO(lead): part of UpdateDisplay once the display refresh is the core's.
-  void RefreshPosition();
   int32_t GetPosition();
   int32_t GetLength();
   int32_t IsPaused();
@@ -210,6 +211,9 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void PostButtonAction(uint32_t wParam, uint32_t lParam) override;
   bool IsRepeat() override { return repeat != 0; }
   bool IsShuffle() override { return shuffle != 0; }
+  // Store the mode and restart the shuffle history as the new mode needs.
+  void SetShuffle(bool on) override;
+  void SetRepeat(bool on) override;
   bool IsPlaying() override { return (state & kStatePlaying) != 0; }
   void SelectEntry(int32_t index) override;
   void ReadTrackInfo(Playlist& list, int32_t index, const std::u16string& path, int32_t flag) override;
@@ -260,6 +264,7 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   plat::sync::CriticalSection playLock;
   int32_t playGuard = 0;
   plat::sync::CriticalSection coreLock;
+  // {id, position ms}; guarded by coreLock, under which the host messages add and remove them.
   std::vector<std::pair<int32_t, int32_t>> positionMarkers;
   int32_t markerCounter = 1;
 
@@ -294,6 +299,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void EnterStopped() { state = (state & ~(kStatePlaying | kStateStopped)) | kStateStopped; }
   void GoIdle();
   DspModule* SelectedDspForEvents();
+  void RefreshStoppedDisplay(plat::ui::HWND skin);
+  void RefreshPlayingDisplay(DecModule& decoder, plat::ui::HWND skin);
   void UninstallDecoderHost();
 
   Settings& settings_;

@@ -108,7 +108,11 @@ class RecSkinView final : public CoreSkinView {
     return event == 22 ? 1 : 0;
   }
   void UpdateEqualizer() override { Log("skin.eq"); }
-  void UpdatePlayState() override {}
+  void UpdatePlayState() override { Log("skin.state"); }
+  void UpdateTime(int32_t length, int32_t h, int32_t m, int32_t s) override {
+    Log("skin.time:" + std::to_string(length) + "," + std::to_string(h) + ":" + std::to_string(m) + ":" +
+        std::to_string(s));
+  }
   void UpdateDsp() override { Log("skin.dsp"); }
   plat::ui::HWND Window() override { return window; }
 };

@@ -355,7 +355,8 @@ TEST_F(Playback, StopJoinsTheDecodeThreadAndStopByUserPausesFirst) {
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls[calls.size() - 2], "pause");
   EXPECT_EQ(calls.back(), "stop");
-  EXPECT_EQ(requests, (std::vector<std::string>{"req:3=0", "req:5", "req:15", "req:3=1"}));
+  // The display refresh of the stop asks whether the stopped file's resume time is shown (10).
+  EXPECT_EQ(requests, (std::vector<std::string>{"req:3=0", "req:5", "req:15", "req:10", "req:3=1"}));
   // Transport while stopped does nothing.
   c.Stop(1);
   c.TogglePause();
@@ -442,7 +443,7 @@ TEST_F(Playback, ResumePositionsStoredUsedAndCleared) {
   c.Play(0);
   EXPECT_EQ(g_fakeModule.startFlags, 0u);
   c.Seek(9000, 0);
-  c.RefreshPosition();
+  c.UpdateDisplay();
   c.Stop(0);
   EXPECT_EQ(c.GetResumePosition(), 9000);
 
@@ -454,7 +455,7 @@ TEST_F(Playback, ResumePositionsStoredUsedAndCleared) {
 
   // Within the first 7.5 s nothing is stored: the old position stays.
   c.Seek(3000, 0);
-  c.RefreshPosition();
+  c.UpdateDisplay();
   c.Stop(0);
   EXPECT_EQ(c.GetResumePosition(), 9000);
   c.ClearResumePosition();

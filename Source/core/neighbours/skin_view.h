@@ -14,9 +14,15 @@ class CoreSkinView {
   virtual intptr_t OnEvent(uint32_t event, intptr_t argument) = 0;
   virtual void UpdateEqualizer() = 0;
   virtual void UpdatePlayState() = 0;
+  // Track slider and time labels: the length in seconds (negative for a stream that cannot seek) and
+  // the position as hours, minutes, seconds.
+  virtual void UpdateTime(int32_t lengthSeconds, int32_t hours, int32_t minutes, int32_t seconds) = 0;
   // The effect indicator after the effect choice changed; ignored without a loaded skin.
   virtual void UpdateDsp() = 0;
-  // The view's window, null without a skin. Its user-data word is non-zero once it takes button actions.
+  // The shuffle and repeat indicators.
+  virtual void UpdateShuffleRepeat() {}
+  // The view's window, null without a skin. Its user-data word is non-zero once it takes button actions;
+  // its window word 4 holds the position and word 8 the length, in ms.
   virtual plat::ui::HWND Window() = 0;
 };
 

@@ -62,6 +62,7 @@ class SkinViewStandIn final : public CoreSkinView {
   intptr_t OnEvent(uint32_t, intptr_t) override { return 0; }
   void UpdateEqualizer() override {}
   void UpdatePlayState() override {}
+  void UpdateTime(int32_t, int32_t, int32_t, int32_t) override {}
   void UpdateDsp() override {}
   plat::ui::HWND Window() override { return nullptr; }
 };
