@@ -1,0 +1,670 @@
+#include "decoders/aac/aac_decoder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decoders/aac/aac_kit.h"
+#include "decoders/aac/mp4_reader.h"
+#include "library/com.h"
+#include "library/media_item.h"
+#include "platform/debug/debug.h"
+#include "platform/sync/thread.h"
+#include "platform/text/utf.h"
+#include "platform/ui/message.h"
+#include "pluginapi/host_messages.h"
+#include "pluginapi/window_messages.h"
+
+namespace orv {
+
+using namespace aac;
+using plat::debug::DebugPrintf;
+
+namespace {
+
+constexpr std::uint32_t kPollMs = 100;
+constexpr std::uint32_t kReaderPause = 0x80000;
+constexpr std::uint32_t kNotSupported = 0x8C0F1001;
+constexpr std::uint32_t kAnswerRaw = kTagReadMarker | TAGFMT_ID3 | TAGFMT_APE;  // 0x0C0F1011
+constexpr std::uint32_t kAnswerMp4 = kTagReadMarker | TAGFMT_MP4;               // 0x0C0F1020
+constexpr std::uint32_t kAnswerNoSource = kAnswerRaw | kTagReadNothing;         // 0x8C0F1011
+
+constexpr TagId kTagVbr = 0x203F3;
+constexpr TagId kTagBitsPerSample = 0x203F2;
+constexpr TagId kTagBitRate = 0x203ED;
+constexpr TagId kTagChannels = 0x203F1;
+constexpr TagId kTagSampleRate = 0x203F0;
+constexpr TagId kTagLength = 0x203EC;
+
+// One opened stream; the decode thread owns it once it runs.
+struct StreamContext {
+  std::unique_ptr<Mp4Stream> mp4;  // null for a raw ADTS stream
+  std::unique_ptr<AacKitDecoder> kit;
+  std::uint32_t timeScale = 0;  // units of the MP4 track's sample times
+};
+
+struct DecoderState {
+  std::unique_ptr<plat::sync::Thread> thread;
+  std::atomic<std::uint32_t> stop{0};
+  std::atomic<std::uint32_t> paused{0};
+  std::atomic<std::int32_t> length{0};
+  std::uint32_t bitRate = 0, channels = 0, sampleRate = 0;
+  std::atomic<std::uint32_t> decodePosition{0};
+  std::atomic<std::int32_t> seekTarget{-1};
+  bool readerOpen = false;
+  const DecModule* windowsMediaHost = nullptr;
+};
+
+DecoderState& State() {
+  static DecoderState state;
+  return state;
+}
+
+void Config(plat::ui::HWND) {}
+void GetFileInfo(ReaderRecord*, const char16_t*, char16_t*, std::int32_t*) {}
+std::int32_t Init() { return AacInit(); }
+void SetVolume(std::int32_t v);
+void SetPan(std::int32_t p);
+std::int32_t EqSet(std::int32_t, std::int32_t, const std::uint8_t*, std::int32_t, std::int32_t) { return 0; }
+std::int32_t Control(std::uint32_t, void*, std::uint32_t, void*, std::uint32_t) { return -1; }
+std::int32_t WriteMetadata(ReaderRecord*, const char16_t*, MediaItem*) {
+  return static_cast<std::int32_t>(kNotSupported);
+}
+
+DecModule gModule = {
+    .version = DEC_MODULE_VERSION,
+    .description = u"",
+    .hwndParent = nullptr,
+    .hDllInstance = nullptr,
+    .typeFilter = u"*.M4A\0MPEG Audio files (*.M4A)\0*.M4B\0M4B Audio files (*.M4B)\0*.AAC\0AAC Audio files (*.AAC)\0",
+    .flags = DEC_FLAG_SEEKABLE,
+    .config = Config,
+    .about = Config,
+    .init = Init,
+    .quit = AacQuit,
+    .isOurFile = AacIsOurFile,
+    .getFileInfo = GetFileInfo,
+    .play = AacPlay,
+    .pause = AacPause,
+    .unpause = AacUnPause,
+    .isPaused = AacIsPaused,
+    .stop = AacStop,
+    .getLength = AacGetLength,
+    .getOutputTime = AacGetOutputTime,
+    .setOutputTime = AacSetOutputTime,
+    .setVolume = SetVolume,
+    .setPan = SetPan,
+    .eqSet = EqSet,
+    .control = Control,
+    .readMetadata = AacReadMetadata,
+    .writeMetadata = WriteMetadata,
+    .getMediaType = nullptr,
+    .getMimeType = AacGetMimeType,
+    .reserved = {},
+    .hostQuery = nullptr,
+    .startFlags = 0,
+    .startPosition = 0,
+    .hostCall = nullptr,
+    .applyThreadPriority = nullptr,
+    .visOpen = nullptr,
+    .visClose = nullptr,
+    .visAddSamples = nullptr,
+    .visSelect = nullptr,
+    .visReserved = nullptr,
+    .dspOutputSize = nullptr,
+    .dspProcess = nullptr,
+    .setInfo = nullptr,
+    .reader = nullptr,
+    .output = nullptr,
+};
+
+void SetVolume(std::int32_t v) {
+  if (gModule.output) gModule.output->setVolume(v);
+}
+void SetPan(std::int32_t p) {
+  if (gModule.output) gModule.output->setPan(p);
+}
+
+bool StartsWith(const char16_t* text, std::u16string_view prefix, bool noCase) {
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char16_t c = text[i];
+    if (c == 0) return false;
+    if (noCase && c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool IsTrailingTag(const std::uint8_t* p, std::uint32_t n) {
+  return (n > 2 && std::memcmp(p, "TAG", 3) == 0) || (n > 7 && std::memcmp(p, "APETAGEX", 8) == 0);
+}
+
+// The kit's result after at most one resynchronisation on a lost ADTS sync.
+std::int32_t DecodeFrameResync(StreamContext& c) {
+  AacCodecRecord& r = c.kit->record();
+  const std::int32_t result = c.kit->Decode();
+  if (result != kKitLostSync || r.inputUsed >= r.inputValid) return result;
+  const std::int64_t sync = FindAdtsSync(r.input, r.inputUsed, r.inputValid);
+  // Without a sync word only the tail that may hold the start of one is kept.
+  const std::uint32_t at = sync >= 0 ? static_cast<std::uint32_t>(sync)
+                                     : std::max(r.inputUsed, r.inputValid > 32 ? r.inputValid - 32 : 0);
+  std::vector<std::uint8_t> rest(r.input + at, r.input + r.inputValid);
+  c.kit->Restart();
+  AacCodecRecord& fresh = c.kit->record();
+  std::memcpy(fresh.input, rest.data(), rest.size());
+  fresh.inputValid = static_cast<std::uint32_t>(rest.size());
+  if (sync < 0) return result;
+  return c.kit->Decode();
+}
+
+// Drops the input the kit has consumed; false when it consumed nothing.
+bool DropConsumed(AacCodecRecord& r) {
+  const std::uint32_t used = std::min({r.inputUsed, r.inputCapacity, r.inputValid});
+  if (used > 0 && used < r.inputValid) std::memmove(r.input, r.input + used, r.inputValid - used);
+  r.inputValid -= used;
+  r.inputUsed = 0;
+  return used > 0;
+}
+
+bool ReadExact(ReaderRecord* r, void* buffer, std::uint32_t n) {
+  return r->read(r, buffer, 1, static_cast<std::int32_t>(n)) == static_cast<std::int32_t>(n);
+}
+
+// Recognises the stream and prepares the kit. Null when the stream is not ours.
+std::unique_ptr<StreamContext> OpenStream(ReaderRecord* reader, std::int32_t* lengthMs) {
+  *lengthMs = 0;
+  std::uint8_t head[10];
+  if (!ReadExact(reader, head, 10)) return nullptr;
+  if (std::memcmp(head, "ID3", 3) == 0) {
+    const std::uint32_t size = (std::uint32_t{head[6]} & 0x7F) << 21 | (std::uint32_t{head[7]} & 0x7F) << 14 |
+                               (std::uint32_t{head[8]} & 0x7F) << 7 | (head[9] & 0x7F);
+    bool skipped;
+    if (reader->canSeek(reader)) {
+      const std::int64_t pos = reader->getPosition(reader);
+      skipped = pos >= 0 && reader->seek(reader, 0, pos + size) == 0;
+    } else {
+      std::uint8_t piece[256];
+      skipped = true;
+      for (std::uint32_t left = size; skipped && left > 0;) {
+        const std::uint32_t n = std::min<std::uint32_t>(left, sizeof piece);
+        skipped = ReadExact(reader, piece, n);
+        left -= n;
+      }
+    }
+    if (!skipped || !ReadExact(reader, head, 10)) return nullptr;
+  }
+  if (std::memcmp(head, "ADIF", 4) == 0) {
+    DebugPrintf("AAC decoder: ADIF streams are not played\n");
+    return nullptr;
+  }
+  auto c = std::make_unique<StreamContext>();
+  if (std::memcmp(head + 4, "ftyp", 4) == 0) c->mp4 = std::make_unique<Mp4Stream>(reader, head, 10);
+  c->kit = AacKitDecoder::Create();
+  if (!c->kit) return nullptr;
+  c->kit->SetAdtsOnly(!c->mp4);
+  AacCodecRecord& r = c->kit->record();
+  bool configured = false;
+  std::uint32_t trackBitRate = 0;
+  if (!c->mp4) {
+    std::memcpy(r.input, head, 10);
+    r.inputValid = 10;
+    while (r.inputValid < r.inputCapacity - 1) {
+      const std::int32_t got =
+          reader->read(reader, r.input + r.inputValid, 1, static_cast<std::int32_t>(r.inputCapacity - 1 - r.inputValid));
+      if (got <= 0) break;
+      r.inputValid += static_cast<std::uint32_t>(got);
+    }
+    const std::int64_t sync = FindAdtsSync(r.input, 0, r.inputValid);
+    if (sync < 0) {
+      DebugPrintf("AAC decoder: no ADTS frame in the stream's first bytes\n");
+      return nullptr;
+    }
+    r.inputUsed = static_cast<std::uint32_t>(sync);
+    DropConsumed(r);
+  } else {
+    Mp4Stream* mp4 = c->mp4.get();
+    if (Mp4Open(mp4) != 0 || Mp4WalkAtoms(mp4) != 0) {
+      DebugPrintf("AAC decoder: not a playable MP4 file: %s\n", mp4->error.c_str());
+      return nullptr;
+    }
+    const std::uint32_t tracks = Mp4GetTrackCount(mp4);
+    Mp4TrackInfo audio, t;
+    bool found = false;
+    for (std::uint32_t i = 0; i < tracks; ++i) {
+      Mp4GetTrack(mp4, i, &t);
+      const std::uint32_t h = t.handlerType;
+      const bool acceptable = t.sampleEntryType == FourCc("mp4a") || t.sampleEntryType == FourCc("jpeg") ||
+                              h == FourCc("text") || h == FourCc("hint") || h == FourCc("odsm") ||
+                              h == FourCc("sdsm") || h == FourCc("ocsm");
+      if (!acceptable) {
+        DebugPrintf("AAC decoder: the MP4 file has a track that is not AAC audio\n");
+        return nullptr;
+      }
+      if (t.sampleEntryType == FourCc("mp4a")) {
+        audio = t;
+        found = true;
+      }
+    }
+    if (!found) {
+      DebugPrintf("AAC decoder: the MP4 file has no AAC track\n");
+      return nullptr;
+    }
+    if (audio.configLength > 0) {
+      std::memcpy(r.input, audio.config, audio.configLength);
+      r.inputValid = audio.configLength;
+      configured = true;
+    }
+    c->timeScale = audio.timeScale ? audio.timeScale : audio.sampleRate;
+    trackBitRate = audio.averageBitRate;
+  }
+  if (!c->mp4 || configured) DecodeFrameResync(*c);
+  if (c->mp4) {
+    DropConsumed(r);
+    // The configuration says nothing of the bit rate; the track's average does.
+    if (r.bitRate == 0) r.bitRate = trackBitRate;
+  }
+  if (reader->getLength(reader) > 0) {
+    if (!c->mp4) {
+      if (r.bitRate > 0) {
+        *lengthMs = static_cast<std::int32_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(reader->getLength(reader)) * 1000 / (r.bitRate / 8), INT32_MAX));
+      }
+    } else {
+      *lengthMs = static_cast<std::int32_t>(std::min<std::uint32_t>(Mp4GetDuration(c->mp4.get()), INT32_MAX));
+    }
+  }
+  return c;
+}
+
+void SetInfoTags(const AacCodecRecord& r, std::int32_t lengthMs, MediaItem* item) {
+  item->SetInt(kTagVbr, 1);
+  item->SetInt(kTagBitsPerSample, 16);
+  item->SetInt(kTagBitRate, static_cast<std::int32_t>(std::min<std::uint32_t>(r.bitRate, INT32_MAX)));
+  item->SetInt(kTagChannels, static_cast<std::int32_t>(r.channels));
+  item->SetInt(kTagSampleRate, static_cast<std::int32_t>(std::min<std::uint32_t>(r.sampleRate, INT32_MAX)));
+  if (lengthMs >= 0) item->SetInt(kTagLength, lengthMs);
+}
+
+void SetText(MediaItem* item, TagId tag, const char* utf8) {
+  if (!utf8[0]) return;
+  const std::u16string text = plat::text::Utf8ToUtf16(utf8);
+  item->SetString(tag, text.c_str());
+}
+
+// A network stream's values and tags go to the playing item.
+void PublishStreamTags(const StreamContext& c, std::int32_t lengthMs) {
+  if (!gModule.hostCall) return;
+  MediaItem* item = nullptr;
+  gModule.hostCall(HOSTMSG_CREATE_ITEM, nullptr, 0, &item, kHostMsgPointerSize);
+  if (!item) return;
+  SetInfoTags(c.kit->record(), lengthMs, item);
+  Mp4Tags tags;
+  if (c.mp4 && Mp4GetTags(c.mp4.get(), &tags) == 0) {
+    SetText(item, 0x10006, tags.album);
+    SetText(item, 0x10005, tags.artist);
+    SetText(item, 0x10008, tags.albumArtist);
+    SetText(item, 0x1000B, tags.genre);
+    SetText(item, 0x10007, tags.title);
+    SetText(item, 0x407D3, tags.date);
+    if (tags.trackNumber) item->SetInt(0x203E9, tags.trackNumber);
+    if (tags.trackTotal) item->SetInt(0x203F9, tags.trackTotal);
+    if (tags.discNumber) item->SetInt(0x203FA, tags.discNumber);
+    if (tags.discTotal) item->SetInt(0x203FB, tags.discTotal);
+  }
+  gModule.hostCall(HOSTMSG_UPDATE_CURRENT_TAGS, item, kHostMsgPointerSize, nullptr, 0);
+  item->Release();
+}
+
+// ---- Decode threads -----------------------------------------------------------------------------------
+
+class DecodeLoop {
+ public:
+  DecodeLoop(std::shared_ptr<StreamContext> context, plat::sync::StopToken token)
+      : c_(std::move(context)), token_(token) {}
+
+  std::uint32_t Run() {
+    if (gModule.applyThreadPriority) gModule.applyThreadPriority();
+    if (c_->mp4) {
+      RunMp4();
+    } else {
+      RunRaw();
+    }
+    c_.reset();
+    return 0;
+  }
+
+ private:
+  bool Stopped() const { return State().stop.load() != 0; }
+  void Nap() { plat::sync::WaitForSingleObject(token_.StopEvent(), kPollMs); }
+
+  void RunRaw() {
+    AacCodecRecord& r = c_->kit->record();
+    ReaderRecord* reader = gModule.reader;
+    std::uint32_t endFlag = 0;
+    while (!Stopped()) {
+      if (r.inputValid >= r.inputCapacity) {
+        endFlag = 1;
+        break;
+      }
+      std::int32_t got = reader->read(reader, r.input + r.inputValid, 1,
+                                      static_cast<std::int32_t>(r.inputCapacity - r.inputValid));
+      got = std::clamp<std::int32_t>(got, 0, static_cast<std::int32_t>(r.inputCapacity - r.inputValid));
+      if (got > 0 && IsTrailingTag(r.input + r.inputValid, static_cast<std::uint32_t>(got))) got = 0;
+      if (got == 0 && r.inputValid == 0) break;
+      r.inputValid += static_cast<std::uint32_t>(got);
+      if (DecodeFrameResync(*c_) == kKitOk) Output(false);
+      // At the end of the input, what the kit cannot use is dropped.
+      if (!DropConsumed(r) && got == 0) break;
+    }
+    Drain(endFlag);
+  }
+
+  void RunMp4() {
+    AacCodecRecord& r = c_->kit->record();
+    Mp4Stream* mp4 = c_->mp4.get();
+    const std::uint32_t scale = c_->timeScale ? c_->timeScale : std::max<std::uint32_t>(r.sampleRate, 1);
+    bool first = true;
+    std::uint32_t endFlag = 0;
+    while (!Stopped()) {
+      if (r.inputValid >= r.inputCapacity) {
+        endFlag = 1;
+        break;
+      }
+      const std::int32_t target = State().seekTarget.exchange(-1);
+      std::uint32_t size = r.inputCapacity - r.inputValid;
+      std::uint64_t time = target >= 0 ? std::uint64_t{scale} * static_cast<std::uint32_t>(target) / 1000 : kMp4NoTime;
+      const bool read = Mp4ReadSample(mp4, r.input + r.inputValid, &size, &time) == 0;
+      if (!read) size = 0;
+      if (read && target >= 0) {
+        SetPosition(static_cast<std::uint64_t>(target) * Rate() / 1000);
+        if (gModule.output) gModule.output->flush(target);
+      }
+      if (size > 0) {
+        if (IsTrailingTag(r.input + r.inputValid, size)) {
+          size = 0;
+        } else {
+          SetPosition(time * Rate() / scale);
+        }
+      }
+      if (size == 0 && r.inputValid == 0) break;
+      r.inputValid += size;
+      if (DecodeFrameResync(*c_) == kKitOk) {
+        // The first frame carries the encoder's priming, not the stream.
+        if (first) {
+          first = false;
+        } else {
+          Output(true);
+        }
+      }
+      if (!DropConsumed(r) && size == 0) break;
+    }
+    Drain(endFlag);
+  }
+
+  std::uint32_t Rate() const { return std::max<std::uint32_t>(c_->kit->record().sampleRate, 1); }
+
+  void SetPosition(std::uint64_t samples) {
+    samples_ = samples;
+    State().decodePosition = static_cast<std::uint32_t>(std::min<std::uint64_t>(samples * 1000 / Rate(), INT32_MAX));
+  }
+
+  // Writes the frame's output blocks: visualization, the effect chain, then the writer.
+  void Output(bool seekable) {
+    AacCodecRecord& r = c_->kit->record();
+    DecModule& m = gModule;
+    OutModule* w = m.output;
+    const auto channels = static_cast<std::int32_t>(r.channels);
+    if (channels <= 0 || !w) return;
+    for (std::uint32_t b = 0; b < r.upsampling && b < 2; ++b) {
+      std::int16_t* block = b == 0 ? r.output1 : r.output2;
+      const std::int32_t frames = static_cast<std::int32_t>(r.frameLength);
+      const std::int32_t bytes = frames * channels * 2;
+      if (bytes <= 0) continue;
+      while (!Stopped() && w->canWrite() < bytes) {
+        if (seekable && State().seekTarget.load() >= 0) return;  // the block is dropped
+        Nap();
+      }
+      if (Stopped()) return;
+      SetPosition(samples_ + static_cast<std::uint32_t>(frames));
+      const auto position = static_cast<std::int32_t>(State().decodePosition.load());
+      if (m.visAddSamples) m.visAddSamples(block, bytes, channels, 16, position);
+      if (m.visReserved) m.visReserved(block, bytes, channels, 16, position);
+      std::int16_t* data = block;
+      std::int32_t out = frames;
+      if (m.dspOutputSize && m.dspProcess) {
+        const std::int32_t room = m.dspOutputSize(frames);
+        if (room <= 2 * frames) {
+          const std::int32_t capacity = std::max(room, frames);
+          if (room > frames) {
+            scratch_.assign(static_cast<std::size_t>(room) * channels, 0);
+            std::memcpy(scratch_.data(), block, static_cast<std::size_t>(bytes));
+            data = scratch_.data();
+          }
+          out = std::clamp(m.dspProcess(data, frames, channels, 16, static_cast<std::int32_t>(r.sampleRate)), 0, capacity);
+        }
+      }
+      w->write(data, out * channels * 2);
+    }
+  }
+
+  void Drain(std::uint32_t endFlag) {
+    OutModule* w = gModule.output;
+    while (!Stopped()) {
+      if (w) w->canWrite();
+      if (!w || !w->isPlaying()) {
+        plat::ui::PostMessage(gModule.hwndParent, WMU_END_OF_STREAM, endFlag, 0);
+        return;
+      }
+      Nap();
+    }
+  }
+
+  std::shared_ptr<StreamContext> c_;
+  plat::sync::StopToken token_;
+  std::uint64_t samples_ = 0;  // output samples per channel up to the decode position
+  std::vector<std::int16_t> scratch_;
+};
+
+void JoinThread() {
+  DecoderState& s = State();
+  if (!s.thread) return;
+  s.thread->RequestStop();
+  s.thread->Join(plat::sync::INFINITE);
+  s.thread.reset();
+}
+
+}  // namespace
+
+DecModule* GetAacDecoderModule() { return &gModule; }
+
+void SetAacWindowsMediaHost(const DecModule* host) { State().windowsMediaHost = host; }
+
+// FAAD2 keeps no per-thread runtime, so there is nothing to set up per thread.
+std::int32_t AacInit() { return 0; }
+void AacQuit() {}
+
+std::int32_t AacIsOurFile(const char16_t* path) {
+  if (!path) return 0;
+  if (StartsWith(path, u"ov.upnp://", false)) return 1;
+  if (!StartsWith(path, u"http://", false)) return 0;
+  const DecModule* host = State().windowsMediaHost;
+  if (!host || !host->typeFilter) return 1;
+  // The filter is a run of NUL-terminated texts ending with an empty one.
+  for (const char16_t* p = host->typeFilter; *p; p += std::char_traits<char16_t>::length(p) + 1) {
+    std::u16string text(p);
+    for (char16_t& ch : text) {
+      if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch - u'A' + u'a');
+    }
+    if (text.find(u".mp3") != std::u16string::npos) return 0;
+  }
+  return 1;
+}
+
+std::int32_t AacPlay(const char16_t* path) {
+  DecoderState& s = State();
+  DecModule& m = gModule;
+  ReaderRecord* r = m.reader;
+  OutModule* w = m.output;
+  JoinThread();  // a thread that ended on its own
+  s.stop = 0;
+  s.paused = 0;
+  s.decodePosition = 0;
+  s.seekTarget = -1;
+  s.length = 0;
+  if (!path || !r || !w) return -1;
+  const bool seekable = r->canSeek(r) != 0;
+  if (r->open(r, path) < 0) return -1;
+  s.readerOpen = true;
+  auto closeReader = [&] {
+    r->close(r);
+    s.readerOpen = false;
+  };
+
+  std::int32_t lengthMs = 0;
+  std::unique_ptr<StreamContext> context = OpenStream(r, &lengthMs);
+  if (!context) {
+    const auto flags = static_cast<std::uint32_t>(r->openFlags);
+    closeReader();
+    if (flags & 0xFF00) return static_cast<std::int32_t>(0x80800000u | (flags & 0xFF00));
+    if (flags & 0x80800000u) return static_cast<std::int32_t>(flags);
+    return -1;
+  }
+  const AacCodecRecord& rec = context->kit->record();
+  if (rec.channels == 0 || rec.channels > 2 || rec.sampleRate == 0) {
+    DebugPrintf("AAC decoder: %u channels at %u Hz are not played\n", rec.channels, rec.sampleRate);
+    closeReader();
+    return -1;
+  }
+  if (!seekable) PublishStreamTags(*context, lengthMs);
+
+  s.length = lengthMs;
+  m.flags = (seekable ? DEC_FLAG_SEEKABLE : 0) | ((ReaderCaps(*r) & READER_CAP_LIVE) ? DEC_FLAG_NO_PAUSE : 0);
+  s.channels = rec.channels;
+  s.sampleRate = rec.sampleRate;
+  s.bitRate = rec.bitRate;
+
+  const std::int32_t bufferBytes = w->open(static_cast<std::int32_t>(s.sampleRate), static_cast<std::int32_t>(s.channels), 16);
+  if (bufferBytes < 0) {
+    closeReader();
+    return -1;
+  }
+  if (m.setInfo) {
+    m.setInfo(static_cast<std::int32_t>(s.bitRate / 1000), static_cast<std::int32_t>(s.sampleRate / 1000),
+              static_cast<std::int32_t>(s.channels), 0);
+  }
+  if (m.visOpen) {
+    m.visOpen(static_cast<std::int32_t>(std::int64_t{bufferBytes} * 1000 / (std::int64_t{s.sampleRate} * s.channels * 2)),
+              static_cast<std::int32_t>(s.sampleRate));
+  }
+  if (m.visSelect) m.visSelect(static_cast<std::int32_t>(s.sampleRate), static_cast<std::int32_t>(s.channels));
+  w->setVolume(-666);
+  w->setPan(-666);
+  if (m.startFlags & DEC_START_AT_POSITION) {
+    m.startFlags &= ~ModuleWord{DEC_START_AT_POSITION};
+    AacSetOutputTime(static_cast<std::int32_t>(m.startPosition));
+  }
+
+  std::shared_ptr<StreamContext> shared(std::move(context));
+  s.thread = std::make_unique<plat::sync::Thread>();
+  const bool started = s.thread->Start([shared](plat::sync::StopToken token) mutable {
+    DecodeLoop loop(std::move(shared), token);
+    return loop.Run();
+  });
+  if (!started) {
+    s.thread.reset();
+    w->close();
+    closeReader();
+    return -1;
+  }
+  return 0;
+}
+
+void AacStop() {
+  DecoderState& s = State();
+  DecModule& m = gModule;
+  if (s.thread) {
+    s.stop = 1;
+    if (m.reader) m.reader->openFlags |= READER_OPEN_ABORT;
+    JoinThread();
+  }
+  if (s.readerOpen && m.reader) {
+    m.reader->close(m.reader);
+    s.readerOpen = false;
+  }
+  s.paused = 0;
+  if (m.output) m.output->close();
+  if (m.visClose) m.visClose();
+}
+
+void AacPause() {
+  DecModule& m = gModule;
+  State().paused = 1;
+  if (m.output) m.output->pause(1);
+  if (m.reader && m.reader->control) {
+    const std::uint32_t on = 1;
+    m.reader->control(m.reader, kReaderPause, &on, sizeof on, nullptr, 0);
+  }
+}
+
+void AacUnPause() {
+  DecModule& m = gModule;
+  State().paused = 0;
+  if (m.output) m.output->pause(0);
+  if (m.reader && m.reader->control) {
+    const std::uint32_t off = 0;
+    m.reader->control(m.reader, kReaderPause, &off, sizeof off, nullptr, 0);
+  }
+}
+
+std::int32_t AacIsPaused() { return static_cast<std::int32_t>(State().paused.load()); }
+
+std::int32_t AacGetLength() { return std::max<std::int32_t>(State().length.load(), 0); }
+
+std::int32_t AacGetOutputTime() {
+  OutModule* w = gModule.output;
+  const auto position = static_cast<std::int32_t>(State().decodePosition.load());
+  if (!w) return position;
+  return w->getOutputTime() - w->getWrittenTime() + position;
+}
+
+void AacSetOutputTime(std::int32_t ms) {
+  DecoderState& s = State();
+  s.seekTarget = s.length.load() > 0 ? std::max(ms, 0) : -1;
+}
+
+std::int32_t AacGetMimeType(std::int32_t index, char16_t* out, std::int32_t outChars) {
+  static const char16_t* const kTypes[] = {u"audio/mp4", u"audio/aac", u"audio/x-aac",
+                                           u"audio/m4a", u"audio/x-m4a", u"audio/aacp"};
+  if (index < 0 || index >= 6 || !out || outChars <= 0) return 0;
+  const std::u16string_view text(kTypes[index]);
+  const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(outChars) - 1);
+  std::copy_n(text.data(), n, out);
+  out[n] = 0;
+  return 1;
+}
+
+std::int32_t AacReadMetadata(ReaderRecord* reader, const char16_t* path, MediaItem* item) {
+  if (!reader || !path || !path[0] || !item) return E_FAIL;
+  if (!reader->canSeek(reader)) {
+    const std::u16string p(path);
+    const bool m4a = p.size() >= 4 && StartsWith(p.c_str() + p.size() - 4, u".m4a", true);
+    return static_cast<std::int32_t>(m4a ? kAnswerMp4 : kAnswerRaw);
+  }
+  reader->openFlags = READER_OPEN_QUICK;
+  const bool opened = reader->open(reader, path) >= 0;
+  reader->openFlags = 0;
+  if (!opened) return static_cast<std::int32_t>(kAnswerNoSource);
+  std::int32_t lengthMs = 0;
+  std::uint32_t answer = kAnswerRaw;
+  if (std::unique_ptr<StreamContext> c = OpenStream(reader, &lengthMs)) {
+    SetInfoTags(c->kit->record(), lengthMs, item);
+    if (c->mp4) answer = kAnswerMp4;
+  }
+  reader->close(reader);
+  return static_cast<std::int32_t>(answer);
+}
+
+}  // namespace orv

@@ -1,0 +1,246 @@
+#pragma once
+// Builds small MP4 files box by box for the container and AAC decoder tests.
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace mp4test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void Be16(Bytes& b, std::uint32_t v) {
+  b.push_back((v >> 8) & 0xFF);
+  b.push_back(v & 0xFF);
+}
+inline void Be32(Bytes& b, std::uint32_t v) {
+  Be16(b, v >> 16);
+  Be16(b, v & 0xFFFF);
+}
+inline void Be64(Bytes& b, std::uint64_t v) {
+  Be32(b, static_cast<std::uint32_t>(v >> 32));
+  Be32(b, static_cast<std::uint32_t>(v));
+}
+inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline void Text(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
+
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) Append(b, p);
+  return b;
+}
+
+// A box: 32-bit size (or `sizeField` as given), type, payload.
+inline Bytes Box(const std::string& type, const Bytes& payload, std::int64_t sizeField = -1) {
+  Bytes b;
+  Be32(b, sizeField >= 0 ? static_cast<std::uint32_t>(sizeField) : static_cast<std::uint32_t>(payload.size() + 8));
+  Text(b, type);
+  Append(b, payload);
+  return b;
+}
+// A box with the 64-bit size form.
+inline Bytes LargeBox(const std::string& type, const Bytes& payload) {
+  Bytes b;
+  Be32(b, 1);
+  Text(b, type);
+  Be64(b, payload.size() + 16);
+  Append(b, payload);
+  return b;
+}
+inline Bytes Full(std::uint8_t version, std::uint32_t flags, const Bytes& rest) {
+  Bytes b;
+  Be32(b, (std::uint32_t{version} << 24) | flags);
+  Append(b, rest);
+  return b;
+}
+
+inline Bytes Ftyp(const std::string& major = "M4A ") {
+  Bytes p;
+  Text(p, major);
+  Be32(p, 0);
+  Text(p, major);
+  Text(p, "mp42");
+  return Box("ftyp", p);
+}
+
+inline Bytes Mvhd(std::uint32_t scale, std::uint32_t duration, std::uint8_t version = 0) {
+  Bytes p;
+  Be32(p, 0);  // creation
+  Be32(p, 0);  // modification
+  Be32(p, scale);
+  Be32(p, duration);
+  p.resize(96, 0);  // rate, volume, matrix, next track id
+  return Box("mvhd", Full(version, 0, p));
+}
+
+inline Bytes Mdhd(std::uint32_t scale, std::uint8_t version = 0) {
+  Bytes p;
+  if (version == 1) {
+    Be64(p, 0);
+    Be64(p, 0);
+    Be32(p, scale);
+    Be64(p, 123456789012ull);
+  } else {
+    Be32(p, 0);
+    Be32(p, 0);
+    Be32(p, scale);
+    Be32(p, 1000);
+  }
+  Be32(p, 0);  // language, quality
+  return Box("mdhd", Full(version, 0, p));
+}
+
+inline Bytes Hdlr(const std::string& handler) {
+  Bytes p;
+  Be32(p, 0);
+  Text(p, handler);
+  p.resize(24, 0);
+  return Box("hdlr", Full(0, 0, p));
+}
+
+// AAC LC, 32 kHz (index 5), `channels`: the two-byte audio specific configuration.
+inline Bytes Asc(std::uint32_t object = 2, std::uint32_t rateIndex = 5, std::uint32_t channels = 2) {
+  const std::uint32_t v = object << 11 | rateIndex << 7 | channels << 3;
+  return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+}
+
+inline Bytes Esds(const Bytes& asc, std::uint8_t objectType = 0x40) {
+  Bytes dsi = {0x05, static_cast<std::uint8_t>(asc.size())};
+  Append(dsi, asc);
+  Bytes dcd = {0x04, static_cast<std::uint8_t>(13 + dsi.size()), objectType, 0x15, 0, 0, 0};
+  Be32(dcd, 128000);  // max bit rate
+  Be32(dcd, 64000);   // average bit rate
+  Append(dcd, dsi);
+  Bytes es = {0x03, static_cast<std::uint8_t>(3 + dcd.size() + 3), 0, 1, 0};
+  Append(es, dcd);
+  Append(es, Bytes{0x06, 0x01, 0x02});  // SL config
+  return Box("esds", Full(0, 0, es));
+}
+
+inline Bytes Mp4aEntry(const Bytes& esds, const std::string& type = "mp4a") {
+  Bytes p(6, 0);
+  Be16(p, 1);  // data reference index
+  p.resize(p.size() + 8, 0);
+  Be16(p, 2);   // channels
+  Be16(p, 16);  // sample size
+  Be32(p, 0);
+  Be32(p, 32000u << 16);
+  Append(p, esds);
+  return Box(type, p);
+}
+
+inline Bytes Stsd(const Bytes& entry) {
+  Bytes p;
+  Be32(p, 1);
+  Append(p, entry);
+  return Box("stsd", Full(0, 0, p));
+}
+
+inline Bytes Stts(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> runs) {
+  Bytes p;
+  Be32(p, static_cast<std::uint32_t>(runs.size()));
+  for (auto [count, delta] : runs) {
+    Be32(p, count);
+    Be32(p, delta);
+  }
+  return Box("stts", Full(0, 0, p));
+}
+
+inline Bytes Stsc(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> runs) {
+  Bytes p;
+  Be32(p, static_cast<std::uint32_t>(runs.size()));
+  for (auto [first, perChunk] : runs) {
+    Be32(p, first);
+    Be32(p, perChunk);
+    Be32(p, 1);
+  }
+  return Box("stsc", Full(0, 0, p));
+}
+
+inline Bytes StszConstant(std::uint32_t size, std::uint32_t count) {
+  Bytes p;
+  Be32(p, size);
+  Be32(p, count);
+  return Box("stsz", Full(0, 0, p));
+}
+
+inline Bytes StszSizes(const std::vector<std::uint32_t>& sizes) {
+  Bytes p;
+  Be32(p, 0);
+  Be32(p, static_cast<std::uint32_t>(sizes.size()));
+  for (std::uint32_t s : sizes) Be32(p, s);
+  return Box("stsz", Full(0, 0, p));
+}
+
+inline Bytes Stco(const std::vector<std::uint64_t>& offsets, bool wide = false) {
+  Bytes p;
+  Be32(p, static_cast<std::uint32_t>(offsets.size()));
+  for (std::uint64_t o : offsets) {
+    if (wide) {
+      Be64(p, o);
+    } else {
+      Be32(p, static_cast<std::uint32_t>(o));
+    }
+  }
+  return Box(wide ? "co64" : "stco", Full(0, 0, p));
+}
+
+inline Bytes Trak(const std::string& handler, const Bytes& stsd, const Bytes& tables, const Bytes& mdhd = Mdhd(32000)) {
+  return Box("trak", Box("mdia", Cat({mdhd, Hdlr(handler), Box("minf", Box("stbl", Cat({stsd, tables})))})));
+}
+
+inline Bytes DataItem(const std::string& type, std::uint32_t valueType, const Bytes& value) {
+  Bytes d;
+  Be32(d, valueType);
+  Be32(d, 0);  // locale
+  Append(d, value);
+  return Box(type, Box("data", d));
+}
+inline Bytes TextItem(const std::string& type, const std::string& text) {
+  return DataItem(type, 1, Bytes(text.begin(), text.end()));
+}
+
+inline Bytes Udta(const Bytes& items) {
+  return Box("udta", Box("meta", Full(0, 0, Cat({Hdlr("mdir"), Box("ilst", items)}))));
+}
+
+// "\xA9nam" and its kin.
+inline std::string Meta(const char* three) { return std::string("\xA9") + three; }
+
+// The pieces of a file, so that each case changes one.
+struct Parts {
+  Bytes ftyp = Ftyp();
+  Bytes mvhd = Mvhd(1000, 2000);
+  Bytes mdhd = Mdhd(32000);
+  Bytes stsd = Stsd(Mp4aEntry(Esds(Asc())));
+  Bytes stts = Stts({{6, 1024}});
+  Bytes stsc = Stsc({{1, 4}, {2, 2}});
+  Bytes stsz = StszSizes({10, 11, 12, 13, 14, 15});
+  Bytes stco;  // filled by Build: two chunks inside mdat
+  bool wideOffsets = false;
+  Bytes extraTraks;  // after the audio track
+  Bytes udta = Udta(Cat({TextItem(Meta("nam"), "Title"), TextItem(Meta("ART"), "Artist"),
+                         DataItem("trkn", 0, Bytes{0, 0, 0, 3, 0, 12, 0, 0})}));
+  bool mdatFirst = false;
+  bool largeMoov = false;
+};
+
+constexpr std::uint32_t kSampleBytes = 10 + 11 + 12 + 13 + 14 + 15;
+
+// ftyp, moov, mdat (or ftyp, mdat, moov); the chunk offsets point at the mdat payload.
+inline Bytes Build(Parts p) {
+  auto moovFor = [&](std::uint64_t mdatPayload) {
+    const Bytes stco = p.stco.empty() ? Stco({mdatPayload, mdatPayload + 10 + 11 + 12 + 13}, p.wideOffsets) : p.stco;
+    const Bytes trak = Trak("soun", p.stsd, Cat({p.stts, p.stsc, p.stsz, stco}), p.mdhd);
+    const Bytes body = Cat({p.mvhd, trak, p.extraTraks, p.udta});
+    return p.largeMoov ? LargeBox("moov", body) : Box("moov", body);
+  };
+  Bytes samples;
+  for (std::uint32_t i = 0; i < kSampleBytes; ++i) samples.push_back(static_cast<std::uint8_t>(i));
+  const Bytes mdat = Box("mdat", samples);
+  if (p.mdatFirst) return Cat({p.ftyp, mdat, moovFor(p.ftyp.size() + 8)});
+  const std::size_t moovSize = moovFor(0).size();
+  return Cat({p.ftyp, moovFor(p.ftyp.size() + moovSize + 8), mdat});
+}
+
+}  // namespace mp4test
