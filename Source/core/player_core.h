@@ -210,6 +210,9 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void PostButtonAction(uint32_t wParam, uint32_t lParam) override;
   bool IsRepeat() override { return repeat != 0; }
   bool IsShuffle() override { return shuffle != 0; }
+  // Store the mode and restart the shuffle history as the new mode needs.
+  void SetShuffle(bool on) override;
+  void SetRepeat(bool on) override;
   bool IsPlaying() override { return (state & kStatePlaying) != 0; }
   void SelectEntry(int32_t index) override;
   void ReadTrackInfo(Playlist& list, int32_t index, const std::u16string& path, int32_t flag) override;

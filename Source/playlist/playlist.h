@@ -218,6 +218,8 @@ class Playlist {
   bool SaveCurrentState() const;
   // Restores the core playlist at start-up.
   void LoadCurrentState();
+  // Gives the owner core the saved shuffle and repeat flags.
+  void RestorePlayModes();
 
   // ---- Folders and media items -------------------------------------------------------------------------
   // A playlist file is loaded, anything else appended as one entry. First added index or -1.

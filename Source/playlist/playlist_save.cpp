@@ -258,12 +258,17 @@ void Playlist::LoadCurrentState() {
     if (GetString(store, u"CurrentFile", 520, &currentFile)) SetPendingCurrentPath(currentFile);
   }
 
-  if (owner_) {
-    std::u16string flag;
-    owner_->SetShuffle(GetString(store, u"Shuffle", 4, &flag) && flag == u"1");
-    owner_->SetRepeat(GetString(store, u"Repeat", 4, &flag) && flag == u"1");
-  }
+  RestorePlayModes();
   Notify(WMU_PL_ENTRIES_CHANGED, 0, -1);
+}
+
+void Playlist::RestorePlayModes() {
+  if (!owner_) return;
+  SettingsStore& store = GetSettings().store();
+  if (!store.OpenKey(kStateKey(), false)) return;
+  std::u16string flag;
+  owner_->SetShuffle(GetString(store, u"Shuffle", 4, &flag) && flag == u"1");
+  owner_->SetRepeat(GetString(store, u"Repeat", 4, &flag) && flag == u"1");
 }
 
 }  // namespace orv

@@ -1,12 +1,18 @@
 // The harness end to end: decode, info and play of the WAVE fixtures through the player core.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "foundation/settings.h"
+#include "platform/registry/registry.h"
+#include "support/env_guard.h"
 #include "support/test_dir.h"
 
 namespace {
@@ -18,10 +24,11 @@ struct ToolRun {
   std::string out, err;
 };
 
-ToolRun Tool(const TestDir& dir, const std::string& args, const std::string& audio = "null") {
+ToolRun Tool(const TestDir& dir, const std::string& args, const std::string& audio = "null",
+             const std::string& wrapper = "") {
   const std::string err = dir / "stderr.txt";
   const std::string command = "ORVANTO_HOME='" + dir.path() + "' XDG_CONFIG_HOME='" + dir.path() +
-                              "/config' ORVANTO_AUDIO='" + audio + "' '" ORVANTO_BIN_DIR "/orvanto-tool' " + args +
+                              "/config' ORVANTO_AUDIO='" + audio + "' " + wrapper + "'" ORVANTO_BIN_DIR "/orvanto-tool' " + args +
                               " 2>'" + err + "'";
   ToolRun run;
   FILE* pipe = popen(command.c_str(), "r");
@@ -82,6 +89,25 @@ TEST_P(PlaybackTool, DecodeWritesTheSamplesOfTheInput) {
 INSTANTIATE_TEST_SUITE_P(Pcm, PlaybackTool,
                          ::testing::Values("pcm_s16_stereo.wav", "pcm_s16_stereo.au"));
 
+TEST(PlaybackToolDecode, MoreThanTwoChannelsAreMixedDownToStereo) {
+  TestDir dir;
+  const std::string out = dir / "out.wav";
+  const ToolRun run = Tool(dir, "decode '" + kFixtures + "pcm_s16_6ch.wav' '" + out + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string file = ReadText(out);
+  ASSERT_GE(file.size(), 44u);
+  uint16_t channels = 0;
+  std::memcpy(&channels, file.data() + 22, 2);
+  EXPECT_EQ(channels, 2);
+  const std::vector<int16_t> written = Samples16(SampleBytes(file));
+  const size_t frames = Expected("pcm_s16_6ch.wav").size() / 6;
+  ASSERT_EQ(written.size(), frames * 2);
+  int peak[2] = {0, 0};
+  for (size_t i = 0; i < written.size(); ++i) peak[i % 2] = std::max(peak[i % 2], std::abs(int{written[i]}));
+  EXPECT_GT(peak[0], 1000);
+  EXPECT_GT(peak[1], 1000);
+}
+
 TEST(PlaybackToolInfo, PrintsTheDecodersView) {
   TestDir dir;
   const ToolRun run = Tool(dir, "info '" + kFixtures + "pcm_s16_stereo.wav'");
@@ -119,13 +145,63 @@ TEST(PlaybackToolPlay, PlaysEveryInputAndReturns) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST(PlaybackToolPlay, PlaysThePlaylistsEntries) {
+// The "playing PATH" lines of a run, in order.
+std::vector<std::string> Started(const std::string& out) {
+  std::vector<std::string> paths;
+  for (size_t at = 0; (at = out.find("playing ", at)) != std::string::npos;) {
+    const size_t end = out.find('\n', at);
+    paths.push_back(out.substr(at + 8, end - at - 8));
+    at = end;
+  }
+  return paths;
+}
+
+// Stores a play mode ("Shuffle" or "Repeat") as the player saves it, in the data folder of `dir`.
+void StorePlayMode(const TestDir& dir, const char16_t* name) {
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", dir.path());
+  namespace reg = plat::registry;
+  ASSERT_EQ(reg::Open(reg::DefaultPath()), reg::ERROR_SUCCESS);
+  reg::HKEY key{};
+  ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, orv::kSettingsKey, &key), reg::ERROR_SUCCESS);
+  EXPECT_EQ(reg::RegSetValueEx(key, name, reg::REG_SZ, u"1", 4), reg::ERROR_SUCCESS);
+  reg::RegCloseKey(key);
+  reg::Close();
+}
+
+TEST(PlaybackToolPlay, PlaysThePlaylistsEntriesInOrder) {
   TestDir dir;
   WriteText(dir / "list.m3u", kFixtures + "pcm_s16_stereo.wav\n" + kFixtures + "alaw.wav\n");
   const ToolRun run = Tool(dir, "play '" + dir / "list.m3u" + "'");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_NE(run.out.find("alaw.wav"), std::string::npos) << run.out;
+  EXPECT_EQ(Started(run.out), (std::vector<std::string>{kFixtures + "pcm_s16_stereo.wav", kFixtures + "alaw.wav"}));
+}
+
+TEST(PlaybackToolPlay, ShuffleFromTheSettingsPlaysEveryEntryOnce) {
+  TestDir dir;
+  const std::vector<std::string> files = {kFixtures + "pcm_s16_stereo.wav", kFixtures + "alaw.wav",
+                                          kFixtures + "mulaw.wav", kFixtures + "pcm_u8_mono.wav"};
+  std::string text;
+  for (const std::string& f : files) text += f + "\n";
+  WriteText(dir / "list.m3u", text);
+  StorePlayMode(dir, u"Shuffle");
+  const ToolRun run = Tool(dir, "play '" + dir / "list.m3u" + "'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> started = Started(run.out), expected = files;
+  std::sort(started.begin(), started.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(started, expected) << run.out;
+}
+
+TEST(PlaybackToolPlay, RepeatFromTheSettingsPlaysUntilInterrupted) {
+  TestDir dir;
+  WriteText(dir / "list.m3u", kFixtures + "pcm_s16_stereo.wav\n");
+  StorePlayMode(dir, u"Repeat");
+  // Without the interrupt this run would never end.
+  const ToolRun run = Tool(dir, "play '" + dir / "list.m3u" + "'", "null", "timeout --preserve-status -s INT 3 ");
+  EXPECT_EQ(WEXITSTATUS(run.status), 130) << run.err;
+  EXPECT_GE(Started(run.out).size(), 2u) << run.out;
 }
 
 }  // namespace

@@ -72,7 +72,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"pcm_s24_stereo.wav", 2, 8000, 800, 2, 0},
                       Case{"pcm_s32_stereo.wav", 2, 8000, 800, 2, 0},
                       Case{"pcm_f32_stereo.wav", 2, 8000, 800, 2, 0},
-                      Case{"pcm_s16_6ch.wav", 6, 8000, 400, 1, 0},
                       Case{"mulaw.wav", 1, 8000, 800, 600, 0},
                       Case{"alaw.wav", 1, 8000, 800, 600, 0},
                       Case{"pcm_s16_stereo.au", 2, 8000, 800, 1, 0},

@@ -43,6 +43,8 @@ struct CoreSession::Impl {
   std::atomic<int32_t> channels{0}, kbps{0};
   bool ended = false;
   std::function<void()> tick;
+  std::function<void(const std::u16string&)> trackStarted;
+  std::u16string lastStarted;
 };
 
 static plat::ui::LRESULT SessionProc(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam,
@@ -53,12 +55,14 @@ static plat::ui::LRESULT SessionProc(plat::ui::HWND window, plat::ui::UINT messa
     if (message == orv::WMU_END_OF_STREAM) {
       session->OnEnd(static_cast<int32_t>(wParam));
       core.OnEndOfStream(static_cast<uint32_t>(wParam));
+      session->ReportTrack();
     } else if (wParam == kTickTimer) {
       session->Tick();
       return 0;
     } else {
       if (wParam == orv::TIMER_EOS_ONCE) session->OnEnd(static_cast<int32_t>(orv::kEosDecoderError));
       core.OnTimer(static_cast<uint32_t>(wParam));
+      session->ReportTrack();
     }
     if (!core.IsPlaying() && !core.IsWaitingForDrain()) session->MarkEnded();
     return 0;
@@ -135,6 +139,8 @@ bool CoreSession::Open(const std::vector<std::u16string>& inputs, std::string* e
 void CoreSession::PumpUntilEnd(const std::function<void()>& tick, uint32_t tickMs) {
   if (!core_->IsPlaying() && !core_->IsWaitingForDrain()) return;
   impl_->tick = tick;
+  impl_->lastStarted.clear();
+  ReportTrack();
   if (tick) plat::ui::SetTimer(impl_->window, kTickTimer, tickMs, nullptr);
   plat::ui::MSG msg;
   while (!impl_->ended && plat::ui::GetMessage(&msg, nullptr, 0, 0)) plat::ui::DispatchMessage(&msg);
@@ -142,7 +148,23 @@ void CoreSession::PumpUntilEnd(const std::function<void()>& tick, uint32_t tickM
   impl_->tick = nullptr;
 }
 
-void CoreSession::OnEnd(int32_t reason) { impl_->endReason = reason; }
+void CoreSession::OnTrackStart(std::function<void(const std::u16string&)> started) {
+  impl_->trackStarted = std::move(started);
+}
+
+void CoreSession::ReportTrack() {
+  if (!impl_->trackStarted || !core_->IsPlaying()) return;
+  // Every start counts, also a repeat of the same file; an end of stream always ends the last one.
+  std::u16string file = core_->GetCurrentFile();
+  if (file.empty() || file == impl_->lastStarted) return;
+  impl_->lastStarted = file;
+  impl_->trackStarted(file);
+}
+
+void CoreSession::OnEnd(int32_t reason) {
+  impl_->endReason = reason;
+  impl_->lastStarted.clear();
+}
 void CoreSession::MarkEnded() {
   if (!impl_->ended) plat::ui::PostQuitMessage(0);
   impl_->ended = true;

@@ -26,6 +26,8 @@ class CoreSession {
   // Dispatches the main window's messages (GetMessage/DispatchMessage) until playback ended: the
   // stream ended and nothing follows, or it never started. `tick` runs every `tickMs` meanwhile.
   void PumpUntilEnd(const std::function<void()>& tick = {}, uint32_t tickMs = 1000);
+  // Runs with the path of each entry that starts playing while the pump runs, the first one included.
+  void OnTrackStart(std::function<void(const std::u16string&)> started);
   // The reason of the last end of stream (-1 before one).
   int32_t LastEndReason() const;
   // Stream information the decoder reported: channels, kbit/s, kHz (0 before it did).
@@ -34,6 +36,7 @@ class CoreSession {
 
   // From the main window's procedure.
   void OnEnd(int32_t reason);
+  void ReportTrack();
   void MarkEnded();
   void Tick();
 

@@ -1,5 +1,8 @@
 // orvanto-tool play INPUT...: plays the inputs in order through the audio device (ORVANTO_AUDIO, SDL by
 // default), printing the position once a second; returns when the last one has ended.
+#include <signal.h>
+
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,6 +35,31 @@ std::string Clock(int32_t ms) {
   return text;
 }
 
+volatile std::sig_atomic_t g_interrupted = 0;
+constexpr uint32_t kTickMs = 250;
+
+// Ctrl-C (and a plain kill) asks playback to stop; the position ticks notice it.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    g_interrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = [](int) { g_interrupted = 1; };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~InterruptGuard() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  struct sigaction oldInt_ {}, oldTerm_ {};
+};
+
 int RunPlay(std::span<char*> args) {
   if (args.empty()) return tool::Fail("play takes one or more INPUT files");
   std::vector<std::u16string> paths;
@@ -52,20 +80,43 @@ int RunPlay(std::span<char*> args) {
   }
 
   int32_t reason = -1;
+  bool interrupted = false;
   {
     tool::CoreSession session;
     std::string error;
     if (!session.Open(paths, &error)) return tool::Fail(error);
     orv::PlayerCore& core = session.core();
+    orv::Playlist& list = *core.playlist;
+    // The user's shuffle and repeat modes; shuffle starts at a random entry, as its next ones are.
+    list.RestorePlayModes();
+    if (core.IsShuffle() && list.GetCount() > 1) {
+      const uint32_t count = static_cast<uint32_t>(list.GetCount());
+      list.SetCurrent(static_cast<int32_t>(static_cast<uint32_t>(orv::ShuffleRandom()) % count));
+      list.ResetShuffleHistory(1.0f);  // the history starts at the entry that plays first
+    }
+    InterruptGuard interrupt;
+    uint32_t ticks = 0;
+    session.OnTrackStart([](const std::u16string& path) {
+      std::printf("playing %s\n", plat::text::Utf16ToUtf8(path).c_str());
+      std::fflush(stdout);
+    });
     core.Play(0);
     session.PumpUntilEnd([&] {
-      if (!core.IsPlaying()) return;
+      if (g_interrupted) {
+        // Repeat never ends by itself: Ctrl-C stops playback and the threads end as on a stop.
+        interrupted = true;
+        core.Stop(1);
+        session.MarkEnded();
+        return;
+      }
+      if (++ticks % (1000 / kTickMs) != 0 || !core.IsPlaying()) return;
       std::printf("%s / %s  %s\n", Clock(core.GetPosition()).c_str(), Clock(core.GetLength()).c_str(),
                   plat::text::Utf16ToUtf8(core.GetCurrentFile()).c_str());
       std::fflush(stdout);
-    });
+    }, kTickMs);
     reason = session.LastEndReason();
   }
+  if (interrupted) return 130;
   if (reason != 0) return tool::Fail("playback failed: the decoder could not play the file");
   return 0;
 }

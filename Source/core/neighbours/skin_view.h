@@ -16,6 +16,8 @@ class CoreSkinView {
   virtual void UpdatePlayState() = 0;
   // The effect indicator after the effect choice changed; ignored without a loaded skin.
   virtual void UpdateDsp() = 0;
+  // The shuffle and repeat indicators.
+  virtual void UpdateShuffleRepeat() {}
   // The view's window, null without a skin. Its user-data word is non-zero once it takes button actions.
   virtual plat::ui::HWND Window() = 0;
 };

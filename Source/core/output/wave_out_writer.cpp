@@ -523,7 +523,8 @@ int32_t WaveOutWriter::Write(const uint8_t* input, int32_t length) {
 
   if (holdFirstWrite_ && !paused_) {
     audio::waveOutPause(device_);
-    if (settings_.audioHardwareDelay > 0) plat::sync::Sleep(uint32_t(settings_.audioHardwareDelay));
+    if (settings_.audioHardwareDelay > 0 && audio::DevicePlaysInRealTime(device_))
+      plat::sync::Sleep(uint32_t(settings_.audioHardwareDelay));
     audio::waveOutRestart(device_);
     holdUntilFull_ = holdFirstWrite_ = false;
   }

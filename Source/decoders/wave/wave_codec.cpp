@@ -72,7 +72,13 @@ std::uint32_t PcmCodec::Convert(ACMSTREAMHEADER* h) {
   const std::uint32_t inFrames = h->cbSrcLength / in_.nBlockAlign;
   const std::uint32_t outFrames = h->cbDstLength / out_.nBlockAlign;
   std::uint32_t written = 0;
-  if (out_.wBitsPerSample == 16) {
+  const bool sameLayout = in_.nChannels == out_.nChannels && in_.nSamplesPerSec == out_.nSamplesPerSec &&
+                          in_.nBlockAlign == out_.nBlockAlign && in_.wBitsPerSample == out_.wBitsPerSample;
+  if (out_.wBitsPerSample == 16 && sameLayout) {
+    // The common case, 16-bit in and out at one rate: the frame walk below would copy every sample.
+    written = std::min(inFrames, outFrames) * out_.nBlockAlign;
+    std::memcpy(h->pbDst, h->pbSrc, written);
+  } else if (out_.wBitsPerSample == 16) {
     const std::uint32_t inBytes = in_.wBitsPerSample / 8;
     std::uint8_t* dst = h->pbDst;
     for (std::uint32_t i = 0; i < outFrames; ++i) {
@@ -91,9 +97,7 @@ std::uint32_t PcmCodec::Convert(ACMSTREAMHEADER* h) {
       }
       written += out_.nBlockAlign;
     }
-  } else if (in_.nChannels == out_.nChannels && in_.nSamplesPerSec == out_.nSamplesPerSec &&
-             in_.nBlockAlign == out_.nBlockAlign && in_.wBitsPerSample == out_.wBitsPerSample &&
-             h->cbSrcLength <= h->cbDstLength) {
+  } else if (sameLayout && h->cbSrcLength <= h->cbDstLength) {
     std::memcpy(h->pbDst, h->pbSrc, h->cbSrcLength);
     written = h->cbSrcLength;
   }
@@ -284,7 +288,8 @@ std::unique_ptr<WaveCodec> CreateCodecForFormat(const WAVEFORMATEX* in) {
 
 std::uint32_t ChooseWaveCodec(std::unique_ptr<WaveCodec>* codec, const WAVEFORMATEX* in, const WAVEFORMATEX* out) {
   codec->reset();
-  if (!IsPcm(in) || !IsPcm(out)) {
+  // PCM with more channels than the plain converter takes is mixed down by the compression manager.
+  if (!IsPcm(in) || !IsPcm(out) || in->nChannels > out->nChannels) {
     auto acm = std::make_unique<AcmCodec>();
     if (acm->Open(in, out) == kCodecOk) {
       *codec = std::move(acm);

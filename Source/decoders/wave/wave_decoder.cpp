@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decoders/common/output_pacing.h"
 #include "decoders/wave/wave_plugin.h"
 #include "decoders/wave/wave_state.h"
 #include "library/com.h"
@@ -36,6 +37,7 @@ constexpr std::uint64_t kMaxFormatChunk = sizeof(WAVEFORMATEX) + 0xFFFF;
 constexpr std::uint64_t kMaxInputBlock = 16u << 20;
 constexpr std::uint64_t kMaxOutputBlock = 64u << 20;
 constexpr std::uint32_t kPollMs = 50;
+constexpr std::uint16_t kDeviceChannels = 2;
 constexpr std::uint32_t kReaderPause = 0x80000;
 
 std::int32_t ConfigAbout(plat::ui::HWND) { return 0; }
@@ -238,6 +240,11 @@ WAVEFORMATEX ChooseOutputFormat(const WAVEFORMATEX* in) {
       out = completed;
     }
   }
+  // The device plays at most two channels; the compression manager mixes more down.
+  if (out.nChannels > kDeviceChannels) {
+    out.nChannels = kDeviceChannels;
+    RecomputePcmFields(&out);
+  }
   return out;
 }
 
@@ -304,8 +311,8 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
       std::uint32_t bytes = 0;
       if (s.codec->Convert(&h) == kCodecOk) bytes = std::min(h.cbDstLengthUsed, outBlock);
       bytes -= bytes % frameBytes;
-      while (!s.stop.load() && w->canWrite() < static_cast<std::int32_t>(bytes)) Pause(token);
-      if (s.stop.load()) break;
+      if (!WaitForWriterRoom(*w, static_cast<std::int32_t>(bytes), token, kPollMs, [&s] { return s.stop.load() != 0; }))
+        break;
       const auto channels = static_cast<std::int32_t>(out.nChannels);
       const auto bits = static_cast<std::int32_t>(out.wBitsPerSample);
       const auto position = static_cast<std::int32_t>(s.decodePosition.load());
@@ -320,7 +327,7 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
       }
       w->write(output.data(), frames * static_cast<std::int32_t>(frameBytes));
       s.decodePosition += static_cast<std::uint32_t>(std::uint64_t{bytes} * 1000 / outBytesPerSecond);
-      Pause(token);
+      PauseAfterWrite(*w, static_cast<std::int32_t>(bytes), token, kPollMs);
     } else {
       w->canWrite();
       if (!w->isPlaying()) {

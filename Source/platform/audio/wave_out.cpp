@@ -427,6 +427,11 @@ MMRESULT waveOutGetVolume(HWAVEOUT handle, uint32_t* volume) {
   return MMSYSERR_NOERROR;
 }
 
+bool DevicePlaysInRealTime(HWAVEOUT handle) {
+  WaveOutDevice* device = Checked(handle);
+  return device && !device->backend->Immediate();
+}
+
 MMRESULT waveOutMessage(HWAVEOUT handle, uint32_t message, uintptr_t param1, uintptr_t param2) {
   uintptr_t id = reinterpret_cast<uintptr_t>(handle);
   if (id != WAVE_MAPPER && id != UINTPTR_MAX && !Checked(handle)) return MMSYSERR_INVALHANDLE;

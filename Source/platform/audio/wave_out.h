@@ -134,6 +134,9 @@ MMRESULT waveOutGetPosition(HWAVEOUT device, MMTime* time, uint32_t size);
 // which scales every device.
 MMRESULT waveOutSetVolume(HWAVEOUT device, uint32_t volume);
 MMRESULT waveOutGetVolume(HWAVEOUT device, uint32_t* volume);
+// False for devices that take data at once (the null device, a WAV file): they have no hardware to
+// wait for and no real-time clock to keep.
+bool DevicePlaysInRealTime(HWAVEOUT device);
 // DRVM_MAPPER_PREFERRED_GET on WAVE_MAPPER (cast to HWAVEOUT) or a device; others MMSYSERR_NOTSUPPORTED.
 MMRESULT waveOutMessage(HWAVEOUT device, uint32_t message, uintptr_t param1, uintptr_t param2);
 

@@ -64,6 +64,8 @@ void Emit(std::string_view utf8) {
   clean.reserve(msg.size());
   for (size_t i = 0; i < msg.size(); ++i)
     if (!(msg[i] == '\r' && i + 1 < msg.size() && msg[i + 1] == '\n')) clean += msg[i];
+  // Each message is a line of its own, as a debug viewer shows it.
+  if (!clean.empty() && clean.back() != '\n') clean += '\n';
 
   std::lock_guard lock(sinkMutex);
   if (std::getenv("ORVANTO_DEBUG")) {
