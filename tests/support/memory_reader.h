@@ -29,15 +29,17 @@ class MemoryReader {
     record_.read = [](orv::ReaderRecord* r, void* buffer, std::int32_t size, std::int32_t count) -> std::int32_t {
       auto* self = Self(r);
       if (!self->isOpen_ || size <= 0 || count <= 0) return 0;
-      const std::uint64_t want = static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(count);
+      std::uint64_t want = static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(count);
+      if (self->chunk_) want = std::min<std::uint64_t>(want, self->chunk_);
       const std::uint64_t left = self->position_ < self->bytes_.size() ? self->bytes_.size() - self->position_ : 0;
       const std::uint64_t whole = std::min(want, left) / static_cast<std::uint64_t>(size);
-      std::memcpy(buffer, self->bytes_.data() + self->position_, whole * size);
+      if (whole) std::memcpy(buffer, self->bytes_.data() + self->position_, whole * size);
       self->position_ += whole * size;
       return static_cast<std::int32_t>(whole);
     };
     record_.seek = [](orv::ReaderRecord* r, std::int32_t origin, std::int64_t offset) -> std::int32_t {
       auto* self = Self(r);
+      if (self->live_) return -1;
       std::int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<std::int64_t>(self->position_)
                                                           : static_cast<std::int64_t>(self->bytes_.size());
       if (!self->isOpen_ || base + offset < 0 || base + offset > static_cast<std::int64_t>(self->bytes_.size()))
@@ -46,7 +48,7 @@ class MemoryReader {
       return 0;
     };
     record_.getLength = [](orv::ReaderRecord* r) -> std::int64_t {
-      return static_cast<std::int64_t>(Self(r)->bytes_.size());
+      return Self(r)->live_ ? -1 : static_cast<std::int64_t>(Self(r)->bytes_.size());
     };
     record_.getPosition = [](orv::ReaderRecord* r) -> std::int64_t {
       return static_cast<std::int64_t>(Self(r)->position_);
@@ -59,6 +61,13 @@ class MemoryReader {
   orv::ReaderRecord* get() { return &record_; }
   void SetBytes(std::vector<std::uint8_t> bytes) { bytes_ = std::move(bytes); }
   void FailOpen(bool fail) { failOpen_ = fail; }
+  // As a radio stream: no seeking and no known length.
+  void MakeLive() {
+    live_ = true;
+    seekable_ = false;
+  }
+  // Each read delivers at most this many bytes, as a network source does (0: no limit).
+  void LimitReads(std::size_t bytes) { chunk_ = bytes; }
   int opens() const { return opens_; }
   int closes() const { return closes_; }
   bool isOpen() const { return isOpen_; }
@@ -71,6 +80,8 @@ class MemoryReader {
   std::vector<std::uint8_t> bytes_;
   bool seekable_;
   bool failOpen_ = false;
+  bool live_ = false;
+  std::size_t chunk_ = 0;
   bool isOpen_ = false;
   std::uint64_t position_ = 0;
   int opens_ = 0;

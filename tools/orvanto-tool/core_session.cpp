@@ -6,6 +6,7 @@
 #include "core/built_in_modules.h"
 #include "core/module_binding.h"
 #include "core/output/output_writers.h"
+#include "decoders/mp3/mp3_decoder.h"
 #include "decoders/aac/aac_decoder.h"
 #include "decoders/ogg/ogg_decoder.h"
 #include "decoders/wave/wave_decoder.h"
@@ -25,6 +26,7 @@ constexpr uintptr_t kTickTimer = 1000;
 // The player's built-in modules with the decoders built so far (the core cannot name them itself).
 orv::BuiltInModules HarnessModules() {
   orv::BuiltInModules modules = orv::TheBuiltInModules();
+  modules.decoders.push_back(orv::Mp3GetModule());
   modules.decoders.push_back(orv::GetAacDecoderModule());
   modules.decoders.push_back(orv::GetOggDecoderModule());
   modules.decoders.push_back(orv::GetWaveDecoderModule());

@@ -1,7 +1,7 @@
 #pragma once
 // The player core run headless for the harness: a hidden main window whose messages are pumped here,
-// the built-in WAVE decoder, the file reader, the waveOut writer, the effect chain and equalizer, and
-// the settings of the data folder.
+// the built-in MP3 and WAVE decoders, the file reader, the waveOut writer, the effect chain and
+// equalizer, and the settings of the data folder.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Times `orvanto-tool decode` of a 10-minute 44.1 kHz stereo MP3 (made with lame in a temporary folder)
+# against the decoding library's own loop on the same file (bench_mp3_bare), and prints the ratio.
+# Usage: benchmarks/decode_mp3.sh [BUILD_DIR]   (default build/release, configured and built if needed)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+if [ ! -x "$build/bin/orvanto-tool" ] || [ ! -x "$build/bin/bench_mp3_bare" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTO_TESTS=OFF -DORVANTO_BENCH=ON >/dev/null
+  cmake --build "$build" -j 3 --target orvanto-tool bench_mp3_bare >/dev/null
+fi
+tool="$build/bin/orvanto-tool"
+bare="$build/bin/bench_mp3_bare"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export ORVANTO_HOME="$work/home"
+mkdir -p "$ORVANTO_HOME"
+
+# Ten minutes of a rising tone over soft noise, so that every band has something to code.
+ffmpeg -v error -f lavfi -i "aevalsrc=0.3*sin(2*PI*(220+t)*t)|0.3*sin(2*PI*(330+t/2)*t):s=44100:d=600" \
+  -f lavfi -i "anoisesrc=c=pink:a=0.05:r=44100:d=600" -filter_complex amix=inputs=2:normalize=0 \
+  -ac 2 -c:a pcm_s16le "$work/in.wav"
+lame --quiet -V 2 "$work/in.wav" "$work/in.mp3"
+rm "$work/in.wav"
+sync
+
+now() { date +%s.%N; }
+best() {  # best of three runs of "$@", in seconds
+  local b=""
+  for _ in 1 2 3; do
+    local t0 t1 d
+    t0=$(now); "$@" >/dev/null; t1=$(now)
+    d=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
+    if [ -z "$b" ] || awk -v d="$d" -v b="$b" 'BEGIN { exit !(d < b) }'; then b=$d; fi
+  done
+  echo "$b"
+}
+
+library=$(best "$bare" "$work/in.mp3" "$work/bare.wav")
+decode=$(best "$tool" decode "$work/in.mp3" "$work/out.wav")
+cmp -s <(tail -c +45 "$work/bare.wav") <(tail -c +45 "$work/out.wav") || {
+  echo "decode_mp3: the decoded samples differ from the library's own decode" >&2
+  exit 1
+}
+awk -v c="$library" -v d="$decode" 'BEGIN { printf "library %8.3f s\ndecode  %8.3f s\nratio   %8.2f\n", c, d, d / c }'
