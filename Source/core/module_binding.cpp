@@ -1,6 +1,7 @@
 #include "core/module_binding.h"
 
 #include "core/decoder_host.h"
+#include "core/tag_reading.h"
 #include "pluginapi/host_requests.h"
 
 namespace orv {
@@ -115,8 +116,7 @@ bool RegistryModuleHost::CurrentDecoderSeekable() {
 }
 
 int32_t RegistryModuleHost::ReadTagsWithDecoder(const MediaItemRef& item, const std::u16string& path) {
-  // TODO(lead): the private decoder and reader copies of the tag read (the item is the library's now).
-  return standIn_->ReadTagsWithDecoder(item, path);
+  return orv::ReadTagsWithDecoder(item.get(), path, CurrentDecoder());
 }
 
 void RegistryModuleHost::FillFromFileReader(const MediaItemRef& item, const std::u16string& path) {

@@ -217,6 +217,10 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   bool IsPlaying() override { return (state & kStatePlaying) != 0; }
   void SelectEntry(int32_t index) override;
   void ReadTrackInfo(Playlist& list, int32_t index, const std::u16string& path, int32_t flag) override;
+  // Media items of playlist entries (playlist_items.cpp).
+  MediaItemRef GetLibraryItem(const std::u16string& path) override;
+  MediaItemRef ReadTrackItem(const std::u16string& path) override;
+  HRESULT ReadFileTags(MediaItem* item, const std::u16string& path) override;
   plat::ui::HWND GetSkinWindow() override;
   void SetWaitCursor(bool on) override;
   plat::ui::HWND CreatePlaylistListWindow(const plat::ui::RECT& rect, Playlist& list, int32_t flag) override;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/settings.h"
+#include "library/media_collection.h"
 #include "platform/text/case.h"
 #include "platform/time/time.h"
 #include "playlist/playlist.h"
@@ -321,15 +322,22 @@ void Playlist::SortByLibraryTags(int32_t mode) {
   if (!owner_) return;
   // Keys, each ascending: derived album artist, album, disc, track (album); artist, album, disc,
   // track (artist); song title, derived album artist, album, disc (song title).
-  static constexpr uint32_t kKeys[3][4] = {{0x10029, 0x10006, 0x203FA, 0x203E9},
-                                           {0x10005, 0x10006, 0x203FA, 0x203E9},
-                                           {0x10007, 0x10029, 0x10006, 0x203FA}};
-  [[maybe_unused]] const uint32_t* keys = kKeys[mode - SORT_ALBUM];
+  static constexpr TagId kKeys[3][4] = {{0x10029, 0x10006, 0x203FA, 0x203E9},
+                                        {0x10005, 0x10006, 0x203FA, 0x203E9},
+                                        {0x10007, 0x10029, 0x10006, 0x203FA}};
+  static constexpr int32_t kAscending[4] = {1, 1, 1, 1};
   owner_->SetWaitCursor(true);
-  // TODO(lead): convert to a media collection (Playlist::ToMediaItems), and when it holds as many
-  // items as there are entries, sort it by `keys`, then Clear and refill with Playlist::AddMediaItems.
-  // Needs the media-item exchange and the library's collection sort; until then the list stays as
-  // it is, which is also what a list the library cannot match gives.
+  MediaCollection* raw = nullptr;
+  ToMediaItems(owner_, &raw);
+  ComPtr<MediaCollection> items(raw);
+  int32_t count = -1;
+  // A list the library cannot match item for item is left as it is.
+  if (items && Succeeded(items->GetCount(&count)) && count == GetCount() &&
+      Succeeded(items->Sort(kKeys[mode - SORT_ALBUM], kAscending, 4))) {
+    Clear();
+    AddMediaItems(items.get());
+  }
+  items.reset();
   owner_->SetWaitCursor(false);
 }
 

@@ -238,6 +238,10 @@ class Playlist {
   void ReloadLocalContent();
   // Appends the items of `items` (fetched from index 0 until one fails). E_FAIL for null, else 0.
   int32_t AddMediaItems(MediaCollection* items);
+  // A new collection (*out, null first) with one item per entry that an item can be made for, named
+  // after the title and with the source as its path; `core` supplies the items of local files. E_FAIL
+  // for a null out, else the result of handing the collection out.
+  int32_t ToMediaItems(PlaylistCore* core, MediaCollection** out) const;
 
  private:
   void SendCurrentChanged();

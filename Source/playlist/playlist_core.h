@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "library/media_item.h"
 #include "platform/ui/types.h"
 
 namespace plat::files {
@@ -45,6 +46,16 @@ class PlaylistCore {
   virtual bool FetchToFile(plat::files::File& file, const std::u16string& url, bool* complete) {
     (void)file, (void)url, (void)complete;
     return false;
+  }
+  // The library's own item of a local file, null when it has no row (or for an empty path).
+  virtual ComPtr<MediaItem> GetLibraryItem(const std::u16string& path) { (void)path; return {}; }
+  // The item of a path from the library or, failing that, from the file's tags, which are then stored
+  // in the library; null when neither gives one.
+  virtual ComPtr<MediaItem> ReadTrackItem(const std::u16string& path) { (void)path; return {}; }
+  // Fills an in-memory item from the file at `path` without asking the library; 0 or E_FAIL.
+  virtual HRESULT ReadFileTags(MediaItem* item, const std::u16string& path) {
+    (void)item, (void)path;
+    return E_FAIL;
   }
 };
 

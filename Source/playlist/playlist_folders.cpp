@@ -24,6 +24,8 @@ constexpr uint32_t kScanSliceMs = 12;
 constexpr TagId kTagDisplayTitle = 0x10009;
 constexpr TagId TAG_PLAYLIST_TITLE = 0x175F9;
 constexpr TagId TAG_PLAYLIST_LENGTH = 0x275FA;
+constexpr TagId kTagEntryExtra = 0x12D51;
+constexpr uint32_t kSubtypeIndexDefault = 0;
 
 Playlist* g_playlistFiles = nullptr;
 Playlist* g_localContent = nullptr;
@@ -325,6 +327,112 @@ int32_t Playlist::AddMediaItems(MediaCollection* items) {
   }
   Notify(WMU_PL_BATCH, 1, 0);
   return 0;
+}
+
+namespace {
+
+// Streams and shares get an item of their own: the library holds rows of local files only.
+bool IsRemoteEntry(std::u16string_view path) {
+  if (plat::text::StartsWithNoCase(path, u"http://") || path.starts_with(u"\\\\")) return true;
+  const size_t run = path.find_first_of(u"\\:/");
+  if (run != std::u16string_view::npos && path.substr(run).starts_with(u"://")) return true;
+  return IsNetworkPath(path);
+}
+
+bool HasTag(MediaItem* item, TagId tag) {
+  int32_t at = -1;
+  return Succeeded(item->FindTag(tag, &at)) && at >= 0;
+}
+
+void SetMediaType(MediaItem* item, uint32_t typeIndex, bool onlyMissing) {
+  Guid g{};
+  if (!onlyMissing || !HasTag(item, TAG_MEDIATYPE)) {
+    MediaIndexToGuid(TAG_MEDIATYPE, typeIndex, &g);
+    item->SetGuid(TAG_MEDIATYPE, &g);
+  }
+  if (!onlyMissing || !HasTag(item, TAG_MEDIASUBTYPE)) {
+    MediaIndexToGuid(TAG_MEDIASUBTYPE, kSubtypeIndexDefault, &g);
+    item->SetGuid(TAG_MEDIASUBTYPE, &g);
+  }
+}
+
+bool IsDatabaseItem(MediaItem* item) {
+  void* database = nullptr;
+  if (Failed(item->QueryInterface(kIID_DatabaseMediaItem, &database)) || !database) return false;
+  static_cast<Unknown*>(database)->Release();
+  return true;
+}
+
+// What the entry knows goes onto an item that is not the library's own row.
+void ApplyEntry(MediaItem* item, const PlaylistEntry& entry, const std::u16string& displayName) {
+  if (!plat::text::EqualsNoCase(displayName, entry.path)) {
+    Bstr raw = nullptr;
+    bool take = false;
+    if (Succeeded(item->GetString(kTagDisplayTitle, &raw)) && raw) {
+      plat::text::BstrPtr owned(raw);
+      take = !plat::text::EqualsNoCase(plat::text::BstrView(raw), displayName);
+    } else {
+      take = !HasTag(item, TAG_TITLE);
+    }
+    if (take) item->SetString(kTagDisplayTitle, displayName.c_str());
+  }
+  if (entry.lengthMs != kLengthUnknown) item->SetInt(TAG_LENGTH, entry.lengthMs);
+  if (!entry.extra.empty()) item->SetString(kTagEntryExtra, entry.extra.c_str());
+  if (entry.flag == 1)
+    SetMediaType(item, kMediaTypePlaylist, false);
+  else if (entry.flag == 0)
+    SetMediaType(item, kMediaTypeAudio, true);
+}
+
+}  // namespace
+
+int32_t Playlist::ToMediaItems(PlaylistCore* core, MediaCollection** out) const {
+  if (!out) return E_FAIL;
+  ComPtr<MemoryMediaCollection> collection(CreateMediaCollection());
+  if (!collection) {
+    *out = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  collection->AssignName(title_);
+  for (int32_t i = 0; i < GetCount(); ++i) {
+    const PlaylistEntry& entry = entries_[static_cast<size_t>(i)];
+    ComPtr<MediaItem> item;
+    if (IsRemoteEntry(entry.path)) {
+      ComPtr<MemoryMediaItem> memory(CreateMemoryMediaItem());
+      if (memory) {
+        memory->Reset(entry.path.c_str());
+        item = ComPtr<MediaItem>(memory.detach());
+      }
+    } else if (core) {
+      item = core->GetLibraryItem(entry.path);
+      if (!item) {
+        // Reading the file puts its row into the library, which is then asked again.
+        core->ReadTrackItem(entry.path);
+        item = core->GetLibraryItem(entry.path);
+      }
+    }
+
+    if (!item) {
+      // Only the file's own values: the entry's title, length and extra are not applied.
+      ComPtr<MemoryMediaItem> memory(CreateMemoryMediaItem());
+      if (!memory || !core || Failed(core->ReadFileTags(memory.get(), entry.path))) continue;
+      if (entry.flag == 1) SetMediaType(memory.get(), kMediaTypePlaylist, false);
+      collection->AppendItem(memory.get());
+      continue;
+    }
+
+    // Items from the library database keep the entry's name and length in their own private tags
+    // once that database exists; until then every item here is an in-memory one.
+    if (!IsDatabaseItem(item.get())) ApplyEntry(item.get(), entry, GetEntryDisplayName(i));
+    MediaItemEx* ex = nullptr;
+    if (Succeeded(item->QueryInterface(kIID_MediaItemEx, reinterpret_cast<void**>(&ex))) && ex) {
+      collection->AppendItem(ex);
+      ex->Release();
+    }
+  }
+  collection->AssignPath(source_);
+  *out = nullptr;
+  return collection->QueryInterface(kIID_MediaCollection, reinterpret_cast<void**>(out));
 }
 
 }  // namespace orv

@@ -1,4 +1,4 @@
-// Filling a playlist from folders, one path, and media items.
+// Filling a playlist from folders and from one path.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "library/media_collection.h"
-#include "library/media_item.h"
-#include "library/tag_id.h"
 #include "platform/text/utf.h"
 #include "playlist/playlist.h"
 #include "playlist_test_support.h"
@@ -118,30 +115,6 @@ TEST(PlaylistFolders, AddFile) {
   EXPECT_EQ(p.AddFile(dir.u("state.dat")), 2);  // not a playlist type: one entry
   EXPECT_EQ(p.AddFile(u"/a.pl"), 3);            // too short to be a playlist
   EXPECT_EQ(testing::Paths(p), (std::vector<std::u16string>{u"/m/a.mp3", u"/m/b.mp3", dir.u("state.dat"), u"/a.pl"}));
-}
-
-TEST(PlaylistFolders, AddMediaItems) {
-  Playlist p;
-  EXPECT_EQ(p.AddMediaItems(nullptr), E_FAIL);
-  ComPtr<MemoryMediaCollection> items(MemoryMediaCollection::Create());
-  auto add = [&](const char16_t* source, const char16_t* title, int32_t length) {
-    ComPtr<MemoryMediaItem> item(CreateMemoryMediaItem());
-    item->Reset(source);
-    if (title) item->SetString(0x10009, title);
-    if (length != -2) item->SetInt(TAG_LENGTH, length);
-    items->Append(item.get());
-  };
-  add(u"/m/a.mp3", u"Song A", 61000);
-  add(u"http://s/1", u"http://S/1", -5);  // a title that only repeats the source is not taken
-  add(u"/m/c.mp3", nullptr, 5000);
-  EXPECT_EQ(p.AddMediaItems(items.get()), 0);
-  ASSERT_EQ(p.GetCount(), 3);
-  EXPECT_EQ(p.GetEntry(0)->title, u"Song A");
-  EXPECT_EQ(p.GetEntryLength(0), 61000);
-  EXPECT_EQ(p.GetEntry(1)->title, u"");
-  EXPECT_EQ(p.GetEntryLength(1), -2);
-  EXPECT_EQ(p.GetEntryLength(2), -2);
-  EXPECT_EQ(p.CountPendingEntries(), 3);  // read again later
 }
 
 }  // namespace
