@@ -1,5 +1,7 @@
 #include "platform/acm/acm.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -8,6 +10,9 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/version.h>
+#include <libavutil/version.h>
+#include <libswresample/version.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
@@ -18,6 +23,68 @@ extern "C" {
 namespace plat::acm {
 namespace {
 
+// libavcodec and its helpers pull in about a hundred shared libraries. Linked at build time they made
+// every start of the player (and of each harness run) a tenth of a second slower, so they are opened
+// the first time something is converted.
+#define ORVANTO_AV_FUNCTIONS(X) \
+  X(util, av_channel_layout_default) \
+  X(util, av_channel_layout_uninit) \
+  X(util, av_frame_alloc) \
+  X(util, av_frame_free) \
+  X(util, av_frame_unref) \
+  X(util, av_log_set_level) \
+  X(util, av_mallocz) \
+  X(codec, av_packet_alloc) \
+  X(codec, av_packet_free) \
+  X(codec, av_parser_close) \
+  X(codec, av_parser_init) \
+  X(codec, av_parser_parse2) \
+  X(codec, avcodec_alloc_context3) \
+  X(codec, avcodec_find_decoder) \
+  X(codec, avcodec_flush_buffers) \
+  X(codec, avcodec_free_context) \
+  X(codec, avcodec_open2) \
+  X(codec, avcodec_receive_frame) \
+  X(codec, avcodec_send_packet) \
+  X(resample, swr_alloc_set_opts2) \
+  X(resample, swr_convert) \
+  X(resample, swr_free) \
+  X(resample, swr_get_out_samples) \
+  X(resample, swr_init)
+
+#define ORVANTO_STRINGIFY2(x) #x
+#define ORVANTO_STRINGIFY(x) ORVANTO_STRINGIFY2(x)
+
+struct AvApi {
+#define ORVANTO_AV_POINTER(lib, name) decltype(&::name) name = nullptr;
+  ORVANTO_AV_FUNCTIONS(ORVANTO_AV_POINTER)
+#undef ORVANTO_AV_POINTER
+  bool loaded = false;
+};
+
+AvApi LoadAv() {
+  AvApi api;
+  // The major versions the headers describe: their structures must match the libraries' own.
+  void* util = dlopen("libavutil.so." ORVANTO_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+  void* codec = dlopen("libavcodec.so." ORVANTO_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+  void* resample = dlopen("libswresample.so." ORVANTO_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+  if (!util || !codec || !resample) return api;
+  bool complete = true;
+#define ORVANTO_AV_RESOLVE(lib, name) \
+  api.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
+  complete = complete && api.name != nullptr;
+  ORVANTO_AV_FUNCTIONS(ORVANTO_AV_RESOLVE)
+#undef ORVANTO_AV_RESOLVE
+  api.loaded = complete;
+  return api;
+}
+
+// The libraries stay loaded for the life of the process.
+const AvApi& Av() {
+  static const AvApi api = LoadAv();
+  return api;
+}
+
 // Channel counts beyond this are not audio we can mix or play.
 constexpr uint32_t kMaxChannels = 32;
 // A source block larger than this is not a block of any codec we convert.
@@ -27,7 +94,9 @@ void QuietLibraries() {
   static std::once_flag once;
   // Damaged input is expected (the decoder reads what files hold); the libraries' own complaints
   // would only clutter standard error.
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+  std::call_once(once, [] {
+    if (Av().loaded) Av().av_log_set_level(AV_LOG_QUIET);
+  });
 }
 
 struct CodecChoice {
@@ -144,11 +213,11 @@ struct AcmStream {
   uint64_t framesPerBlock = 1;
 
   ~AcmStream() {
-    avcodec_free_context(&codec);
-    if (parser) av_parser_close(parser);
-    swr_free(&swr);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
+    Av().avcodec_free_context(&codec);
+    if (parser) Av().av_parser_close(parser);
+    Av().swr_free(&swr);
+    Av().av_packet_free(&packet);
+    Av().av_frame_free(&frame);
   }
 
   bool Open();
@@ -160,39 +229,39 @@ struct AcmStream {
 };
 
 bool AcmStream::Open() {
-  const AVCodec* decoder = avcodec_find_decoder(choice.id);
+  const AVCodec* decoder = Av().avcodec_find_decoder(choice.id);
   if (!decoder) return false;
-  codec = avcodec_alloc_context3(decoder);
-  packet = av_packet_alloc();
-  frame = av_frame_alloc();
+  codec = Av().avcodec_alloc_context3(decoder);
+  packet = Av().av_packet_alloc();
+  frame = Av().av_frame_alloc();
   if (!codec || !packet || !frame) return false;
   codec->sample_rate = static_cast<int>(src.nSamplesPerSec);
-  av_channel_layout_default(&codec->ch_layout, src.nChannels);
+  Av().av_channel_layout_default(&codec->ch_layout, src.nChannels);
   codec->block_align = src.nBlockAlign;
   codec->bit_rate = static_cast<int64_t>(src.nAvgBytesPerSec) * 8;
   codec->bits_per_coded_sample = src.wBitsPerSample;
   if (!srcExtra.empty()) {
-    codec->extradata = static_cast<uint8_t*>(av_mallocz(srcExtra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    codec->extradata = static_cast<uint8_t*>(Av().av_mallocz(srcExtra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!codec->extradata) return false;
     std::memcpy(codec->extradata, srcExtra.data(), srcExtra.size());
     codec->extradata_size = static_cast<int>(srcExtra.size());
   }
-  if (avcodec_open2(codec, decoder, nullptr) < 0) return false;
+  if (Av().avcodec_open2(codec, decoder, nullptr) < 0) return false;
   // Frame-based codecs need a parser to find frames in arbitrary runs of bytes. The resampler is
   // made for the first decoded frame, whose sample format and layout are only known then.
-  if (!choice.blockCodec && !IsPcmCodec(choice.id)) parser = av_parser_init(choice.id);
+  if (!choice.blockCodec && !IsPcmCodec(choice.id)) parser = Av().av_parser_init(choice.id);
   framesPerBlock = FramesPerBlock(src, srcExtra, choice.id);
   return true;
 }
 
 bool AcmStream::Resample(const uint8_t** planes, int frames) {
-  const int64_t room = swr_get_out_samples(swr, frames);
+  const int64_t room = Av().swr_get_out_samples(swr, frames);
   if (room < 0) return false;
   const size_t frameBytes = static_cast<size_t>(dst.nChannels) * (dst.wBitsPerSample / 8);
   const size_t old = pending.size();
   pending.resize(old + static_cast<size_t>(room) * frameBytes);
   uint8_t* out = pending.data() + old;
-  const int made = swr_convert(swr, &out, static_cast<int>(room), planes, frames);
+  const int made = Av().swr_convert(swr, &out, static_cast<int>(room), planes, frames);
   if (made < 0) {
     pending.resize(old);
     return false;
@@ -203,28 +272,28 @@ bool AcmStream::Resample(const uint8_t** planes, int frames) {
 
 bool AcmStream::Receive() {
   for (;;) {
-    const int r = avcodec_receive_frame(codec, frame);
+    const int r = Av().avcodec_receive_frame(codec, frame);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
     if (r < 0) return false;
     if (!swr) {
       AVChannelLayout outLayout;
-      av_channel_layout_default(&outLayout, dst.nChannels);
+      Av().av_channel_layout_default(&outLayout, dst.nChannels);
       AVChannelLayout inLayout;
-      av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
+      Av().av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
       const AVSampleFormat outFormat = dst.wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
-      const int ok = swr_alloc_set_opts2(&swr, &outLayout, outFormat, static_cast<int>(dst.nSamplesPerSec),
+      const int ok = Av().swr_alloc_set_opts2(&swr, &outLayout, outFormat, static_cast<int>(dst.nSamplesPerSec),
                                          &inLayout, static_cast<AVSampleFormat>(frame->format),
                                          frame->sample_rate, 0, nullptr);
-      av_channel_layout_uninit(&outLayout);
-      av_channel_layout_uninit(&inLayout);
-      if (ok < 0 || swr_init(swr) < 0) {
-        swr_free(&swr);
-        av_frame_unref(frame);
+      Av().av_channel_layout_uninit(&outLayout);
+      Av().av_channel_layout_uninit(&inLayout);
+      if (ok < 0 || Av().swr_init(swr) < 0) {
+        Av().swr_free(&swr);
+        Av().av_frame_unref(frame);
         return false;
       }
     }
     const bool ok = Resample(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-    av_frame_unref(frame);
+    Av().av_frame_unref(frame);
     if (!ok) return false;
   }
 }
@@ -232,7 +301,7 @@ bool AcmStream::Receive() {
 bool AcmStream::Decode(const uint8_t* data, int size) {
   packet->data = const_cast<uint8_t*>(data);
   packet->size = size;
-  const int r = avcodec_send_packet(codec, packet);
+  const int r = Av().avcodec_send_packet(codec, packet);
   packet->data = nullptr;
   packet->size = 0;
   // A damaged block is skipped; the stream goes on with the next.
@@ -244,22 +313,22 @@ void AcmStream::Drain() {
   if (parser) {
     uint8_t* out = nullptr;
     int outSize = 0;
-    av_parser_parse2(parser, codec, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    Av().av_parser_parse2(parser, codec, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
     if (outSize > 0) Decode(out, outSize);
   }
-  if (avcodec_send_packet(codec, nullptr) >= 0) Receive();
+  if (Av().avcodec_send_packet(codec, nullptr) >= 0) Receive();
   if (swr) Resample(nullptr, 0);
-  avcodec_flush_buffers(codec);
-  swr_free(&swr);
+  Av().avcodec_flush_buffers(codec);
+  Av().swr_free(&swr);
 }
 
 void AcmStream::Reset() {
-  avcodec_flush_buffers(codec);
+  Av().avcodec_flush_buffers(codec);
   if (parser) {
-    av_parser_close(parser);
-    parser = av_parser_init(choice.id);
+    Av().av_parser_close(parser);
+    parser = Av().av_parser_init(choice.id);
   }
-  swr_free(&swr);
+  Av().swr_free(&swr);
   pending.clear();
   pendingPos = 0;
 }
@@ -274,9 +343,9 @@ uint16_t EffectiveFormatTag(const WAVEFORMATEX& format) {
 
 bool CanDecode(const WAVEFORMATEX& source) {
   QuietLibraries();
-  if (!SaneSource(source)) return false;
+  if (!Av().loaded || !SaneSource(source)) return false;
   const CodecChoice choice = ChooseCodec(source);
-  return choice.id != AV_CODEC_ID_NONE && avcodec_find_decoder(choice.id) != nullptr;
+  return choice.id != AV_CODEC_ID_NONE && Av().avcodec_find_decoder(choice.id) != nullptr;
 }
 
 MMRESULT acmFormatSuggest(HACMDRIVER, const WAVEFORMATEX* src, WAVEFORMATEX* dst, uint32_t dstSize,
@@ -305,6 +374,7 @@ MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER, const WAVEFORMATEX* src, 
   *stream = nullptr;
   if (filter || callback || flags) return MMSYSERR_INVALFLAG;
   QuietLibraries();
+  if (!Av().loaded) return MMSYSERR_NODRIVER;
   if (!SaneSource(*src) || src->nBlockAlign > kMaxBlockAlign) return ACMERR_NOTPOSSIBLE;
   if (!SanePcmDestination(*dst)) return ACMERR_NOTPOSSIBLE;
   auto s = std::make_unique<AcmStream>();
@@ -396,7 +466,7 @@ MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, uint32_t f
     while (left > 0) {
       uint8_t* out = nullptr;
       int outSize = 0;
-      const int used = av_parser_parse2(s.parser, s.codec, &out, &outSize, src, static_cast<int>(left),
+      const int used = Av().av_parser_parse2(s.parser, s.codec, &out, &outSize, src, static_cast<int>(left),
                                         AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
       if (used < 0) break;
       src += used;
@@ -489,7 +559,7 @@ MMRESULT acmFormatEnum(HACMDRIVER, ACMFORMATDETAILS* details, ACMFORMATENUMCB ca
     WAVEFORMATEX f{k.tag, 1, 8000, 8000, 1, k.bits, 0};
     if (k.tag == WAVE_FORMAT_GSM610) f.nBlockAlign = 65;
     if (k.tag == WAVE_FORMAT_IMA_ADPCM || k.tag == WAVE_FORMAT_ADPCM) f.nBlockAlign = 256;
-    if (avcodec_find_decoder(ChooseCodec(f).id) == nullptr) continue;
+    if (Av().avcodec_find_decoder(ChooseCodec(f).id) == nullptr) continue;
     if (!emit(f, k.name)) break;
   }
   return MMSYSERR_NOERROR;

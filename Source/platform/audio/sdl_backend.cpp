@@ -1,6 +1,7 @@
 // The SDL2 backend: whatever sound server SDL finds. SDL has no packed 24-bit samples, so those
 // are widened to 32 bits on the way.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 
 #include <mutex>
 #include <vector>
@@ -12,18 +13,46 @@ namespace plat::audio::detail {
 
 namespace {
 
+// SDL and the sound and display libraries behind it are opened when sound is first wanted, not at
+// program start: the harness and the tests with other devices never pay for loading them.
+#define ORVANTO_SDL_FUNCTIONS(X) X(SDL_CloseAudioDevice) X(SDL_GetAudioDeviceName) X(SDL_GetError) X(SDL_GetNumAudioDevices) X(SDL_InitSubSystem) X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice) X(SDL_QuitSubSystem)
+
+struct SdlApi {
+#define ORVANTO_SDL_POINTER(name) decltype(&::name) name = nullptr;
+  ORVANTO_SDL_FUNCTIONS(ORVANTO_SDL_POINTER)
+#undef ORVANTO_SDL_POINTER
+  bool loaded = false;
+};
+
+const SdlApi& Sdl() {
+  static const SdlApi api = [] {
+    SdlApi a;
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return a;
+    bool complete = true;
+#define ORVANTO_SDL_RESOLVE(name) \
+  a.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+  complete = complete && a.name != nullptr;
+    ORVANTO_SDL_FUNCTIONS(ORVANTO_SDL_RESOLVE)
+#undef ORVANTO_SDL_RESOLVE
+    a.loaded = complete;
+    return a;
+  }();
+  return api;
+}
+
 class SdlBackend : public Backend {
  public:
   ~SdlBackend() override {
     Close();
-    if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (initialised_) Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
   bool Immediate() const override { return false; }
   bool WantsVolume() const override { return true; }
 
   uint32_t DeviceCount() override {
     if (!Init()) return 0;
-    int n = SDL_GetNumAudioDevices(0);
+    int n = Sdl().SDL_GetNumAudioDevices(0);
     // Some servers list no devices yet still take the default one.
     return n > 0 ? uint32_t(n) : 1;
   }
@@ -43,11 +72,11 @@ class SdlBackend : public Backend {
     want.callback = &SdlBackend::Callback;
     want.userdata = this;
     const char* name = nullptr;
-    if (device != WAVE_MAPPER && SDL_GetNumAudioDevices(0) > 0) name = SDL_GetAudioDeviceName(int(device), 0);
+    if (device != WAVE_MAPPER && Sdl().SDL_GetNumAudioDevices(0) > 0) name = Sdl().SDL_GetAudioDeviceName(int(device), 0);
     SDL_AudioSpec have{};
-    id_ = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    id_ = Sdl().SDL_OpenAudioDevice(name, 0, &want, &have, 0);
     if (id_ == 0) {
-      debug::DebugPrintf("audio: SDL cannot open the output device: %s\r\n", SDL_GetError());
+      debug::DebugPrintf("audio: SDL cannot open the output device: %s\r\n", Sdl().SDL_GetError());
       return MMSYSERR_ERROR;
     }
     return MMSYSERR_NOERROR;
@@ -56,19 +85,23 @@ class SdlBackend : public Backend {
   void SetPuller(std::function<void(uint8_t*, size_t)> fill) override { fill_ = std::move(fill); }
 
   void Run(bool running) override {
-    if (id_) SDL_PauseAudioDevice(id_, running ? 0 : 1);
+    if (id_) Sdl().SDL_PauseAudioDevice(id_, running ? 0 : 1);
   }
 
   void Close() override {
-    if (id_) SDL_CloseAudioDevice(id_);  // returns once the callback has ended
+    if (id_) Sdl().SDL_CloseAudioDevice(id_);  // returns once the callback has ended
     id_ = 0;
   }
 
  private:
   bool Init() {
     if (initialised_) return true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      debug::DebugPrintf("audio: SDL audio is not available: %s\r\n", SDL_GetError());
+    if (!Sdl().loaded) {
+      debug::DebugPrintf("audio: the SDL2 library cannot be loaded\r\n");
+      return false;
+    }
+    if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      debug::DebugPrintf("audio: SDL audio is not available: %s\r\n", Sdl().SDL_GetError());
       return false;
     }
     initialised_ = true;
