@@ -1,6 +1,8 @@
 // links: faad
 // FAAD2's own decode loop: an ADTS file to raw 16-bit PCM, the floor that `orvanto-tool decode` of the
 // same audio is measured against. Usage: bench_aac_bare IN.aac OUT.pcm
+#include <unistd.h>
+
 #include <neaacdec.h>
 
 #include <cstdio>
@@ -44,6 +46,9 @@ int main(int argc, char** argv) {
     frames += info.samples / (info.channels ? info.channels : 1);
   }
   NeAACDecClose(h);
+  // The player syncs a finished file to disk before renaming it into place; so does this loop.
+  std::fflush(out);
+  fsync(fileno(out));
   std::fclose(out);
   std::printf("%llu frames at %lu Hz\n", frames, rate);
   return 0;

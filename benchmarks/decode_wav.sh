@@ -40,9 +40,13 @@ best() {  # best of three runs of "$@", in seconds
 }
 
 copy=$(best cp "$work/in.wav" "$work/copy.wav")
+# The player syncs a finished file to disk before renaming it into place; so does this copy.
+synced=$(best dd if="$work/in.wav" of="$work/copy.wav" bs=1M conv=fsync status=none)
 decode=$(best "$tool" decode "$work/in.wav" "$work/out.wav")
 cmp -s <(tail -c "$bytes" "$work/in.wav") <(tail -c "$bytes" "$work/out.wav") || {
   echo "decode_wav: the decoded samples differ from the input" >&2
   exit 1
 }
-awk -v c="$copy" -v d="$decode" 'BEGIN { printf "copy   %8.3f s\ndecode %8.3f s\nratio  %8.2f\n", c, d, d / c }'
+awk -v c="$copy" -v s="$synced" -v d="$decode" 'BEGIN {
+  printf "copy              %8.3f s\ncopy with fsync   %8.3f s\ndecode            %8.3f s\n", c, s, d
+  printf "ratio to copy     %8.2f\nratio to synced   %8.2f\n", d / c, d / s }'

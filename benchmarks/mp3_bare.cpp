@@ -2,6 +2,8 @@
 // The decoding library's own loop, the floor for `orvanto-tool decode` of an MP3 file: decodes INPUT
 // to 16-bit PCM at the stream's rate and writes it as a WAV file to OUT.
 // Usage: bench_mp3_bare INPUT OUT.wav
+#include <unistd.h>
+
 #include <mpg123.h>
 
 #include <cstdint>
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
   header = WavHeader(rate, channels, static_cast<std::uint32_t>(total));
   std::fseek(out, 0, SEEK_SET);
   std::fwrite(header.data(), 1, header.size(), out);
+  // The player syncs a finished file to disk before renaming it into place; so does this loop.
+  std::fflush(out);
+  fsync(fileno(out));
   std::fclose(out);
   mpg123_close(h);
   mpg123_delete(h);

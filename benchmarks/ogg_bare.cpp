@@ -2,6 +2,8 @@
 // The integer Vorbis decoder's own read loop, the floor for orvanto-tool decode of the same file: every
 // sample of IN.ogg is decoded and written to OUT.pcm.
 // Usage: bench_ogg_bare IN.ogg OUT.pcm
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "tremor/ivorbisfile.h"
@@ -33,6 +35,9 @@ int main(int argc, char** argv) {
     bytes += n;
   }
   ov_clear(&vf);
+  // The player syncs a finished file to disk before renaming it into place; so does this loop.
+  std::fflush(out);
+  fsync(fileno(out));
   std::fclose(out);
   std::printf("%lld\n", bytes);
   return 0;

@@ -342,10 +342,13 @@ uint16_t EffectiveFormatTag(const WAVEFORMATEX& format) {
 }
 
 bool CanDecode(const WAVEFORMATEX& source) {
-  QuietLibraries();
-  if (!Av().loaded || !SaneSource(source)) return false;
+  if (!SaneSource(source)) return false;
   const CodecChoice choice = ChooseCodec(source);
-  return choice.id != AV_CODEC_ID_NONE && Av().avcodec_find_decoder(choice.id) != nullptr;
+  if (choice.id == AV_CODEC_ID_NONE) return false;
+  // Integer PCM is always converted; answering that needs no library (and most WAV files are PCM).
+  if (EffectiveFormatTag(source) == WAVE_FORMAT_PCM) return true;
+  QuietLibraries();
+  return Av().loaded && Av().avcodec_find_decoder(choice.id) != nullptr;
 }
 
 MMRESULT acmFormatSuggest(HACMDRIVER, const WAVEFORMATEX* src, WAVEFORMATEX* dst, uint32_t dstSize,
