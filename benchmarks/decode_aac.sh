@@ -6,33 +6,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
-if [ ! -x "$build/bin/orvanto-tool" ] || [ ! -x "$build/bin/bench_aac_bare" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTO_TESTS=OFF -DORVANTO_BENCH=ON >/dev/null
-  cmake --build "$build" -j 3 --target orvanto-tool bench_aac_bare >/dev/null
-fi
-tool="$build/bin/orvanto-tool"
+targets="orvanto-tool bench_aac_bare"
+# shellcheck source=benchmarks/decode_common.sh
+. "$root/benchmarks/decode_common.sh"
 bare="$build/bin/bench_aac_bare"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export ORVANTO_HOME="$work/home"
-mkdir -p "$ORVANTO_HOME"
 
 ffmpeg -v error -y -f lavfi -i "anoisesrc=c=pink:r=44100:a=0.3:d=600" -ac 2 -c:a aac -b:a 128k "$work/in.m4a"
 ffmpeg -v error -y -i "$work/in.m4a" -c:a copy -f adts "$work/in.aac"
 sync
-
-now() { date +%s.%N; }
-best() {  # best of three runs of "$@", in seconds
-  local b=""
-  for _ in 1 2 3; do
-    local t0 t1 d
-    t0=$(now); "$@" >/dev/null; t1=$(now)
-    d=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
-    if [ -z "$b" ] || awk -v d="$d" -v b="$b" 'BEGIN { exit !(d < b) }'; then b=$d; fi
-  done
-  echo "$b"
-}
 
 bare_time=$(best "$bare" "$work/in.aac" "$work/bare.pcm")
 decode=$(best "$tool" decode "$work/in.m4a" "$work/out.wav")

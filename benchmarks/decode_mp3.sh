@@ -5,17 +5,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
-if [ ! -x "$build/bin/orvanto-tool" ] || [ ! -x "$build/bin/bench_mp3_bare" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTO_TESTS=OFF -DORVANTO_BENCH=ON >/dev/null
-  cmake --build "$build" -j 3 --target orvanto-tool bench_mp3_bare >/dev/null
-fi
-tool="$build/bin/orvanto-tool"
+targets="orvanto-tool bench_mp3_bare"
+# shellcheck source=benchmarks/decode_common.sh
+. "$root/benchmarks/decode_common.sh"
 bare="$build/bin/bench_mp3_bare"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export ORVANTO_HOME="$work/home"
-mkdir -p "$ORVANTO_HOME"
 
 # Ten minutes of a rising tone over soft noise, so that every band has something to code.
 ffmpeg -v error -f lavfi -i "aevalsrc=0.3*sin(2*PI*(220+t)*t)|0.3*sin(2*PI*(330+t/2)*t):s=44100:d=600" \
@@ -24,18 +17,6 @@ ffmpeg -v error -f lavfi -i "aevalsrc=0.3*sin(2*PI*(220+t)*t)|0.3*sin(2*PI*(330+
 lame --quiet -V 2 "$work/in.wav" "$work/in.mp3"
 rm "$work/in.wav"
 sync
-
-now() { date +%s.%N; }
-best() {  # best of three runs of "$@", in seconds
-  local b=""
-  for _ in 1 2 3; do
-    local t0 t1 d
-    t0=$(now); "$@" >/dev/null; t1=$(now)
-    d=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
-    if [ -z "$b" ] || awk -v d="$d" -v b="$b" 'BEGIN { exit !(d < b) }'; then b=$d; fi
-  done
-  echo "$b"
-}
 
 library=$(best "$bare" "$work/in.mp3" "$work/bare.wav")
 decode=$(best "$tool" decode "$work/in.mp3" "$work/out.wav")

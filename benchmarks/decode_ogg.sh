@@ -6,17 +6,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
-if [ ! -x "$build/bin/orvanto-tool" ] || [ ! -x "$build/bin/bench_ogg_bare" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTO_TESTS=OFF -DORVANTO_BENCH=ON >/dev/null
-  cmake --build "$build" -j 3 --target orvanto-tool bench_ogg_bare >/dev/null
-fi
-tool="$build/bin/orvanto-tool"
+targets="orvanto-tool bench_ogg_bare"
+# shellcheck source=benchmarks/decode_common.sh
+. "$root/benchmarks/decode_common.sh"
 bare="$build/bin/bench_ogg_bare"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export ORVANTO_HOME="$work/home"
-mkdir -p "$ORVANTO_HOME"
 
 # Music-like content: two drifting tones over noise, 600 s, at oggenc's default quality.
 ffmpeg -v error -f lavfi -i "aevalsrc=0.3*sin(2*PI*(220+40*sin(t/7))*t)+0.1*(random(0)-0.5)|0.3*sin(2*PI*(330+50*sin(t/5))*t)+0.1*(random(1)-0.5):s=44100:d=600" \
@@ -27,18 +20,6 @@ ffmpeg -v error -i "$work/in.wav" -t 1 -c:a pcm_s16le "$work/short.wav"
 oggenc -Q -o "$work/short.ogg" "$work/short.wav"
 rm "$work/in.wav" "$work/short.wav"
 sync
-
-now() { date +%s.%N; }
-best() {  # best of three runs of "$@", in seconds
-  local b=""
-  for _ in 1 2 3; do
-    local t0 t1 d
-    t0=$(now); "$@" >/dev/null; t1=$(now)
-    d=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
-    if [ -z "$b" ] || awk -v d="$d" -v b="$b" 'BEGIN { exit !(d < b) }'; then b=$d; fi
-  done
-  echo "$b"
-}
 
 library=$(best "$bare" "$work/in.ogg" "$work/bare.pcm")
 decode=$(best "$tool" decode "$work/in.ogg" "$work/out.wav")

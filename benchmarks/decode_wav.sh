@@ -5,16 +5,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
-if [ ! -x "$build/bin/orvanto-tool" ]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTO_TESTS=OFF >/dev/null
-  cmake --build "$build" -j 3 --target orvanto-tool >/dev/null
-fi
-tool="$build/bin/orvanto-tool"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export ORVANTO_HOME="$work/home"
-mkdir -p "$ORVANTO_HOME"
+targets="orvanto-tool"
+# shellcheck source=benchmarks/decode_common.sh
+. "$root/benchmarks/decode_common.sh"
 
 # 600 s x 44100 frames x 4 bytes of noise behind a canonical 44-byte header.
 bytes=$((600 * 44100 * 4))
@@ -26,18 +19,6 @@ le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 25
   head -c "$bytes" /dev/urandom
 } > "$work/in.wav"
 sync
-
-now() { date +%s.%N; }
-best() {  # best of three runs of "$@", in seconds
-  local b=""
-  for _ in 1 2 3; do
-    local t0 t1 d
-    t0=$(now); "$@" >/dev/null; t1=$(now)
-    d=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
-    if [ -z "$b" ] || awk -v d="$d" -v b="$b" 'BEGIN { exit !(d < b) }'; then b=$d; fi
-  done
-  echo "$b"
-}
 
 copy=$(best cp "$work/in.wav" "$work/copy.wav")
 # The player syncs a finished file to disk before renaming it into place; so does this copy.

@@ -9,6 +9,7 @@
 
 #include "decoders/aac/aac_kit.h"
 #include "decoders/aac/mp4_reader.h"
+#include "decoders/common/stream_pause.h"
 #include "library/com.h"
 #include "library/media_item.h"
 #include "platform/debug/debug.h"
@@ -26,7 +27,6 @@ using plat::debug::DebugPrintf;
 namespace {
 
 constexpr std::uint32_t kPollMs = 100;
-constexpr std::uint32_t kReaderPause = 0x80000;
 constexpr std::uint32_t kNotSupported = 0x8C0F1001;
 constexpr std::uint32_t kAnswerRaw = kTagReadMarker | TAGFMT_ID3 | TAGFMT_APE;  // 0x0C0F1011
 constexpr std::uint32_t kAnswerMp4 = kTagReadMarker | TAGFMT_MP4;               // 0x0C0F1020
@@ -600,23 +600,13 @@ void AacStop() {
 }
 
 void AacPause() {
-  DecModule& m = gModule;
   State().paused = 1;
-  if (m.output) m.output->pause(1);
-  if (m.reader && m.reader->control) {
-    const std::uint32_t on = 1;
-    m.reader->control(m.reader, kReaderPause, &on, sizeof on, nullptr, 0);
-  }
+  PauseWriterAndReader(gModule, true);
 }
 
 void AacUnPause() {
-  DecModule& m = gModule;
   State().paused = 0;
-  if (m.output) m.output->pause(0);
-  if (m.reader && m.reader->control) {
-    const std::uint32_t off = 0;
-    m.reader->control(m.reader, kReaderPause, &off, sizeof off, nullptr, 0);
-  }
+  PauseWriterAndReader(gModule, false);
 }
 
 std::int32_t AacIsPaused() { return static_cast<std::int32_t>(State().paused.load()); }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "decoders/common/stream_pause.h"
 #include "decoders/mp3/media_object.h"
 #include "decoders/mp3/mp3_info.h"
 #include "library/media_item.h"
@@ -23,7 +24,6 @@ namespace {
 using plat::debug::DebugPrintf;
 
 constexpr std::uint32_t kPollMs = 100;
-constexpr std::uint32_t kReaderPause = 0x80000;
 
 // The decoder-wide media object; null when the decoder is unusable.
 std::shared_ptr<Mp3MediaObject> gObject;
@@ -534,23 +534,13 @@ void Mp3Stop() {
 }
 
 void Mp3Pause() {
-  DecModule& m = gModule;
   State().paused = 1;
-  if (m.output) m.output->pause(1);
-  if (m.reader && m.reader->control) {
-    const std::uint32_t on = 1;
-    m.reader->control(m.reader, kReaderPause, &on, sizeof on, nullptr, 0);
-  }
+  PauseWriterAndReader(gModule, true);
 }
 
 void Mp3Unpause() {
-  DecModule& m = gModule;
   State().paused = 0;
-  if (m.output) m.output->pause(0);
-  if (m.reader && m.reader->control) {
-    const std::uint32_t off = 0;
-    m.reader->control(m.reader, kReaderPause, &off, sizeof off, nullptr, 0);
-  }
+  PauseWriterAndReader(gModule, false);
 }
 
 std::int32_t Mp3IsPaused() { return static_cast<std::int32_t>(State().paused.load()); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decoders/common/stream_pause.h"
 #include "platform/debug/debug.h"
 #include "platform/resources/resources.h"
 #include "platform/sync/thread.h"
@@ -25,7 +26,6 @@ namespace {
 using plat::debug::DebugPrintf;
 
 constexpr std::uint32_t kPollMs = 50;
-constexpr std::uint32_t kReaderPause = 0x80000;
 constexpr std::uint32_t kChunkPerChannel = 8192;
 constexpr std::size_t kTagChars = 128;
 constexpr std::uint32_t kStrUnknownArtist = 210;
@@ -471,23 +471,13 @@ void OggStop() {
 }
 
 void OggPause() {
-  DecModule& m = gModule;
   State().paused = 1;
-  if (m.output) m.output->pause(1);
-  if (m.reader && m.reader->control) {
-    const std::uint32_t on = 1;
-    m.reader->control(m.reader, kReaderPause, &on, sizeof on, nullptr, 0);
-  }
+  PauseWriterAndReader(gModule, true);
 }
 
 void OggUnPause() {
-  DecModule& m = gModule;
   State().paused = 0;
-  if (m.output) m.output->pause(0);
-  if (m.reader && m.reader->control) {
-    const std::uint32_t off = 0;
-    m.reader->control(m.reader, kReaderPause, &off, sizeof off, nullptr, 0);
-  }
+  PauseWriterAndReader(gModule, false);
 }
 
 std::int32_t OggIsPaused() { return static_cast<std::int32_t>(State().paused.load()); }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decoders/common/output_pacing.h"
+#include "decoders/common/stream_pause.h"
 #include "decoders/wave/wave_plugin.h"
 #include "decoders/wave/wave_state.h"
 #include "library/com.h"
@@ -38,7 +39,6 @@ constexpr std::uint64_t kMaxInputBlock = 16u << 20;
 constexpr std::uint64_t kMaxOutputBlock = 64u << 20;
 constexpr std::uint32_t kPollMs = 50;
 constexpr std::uint16_t kDeviceChannels = 2;
-constexpr std::uint32_t kReaderPause = 0x80000;
 
 std::int32_t ConfigAbout(plat::ui::HWND) { return 0; }
 void Config(plat::ui::HWND owner) { ConfigAbout(owner); }
@@ -536,23 +536,15 @@ void WaveStop() {
 }
 
 void WavePause() {
-  DecModule& m = gModule;
   State().paused = 1;
-  if (m.output) m.output->pause(1);
-  if (m.reader && m.reader->control) {
-    const std::uint32_t on = 1;
-    m.reader->control(m.reader, kReaderPause, &on, sizeof on, nullptr, 0);
-  }
+  PauseWriterAndReader(gModule, true);
 }
 
 void WaveUnPause() {
-  DecModule& m = gModule;
-  if (m.reader && m.reader->control) {
-    const std::uint32_t off = 0;
-    m.reader->control(m.reader, kReaderPause, &off, sizeof off, nullptr, 0);
-  }
+  // The reader goes on before the writer does, so that it has data ready.
+  PauseReader(gModule, false);
   State().paused = 0;
-  if (m.output) m.output->pause(0);
+  if (gModule.output) gModule.output->pause(0);
 }
 
 std::int32_t WaveIsPaused() { return static_cast<std::int32_t>(State().paused.load()); }
