@@ -39,15 +39,7 @@ std::optional<int> ParseNumber(std::string_view s, int max) {
   return static_cast<int>(v);
 }
 
-std::string Quote(std::string_view s) {
-  // Built by appending: GCC 12 warns falsely (-Wrestrict) about "\"" + std::string.
-  std::string out;
-  out.reserve(s.size() + 2);
-  out += '"';
-  out += s;
-  out += '"';
-  return out;
-}
+std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 // Empty on success.
 std::string ParseInto(std::string_view text, Profile& p) {
