@@ -95,21 +95,11 @@ class AacDecoderTest : public ::testing::Test {
     reader_ = wavetest::MakeReader(&source_);
     writer_ = wavetest::MakeWriter();
     module_ = orv::GetAacDecoderModule();
-    module_->init();
-    module_->reader = &reader_;
-    module_->output = &writer_;
-    module_->hwndParent = host_.hwnd();
+    wavetest::BindDecoder(module_, &reader_, &writer_, host_.hwnd());
     module_->startFlags = 0;
     module_->startPosition = 0;
   }
-  void TearDown() override {
-    module_->stop();
-    module_->quit();
-    module_->reader = nullptr;
-    module_->output = nullptr;
-    module_->hwndParent = nullptr;
-    module_->hostCall = nullptr;
-  }
+  void TearDown() override { wavetest::ReleaseDecoder(module_); }
 
   struct Decoded {
     int result = -1;
@@ -125,12 +115,11 @@ class AacDecoderTest : public ::testing::Test {
     d.lengthMs = module_->getLength();
     if (result == 0) d.endReason = host_.WaitEndOfStream();
     module_->stop();
+    d.pcm = wavetest::CollectedSamples();
     wavetest::Collector& c = wavetest::Out();
     std::lock_guard<std::mutex> g(c.lock);
     d.rate = c.rate;
     d.channels = c.channels;
-    d.pcm.resize(c.pcm.size() / 2);
-    if (!d.pcm.empty()) std::memcpy(d.pcm.data(), c.pcm.data(), d.pcm.size() * 2);
     return d;
   }
   Decoded PlayBytes(const Bytes& bytes, const std::u16string& name = u"/mem/test.aac") {

@@ -98,22 +98,13 @@ class Mp3DecoderTest : public ::testing::Test {
     g_created = 0;
     writer_ = wavetest::MakeWriter();
     module_ = orv::Mp3GetModule();
-    module_->init();
-    module_->reader = reader_.get();
-    module_->output = &writer_;
-    module_->hwndParent = host_.hwnd();
+    wavetest::BindDecoder(module_, reader_.get(), &writer_, host_.hwnd());
     module_->setInfo = [](std::int32_t kbps, std::int32_t, std::int32_t, std::int32_t) { g_kbps = kbps; };
     module_->hostCall = &HostCall;
     module_->startFlags = 0;
   }
   void TearDown() override {
-    module_->stop();
-    module_->quit();
-    module_->reader = nullptr;
-    module_->output = nullptr;
-    module_->hwndParent = nullptr;
-    module_->setInfo = nullptr;
-    module_->hostCall = nullptr;
+    wavetest::ReleaseDecoder(module_);
     for (orv::MemoryMediaItem* item : g_updates) item->Release();
     g_updates.clear();
   }

@@ -58,25 +58,11 @@ class OggDecoderTest : public ::testing::Test {
     };
     writer_ = MakeWriter();
     module_ = orv::GetOggDecoderModule();
-    module_->init();
-    module_->reader = &reader_;
-    module_->output = &writer_;
-    module_->hwndParent = host_.hwnd();
+    BindDecoder(module_, &reader_, &writer_, host_.hwnd());
   }
-  void TearDown() override {
-    module_->stop();
-    module_->quit();
-    module_->reader = nullptr;
-    module_->output = nullptr;
-    module_->hwndParent = nullptr;
-  }
+  void TearDown() override { ReleaseDecoder(module_); }
 
-  std::vector<std::int16_t> Pcm() {
-    std::lock_guard<std::mutex> g(Out().lock);
-    std::vector<std::int16_t> s(Out().pcm.size() / 2);
-    if (!s.empty()) std::memcpy(s.data(), Out().pcm.data(), s.size() * 2);
-    return s;
-  }
+  std::vector<std::int16_t> Pcm() { return CollectedSamples(); }
   void Block(bool blocked) {
     std::lock_guard<std::mutex> g(Out().lock);
     Out().blocked = blocked;

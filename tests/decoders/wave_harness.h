@@ -228,6 +228,35 @@ class HostWindow {
 
 // ---- Fixture ------------------------------------------------------------------------------------------
 
+// Starts a decoder record and gives it the test's reader, writer and window.
+inline void BindDecoder(orv::DecModule* module, orv::ReaderRecord* reader, orv::OutModule* writer,
+                        plat::ui::HWND window) {
+  module->init();
+  module->reader = reader;
+  module->output = writer;
+  module->hwndParent = window;
+}
+
+// Stops and quits it, and takes back everything a test may have handed it.
+inline void ReleaseDecoder(orv::DecModule* module) {
+  module->stop();
+  module->quit();
+  module->reader = nullptr;
+  module->output = nullptr;
+  module->hwndParent = nullptr;
+  module->hostCall = nullptr;
+  module->setInfo = nullptr;
+}
+
+// The 16-bit samples the writer collected so far.
+inline std::vector<std::int16_t> CollectedSamples() {
+  Collector& c = Out();
+  std::lock_guard<std::mutex> g(c.lock);
+  std::vector<std::int16_t> s(c.pcm.size() / 2);
+  if (!s.empty()) std::memcpy(s.data(), c.pcm.data(), s.size() * 2);
+  return s;
+}
+
 class WaveDecoderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -236,18 +265,9 @@ class WaveDecoderTest : public ::testing::Test {
     reader_ = MakeReader(&source_);
     writer_ = MakeWriter();
     module_ = orv::GetWaveDecoderModule();
-    module_->init();
-    module_->reader = &reader_;
-    module_->output = &writer_;
-    module_->hwndParent = host_.hwnd();
+    BindDecoder(module_, &reader_, &writer_, host_.hwnd());
   }
-  void TearDown() override {
-    module_->stop();
-    module_->quit();
-    module_->reader = nullptr;
-    module_->output = nullptr;
-    module_->hwndParent = nullptr;
-  }
+  void TearDown() override { ReleaseDecoder(module_); }
 
   struct Decoded {
     int result = -1;
