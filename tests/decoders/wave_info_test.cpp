@@ -191,6 +191,22 @@ TEST_F(WaveInfoTest, LyingSizesInsideInfoEndTheWalkQuietly) {
   EXPECT_FALSE(Has(kFormatTag));
 }
 
+TEST_F(WaveInfoTest, PcmFieldsAtTheirLimitsAreComputedWithoutOverflow) {
+  // 65535 channels of 65535 bits: 0xFFFE0001 bits a frame, kept to 16 bits as a block align of 0xC000.
+  Bytes c;
+  Chunk(c, "fmt ", Fmt(1, 0xFFFF, 1000, 0xFFFF, 1, 1));
+  const Bytes file = Riff(c);
+  ASSERT_EQ(ReadBytes(file), 0);
+  EXPECT_EQ(Int(kChannels), 0xFFFF);
+  EXPECT_EQ(Int(kBitRate), 0xC000 * 1000 * 8);
+  EXPECT_EQ(Int(kLength), 0);
+
+  source_.files[u"/mem/limits.wav"] = file;
+  std::int32_t length = -1;
+  orv::WaveGetFileInfo(&reader_, u"/mem/limits.wav", nullptr, &length);
+  EXPECT_EQ(length, 0);
+}
+
 TEST_F(WaveInfoTest, Results) {
   EXPECT_EQ(ReadBytes(Bytes(32, 'z')), 1);
   EXPECT_EQ(orv::WaveReadMetadata(&reader_, u"/mem/x.wav", nullptr), orv::E_FAIL);

@@ -38,7 +38,8 @@ WaveFormatBuffer::WaveFormatBuffer(const WAVEFORMATEX& format) : bytes_(WaveForm
 }
 
 void RecomputePcmFields(WAVEFORMATEX* f) {
-  f->nBlockAlign = static_cast<std::uint16_t>(f->nChannels * f->wBitsPerSample / 8);
+  // In 32 bits: the 16-bit fields would multiply as int and overflow.
+  f->nBlockAlign = static_cast<std::uint16_t>(std::uint32_t{f->nChannels} * f->wBitsPerSample / 8);
   f->nAvgBytesPerSec = static_cast<std::uint32_t>(std::uint64_t{f->nBlockAlign} * f->nSamplesPerSec);
 }
 
