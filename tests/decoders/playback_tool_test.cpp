@@ -198,8 +198,17 @@ TEST(PlaybackToolPlay, RepeatFromTheSettingsPlaysUntilInterrupted) {
   TestDir dir;
   WriteText(dir / "list.m3u", kFixtures + "pcm_s16_stereo.wav\n");
   StorePlayMode(dir, u"Repeat");
-  // Without the interrupt this run would never end.
-  const ToolRun run = Tool(dir, "play '" + dir / "list.m3u" + "'", "null", "timeout --preserve-status -s INT 3 ");
+  // Without the interrupt this run would never end: it comes once the file has started twice.
+  WriteText(dir / "interrupt.sh",
+            "out=\"$(dirname \"$0\")/out.txt\"\n"
+            "\"$@\" > \"$out\" & p=$!\n"
+            "i=0\n"
+            "while [ \"$(grep -c '^playing' \"$out\")\" -lt 2 ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+            "kill -INT $p\n"
+            "wait $p; s=$?\n"
+            "cat \"$out\"\n"
+            "exit $s\n");
+  const ToolRun run = Tool(dir, "play '" + dir / "list.m3u" + "'", "null", "sh '" + dir / "interrupt.sh" + "' ");
   EXPECT_EQ(WEXITSTATUS(run.status), 130) << run.err;
   EXPECT_GE(Started(run.out).size(), 2u) << run.out;
 }
