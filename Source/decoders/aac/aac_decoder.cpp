@@ -9,6 +9,7 @@
 
 #include "decoders/aac/aac_kit.h"
 #include "decoders/aac/mp4_reader.h"
+#include "decoders/common/decode_thread.h"
 #include "decoders/common/stream_pause.h"
 #include "library/com.h"
 #include "library/media_item.h"
@@ -470,10 +471,7 @@ class DecodeLoop {
 
 void JoinThread() {
   DecoderState& s = State();
-  if (!s.thread) return;
-  s.thread->RequestStop();
-  s.thread->Join(plat::sync::INFINITE);
-  s.thread.reset();
+  StopAndJoin(s.thread);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "decoders/common/decode_thread.h"
 #include "decoders/common/stream_pause.h"
 #include "decoders/mp3/media_object.h"
 #include "decoders/mp3/mp3_info.h"
@@ -166,9 +167,7 @@ void JoinThread() {
   Mp3PlayState& s = State();
   if (!s.thread) return;
   s.stop = 1;
-  s.thread->RequestStop();
-  s.thread->Join(plat::sync::INFINITE);
-  s.thread.reset();
+  StopAndJoin(s.thread);
 }
 
 // Fills the 30-byte MPEG layer-3 format record the object is offered.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "decoders/common/decode_thread.h"
 #include "decoders/common/stream_pause.h"
 #include "platform/debug/debug.h"
 #include "platform/resources/resources.h"
@@ -352,9 +353,7 @@ void EndStream(OggDecoderState& s) {
   if (s.thread) {
     s.stop = 1;
     if (gModule.reader) gModule.reader->openFlags |= READER_OPEN_ABORT;
-    s.thread->RequestStop();
-    s.thread->Join(plat::sync::INFINITE);
-    s.thread.reset();
+    StopAndJoin(s.thread);
   }
   if (s.fileOpen) {
     ov_clear(&s.file);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decoders/common/decode_thread.h"
 #include "decoders/common/output_pacing.h"
 #include "decoders/common/stream_pause.h"
 #include "decoders/wave/wave_plugin.h"
@@ -348,10 +349,7 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
 // Joins the decode thread, whether it ended on its own or was asked to.
 void JoinThread() {
   WaveDecoderState& s = State();
-  if (!s.thread) return;
-  s.thread->RequestStop();
-  s.thread->Join(plat::sync::INFINITE);
-  s.thread.reset();
+  StopAndJoin(s.thread);
 }
 
 }  // namespace
