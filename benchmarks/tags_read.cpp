@@ -1,4 +1,4 @@
-// links: library tag
+// links: metadata tag
 // Tags read per second over 2,000 tagged MP3 files: the library's reading (ReadFileTags with the ID3
 // reader) against TagLib on the same files. The files are made once, in a temporary folder, from one
 // fixture's audio with a different ID3v2.3 tag each. The same for 2,000 files each of an APE tag after
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "library/media_item.h"
-#include "library/tag_readers.h"
+#include "metadata/media_item.h"
+#include "metadata/tag_readers.h"
 #include "platform/text/utf.h"
 
 namespace {

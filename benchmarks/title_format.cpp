@@ -1,13 +1,13 @@
-// links: library
+// links: metadata
 // Formatting the default song title, as the playlist screen does for every entry it shows.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
-#include "library/title_format.h"
-#include "library/media_item.h"
-#include "library/tag_id.h"
+#include "metadata/title_format.h"
+#include "metadata/media_item.h"
+#include "metadata/tag_id.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "foundation/settings.h"
-#include "library/com.h"
-#include "library/tag_id.h"
+#include "metadata/com.h"
+#include "metadata/tag_id.h"
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/thread.h"

@@ -5,7 +5,7 @@
 
 #include "core/core_strings.h"
 #include "core/player_core.h"
-#include "library/tag_id.h"
+#include "metadata/tag_id.h"
 #include "platform/sync/waitable.h"
 #include "platform/text/case.h"
 #include "platform/text/format.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "library/tag_id.h"
+#include "metadata/tag_id.h"
 #include "pluginapi/records.h"
 
 namespace orv {

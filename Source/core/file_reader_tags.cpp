@@ -7,7 +7,7 @@
 #include "core/media_item_ref.h"
 #include "core/path_tags.h"
 #include "foundation/settings.h"
-#include "library/com.h"
+#include "metadata/com.h"
 #include "platform/files/files.h"
 #include "platform/time/time.h"
 

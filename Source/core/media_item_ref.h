@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "library/com.h"
-#include "library/media_item.h"
+#include "metadata/com.h"
+#include "metadata/media_item.h"
 
 namespace orv {
 

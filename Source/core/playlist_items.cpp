@@ -4,7 +4,7 @@
 #include "core/file_reader.h"
 #include "core/player_core.h"
 #include "core/tag_reading.h"
-#include "library/media_collection.h"
+#include "metadata/media_collection.h"
 
 namespace orv {
 

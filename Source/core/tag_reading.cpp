@@ -2,7 +2,7 @@
 
 #include "core/media_item_ref.h"
 #include "core/output/output_writers.h"
-#include "library/tag_readers.h"
+#include "metadata/tag_readers.h"
 
 namespace orv {
 

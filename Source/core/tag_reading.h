@@ -3,7 +3,7 @@
 // reader record, so that a decoder that is playing is never disturbed.
 #include <string>
 
-#include "library/media_item.h"
+#include "metadata/media_item.h"
 #include "pluginapi/records.h"
 
 namespace orv {

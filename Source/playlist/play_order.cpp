@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "foundation/settings.h"
-#include "library/media_collection.h"
+#include "metadata/media_collection.h"
 #include "platform/text/case.h"
 #include "platform/time/time.h"
 #include "playlist/playlist.h"

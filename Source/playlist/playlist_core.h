@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "library/media_item.h"
+#include "metadata/media_item.h"
 #include "platform/ui/types.h"
 
 namespace plat::files {

@@ -4,9 +4,9 @@
 
 #include "foundation/paths.h"
 #include "foundation/settings.h"
-#include "library/media_collection.h"
-#include "library/media_item.h"
-#include "library/tag_id.h"
+#include "metadata/media_collection.h"
+#include "metadata/media_item.h"
+#include "metadata/tag_id.h"
 #include "platform/files/files.h"
 #include "platform/text/case.h"
 #include "platform/time/time.h"

@@ -8,7 +8,7 @@
 
 #include "core/decoder_host.h"
 #include "foundation/settings_fake_store.h"
-#include "library/tag_id.h"
+#include "metadata/tag_id.h"
 #include "platform/registry/registry.h"
 #include "platform/text/utf.h"
 #include "platform/time/time.h"

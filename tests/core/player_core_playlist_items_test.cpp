@@ -4,7 +4,7 @@
 
 #include "core/tag_reading.h"
 #include "core_fixture.h"
-#include "library/media_collection.h"
+#include "metadata/media_collection.h"
 
 namespace orv::testing {
 namespace {

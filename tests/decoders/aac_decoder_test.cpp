@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "aac_harness.h"
-#include "library/media_item.h"
+#include "metadata/media_item.h"
 #include "mp4_builder.h"
 #include "pluginapi/host_messages.h"
 

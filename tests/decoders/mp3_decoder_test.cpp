@@ -10,8 +10,8 @@
 
 #include "decoders/mp3/media_object.h"
 #include "decoders/mp3/mp3_decoder.h"
-#include "library/media_item.h"
-#include "library/tag_readers.h"
+#include "metadata/media_item.h"
+#include "metadata/tag_readers.h"
 #include "mp3_support.h"
 #include "platform/text/bstr.h"
 #include "platform/sync/thread.h"

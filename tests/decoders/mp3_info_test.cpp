@@ -6,8 +6,8 @@
 
 #include "decoders/mp3/mp3_decoder.h"
 #include "decoders/mp3/mp3_info.h"
-#include "library/media_item.h"
-#include "library/tag_helpers.h"
+#include "metadata/media_item.h"
+#include "metadata/tag_helpers.h"
 #include "mp3_support.h"
 #include "support/memory_reader.h"
 

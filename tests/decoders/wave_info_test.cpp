@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "decoders/wave_harness.h"
-#include "library/media_item.h"
-#include "library/com.h"
+#include "metadata/media_item.h"
+#include "metadata/com.h"
 
 using namespace wavetest;
 

@@ -1,11 +1,11 @@
-// links: library
+// links: metadata
 // The ASF header walks (the full tag reader and the light header walk) over fuzzed bytes.
 #include <cstddef>
 #include <cstdint>
 
 #include "../support/memory_reader.h"
-#include "library/asf_reader.h"
-#include "library/tag_readers.h"
+#include "metadata/asf_reader.h"
+#include "metadata/tag_readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MemoryReader reader(std::vector<std::uint8_t>(data, data + size));

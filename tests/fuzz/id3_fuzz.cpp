@@ -1,13 +1,13 @@
-// links: library
+// links: metadata
 // Bytes as a whole file through the MP3 tag reader (ID3v2 at the start or by footer, ID3v1), and as a
 // tag block straight into the ID3v2 reader.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "library/media_item.h"
-#include "library/stream.h"
-#include "library/tag_readers.h"
+#include "metadata/media_item.h"
+#include "metadata/stream.h"
+#include "metadata/tag_readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   orv::ComPtr<orv::MemoryMediaItem> item(orv::CreateMemoryMediaItem());

@@ -1,4 +1,4 @@
-// links: library
+// links: metadata
 // The Ogg Vorbis reader. Input that starts with "OggS" is taken as a whole file; any other input becomes
 // the body of a comment packet inside a valid stream, so that the comment parser is reached directly.
 #include <cstddef>
@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "../support/memory_reader.h"
-#include "library/tag_readers.h"
+#include "metadata/tag_readers.h"
 
 namespace {
 

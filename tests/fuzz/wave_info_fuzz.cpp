@@ -1,4 +1,4 @@
-// links: decoders library
+// links: decoders metadata
 // The WAVE decoder's file information and tag reading (RIFF/WAVE chunks, LIST/INFO, the AU header)
 // over fuzzed bytes.
 #include <cstddef>
@@ -7,7 +7,7 @@
 
 #include "../support/memory_reader.h"
 #include "decoders/wave/wave_decoder.h"
-#include "library/media_item.h"
+#include "metadata/media_item.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MemoryReader reader(std::vector<std::uint8_t>(data, data + size));

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "library/media_collection.h"
-#include "library/media_item.h"
-#include "library/tag_id.h"
+#include "metadata/media_collection.h"
+#include "metadata/media_item.h"
+#include "metadata/tag_id.h"
 #include "platform/text/utf.h"
 #include "playlist/playlist.h"
 #include "playlist_test_support.h"

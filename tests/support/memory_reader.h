@@ -102,7 +102,7 @@ inline std::vector<std::uint8_t> ReadFixtureBytes(const std::string& path) {
 
 #include <memory>
 
-#include "library/media_item.h"
+#include "metadata/media_item.h"
 // A reader's result code and the item it filled.
 struct ReadResult {
   orv::HRESULT hr = 0;

@@ -5,9 +5,9 @@
 
 #include "command.h"
 #include "decoders/wave/wave_decoder.h"
-#include "library/media_item.h"
-#include "library/tag_id.h"
-#include "library/tag_readers.h"
+#include "metadata/media_item.h"
+#include "metadata/tag_id.h"
+#include "metadata/tag_readers.h"
 #include "platform/files/files.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"

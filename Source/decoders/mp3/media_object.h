@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "library/com.h"
+#include "metadata/com.h"
 
 namespace orv {
 

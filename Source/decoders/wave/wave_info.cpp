@@ -6,7 +6,7 @@
 
 #include "decoders/wave/wave_decoder.h"
 #include "decoders/wave/wave_state.h"
-#include "library/media_item.h"
+#include "metadata/media_item.h"
 #include "platform/text/codepage.h"
 
 namespace orv {

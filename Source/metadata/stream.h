@@ -1,0 +1,77 @@
+#pragma once
+// A byte stream object of the shape plug-ins know (read, write, seek, size, copy, commit, revert, lock,
+// unlock, stat, clone), and a growable memory stream that blob values are read into and written from.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "metadata/com.h"
+
+namespace orv {
+
+inline constexpr IID kIID_Stream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID kIID_SequentialStream = {0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
+
+inline constexpr HRESULT STG_E_INVALIDFUNCTION = static_cast<HRESULT>(0x80030001u);
+inline constexpr HRESULT STG_E_INVALIDPOINTER = static_cast<HRESULT>(0x80030009u);
+inline constexpr HRESULT STG_E_SEEKERROR = static_cast<HRESULT>(0x80030019u);
+inline constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
+
+enum StreamSeek : std::uint32_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
+
+struct StreamStat {
+  std::uint64_t size = 0;
+};
+
+class Stream : public Unknown {
+ public:
+  virtual HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* read) = 0;
+  virtual HRESULT Write(const void* data, std::uint32_t count, std::uint32_t* written) = 0;
+  virtual HRESULT Seek(std::int64_t move, std::uint32_t origin, std::uint64_t* newPosition) = 0;
+  virtual HRESULT SetSize(std::uint64_t size) = 0;
+  virtual HRESULT CopyTo(Stream* target, std::uint64_t count, std::uint64_t* read, std::uint64_t* written) = 0;
+  virtual HRESULT Commit(std::uint32_t flags) = 0;
+  virtual HRESULT Revert() = 0;
+  virtual HRESULT LockRegion(std::uint64_t offset, std::uint64_t count, std::uint32_t type) = 0;
+  virtual HRESULT UnlockRegion(std::uint64_t offset, std::uint64_t count, std::uint32_t type) = 0;
+  virtual HRESULT Stat(StreamStat* out, std::uint32_t flags) = 0;
+  virtual HRESULT Clone(Stream** out) = 0;
+
+ protected:
+  ~Stream() = default;
+};
+
+// A stream over memory that grows on write. Clones share the bytes and keep their own position.
+class MemoryStream final : public Stream {
+ public:
+  // A new stream holding `bytes` at position 0, with one reference.
+  static MemoryStream* Create(std::vector<std::uint8_t> bytes = {});
+
+  HRESULT QueryInterface(const IID& iid, void** out) override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+  HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* read) override;
+  HRESULT Write(const void* data, std::uint32_t count, std::uint32_t* written) override;
+  HRESULT Seek(std::int64_t move, std::uint32_t origin, std::uint64_t* newPosition) override;
+  HRESULT SetSize(std::uint64_t size) override;
+  HRESULT CopyTo(Stream* target, std::uint64_t count, std::uint64_t* read, std::uint64_t* written) override;
+  HRESULT Commit(std::uint32_t flags) override;
+  HRESULT Revert() override;
+  HRESULT LockRegion(std::uint64_t offset, std::uint64_t count, std::uint32_t type) override;
+  HRESULT UnlockRegion(std::uint64_t offset, std::uint64_t count, std::uint32_t type) override;
+  HRESULT Stat(StreamStat* out, std::uint32_t flags) override;
+  HRESULT Clone(Stream** out) override;
+
+  // The whole content, whatever the position.
+  const std::vector<std::uint8_t>& Bytes() const { return *bytes_; }
+
+ private:
+  explicit MemoryStream(std::shared_ptr<std::vector<std::uint8_t>> bytes) : bytes_(std::move(bytes)) {}
+  ~MemoryStream() = default;
+
+  RefCount refs_;
+  std::shared_ptr<std::vector<std::uint8_t>> bytes_;
+  std::uint64_t position_ = 0;
+};
+
+}  // namespace orv
