@@ -40,9 +40,10 @@ void RunSecond(benchmark::State& state, uint8_t bandValue, uint8_t preamp) {
     benchmark::ClobberMemory();
   }
   // One iteration is one second of audio: the inverted rate of iterations / 1e9 is ns per iteration.
-  state.counters["ns_per_audio_second"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["realtime_factor"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["ns_per_audio_second"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1e9,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["realtime_factor"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_EqualizerFlatBands(benchmark::State& state) { RunSecond(state, orv::kEqSliderFlat, 20); }

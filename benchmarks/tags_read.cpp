@@ -4,18 +4,18 @@
 // fixture's audio with a different ID3v2.3 tag each. The same for 2,000 files each of an APE tag after
 // MP3 audio, Windows Media (ASF), Ogg Vorbis and MP4, built byte by byte.
 #include <benchmark/benchmark.h>
-#include <taglib/fileref.h>
-#include <taglib/mpegfile.h>
 #include <taglib/apetag.h>
 #include <taglib/asffile.h>
+#include <taglib/fileref.h>
 #include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 #include <taglib/vorbisfile.h>
 
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -50,15 +50,23 @@ struct Corpus {
     dir = ::mkdtemp(templ.data());
     for (int i = 0; i < kFiles; ++i) {
       std::vector<std::uint8_t> body;
-      for (const auto& f : {Frame("TIT2", "Title " + std::to_string(i)), Frame("TPE1", "Artist " + std::to_string(i % 97)),
-                            Frame("TALB", "Album " + std::to_string(i % 211)), Frame("TRCK", std::to_string(i % 20 + 1) + "/20"),
-                            Frame("TCON", "(" + std::to_string(i % 148) + ")"), Frame("TYER", std::to_string(1950 + i % 70))})
+      for (const auto& f :
+           {Frame("TIT2", "Title " + std::to_string(i)), Frame("TPE1", "Artist " + std::to_string(i % 97)),
+            Frame("TALB", "Album " + std::to_string(i % 211)), Frame("TRCK", std::to_string(i % 20 + 1) + "/20"),
+            Frame("TCON", "(" + std::to_string(i % 148) + ")"), Frame("TYER", std::to_string(1950 + i % 70))})
         body.insert(body.end(), f.begin(), f.end());
       body.resize(body.size() + 256, 0);  // padding, as writers leave it
       const auto n = static_cast<std::uint32_t>(body.size());
-      std::vector<std::uint8_t> header = {'I', 'D', '3', 3, 0, 0, static_cast<std::uint8_t>((n >> 21) & 0x7F),
+      std::vector<std::uint8_t> header = {'I',
+                                          'D',
+                                          '3',
+                                          3,
+                                          0,
+                                          0,
+                                          static_cast<std::uint8_t>((n >> 21) & 0x7F),
                                           static_cast<std::uint8_t>((n >> 14) & 0x7F),
-                                          static_cast<std::uint8_t>((n >> 7) & 0x7F), static_cast<std::uint8_t>(n & 0x7F)};
+                                          static_cast<std::uint8_t>((n >> 7) & 0x7F),
+                                          static_cast<std::uint8_t>(n & 0x7F)};
       const fs::path path = dir / ("track" + std::to_string(i) + ".mp3");
       std::ofstream out(path, std::ios::binary);
       out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
@@ -138,8 +146,12 @@ struct Values {
   int track, year;
 };
 Values ValuesOf(int i) {
-  return {"Title " + std::to_string(i), "Artist " + std::to_string(i % 97), "Album " + std::to_string(i % 211),
-          "Genre " + std::to_string(i % 30), i % 20 + 1, 1950 + i % 70};
+  return {"Title " + std::to_string(i),
+          "Artist " + std::to_string(i % 97),
+          "Album " + std::to_string(i % 211),
+          "Genre " + std::to_string(i % 30),
+          i % 20 + 1,
+          1950 + i % 70};
 }
 
 // APEv2 tag with header and footer after MP3 audio.
@@ -148,8 +160,11 @@ Bytes ApeFile(const Values& v) {
   Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   Bytes items;
   int count = 0;
-  for (const auto& [key, value] : {std::pair<std::string, std::string>{"Title", v.title}, {"Artist", v.artist},
-                                   {"Album", v.album}, {"Genre", v.genre}, {"Track", std::to_string(v.track)},
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"Title", v.title},
+                                   {"Artist", v.artist},
+                                   {"Album", v.album},
+                                   {"Genre", v.genre},
+                                   {"Track", std::to_string(v.track)},
                                    {"Year", std::to_string(v.year)}}) {
     Put(items, Le(value.size(), 4));
     Put(items, Le(0, 4));
@@ -225,8 +240,10 @@ Bytes AsfFile(const Values& v) {
   Put(cd, t);
   Put(cd, a);
   Bytes ecd = Le(4, 2);
-  for (const auto& [name, value] : {std::pair<std::string, std::string>{"WM/AlbumTitle", v.album}, {"WM/Genre", v.genre},
-                                    {"WM/TrackNumber", std::to_string(v.track)}, {"WM/Year", std::to_string(v.year)}}) {
+  for (const auto& [name, value] : {std::pair<std::string, std::string>{"WM/AlbumTitle", v.album},
+                                    {"WM/Genre", v.genre},
+                                    {"WM/TrackNumber", std::to_string(v.track)},
+                                    {"WM/Year", std::to_string(v.year)}}) {
     const Bytes n = Wide(name), d = Wide(value);
     Put(ecd, Le(n.size(), 2));
     Put(ecd, n);
@@ -284,8 +301,11 @@ Bytes OggFile(const Values& v) {
   const std::string vendor = "Xiph.Org libVorbis I 20200704";
   Put(comment, Le(vendor.size(), 4));
   Put(comment, Str(vendor));
-  const std::vector<std::string> comments = {"TITLE=" + v.title, "ARTIST=" + v.artist, "ALBUM=" + v.album,
-                                             "GENRE=" + v.genre, "TRACKNUMBER=" + std::to_string(v.track),
+  const std::vector<std::string> comments = {"TITLE=" + v.title,
+                                             "ARTIST=" + v.artist,
+                                             "ALBUM=" + v.album,
+                                             "GENRE=" + v.genre,
+                                             "TRACKNUMBER=" + std::to_string(v.track),
                                              "DATE=" + std::to_string(v.year)};
   Put(comment, Le(comments.size(), 4));
   for (const std::string& c : comments) {
@@ -320,13 +340,14 @@ Bytes Mp4Text(const std::string& type, const std::string& text) {
 // ftyp, media data, then the movie: one audio track and the item list.
 Bytes Mp4File(const Values& v) {
   const std::string c = "\xA9";
-  const Bytes ilst = Atom("ilst", Cat({Mp4Text(c + "nam", v.title), Mp4Text(c + "ART", v.artist),
-                                      Mp4Text(c + "alb", v.album), Mp4Text(c + "gen", v.genre),
-                                      Mp4Text(c + "day", std::to_string(v.year)),
-                                      Atom("trkn", Atom("data", Cat({Be(0, 8), Be(0, 2), Be(v.track, 2), Be(20, 2), Be(0, 2)})))}));
+  const Bytes ilst =
+      Atom("ilst", Cat({Mp4Text(c + "nam", v.title), Mp4Text(c + "ART", v.artist), Mp4Text(c + "alb", v.album),
+                        Mp4Text(c + "gen", v.genre), Mp4Text(c + "day", std::to_string(v.year)),
+                        Atom("trkn", Atom("data", Cat({Be(0, 8), Be(0, 2), Be(v.track, 2), Be(20, 2), Be(0, 2)})))}));
   const Bytes meta = Atom("meta", Cat({Be(0, 4), Atom("hdlr", Cat({Be(0, 8), Str("mdirappl"), Be(0, 9)})), ilst}));
   const Bytes mdhd = Atom("mdhd", Cat({Be(0, 12), Be(44100, 4), Be(44100 * 3, 4), Be(0, 4)}));
-  const Bytes mp4a = Atom("mp4a", Cat({Be(0, 6), Be(1, 2), Be(0, 8), Be(2, 2), Be(16, 2), Be(0, 4), Be(44100, 2), Be(0, 2)}));
+  const Bytes mp4a =
+      Atom("mp4a", Cat({Be(0, 6), Be(1, 2), Be(0, 8), Be(2, 2), Be(16, 2), Be(0, 4), Be(44100, 2), Be(0, 2)}));
   const Bytes stsd = Atom("stsd", Cat({Be(0, 4), Be(1, 4), mp4a}));
   const Bytes trak = Atom("trak", Atom("mdia", Cat({mdhd, Atom("minf", Atom("stbl", stsd))})));
   const Bytes mvhd = Atom("mvhd", Cat({Be(0, 12), Be(1000, 4), Be(3000, 4), Be(0, 80)}));
@@ -391,8 +412,8 @@ void LibraryRead(benchmark::State& state, FormatCorpus& corpus,
 }
 
 std::size_t TagSum(const TagLib::Tag* tag) {
-  return tag ? tag->title().size() + tag->artist().size() + tag->album().size() + tag->genre().size() +
-                   tag->track() + tag->year()
+  return tag ? tag->title().size() + tag->artist().size() + tag->album().size() + tag->genre().size() + tag->track() +
+                   tag->year()
              : 0u;
 }
 
@@ -413,10 +434,22 @@ void TagLibRead(benchmark::State& state, FormatCorpus& corpus, const TagLib::Tag
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
 
-FormatCorpus& ApeFiles() { static FormatCorpus c("mp3", ApeFile); return c; }
-FormatCorpus& AsfFiles() { static FormatCorpus c("wma", AsfFile); return c; }
-FormatCorpus& OggFiles() { static FormatCorpus c("ogg", OggFile); return c; }
-FormatCorpus& Mp4Files() { static FormatCorpus c("m4a", Mp4File); return c; }
+FormatCorpus& ApeFiles() {
+  static FormatCorpus c("mp3", ApeFile);
+  return c;
+}
+FormatCorpus& AsfFiles() {
+  static FormatCorpus c("wma", AsfFile);
+  return c;
+}
+FormatCorpus& OggFiles() {
+  static FormatCorpus c("ogg", OggFile);
+  return c;
+}
+FormatCorpus& Mp4Files() {
+  static FormatCorpus c("m4a", Mp4File);
+  return c;
+}
 
 void BM_LibraryApe(benchmark::State& s) { LibraryRead(s, ApeFiles(), &FormatAnswer<orv::TAGFMT_APE>); }
 void BM_TagLibApe(benchmark::State& s) {

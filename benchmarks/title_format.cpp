@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "metadata/title_format.h"
 #include "metadata/media_item.h"
 #include "metadata/tag_id.h"
+#include "metadata/title_format.h"
 
 namespace {
 

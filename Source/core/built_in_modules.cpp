@@ -46,7 +46,10 @@ namespace {
 class RegistryRegistrar final : public ModuleRegistrar {
  public:
   RegistryRegistrar(ModuleRegistry& registry, OutputWriterRegistry& writers, ModuleInstance instance, HWND window)
-      : registry_(registry), writers_(writers), instance_(instance), window_(window) {}
+      : registry_(registry),
+        writers_(writers),
+        instance_(instance),
+        window_(window) {}
   void RegisterDecoder(DecModule* record) override { registry_.RegisterDecoderModule(record, instance_, window_); }
   void RegisterReader(ReaderRecord* record) override { registry_.RegisterReaderRecord(record, instance_, window_); }
   void RegisterWriter(OutModule* record) override { writers_.RegisterOutputWriter(record, instance_, window_); }

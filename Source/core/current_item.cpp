@@ -199,17 +199,12 @@ void PlayerCore::OnLibraryEvent(int32_t event, std::u16string_view source) {
       if (isCurrent()) mainWindowLink_->SetTimer(TIMER_TRACK_CHANGED, 200);
       break;
     case EVT_LIBRARY_STATUS_CHANGED:
-    case EVT_LIBRARY_CLOSED:
-      mainWindowLink_->SetTimer(TIMER_LIBRARY_RETRY, 2000);
-      break;
-    case EVT_LIBRARY_OPENED:
-      mainWindowLink_->SetTimer(TIMER_LIBRARY_OPENED, 200);
-      break;
+    case EVT_LIBRARY_CLOSED: mainWindowLink_->SetTimer(TIMER_LIBRARY_RETRY, 2000); break;
+    case EVT_LIBRARY_OPENED: mainWindowLink_->SetTimer(TIMER_LIBRARY_OPENED, 200); break;
     case EVT_LIBRARY_ITEM_REPLACED:
       if (isCurrent() && !(state & kStatePlaying)) SwitchCurrentItem(nullptr, nullptr);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -243,9 +238,7 @@ void PlayerCore::OnTimer(uint32_t id) {
       mainWindowLink_->KillTimer(TIMER_EOS_ONCE);
       OnEndOfStream(kEosDecoderError);
       break;
-    case TIMER_EOS_REPEAT:
-      OnEndOfStream(kEosDrainPoll);
-      break;
+    case TIMER_EOS_REPEAT: OnEndOfStream(kEosDrainPoll); break;
     case TIMER_RESUME_SAVE: {
       if (state & kStatePlaying) {
         StoreCurrentResumePosition();
@@ -266,8 +259,7 @@ void PlayerCore::OnTimer(uint32_t id) {
       // have it.
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -60,9 +60,7 @@ std::optional<std::u16string> ChoiceExtension(std::u16string_view path) {
 
 DecModule* DecoderChooser::ChooseDecoder(const char16_t* path) const { return ChooseDecoder(path, 0); }
 
-DecModule* DecoderChooser::ChooseDecoderByMime(std::u16string_view type) const {
-  return ChooseDecoderByMime(type, 0);
-}
+DecModule* DecoderChooser::ChooseDecoderByMime(std::u16string_view type) const { return ChooseDecoderByMime(type, 0); }
 
 DecModule* DecoderChooser::ChooseDecoder(const char16_t* path, int depth) const {
   if (!path) return nullptr;

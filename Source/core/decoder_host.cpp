@@ -109,8 +109,7 @@ void DecoderSetInfo(std::int32_t kbps, std::int32_t khz, std::int32_t channels, 
   if (DecoderHost* host = Host()) host->SetInfo(kbps, khz, channels);
 }
 
-std::int32_t HostDecoderQuery(std::uint32_t query, void* in, std::uint32_t inSize, void* out,
-                              std::uint32_t outSize) {
+std::int32_t HostDecoderQuery(std::uint32_t query, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
   DecoderHost* host = Host();
   return host ? host->DecoderQuery(query, in, inSize, out, outSize) : 0;
 }
@@ -225,13 +224,19 @@ std::uint32_t TypeFromExtensionKey(const std::u16string& ext) {
   if (reg::RegOpenKeyEx(reg::HKEY_CLASSES_ROOT, ext.c_str(), &key) != reg::ERROR_SUCCESS) return kMediaTypeUnknown;
   std::uint32_t type = kMediaTypeUnknown;
   if (const auto perceived = ReadShortText(key, u"PerceivedType")) {
-    if (text::EqualsNoCase(*perceived, u"image")) type = kMediaTypeImage;
-    else if (text::EqualsNoCase(*perceived, u"audio")) type = kMediaTypeAudio;
-    else if (text::EqualsNoCase(*perceived, u"video")) type = kMediaTypeVideo;
+    if (text::EqualsNoCase(*perceived, u"image"))
+      type = kMediaTypeImage;
+    else if (text::EqualsNoCase(*perceived, u"audio"))
+      type = kMediaTypeAudio;
+    else if (text::EqualsNoCase(*perceived, u"video"))
+      type = kMediaTypeVideo;
   } else if (const auto content = ReadShortText(key, u"Content Type")) {
-    if (text::StartsWithNoCase(*content, u"image/")) type = kMediaTypeImage;
-    else if (text::StartsWithNoCase(*content, u"audio/")) type = kMediaTypeAudio;
-    else if (text::StartsWithNoCase(*content, u"video/")) type = kMediaTypeVideo;
+    if (text::StartsWithNoCase(*content, u"image/"))
+      type = kMediaTypeImage;
+    else if (text::StartsWithNoCase(*content, u"audio/"))
+      type = kMediaTypeAudio;
+    else if (text::StartsWithNoCase(*content, u"video/"))
+      type = kMediaTypeVideo;
   }
   reg::RegCloseKey(key);
   return type;
@@ -333,8 +338,21 @@ DecModule DefaultDecoderModule = {
     DefaultGetMediaType,  // getMediaType
     NoMimeType,           // getMimeType
     {},                   // reserved
-    nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr,
+    nullptr,
+    0,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace orv

@@ -4,10 +4,10 @@
 
 #include "core/core_state.h"
 #include "platform/sync/thread.h"
-#include "pluginapi/host_requests.h"
 #include "platform/sync/thread_id.h"
 #include "platform/time/time.h"
 #include "platform/ui/ui.h"
+#include "pluginapi/host_requests.h"
 
 namespace orv {
 

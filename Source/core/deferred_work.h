@@ -11,10 +11,10 @@
 namespace orv {
 
 struct DeferredTimer {
-  HWND window = nullptr;      // receives WM_TIMER
-  std::uint32_t timerId = 0;  // the message's wParam; with the window it names the record
-  std::uint32_t interval = 0; // ms between runs
-  std::uint32_t lastRun = 0;  // tick of the last run
+  HWND window = nullptr;       // receives WM_TIMER
+  std::uint32_t timerId = 0;   // the message's wParam; with the window it names the record
+  std::uint32_t interval = 0;  // ms between runs
+  std::uint32_t lastRun = 0;   // tick of the last run
 };
 
 // The main-window timer that drives the idle step while messages keep the loop busy.
@@ -29,8 +29,8 @@ inline constexpr std::uint32_t kIdleMaxWaitMs = 0x7FFFFFFF;
 
 // What the idle step needs of the core at the time it runs.
 struct IdleInputs {
-  std::uint32_t state = 0;             // the core's state bits
-  DecModule* currentDecoder = nullptr; // asked DECCTL_IDLE_FLAGS while playing
+  std::uint32_t state = 0;              // the core's state bits
+  DecModule* currentDecoder = nullptr;  // asked DECCTL_IDLE_FLAGS while playing
   // Sets the calling thread's priority as decoder threads get it; may be empty.
   std::function<void()> applyDecodeThreadPriority;
 };

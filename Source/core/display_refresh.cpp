@@ -158,8 +158,7 @@ void PlayerCore::RefreshPlayingDisplay(DecModule& decoder, plat::ui::HWND skin) 
   {
     plat::sync::CriticalSectionLock lock(displayLock);
     if (skinView) {
-      skinView->UpdateTime((decoder.flags & DEC_FLAG_SEEKABLE) ? seconds : -seconds, at.hours, at.minutes,
-                           at.seconds);
+      skinView->UpdateTime((decoder.flags & DEC_FLAG_SEEKABLE) ? seconds : -seconds, at.hours, at.minutes, at.seconds);
       skinView->UpdatePlayState();
     }
   }

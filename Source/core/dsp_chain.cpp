@@ -75,8 +75,8 @@ std::int32_t DspChain::DspOutputSize(std::int32_t frames) {
   return std::max(module->maxOutput(frames), frames);
 }
 
-std::int32_t DspChain::RunDspChain(std::int16_t* samples, std::int32_t frames, std::int32_t channels,
-                                   std::int32_t bits, std::int32_t sampleRate) {
+std::int32_t DspChain::RunDspChain(std::int16_t* samples, std::int32_t frames, std::int32_t channels, std::int32_t bits,
+                                   std::int32_t sampleRate) {
   if (!samples || frames <= 0) return std::max(frames, 0);
   const std::int32_t given = frames;
 

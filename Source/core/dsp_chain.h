@@ -57,8 +57,8 @@ class DspChain {
   // Equalizer, added modules, selected module, in place; answers the frame count of the result. Each
   // step's answer is bounded: an added module by the frames it was given, the selected module by its
   // maxOutput for the block (and at least the frames it was given); negative answers become 0.
-  std::int32_t RunDspChain(std::int16_t* samples, std::int32_t frames, std::int32_t channels,
-                           std::int32_t bits, std::int32_t sampleRate);
+  std::int32_t RunDspChain(std::int16_t* samples, std::int32_t frames, std::int32_t channels, std::int32_t bits,
+                           std::int32_t sampleRate);
 
   // Appends a module that plug-ins added (user-interface thread, under coreLock). Decoder threads read
   // the chain without a lock, so it never moves: false when it is full or the module is null.

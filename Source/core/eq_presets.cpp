@@ -51,7 +51,8 @@ std::string EncodeEqfLibrary(const EqfLibrary& library) {
 }
 
 bool DecodeEqfLibrary(EqfLibrary& library, std::string_view image) {
-  if (image.size() < kEqfHeaderSize || image.substr(0, kEqfHeaderSize) != std::string_view(kEqfHeader, kEqfHeaderSize)) {
+  if (image.size() < kEqfHeaderSize ||
+      image.substr(0, kEqfHeaderSize) != std::string_view(kEqfHeader, kEqfHeaderSize)) {
     return false;
   }
   const size_t records = (image.size() - kEqfHeaderSize) / kEqfRecordSize;

@@ -29,7 +29,7 @@ struct EqPreset {
 };
 
 struct EqfLibrary {
-  void* owner = nullptr;  // the PlayerCore that holds it: SaveCurrentAsPreset reads its values
+  void* owner = nullptr;          // the PlayerCore that holds it: SaveCurrentAsPreset reads its values
   std::vector<EqPreset> entries;  // names unique, in order of addition
   std::u16string lastName;        // the preset last chosen in the preset dialog
 };

@@ -34,7 +34,14 @@ struct StageState {
   int32_t x1, x2, y1, y2;
   const int32_t a1, a2, b0, b2;
   explicit StageState(const EqSection& s)
-      : x1(s.x1), x2(s.x2), y1(s.y1), y2(s.y2), a1(s.a1), a2(s.a2), b0(s.b0), b2(s.b2) {}
+      : x1(s.x1),
+        x2(s.x2),
+        y1(s.y1),
+        y2(s.y2),
+        a1(s.a1),
+        a2(s.a2),
+        b0(s.b0),
+        b2(s.b2) {}
   int32_t Step(int32_t x) {
     const int64_t sum = High(x2, b2) - High(y2, a2) + High(int64_t{x1} - y1, a1) + High(x, b0);
     const int32_t y = Saturate32(sum * 16);

@@ -29,7 +29,7 @@ struct EqSection {
   int32_t invA0 = 0;  // 1/a0 (kept, not used by the filter)
   int32_t a1 = 0;     // a1/a0, which equals b1/a0 for a peaking filter
   int32_t a2 = 0;
-  int32_t b0 = 0;     // stage 0: the preamp gain
+  int32_t b0 = 0;  // stage 0: the preamp gain
   int32_t unused = 0;
   int32_t b2 = 0;
 };

@@ -40,8 +40,8 @@ int32_t PlayerCore::GetEqValue(int32_t code) const {
 
 std::u16string& PlayerCore::GetAutoLoadKey(std::u16string& out, const std::u16string& path) const {
   uint32_t attributes = plat::files::GetFileAttributes(path);
-  const bool isFile = attributes != plat::files::INVALID_FILE_ATTRIBUTES &&
-                      !(attributes & plat::files::FILE_ATTRIBUTE_DIRECTORY);
+  const bool isFile =
+      attributes != plat::files::INVALID_FILE_ATTRIBUTES && !(attributes & plat::files::FILE_ATTRIBUTE_DIRECTORY);
   size_t slash = path.find_last_of(u'/');
   out = isFile && slash != std::u16string::npos ? path.substr(slash + 1) : path;
   return out;
@@ -180,9 +180,7 @@ void PlayerCore::SetEqValue(int32_t code, int32_t value) {
         eqName = custom;
         apply = true;
         break;
-      case EQ_AUTOLOAD:
-        eqAutoLoad = static_cast<uint8_t>(value);
-        break;
+      case EQ_AUTOLOAD: eqAutoLoad = static_cast<uint8_t>(value); break;
       case EQ_RESET:
         eqBands.fill(31);
         eqPreamp = 31;
@@ -232,8 +230,7 @@ void PlayerCore::SetEqValue(int32_t code, int32_t value) {
             CyclePreset(value == EQCMD_NEXT);
             apply = true;
             break;
-          default:
-            break;
+          default: break;
         }
         break;
       case EQ_SAVE:
@@ -266,12 +263,10 @@ void PlayerCore::SetEqValue(int32_t code, int32_t value) {
               WriteEqfLibrary(exported, *file);
             }
             break;
-          default:
-            break;
+          default: break;
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
 

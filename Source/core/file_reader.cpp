@@ -133,8 +133,8 @@ files::File OpenForReading(std::u16string_view path) {
 // ---- Reading from the file with recovery --------------------------------------------------------------
 
 bool IsCardError(std::uint32_t error) {
-  return error == plat::ERROR_DEVICE_REMOVED || error == plat::ERROR_IO_DEVICE ||
-         error == kErrorMediaNotAvailable || error == kErrorDeviceNotAvailable;
+  return error == plat::ERROR_DEVICE_REMOVED || error == plat::ERROR_IO_DEVICE || error == kErrorMediaNotAvailable ||
+         error == kErrorDeviceNotAvailable;
 }
 
 bool RawRead(FileReaderState& s, void* buffer, std::size_t count, std::size_t* got) {
@@ -164,8 +164,7 @@ std::size_t ReadFromFile(FileReaderState& s, std::uint8_t* dst, std::size_t n) {
       if (pauses) sync::Sleep(kReadRetryPauseMs);
       std::size_t more = 0;
       if (RawRead(s, dst + got, n - got, &more)) {
-        if (more == 0 && s.filePos + static_cast<std::int64_t>(got) < s.fileLength)
-          error = plat::ERROR_DEVICE_REMOVED;
+        if (more == 0 && s.filePos + static_cast<std::int64_t>(got) < s.fileLength) error = plat::ERROR_DEVICE_REMOVED;
       } else {
         error = plat::GetLastError();
       }
@@ -181,8 +180,7 @@ std::size_t ReadFromFile(FileReaderState& s, std::uint8_t* dst, std::size_t n) {
       if (pauses) sync::Sleep(kReadRetryPauseMs);
       const std::int64_t target = s.filePos + static_cast<std::int64_t>(got);
       std::uint64_t at = 0;
-      if (files::SetFilePointer(again, target, files::FILE_BEGIN, &at) &&
-          at == static_cast<std::uint64_t>(target)) {
+      if (files::SetFilePointer(again, target, files::FILE_BEGIN, &at) && at == static_cast<std::uint64_t>(target)) {
         s.handle = std::move(again);
         std::size_t one = 0;
         if (RawRead(s, dst + got, 1, &one) && one == 1) {
@@ -645,26 +643,88 @@ namespace {
 constexpr ModuleWord kReaderVersion = 3;
 }  // namespace
 
-ReaderRecord FileReaderRecord = {
-    kReaderVersion, u"file reader", nullptr, nullptr, 0,
-    reinterpret_cast<void*>(&ReturnFirst), reinterpret_cast<void*>(&ReturnFirst),
-    &FileReaderInit, &NoOp, &OpenFileReader, &CloseFileReader, &FileReaderRead, &FileReaderSeek,
-    &FileReaderGetLength, &FileReaderGetPosition, &ReturnOne, &FileReaderGetTitle, &NoStation,
-    nullptr, &FileReaderReadTags, &ControlZero, nullptr, nullptr, nullptr, &FileReaderIsStale, nullptr, {}};
+ReaderRecord FileReaderRecord = {kReaderVersion,
+                                 u"file reader",
+                                 nullptr,
+                                 nullptr,
+                                 0,
+                                 reinterpret_cast<void*>(&ReturnFirst),
+                                 reinterpret_cast<void*>(&ReturnFirst),
+                                 &FileReaderInit,
+                                 &NoOp,
+                                 &OpenFileReader,
+                                 &CloseFileReader,
+                                 &FileReaderRead,
+                                 &FileReaderSeek,
+                                 &FileReaderGetLength,
+                                 &FileReaderGetPosition,
+                                 &ReturnOne,
+                                 &FileReaderGetTitle,
+                                 &NoStation,
+                                 nullptr,
+                                 &FileReaderReadTags,
+                                 &ControlZero,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 &FileReaderIsStale,
+                                 nullptr,
+                                 {}};
 
-ReaderRecord NullReaderRecord = {
-    kReaderVersion, u"", nullptr, nullptr, 0,
-    reinterpret_cast<void*>(&ReturnFirst), reinterpret_cast<void*>(&ReturnFirst),
-    &NoOp, &NoOp, &ReturnZeroOpen, &NoOp, &ReturnZeroRead, &ReturnZeroSeek, &ReturnZero64, &ReturnZero64,
-    &ReturnZero, &NoTitle, &NoStation, nullptr, &NoTags, &ControlZero, nullptr, nullptr, nullptr, nullptr,
-    nullptr, {}};
+ReaderRecord NullReaderRecord = {kReaderVersion,
+                                 u"",
+                                 nullptr,
+                                 nullptr,
+                                 0,
+                                 reinterpret_cast<void*>(&ReturnFirst),
+                                 reinterpret_cast<void*>(&ReturnFirst),
+                                 &NoOp,
+                                 &NoOp,
+                                 &ReturnZeroOpen,
+                                 &NoOp,
+                                 &ReturnZeroRead,
+                                 &ReturnZeroSeek,
+                                 &ReturnZero64,
+                                 &ReturnZero64,
+                                 &ReturnZero,
+                                 &NoTitle,
+                                 &NoStation,
+                                 nullptr,
+                                 &NoTags,
+                                 &ControlZero,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 {}};
 
-ReaderRecord StreamStubReaderRecord = {
-    kReaderVersion | (ModuleWord{READER_CAP_OWN_TAGS | READER_CAP_LIVE} << 16), u"", nullptr, nullptr, 0,
-    reinterpret_cast<void*>(&ReturnFirst), reinterpret_cast<void*>(&ReturnFirst),
-    &NoOp, &NoOp, &StreamStubOpen, &NoOp, &ReturnZeroRead, &ReturnZeroSeek, &ReturnZero64, &ReturnZero64,
-    &ReturnZero, &NoTitle, &NoStation, nullptr, &NoTags, &ControlZero, nullptr, nullptr, nullptr,
-    nullptr,  // isStale: the HTTP reader's, once that reader exists
-    nullptr, {}};
+ReaderRecord StreamStubReaderRecord = {kReaderVersion | (ModuleWord{READER_CAP_OWN_TAGS | READER_CAP_LIVE} << 16),
+                                       u"",
+                                       nullptr,
+                                       nullptr,
+                                       0,
+                                       reinterpret_cast<void*>(&ReturnFirst),
+                                       reinterpret_cast<void*>(&ReturnFirst),
+                                       &NoOp,
+                                       &NoOp,
+                                       &StreamStubOpen,
+                                       &NoOp,
+                                       &ReturnZeroRead,
+                                       &ReturnZeroSeek,
+                                       &ReturnZero64,
+                                       &ReturnZero64,
+                                       &ReturnZero,
+                                       &NoTitle,
+                                       &NoStation,
+                                       nullptr,
+                                       &NoTags,
+                                       &ControlZero,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,  // isStale: the HTTP reader's, once that reader exists
+                                       nullptr,
+                                       {}};
 
 }  // namespace orv

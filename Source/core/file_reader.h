@@ -65,10 +65,10 @@ std::int32_t IsNetworkPath(const char16_t* path, std::int32_t* notConnected);
 
 // The settings the file reader reads at each open.
 struct FileReaderSettings {
-  std::int32_t fileCacheSize = 64;  // KB; 21 = the whole file plus 64 KB
+  std::int32_t fileCacheSize = 64;      // KB; 21 = the whole file plus 64 KB
   std::int32_t networkCacheSize = 128;  // KB for network paths; 0 = as local files
-  std::int32_t fillBuffers = 0;     // the first transfer fills the whole ring
-  std::int32_t agressiveBuffers = 0;  // read-ahead thread for rings over 64 KB
+  std::int32_t fillBuffers = 0;         // the first transfer fills the whole ring
+  std::int32_t agressiveBuffers = 0;    // read-ahead thread for rings over 64 KB
 };
 // From the settings object, unless a test installed its own.
 FileReaderSettings CurrentFileReaderSettings();
@@ -108,8 +108,7 @@ void ReleaseSharedReadBuffer();
 
 // Tests: the function the reader uses for file reads (plat::files::ReadFile by default; null restores
 // it), so that a storage card that fails or vanishes can be played back.
-using FileReadFn = bool (*)(void* file /* plat::files::File */, void* buffer, std::size_t count,
-                            std::size_t* read);
+using FileReadFn = bool (*)(void* file /* plat::files::File */, void* buffer, std::size_t count, std::size_t* read);
 void SetFileReadFunctionForTest(FileReadFn fn);
 
 }  // namespace orv

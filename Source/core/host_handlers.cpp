@@ -59,8 +59,7 @@ std::int32_t HostHandlerList::DispatchToHandlers(std::uint32_t code, void* in, s
   return result;
 }
 
-std::int32_t HostHandlerList::NotifyButtonAction(std::uint32_t action, std::uint32_t parameter,
-                                                 std::uint32_t kind) {
+std::int32_t HostHandlerList::NotifyButtonAction(std::uint32_t action, std::uint32_t parameter, std::uint32_t kind) {
   const std::uint32_t code = (kind == 1 || kind == 4) ? HOSTREQ_BUTTON_DOWN : HOSTREQ_BUTTON_UP;
   std::uint32_t in = (action & 0xFFFF) | (parameter << 16);
   return Answered(DispatchToHandlers(code, &in, sizeof in, nullptr, 0)) ? 1 : 0;
@@ -82,8 +81,7 @@ std::int32_t HostHandlerList::ExtendMenu(void* menu, std::uint32_t menuKind, boo
   }
   std::int32_t word = -1;
   std::int32_t context = value;
-  if (Answered(DispatchToHandlers(HOSTREQ_MENU_CONTEXT, &context, sizeof context, &word, sizeof word)))
-    return word;
+  if (Answered(DispatchToHandlers(HOSTREQ_MENU_CONTEXT, &context, sizeof context, &word, sizeof word))) return word;
   if (Answered(DispatchToHandlers(HOSTREQ_MENU_INSERT, menu, kHandleSize, &word, sizeof word))) return word;
   return -1;
 }
@@ -92,8 +90,7 @@ void NotifyPlugins(const NotifyTargets& targets, std::uint32_t event, void* a, s
                    std::uint32_t d) {
   if (DspModule* dsp = targets.selectedDsp; dsp && (DspFlags(*dsp) & DSP_FLAG_HOST_EVENTS) && dsp->eventCallback)
     dsp->eventCallback(event, a, b, c, d);
-  if (DecModule* decoder = targets.currentDecoder; decoder && decoder->control)
-    decoder->control(event, a, b, c, d);
+  if (DecModule* decoder = targets.currentDecoder; decoder && decoder->control) decoder->control(event, a, b, c, d);
   if (targets.genModules) {
     for (std::size_t i = 0; i < targets.genModules->size(); ++i) {
       GenModule* gen = (*targets.genModules)[i];

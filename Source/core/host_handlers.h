@@ -31,8 +31,7 @@ class HostHandlerList {
   // Offers a request to the handlers in registration order. Answers kHandlerNotHandled when none took
   // it, else the last answer >= 0. With an out buffer the first answer >= 0 ends the dispatch; without
   // one every taking handler is called. Each handler gets its own copy of outSize.
-  std::int32_t DispatchToHandlers(std::uint32_t code, void* in, std::uint32_t inSize, void* out,
-                                  std::uint32_t outSize);
+  std::int32_t DispatchToHandlers(std::uint32_t code, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize);
 
   // HOSTREQ_BUTTON_DOWN for kinds 1 and 4, HOSTREQ_BUTTON_UP for others; 1 when a handler answered.
   std::int32_t NotifyButtonAction(std::uint32_t action, std::uint32_t parameter, std::uint32_t kind);

@@ -15,8 +15,7 @@ int32_t IndexOfValue(MediaItem& item, TagId tag, int32_t instance) {
   for (int32_t i = 0; i < count; ++i) {
     TagId t = 0;
     int32_t n = 0;
-    if (Succeeded(item.GetTagAt(i, &t)) && t == tag && Succeeded(item.GetInstanceAt(i, &n)) && n == instance)
-      return i;
+    if (Succeeded(item.GetTagAt(i, &t)) && t == tag && Succeeded(item.GetInstanceAt(i, &n)) && n == instance) return i;
   }
   return -1;
 }

@@ -10,7 +10,6 @@
 #include "core/media_item_ref.h"
 #include "core/neighbours/vis_panel.h"
 #include "foundation/neighbours/player_hooks.h"
-#include "pluginapi/records.h"
 #include "platform/ui/types.h"
 #include "pluginapi/records.h"
 
@@ -78,8 +77,7 @@ class ModuleHost {
   // visualization panel last.
   virtual void NotifyPlugins(PluginEvent event, VisPanel* panel, DspModule* selectedDsp) = 0;
   // Offers a request to the registered handlers; >= 0 when one took it (out then holds its answer).
-  virtual int32_t SendRequest(CoreRequest request, const void* in, uint32_t inSize, void* out,
-                              uint32_t* outSize) = 0;
+  virtual int32_t SendRequest(CoreRequest request, const void* in, uint32_t inSize, void* out, uint32_t* outSize) = 0;
   // Offers a request by its HOSTREQ_* number (decoder queries, the output query); >= 0 when taken.
   virtual int32_t DispatchRequest(uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize) = 0;
 

@@ -15,8 +15,7 @@ std::size_t Append(std::vector<Record*>& list, Record* record, ModuleInstance in
 
 }  // namespace
 
-std::size_t ModuleRegistry::RegisterDecoderModule(DecModule* record, ModuleInstance instance,
-                                                  HWND mainWindow) {
+std::size_t ModuleRegistry::RegisterDecoderModule(DecModule* record, ModuleInstance instance, HWND mainWindow) {
   return Append(decoders_, record, instance, mainWindow);
 }
 std::size_t ModuleRegistry::RegisterDspModule(DspModule* record, ModuleInstance instance, HWND mainWindow) {
@@ -25,8 +24,7 @@ std::size_t ModuleRegistry::RegisterDspModule(DspModule* record, ModuleInstance 
 std::size_t ModuleRegistry::RegisterGenModule(GenModule* record, ModuleInstance instance, HWND mainWindow) {
   return Append(gens_, record, instance, mainWindow);
 }
-std::size_t ModuleRegistry::RegisterReaderRecord(ReaderRecord* record, ModuleInstance instance,
-                                                 HWND mainWindow) {
+std::size_t ModuleRegistry::RegisterReaderRecord(ReaderRecord* record, ModuleInstance instance, HWND mainWindow) {
   return Append(readers_, record, instance, mainWindow);
 }
 

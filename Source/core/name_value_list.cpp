@@ -83,8 +83,8 @@ int NameValueList::IndexOfResume(int n) const {
 }
 
 int NameValueList::CountResume() const {
-  return static_cast<int>(std::count_if(entries_.begin(), entries_.end(),
-                                        [](const Entry& e) { return !IsUserBookmark(e.name); }));
+  return static_cast<int>(
+      std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !IsUserBookmark(e.name); }));
 }
 
 int NameValueList::FindIndex(std::u16string_view name) const {

@@ -75,10 +75,14 @@ PathGuess GuessTagsFromPath(std::u16string_view path, std::int32_t level) {
       folder1.resize(cut);
     }
     std::u16string_view sep;
-    if (Count(name, u" - ") >= 2) sep = u" - ";
-    else if (Count(name, u"-") >= 2) sep = u"-";
-    else if (Count(name, u" - ") == 1) sep = u" - ";
-    else if (Count(name, u"-") == 1) sep = u"-";
+    if (Count(name, u" - ") >= 2)
+      sep = u" - ";
+    else if (Count(name, u"-") >= 2)
+      sep = u"-";
+    else if (Count(name, u" - ") == 1)
+      sep = u" - ";
+    else if (Count(name, u"-") == 1)
+      sep = u"-";
     const std::size_t first = sep.empty() ? std::u16string::npos : name.find(sep);
 
     g.artist = folder1;

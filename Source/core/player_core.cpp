@@ -7,18 +7,19 @@
 #include "core/core_strings.h"
 #include "core/equalizer.h"
 #include "core/output/output_writers.h"
-#include "pluginapi/host_requests.h"
 #include "platform/debug/debug.h"
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
+#include "pluginapi/host_requests.h"
 
 namespace orv {
 namespace {
 
 // The audio media type (TAG_MEDIATYPE index 1).
-constexpr plat::text::Guid kAudioMediaType = {0xD21EF878, 0x87BC, 0x4277, {0x92, 0xEA, 0x58, 0x5E, 0x16, 0xC7, 0xAF, 0xD9}};
+constexpr plat::text::Guid kAudioMediaType = {
+    0xD21EF878, 0x87BC, 0x4277, {0x92, 0xEA, 0x58, 0x5E, 0x16, 0xC7, 0xAF, 0xD9}};
 
 constexpr int32_t kLibraryEvents[] = {EVT_LIBRARY_ITEM_CHANGED, EVT_LIBRARY_STATUS_CHANGED, EVT_LIBRARY_CLOSED,
                                       EVT_LIBRARY_OPENED, EVT_LIBRARY_ITEM_REPLACED};
@@ -54,8 +55,8 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
   factory_ = environment.factory ? environment.factory : ownFactory_.get();
   programFolder_ = WithoutTrailingSlash(environment.programFolder.empty() ? plat::folders::ProgramFolder()
                                                                           : environment.programFolder);
-  dataFolder_ = WithoutTrailingSlash(environment.dataFolder.empty() ? plat::folders::DataFolder()
-                                                                    : environment.dataFolder);
+  dataFolder_ =
+      WithoutTrailingSlash(environment.dataFolder.empty() ? plat::folders::DataFolder() : environment.dataFolder);
 
   // The scheduler first: the library takes it as its owner.
   jobScheduler = factory_->CreateJobScheduler();
@@ -431,8 +432,8 @@ PlayerCore* GetPlayerCore() {
   std::lock_guard<std::mutex> lock(g_coreMutex);
   if (PlayerCore* core = g_core.load()) return core;
   if (g_coreEnded.load()) return nullptr;
-  auto* core = new PlayerCore(GetProgramInstance(), GetMainWindowHandle(),
-                              g_environment ? *g_environment : CoreEnvironment{});
+  auto* core =
+      new PlayerCore(GetProgramInstance(), GetMainWindowHandle(), g_environment ? *g_environment : CoreEnvironment{});
   g_core.store(core);
   return core;
 }

@@ -7,8 +7,8 @@
 // After Shutdown the object stays usable for late callers: its locks live as long as the object, the
 // play guard stays at -1000 so nothing starts, and GetPlayerCore never builds a second core.
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,12 +25,12 @@
 #include "core/name_value_list.h"
 #include "core/neighbours/main_window.h"
 #include "foundation/settings.h"
-#include "playlist/playlist.h"
-#include "pluginapi/window_messages.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/event.h"
 #include "platform/sync/interlocked.h"
 #include "platform/text/guid.h"
+#include "playlist/playlist.h"
+#include "pluginapi/window_messages.h"
 
 namespace orv {
 

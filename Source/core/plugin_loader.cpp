@@ -28,8 +28,8 @@ void RunPass(std::u16string_view folder, std::u16string_view pattern, const char
 
 }  // namespace
 
-std::vector<LoadedPlugin> DiscoverPlugins(ModuleRegistry& registry, std::u16string_view folder,
-                                          HWND mainWindow, HostCallFn hostCall) {
+std::vector<LoadedPlugin> DiscoverPlugins(ModuleRegistry& registry, std::u16string_view folder, HWND mainWindow,
+                                          HostCallFn hostCall) {
   std::vector<LoadedPlugin> kept;
 
   RunPass(folder, u"dec_*.so", kGetDecModuleExport, kept, [&](void* getter, mods::Module module) {

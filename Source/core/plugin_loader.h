@@ -20,7 +20,7 @@ struct LoadedPlugin {
 // Runs the four passes over `folder`. Between the decoder and effect passes every registered decoder
 // (built-in ones too) gets hostCall; after the visualization pass every registered reader does.
 // Returns the libraries kept loaded, in load order.
-std::vector<LoadedPlugin> DiscoverPlugins(ModuleRegistry& registry, std::u16string_view folder,
-                                          HWND mainWindow, HostCallFn hostCall);
+std::vector<LoadedPlugin> DiscoverPlugins(ModuleRegistry& registry, std::u16string_view folder, HWND mainWindow,
+                                          HostCallFn hostCall);
 
 }  // namespace orv

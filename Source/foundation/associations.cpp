@@ -38,10 +38,9 @@ constexpr DWORD kCopyNameLimit = 32768;
 constexpr int kCopyDepthLimit = 64;
 
 constexpr AssociationBit kBitOrder[] = {
-    {ASSOC_MP3, u".mp3"},  {ASSOC_OGG, u".ogg"},   {ASSOC_WAV, u".wav"},  {ASSOC_WMA, u".wma"},
-    {ASSOC_MP1, u".mp1"},  {ASSOC_MP2, u".mp2"},   {ASSOC_M3U, u".m3u"},  {ASSOC_M3U8, u".m3u8"},
-    {ASSOC_OSPL, u".ospl"}, {ASSOC_PLS, u".pls"},  {ASSOC_PLT, u".plt"},  {ASSOC_ASX, u".asx"},
-    {ASSOC_LST, u".lst"},
+    {ASSOC_MP3, u".mp3"}, {ASSOC_OGG, u".ogg"}, {ASSOC_WAV, u".wav"},   {ASSOC_WMA, u".wma"},   {ASSOC_MP1, u".mp1"},
+    {ASSOC_MP2, u".mp2"}, {ASSOC_M3U, u".m3u"}, {ASSOC_M3U8, u".m3u8"}, {ASSOC_OSPL, u".ospl"}, {ASSOC_PLS, u".pls"},
+    {ASSOC_PLT, u".plt"}, {ASSOC_ASX, u".asx"}, {ASSOC_LST, u".lst"},
 };
 
 constexpr const char16_t* kSkinExtensions[] = {u".osz", u".wsz", u".skn"};
@@ -297,8 +296,7 @@ bool IsExtensionOwned(std::u16string_view ext) {
 }
 
 void RegisterPlaylistProgId() {
-  WriteProgIdValues(MakeProgId({}, true), ProgramString(IDS_PLAYLIST_TYPE, u"Orvanto Playlist"),
-                    kPlaylistEditFlags);
+  WriteProgIdValues(MakeProgId({}, true), ProgramString(IDS_PLAYLIST_TYPE, u"Orvanto Playlist"), kPlaylistEditFlags);
 }
 
 void RegisterFileProgId(std::u16string_view ext, std::u16string_view previous) {

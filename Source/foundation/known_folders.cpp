@@ -42,8 +42,7 @@ bool SearchFolder(std::u16string_view folder, std::u16string_view name, bool fir
   return !(firstOnly && !found.empty());
 }
 
-std::vector<std::u16string> FindFilesOnSearchPath(std::u16string_view names, bool firstOnly,
-                                                  bool alsoSecond) {
+std::vector<std::u16string> FindFilesOnSearchPath(std::u16string_view names, bool firstOnly, bool alsoSecond) {
   std::vector<std::u16string> found;
   const std::u16string program = plat::folders::ProgramFolder();
   const std::u16string second = alsoSecond ? plat::folders::DataFolder() : std::u16string();
@@ -105,7 +104,7 @@ std::vector<std::u16string> DefaultExcludedFolders() {
   // The system's own folders: programs, libraries, configuration, kernel and device views, logs and
   // state. /run stays out of the list because removable media are mounted below /run/media.
   std::vector<std::u16string> out = {
-      u"/bin", u"/boot", u"/dev",  u"/etc", u"/lib", u"/lib32",      u"/lib64", u"/libx32",
+      u"/bin",  u"/boot", u"/dev", u"/etc", u"/lib", u"/lib32",      u"/lib64", u"/libx32",
       u"/proc", u"/sbin", u"/sys", u"/usr", u"/var", u"/lost+found", u"/tmp",
   };
   auto add = [&out](std::u16string folder) {
@@ -123,8 +122,6 @@ std::vector<std::u16string> DefaultExcludedFolders() {
   return out;
 }
 
-std::u16string DefaultWatchedFolder() {
-  return plat::folders::GetUserFolder(plat::folders::UserFolder::Music);
-}
+std::u16string DefaultWatchedFolder() { return plat::folders::GetUserFolder(plat::folders::UserFolder::Music); }
 
 }  // namespace orv

@@ -13,8 +13,8 @@ namespace {
 constexpr std::u16string_view kEllipsis = u"...";
 
 bool IsSchemeChar(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'+' ||
-         c == u'-' || c == u'.';
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' ||
+         c == u'.';
 }
 
 }  // namespace
@@ -31,9 +31,7 @@ bool IsUrl(std::u16string_view path) {
 
 bool IsLocalPath(std::u16string_view path) { return !path.empty() && path[0] == kPathSeparator; }
 
-bool IsNetworkPath(std::u16string_view path) {
-  return IsLocalPath(path) && plat::files::IsNetworkPath(path);
-}
+bool IsNetworkPath(std::u16string_view path) { return IsLocalPath(path) && plat::files::IsNetworkPath(path); }
 
 PathForm ClassifyPath(std::u16string_view path) {
   if (IsUrl(path)) return PathForm::Url;
@@ -178,8 +176,7 @@ bool CombinePath(std::u16string& out, std::u16string_view folder, std::u16string
   return CanonicalizePath(out, joined);
 }
 
-bool MakeRelativePath(std::u16string& out, std::u16string_view from, uint32_t attributes,
-                      std::u16string_view to) {
+bool MakeRelativePath(std::u16string& out, std::u16string_view from, uint32_t attributes, std::u16string_view to) {
   out.clear();
   std::u16string fromCopy(from.substr(0, MAX_PATH - 1));
   std::u16string toCopy(to.substr(0, MAX_PATH - 1));

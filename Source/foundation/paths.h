@@ -85,8 +85,7 @@ inline constexpr uint32_t kAttributeDirectory = 0x10;
 // The path of `to` relative to `from` ("../Music/x.mp3"). Unless attributes holds kAttributeDirectory
 // both are taken as files and their folders compared. False (out empty) when they share no folder or
 // the result would reach MAX_PATH.
-bool MakeRelativePath(std::u16string& out, std::u16string_view from, uint32_t attributes,
-                      std::u16string_view to);
+bool MakeRelativePath(std::u16string& out, std::u16string_view from, uint32_t attributes, std::u16string_view to);
 
 // Width in pixels of a text in the font the caller draws with.
 using TextWidthFn = std::function<int(std::u16string_view)>;

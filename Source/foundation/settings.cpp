@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/known_folders.h"
 #include "foundation/neighbours/button_table.h"
 #include "foundation/neighbours/skin_types.h"
 #include "foundation/settings_table.h"
-#include "foundation/known_folders.h"
 #include "foundation/text/string_list.h"
 #include "platform/device/device.h"
 #include "platform/files/files.h"
@@ -34,8 +34,7 @@ constexpr char16_t kWmBridgeValue[] = u"{7AAC2B28-5DD1-4052-81DD-E17114EE96B6}";
 bool ReadDword(SettingsStore& store, std::u16string_view key, std::u16string_view name, int32_t* out) {
   StoredValue v;
   if (!store.Query(key, name, &v) || v.type != kRegDword || v.data.size() != 4) return false;
-  uint32_t u = uint32_t(v.data[0]) | uint32_t(v.data[1]) << 8 | uint32_t(v.data[2]) << 16 |
-               uint32_t(v.data[3]) << 24;
+  uint32_t u = uint32_t(v.data[0]) | uint32_t(v.data[1]) << 8 | uint32_t(v.data[2]) << 16 | uint32_t(v.data[3]) << 24;
   *out = static_cast<int32_t>(u);
   return true;
 }
@@ -77,8 +76,7 @@ bool WriteDword(SettingsStore& store, std::u16string_view key, std::u16string_vi
   return store.Set(key, name, kRegDword, DwordBytes(value));
 }
 
-bool WriteText(SettingsStore& store, std::u16string_view key, std::u16string_view name,
-               std::u16string_view text) {
+bool WriteText(SettingsStore& store, std::u16string_view key, std::u16string_view name, std::u16string_view text) {
   return store.Set(key, name, kRegSz, TextBytes(text));
 }
 
@@ -181,8 +179,7 @@ void Settings::Load() {
       case SettingKind::Text: {
         std::u16string v;
         TextRef field = d.text(*this);
-        if (!open || reset || !ReadText(s, key, d.name, d.limit, &v) || !SetField(field, v))
-          SetField(field, d.defText);
+        if (!open || reset || !ReadText(s, key, d.name, d.limit, &v) || !SetField(field, v)) SetField(field, d.defText);
         break;
       }
       case SettingKind::Extensions: {
@@ -213,8 +210,7 @@ void Settings::Load() {
         break;
       }
       case SettingKind::Folder:
-      case SettingKind::Buttons:
-        break;
+      case SettingKind::Buttons: break;
     }
   }
 
@@ -302,12 +298,8 @@ void Settings::Save() {
   for (const SettingDef& d : SettingsTable()) {
     if (d.saved != SettingSaved::Yes) continue;
     switch (d.kind) {
-      case SettingKind::Word:
-        WriteDword(s, key, d.name, this->*d.word);
-        break;
-      case SettingKind::Text:
-        WriteText(s, key, d.name, View(d.text(*this).data));
-        break;
+      case SettingKind::Word: WriteDword(s, key, d.name, this->*d.word); break;
+      case SettingKind::Text: WriteText(s, key, d.name, View(d.text(*this).data)); break;
       case SettingKind::List: {
         const auto& list = std::u16string_view(d.name) == u"mediaPathWatch" ? mediaPathWatch : mediaPathExclude;
         WriteText(s, key, d.name, list ? list->Joined() : std::u16string());
@@ -337,8 +329,7 @@ void Settings::Save() {
         break;
       }
       case SettingKind::Folder:
-      case SettingKind::Extensions:
-        break;
+      case SettingKind::Extensions: break;
     }
   }
 }
@@ -377,9 +368,7 @@ void Settings::SetDspEnabled(bool on) {
   if (g_hooks) g_hooks->ResetDspSelection();
 }
 
-void Settings::SetEqValues(std::span<const uint8_t, 10> values) {
-  std::copy(values.begin(), values.end(), eqValues);
-}
+void Settings::SetEqValues(std::span<const uint8_t, 10> values) { std::copy(values.begin(), values.end(), eqValues); }
 
 std::u16string MakeSkinValueName() {
   return plat::text::Format(u"skin.%d.%d", plat::device::GetSystemMetrics(plat::device::SM_CXSCREEN),
@@ -536,7 +525,13 @@ int Settings::FindButtonForCommand(int32_t cmd, int start) const {
 bool Settings::IsActionPermitted(int32_t cmd) const {
   if (!permitActions) return false;
   switch (cmd) {
-    case 1: case 5: case 6: case 8: case 9: case 19: case 20: return true;
+    case 1:
+    case 5:
+    case 6:
+    case 8:
+    case 9:
+    case 19:
+    case 20: return true;
     default: return false;
   }
 }
@@ -605,10 +600,10 @@ void Settings::ResetButtonCommands() {
     ButtonRef button;
     int32_t cmd;
   } kOrder[] = {
-      {Btn(0), 1},     {Btn(15), 1},    {Btn(4), 6},     {Btn(3), 5},     {Key(0xB3), 1},  {Key(0xB2), 4},
-      {Key(0xB1), 6},  {Key(0xB0), 5},  {Btn(1), 8},     {Btn(2), 9},     {Btn(16), 8},    {Btn(17), 9},
-      {Key(0x31), 21}, {Key(0x32), 4},  {Key(0x33), 11}, {Key(0x30), 7},  {Key(0x77), 13}, {Key(0x78), 12},
-      {Key(0x52), 21}, {Key(0x53), 4},  {Key(0x56), 11}, {Key(0x4D), 7},
+      {Btn(0), 1},     {Btn(15), 1},   {Btn(4), 6},     {Btn(3), 5},    {Key(0xB3), 1},  {Key(0xB2), 4},
+      {Key(0xB1), 6},  {Key(0xB0), 5}, {Btn(1), 8},     {Btn(2), 9},    {Btn(16), 8},    {Btn(17), 9},
+      {Key(0x31), 21}, {Key(0x32), 4}, {Key(0x33), 11}, {Key(0x30), 7}, {Key(0x77), 13}, {Key(0x78), 12},
+      {Key(0x52), 21}, {Key(0x53), 4}, {Key(0x56), 11}, {Key(0x4D), 7},
   };
   for (const auto& e : kOrder) {
     int button = Resolve(e.button);
@@ -652,14 +647,10 @@ std::vector<std::string> DescribeSettings(const Settings& settings) {
   for (const SettingDef& d : SettingsTable()) {
     std::string value;
     switch (d.kind) {
-      case SettingKind::Word:
-        value = std::to_string(s.*d.word);
-        break;
+      case SettingKind::Word: value = std::to_string(s.*d.word); break;
       case SettingKind::Text:
       case SettingKind::Folder:
-      case SettingKind::Extensions:
-        value = plat::text::Utf16ToUtf8(View(d.text(s).data));
-        break;
+      case SettingKind::Extensions: value = plat::text::Utf16ToUtf8(View(d.text(s).data)); break;
       case SettingKind::List: {
         const auto& list = std::u16string_view(d.name) == u"mediaPathWatch" ? s.mediaPathWatch : s.mediaPathExclude;
         if (list) value = plat::text::Utf16ToUtf8(list->Joined());

@@ -48,41 +48,38 @@ class Settings {
   char16_t appDataFolder[260] = {};
   char16_t tempFolder[260] = {};
 
-  int32_t wmaEqDisabled = 0, showOutlines = 0, showingElapsed = 0, playlistFontSize = 0,
-          playlistWindowFlags = 0, manualPlaylistAdvance = 0, manualPlaylistCue = 0, bookmarkTableSize = 0,
-          resetBookmarksAuto = 0, infoCacheTableSize = 0, metadataTableSize = 0;
+  int32_t wmaEqDisabled = 0, showOutlines = 0, showingElapsed = 0, playlistFontSize = 0, playlistWindowFlags = 0,
+          manualPlaylistAdvance = 0, manualPlaylistCue = 0, bookmarkTableSize = 0, resetBookmarksAuto = 0,
+          infoCacheTableSize = 0, metadataTableSize = 0;
   char16_t metadataLocation[260] = {};
   char16_t playlistLocation[260] = {};
   char16_t logfileLocation[260] = {};
 
-  int32_t processUnhandledTags = 0, libraryBehaviorFlags = 0, suspendLibraryWhilePlaying = 0,
-          showLibraryOnStartup = 0, enableAVRCP = 0, uiSpeed = 0, scrollSensitivity = 0,
-          httpConnectTimeout = 0, httpReceiveTimeout = 0, device = 0, quality = 0, panning = 0,
-          gaplessPlayback = 0, gaplessPadding = 0, gaplessTransitions = 0, gaplessAdjustment = 0,
-          jumpAmount = 0, jumpAmountBack = 0, jumpSpeed = 0, jumpSpeedBack = 0, autoResume = 0,
-          autoResumePlaylists = 0, canAutoResumeSmartPlaylists = 0, autoPlayStreamPlaylists = 0,
-          enqueueByDefault = 0, disableLocalContent = 0, minimumSizeAudioFile = 0, taskbar = 0,
-          recurseEnabled = 0, enableDimming = 0, dimmingKeyboard = 0, dimmingCapable = 0, allowDimOnAC = 0,
-          dimmingTimeout = 0, unDimOnButtonPress = 0, redrawOnUndim = 0, noDimStatusChecks = 0,
-          permitActions = 0, trapAllWhenLocked = 0, enableSleep = 0, sleepTimeout = 0, preSleepWakeup = 0,
-          postStopWakeup = 0, devicesDetected = 0, devicesDetectNoprompt = 0, preampValue2 = 0,
-          preampEnabled = 0;
+  int32_t processUnhandledTags = 0, libraryBehaviorFlags = 0, suspendLibraryWhilePlaying = 0, showLibraryOnStartup = 0,
+          enableAVRCP = 0, uiSpeed = 0, scrollSensitivity = 0, httpConnectTimeout = 0, httpReceiveTimeout = 0,
+          device = 0, quality = 0, panning = 0, gaplessPlayback = 0, gaplessPadding = 0, gaplessTransitions = 0,
+          gaplessAdjustment = 0, jumpAmount = 0, jumpAmountBack = 0, jumpSpeed = 0, jumpSpeedBack = 0, autoResume = 0,
+          autoResumePlaylists = 0, canAutoResumeSmartPlaylists = 0, autoPlayStreamPlaylists = 0, enqueueByDefault = 0,
+          disableLocalContent = 0, minimumSizeAudioFile = 0, taskbar = 0, recurseEnabled = 0, enableDimming = 0,
+          dimmingKeyboard = 0, dimmingCapable = 0, allowDimOnAC = 0, dimmingTimeout = 0, unDimOnButtonPress = 0,
+          redrawOnUndim = 0, noDimStatusChecks = 0, permitActions = 0, trapAllWhenLocked = 0, enableSleep = 0,
+          sleepTimeout = 0, preSleepWakeup = 0, postStopWakeup = 0, devicesDetected = 0, devicesDetectNoprompt = 0,
+          preampValue2 = 0, preampEnabled = 0;
 
   uint8_t eqValues[10] = {};
   int32_t autoLoadEqEnabled = 0;
   char16_t eqName[32] = {};
 
-  int32_t visMode = 0, visSpeed = 0, visOscilloMode = 0, visSpectrumMode = 0, visFullscreen = 0,
-          visForceFullscreen = 0, visCycle = 0, visPersistence = 0, visFlags = 0, videoStretchMode = 0,
-          videoFullscreenMode = 0, videoScreenPowerOn = 0, inputTimecodeGranularity = 0, fileCacheSize = 0,
-          networkCacheSize = 0, audioBuffer = 0, audioHardwareDelay = 0, httpBufferSize = 0,
-          httpCacheStorageSize = 0, httpCacheDefaultTTL = 0, httpReconnectAttempts = 0,
-          httpCacheStorageLocation = 0, httpProxyDisabled = 0, fillBuffers = 0, agressiveBuffers = 0,
-          threadPriority = 0, useSystemVolume = 0, ourVolume = 0, playAtOpen = 0, stopAtSuspend = 0,
-          autoUnpauseAfterCall = 0, autoPauseDuringCall = 0, autoFadeDuringCall = 0, noCloseWhilePlaying = 0,
-          readTitles = 0, showNotificationIcon = 0, showLockNotificationIcon = 0, showTodayIcon = 0,
-          pauseInBackground = 0, dimInBackground = 0, dimWhilePaused = 0, useGDIFont = 0, useOpenFolder = 0,
-          disableSleep = 0, disableHomescreen = 0, scrollTitle = 0, notificationsCleared = 0;
+  int32_t visMode = 0, visSpeed = 0, visOscilloMode = 0, visSpectrumMode = 0, visFullscreen = 0, visForceFullscreen = 0,
+          visCycle = 0, visPersistence = 0, visFlags = 0, videoStretchMode = 0, videoFullscreenMode = 0,
+          videoScreenPowerOn = 0, inputTimecodeGranularity = 0, fileCacheSize = 0, networkCacheSize = 0,
+          audioBuffer = 0, audioHardwareDelay = 0, httpBufferSize = 0, httpCacheStorageSize = 0,
+          httpCacheDefaultTTL = 0, httpReconnectAttempts = 0, httpCacheStorageLocation = 0, httpProxyDisabled = 0,
+          fillBuffers = 0, agressiveBuffers = 0, threadPriority = 0, useSystemVolume = 0, ourVolume = 0, playAtOpen = 0,
+          stopAtSuspend = 0, autoUnpauseAfterCall = 0, autoPauseDuringCall = 0, autoFadeDuringCall = 0,
+          noCloseWhilePlaying = 0, readTitles = 0, showNotificationIcon = 0, showLockNotificationIcon = 0,
+          showTodayIcon = 0, pauseInBackground = 0, dimInBackground = 0, dimWhilePaused = 0, useGDIFont = 0,
+          useOpenFolder = 0, disableSleep = 0, disableHomescreen = 0, scrollTitle = 0, notificationsCleared = 0;
 
   char16_t PluginFile[260] = {};
   int32_t PluginIndex = 0;
@@ -93,8 +90,7 @@ class Settings {
   // One action id per entry of the hardware-button table (0 none; plug-in actions from 34 up).
   std::vector<int32_t> buttonCommands;
 
-  int32_t backgroundUnmap = 0, mapAllButtons = 0, lockScreenWithButtons = 0, dimScreenWithButtons = 0,
-          buttonFlags = 0;
+  int32_t backgroundUnmap = 0, mapAllButtons = 0, lockScreenWithButtons = 0, dimScreenWithButtons = 0, buttonFlags = 0;
 
   // ";" + the stored extension list + ";".
   char16_t omitting2[260] = {};

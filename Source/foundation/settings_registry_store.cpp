@@ -50,8 +50,7 @@ class RegistryStore final : public SettingsStore {
     return true;
   }
 
-  bool Set(std::u16string_view key, std::u16string_view name, uint32_t type,
-           std::span<const uint8_t> data) override {
+  bool Set(std::u16string_view key, std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override {
     Key k(key, true);
     if (!k) return false;
     std::u16string n(name);

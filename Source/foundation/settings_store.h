@@ -27,8 +27,7 @@ class SettingsStore {
   // False when the key or the value is missing or cannot be read.
   virtual bool Query(std::u16string_view key, std::u16string_view name, StoredValue* out) = 0;
   // Creates the key when missing. False when nothing was written.
-  virtual bool Set(std::u16string_view key, std::u16string_view name, uint32_t type,
-                   std::span<const uint8_t> data) = 0;
+  virtual bool Set(std::u16string_view key, std::u16string_view name, uint32_t type, std::span<const uint8_t> data) = 0;
   virtual bool DeleteValue(std::u16string_view key, std::u16string_view name) = 0;
   // Deletes the key with its values and sub-keys.
   virtual bool DeleteKey(std::u16string_view key) = 0;

@@ -26,15 +26,15 @@ enum class SettingSaved : uint8_t { Yes, Setter, No, NotStored };
 // What the load does to a value after reading it (a = first argument, b = second).
 enum class SettingFix : uint8_t {
   None,
-  AtLeast,          // below a -> a
-  Clamp,            // into a..b
-  FileCache,        // a stays; below b -> b; above 20480 -> 20480
-  ZeroBecomes,      // 0 -> a
+  AtLeast,      // below a -> a
+  Clamp,        // into a..b
+  FileCache,    // a stays; below b -> b; above 20480 -> 20480
+  ZeroBecomes,  // 0 -> a
   NegativeToZero,
-  Replace,          // a -> b
+  Replace,             // a -> b
   ReplaceWithDefault,  // a -> the default
-  BelowToDefault,   // below a -> the default
-  SmartphoneZero,   // 0 on a Smartphone
+  BelowToDefault,      // below a -> the default
+  SmartphoneZero,      // 0 on a Smartphone
 };
 
 struct TextRef {

@@ -32,9 +32,7 @@ int SetNavBarText(plat::ui::HWND window, std::u16string_view text) {
 
 bool ShellCloseApps(size_t) { return false; }
 
-void SendBackToFocusWindow(uint32_t, uintptr_t, intptr_t) {
-  plat::SetLastError(plat::ERROR_PATH_NOT_FOUND);
-}
+void SendBackToFocusWindow(uint32_t, uintptr_t, intptr_t) { plat::SetLastError(plat::ERROR_PATH_NOT_FOUND); }
 
 int ShellCallOrdinal155(uintptr_t) { return 1; }
 int ShellCallOrdinal156(uintptr_t, uintptr_t) { return 1; }

@@ -99,8 +99,8 @@ void StoreText(MediaItem* item, std::string_view key, const std::uint8_t* value,
 
 // Walks the items of a tag read into `buf` (items from `pos` to `end`); `fileOffset` is where buf[0]
 // lies in the file.
-void WalkApeItems(MediaItem* item, const std::uint8_t* buf, std::size_t pos, std::size_t end,
-                  std::uint32_t count, std::uint64_t fileOffset) {
+void WalkApeItems(MediaItem* item, const std::uint8_t* buf, std::size_t pos, std::size_t end, std::uint32_t count,
+                  std::uint64_t fileOffset) {
   for (std::uint32_t i = 0; i < count && end - pos >= 8; ++i) {
     const std::uint32_t valueSize = Le32(buf + pos);
     const std::uint32_t flags = Le32(buf + pos + 4);
@@ -118,9 +118,7 @@ void WalkApeItems(MediaItem* item, const std::uint8_t* buf, std::size_t pos, std
         break;
       case 2:  // a link to an external file
         break;
-      default:
-        StoreText(item, key, buf + valueStart, valueSize);
-        break;
+      default: StoreText(item, key, buf + valueStart, valueSize); break;
     }
     pos = valueStart + valueSize;
   }

@@ -46,15 +46,15 @@ constexpr GuidBytes kVideoStream = MakeGuid(0xbc19efc0, 0x5b4d, 0x11cf, 0xa8fd00
 
 bool IsGuid(const std::uint8_t* p, const GuidBytes& g) { return std::memcmp(p, g.b, 16) == 0; }
 
-constexpr std::size_t kHeaderHead = 30;   // GUID, size, object count, two reserved bytes
-constexpr std::size_t kObjectHead = 24;   // GUID, size
+constexpr std::size_t kHeaderHead = 30;  // GUID, size, object count, two reserved bytes
+constexpr std::size_t kObjectHead = 24;  // GUID, size
 constexpr std::uint64_t kMaxTagHeader = 0x1FFC00;
 constexpr std::uint64_t kMaxLightHeader = 0x4000;
 
 constexpr TagId kLyricsTag = 0x8001300F;
 constexpr TagId kUnhandledName = 0x80014A39, kUnhandledType = 0x80024A3A, kUnhandledData = 0x80054A3B;
-constexpr TagId kBitRate = 0x203ED, kLength = 0x203EC, kFormatTag = 0x203F6, kChannels = 0x203F1,
-                kSampleRate = 0x203F0, kBitsPerSample = 0x203F2, kLossless = 0x203F4, kProtected = 0x203EE;
+constexpr TagId kBitRate = 0x203ED, kLength = 0x203EC, kFormatTag = 0x203F6, kChannels = 0x203F1, kSampleRate = 0x203F0,
+                kBitsPerSample = 0x203F2, kLossless = 0x203F4, kProtected = 0x203EE;
 constexpr TagId kMarkerTag = 0x52CED;
 constexpr TagId kNotStored = 0x50000;
 
@@ -129,7 +129,8 @@ class HeaderWalk {
     else if (IsGuid(o, kHeaderExtension))
       HeaderExtension(o, size);
     else if (IsGuid(o, kMarker)) {
-      if (ProcessUnhandledTags()) item_->SetBlob(kMarkerTag, o + kObjectHead, static_cast<std::uint32_t>(size - kObjectHead));
+      if (ProcessUnhandledTags())
+        item_->SetBlob(kMarkerTag, o + kObjectHead, static_cast<std::uint32_t>(size - kObjectHead));
     } else if (IsGuid(o, kContentDescription))
       ContentDescription(o, size);
   }
@@ -249,8 +250,7 @@ class HeaderWalk {
 // Reads the objects of the header object when the source starts with one of fewer than `limit` bytes.
 enum class HeaderRead { kNone, kTooLarge, kShort, kRead };
 
-HeaderRead ReadHeader(TagSource& file, std::uint64_t limit, std::vector<std::uint8_t>* objects,
-                      std::uint32_t* count) {
+HeaderRead ReadHeader(TagSource& file, std::uint64_t limit, std::vector<std::uint8_t>* objects, std::uint32_t* count) {
   std::uint8_t head[kHeaderHead];
   if (!file.ReadAt(0, head, kHeaderHead) || !IsGuid(head, kHeaderObject)) return HeaderRead::kNone;
   const std::uint64_t size = Le64(head + 16);
@@ -332,8 +332,7 @@ HRESULT StoreAsfAttribute(MediaItem* item, const char16_t* name, const std::uint
       std::memcpy(g.Data4, value + 8, 8);
       return item->SetGuid(tag, &g);
     }
-    default:
-      return E_FAIL;
+    default: return E_FAIL;
   }
 }
 

@@ -10,8 +10,8 @@
 namespace orv {
 
 // ASF attribute data types.
-inline constexpr int kAsfString = 0, kAsfBytes = 1, kAsfBool = 2, kAsfDword = 3, kAsfQword = 4,
-                     kAsfWord = 5, kAsfGuid = 6;
+inline constexpr int kAsfString = 0, kAsfBytes = 1, kAsfBool = 2, kAsfDword = 3, kAsfQword = 4, kAsfWord = 5,
+                     kAsfGuid = 6;
 
 // Stores one attribute (name, value of `length` bytes of ASF data type `type`) by the attribute-name
 // table; `fileOffset` is where the value lies in the file (pictures are kept as references to it).

@@ -2,8 +2,8 @@
 // Result codes, interface identifiers and the reference-counted base shared by the media objects that
 // cross the plug-in boundary (items, collections, value lists, streams).
 #include <atomic>
-#include <utility>
 #include <cstdint>
+#include <utility>
 
 #include "platform/text/bstr.h"
 #include "platform/text/guid.h"
@@ -59,16 +59,35 @@ class ComPtr {
  public:
   ComPtr() = default;
   explicit ComPtr(T* adopt) : p_(adopt) {}  // takes over a reference the caller owns
-  ComPtr(const ComPtr& o) : p_(o.p_) { if (p_) p_->AddRef(); }
+  ComPtr(const ComPtr& o) : p_(o.p_) {
+    if (p_) p_->AddRef();
+  }
   ComPtr(ComPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-  ComPtr& operator=(ComPtr o) noexcept { std::swap(p_, o.p_); return *this; }
-  ~ComPtr() { if (p_) p_->Release(); }
+  ComPtr& operator=(ComPtr o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~ComPtr() {
+    if (p_) p_->Release();
+  }
   T* get() const { return p_; }
   T* operator->() const { return p_; }
   explicit operator bool() const { return p_ != nullptr; }
-  T** put() { reset(); return &p_; }
-  void reset() { if (p_) { p_->Release(); p_ = nullptr; } }
-  T* detach() { T* p = p_; p_ = nullptr; return p; }
+  T** put() {
+    reset();
+    return &p_;
+  }
+  void reset() {
+    if (p_) {
+      p_->Release();
+      p_ = nullptr;
+    }
+  }
+  T* detach() {
+    T* p = p_;
+    p_ = nullptr;
+    return p;
+  }
 
  private:
   T* p_ = nullptr;

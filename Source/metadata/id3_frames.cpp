@@ -19,8 +19,7 @@ constexpr TagId kChapterId = 0x80012F45, kChapterTitle = 0x80012F46, kChapterDes
 constexpr TagId kTocId = 0x80012FA9, kTocFlags = 0x80022FAA, kTocName = 0x80012FAB, kTocDescription = 0x80012FAC,
                 kTocChildCount = 0x80022FAD, kTocChildInstance = 0x80022FAE, kTocChild = 0x80012FAF,
                 kTocHasOther = 0x80022FB0, kTocBlock = 0x80052EE5;
-constexpr TagId kVolumeId = 0x80012EE1, kVolumeAdjust = 0x80032EE2, kVolumePeak = 0x80022EE3,
-                kVolumeBlock = 0x80022EE6;
+constexpr TagId kVolumeId = 0x80012EE1, kVolumeAdjust = 0x80032EE2, kVolumePeak = 0x80022EE3, kVolumeBlock = 0x80022EE6;
 constexpr std::int32_t kChapterPictureBase = 10000;
 
 std::u16string Latin(const std::uint8_t* p, std::size_t n) { return DecodeCodePageText(TagCodePage(), p, n); }
@@ -138,8 +137,8 @@ void ReadChapter(const Id3FrameRecord& frame, int version, MediaItem* item) {
       SetText(item, kChapterLinkText, c, Latin(sub.full.data(), sub.fullSize()));
       SetText(item, kChapterLinkId, c, std::u16string(sid.begin(), sid.end()));
     } else if (sid == "APIC") {
-      if (Succeeded(StorePicture(sub.encoding, sub.data(), sub.size, item, false, false, &pictureCounter,
-                                 sub.verbatim, sub.fileOffset))) {
+      if (Succeeded(StorePicture(sub.encoding, sub.data(), sub.size, item, false, false, &pictureCounter, sub.verbatim,
+                                 sub.fileOffset))) {
         SetExtendedInt(item, kChapterPicture, c, pictureCounter);
         ++pictureCounter;
       }
@@ -179,9 +178,12 @@ void ReadTableOfContents(const Id3FrameRecord& frame, int version, MediaItem* it
   if (pos >= n) return;
   const bool other = WalkEmbedded(frame, version, pos, [&](const Id3FrameRecord& sub) {
     const std::string_view sid = sub.id;
-    if (sid == "TIT2") SetText(item, kTocName, t, FirstText(sub.data(), sub.size, sub.encoding));
-    else if (sid == "TIT3") SetText(item, kTocDescription, t, FirstText(sub.data(), sub.size, sub.encoding));
-    else return false;
+    if (sid == "TIT2")
+      SetText(item, kTocName, t, FirstText(sub.data(), sub.size, sub.encoding));
+    else if (sid == "TIT3")
+      SetText(item, kTocDescription, t, FirstText(sub.data(), sub.size, sub.encoding));
+    else
+      return false;
     return true;
   });
   if (other) {
@@ -255,7 +257,10 @@ void ReadRelativeVolumeOld(const Id3FrameRecord& frame, int version, MediaItem* 
   };
   // Channel instances, with their increment bits: right 2, left 3, right back 4, left back 5, centre 6,
   // bass 8.
-  struct Channel { std::int32_t instance; int bit; };
+  struct Channel {
+    std::int32_t instance;
+    int bit;
+  };
   auto group = [&](std::initializer_list<Channel> channels) {
     std::int64_t values[2];
     std::size_t i = 0;

@@ -16,8 +16,21 @@ namespace {
 // Tags longer than this are not read from a file.
 constexpr std::size_t kMaxTagBytes = 0x1FFC00;
 
-enum class Kind { Text, Date, Url, Number, TrackDisc, Bytes, Comment, Picture, Rating, Lyrics, SyncLyrics,
-                  Chapter, Toc };
+enum class Kind {
+  Text,
+  Date,
+  Url,
+  Number,
+  TrackDisc,
+  Bytes,
+  Comment,
+  Picture,
+  Rating,
+  Lyrics,
+  SyncLyrics,
+  Chapter,
+  Toc
+};
 
 struct FrameRow {
   const char* id;
@@ -30,30 +43,54 @@ constexpr TagId kTrackCount = 0x203F9, kDiscNumber = 0x203FA, kDiscCount = 0x203
 constexpr TagId kUnhandledName = 0x80014A39, kUnhandledType = 0x80024A3A, kUnhandledData = 0x80054A3B;
 
 constexpr FrameRow kFrames[] = {
-    {"COMM", "COM", 0x80014A3C, Kind::Comment},  {"TCOM", "TCM", 0x10016, Kind::Text},
-    {"TPE2", "TP2", 0x10008, Kind::Text},        {"TIT2", "TT2", 0x10007, Kind::Text},
-    {"TPE1", "TP1", 0x10005, Kind::Text},        {"TRCK", "TRK", 0x203E9, Kind::TrackDisc},
-    {"TPOS", "TPA", kDiscNumber, Kind::TrackDisc}, {"TALB", "TAL", 0x10006, Kind::Text},
-    {"TIT1", "TT1", 0x10019, Kind::Text},        {"TIT3", "TT3", 0x10021, Kind::Text},
-    {"TPE3", "TP3", 0x10015, Kind::Text},        {"TEXT", "TXT", 0x10014, Kind::Text},
-    {"TENC", "TEN", 0x10010, Kind::Text},        {"TBPM", "TBP", 0x203F5, Kind::Number},
-    {"TLEN", "TLE", 0x203EC, Kind::Number},      {"TKEY", "TKE", 0x1001C, Kind::Text},
-    {"TLAN", "TLA", 0x1001B, Kind::Text},        {"TFLT", "TFT", 0x1000E, Kind::Text},
-    {"TMED", "TMT", 0x1000D, Kind::Text},        {"TMOO", "", 0x1001D, Kind::Text},
-    {"TCAT", "TCT", 0x1001E, Kind::Text},        {"TDES", "TDS", 0x10018, Kind::Text},
-    {"TGID", "TID", 0x12D51, Kind::Text},        {"WFED", "WFD", 0x12D52, Kind::Text},
-    {"PCST", "PCS", 0x22D53, Kind::Number},      {"TCOP", "TCR", 0x1000F, Kind::Text},
-    {"TPRO", "", 0x100CC, Kind::Text},           {"TPUB", "TPB", 0x10013, Kind::Text},
-    {"TRSN", "", 0x1012D, Kind::Text},           {"TDEN", "", 0x407D2, Kind::Date},
-    {"TDRL", "TDR", 0x407D3, Kind::Date},        {"TORY", "TOR", 0x407D3, Kind::Date},
-    {"TDRC", "TRD", 0x407D4, Kind::Date},        {"TYER", "TYE", 0x407D4, Kind::Date},
-    {"WCOM", "WCM", 0x1006B, Kind::Url},         {"WCOP", "WCP", 0x10069, Kind::Url},
-    {"WOAF", "WAF", 0x10066, Kind::Url},         {"WOAR", "WAR", 0x10068, Kind::Url},
-    {"WOAS", "WAS", 0x10067, Kind::Url},         {"WORS", "", 0x1006C, Kind::Url},
-    {"MCDI", "MCI", 0x50FA1, Kind::Bytes},       {"ISRC", "TRC", 0x10024, Kind::Text},
-    {"APIC", "PIC", 0x80051B59, Kind::Picture},  {"POPM", "", 0x203EA, Kind::Rating},
-    {"USLT", "ULT", 0x8001300F, Kind::Lyrics},   {"SYLT", "SLT", 0x80053015, Kind::SyncLyrics},
-    {"CHAP", "", 0x80052EE4, Kind::Chapter},     {"CTOC", "", 0x80052EE5, Kind::Toc},
+    {"COMM", "COM", 0x80014A3C, Kind::Comment},
+    {"TCOM", "TCM", 0x10016, Kind::Text},
+    {"TPE2", "TP2", 0x10008, Kind::Text},
+    {"TIT2", "TT2", 0x10007, Kind::Text},
+    {"TPE1", "TP1", 0x10005, Kind::Text},
+    {"TRCK", "TRK", 0x203E9, Kind::TrackDisc},
+    {"TPOS", "TPA", kDiscNumber, Kind::TrackDisc},
+    {"TALB", "TAL", 0x10006, Kind::Text},
+    {"TIT1", "TT1", 0x10019, Kind::Text},
+    {"TIT3", "TT3", 0x10021, Kind::Text},
+    {"TPE3", "TP3", 0x10015, Kind::Text},
+    {"TEXT", "TXT", 0x10014, Kind::Text},
+    {"TENC", "TEN", 0x10010, Kind::Text},
+    {"TBPM", "TBP", 0x203F5, Kind::Number},
+    {"TLEN", "TLE", 0x203EC, Kind::Number},
+    {"TKEY", "TKE", 0x1001C, Kind::Text},
+    {"TLAN", "TLA", 0x1001B, Kind::Text},
+    {"TFLT", "TFT", 0x1000E, Kind::Text},
+    {"TMED", "TMT", 0x1000D, Kind::Text},
+    {"TMOO", "", 0x1001D, Kind::Text},
+    {"TCAT", "TCT", 0x1001E, Kind::Text},
+    {"TDES", "TDS", 0x10018, Kind::Text},
+    {"TGID", "TID", 0x12D51, Kind::Text},
+    {"WFED", "WFD", 0x12D52, Kind::Text},
+    {"PCST", "PCS", 0x22D53, Kind::Number},
+    {"TCOP", "TCR", 0x1000F, Kind::Text},
+    {"TPRO", "", 0x100CC, Kind::Text},
+    {"TPUB", "TPB", 0x10013, Kind::Text},
+    {"TRSN", "", 0x1012D, Kind::Text},
+    {"TDEN", "", 0x407D2, Kind::Date},
+    {"TDRL", "TDR", 0x407D3, Kind::Date},
+    {"TORY", "TOR", 0x407D3, Kind::Date},
+    {"TDRC", "TRD", 0x407D4, Kind::Date},
+    {"TYER", "TYE", 0x407D4, Kind::Date},
+    {"WCOM", "WCM", 0x1006B, Kind::Url},
+    {"WCOP", "WCP", 0x10069, Kind::Url},
+    {"WOAF", "WAF", 0x10066, Kind::Url},
+    {"WOAR", "WAR", 0x10068, Kind::Url},
+    {"WOAS", "WAS", 0x10067, Kind::Url},
+    {"WORS", "", 0x1006C, Kind::Url},
+    {"MCDI", "MCI", 0x50FA1, Kind::Bytes},
+    {"ISRC", "TRC", 0x10024, Kind::Text},
+    {"APIC", "PIC", 0x80051B59, Kind::Picture},
+    {"POPM", "", 0x203EA, Kind::Rating},
+    {"USLT", "ULT", 0x8001300F, Kind::Lyrics},
+    {"SYLT", "SLT", 0x80053015, Kind::SyncLyrics},
+    {"CHAP", "", 0x80052EE4, Kind::Chapter},
+    {"CTOC", "", 0x80052EE5, Kind::Toc},
 };
 
 const FrameRow* FindFrame(std::string_view id) {
@@ -65,8 +102,8 @@ const FrameRow* FindFrame(std::string_view id) {
 bool IsUtf16(int encoding) { return encoding == 1 || encoding == 2 || encoding == 17; }
 
 bool IsHeader(const std::uint8_t* p, const char* magic) {
-  return std::memcmp(p, magic, 3) == 0 && p[3] <= 4 && p[4] != 0xFF && p[6] < 0x80 && p[7] < 0x80 &&
-         p[8] < 0x80 && p[9] < 0x80;
+  return std::memcmp(p, magic, 3) == 0 && p[3] <= 4 && p[4] != 0xFF && p[6] < 0x80 && p[7] < 0x80 && p[8] < 0x80 &&
+         p[9] < 0x80;
 }
 
 // FF 00 back to FF, in place; returns the new length.
@@ -156,9 +193,12 @@ void ReadUserText(const Id3FrameRecord& frame, MediaItem* item) {
   std::u16string description;
   DecodeTagText(data, frame.encoding, extent, &description);
   TagId tag = 0;
-  if (!plat::text::CompareNoCase(description, u"replaygain_track_gain")) tag = TAG_REPLAYGAIN_TRACK_GAIN;
-  else if (!plat::text::CompareNoCase(description, u"replaygain_track_peak")) tag = TAG_REPLAYGAIN_TRACK_PEAK;
-  else if (!plat::text::CompareNoCase(description, u"replaygain_album_gain")) tag = TAG_REPLAYGAIN_ALBUM_GAIN;
+  if (!plat::text::CompareNoCase(description, u"replaygain_track_gain"))
+    tag = TAG_REPLAYGAIN_TRACK_GAIN;
+  else if (!plat::text::CompareNoCase(description, u"replaygain_track_peak"))
+    tag = TAG_REPLAYGAIN_TRACK_PEAK;
+  else if (!plat::text::CompareNoCase(description, u"replaygain_album_gain"))
+    tag = TAG_REPLAYGAIN_ALBUM_GAIN;
   if (!tag || extent >= frame.size) return;
   std::u16string value = id3::FirstText(data + extent, frame.size - extent, frame.encoding);
   if (value.starts_with(u"0,")) value[1] = u'.';
@@ -273,9 +313,7 @@ struct Reader {
 };
 
 // Length of a whole tag (header, frames, footer) from a header or footer, 0 when unusable.
-std::size_t TagLength(const std::uint8_t* h) {
-  return ReadSyncsafe32(h + 6) + 10 + ((h[5] & 0x10) ? 10 : 0);
-}
+std::size_t TagLength(const std::uint8_t* h) { return ReadSyncsafe32(h + 6) + 10 + ((h[5] & 0x10) ? 10 : 0); }
 
 std::u16string Id3v1Field(const std::uint8_t* p, std::size_t n) {
   std::size_t end = 0;
@@ -364,8 +402,10 @@ std::vector<Id3FrameRecord> ParseFrames(int version, const std::uint8_t* bytes, 
         if (format & 0x01) skip += 4;               // data length indicator
         unsync = (format & 0x02) || unsyncAll;
       } else {
-        if (format & 0xC0) frame.verbatim = false;
-        else if (format & 0x20) skip += 1;
+        if (format & 0xC0)
+          frame.verbatim = false;
+        else if (format & 0x20)
+          skip += 1;
       }
     }
     skip = std::min(skip, size);

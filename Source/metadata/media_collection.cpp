@@ -96,8 +96,7 @@ int CompareByKey(MediaItemEx* a, MediaItemEx* b, TagId key) {
                  hasB = Succeeded(b->GetExtendedBlob(key, 0, &y, &sy));
       return hasA && hasB ? Three(x, y) : presence(hasA, hasB);
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

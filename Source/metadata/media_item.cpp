@@ -32,7 +32,11 @@ HRESULT CopyOut(const std::u16string& s, Bstr* out) {
 class BlobWriteStream final : public Stream {
  public:
   BlobWriteStream(MediaItem* item, MemoryStream* inner, TagId tag, std::int32_t instance, std::uint32_t reserved)
-      : item_(item), inner_(inner), tag_(tag), instance_(instance), reserved_(reserved) {
+      : item_(item),
+        inner_(inner),
+        tag_(tag),
+        instance_(instance),
+        reserved_(reserved) {
     item_->AddRef();
   }
 
@@ -136,9 +140,7 @@ MediaItem* MemoryMediaItem::Clone() {
   return copy;
 }
 
-HRESULT MemoryMediaItem::Equals(MediaItem* other, std::int32_t* out) {
-  return MatchItemEntries(*this, other, out);
-}
+HRESULT MemoryMediaItem::Equals(MediaItem* other, std::int32_t* out) { return MatchItemEntries(*this, other, out); }
 
 HRESULT MemoryMediaItem::GetSource(Bstr* out) {
   if (!out) return E_POINTER;
@@ -158,15 +160,13 @@ HRESULT MemoryMediaItem::GetTagIdByNumber(std::uint32_t number, TagId* out) { re
 // ---- Entries ---------------------------------------------------------------------------------------
 
 std::vector<TagValue>::iterator MemoryMediaItem::Lower(TagId tag, std::int32_t instance) {
-  return std::lower_bound(entries_.begin(), entries_.end(), 0, [&](const TagValue& v, int) {
-    return KeyLess(v, tag, instance);
-  });
+  return std::lower_bound(entries_.begin(), entries_.end(), 0,
+                          [&](const TagValue& v, int) { return KeyLess(v, tag, instance); });
 }
 
 const TagValue* MemoryMediaItem::Find(TagId tag, std::int32_t instance) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), 0, [&](const TagValue& v, int) {
-    return KeyLess(v, tag, instance);
-  });
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), 0,
+                             [&](const TagValue& v, int) { return KeyLess(v, tag, instance); });
   return it != entries_.end() && it->tag == tag && it->instance == instance ? &*it : nullptr;
 }
 
@@ -454,8 +454,7 @@ HRESULT MemoryMediaItem::SetValue(TagId tag, std::int32_t instance, const void* 
       hr = v.FromGuid(&g, tag);
       break;
     }
-    default:
-      return E_FAIL;
+    default: return E_FAIL;
   }
   if (v.tag == 0) return E_INVALIDARG;  // the representation itself was refused
   if (Failed(hr) || v.tag != tag) return E_FAIL;

@@ -38,11 +38,10 @@ constexpr TagId kTrackNumber = 0x203E9, kTrackCount = 0x203F9, kDiscNumber = 0x2
 constexpr TagId kLyricsTag = 0x8001300F;
 
 constexpr std::uint32_t kContainers[] = {
-    Fourcc("moov"), Fourcc("trak"), Fourcc("mdia"), Fourcc("minf"), Fourcc("dinf"), Fourcc("stbl"),
-    Fourcc("udta"), Fourcc("ilst"), Fourcc("edts"), Fourcc("tref"), Fourcc("traf"), Fourcc("moof"),
-    Fourcc("cmov"), Fourcc("rmda"), Fourcc("rmrs"), Fourcc("hnti"), Fourcc("hinf"), Fourcc("gmhd"),
-    Fourcc("pinf"), Fourcc("sinf"), Fourcc("schi"), Fourcc("matt"), Fourcc("clip"), Fourcc("cprt"),
-    Fourcc("stik"), Fourcc("rtng"),
+    Fourcc("moov"), Fourcc("trak"), Fourcc("mdia"), Fourcc("minf"), Fourcc("dinf"), Fourcc("stbl"), Fourcc("udta"),
+    Fourcc("ilst"), Fourcc("edts"), Fourcc("tref"), Fourcc("traf"), Fourcc("moof"), Fourcc("cmov"), Fourcc("rmda"),
+    Fourcc("rmrs"), Fourcc("hnti"), Fourcc("hinf"), Fourcc("gmhd"), Fourcc("pinf"), Fourcc("sinf"), Fourcc("schi"),
+    Fourcc("matt"), Fourcc("clip"), Fourcc("cprt"), Fourcc("stik"), Fourcc("rtng"),
 };
 constexpr std::uint32_t kItems[] = {Fourcc("aART"), Fourcc("gnre"), Fourcc("covr"), Fourcc("cpil"),
                                     Fourcc("disk"), Fourcc("trkn"), Fourcc("tmpo")};
@@ -52,8 +51,8 @@ struct ItemTag {
   TagId tag;
 };
 constexpr ItemTag kItemTags[] = {
-    {CopyrightItem("nam"), 0x10007}, {Fourcc("aART"), 0x10008},      {CopyrightItem("ART"), 0x10005},
-    {CopyrightItem("art"), 0x10005}, {CopyrightItem("alb"), 0x10006}, {CopyrightItem("ope"), 0x10016},
+    {CopyrightItem("nam"), 0x10007}, {Fourcc("aART"), 0x10008},          {CopyrightItem("ART"), 0x10005},
+    {CopyrightItem("art"), 0x10005}, {CopyrightItem("alb"), 0x10006},    {CopyrightItem("ope"), 0x10016},
     {CopyrightItem("wrt"), 0x10014}, {CopyrightItem("lyr"), kLyricsTag}, {CopyrightItem("day"), 0x407D3},
     {CopyrightItem("cpy"), 0x1000F},
 };
@@ -74,9 +73,7 @@ std::uint32_t Be16(const std::uint8_t* p) { return static_cast<std::uint32_t>(Re
 std::uint32_t Be32(const std::uint8_t* p) { return static_cast<std::uint32_t>(ReadBigEndian(p, 4)); }
 std::uint64_t Be64(const std::uint8_t* p) { return ReadBigEndian(p, 8); }
 
-std::int32_t ClampToInt32(unsigned __int128 v) {
-  return v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v);
-}
+std::int32_t ClampToInt32(unsigned __int128 v) { return v > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(v); }
 
 struct Walker {
   TagSource& file;
@@ -137,17 +134,13 @@ struct Walker {
     const int kind = Mp4AtomKind(type);
     if (kind != kLeaf) return Enter(type, kind, body, size);
     switch (type) {
-      case Fourcc("meta"):
-        return size > 4 ? Enter(type, kContainer, body + 4, size - 4) : S_OK;
-      case Fourcc("stsd"):
-        return size > 8 ? Enter(type, kContainer, body + 8, size - 8) : S_OK;
+      case Fourcc("meta"): return size > 4 ? Enter(type, kContainer, body + 4, size - 4) : S_OK;
+      case Fourcc("stsd"): return size > 8 ? Enter(type, kContainer, body + 8, size - 8) : S_OK;
       case Fourcc("mp4a"):
         // The entry's children (the decoder configuration) hold nothing that is read.
         if (size >= 27 && Parent() == Fourcc("stsd")) AudioSampleEntry(body);
         return S_OK;
-      case Fourcc("mdhd"):
-        MediaHeader(body, size);
-        return S_OK;
+      case Fourcc("mdhd"): MediaHeader(body, size); return S_OK;
       case Fourcc("drms"):
         if (size > 0) item->SetInt(kProtected, 1);
         return S_OK;
@@ -157,8 +150,7 @@ struct Walker {
       case Fourcc("data"):
         if (size >= 8 && depth > 0 && stack[depth - 1].kind == kItem) Data(body, size);
         return S_OK;
-      default:
-        return S_OK;
+      default: return S_OK;
     }
   }
 
@@ -243,7 +235,8 @@ struct Walker {
     for (std::uint64_t done = 0; done < length;) {
       const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, kCrcBlock));
       if (!file.ReadAt(offset + done, block.data(), piece)) return;
-      if (done < sizeof header) std::memcpy(header + done, block.data(), std::min<std::size_t>(piece, sizeof header - done));
+      if (done < sizeof header)
+        std::memcpy(header + done, block.data(), std::min<std::size_t>(piece, sizeof header - done));
       Crc32Update(crc, block.data(), piece);
       done += piece;
     }

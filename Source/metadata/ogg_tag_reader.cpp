@@ -106,7 +106,7 @@ struct StreamInfo {
   std::int32_t nominalBitRate = 0;
   std::vector<std::uint8_t> comment;  // the comment packet, when it was whole
   bool hasComment = false;
-  std::uint64_t dataOffset = 0;       // end of the page that ends the header packets
+  std::uint64_t dataOffset = 0;  // end of the page that ends the header packets
 };
 
 bool IsVorbisPacket(const std::uint8_t* p, std::size_t n, std::uint8_t type) {

@@ -40,7 +40,7 @@ struct FormatReader {
 };
 // The order in which they run: a value both write ends as the later one's.
 constexpr FormatReader kReaders[] = {
-    {TAGFMT_APE, &ReadApeTag},   {TAGFMT_ASF, &ReadAsfTags}, {TAGFMT_VORBIS, &ReadOggTags},
+    {TAGFMT_APE, &ReadApeTag},    {TAGFMT_ASF, &ReadAsfTags}, {TAGFMT_VORBIS, &ReadOggTags},
     {TAGFMT_RIFF, &ReadRiffTags}, {TAGFMT_MP4, &ReadMp4Tags}, {TAGFMT_ID3, &ReadMp3Tags},
 };
 

@@ -90,9 +90,7 @@ bool DecodeTagText(const std::uint8_t* data, int encoding, std::size_t count, st
   out->clear();
   if (!data) return false;
   switch (encoding) {
-    case kTagTextUtf8:
-      *out = DecodeCodePageText(kCodePageUtf8, data, count);
-      return true;
+    case kTagTextUtf8: *out = DecodeCodePageText(kCodePageUtf8, data, count); return true;
     case kTagTextUtf16:
       if (count < 3 || count % 2 != 0) return false;
       if (data[0] == 0xFF && data[1] == 0xFE) {
@@ -118,8 +116,7 @@ bool DecodeTagText(const std::uint8_t* data, int encoding, std::size_t count, st
   return true;
 }
 
-int DecodeTagText(char16_t* dst, std::size_t dstChars, const std::uint8_t* data, int encoding,
-                  std::size_t count) {
+int DecodeTagText(char16_t* dst, std::size_t dstChars, const std::uint8_t* data, int encoding, std::size_t count) {
   std::u16string text;
   if (!DecodeTagText(data, encoding, count, &text)) return 0;
   CopyOut(text, dst, dstChars);
@@ -188,8 +185,8 @@ void GenreName(std::u16string* dst, int number) {
   dst->clear();
   if (number < 0 || number >= static_cast<int>(kGenreCount)) return;
   RegisterTagStrings();
-  if (auto name = plat::resources::LoadString(plat::resources::kProgram,
-                                              kGenreStringBase + static_cast<std::uint32_t>(number)))
+  if (auto name =
+          plat::resources::LoadString(plat::resources::kProgram, kGenreStringBase + static_cast<std::uint32_t>(number)))
     dst->assign(*name);
 }
 
@@ -221,7 +218,8 @@ HRESULT AppendTagText(MediaItem* item, TagId tag, std::u16string_view text, std:
   if (old == text) return S_OK;
   if (tag == TAG_GENRE) {
     std::uint32_t size = 0;
-    if (Failed(item->GetExtendedBlob(TAG_GENRE_COLLECTION, 0, nullptr, &size))) SetExtendedText(item, TAG_GENRE_COLLECTION, 0, old);
+    if (Failed(item->GetExtendedBlob(TAG_GENRE_COLLECTION, 0, nullptr, &size)))
+      SetExtendedText(item, TAG_GENRE_COLLECTION, 0, old);
     SetExtendedText(item, TAG_GENRE_COLLECTION, FirstFreeInstance(item, TAG_GENRE_COLLECTION), text);
     if (plat::text::CompareNoCase(old, u"Other") == 0) old = {};
   }
@@ -232,8 +230,8 @@ HRESULT AppendTagText(MediaItem* item, TagId tag, std::u16string_view text, std:
   return Succeeded(hr) ? hr : item->SetString(tag, std::u16string(text).c_str());
 }
 
-void StoreEmbeddedPictureRef(MediaItem* item, std::int32_t instance, const std::uint8_t* picture,
-                             std::size_t count, std::int64_t fileOffset) {
+void StoreEmbeddedPictureRef(MediaItem* item, std::int32_t instance, const std::uint8_t* picture, std::size_t count,
+                             std::int64_t fileOffset) {
   if (count < 16 || count > 0x7FFFFFFF) return;
   std::uint32_t crc = 0;
   Crc32Update(crc, picture, count);
@@ -243,9 +241,8 @@ void StoreEmbeddedPictureRef(MediaItem* item, std::int32_t instance, const std::
   item->SetValue(TAG_ARTWORK_EMBEDDED_HEADER, instance, picture, 16);
 }
 
-HRESULT StorePicture(int encodingOrType, const std::uint8_t* data, std::size_t count, MediaItem* item,
-                     bool shortFormat, bool asf, std::int32_t* instanceCounter, bool verbatim,
-                     std::int64_t fileOffset) {
+HRESULT StorePicture(int encodingOrType, const std::uint8_t* data, std::size_t count, MediaItem* item, bool shortFormat,
+                     bool asf, std::int32_t* instanceCounter, bool verbatim, std::int64_t fileOffset) {
   if (!data || !item || count < 5) return E_FAIL;
   const std::int32_t n = FirstFreeInstance(item, TAG_ARTWORK_TYPE, instanceCounter ? *instanceCounter : 0);
   if (instanceCounter) *instanceCounter = n;
@@ -289,8 +286,7 @@ HRESULT StorePicture(int encodingOrType, const std::uint8_t* data, std::size_t c
         std::memcpy(joinedBytes + end, data + end + 1, secondEnd - end - 1);
         const std::u16string longer = DecodeCodePageText(TagCodePage(), joinedBytes, secondEnd - 1);
         const bool clean = std::none_of(longer.begin(), longer.end(), [](char16_t c) { return c < 21; });
-        if (second && longer.size() > mime.size() && longer.starts_with(u"image/") && longer.size() < 15 &&
-            clean) {
+        if (second && longer.size() > mime.size() && longer.starts_with(u"image/") && longer.size() < 15 && clean) {
           mime = longer;
           pos = secondEnd + 1;
         }
@@ -308,8 +304,8 @@ HRESULT StorePicture(int encodingOrType, const std::uint8_t* data, std::size_t c
   const std::size_t left = count - pos;
   static constexpr std::uint8_t kPng[] = {0x89, 0x50, 0x4E, 0x47}, kGif[] = {0x47, 0x49, 0x46, 0x38},
                                 kJpeg[] = {0xFF, 0xD8, 0xFF};
-  const bool looksLikeImage = left >= 4 && (!std::memcmp(desc, kPng, 4) || !std::memcmp(desc, kGif, 4) ||
-                                            !std::memcmp(desc, kJpeg, 3));
+  const bool looksLikeImage =
+      left >= 4 && (!std::memcmp(desc, kPng, 4) || !std::memcmp(desc, kGif, 4) || !std::memcmp(desc, kJpeg, 3));
   if (!looksLikeImage) {
     const int descEncoding = asf ? kTagTextUtf16Le : textEncoding;
     const std::size_t extent = TagTextExtent(desc, left, descEncoding);
@@ -332,15 +328,14 @@ HRESULT StorePicture(int encodingOrType, const std::uint8_t* data, std::size_t c
   if (size == 0) return S_OK;
   if (!verbatim || fileOffset == -1) {
     if (size > 0xFFFFFFFFu) return E_FAIL;
-    return Succeeded(item->SetValue(TAG_ARTWORK_DATA, n, picture, static_cast<std::uint32_t>(size))) ? S_OK
-                                                                                                     : E_FAIL;
+    return Succeeded(item->SetValue(TAG_ARTWORK_DATA, n, picture, static_cast<std::uint32_t>(size))) ? S_OK : E_FAIL;
   }
   StoreEmbeddedPictureRef(item, n, picture, size, fileOffset + static_cast<std::int64_t>(pos));
   return S_OK;
 }
 
-HRESULT StoreSyncLyrics(MediaItem* item, TagId dataTag, const std::uint8_t* data, std::size_t count,
-                        int encoding, bool asf) {
+HRESULT StoreSyncLyrics(MediaItem* item, TagId dataTag, const std::uint8_t* data, std::size_t count, int encoding,
+                        bool asf) {
   if (!item || !data) return E_FAIL;
   const std::int32_t n = FirstFreeInstance(item, dataTag);
   std::size_t pos;

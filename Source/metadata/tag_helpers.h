@@ -56,8 +56,7 @@ std::u16string DecodeCodePageText(std::uint32_t codePage, const std::uint8_t* sr
 int Utf8ToWide(char16_t* dst, std::size_t dstChars, const std::uint8_t* src, std::size_t srcCount);
 int TagTextToWide(char16_t* dst, std::size_t dstChars, const std::uint8_t* src, std::size_t srcCount);
 // 1 when text was produced (possibly cut to the destination), 0 when the bytes do not decode.
-int DecodeTagText(char16_t* dst, std::size_t dstChars, const std::uint8_t* data, int encoding,
-                  std::size_t count);
+int DecodeTagText(char16_t* dst, std::size_t dstChars, const std::uint8_t* data, int encoding, std::size_t count);
 // The same into a string, uncut.
 bool DecodeTagText(const std::uint8_t* data, int encoding, std::size_t count, std::u16string* out);
 
@@ -92,14 +91,13 @@ HRESULT AppendTagText(MediaItem* item, TagId tag, std::u16string_view text, std:
 // Stores one picture (ID3 APIC/PIC frame data after its encoding byte, or an ASF "WM/Picture" value)
 // under the artwork tags at the first instance from *instance on whose type is free; *instance receives
 // it. A verbatim picture with a file offset (not -1) is stored as a reference to the file.
-HRESULT StorePicture(int encodingOrType, const std::uint8_t* data, std::size_t count, MediaItem* item,
-                     bool shortFormat, bool asf, std::int32_t* instance, bool verbatim,
-                     std::int64_t fileOffset);
-void StoreEmbeddedPictureRef(MediaItem* item, std::int32_t instance, const std::uint8_t* picture,
-                             std::size_t count, std::int64_t fileOffset);
+HRESULT StorePicture(int encodingOrType, const std::uint8_t* data, std::size_t count, MediaItem* item, bool shortFormat,
+                     bool asf, std::int32_t* instance, bool verbatim, std::int64_t fileOffset);
+void StoreEmbeddedPictureRef(MediaItem* item, std::int32_t instance, const std::uint8_t* picture, std::size_t count,
+                             std::int64_t fileOffset);
 // ID3 SYLT data after its encoding byte, or the ASF "WM/Lyrics_Synchronised" value.
-HRESULT StoreSyncLyrics(MediaItem* item, TagId dataTag, const std::uint8_t* data, std::size_t count,
-                        int encoding, bool asf);
+HRESULT StoreSyncLyrics(MediaItem* item, TagId dataTag, const std::uint8_t* data, std::size_t count, int encoding,
+                        bool asf);
 // The 8-byte replay-gain record: little-endian float peak, then the track and album gain fields.
 void SetReplayGainTags(const std::uint8_t* record, std::size_t count, MediaItem* item);
 

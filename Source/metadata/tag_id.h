@@ -87,7 +87,7 @@ bool IsFileDerivedTag(TagId tag);
 std::uint32_t GuidToMediaIndex(TagId tag, const Guid& guid);
 HRESULT MediaIndexToGuid(TagId tag, std::uint32_t index, Guid* out);
 
-inline constexpr std::uint32_t kMediaTypeUnknown = 0, kMediaTypeAudio = 1, kMediaTypeVideo = 2,
-                               kMediaTypeImage = 3, kMediaTypePlaylist = 4;
+inline constexpr std::uint32_t kMediaTypeUnknown = 0, kMediaTypeAudio = 1, kMediaTypeVideo = 2, kMediaTypeImage = 3,
+                               kMediaTypePlaylist = 4;
 
 }  // namespace orv

@@ -48,8 +48,8 @@ std::int64_t StreamPosition(ReaderRecord* r) {
 std::int32_t CanSeek(ReaderRecord*) { return 1; }
 
 std::int32_t FileOpen(ReaderRecord* r, const char16_t* path) {
-  F(r)->file = plat::files::CreateFile(path ? path : u"", plat::files::GENERIC_READ,
-                                       plat::files::FILE_SHARE_READ, plat::files::OPEN_EXISTING);
+  F(r)->file = plat::files::CreateFile(path ? path : u"", plat::files::GENERIC_READ, plat::files::FILE_SHARE_READ,
+                                       plat::files::OPEN_EXISTING);
   return F(r)->file ? 0 : -1;
 }
 void FileClose(ReaderRecord* r) { F(r)->file = plat::files::File(); }

@@ -5,9 +5,7 @@
 
 namespace orv {
 
-bool ReaderCanSeek(ReaderRecord* reader) {
-  return reader && reader->canSeek && reader->canSeek(reader) != 0;
-}
+bool ReaderCanSeek(ReaderRecord* reader) { return reader && reader->canSeek && reader->canSeek(reader) != 0; }
 
 bool TagSource::Open(ReaderRecord* reader, const char16_t* path, bool keepAccessFlags) {
   Close();

@@ -102,8 +102,8 @@ bool ParseDateText(std::u16string_view text, SystemTime* out, bool allowNow) {
       FileTime ft;
       if (pt::SystemTimeToFileTime(result, &ft)) {
         const std::int64_t ticks = seconds * static_cast<std::int64_t>(pt::kFileTimeTicksPerSecond);
-        const bool fits = ticks >= 0 ? ft <= pt::kMaxFileTime - static_cast<FileTime>(ticks)
-                                     : ft >= static_cast<FileTime>(-ticks);
+        const bool fits =
+            ticks >= 0 ? ft <= pt::kMaxFileTime - static_cast<FileTime>(ticks) : ft >= static_cast<FileTime>(-ticks);
         SystemTime moved;
         if (fits && pt::FileTimeToSystemTime(ft + static_cast<FileTime>(ticks), &moved)) result = moved;
       }
@@ -146,14 +146,26 @@ bool ParseDateText(std::u16string_view text, SystemTime* out, bool allowNow) {
 // ---- Life cycle ------------------------------------------------------------------------------------
 
 TagValue::TagValue(const TagValue& o)
-    : tag(o.tag), instance(o.instance), text(o.text), intValue(o.intValue), realValue(o.realValue),
-      date(o.date), blob(o.blob), guid(o.guid) {
+    : tag(o.tag),
+      instance(o.instance),
+      text(o.text),
+      intValue(o.intValue),
+      realValue(o.realValue),
+      date(o.date),
+      blob(o.blob),
+      guid(o.guid) {
   if (blob) blob->AddRef();
 }
 
 TagValue::TagValue(TagValue&& o) noexcept
-    : tag(o.tag), instance(o.instance), text(std::move(o.text)), intValue(o.intValue), realValue(o.realValue),
-      date(o.date), blob(o.blob), guid(o.guid) {
+    : tag(o.tag),
+      instance(o.instance),
+      text(std::move(o.text)),
+      intValue(o.intValue),
+      realValue(o.realValue),
+      date(o.date),
+      blob(o.blob),
+      guid(o.guid) {
   o.blob = nullptr;
 }
 

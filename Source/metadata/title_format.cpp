@@ -13,8 +13,34 @@
 namespace orv {
 namespace {
 
-enum class Fn { If, If2, Coa, IfGe, Num, Pad, PadCut, Cut, Right, Mid, Longest, Len, Trim, Lower, Upper,
-                Caps, Caps2, Add, Sub, Mul, Div, Mod, InStr, RInStr, Time, Replace };
+enum class Fn {
+  If,
+  If2,
+  Coa,
+  IfGe,
+  Num,
+  Pad,
+  PadCut,
+  Cut,
+  Right,
+  Mid,
+  Longest,
+  Len,
+  Trim,
+  Lower,
+  Upper,
+  Caps,
+  Caps2,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Mod,
+  InStr,
+  RInStr,
+  Time,
+  Replace
+};
 
 struct FnInfo {
   std::u16string_view name;
@@ -23,15 +49,13 @@ struct FnInfo {
 };
 
 constexpr FnInfo kFunctions[] = {
-    {u"if", Fn::If, 3},        {u"if2", Fn::If2, 2},         {u"coa", Fn::Coa, 3},
-    {u"ifge", Fn::IfGe, 4},    {u"num", Fn::Num, 2},         {u"pad", Fn::Pad, 2},
-    {u"padcut", Fn::PadCut, 2}, {u"cut", Fn::Cut, 2},        {u"left", Fn::Cut, 2},
-    {u"right", Fn::Right, 2},  {u"mid", Fn::Mid, 3},         {u"longest", Fn::Longest, 2},
-    {u"len", Fn::Len, 1},      {u"trim", Fn::Trim, 1},       {u"lower", Fn::Lower, 1},
-    {u"upper", Fn::Upper, 1},  {u"caps", Fn::Caps, 1},       {u"caps2", Fn::Caps2, 1},
-    {u"add", Fn::Add, 2},      {u"sub", Fn::Sub, 2},         {u"mul", Fn::Mul, 2},
-    {u"div", Fn::Div, 2},      {u"mod", Fn::Mod, 2},         {u"instr", Fn::InStr, 3},
-    {u"rinstr", Fn::RInStr, 3}, {u"time", Fn::Time, 1},      {u"replace", Fn::Replace, 3},
+    {u"if", Fn::If, 3},         {u"if2", Fn::If2, 2},     {u"coa", Fn::Coa, 3},         {u"ifge", Fn::IfGe, 4},
+    {u"num", Fn::Num, 2},       {u"pad", Fn::Pad, 2},     {u"padcut", Fn::PadCut, 2},   {u"cut", Fn::Cut, 2},
+    {u"left", Fn::Cut, 2},      {u"right", Fn::Right, 2}, {u"mid", Fn::Mid, 3},         {u"longest", Fn::Longest, 2},
+    {u"len", Fn::Len, 1},       {u"trim", Fn::Trim, 1},   {u"lower", Fn::Lower, 1},     {u"upper", Fn::Upper, 1},
+    {u"caps", Fn::Caps, 1},     {u"caps2", Fn::Caps2, 1}, {u"add", Fn::Add, 2},         {u"sub", Fn::Sub, 2},
+    {u"mul", Fn::Mul, 2},       {u"div", Fn::Div, 2},     {u"mod", Fn::Mod, 2},         {u"instr", Fn::InStr, 3},
+    {u"rinstr", Fn::RInStr, 3}, {u"time", Fn::Time, 1},   {u"replace", Fn::Replace, 3},
 };
 constexpr int kMaxArgs = 4;
 
@@ -67,9 +91,12 @@ void AddMissing(int32_t* count, int32_t n) {
 
 class Interpreter {
  public:
-  Interpreter(MediaItem* item, std::u16string_view format, size_t pos, size_t limit,
-              const TitleFormatOptions& options)
-      : item_(item), fmt_(format), pos_(pos), limit_(limit), options_(options) {}
+  Interpreter(MediaItem* item, std::u16string_view format, size_t pos, size_t limit, const TitleFormatOptions& options)
+      : item_(item),
+        fmt_(format),
+        pos_(pos),
+        limit_(limit),
+        options_(options) {}
 
   // Formats until `term` (0: the end of the text), leaving pos_ on it.
   bool Run(char16_t term, int32_t* missing) {
@@ -115,18 +142,10 @@ class Interpreter {
         case u'\\':
           if (At() != u'\0') ok = Append(fmt_[pos_++]);
           break;
-        case u'%':
-          ok = Percent(missing);
-          break;
-        case u'[':
-          ok = Section();
-          break;
-        case u'$':
-          ok = Call(missing);
-          break;
-        default:
-          ok = Append(c);
-          break;
+        case u'%': ok = Percent(missing); break;
+        case u'[': ok = Section(); break;
+        case u'$': ok = Call(missing); break;
+        default: ok = Append(c); break;
       }
       if (!ok) return false;
     }
@@ -232,10 +251,8 @@ class Interpreter {
     const std::u16string& t = a[0].text;
     int32_t x = 0, y = 0;
     switch (fn) {
-      case Fn::If:
-        return Append(a[0].missing == 0 ? a[1].text : a[2].text);
-      case Fn::If2:
-        return Append(a[0].missing == 0 ? a[0].text : a[1].text);
+      case Fn::If: return Append(a[0].missing == 0 ? a[1].text : a[2].text);
+      case Fn::If2: return Append(a[0].missing == 0 ? a[0].text : a[1].text);
       case Fn::Coa:
         for (int i = 0; i < 3; ++i) {
           if (!a[i].text.empty()) return Append(a[i].text);
@@ -276,20 +293,16 @@ class Interpreter {
         if (count > 0) rest = rest.substr(0, static_cast<size_t>(count));
         return Append(rest);
       }
-      case Fn::Longest:
-        return Append(a[0].text.size() > a[1].text.size() ? a[0].text : a[1].text);
-      case Fn::Len:
-        return Append(Decimal(static_cast<int64_t>(t.size())));
+      case Fn::Longest: return Append(a[0].text.size() > a[1].text.size() ? a[0].text : a[1].text);
+      case Fn::Len: return Append(Decimal(static_cast<int64_t>(t.size())));
       case Fn::Trim: {
         size_t b = 0, e = t.size();
         while (b < e && plat::text::IsSpace(t[b])) ++b;
         while (e > b && plat::text::IsSpace(t[e - 1])) --e;
         return Append(std::u16string_view(t).substr(b, e - b));
       }
-      case Fn::Lower:
-        return Append(plat::text::ToLower(t));
-      case Fn::Upper:
-        return Append(plat::text::ToUpper(t));
+      case Fn::Lower: return Append(plat::text::ToLower(t));
+      case Fn::Upper: return Append(plat::text::ToUpper(t));
       case Fn::Caps:
       case Fn::Caps2: {
         std::u16string s = t;
@@ -334,8 +347,7 @@ class Interpreter {
       case Fn::Time:
         if (!ReadNumber(t, &x)) return true;
         return Append(Time(x));
-      case Fn::Replace:
-        return Replace(t, a[1].text, a[2].text);
+      case Fn::Replace: return Replace(t, a[1].text, a[2].text);
     }
     return false;
   }
@@ -420,8 +432,8 @@ class Interpreter {
 
 }  // namespace
 
-HRESULT FormatTitle(FormatCache& cache, std::u16string_view format, size_t* pos, char16_t* output,
-                    size_t capacity, char16_t terminator, int32_t* missing, const TitleFormatOptions& options) {
+HRESULT FormatTitle(FormatCache& cache, std::u16string_view format, size_t* pos, char16_t* output, size_t capacity,
+                    char16_t terminator, int32_t* missing, const TitleFormatOptions& options) {
   if (cache.owner == nullptr || pos == nullptr || output == nullptr || capacity == 0 || missing == nullptr) {
     return E_FAIL;
   }

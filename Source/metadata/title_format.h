@@ -34,9 +34,8 @@ struct TitleFormatOptions {
 // stay below it) until `terminator`; 0 stands for the end of the text. `*pos` is left where it stopped
 // and `*missing` grows by the fields missing outside sections and call arguments. S_OK only when it
 // stopped on the terminator; the output is then terminated.
-HRESULT FormatTitle(FormatCache& cache, std::u16string_view format, size_t* pos, char16_t* output,
-                    size_t capacity, char16_t terminator, int32_t* missing,
-                    const TitleFormatOptions& options = {});
+HRESULT FormatTitle(FormatCache& cache, std::u16string_view format, size_t* pos, char16_t* output, size_t capacity,
+                    char16_t terminator, int32_t* missing, const TitleFormatOptions& options = {});
 
 // FormatTitle of the whole format, answered from the cache when the same format was formatted last
 // (the item's Format calls it; declared beside the cache).

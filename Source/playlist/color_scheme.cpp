@@ -104,8 +104,8 @@ bool ParseNumber(std::u16string_view v, int32_t* out) {
   }
   if (digits == 0) return false;
   if (negative) value = -value;
-  *out = static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+  *out = static_cast<int32_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
   return true;
 }
 
@@ -123,8 +123,10 @@ void ApplyLine(PlaylistColorScheme& s, std::u16string_view line) {
     int32_t* flag;
   };
   const ColourKey colours[] = {
-      {u"Normal", &s.normal, nullptr},           {u"Current", &s.current, nullptr},
-      {u"NormalBG", &s.normalBG, nullptr},       {u"SelectedBG", &s.selectedBG, nullptr},
+      {u"Normal", &s.normal, nullptr},
+      {u"Current", &s.current, nullptr},
+      {u"NormalBG", &s.normalBG, nullptr},
+      {u"SelectedBG", &s.selectedBG, nullptr},
       {u"NormalAltBG", &s.normalAltBG, &s.alternateRowsOn},
       {u"CurrentBG", &s.currentBG, &s.currentBackgroundOn},
       {u"SelectedFG", &s.selectedFG, &s.selectedTextOn},
@@ -182,8 +184,8 @@ void LoadPlaylistColorScheme(Playlist* playlist, const std::u16string_view* text
   if (recolour) {
     const Settings& settings = GetSettings();
     if (settings.adjustColors && (settings.adjustColorsHue || settings.adjustColorsSat) && g_adjuster) {
-      for (COLORREF* c : {&s.normal, &s.current, &s.normalBG, &s.selectedBG, &s.normalGradientBG,
-                          &s.normalAltBG, &s.currentBG, &s.selectedFG, &s.focusHighlight}) {
+      for (COLORREF* c : {&s.normal, &s.current, &s.normalBG, &s.selectedBG, &s.normalGradientBG, &s.normalAltBG,
+                          &s.currentBG, &s.selectedFG, &s.focusHighlight}) {
         *c = g_adjuster(*c, settings.adjustColorsHue, settings.adjustColorsSat);
       }
     }

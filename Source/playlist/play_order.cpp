@@ -310,11 +310,8 @@ void Playlist::Sort(int32_t mode, int32_t first, int32_t last) {
       break;
     case SORT_ALBUM:
     case SORT_ARTIST:
-    case SORT_SONG_TITLE:
-      SortByLibraryTags(mode);
-      break;
-    default:
-      break;
+    case SORT_SONG_TITLE: SortByLibraryTags(mode); break;
+    default: break;
   }
 }
 
@@ -322,9 +319,8 @@ void Playlist::SortByLibraryTags(int32_t mode) {
   if (!owner_) return;
   // Keys, each ascending: derived album artist, album, disc, track (album); artist, album, disc,
   // track (artist); song title, derived album artist, album, disc (song title).
-  static constexpr TagId kKeys[3][4] = {{0x10029, 0x10006, 0x203FA, 0x203E9},
-                                        {0x10005, 0x10006, 0x203FA, 0x203E9},
-                                        {0x10007, 0x10029, 0x10006, 0x203FA}};
+  static constexpr TagId kKeys[3][4] = {
+      {0x10029, 0x10006, 0x203FA, 0x203E9}, {0x10005, 0x10006, 0x203FA, 0x203E9}, {0x10007, 0x10029, 0x10006, 0x203FA}};
   static constexpr int32_t kAscending[4] = {1, 1, 1, 1};
   owner_->SetWaitCursor(true);
   MediaCollection* raw = nullptr;

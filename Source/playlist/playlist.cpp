@@ -141,8 +141,7 @@ void Playlist::SendCurrentChanged() {
   Notify(WMU_PL_CURRENT_CHANGED, static_cast<WPARAM>(static_cast<intptr_t>(current_)), 0);
 }
 
-int32_t Playlist::Insert(std::u16string_view path, int32_t position, const std::u16string* title,
-                         int32_t lengthMs) {
+int32_t Playlist::Insert(std::u16string_view path, int32_t position, const std::u16string* title, int32_t lengthMs) {
   if (path.empty()) return -1;
   const int32_t count = GetCount();
   if (position < 0 || position > count) position = count;
@@ -203,14 +202,15 @@ void Playlist::Remove(int32_t index) {
     }
     SendCurrentChanged();
   }
-
 }
 
 void Playlist::SwapEntries(int32_t i, int32_t j) {
   std::swap(entries_[static_cast<size_t>(i)], entries_[static_cast<size_t>(j)]);
   for (int32_t& v : history_) {
-    if (v == i) v = j;
-    else if (v == j) v = i;
+    if (v == i)
+      v = j;
+    else if (v == j)
+      v = i;
   }
   if (current_ == i || current_ == j) {
     current_ = current_ == i ? j : i;
@@ -229,8 +229,7 @@ void Playlist::Move(int32_t from, int32_t to, int32_t stepwise) {
   Notify(WMU_PL_ENTRY_MOVED, stepwise ? 1 : 0, PackMove(from, to));
 }
 
-void Playlist::UpdateEntryInfo(int32_t index, std::u16string_view path, const std::u16string* title,
-                               int32_t lengthMs) {
+void Playlist::UpdateEntryInfo(int32_t index, std::u16string_view path, const std::u16string* title, int32_t lengthMs) {
   if (index == -1) index = current_;
   PlaylistEntry* e = GetEntry(index);
   if (!e) return;
@@ -261,8 +260,7 @@ void Playlist::UpdateEntryInfo(int32_t index, std::u16string_view path, const st
     // A stream title never overwrites a real title; a newer URL of the same scheme does.
     size_t head = UrlHeadLength(candidate);
     if (head != 0) {
-      replace = e->title.size() >= head &&
-                plat::text::CompareNoCaseN(e->title, candidate, head) == 0;
+      replace = e->title.size() >= head && plat::text::CompareNoCaseN(e->title, candidate, head) == 0;
     }
   }
   if (replace && candidate != e->title) {
@@ -283,10 +281,14 @@ void Playlist::UpdateEntryInfo(int32_t index, std::u16string_view path, const st
 
 void Playlist::SetCurrent(int32_t index) {
   const int32_t count = GetCount();
-  if (count == 0) current_ = -1;
-  else if (index < -1) current_ = 0;
-  else if (index > count - 1) current_ = count - 1;
-  else current_ = index;
+  if (count == 0)
+    current_ = -1;
+  else if (index < -1)
+    current_ = 0;
+  else if (index > count - 1)
+    current_ = count - 1;
+  else
+    current_ = index;
   SendCurrentChanged();
 }
 
@@ -398,8 +400,10 @@ void Playlist::RequestEntryInfo(int32_t index, int32_t flag) {
 void Playlist::MarkEntryInfoPending(int32_t index, bool reset) {
   PlaylistEntry* e = GetEntry(index);
   if (!e) return;
-  if (reset) e->infoPending = 0;
-  else if (e->infoPending != 0 && e->infoPending < std::numeric_limits<int32_t>::max()) ++e->infoPending;
+  if (reset)
+    e->infoPending = 0;
+  else if (e->infoPending != 0 && e->infoPending < std::numeric_limits<int32_t>::max())
+    ++e->infoPending;
 }
 
 // ---- Listeners -----------------------------------------------------------------------------------------

@@ -75,7 +75,7 @@ struct FolderScanItem {
   uint32_t minimumSize = 0;    // smaller files are skipped; 0 no limit
   std::u16string root;
   std::u16string folder;
-  std::u16string patterns;     // "*.MP3;*.OGG"
+  std::u16string patterns;  // "*.MP3;*.OGG"
 };
 
 // The upper-case "*.EXT" items of a file-dialog filter ("Audio|*.mp3;*.ogg|All|*.*"), joined with ';'.
@@ -117,8 +117,8 @@ class Playlist {
   std::u16string GetEntryPath(int32_t index) const;  // empty
   // The title, else the file name of the path (cut to 260 units first).
   std::u16string GetEntryDisplayName(int32_t index) const;  // empty
-  int32_t GetEntryLength(int32_t index) const;               // -2
-  int32_t GetEntryInfoPending(int32_t index) const;          // 0
+  int32_t GetEntryLength(int32_t index) const;              // -2
+  int32_t GetEntryInfoPending(int32_t index) const;         // 0
   // The entry itself for readers that fill it (loaders); null out of range. Changing path, title or
   // length this way sends nothing.
   PlaylistEntry* GetEntry(int32_t index);
@@ -134,23 +134,27 @@ class Playlist {
   // ---- Editing -------------------------------------------------------------------------------------
   // Returns the new index, or -1 for an empty path. A negative position or one past the end appends.
   // Without a title the length is ignored (the entry's information is to be read).
-  int32_t Insert(std::u16string_view path, int32_t position, const std::u16string* title,
-                 int32_t lengthMs);
+  int32_t Insert(std::u16string_view path, int32_t position, const std::u16string* title, int32_t lengthMs);
   void Remove(int32_t index);
   // Stepwise (nonzero) shifts the entries between the two places by one; zero exchanges the two.
   void Move(int32_t from, int32_t to, int32_t stepwise);
   // Index -1 is the current entry. See the source for the rules on titles that look like URLs.
-  void UpdateEntryInfo(int32_t index, std::u16string_view path, const std::u16string* title,
-                       int32_t lengthMs);
+  void UpdateEntryInfo(int32_t index, std::u16string_view path, const std::u16string* title, int32_t lengthMs);
   void SetCurrent(int32_t index);
   // Takes a current index from saved state without notifying: an index outside the list is brought
   // into -1..count-1.
   void RestoreCurrentIndex(int32_t index);
   void Clear();
   void SetTitle(const std::u16string* text);
-  void SetTitle(std::u16string_view text) { std::u16string t(text); SetTitle(&t); }
+  void SetTitle(std::u16string_view text) {
+    std::u16string t(text);
+    SetTitle(&t);
+  }
   void SetSource(const std::u16string* text);
-  void SetSource(std::u16string_view text) { std::u16string t(text); SetSource(&t); }
+  void SetSource(std::u16string_view text) {
+    std::u16string t(text);
+    SetSource(&t);
+  }
   // Nonzero opens a batch (insertion notices are held back); zero closes it and sends them.
   void BeginBatch(int32_t open);
   bool IsBatchOpen() const { return batchOpen_ != 0; }

@@ -26,14 +26,12 @@ class PlaylistCore {
   virtual void SelectEntry(int32_t index) = 0;
   // Reads title and length of `path` now and reports through Playlist::UpdateEntryInfo and
   // Playlist::MarkEntryInfoPending.
-  virtual void ReadTrackInfo(Playlist& playlist, int32_t index, const std::u16string& path,
-                             int32_t flag) = 0;
+  virtual void ReadTrackInfo(Playlist& playlist, int32_t index, const std::u16string& path, int32_t flag) = 0;
   virtual plat::ui::HWND GetSkinWindow() = 0;
   // Shows (true) or removes (false) the wait cursor around long sorts.
   virtual void SetWaitCursor(bool on) = 0;
   // The playlist screen's list window for an embedded playlist view, or null.
-  virtual plat::ui::HWND CreatePlaylistListWindow(const plat::ui::RECT& rect, Playlist& playlist,
-                                                  int32_t flag) = 0;
+  virtual plat::ui::HWND CreatePlaylistListWindow(const plat::ui::RECT& rect, Playlist& playlist, int32_t flag) = 0;
 
   // The calls below have stand-ins so that a core which does not serve them yet still links.
 
@@ -41,17 +39,26 @@ class PlaylistCore {
   virtual void SetShuffle(bool on) { (void)on; }
   virtual void SetRepeat(bool on) { (void)on; }
   // The file-dialog filter of a kind (1 media files, 4 playlist files): "Name|*.mp3;*.ogg|…".
-  virtual std::u16string GetFileFilter(int32_t kind) { (void)kind; return {}; }
+  virtual std::u16string GetFileFilter(int32_t kind) {
+    (void)kind;
+    return {};
+  }
   // Fetches `url` into the open file; *complete tells whether the whole answer arrived.
   virtual bool FetchToFile(plat::files::File& file, const std::u16string& url, bool* complete) {
     (void)file, (void)url, (void)complete;
     return false;
   }
   // The library's own item of a local file, null when it has no row (or for an empty path).
-  virtual ComPtr<MediaItem> GetLibraryItem(const std::u16string& path) { (void)path; return {}; }
+  virtual ComPtr<MediaItem> GetLibraryItem(const std::u16string& path) {
+    (void)path;
+    return {};
+  }
   // The item of a path from the library or, failing that, from the file's tags, which are then stored
   // in the library; null when neither gives one.
-  virtual ComPtr<MediaItem> ReadTrackItem(const std::u16string& path) { (void)path; return {}; }
+  virtual ComPtr<MediaItem> ReadTrackItem(const std::u16string& path) {
+    (void)path;
+    return {};
+  }
   // Fills an in-memory item from the file at `path` without asking the library; 0 or E_FAIL.
   virtual HRESULT ReadFileTags(MediaItem* item, const std::u16string& path) {
     (void)item, (void)path;

@@ -35,8 +35,7 @@ bool IsSystemTree(std::u16string_view folder) {
   std::u16string canonical;
   CanonicalizePath(canonical, folder);
   for (std::u16string_view root : {u"/proc", u"/sys", u"/dev"}) {
-    if (canonical.starts_with(root) &&
-        (canonical.size() == root.size() || canonical[root.size()] == kPathSeparator))
+    if (canonical.starts_with(root) && (canonical.size() == root.size() || canonical[root.size()] == kPathSeparator))
       return true;
   }
   return false;
@@ -112,15 +111,14 @@ int32_t Playlist::AddFile(std::u16string_view path) {
 
 // ---- Folders -------------------------------------------------------------------------------------------
 
-int32_t Playlist::AddFolder(std::u16string_view folder, int32_t depth, int32_t position,
-                            const std::u16string* patterns, uint32_t minimumSize, const FolderScanItem* scanItem) {
+int32_t Playlist::AddFolder(std::u16string_view folder, int32_t depth, int32_t position, const std::u16string* patterns,
+                            uint32_t minimumSize, const FolderScanItem* scanItem) {
   if (position > GetCount()) position = -1;
   const int32_t before = GetCount();
   if (depth < 2) Notify(WMU_PL_BATCH, 0, 0);
 
-  std::u16string list = patterns && !patterns->empty()
-                            ? *patterns
-                            : MediaPatterns(owner_ ? owner_ : GetPlaylistCore(), 1);
+  std::u16string list =
+      patterns && !patterns->empty() ? *patterns : MediaPatterns(owner_ ? owner_ : GetPlaylistCore(), 1);
   const std::u16string base = FolderBase(folder);
   int32_t result = -1;
   if (!IsSystemTree(base.empty() ? u"/" : base)) {
@@ -313,8 +311,8 @@ int32_t Playlist::AddMediaItems(MediaCollection* items) {
       }
     }
     int32_t value = 0;
-    const int32_t length = Succeeded(item->GetInt(lengthTag, &value)) ? (value < 0 ? kLengthEndless : value)
-                                                                      : kLengthUnknown;
+    const int32_t length =
+        Succeeded(item->GetInt(lengthTag, &value)) ? (value < 0 ? kLengthEndless : value) : kLengthUnknown;
     Bstr title = nullptr;
     if (Succeeded(item->GetString(titleTag, &title)) && title) {
       plat::text::BstrPtr titleOwner(title);

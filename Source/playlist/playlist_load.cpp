@@ -37,8 +37,7 @@ size_t SkipBlanks(std::u16string_view s, size_t i) {
 // "scheme://rest": at least one unit other than ':' before "://" and something after it.
 bool LooksLikeUrl(std::u16string_view s) {
   size_t colon = s.find(u':');
-  return colon != std::u16string_view::npos && colon > 0 && s.substr(colon, 3) == u"://" &&
-         s.size() > colon + 3;
+  return colon != std::u16string_view::npos && colon > 0 && s.substr(colon, 3) == u"://" && s.size() > colon + 3;
 }
 
 // A whole decimal number with an optional sign and leading blanks; false when no digit comes first.
@@ -177,8 +176,7 @@ bool ReadWholeFile(std::u16string_view path, std::vector<uint8_t>* out) {
 }
 
 bool IsHttpLike(std::u16string_view path) {
-  return StartsWithNoCase(path, u"http://") || StartsWithNoCase(path, u"mms://") ||
-         StartsWithNoCase(path, u"rtsp://");
+  return StartsWithNoCase(path, u"http://") || StartsWithNoCase(path, u"mms://") || StartsWithNoCase(path, u"rtsp://");
 }
 
 }  // namespace
@@ -217,13 +215,20 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
   const TextEncoding defaultEncoding = GetSettings().playlistDefEncoding;
   TextEncoding encoding = defaultEncoding;
   int32_t kind = PLKIND_UNKNOWN;
-  if (ends(u".pls", false)) kind = PLKIND_PLS;
-  else if (ends(u".m3u", true)) kind = PLKIND_M3U;
-  else if (ends(u".m3u8", true)) kind = PLKIND_M3U, encoding = kTextUtf8;
-  else if (ends(u".lst", false) || ends(u".php", false)) kind = PLKIND_M3U;
-  else if (ends(u".dat", false)) kind = PLKIND_PLS, encoding = kTextUtf8;
-  else if (ends(u".ospl", false)) kind = PLKIND_XML;
-  else if (ends(u".plt", false)) kind = PLKIND_PLT;
+  if (ends(u".pls", false))
+    kind = PLKIND_PLS;
+  else if (ends(u".m3u", true))
+    kind = PLKIND_M3U;
+  else if (ends(u".m3u8", true))
+    kind = PLKIND_M3U, encoding = kTextUtf8;
+  else if (ends(u".lst", false) || ends(u".php", false))
+    kind = PLKIND_M3U;
+  else if (ends(u".dat", false))
+    kind = PLKIND_PLS, encoding = kTextUtf8;
+  else if (ends(u".ospl", false))
+    kind = PLKIND_XML;
+  else if (ends(u".plt", false))
+    kind = PLKIND_PLT;
   else if (ends(u".asx", true) || (name.size() > 9 && EndsWithNoCase(name, u".wmwebasx")) ||
            (path.size() > 9 && EndsWithNoCase(path, u".wmwebasx")))
     kind = PLKIND_ASX;
@@ -283,9 +288,12 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
     std::u16string_view body = std::u16string_view(text).substr(start);
     if ((body.starts_with(u"<br") || body.starts_with(u"Warning")) && body.find(u"[playlist]") != body.npos)
       kind = PLKIND_PLS;
-    else if (body.starts_with(u"<")) kind = PLKIND_XML;
-    else if (body.starts_with(u"[")) kind = PLKIND_PLS;
-    else kind = PLKIND_M3U;
+    else if (body.starts_with(u"<"))
+      kind = PLKIND_XML;
+    else if (body.starts_with(u"["))
+      kind = PLKIND_PLS;
+    else
+      kind = PLKIND_M3U;
   }
 
   // TODO(lead): XML documents (smart playlists, feeds, directories) and the XML reading of ASX come
@@ -298,11 +306,11 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
   }
 
   BeginBatch(1);
-  int32_t latest = -1;           // PLS: the entry of the latest File line
-  bool haveInfo = false;         // M3U: an #EXTINF line waits for its path
+  int32_t latest = -1;    // PLS: the entry of the latest File line
+  bool haveInfo = false;  // M3U: an #EXTINF line waits for its path
   std::u16string infoTitle;
   int32_t infoLength = kLengthUnknown;
-  bool entryOpen = false;        // ASX: inside an ENTRY
+  bool entryOpen = false;  // ASX: inside an ENTRY
   std::u16string_view all(text);
   size_t pos = 0;
   while (pos < all.size()) {

@@ -94,15 +94,22 @@ int32_t Playlist::Save(std::u16string_view path) const {
   Format format = Format::M3u;
   TextEncoding encoding = GetSettings().playlistDefEncoding;
   std::u16string target(path);
-  if (EndsWithNoCase(path, u".pls")) format = Format::Pls;
-  else if (EndsWithNoCase(path, u".dat")) format = Format::Pls, encoding = kTextUtf8;
-  else if (EndsWithNoCase(path, u".m3u")) format = Format::M3u;
-  else if (EndsWithNoCase(path, u".m3u8")) format = Format::M3u, encoding = kTextUtf8;
+  if (EndsWithNoCase(path, u".pls"))
+    format = Format::Pls;
+  else if (EndsWithNoCase(path, u".dat"))
+    format = Format::Pls, encoding = kTextUtf8;
+  else if (EndsWithNoCase(path, u".m3u"))
+    format = Format::M3u;
+  else if (EndsWithNoCase(path, u".m3u8"))
+    format = Format::M3u, encoding = kTextUtf8;
   else if (EndsWithNoCase(path, u".asx") || (path.size() > 9 && EndsWithNoCase(path, u".wmwebasx")))
     format = Format::Asx, encoding = kTextUtf8;
-  else if (EndsWithNoCase(path, u".lst")) format = Format::Lst;
-  else if (EndsWithNoCase(path, u".plt")) format = Format::Plt;
-  else target += u".m3u";
+  else if (EndsWithNoCase(path, u".lst"))
+    format = Format::Lst;
+  else if (EndsWithNoCase(path, u".plt"))
+    format = Format::Plt;
+  else
+    target += u".m3u";
 
   if (format == Format::Plt) {
     std::vector<uint8_t> image;
@@ -188,16 +195,17 @@ int32_t Playlist::Save(std::u16string_view path) const {
       for (const PlaylistEntry& e : entries_) {
         std::u16string relative;
         text += u"<ENTRY><REF HREF=\"";
-        if (!IsUrl(e.path) && MakeRelativePath(relative, target, 0, e.path)) text += relative;
-        else text += e.path;
+        if (!IsUrl(e.path) && MakeRelativePath(relative, target, 0, e.path))
+          text += relative;
+        else
+          text += e.path;
         text += u"\" /></ENTRY>";
         text += kEol;
       }
       text += u"</ASX>";
       text += kEol;
       break;
-    case Format::Plt:
-      break;
+    case Format::Plt: break;
   }
   return SaveTextFile(target, text, encoding) ? 1 : -1;
 }

@@ -67,8 +67,8 @@ inline constexpr std::uint32_t DECCTL_VIDEO_TOGGLED = 0x6003;
 inline constexpr std::uint32_t DECCTL_DEFERRED_CALL = 8535;
 
 // Bits of the DECCTL_IDLE_FLAGS answer.
-inline constexpr std::uint32_t IDLE_DECODER_BUSY = 0x1;        // run no deferred work now
-inline constexpr std::uint32_t IDLE_WAIT_UNTIL_DUE = 0x2;      // wait exactly until the next due record
-inline constexpr std::uint32_t IDLE_KEEP_PRIORITY = 0x4;       // do not lower the thread's priority
+inline constexpr std::uint32_t IDLE_DECODER_BUSY = 0x1;    // run no deferred work now
+inline constexpr std::uint32_t IDLE_WAIT_UNTIL_DUE = 0x2;  // wait exactly until the next due record
+inline constexpr std::uint32_t IDLE_KEEP_PRIORITY = 0x4;   // do not lower the thread's priority
 
 }  // namespace orv

@@ -104,7 +104,8 @@ class RecSkinView final : public CoreSkinView {
   ~RecSkinView() override { Log("skin.deleted"); }
   intptr_t OnEvent(uint32_t event, intptr_t argument) override {
     events.emplace_back(event, argument);
-    if (event == 6) titles.push_back(argument ? std::u16string(reinterpret_cast<const char16_t*>(argument)) : u"<none>");
+    if (event == 6)
+      titles.push_back(argument ? std::u16string(reinterpret_cast<const char16_t*>(argument)) : u"<none>");
     return event == 22 ? 1 : 0;
   }
   void UpdateEqualizer() override { Log("skin.eq"); }
@@ -120,7 +121,9 @@ class RecSkinView final : public CoreSkinView {
 class RecVisPanel final : public NullVisPanel {
  public:
   ~RecVisPanel() override { Log("vis.deleted"); }
-  void Paint(intptr_t argument, int flag) override { Log("vis.paint:" + std::to_string(argument) + "," + std::to_string(flag)); }
+  void Paint(intptr_t argument, int flag) override {
+    Log("vis.paint:" + std::to_string(argument) + "," + std::to_string(flag));
+  }
 };
 
 // Dialogs that answer as the test scripts them; the add dialog stores the core's values as the real one.

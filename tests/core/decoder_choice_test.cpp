@@ -36,8 +36,8 @@ class Choice : public ::testing::Test {
   }
   static void MapMime(const char16_t* type, const char16_t* ext) {
     reg::HKEY key{};
-    ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CLASSES_ROOT, (std::u16string(u"MIME\\Database\\Content Type\\") + type).c_str(),
-                                  &key),
+    ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CLASSES_ROOT,
+                                  (std::u16string(u"MIME\\Database\\Content Type\\") + type).c_str(), &key),
               reg::ERROR_SUCCESS);
     reg::RegSetValueEx(key, u"Extension", reg::REG_SZ, ext,
                        static_cast<reg::DWORD>((std::u16string_view(ext).size() + 1) * 2));
@@ -57,23 +57,24 @@ TEST_F(Choice, ExtensionFindsTheFirstDecoderInRegistrationOrder) {
     DecModule* want;
   };
   const Case cases[] = {
-      {u"/music/song.mp3", &mp3_},            // the first of two decoders claiming MP3
-      {u"/music/SONG.Mp3", &mp3_},            // case-insensitive
-      {u"/music/song.mpa", &mp3_},            // second pattern of the filter
-      {u"/music/song.m4a", &aac_},            // filter written in lower case
-      {u"/music/song.p3", &mp3_},             // only the character after the match is tested
-      {u"/music/song.mp", nullptr},           // "MP" is followed by '3'
-      {u"/music/a.mp3/song", nullptr},        // the last component has no '.'
-      {u"C:\\music\\x.mp3", &mp3_},           // '\' separators of stored text
-      {u"/m\\x.aac", &aac_},                  // after the last '\' first
+      {u"/music/song.mp3", &mp3_},      // the first of two decoders claiming MP3
+      {u"/music/SONG.Mp3", &mp3_},      // case-insensitive
+      {u"/music/song.mpa", &mp3_},      // second pattern of the filter
+      {u"/music/song.m4a", &aac_},      // filter written in lower case
+      {u"/music/song.p3", &mp3_},       // only the character after the match is tested
+      {u"/music/song.mp", nullptr},     // "MP" is followed by '3'
+      {u"/music/a.mp3/song", nullptr},  // the last component has no '.'
+      {u"C:\\music\\x.mp3", &mp3_},     // '\' separators of stored text
+      {u"/m\\x.aac", &aac_},            // after the last '\' first
       {u"http://radio.example/live?ext=.mp3", &mp3_},
       {u"http://radio.example/live", nullptr},
-      {u"/music/song.", nullptr},             // an empty extension claims nothing
-      {u"a.mp3", nullptr},                    // no separator at all
-      {u".mp", nullptr},                      // shorter than 4
+      {u"/music/song.", nullptr},  // an empty extension claims nothing
+      {u"a.mp3", nullptr},         // no separator at all
+      {u".mp", nullptr},           // shorter than 4
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(chooser_.ChooseDecoder(c.path), c.want) << std::string(c.path, c.path + std::u16string_view(c.path).size());
+    EXPECT_EQ(chooser_.ChooseDecoder(c.path), c.want)
+        << std::string(c.path, c.path + std::u16string_view(c.path).size());
   }
   EXPECT_EQ(chooser_.ChooseDecoder(nullptr), nullptr);
 }
@@ -93,7 +94,10 @@ TEST_F(Choice, OwnTestDecidesWhenNoExtensionMatches) {
 // A reader that takes every URL and reports the content type set by the test.
 std::u16string reportedType;
 int probes = 0;
-std::int32_t ProbeAll(ReaderRecord*, const char16_t*) { ++probes; return 1; }
+std::int32_t ProbeAll(ReaderRecord*, const char16_t*) {
+  ++probes;
+  return 1;
+}
 std::int32_t ReportType(ReaderRecord*, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                         std::uint32_t outSize) {
   EXPECT_EQ(code, READER_CTL_CONTENT_TYPE);
@@ -175,7 +179,11 @@ TEST_F(Choice, ReaderByFormOfThePath) {
 
   // A relative name of an existing file goes to the file reader.
   std::filesystem::current_path(dir_);
-  { std::FILE* f = std::fopen("exists.mp3", "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen("exists.mp3", "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
   EXPECT_EQ(chooser_.ChooseReader(u"exists.mp3"), &file_);
   EXPECT_EQ(chooser_.ChooseReader(u"missing.mp3"), &http_);
   std::filesystem::current_path("/");

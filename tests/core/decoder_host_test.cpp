@@ -199,8 +199,8 @@ TEST_F(HostWords, StreamInfoIsShownAtMostOncePerSecond) {
   };
   const Case cases[] = {
       {5000, {{0, true}, {0, false}, {1000, false}, {1, true}, {999, false}, {2, true}}},
-      {0, {{0, true}, {500, false}, {501, true}}},                 // the first call counts even at tick 0
-      {0xFFFFFE00u, {{0, true}, {600, false}, {401, true}}},       // across the tick's wrap
+      {0, {{0, true}, {500, false}, {501, true}}},            // the first call counts even at tick 0
+      {0xFFFFFE00u, {{0, true}, {600, false}, {401, true}}},  // across the tick's wrap
   };
   for (const Case& c : cases) {
     plat::time::FakeClock clock;
@@ -287,10 +287,10 @@ TEST(FallbackDecoder, PlayRecognisesSmallTextPlaylists) {
       {"just-below-limit", "[x]", 262143, kPlayIsPlaylist},
       {"at-limit", "[x]", 262144, -1},
       {"text", "#EXTM3U", 1000, -1},
-      {"tab-first", "\t[playlist]", 1000, -1},                 // only U+0020 is skipped
+      {"tab-first", "\t[playlist]", 1000, -1},                   // only U+0020 is skipped
       {"sixteen-blanks", std::string(16, ' ') + "[", 1000, -1},  // the sign must be among the 16 bytes
       {"fifteen-blanks", std::string(15, ' ') + "[", 1000, kPlayIsPlaylist},
-      {"short", "[x]", 3, -1},                                  // 16 bytes cannot be read
+      {"short", "[x]", 3, -1},  // 16 bytes cannot be read
   };
   for (const Case& c : cases) {
     std::string content = c.head;
@@ -333,22 +333,15 @@ TEST_F(MediaType, ClassifiesBySystemKeysThenByExtensionLists) {
     std::uint32_t type;
   };
   const Case cases[] = {
-      {u"/m/a.xyz", 1, kMediaTypeAudio},
-      {u"/m/a.abc", 1, kMediaTypeVideo},
-      {u"/m/a.pic", 1, kMediaTypeImage},
-      {u"/m/a.txt", 0, kMediaTypeUnknown},
-      {u"/m/a.long", 1, kMediaTypeImage},
-      {u"/m/a.mp4", 1, kMediaTypeAudio},
-      {u"/m/list.m3", 1, kMediaTypePlaylist},   // any substring of the playlist extensions' text
-      {u"/m/list.M3U8", 1, kMediaTypePlaylist},
-      {u"/m/list.wmwebasx", 1, kMediaTypePlaylist},
-      {u"/m/film.DivX", 1, kMediaTypeVideo},
-      {u"/m/film.mpeg", 1, kMediaTypeVideo},
-      {u"/m/photo.JPEG", 1, kMediaTypeImage},
-      {u"/m/song.m4a", 1, kMediaTypeAudio},
-      {u"/m/song.m4", 0, kMediaTypeUnknown},     // video and image names count only whole
-      {u"/m/song.mp3", 0, kMediaTypeUnknown},
-      {u"/m/no-extension", 0, kMediaTypeUnknown},
+      {u"/m/a.xyz", 1, kMediaTypeAudio},        {u"/m/a.abc", 1, kMediaTypeVideo},
+      {u"/m/a.pic", 1, kMediaTypeImage},        {u"/m/a.txt", 0, kMediaTypeUnknown},
+      {u"/m/a.long", 1, kMediaTypeImage},       {u"/m/a.mp4", 1, kMediaTypeAudio},
+      {u"/m/list.m3", 1, kMediaTypePlaylist},  // any substring of the playlist extensions' text
+      {u"/m/list.M3U8", 1, kMediaTypePlaylist}, {u"/m/list.wmwebasx", 1, kMediaTypePlaylist},
+      {u"/m/film.DivX", 1, kMediaTypeVideo},    {u"/m/film.mpeg", 1, kMediaTypeVideo},
+      {u"/m/photo.JPEG", 1, kMediaTypeImage},   {u"/m/song.m4a", 1, kMediaTypeAudio},
+      {u"/m/song.m4", 0, kMediaTypeUnknown},  // video and image names count only whole
+      {u"/m/song.mp3", 0, kMediaTypeUnknown},   {u"/m/no-extension", 0, kMediaTypeUnknown},
   };
   for (const Case& c : cases) {
     Guid type{}, subtype{};

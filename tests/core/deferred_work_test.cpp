@@ -6,8 +6,8 @@
 #include "core/core_state.h"
 #include "core/deferred_work.h"
 #include "platform/time/time.h"
-#include "pluginapi/host_requests.h"
 #include "platform/ui/ui.h"
+#include "pluginapi/host_requests.h"
 
 namespace {
 
@@ -108,9 +108,9 @@ TEST_F(IdleStep, WaitFollowsTheNextDueRecordAndThePlayState) {
   Step();
   clock_.Advance(200);
   ran.clear();
-  EXPECT_EQ(Step(), 1u);  // stopped: 1 ms
+  EXPECT_EQ(Step(), 1u);                             // stopped: 1 ms
   EXPECT_EQ(ran, (std::vector<std::uintptr_t>{1}));  // not due; longest waiting runs anyway
-  EXPECT_EQ(Step(kStatePlaying), 5u);  // playing: 5 ms
+  EXPECT_EQ(Step(kStatePlaying), 5u);                // playing: 5 ms
   // Video shown: the time to the next due record (record 2 ran last step, record 1 runs now).
   EXPECT_EQ(Step(kStatePlaying | kStateVideoShown), 500u);
 }

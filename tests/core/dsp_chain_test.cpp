@@ -18,8 +18,8 @@ using namespace orv;
 // What the fake modules did, and what they answer. Module slots are plain functions, so their
 // state is global to the test program.
 std::vector<char> g_calls;
-std::map<char, std::int32_t> g_answer;   // frames a module's modifySamples answers; absent = given
-std::map<char, std::int32_t> g_maxOut;   // maxOutput answer; absent = frames * 2
+std::map<char, std::int32_t> g_answer;  // frames a module's modifySamples answers; absent = given
+std::map<char, std::int32_t> g_maxOut;  // maxOutput answer; absent = frames * 2
 
 template <char Name>
 std::int32_t Modify(std::int16_t*, std::int32_t frames, std::int32_t, std::int32_t, std::int32_t) {
@@ -97,10 +97,10 @@ TEST_F(Chain, ChoiceCountsOnlyModulesOfTheWantedLibrary) {
     DspModule* want;
   };
   const Case cases[] = {
-      {u"dsp_a.so", 0, &a_},            // path compared without case
-      {u"dsp_a.so", 1, &b_},            // the second module of that library, not the second registered
-      {u"/dsp_a.so", 1, &b_},           // the stored name may begin with its separator
-      {u"\\dsp_a.so", 0, &a_},          // or with a stored backslash
+      {u"dsp_a.so", 0, &a_},    // path compared without case
+      {u"dsp_a.so", 1, &b_},    // the second module of that library, not the second registered
+      {u"/dsp_a.so", 1, &b_},   // the stored name may begin with its separator
+      {u"\\dsp_a.so", 0, &a_},  // or with a stored backslash
       {u"dsp_other.so", 0, &c_},
       {u"dsp_a.so", 2, nullptr},        // past the modules of the library
       {u"dsp_missing.so", 0, nullptr},  // no loaded library
@@ -110,8 +110,8 @@ TEST_F(Chain, ChoiceCountsOnlyModulesOfTheWantedLibrary) {
     SetFile(c.file);
     settings_.DSPPluginIndex = c.index;
     DspChain chain(Environment());
-    EXPECT_EQ(chain.GetSelectedDsp(nullptr), c.want) << std::string(c.file, c.file + std::u16string_view(c.file).size())
-                                                     << " #" << c.index;
+    EXPECT_EQ(chain.GetSelectedDsp(nullptr), c.want)
+        << std::string(c.file, c.file + std::u16string_view(c.file).size()) << " #" << c.index;
   }
 }
 
@@ -179,12 +179,11 @@ TEST_F(Chain, EqualizerRunsOnlyWhenNoOneElseEqualizes) {
     bool runs;
   };
   const Case cases[] = {
-      {1, 16, 0, false, true},
-      {0, 16, 0, false, false},  // equalizer off
-      {1, 8, 0, false, false},   // only 16-bit blocks
-      {1, 16, 1, false, false},  // switched off for these decoders
-      {1, 16, 0, true, false},   // the decoder equalizes itself
-      {1, 16, 2, true, true},    // ... but that only counts while the switch is 0
+      {1, 16, 0, false, true},  {0, 16, 0, false, false},  // equalizer off
+      {1, 8, 0, false, false},                             // only 16-bit blocks
+      {1, 16, 1, false, false},                            // switched off for these decoders
+      {1, 16, 0, true, false},                             // the decoder equalizes itself
+      {1, 16, 2, true, true},                              // ... but that only counts while the switch is 0
   };
   for (const Case& c : cases) {
     settings_.preampEnabled = c.preamp;
@@ -219,13 +218,12 @@ TEST_F(Chain, ModuleAnswersAreBoundedByTheRoomOfTheBlock) {
     std::int32_t want;
   };
   const Case cases[] = {
-      {100, 150, 200, 150},     // a module that adds samples, within its promise
-      {100, 5000, 200, 200},    // more than it promised: clamped to the room the decoder made
-      {500, 500, 200, 200},     // an added module may not grow the block (100), the selected one to 200
-      {60, 60, 200, 60},        // shrinking is fine
-      {-7, 30, 200, 30},        // a negative answer becomes 0 before the next module
-      {100, -1, 200, 0},
-      {100, 150, 50, 100},      // maxOutput below the block: the block itself is the room
+      {100, 150, 200, 150},   // a module that adds samples, within its promise
+      {100, 5000, 200, 200},  // more than it promised: clamped to the room the decoder made
+      {500, 500, 200, 200},   // an added module may not grow the block (100), the selected one to 200
+      {60, 60, 200, 60},      // shrinking is fine
+      {-7, 30, 200, 30},      // a negative answer becomes 0 before the next module
+      {100, -1, 200, 0},     {100, 150, 50, 100},  // maxOutput below the block: the block itself is the room
   };
   for (const Case& c : cases) {
     g_answer['x'] = c.extraAnswer;

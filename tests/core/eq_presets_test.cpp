@@ -108,8 +108,8 @@ TEST_F(EqfFiles, OutOfRangeBytesAreClampedAndUnterminatedNamesBounded) {
 }
 
 TEST_F(EqfFiles, LaterRecordOfTheSameNameReplacesAndMovesToTheEnd) {
-  Put("dup.eqf", kHeader + Record("A", 1, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}) + Record("B", 2, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}) +
-                     Record("A", 3, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}));
+  Put("dup.eqf", kHeader + Record("A", 1, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}) +
+                     Record("B", 2, {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}) + Record("A", 3, {3, 3, 3, 3, 3, 3, 3, 3, 3, 3}));
   EqfLibrary lib;
   const uint8_t b[kEqBandCount] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
   AddEqPreset(lib, u"B", 9, b);

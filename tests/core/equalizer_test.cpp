@@ -25,8 +25,7 @@ Reference PeakingReference(double centre, int slider) {
   const double A = std::pow(10.0, gainDb / 40.0);
   const double alpha = std::sin(w) / 2.0;
   const double a0 = 1.0 + alpha / A;
-  return {1.0 / a0, -2.0 * std::cos(w) / a0, (1.0 - alpha / A) / a0, (1.0 + alpha * A) / a0,
-          (1.0 - alpha * A) / a0};
+  return {1.0 / a0, -2.0 * std::cos(w) / a0, (1.0 - alpha / A) / a0, (1.0 + alpha * A) / a0, (1.0 - alpha * A) / a0};
 }
 
 EqFilterBank MakeBank(uint8_t bandValue, uint8_t preamp) {
@@ -133,7 +132,7 @@ TEST(EqualizerApply, BlocksTooSmallOrWithOtherChannelCountsAreUntouched) {
   ApplyEqualizer(bank, s, sizeof s, 3);
   EXPECT_EQ(s[0], 1000);
   ApplyEqualizer(bank, s, 6, 2);  // one frame and a partial one
-  EXPECT_EQ(s[1], 2511);  // 1000 x 2.5119, truncated
+  EXPECT_EQ(s[1], 2511);          // 1000 x 2.5119, truncated
   EXPECT_EQ(s[2], 1000);
 }
 
@@ -170,7 +169,8 @@ TEST(EqualizerApply, BoostedBandGainsAtItsCentre) {
     SetupEqualizer(bank, 1, bands, 31);
     const double f = kEqBandCentres[band];
     std::vector<int16_t> pcm(44100);
-    for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * std::numbers::pi * f * i / 44100.0)));
+    for (size_t i = 0; i < pcm.size(); ++i)
+      pcm[i] = static_cast<int16_t>(std::lround(8000 * std::sin(2 * std::numbers::pi * f * i / 44100.0)));
     const std::vector<int16_t> in = pcm;
     ApplyEqualizer(bank, pcm.data(), pcm.size() * 2, 1);
     auto acRms = [](const std::vector<int16_t>& v, size_t from) {
@@ -209,7 +209,8 @@ TEST(EqualizerApply, WorstCaseBoostSaturatesWithoutOverflow) {
   for (int period : {2, 8, 100, 1422, 44100}) {
     EqFilterBank bank = boosted;
     std::vector<int16_t> square(2 * 44100);
-    for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 2 / static_cast<size_t>(period / 2 + 1)) % 2 ? -32768 : 32767;
+    for (size_t i = 0; i < square.size(); ++i)
+      square[i] = (i / 2 / static_cast<size_t>(period / 2 + 1)) % 2 ? -32768 : 32767;
     ApplyEqualizer(bank, square.data(), square.size() * 2, 2);
   }
   {
@@ -292,7 +293,8 @@ TEST(Fft, MatchesDoubleDft) {
       double worst = 0;
       for (int f = 0; f < n; ++f) {
         std::complex<double> sum;
-        for (int i = 0; i < n; ++i) sum += std::complex<double>(inRe[i], inIm[i]) * std::polar(1.0, sign * 2 * std::numbers::pi * f * i / n);
+        for (int i = 0; i < n; ++i)
+          sum += std::complex<double>(inRe[i], inIm[i]) * std::polar(1.0, sign * 2 * std::numbers::pi * f * i / n);
         sum *= scale;
         worst = std::max({worst, std::abs(sum.real() - re[f]), std::abs(sum.imag() - im[f])});
       }

@@ -34,8 +34,8 @@ std::vector<TagId> Guessed(MediaItem& item) {
 
 class FileReaderTags : public ::testing::Test {
  protected:
-  FileReaderTags() : saved_{GetSettings().formattingSmart, GetSettings().formattingReplaceAny,
-                            GetSettings().formattingComplexity} {
+  FileReaderTags()
+      : saved_{GetSettings().formattingSmart, GetSettings().formattingReplaceAny, GetSettings().formattingComplexity} {
     Guessing(true, false, 2);
   }
   ~FileReaderTags() override {
@@ -48,9 +48,7 @@ class FileReaderTags : public ::testing::Test {
     GetSettings().formattingReplaceAny = replace;
     GetSettings().formattingComplexity = level;
   }
-  std::int32_t Read(const std::u16string& path) {
-    return FileReaderRecord.readTags(&reader, path.c_str(), item.get());
-  }
+  std::int32_t Read(const std::u16string& path) { return FileReaderRecord.readTags(&reader, path.c_str(), item.get()); }
 
   ReaderRecord reader = FileReaderRecord;
   MediaItemRef item = CreateEmptyMediaItem();

@@ -34,13 +34,13 @@ std::vector<std::uint8_t> Pattern(std::size_t size) {
 }
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& data) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                              static_cast<std::streamsize>(data.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 // Counts file reads and can make them fail like a card that powered down.
 std::atomic<int> g_reads{0};
-std::atomic<int> g_failNext{0};         // this many reads fail, then reads work again
+std::atomic<int> g_failNext{0};            // this many reads fail, then reads work again
 std::atomic<std::int64_t> g_failFrom{-1};  // reads fail for good once this many bytes were delivered
 std::atomic<std::int64_t> g_delivered{0};
 std::atomic<std::uint32_t> g_failError{plat::ERROR_DEVICE_REMOVED};
@@ -125,9 +125,9 @@ TEST(FileReaderRingSizeTest, SizesFollowTheSettings) {
       {21, 128, 3000000, false, false, 3067904},  // the whole file plus 64 KB, rounded to 4 KB
       {64, 128, 3000000, false, false, 65536},
       {65, 128, 10, false, false, 69632},
-      {64, 128, 10, true, false, 16384},           // tag reading
-      {21, 128, 3000000, false, true, 131072},     // a network path takes the network size
-      {64, 0, 3000000, false, true, 65536},        // ... unless that is 0
+      {64, 128, 10, true, false, 16384},        // tag reading
+      {21, 128, 3000000, false, true, 131072},  // a network path takes the network size
+      {64, 0, 3000000, false, true, 65536},     // ... unless that is 0
       {21, 0, std::int64_t{5} << 30, false, false, (std::size_t{5} << 30) + 65536},
   };
   for (const Case& c : cases) {
@@ -191,16 +191,16 @@ TEST_F(FileReaderTest, WholeFileArrivesForEveryRingAndReadSize) {
     bool aggressive, fill;
     std::size_t chunk;
   } cases[] = {
-      {65536, 64, false, false, 4096},     // ends exactly at the ring's end
+      {65536, 64, false, false, 4096},  // ends exactly at the ring's end
       {3 * 65536, 64, false, false, 1000},
       {1000, 64, false, false, 1},
       {3 * 65536 + 17, 64, false, false, 700},
       {200000, 64, false, false, 333},
       {200000, 64, false, true, 1500},
       {300000, 128, true, false, 1000},     // read-ahead; a small ring ends the thread when full
-      {3 << 20, 1024, true, false, 50000}, // read-ahead with a large ring from virtual memory
+      {3 << 20, 1024, true, false, 50000},  // read-ahead with a large ring from virtual memory
       {3 << 20, 1024, true, true, 4096},
-      {100000, 21, false, false, 65536},   // the whole file in the ring
+      {100000, 21, false, false, 65536},  // the whole file in the ring
       {0, 64, true, false, 10},
   };
   for (const Case& c : cases) {
@@ -240,14 +240,17 @@ TEST_F(FileReaderTest, MixedReadsAndSeeksMatchTheFile) {
         const std::size_t sizes[] = {1, 4, 100, 700, 1024, 5000, 16384, 65000};
         const std::size_t n = sizes[rng() % 8];
         const std::int32_t got = r->read(r, buf.data(), 1, static_cast<std::int32_t>(n));
-        const std::int64_t expect = std::max<std::int64_t>(0, std::min<std::int64_t>(n, static_cast<std::int64_t>(size) - pos));
+        const std::int64_t expect =
+            std::max<std::int64_t>(0, std::min<std::int64_t>(n, static_cast<std::int64_t>(size) - pos));
         ASSERT_EQ(got, expect) << step;
         ASSERT_EQ(0, std::memcmp(buf.data(), data.data() + pos, static_cast<std::size_t>(got))) << step;
         pos += got;
       } else {
         const std::int32_t origin = static_cast<std::int32_t>(rng() % 3);
         const std::int64_t target = static_cast<std::int64_t>(rng() % size);
-        const std::int64_t offset = origin == 0 ? target : origin == 1 ? target - pos : target - static_cast<std::int64_t>(size);
+        const std::int64_t offset = origin == 0   ? target
+                                    : origin == 1 ? target - pos
+                                                  : target - static_cast<std::int64_t>(size);
         ASSERT_EQ(r->seek(r, origin, offset), 0);
         pos = target;
       }
@@ -291,8 +294,8 @@ TEST_F(FileReaderTest, SeekEdges) {
   EXPECT_EQ(r->getPosition(r), 10);
   ASSERT_EQ(r->read(r, b, 1, 1), 1);
   EXPECT_EQ(static_cast<std::uint8_t>(b[0]), data[10]);
-  EXPECT_EQ(r->seek(r, 7, 0), -1);    // no such origin
-  EXPECT_EQ(r->seek(r, 2, 100), 0);   // past the end: allowed, and reads find the end
+  EXPECT_EQ(r->seek(r, 7, 0), -1);   // no such origin
+  EXPECT_EQ(r->seek(r, 2, 100), 0);  // past the end: allowed, and reads find the end
   EXPECT_EQ(r->getPosition(r), 5100);
   EXPECT_EQ(r->read(r, b, 1, 16), 0);
   EXPECT_EQ(r->seek(r, 2, -3), 0);

@@ -21,7 +21,10 @@ std::int32_t HostCallStub(std::uint32_t, void*, std::uint32_t, void*, std::uint3
 
 template <int N>
 struct Trace {
-  static std::int32_t DecInit() { calls.push_back("dec" + std::to_string(N) + ".init"); return 0; }
+  static std::int32_t DecInit() {
+    calls.push_back("dec" + std::to_string(N) + ".init");
+    return 0;
+  }
   static void DecQuit() { calls.push_back("dec" + std::to_string(N) + ".quit"); }
   static void ReaderStartup() { calls.push_back("reader" + std::to_string(N) + ".startup"); }
   static void ReaderInit(ReaderRecord*) { calls.push_back("reader" + std::to_string(N) + ".init"); }
@@ -68,9 +71,9 @@ TEST(ModuleRegistry, InitAndQuitRunInRegistrationOrderAndSkipMissingSlots) {
   registry.InitDecoderModules();
   registry.QuitReaders();
   registry.QuitDecoderModules();
-  EXPECT_EQ(calls, (std::vector<std::string>{"reader1.startup", "reader1.init", "reader2.init", "dec1.init",
-                                             "dec3.init", "reader1.quit", "reader1.shutdown", "reader2.quit",
-                                             "dec1.quit"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"reader1.startup", "reader1.init", "reader2.init", "dec1.init", "dec3.init",
+                                      "reader1.quit", "reader1.shutdown", "reader2.quit", "dec1.quit"}));
 }
 
 class PluginDiscovery : public ::testing::Test {

@@ -94,7 +94,7 @@ TEST_F(Bookmarks, SetRules) {
   list.Set(u"/Music/A.mp3", 100);
   list.Set(u"/b.mp3", 200);
   EXPECT_EQ(list.Find(u"/music/a.MP3"), 100);  // without case
-  list.Set(u"/MUSIC/a.mp3", 300);               // one entry, the newer value, now the newest
+  list.Set(u"/MUSIC/a.mp3", 300);              // one entry, the newer value, now the newest
   EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"/b.mp3", u"/MUSIC/a.mp3"}));
   EXPECT_EQ(list.Find(u"/music/a.MP3"), 300);  // the cache follows the change
 
@@ -152,8 +152,8 @@ TEST_F(Bookmarks, ResumeEntriesAreLimitedUserBookmarksAreNot) {
 TEST_F(Bookmarks, LoadingEqualsSettingOneByOne) {
   GetSettings().bookmarkTableSize = 7;
   std::mt19937 rng(11);
-  const std::u16string names[] = {u"/a", u"/A", u"/b", u"/c", u"/d", u"/e", u"/f", u"/g", u"/h", u"/i", u"/J", u"/j",
-                                  u"*1*/a", u"*1*/A", u"*2*/a", u"*1*", u"*2*", u"x"};
+  const std::u16string names[] = {u"/a", u"/A", u"/b", u"/c",    u"/d",    u"/e",    u"/f",  u"/g",  u"/h",
+                                  u"/i", u"/J", u"/j", u"*1*/a", u"*1*/A", u"*2*/a", u"*1*", u"*2*", u"x"};
   for (int round = 0; round < 20; ++round) {
     NameValueList incremental(nullptr, kBookmarksFile);
     incremental.Set(u"/pre", 5);

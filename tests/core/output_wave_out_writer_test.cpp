@@ -32,8 +32,8 @@ std::string ReadFile(const std::string& path) {
 std::vector<uint8_t> WavData(const std::string& path) {
   std::string file = ReadFile(path);
   if (file.size() < 44) return {};
-  uint32_t size = uint32_t(uint8_t(file[40])) | uint32_t(uint8_t(file[41])) << 8 |
-                  uint32_t(uint8_t(file[42])) << 16 | uint32_t(uint8_t(file[43])) << 24;
+  uint32_t size = uint32_t(uint8_t(file[40])) | uint32_t(uint8_t(file[41])) << 8 | uint32_t(uint8_t(file[42])) << 16 |
+                  uint32_t(uint8_t(file[43])) << 24;
   return std::vector<uint8_t>(file.begin() + 44, file.begin() + 44 + std::min<size_t>(size, file.size() - 44));
 }
 
@@ -48,7 +48,8 @@ std::vector<uint8_t> Ramp16(size_t frames, int channels, int start) {
 
 std::vector<uint8_t> Constant16(size_t frames, int channels, int16_t value) {
   std::vector<uint8_t> v(frames * channels * 2);
-  for (size_t i = 0; i < frames * channels; ++i) v[2 * i] = uint8_t(value), v[2 * i + 1] = uint8_t(uint16_t(value) >> 8);
+  for (size_t i = 0; i < frames * channels; ++i)
+    v[2 * i] = uint8_t(value), v[2 * i + 1] = uint8_t(uint16_t(value) >> 8);
   return v;
 }
 
@@ -93,9 +94,7 @@ class WriterTest : public ::testing::Test {
     wav_ = home_ + "/" + name;
     setenv("ORVANTO_AUDIO", ("file:" + wav_).c_str(), 1);
   }
-  int32_t Write(std::vector<uint8_t> data) {
-    return writer_->Write(data.data(), int32_t(data.size()));
-  }
+  int32_t Write(std::vector<uint8_t> data) { return writer_->Write(data.data(), int32_t(data.size())); }
   uint32_t DeviceVolume() {
     uint32_t v = 0;
     EXPECT_EQ(audio::waveOutGetVolume(writer_->DeviceForTest(), &v), audio::MMSYSERR_NOERROR);
@@ -119,9 +118,9 @@ TEST_F(WriterTest, OpenSizesTheRingFromTheBufferTime) {
   struct Case {
     int32_t rate, channels, bits, gapless, expected;
   };
-  for (Case c : {Case{44100, 2, 16, 0, 6 * 65536},    // 44100 x 1500 / (16384 x 1000) + 2
-                 Case{8000, 1, 8, 0, 4 * 65536},      // at least 4 blocks
-                 Case{44100, 2, 16, 1, 16 * 65536},   // buffer time 4000 + 500 + 1000 ms
+  for (Case c : {Case{44100, 2, 16, 0, 6 * 65536},   // 44100 x 1500 / (16384 x 1000) + 2
+                 Case{8000, 1, 8, 0, 4 * 65536},     // at least 4 blocks
+                 Case{44100, 2, 16, 1, 16 * 65536},  // buffer time 4000 + 500 + 1000 ms
                  Case{0, 2, 16, 0, -1}, Case{44100, 0, 16, 0, -1}, Case{44100, 2, 4, 0, -1}}) {
     settings_->gaplessPlayback = c.gapless;
     EXPECT_EQ(writer_->Open(c.rate, c.channels, c.bits), c.expected) << c.rate << "/" << c.channels << "/" << c.bits;
@@ -202,19 +201,36 @@ TEST(ConvertToDeviceFormat, ChannelsThenBitsThenRate) {
   };
   using audio::MakePcmFormat;
   const Case cases[] = {
-      {"stereo 16 to mono: mean, truncated toward zero", MakePcmFormat(8000, 2, 16), MakePcmFormat(8000, 1, 16),
+      {"stereo 16 to mono: mean, truncated toward zero",
+       MakePcmFormat(8000, 2, 16),
+       MakePcmFormat(8000, 1, 16),
        {0x03, 0x00, 0x00, 0x00, 0xFD, 0xFF, 0x00, 0x00},  // (3, 0), (-3, 0)
        {0x01, 0x00, 0xFF, 0xFF}},                         // 1, -1
-      {"stereo 8 to mono: signed mean", MakePcmFormat(8000, 2, 8), MakePcmFormat(8000, 1, 8),
-       {127, 128, 0, 255}, {128, 128}},  // unsigned means would give 127, 127
-      {"24 to 16: top bytes", MakePcmFormat(8000, 1, 24), MakePcmFormat(8000, 1, 16),
-       {0x11, 0x22, 0x33, 0x44, 0x55, 0x86}, {0x22, 0x33, 0x55, 0x86}},
-      {"16 to 8: top byte plus 128", MakePcmFormat(8000, 1, 16), MakePcmFormat(8000, 1, 8),
-       {0x00, 0x00, 0xFF, 0x7F, 0x00, 0x80}, {0x80, 0xFF, 0x00}},
-      {"32 stereo to 8 mono", MakePcmFormat(8000, 2, 32), MakePcmFormat(8000, 1, 8),
-       {0, 0, 0, 0x10, 0, 0, 0, 0x30}, {0xA0}},
-      {"rate halves: every other frame", MakePcmFormat(22050, 1, 16), MakePcmFormat(11025, 1, 16),
-       {1, 0, 2, 0, 3, 0, 4, 0, 5, 0}, {1, 0, 3, 0, 5, 0}},
+      {"stereo 8 to mono: signed mean",
+       MakePcmFormat(8000, 2, 8),
+       MakePcmFormat(8000, 1, 8),
+       {127, 128, 0, 255},
+       {128, 128}},  // unsigned means would give 127, 127
+      {"24 to 16: top bytes",
+       MakePcmFormat(8000, 1, 24),
+       MakePcmFormat(8000, 1, 16),
+       {0x11, 0x22, 0x33, 0x44, 0x55, 0x86},
+       {0x22, 0x33, 0x55, 0x86}},
+      {"16 to 8: top byte plus 128",
+       MakePcmFormat(8000, 1, 16),
+       MakePcmFormat(8000, 1, 8),
+       {0x00, 0x00, 0xFF, 0x7F, 0x00, 0x80},
+       {0x80, 0xFF, 0x00}},
+      {"32 stereo to 8 mono",
+       MakePcmFormat(8000, 2, 32),
+       MakePcmFormat(8000, 1, 8),
+       {0, 0, 0, 0x10, 0, 0, 0, 0x30},
+       {0xA0}},
+      {"rate halves: every other frame",
+       MakePcmFormat(22050, 1, 16),
+       MakePcmFormat(11025, 1, 16),
+       {1, 0, 2, 0, 3, 0, 4, 0, 5, 0},
+       {1, 0, 3, 0, 5, 0}},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> data = c.in;

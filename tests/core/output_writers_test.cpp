@@ -38,9 +38,9 @@ TEST(OutputWriterRegistry, RegistersInOrderAndRunsInitAndQuitInThatOrder) {
 TEST(OutputWriterRecords, PlayersWritersAreVersionTwoWithEverySlot) {
   for (OutModule* r : {WaveOutWriterRecord(), NullWriterRecord(), ProfileWriterRecord()}) {
     EXPECT_EQ(r->version, 2u);
-    EXPECT_TRUE(r->config && r->about && r->init && r->quit && r->open && r->close && r->write &&
-                r->canWrite && r->isPlaying && r->pause && r->setVolume && r->setPan && r->flush &&
-                r->getOutputTime && r->getWrittenTime);
+    EXPECT_TRUE(r->config && r->about && r->init && r->quit && r->open && r->close && r->write && r->canWrite &&
+                r->isPlaying && r->pause && r->setVolume && r->setPan && r->flush && r->getOutputTime &&
+                r->getWrittenTime);
     for (ModuleWord w : r->reserved) EXPECT_EQ(w, 0u);
   }
   EXPECT_EQ(std::u16string(WaveOutWriterRecord()->description), u"waveOut writer");

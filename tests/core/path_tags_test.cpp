@@ -27,14 +27,14 @@ TEST(PathTags, GuessesFromLayoutsAndNames) {
       {u"/M/Art/Alb/01 Intro.mp3", 1, u"Art", u"Alb", u"01 Intro", 0},
       {u"/M/Art/Alb/Album - 04 - Title.mp3", 2, u"Alb", u"Album", u"Title", 4},
       {u"/M/Art/Alb/A - B - C.mp3", 2, u"A", u"B", u"C", 0},
-      {u"/M/Art/Alb/A - B - 9 - T.mp3", 2, u"A", u"B", u"T", 9},   // part3 "9 - T" holds the separator
+      {u"/M/Art/Alb/A - B - 9 - T.mp3", 2, u"A", u"B", u"T", 9},  // part3 "9 - T" holds the separator
       {u"/M/Art/Alb/A-B-3.mp3", 2, u"Alb", u"A", u"B", 3},
-      {u"/M/Art/Alb/-lead.mp3", 2, u"Art", u"Alb", u"-lead", 0},  // a separator at the start is none
+      {u"/M/Art/Alb/-lead.mp3", 2, u"Art", u"Alb", u"-lead", 0},    // a separator at the start is none
       {u"/M/Art/Alb/Name -.mp3", 2, u"Art", u"Alb", u"Name -", 0},  // nothing after the separator
       {u"/M/Art - Alb/Some - Thing.mp3", 2, u"Art", u"Alb", u"Some - Thing", 0},
       {u"Track.mp3", 2, u"", u"", u"Track", 0},
       {u"/Album/noext", 1, u"", u"Album", u"noext", 0},
-      {u"/a/b/123 x.mp3", 2, u"a", u"b", u"123 x", 0},            // three digits: not a track prefix
+      {u"/a/b/123 x.mp3", 2, u"a", u"b", u"123 x", 0},  // three digits: not a track prefix
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path))
@@ -52,7 +52,10 @@ TEST(PathTags, OverrideBits) {
     int value;
     bool on, replace;
     int level;
-  } cases[] = {{-1, false, false, 0}, {0, false, false, 0}, {1, true, false, 0}, {3 | (2 << 2), true, true, 2},
+  } cases[] = {{-1, false, false, 0},
+               {0, false, false, 0},
+               {1, true, false, 0},
+               {3 | (2 << 2), true, true, 2},
                {1 | (15 << 2) | (1 << 6), true, false, 15}};
   for (const Case& c : cases) {
     const PathGuessOptions o = PathGuessOptionsFromOverride(c.value);

@@ -120,7 +120,11 @@ TEST_F(CurrentItem, LibraryEventsArmTheirTimers) {
   c.playlist->Insert(file, -1, &shown, 1000);  // title and length known: nothing pending
   c.playlist->SetCurrent(0);
   c.SwitchCurrentItem(&file, nullptr);
-  struct Case { int32_t event; std::u16string source; const char* timer; };
+  struct Case {
+    int32_t event;
+    std::u16string source;
+    const char* timer;
+  };
   const Case cases[] = {
       {EVT_LIBRARY_ITEM_CHANGED, u"/music/a.MP3", "timer:12,200"},
       {EVT_LIBRARY_ITEM_CHANGED, u"/music/b.mp3", nullptr},
@@ -167,8 +171,9 @@ TEST_P(PlayStatistics, CountsGoToTheirBuckets) {
   tzset();
   const PlayCase& k = GetParam();
   plat::time::FakeClock clock;
-  plat::time::SystemTime t{2000, 1, 0, static_cast<uint16_t>(k.dayOfMonth), static_cast<uint16_t>(k.hour),
-                           static_cast<uint16_t>(k.minute), 0, 0};
+  plat::time::SystemTime t{
+      2000, 1, 0, static_cast<uint16_t>(k.dayOfMonth), static_cast<uint16_t>(k.hour), static_cast<uint16_t>(k.minute),
+      0,    0};
   plat::time::FileTime ft = 0;
   ASSERT_TRUE(plat::time::SystemTimeToFileTime(t, &ft));
   clock.SetUtcNow(ft);
@@ -197,8 +202,8 @@ TEST_P(PlayStatistics, CountsGoToTheirBuckets) {
 
 INSTANTIATE_TEST_SUITE_P(Buckets, PlayStatistics,
                          ::testing::Values(PlayCase{3, 11, 59, 1, 5}, PlayCase{3, 12, 0, 2, 5},
-                                           PlayCase{3, 17, 0, 3, 5}, PlayCase{3, 20, 0, 4, 5},
-                                           PlayCase{1, 5, 59, 4, 6}, PlayCase{2, 6, 0, 1, 6}));
+                                           PlayCase{3, 17, 0, 3, 5}, PlayCase{3, 20, 0, 4, 5}, PlayCase{1, 5, 59, 4, 6},
+                                           PlayCase{2, 6, 0, 1, 6}));
 
 TEST(ContextSwitch, ReachesAWaiterInAnotherProcess) {
   // A pulse wakes only current waiters, and other test processes pulse the same event, so the parent

@@ -158,10 +158,8 @@ TEST_F(Display, PlayingRefreshKeepsThePositionAndFiresPassedMarkersOnce) {
     const char* shown;
   };
   const Step steps[] = {
-      {0, {"11"}, "skin.time:200,0:0:0"},
-      {2000, {"7", "8", "9"}, "skin.time:200,0:0:2"},
-      {2000, {}, "skin.time:200,0:0:2"},
-      {4999, {}, "skin.time:200,0:0:4"},
+      {0, {"11"}, "skin.time:200,0:0:0"},       {2000, {"7", "8", "9"}, "skin.time:200,0:0:2"},
+      {2000, {}, "skin.time:200,0:0:2"},        {4999, {}, "skin.time:200,0:0:4"},
       {3725000, {"10"}, "skin.time:200,1:2:5"},
   };
   for (const Step& s : steps) {

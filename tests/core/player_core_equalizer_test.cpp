@@ -91,10 +91,15 @@ TEST_F(CoreEqualizer, LongPresetNamesAreCutTo31CharactersInTheSettings) {
 TEST_F(CoreEqualizer, CyclingPresetsWrapsAndStartsAtTheEndsWhenOff) {
   PlayerCore& c = MakeCore();
   for (const char16_t* n : {u"A", u"B", u"C"}) AddPreset(Presets(), n, 0);
-  struct Case { uint32_t on; std::u16string name; int32_t cmd; std::u16string taken; };
+  struct Case {
+    uint32_t on;
+    std::u16string name;
+    int32_t cmd;
+    std::u16string taken;
+  };
   const Case cases[] = {
-      {0, u"B", EQCMD_NEXT, u"A"},     {0, u"B", EQCMD_PREVIOUS, u"C"}, {1, u"b", EQCMD_NEXT, u"C"},
-      {1, u"C", EQCMD_NEXT, u"A"},     {1, u"A", EQCMD_PREVIOUS, u"C"}, {1, u"Zed", EQCMD_NEXT, u"A"},
+      {0, u"B", EQCMD_NEXT, u"A"},    {0, u"B", EQCMD_PREVIOUS, u"C"}, {1, u"b", EQCMD_NEXT, u"C"},
+      {1, u"C", EQCMD_NEXT, u"A"},    {1, u"A", EQCMD_PREVIOUS, u"C"}, {1, u"Zed", EQCMD_NEXT, u"A"},
       {1, u"", EQCMD_PREVIOUS, u"C"},
   };
   for (const Case& k : cases) {
@@ -155,7 +160,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FilterChoice,
 TEST_F(CoreEqualizer, DraggingABandRecomputesOnlyWhenTheStylusIsUp) {
   PlayerCore& c = MakeCore();
   c.state |= kStatePlaying;
-  struct Case { plat::device::Platform platform; bool down; bool filters; };
+  struct Case {
+    plat::device::Platform platform;
+    bool down;
+    bool filters;
+  };
   const Case cases[] = {{plat::device::Platform::PocketPC, true, false},
                         {plat::device::Platform::PocketPC, false, true},
                         {plat::device::Platform::Smartphone, true, true}};

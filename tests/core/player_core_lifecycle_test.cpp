@@ -10,11 +10,20 @@ namespace orv::testing {
 namespace {
 
 // Fake module records whose slots write to the log.
-int32_t DecInit() { Log("dec.init"); return 0; }
+int32_t DecInit() {
+  Log("dec.init");
+  return 0;
+}
 void DecQuit() { Log("dec.quit"); }
-int32_t DspInit() { Log("dsp.init"); return 0; }
+int32_t DspInit() {
+  Log("dsp.init");
+  return 0;
+}
 void DspQuit() { Log("dsp.quit"); }
-int32_t GenInit() { Log("gen.init"); return 0; }
+int32_t GenInit() {
+  Log("gen.init");
+  return 0;
+}
 void GenQuit() { Log("gen.quit"); }
 int32_t GenNotify(uint32_t code, void*, uint32_t, void*, uint32_t) {
   char text[32];
@@ -82,10 +91,20 @@ TEST_F(CoreLifecycle, StartAndShutdownRunInTheirOrder) {
   log.clear();
   c.Start();
   const std::string db = "lib.start:" + folder + "/metadata.db";
-  const std::vector<std::string> start = {
-      "reader.init", "dec.init", "dsp.init", "gen.init",
-      "lib.limits:1048576,5242880,3145728", "lib.sub:1", "lib.sub:8", "lib.sub:9", "lib.sub:7", "lib.sub:10", db,
-      "gen.notify:2004", "lib.reopen", "timer:13,60000"};
+  const std::vector<std::string> start = {"reader.init",
+                                          "dec.init",
+                                          "dsp.init",
+                                          "gen.init",
+                                          "lib.limits:1048576,5242880,3145728",
+                                          "lib.sub:1",
+                                          "lib.sub:8",
+                                          "lib.sub:9",
+                                          "lib.sub:7",
+                                          "lib.sub:10",
+                                          db,
+                                          "gen.notify:2004",
+                                          "lib.reopen",
+                                          "timer:13,60000"};
   std::vector<std::string> seen;
   for (auto& e : log)
     if (e.rfind("skin.", 0) != 0) seen.push_back(e);
@@ -95,9 +114,8 @@ TEST_F(CoreLifecycle, StartAndShutdownRunInTheirOrder) {
   c.state |= kStateSaved;
   c.Shutdown();
   const std::vector<std::string> shutdown = {
-      "gen.notify:2005", "reader.quit", "dec.quit", "dsp.quit", "gen.quit", "lib.unsub:1", "lib.unsub:8",
-      "lib.unsub:9", "lib.unsub:7", "lib.unsub:10", "lib.shutdown:1", "vis.deleted",
-      "skin.deleted"};
+      "gen.notify:2005", "reader.quit", "dec.quit",     "dsp.quit",       "gen.quit",    "lib.unsub:1", "lib.unsub:8",
+      "lib.unsub:9",     "lib.unsub:7", "lib.unsub:10", "lib.shutdown:1", "vis.deleted", "skin.deleted"};
   EXPECT_EQ(log, shutdown);
   EXPECT_EQ(c.playGuard, kPlayGuardShutDown);
   EXPECT_EQ(c.library, nullptr);

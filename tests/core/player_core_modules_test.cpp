@@ -7,8 +7,8 @@
 #include "core/built_in_modules.h"
 #include "core/file_reader.h"
 #include "core_fixture.h"
-#include "support/env_guard.h"
 #include "platform/sync/thread.h"
+#include "support/env_guard.h"
 #include "support/test_dir.h"
 
 namespace orv::testing {
@@ -16,9 +16,15 @@ namespace {
 
 // ---- Recording records ------------------------------------------------------------------------------
 
-std::int32_t DecInitA() { Log("dec.init:a"); return 0; }
+std::int32_t DecInitA() {
+  Log("dec.init:a");
+  return 0;
+}
 void DecQuitA() { Log("dec.quit:a"); }
-std::int32_t DecInitB() { Log("dec.init:b"); return 0; }
+std::int32_t DecInitB() {
+  Log("dec.init:b");
+  return 0;
+}
 void DecQuitB() { Log("dec.quit:b"); }
 void ReaderStartup() { Log("reader.startup"); }
 void ReaderInit(ReaderRecord*) { Log("reader.init"); }
@@ -114,11 +120,11 @@ TEST_F(ModulesFixture, StartInitsAndShutdownQuitsInRegistrationOrder) {
   EXPECT_TRUE(moduleSteps().empty());
 
   c.Start();
-  EXPECT_EQ(moduleSteps(), (std::vector<std::string>{"reader.startup", "reader.init", "writer.init", "dec.init:a",
-                                                     "dec.init:b"}));
+  EXPECT_EQ(moduleSteps(),
+            (std::vector<std::string>{"reader.startup", "reader.init", "writer.init", "dec.init:a", "dec.init:b"}));
   c.Shutdown();
-  EXPECT_EQ(moduleSteps(), (std::vector<std::string>{"reader.quit", "reader.shutdown", "writer.quit", "dec.quit:a",
-                                                     "dec.quit:b"}));
+  EXPECT_EQ(moduleSteps(),
+            (std::vector<std::string>{"reader.quit", "reader.shutdown", "writer.quit", "dec.quit:a", "dec.quit:b"}));
 }
 
 // ---- A path bound end to end ---------------------------------------------------------------------------

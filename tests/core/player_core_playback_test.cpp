@@ -22,14 +22,14 @@ struct FakeDecoder {
   static constexpr int32_t kChunk = 20;
 
   std::mutex mutex;
-  std::vector<std::string> calls;        // "play:/m/a.fak", "pause", "unpause", "stop", "seek:N"
-  std::vector<int16_t> produced;         // every sample written, in order
+  std::vector<std::string> calls;  // "play:/m/a.fak", "pause", "unpause", "stop", "seek:N"
+  std::vector<int16_t> produced;   // every sample written, in order
   std::atomic<int64_t> frame{0};
   std::atomic<int64_t> lengthFrames{0};
   std::atomic<bool> paused{false};
-  std::atomic<bool> hold{false};         // produce nothing (position stays where it is)
+  std::atomic<bool> hold{false};  // produce nothing (position stays where it is)
   std::atomic<int32_t> playCalls{0};
-  std::atomic<int32_t> running{0};       // decode threads alive
+  std::atomic<int32_t> running{0};  // decode threads alive
   plat::sync::Thread thread;
   // When set, play waits on `release` after signalling `entered`.
   std::atomic<bool> blockInPlay{false};
@@ -123,7 +123,7 @@ void FakeSetOutputTime(int32_t ms) {
 // ---- Requests the handlers see ---------------------------------------------------------------------------
 std::vector<std::string>* g_requests = nullptr;
 std::map<uint32_t, int32_t>* g_answers = nullptr;  // request -> answer (with out word 1)
-int g_skipBudget = 0;                               // skip requests to answer
+int g_skipBudget = 0;                              // skip requests to answer
 
 int32_t RecordingHandler(uint32_t code, void* in, uint32_t inSize, void* out, uint32_t*) {
   if (code & HOSTREQ_PROBE) return 0;

@@ -165,7 +165,8 @@ TEST_F(CoreWiring, SettingsEqualizerValuesReachTheFilterBank) {
   EqFilterBank expected;
   SetupEqualizer(expected, 1, bands.data(), 24);
   std::vector<int16_t> block(4096), reference;
-  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<int16_t>(static_cast<int>(i * 104729 % 30000) - 15000);
+  for (size_t i = 0; i < block.size(); ++i)
+    block[i] = static_cast<int16_t>(static_cast<int>(i * 104729 % 30000) - 15000);
   reference = block;
   orv::ApplyEqualizer(block.data(), block.size() * sizeof(int16_t), 2);
   orv::ApplyEqualizer(expected, reference.data(), reference.size() * sizeof(int16_t), 2);

@@ -55,10 +55,10 @@ TEST_F(AllocLargeBufferTest, RefusesUnlessFreeMemoryExceedsOneAndAHalfTimesPlusH
     uint64_t phys, virt;
     bool granted;
   } cases[] = {
-      {4 * kMB, 6 * kMB + 512 * 1024, uint64_t{1} << 40, false},      // exactly the figure: refused
-      {4 * kMB, 6 * kMB + 512 * 1024 + 1, uint64_t{1} << 40, true},   // just above it
-      {4 * kMB, uint64_t{1} << 32, 1 * kMB, true},                     // 2 MB and more: address space not asked
-      {1 * kMB, uint64_t{1} << 32, 2 * kMB, false},                    // under 2 MB: address space must fit too
+      {4 * kMB, 6 * kMB + 512 * 1024, uint64_t{1} << 40, false},     // exactly the figure: refused
+      {4 * kMB, 6 * kMB + 512 * 1024 + 1, uint64_t{1} << 40, true},  // just above it
+      {4 * kMB, uint64_t{1} << 32, 1 * kMB, true},                   // 2 MB and more: address space not asked
+      {1 * kMB, uint64_t{1} << 32, 2 * kMB, false},                  // under 2 MB: address space must fit too
       {1 * kMB, uint64_t{1} << 32, 2 * kMB + 1, true},
   };
   for (const Case& c : cases) {

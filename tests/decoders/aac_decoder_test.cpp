@@ -50,13 +50,30 @@ TEST_F(AacDecoderTest, AdtsStreamsSurviveDamageAndExtraBytes) {
          return b;
        },
        true, 0},
-      {"leading garbage", [&] { Bytes b(300, 0x20); b.insert(b.end(), plain.begin(), plain.end()); return b; }, true, 0},
+      {"leading garbage",
+       [&] {
+         Bytes b(300, 0x20);
+         b.insert(b.end(), plain.begin(), plain.end());
+         return b;
+       },
+       true, 0},
       {"trailing ID3v1 tag",
-       [&] { Bytes b = plain; b.push_back('T'); b.push_back('A'); b.push_back('G'); b.resize(b.size() + 125, 'x'); return b; },
+       [&] {
+         Bytes b = plain;
+         b.push_back('T');
+         b.push_back('A');
+         b.push_back('G');
+         b.resize(b.size() + 125, 'x');
+         return b;
+       },
        true, 0},
       {"bytes overwritten mid-stream",
-       [&] { Bytes b = plain; std::fill(b.begin() + 1200, b.begin() + 1260, 0x55); return b; }, false,
-       frames - 3 * kFrame},
+       [&] {
+         Bytes b = plain;
+         std::fill(b.begin() + 1200, b.begin() + 1260, 0x55);
+         return b;
+       },
+       false, frames - 3 * kFrame},
       {"cut mid-frame", [&] { return Bytes(plain.begin(), plain.begin() + 2000); }, false, 8 * kFrame},
   };
   for (const Case& c : cases) {
@@ -85,7 +102,12 @@ TEST_F(AacDecoderTest, RefusesWhatIsNotAacAudio) {
     Bytes bytes;
   };
   const Case cases[] = {
-      {"ADIF", [] { Bytes b = {'A', 'D', 'I', 'F'}; b.resize(2000, 0xFF); return b; }()},
+      {"ADIF",
+       [] {
+         Bytes b = {'A', 'D', 'I', 'F'};
+         b.resize(2000, 0xFF);
+         return b;
+       }()},
       {"no ADTS sync", Bytes(3000, 'a')},
       {"shorter than any header", Bytes{0xFF, 0xF1}},
       {"MP4 with a video track", Build(video)},
@@ -116,7 +138,8 @@ TEST_F(AacDecoderTest, AcceptsCoverArtAndChapterTracks) {
   // Such tracks beside the audio do not stop a file from playing (its made-up samples decode to
   // nothing, so the stream simply ends).
   Parts p;
-  p.extraTraks = Cat({Trak("vide", Stsd(Box("jpeg", Bytes(78, 0))), {}), Trak("text", Stsd(Box("tx3g", Bytes(8, 0))), {})});
+  p.extraTraks =
+      Cat({Trak("vide", Stsd(Box("jpeg", Bytes(78, 0))), {}), Trak("text", Stsd(Box("tx3g", Bytes(8, 0))), {})});
   const Decoded d = PlayBytes(Build(p), u"/mem/x.m4a");
   EXPECT_EQ(d.result, 0);
   EXPECT_EQ(d.endReason, 0);
@@ -307,7 +330,8 @@ TEST_F(AacDecoderTest, MetadataAnswerNamesTheTagFormat) {
 }
 
 TEST_F(AacDecoderTest, RecordSlots) {
-  const char16_t* const kMime[] = {u"audio/mp4", u"audio/aac", u"audio/x-aac", u"audio/m4a", u"audio/x-m4a", u"audio/aacp"};
+  const char16_t* const kMime[] = {u"audio/mp4", u"audio/aac",   u"audio/x-aac",
+                                   u"audio/m4a", u"audio/x-m4a", u"audio/aacp"};
   char16_t text[32];
   for (int i = 0; i < 6; ++i) {
     ASSERT_EQ(module_->getMimeType(i, text, 32), 1);
@@ -327,8 +351,8 @@ TEST_F(AacDecoderTest, RecordSlots) {
   const char16_t* p = module_->typeFilter;
   std::vector<std::u16string> filter;
   for (; *p; p += std::char_traits<char16_t>::length(p) + 1) filter.emplace_back(p);
-  EXPECT_EQ(filter, (std::vector<std::u16string>{u"*.M4A", u"MPEG Audio files (*.M4A)", u"*.M4B", u"M4B Audio files (*.M4B)",
-                                                 u"*.AAC", u"AAC Audio files (*.AAC)"}));
+  EXPECT_EQ(filter, (std::vector<std::u16string>{u"*.M4A", u"MPEG Audio files (*.M4A)", u"*.M4B",
+                                                 u"M4B Audio files (*.M4B)", u"*.AAC", u"AAC Audio files (*.AAC)"}));
   EXPECT_EQ(module_->eqSet(1, 11, nullptr, 0, 0), 0);
   EXPECT_EQ(module_->control(0x2004, nullptr, 0, nullptr, 0), -1);
 }

@@ -97,10 +97,30 @@ TEST_F(Mp4ReaderTest, AcceptsLargeSizesOpenEndedMediaAndWideOffsets) {
     std::function<Bytes()> make;
   };
   const Case cases[] = {
-      {"moov with a 64-bit size", [] { Parts p; p.largeMoov = true; return Build(p); }},
-      {"co64 chunk offsets", [] { Parts p; p.wideOffsets = true; return Build(p); }},
-      {"mdhd of version 1", [] { Parts p; p.mdhd = Mdhd(32000, 1); return Build(p); }},
-      {"moov after mdat", [] { Parts p; p.mdatFirst = true; return Build(p); }},
+      {"moov with a 64-bit size",
+       [] {
+         Parts p;
+         p.largeMoov = true;
+         return Build(p);
+       }},
+      {"co64 chunk offsets",
+       [] {
+         Parts p;
+         p.wideOffsets = true;
+         return Build(p);
+       }},
+      {"mdhd of version 1",
+       [] {
+         Parts p;
+         p.mdhd = Mdhd(32000, 1);
+         return Build(p);
+       }},
+      {"moov after mdat",
+       [] {
+         Parts p;
+         p.mdatFirst = true;
+         return Build(p);
+       }},
       {"mdat of size 0 (to the end of the file)",
        [] {
          Bytes f = Build({});
@@ -146,7 +166,13 @@ TEST_F(Mp4ReaderTest, RefusesMalformedFiles) {
          return Build(p);
        },
        "brand"},
-      {"movie header of version 1", [] { Parts p; p.mvhd = Mvhd(1000, 2000, 1); return Build(p); }, "version 1"},
+      {"movie header of version 1",
+       [] {
+         Parts p;
+         p.mvhd = Mvhd(1000, 2000, 1);
+         return Build(p);
+       },
+       "version 1"},
       {"stsz count past its box",
        [] {
          Parts p;
@@ -155,17 +181,56 @@ TEST_F(Mp4ReaderTest, RefusesMalformedFiles) {
          return Build(p);
        },
        "sample-size count"},
-      {"stsz constant size with a huge count", [] { Parts p; p.stsz = StszConstant(1, 0xFFFFFFFF); return Build(p); },
+      {"stsz constant size with a huge count",
+       [] {
+         Parts p;
+         p.stsz = StszConstant(1, 0xFFFFFFFF);
+         return Build(p);
+       },
        "larger than the file"},
-      {"stsc count past its box", [] { Parts p; p.stsc[15] = 0x7F; return Build(p); }, "sample-to-chunk count"},
-      {"stts count past its box", [] { Parts p; p.stts[12] = 0x40; return Build(p); }, "time-to-sample count"},
-      {"stco count past its box", [] { Parts p; p.stco = Stco({100, 200}); p.stco[12] = 0x10; return Build(p); },
+      {"stsc count past its box",
+       [] {
+         Parts p;
+         p.stsc[15] = 0x7F;
+         return Build(p);
+       },
+       "sample-to-chunk count"},
+      {"stts count past its box",
+       [] {
+         Parts p;
+         p.stts[12] = 0x40;
+         return Build(p);
+       },
+       "time-to-sample count"},
+      {"stco count past its box",
+       [] {
+         Parts p;
+         p.stco = Stco({100, 200});
+         p.stco[12] = 0x10;
+         return Build(p);
+       },
        "chunk offset count"},
-      {"second stsz", [] { Parts p; p.stsz = Cat({p.stsz, p.stsz}); return Build(p); }, "second sample-size"},
+      {"second stsz",
+       [] {
+         Parts p;
+         p.stsz = Cat({p.stsz, p.stsz});
+         return Build(p);
+       },
+       "second sample-size"},
       {"box smaller than its header",
-       [] { Parts p; p.udta = Cat({Box("free", {}, 4), p.udta}); return Build(p); }, "smaller than its header"},
+       [] {
+         Parts p;
+         p.udta = Cat({Box("free", {}, 4), p.udta});
+         return Build(p);
+       },
+       "smaller than its header"},
       {"child past its parent",
-       [] { Parts p; p.udta = Box("udta", Box("meta", Full(0, 0, {}), 400)); return Build(p); }, "past its parent"},
+       [] {
+         Parts p;
+         p.udta = Box("udta", Box("meta", Full(0, 0, {}), 400));
+         return Build(p);
+       },
+       "past its parent"},
       {"64-bit size below its header",
        [] {
          Parts p;
@@ -177,7 +242,13 @@ TEST_F(Mp4ReaderTest, RefusesMalformedFiles) {
          return Build(p);
        },
        "smaller than its header"},
-      {"file cut inside the movie box", [] { Bytes f = Build({}); f.resize(200); return f; }, "past the end of the file"},
+      {"file cut inside the movie box",
+       [] {
+         Bytes f = Build({});
+         f.resize(200);
+         return f;
+       },
+       "past the end of the file"},
       {"17 tracks",
        [] {
          Parts p;
@@ -185,16 +256,54 @@ TEST_F(Mp4ReaderTest, RefusesMalformedFiles) {
          return Build(p);
        },
        "16 tracks"},
-      {"MP3 in the decoder configuration", [] { Parts p; p.stsd = Stsd(Mp4aEntry(Esds(Asc(), 0x6B))); return Build(p); },
+      {"MP3 in the decoder configuration",
+       [] {
+         Parts p;
+         p.stsd = Stsd(Mp4aEntry(Esds(Asc(), 0x6B)));
+         return Build(p);
+       },
        "not MPEG-4 audio"},
-      {"SBR object type", [] { Parts p; p.stsd = Stsd(Mp4aEntry(Esds(Asc(5)))); return Build(p); }, "not AAC"},
-      {"no channel configuration", [] { Parts p; p.stsd = Stsd(Mp4aEntry(Esds(Asc(2, 5, 0)))); return Build(p); },
+      {"SBR object type",
+       [] {
+         Parts p;
+         p.stsd = Stsd(Mp4aEntry(Esds(Asc(5))));
+         return Build(p);
+       },
+       "not AAC"},
+      {"no channel configuration",
+       [] {
+         Parts p;
+         p.stsd = Stsd(Mp4aEntry(Esds(Asc(2, 5, 0))));
+         return Build(p);
+       },
        "channel"},
-      {"mdhd cut short", [] { Parts p; p.mdhd = Box("mdhd", Full(1, 0, Bytes(8, 0))); return Build(p); }, "media header"},
-      {"sample table without offsets", [] { Parts p; p.stco = Stco({}); return Build(p); }, "incomplete"},
-      {"stts ends before the last sample", [] { Parts p; p.stts = Stts({{5, 1024}}); return Build(p); },
+      {"mdhd cut short",
+       [] {
+         Parts p;
+         p.mdhd = Box("mdhd", Full(1, 0, Bytes(8, 0)));
+         return Build(p);
+       },
+       "media header"},
+      {"sample table without offsets",
+       [] {
+         Parts p;
+         p.stco = Stco({});
+         return Build(p);
+       },
+       "incomplete"},
+      {"stts ends before the last sample",
+       [] {
+         Parts p;
+         p.stts = Stts({{5, 1024}});
+         return Build(p);
+       },
        "time-to-sample"},
-      {"stsc ends before the last sample", [] { Parts p; p.stsc = Stsc({{1, 2}}); return Build(p); },
+      {"stsc ends before the last sample",
+       [] {
+         Parts p;
+         p.stsc = Stsc({{1, 2}});
+         return Build(p);
+       },
        "sample-to-chunk"},
   };
   for (const Case& c : cases) {
@@ -252,8 +361,8 @@ TEST_F(Mp4ReaderTest, ReadSampleByTimeAndInOrder) {
   };
   EXPECT_EQ(read(orv::aac::kMp4NoTime), std::make_tuple(0, 10u, 0ull));
   EXPECT_EQ(read(orv::aac::kMp4NoTime), std::make_tuple(0, 11u, 1024ull));
-  EXPECT_EQ(read(3 * 1024 + 5), std::make_tuple(0, 13u, 3072ull));  // the sample that holds the time
-  EXPECT_EQ(read(0), std::make_tuple(0, 10u, 0ull));                // rewinds
+  EXPECT_EQ(read(3 * 1024 + 5), std::make_tuple(0, 13u, 3072ull));            // the sample that holds the time
+  EXPECT_EQ(read(0), std::make_tuple(0, 10u, 0ull));                          // rewinds
   EXPECT_EQ(read(orv::aac::kMp4NoTime, 5), std::make_tuple(0, 0u, 1024ull));  // does not fit: stays current
   EXPECT_EQ(read(orv::aac::kMp4NoTime), std::make_tuple(0, 11u, 1024ull));
   EXPECT_EQ(std::get<0>(read(6 * 1024)), -1);  // past the end

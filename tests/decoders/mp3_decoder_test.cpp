@@ -13,8 +13,8 @@
 #include "metadata/media_item.h"
 #include "metadata/tag_readers.h"
 #include "mp3_support.h"
-#include "platform/text/bstr.h"
 #include "platform/sync/thread.h"
+#include "platform/text/bstr.h"
 #include "pluginapi/host_messages.h"
 #include "support/memory_reader.h"
 #include "support/test_dir.h"
@@ -162,8 +162,8 @@ TEST_F(Mp3DecoderTest, ModuleRecord) {
   EXPECT_EQ(module_->control(5, nullptr, 0, nullptr, 0), -1);
   EXPECT_EQ(module_->eqSet(1, 11, nullptr, 0, 0), 0);
 
-  const char16_t* types[] = {u"audio/mpeg", u"audio/x-mpeg", u"audio/mpeg3", u"audio/x-mpeg-3", u"audio/x-mp3",
-                             u"x-audio/mp3"};
+  const char16_t* types[] = {u"audio/mpeg",     u"audio/x-mpeg", u"audio/mpeg3",
+                             u"audio/x-mpeg-3", u"audio/x-mp3",  u"x-audio/mp3"};
   char16_t buffer[32];
   for (int i = 0; i < 6; ++i) {
     ASSERT_EQ(module_->getMimeType(i, buffer, 32), 1);
@@ -247,8 +247,8 @@ TEST_F(Mp3DecoderTest, LiveStreamPlaysAndPublishesItsTags) {
 }
 
 // The samples-per-channel offset at which `out` (one channel of it) lines up with `ref` best.
-long BestLag(const std::vector<std::int16_t>& ref, const std::vector<std::int16_t>& out, int channels,
-             long expected, long range, double* snr) {
+long BestLag(const std::vector<std::int16_t>& ref, const std::vector<std::int16_t>& out, int channels, long expected,
+             long range, double* snr) {
   long best = 0;
   *snr = -1000;
   // The first frames after a jump lack the bits they borrow from earlier frames: the decoder gives
@@ -324,7 +324,8 @@ TEST_F(Mp3DecoderTest, DamagedFilesEndCleanly) {
   const Decoded n = PlayBytes(noisy);
   ASSERT_EQ(n.result, 0);
   EXPECT_EQ(n.endReason, 0);
-  EXPECT_NEAR(static_cast<double>(n.pcm.size()), static_cast<double>(LibraryDecode(dir / "noisy.mp3").size()), 2 * 1152 * 2);
+  EXPECT_NEAR(static_cast<double>(n.pcm.size()), static_cast<double>(LibraryDecode(dir / "noisy.mp3").size()),
+              2 * 1152 * 2);
   EXPECT_GT(n.pcm.size(), full / 2);
 
   // Nothing to play: the reader's failure (none here) becomes -1, and the reader is closed again.
@@ -362,8 +363,8 @@ TEST_F(Mp3DecoderTest, StopWhileTheWriterIsFullAndPause) {
   EXPECT_TRUE(Out().pcm.empty());
   // A stop request ends the thread without an end-of-stream message.
   plat::ui::MSG msg;
-  EXPECT_FALSE(plat::ui::PeekMessage(&msg, host_.hwnd(), orv::WMU_END_OF_STREAM, orv::WMU_END_OF_STREAM,
-                                     plat::ui::PM_REMOVE));
+  EXPECT_FALSE(
+      plat::ui::PeekMessage(&msg, host_.hwnd(), orv::WMU_END_OF_STREAM, orv::WMU_END_OF_STREAM, plat::ui::PM_REMOVE));
 }
 
 TEST_F(Mp3DecoderTest, ReadTagsAddsStreamPropertiesToTheLibrarysTags) {
@@ -445,7 +446,8 @@ struct ToolRun {
 ToolRun Tool(const TestDir& dir, const std::string& args) {
   const std::string err = dir / "stderr.txt";
   const std::string command = "ORVANTO_HOME='" + dir.path() + "' XDG_CONFIG_HOME='" + dir.path() +
-                              "/config' ORVANTO_AUDIO=null '" ORVANTO_BIN_DIR "/orvanto-tool' " + args + " 2>'" + err + "'";
+                              "/config' ORVANTO_AUDIO=null '" ORVANTO_BIN_DIR "/orvanto-tool' " + args + " 2>'" + err +
+                              "'";
   ToolRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -488,7 +490,8 @@ TEST_P(Mp3ToolDecode, MatchesTheReference) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::vector<std::int16_t> out = WavSamples(ReadText(dir / "out.wav"));
-  const std::vector<std::int16_t> ref = c.reference ? WavSamples(ReadText(Fixture(c.reference))) : LibraryDecode(Fixture(c.file));
+  const std::vector<std::int16_t> ref =
+      c.reference ? WavSamples(ReadText(Fixture(c.reference))) : LibraryDecode(Fixture(c.file));
   ASSERT_FALSE(ref.empty());
   EXPECT_NEAR(static_cast<double>(out.size()), static_cast<double>(ref.size()), c.frameSamples * c.channels);
   EXPECT_GT(SnrDb(ref, 0, out, 0, ref.size()), 60.0);

@@ -25,20 +25,19 @@ struct HeaderCase {
 
 TEST(Mp3FrameHeader, DecodesTheFieldsAndFrameLength) {
   const HeaderCase cases[] = {
-      {0xFFFB9000, true, 3, 44100, 128, 417, 2, 0},
-      {0xFFFB9200, true, 3, 44100, 128, 418, 2, 0},   // padding
-      {0xFFFB90C0, true, 3, 44100, 128, 417, 1, 0},   // single channel
-      {0xFFF39000, true, 3, 22050, 80, 261, 2, 1},    // MPEG-2
-      {0xFFE31800, true, 3, 8000, 8, 72, 2, 1},       // MPEG-2.5
-      {0xFFFF1000, true, 1, 44100, 32, 32, 2, 0},     // layer I
-      {0xFFFDA400, true, 2, 48000, 192, 576, 2, 0},   // layer II
-      {0xFFFB0000, true, 3, 44100, 0, 0, 2, 0},       // free format passes, with no length
-      {0xFFEB9000, false, 0, 0, 0, 0, 0, 0},          // reserved version
-      {0xFFF99000, false, 0, 0, 0, 0, 0, 0},          // reserved layer
-      {0xFFFBF000, false, 0, 0, 0, 0, 0, 0},          // bit-rate index 15
-      {0xFFFB9C00, false, 0, 0, 0, 0, 0, 0},          // sample-rate index 3
-      {0xFFFB9002, false, 0, 0, 0, 0, 0, 0},          // emphasis 2
-      {0xFF7B9000, false, 0, 0, 0, 0, 0, 0},          // broken sync
+      {0xFFFB9000, true, 3, 44100, 128, 417, 2, 0}, {0xFFFB9200, true, 3, 44100, 128, 418, 2, 0},  // padding
+      {0xFFFB90C0, true, 3, 44100, 128, 417, 1, 0},                                                // single channel
+      {0xFFF39000, true, 3, 22050, 80, 261, 2, 1},                                                 // MPEG-2
+      {0xFFE31800, true, 3, 8000, 8, 72, 2, 1},                                                    // MPEG-2.5
+      {0xFFFF1000, true, 1, 44100, 32, 32, 2, 0},                                                  // layer I
+      {0xFFFDA400, true, 2, 48000, 192, 576, 2, 0},                                                // layer II
+      {0xFFFB0000, true, 3, 44100, 0, 0, 2, 0},  // free format passes, with no length
+      {0xFFEB9000, false, 0, 0, 0, 0, 0, 0},     // reserved version
+      {0xFFF99000, false, 0, 0, 0, 0, 0, 0},     // reserved layer
+      {0xFFFBF000, false, 0, 0, 0, 0, 0, 0},     // bit-rate index 15
+      {0xFFFB9C00, false, 0, 0, 0, 0, 0, 0},     // sample-rate index 3
+      {0xFFFB9002, false, 0, 0, 0, 0, 0, 0},     // emphasis 2
+      {0xFF7B9000, false, 0, 0, 0, 0, 0, 0},     // broken sync
   };
   for (const HeaderCase& c : cases) {
     Bytes b;
@@ -58,8 +57,7 @@ TEST(Mp3FrameHeader, DecodesTheFieldsAndFrameLength) {
 
 // Runs the analysis over `bytes` as a file or as a stream of unknown length that cannot seek.
 struct Analysis {
-  explicit Analysis(Bytes bytes, bool live = false, orv::Mp3TagCallback callback = nullptr)
-      : reader(std::move(bytes)) {
+  explicit Analysis(Bytes bytes, bool live = false, orv::Mp3TagCallback callback = nullptr) : reader(std::move(bytes)) {
     if (live) {
       reader.MakeLive();
       reader.LimitReads(1500);
@@ -79,8 +77,8 @@ TEST(Mp3Analysis, FindsTheFirstFrameBehindJunk) {
   Bytes decoy = {0x00, 0xFF, 0xE0, 0x12, 0xFF};
   PutBe32(decoy, kCbr128);
   decoy.resize(decoy.size() + 600, 0x11);
-  for (std::size_t junk : {std::size_t{0}, std::size_t{1}, std::size_t{8000}, std::size_t{8189},
-                           std::size_t{8190}, std::size_t{8191}, std::size_t{20000}}) {
+  for (std::size_t junk : {std::size_t{0}, std::size_t{1}, std::size_t{8000}, std::size_t{8189}, std::size_t{8190},
+                           std::size_t{8191}, std::size_t{20000}}) {
     Bytes bytes(junk, 0x00);
     if (junk >= decoy.size()) std::copy(decoy.begin(), decoy.end(), bytes.begin());
     Append(bytes, Frames(kCbr128, 30));
@@ -224,8 +222,8 @@ TEST(Mp3Analysis, LameReplayGainAndReferenceAdjustment) {
   XingFields x;
   x.frames = 100;
   x.lameVersion = "3.97 ";
-  x.peak = 0x00400000;        // 0.5
-  x.radioGain = 0x2E43;       // radio, set by the user, -6.7 dB
+  x.peak = 0x00400000;   // 0.5
+  x.radioGain = 0x2E43;  // radio, set by the user, -6.7 dB
   Bytes bytes = XingFrame(x);
   Append(bytes, Frames(kCbr128, 10));
   Analysis a(bytes);
@@ -299,12 +297,12 @@ TEST(Mp3Seek, OffsetFromTheTableOrInProportion) {
     const std::uint8_t* table;
     std::int64_t offset;
   } cases[] = {
-      {5000, table, 100000 * 100 / 256},                                            // table[50]
+      {5000, table, 100000 * 100 / 256},                                                  // table[50]
       {5050, table, 100000 * 100 / 256 + (100000 * 140 / 256 - 100000 * 100 / 256) / 2},  // halfway to table[51]
-      {9950, table, 99500},                                                         // past 99 %: linear
+      {9950, table, 99500},                                                               // past 99 %: linear
       {5000, nullptr, 50000},
       {0, table, 0},
-      {20000, nullptr, 100000},                                                     // past the end
+      {20000, nullptr, 100000},  // past the end
   };
   for (const Case& c : cases) EXPECT_EQ(orv::Mp3SeekOffset(100000, 10000, c.target, c.table), c.offset) << c.target;
 }

@@ -50,8 +50,9 @@ class OggDecoderTest : public ::testing::Test {
     // The library seeks from the end and the current position too.
     reader_.seek = [](orv::ReaderRecord* r, std::int32_t origin, std::int64_t offset) -> std::int32_t {
       MemorySource& s = Src(r);
-      const std::int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<std::int64_t>(s.pos)
-                                                               : static_cast<std::int64_t>(s.data.size());
+      const std::int64_t base = origin == 0   ? 0
+                                : origin == 1 ? static_cast<std::int64_t>(s.pos)
+                                              : static_cast<std::int64_t>(s.data.size());
       if (!s.open || !s.seekable || origin < 0 || origin > 2 || base + offset < 0) return -1;
       s.pos = static_cast<std::size_t>(base + offset);
       return 0;

@@ -28,8 +28,8 @@ ToolRun Tool(const TestDir& dir, const std::string& args, const std::string& aud
              const std::string& wrapper = "") {
   const std::string err = dir / "stderr.txt";
   const std::string command = "ORVANTO_HOME='" + dir.path() + "' XDG_CONFIG_HOME='" + dir.path() +
-                              "/config' ORVANTO_AUDIO='" + audio + "' " + wrapper + "'" ORVANTO_BIN_DIR "/orvanto-tool' " + args +
-                              " 2>'" + err + "'";
+                              "/config' ORVANTO_AUDIO='" + audio + "' " + wrapper +
+                              "'" ORVANTO_BIN_DIR "/orvanto-tool' " + args + " 2>'" + err + "'";
   ToolRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -86,8 +86,7 @@ TEST_P(PlaybackTool, DecodeWritesTheSamplesOfTheInput) {
   EXPECT_EQ(written, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pcm, PlaybackTool,
-                         ::testing::Values("pcm_s16_stereo.wav", "pcm_s16_stereo.au"));
+INSTANTIATE_TEST_SUITE_P(Pcm, PlaybackTool, ::testing::Values("pcm_s16_stereo.wav", "pcm_s16_stereo.au"));
 
 TEST(PlaybackToolDecode, MoreThanTwoChannelsAreMixedDownToStereo) {
   TestDir dir;
@@ -124,8 +123,10 @@ TEST(PlaybackToolErrors, FailWithOneLine) {
   struct Case {
     std::string args, message;
   } cases[] = {
-      {"decode '" + dir / "missing.wav" + "' '" + dir / "o.wav" + "'", "cannot open " + dir / "missing.wav" + ": no such file"},
-      {"decode '" + dir / "notes.xyz" + "' '" + dir / "o.wav" + "'", "cannot open " + dir / "notes.xyz" + ": no decoder for this file"},
+      {"decode '" + dir / "missing.wav" + "' '" + dir / "o.wav" + "'",
+       "cannot open " + dir / "missing.wav" + ": no such file"},
+      {"decode '" + dir / "notes.xyz" + "' '" + dir / "o.wav" + "'",
+       "cannot open " + dir / "notes.xyz" + ": no decoder for this file"},
       {"info '" + dir / "notes.xyz" + "'", "cannot open " + dir / "notes.xyz" + ": no decoder for this file"},
       {"decode '" + kFixtures + "pcm_s16_stereo.wav'", "decode takes INPUT and OUT.wav"},
       {"play '" + dir / "empty.m3u" + "'", "cannot open " + dir / "empty.m3u" + ": the playlist holds no entries"},

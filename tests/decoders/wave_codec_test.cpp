@@ -78,7 +78,10 @@ TEST(G711, OpenNeedsAnAcceptedTagEightBitInputAndSixteenBitOutput) {
 }
 
 TEST(PcmCodec, RefusesWhatItCannotConvert) {
-  struct Row { WAVEFORMATEX in, out; std::uint32_t result; };
+  struct Row {
+    WAVEFORMATEX in, out;
+    std::uint32_t result;
+  };
   const Row rows[] = {
       {Format(1, 2, 8000, 16), Format(1, 1, 8000, 16), orv::kCodecInvalid},  // stereo never becomes mono
       {Format(1, 1, 8000, 16), Format(1, 2, 8000, 16), 0},                   // mono may become stereo
@@ -147,7 +150,10 @@ TEST(ChooseWaveCodec, PicksTheConverterForEachFormat) {
 }
 
 TEST(AuHeader, EncodingsMapToWaveFormats) {
-  struct Row { std::uint32_t encoding; std::uint16_t tag, bits; };
+  struct Row {
+    std::uint32_t encoding;
+    std::uint16_t tag, bits;
+  };
   const Row rows[] = {{1, 7, 8}, {2, 1, 8}, {3, 1, 16}, {4, 1, 24}, {5, 1, 32}, {6, 3, 32}, {7, 3, 64}, {23, 0x40, 8}};
   for (const Row& r : rows) {
     WAVEFORMATEX f{};
@@ -214,7 +220,7 @@ TEST_F(WavePluginTest, TheFirstLibraryFoundDecodesAndEveryCodecObjectReleasesOnc
   const auto s = d.Samples();
   ASSERT_EQ(s.size(), 100u);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(s[i], i * 256) << i;  // wav_a, not wav_b (which negates)
-  EXPECT_EQ(Releases(), before + 1);  // the clone of this play
+  EXPECT_EQ(Releases(), before + 1);                            // the clone of this play
   orv::FreePluginCodecs();
   EXPECT_EQ(Releases(), before + 2);  // and wav_a's prototype
   EXPECT_EQ(orv::PluginCodecCount(), 0u);

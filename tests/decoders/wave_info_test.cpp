@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "decoders/wave_harness.h"
-#include "metadata/media_item.h"
 #include "metadata/com.h"
+#include "metadata/media_item.h"
 
 using namespace wavetest;
 

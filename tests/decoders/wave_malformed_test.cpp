@@ -19,9 +19,7 @@ Bytes ChunkOf(const char* id, const Bytes& body, std::uint32_t sizeField) {
   Chunk(b, id, body, sizeField);
   return b;
 }
-Bytes ChunkOf(const char* id, const Bytes& body) {
-  return ChunkOf(id, body, static_cast<std::uint32_t>(body.size()));
-}
+Bytes ChunkOf(const char* id, const Bytes& body) { return ChunkOf(id, body, static_cast<std::uint32_t>(body.size())); }
 
 const Bytes kFmt = ChunkOf("fmt ", Fmt(1, 1, 8000, 16));
 
@@ -49,9 +47,7 @@ Bytes AfterData() {
   return WithChunks({kFmt, ChunkOf("data", Ramp16(300)), ChunkOf("LIST", info)});
 }
 
-Bytes OddChunkFirst() {
-  return WithChunks({ChunkOf("junk", Bytes{1, 2, 3}), kFmt, ChunkOf("data", Ramp16(100))});
-}
+Bytes OddChunkFirst() { return WithChunks({ChunkOf("junk", Bytes{1, 2, 3}), kFmt, ChunkOf("data", Ramp16(100))}); }
 
 Bytes OddFmt() {
   Bytes f = Fmt(1, 1, 8000, 16);
@@ -66,8 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         Played{"DataSizeThatWrapsAround", WithChunks({kFmt, ChunkOf("data", Ramp16(500), 0xFFFFFFFF)}), 500},
         Played{"DataSizeZeroMeansToTheEnd", WithChunks({kFmt, ChunkOf("data", Ramp16(400), 0)}), 400},
         Played{"ChunksAfterTheDataAreNotPlayed", AfterData(), 300},
-        Played{"OddChunksAreSkippedWithTheirPad", OddChunkFirst(), 100},
-        Played{"OddFmtChunkIsPadded", OddFmt(), 100},
+        Played{"OddChunksAreSkippedWithTheirPad", OddChunkFirst(), 100}, Played{"OddFmtChunkIsPadded", OddFmt(), 100},
         Played{"HalfASampleAtTheEndIsDropped",
                [] {
                  Bytes d = Ramp16(200);
@@ -93,8 +88,8 @@ TEST_P(FailsCleanly, WithoutOpeningTheWriter) {
   EXPECT_FALSE(source_.open);
 }
 
-Bytes Au(std::uint32_t offset, std::uint32_t size, std::uint32_t encoding, std::uint32_t rate,
-         std::uint32_t channels, const Bytes& data) {
+Bytes Au(std::uint32_t offset, std::uint32_t size, std::uint32_t encoding, std::uint32_t rate, std::uint32_t channels,
+         const Bytes& data) {
   Bytes b;
   PutId(b, ".snd");
   PutBe32(b, offset);

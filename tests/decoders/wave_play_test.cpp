@@ -14,10 +14,10 @@ namespace {
 struct Case {
   const char* file;
   int channels;
-  int rate;            // of the output
-  std::uint32_t frames;  // of the signal (at least this many come out)
-  double tolerance;    // per sample, in 16-bit steps; 0 = compare RMS error instead
-  double rmsTolerance;  // of the error, relative to the signal's RMS
+  int rate;                 // of the output
+  std::uint32_t frames;     // of the signal (at least this many come out)
+  double tolerance;         // per sample, in 16-bit steps; 0 = compare RMS error instead
+  double rmsTolerance;      // of the error, relative to the signal's RMS
   bool energyOnly = false;  // compare the RMS of the output with the signal's instead
 };
 
@@ -67,16 +67,11 @@ TEST_P(FixturePlay, DecodesTheKnownSignal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, FixturePlay,
-    ::testing::Values(Case{"pcm_u8_mono.wav", 1, 8000, 800, 260, 0},
-                      Case{"pcm_s16_stereo.wav", 2, 11025, 1103, 1, 0},
-                      Case{"pcm_s24_stereo.wav", 2, 8000, 800, 2, 0},
-                      Case{"pcm_s32_stereo.wav", 2, 8000, 800, 2, 0},
-                      Case{"pcm_f32_stereo.wav", 2, 8000, 800, 2, 0},
-                      Case{"mulaw.wav", 1, 8000, 800, 600, 0},
-                      Case{"alaw.wav", 1, 8000, 800, 600, 0},
-                      Case{"pcm_s16_stereo.au", 2, 8000, 800, 1, 0},
-                      Case{"mulaw.au", 1, 8000, 800, 600, 0},
-                      Case{"ima_adpcm.wav", 1, 8000, 1600, 0, 0.08},
+    ::testing::Values(Case{"pcm_u8_mono.wav", 1, 8000, 800, 260, 0}, Case{"pcm_s16_stereo.wav", 2, 11025, 1103, 1, 0},
+                      Case{"pcm_s24_stereo.wav", 2, 8000, 800, 2, 0}, Case{"pcm_s32_stereo.wav", 2, 8000, 800, 2, 0},
+                      Case{"pcm_f32_stereo.wav", 2, 8000, 800, 2, 0}, Case{"mulaw.wav", 1, 8000, 800, 600, 0},
+                      Case{"alaw.wav", 1, 8000, 800, 600, 0}, Case{"pcm_s16_stereo.au", 2, 8000, 800, 1, 0},
+                      Case{"mulaw.au", 1, 8000, 800, 600, 0}, Case{"ima_adpcm.wav", 1, 8000, 1600, 0, 0.08},
                       Case{"ms_adpcm.wav", 2, 8000, 1600, 0, 0.05},
                       // A speech codec keeps the tone's energy, not its wave form.
                       Case{"gsm.wav", 1, 8000, 1600, 0, 0, true}),

@@ -9,8 +9,8 @@
 
 #include "foundation/settings.h"
 #include "foundation/settings_store.h"
-#include "support/registry_fixture.h"
 #include "platform/registry/registry.h"
+#include "support/registry_fixture.h"
 
 using namespace orv;
 using namespace plat::registry;
@@ -72,8 +72,7 @@ bool KeyExists(const std::u16string& path) {
 void Write(const std::u16string& path, const char16_t* name, const Raw& raw) {
   HKEY key{};
   ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, path.c_str(), &key), ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueEx(key, name, raw.type, raw.bytes.data(), static_cast<DWORD>(raw.bytes.size())),
-            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(key, name, raw.type, raw.bytes.data(), static_cast<DWORD>(raw.bytes.size())), ERROR_SUCCESS);
   RegCloseKey(key);
 }
 
@@ -88,15 +87,29 @@ TEST(AssociationBits, FirstSetBitInTheWalkOrderNamesTheExtension) {
     uint32_t bits;
     std::u16string_view ext;
   } cases[] = {
-      {ASSOC_MP3, u".mp3"},   {ASSOC_OGG, u".ogg"},   {ASSOC_WAV, u".wav"},   {ASSOC_WMA, u".wma"},
-      {ASSOC_MP2, u".mp2"},   {ASSOC_MP1, u".mp1"},   {ASSOC_PLS, u".pls"},   {ASSOC_M3U, u".m3u"},
-      {ASSOC_PLT, u".plt"},   {ASSOC_ASX, u".asx"},   {ASSOC_LST, u".lst"},   {ASSOC_M3U8, u".m3u8"},
+      {ASSOC_MP3, u".mp3"},
+      {ASSOC_OGG, u".ogg"},
+      {ASSOC_WAV, u".wav"},
+      {ASSOC_WMA, u".wma"},
+      {ASSOC_MP2, u".mp2"},
+      {ASSOC_MP1, u".mp1"},
+      {ASSOC_PLS, u".pls"},
+      {ASSOC_M3U, u".m3u"},
+      {ASSOC_PLT, u".plt"},
+      {ASSOC_ASX, u".asx"},
+      {ASSOC_LST, u".lst"},
+      {ASSOC_M3U8, u".m3u8"},
       {ASSOC_OSPL, u".ospl"},
       // mp1 is walked before mp2, and m3u8 and ospl before pls.
-      {ASSOC_MP2 | ASSOC_MP1, u".mp1"},   {ASSOC_PLS | ASSOC_M3U8, u".m3u8"}, {ASSOC_PLS | ASSOC_OSPL, u".ospl"},
+      {ASSOC_MP2 | ASSOC_MP1, u".mp1"},
+      {ASSOC_PLS | ASSOC_M3U8, u".m3u8"},
+      {ASSOC_PLS | ASSOC_OSPL, u".ospl"},
       {ASSOC_LST | ASSOC_ASX | ASSOC_WMA, u".wma"},
       // Bits that name no single extension.
-      {0, u""}, {0x400 | 0x800, u""}, {ASSOC_SKINS, u""}, {0xFFFF0000u, u""},
+      {0, u""},
+      {0x400 | 0x800, u""},
+      {ASSOC_SKINS, u""},
+      {0xFFFF0000u, u""},
   };
   for (const auto& c : cases) EXPECT_EQ(ExtensionForAssociationBit(c.bits), c.ext) << std::hex << c.bits;
 }
@@ -147,8 +160,12 @@ TEST_F(Associations, RestoredHandlerIsByteForByteTheOldOne) {
   const Raw unterminated{REG_SZ, {'A', 0, 'b', 0, 'c', 0}};
   const Raw oddSize{REG_SZ, {'X', 0, 'y', 0, 0, 0, 'z'}};
   const Raw cases[] = {
-      Text(u"VLC.mp3"), Text(u"Caf\u00e9.Player \U0001F3B5"), Text(u"%ProgramFiles%\\x", REG_EXPAND_SZ),
-      Text(u""), unterminated, oddSize,
+      Text(u"VLC.mp3"),
+      Text(u"Caf\u00e9.Player \U0001F3B5"),
+      Text(u"%ProgramFiles%\\x", REG_EXPAND_SZ),
+      Text(u""),
+      unterminated,
+      oddSize,
   };
   for (const Raw& previous : cases) {
     Write(u".ogg", nullptr, previous);

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "support/test_dir.h"
 #include "platform/folders/folders.h"
+#include "support/test_dir.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "support/ipc_test_support.h"
 #include "platform/ipc/named_event.h"
+#include "support/ipc_test_support.h"
 
 using namespace orv;
 using plat::ipc::EventTestHooks;

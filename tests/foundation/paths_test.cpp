@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_dir.h"
 #include "platform/files/files.h"
 #include "platform/text/utf.h"
+#include "support/test_dir.h"
 
 using namespace orv;
 using plat::text::Utf16ToUtf8;
@@ -80,8 +80,11 @@ TEST(PathSeparators, StoredTextAcceptsBothSeparators) {
   struct NameCase {
     std::u16string_view path, name;
   } names[] = {
-      {u"a/b\\c.mp3", u"c.mp3"}, {u"skins\\x.bmp", u"x.bmp"}, {u"x.bmp", u"x.bmp"},
-      {u"http://h/p/f.mp3", u"f.mp3"}, {u"dir/", u""},
+      {u"a/b\\c.mp3", u"c.mp3"},
+      {u"skins\\x.bmp", u"x.bmp"},
+      {u"x.bmp", u"x.bmp"},
+      {u"http://h/p/f.mp3", u"f.mp3"},
+      {u"dir/", u""},
   };
   for (const auto& c : names) EXPECT_EQ(U8(GetFileNamePart(c.path)), U8(c.name)) << U8(c.path);
 }
@@ -204,11 +207,8 @@ TEST(PathComponents, CuttingToFolderAndRoot) {
   struct Case {
     std::u16string_view in, folder, root;
   } cases[] = {
-      {u"/a/b/c.mp3", u"/a/b", u"/"},
-      {u"/a.mp3", u"", u"/"},  // a file in the root leaves an empty folder
-      {u"a.mp3", u"", u"/"},
-      {u"/a/b/", u"/a/b", u"/"},
-      {u"", u"", u""},
+      {u"/a/b/c.mp3", u"/a/b", u"/"}, {u"/a.mp3", u"", u"/"},  // a file in the root leaves an empty folder
+      {u"a.mp3", u"", u"/"},          {u"/a/b/", u"/a/b", u"/"}, {u"", u"", u""},
   };
   for (const auto& c : cases) {
     std::u16string s(c.in);
@@ -222,7 +222,10 @@ TEST(PathComponents, CuttingToFolderAndRoot) {
   struct QuoteCase {
     std::u16string_view in, out;
   } quotes[] = {
-      {u"\"/a b/c.mp3\" /x", u"/a b/c.mp3"}, {u"\"/open", u"/open"}, {u"/a \"b\"", u"/a \"b\""}, {u"\"\"", u""},
+      {u"\"/a b/c.mp3\" /x", u"/a b/c.mp3"},
+      {u"\"/open", u"/open"},
+      {u"/a \"b\"", u"/a \"b\""},
+      {u"\"\"", u""},
   };
   for (const auto& c : quotes) {
     std::u16string s(c.in);
@@ -262,13 +265,8 @@ TEST(PathRelative, CommonPrefix) {
     std::u16string_view a, b;
     size_t n;
   } cases[] = {
-      {u"/a/b/c", u"/a/b/d", 4},
-      {u"/A/B/x", u"/a/b/y", 4},  // compared case-insensitively
-      {u"/a/b", u"/a/b/c", 4},
-      {u"/a/b", u"/a/b", 4},
-      {u"/a/bc", u"/a/bd", 2},
-      {u"/x", u"/y", 0},
-      {u"", u"/a", 0},
+      {u"/a/b/c", u"/a/b/d", 4}, {u"/A/B/x", u"/a/b/y", 4},  // compared case-insensitively
+      {u"/a/b", u"/a/b/c", 4},   {u"/a/b", u"/a/b", 4},     {u"/a/bc", u"/a/bd", 2}, {u"/x", u"/y", 0}, {u"", u"/a", 0},
   };
   for (const auto& c : cases) {
     std::u16string out = u"junk";

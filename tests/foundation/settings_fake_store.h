@@ -26,8 +26,7 @@ class FakeStore final : public SettingsStore {
     *out = it->second;
     return true;
   }
-  bool Set(std::u16string_view key, std::u16string_view name, uint32_t type,
-           std::span<const uint8_t> data) override {
+  bool Set(std::u16string_view key, std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override {
     if (!canOpen) return false;
     keys_.insert(Lower(key));
     values_[{Lower(key), Lower(name)}] = StoredValue{type, {data.begin(), data.end()}};

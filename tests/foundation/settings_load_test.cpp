@@ -6,9 +6,9 @@
 #include <fstream>
 #include <map>
 
+#include "foundation/known_folders.h"
 #include "foundation/neighbours/button_table_standin.h"
 #include "foundation/settings.h"
-#include "foundation/known_folders.h"
 #include "platform/device/device.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
@@ -42,8 +42,10 @@ class SettingsTest : public ::testing::Test {
     standin::SetUserButtons({});
   }
   void TearDown() override {
-    if (hadHome_) setenv("ORVANTO_HOME", oldHome_.c_str(), 1);
-    else unsetenv("ORVANTO_HOME");
+    if (hadHome_)
+      setenv("ORVANTO_HOME", oldHome_.c_str(), 1);
+    else
+      unsetenv("ORVANTO_HOME");
     fs::remove_all(home_);
     standin::SetUserButtons({});
   }
@@ -104,9 +106,9 @@ TEST_F(SettingsTest, EmptyStoreGivesDefaults) {
   // The first start leaves its marks.
   EXPECT_EQ(store_.GetDword(u"libraryVersion"), 8);
   EXPECT_EQ(store_.GetDword(u"songTitleHash"), static_cast<int32_t>(s.TitleFormatHash()));
-  EXPECT_EQ(store_.GetDword(u"{7AAC2B28-5DD1-4052-81DD-E17114EE96B6}",
-                            u"Software\\Quillora\\Orvanto\\Plugins\\gen_wmbridge"),
-            0);
+  EXPECT_EQ(
+      store_.GetDword(u"{7AAC2B28-5DD1-4052-81DD-E17114EE96B6}", u"Software\\Quillora\\Orvanto\\Plugins\\gen_wmbridge"),
+      0);
 }
 
 struct StoredCase {
@@ -117,15 +119,31 @@ struct StoredCase {
 
 TEST_F(SettingsTest, StoredWordsAreClampedAsLoaded) {
   const StoredCase cases[] = {
-      {u"fileCacheSize", 21, 21},        {u"fileCacheSize", 20, 64},           {u"fileCacheSize", 30000, 20480},
-      {u"fileCacheSize", 500, 500},      {u"audioBuffer", 100, 500},           {u"audioBuffer", 6000, 5000},
-      {u"audioBuffer", 800, 800},        {u"infoCacheTableSize", 0x1000, 0x20000},
-      {u"infoCacheTableSize", -1, 0x20000},                                    {u"httpBufferSize", 16384, 131072},
-      {u"httpBufferSize", 8192, 8192},   {u"visCycle", 0, 10},                 {u"visCycle", 3, 3},
-      {u"visOscilloMode", -3, 0},        {u"visSpectrumMode", -1, 0},          {u"useOpenFolder", 0, 1},
-      {u"useOpenFolder", 2, 2},          {u"maxSampleRate", 7999, 48000},      {u"maxSampleRate", -5, 48000},
-      {u"maxSampleRate", 22050, 22050},  {u"enableAVRCP", 2, 1},               {u"enableAVRCP", 0, 0},
-      {u"threadPriority", 3, 3},         {u"taskbar", 1, 1},                   {u"mapAllButtons", 1, 1},
+      {u"fileCacheSize", 21, 21},
+      {u"fileCacheSize", 20, 64},
+      {u"fileCacheSize", 30000, 20480},
+      {u"fileCacheSize", 500, 500},
+      {u"audioBuffer", 100, 500},
+      {u"audioBuffer", 6000, 5000},
+      {u"audioBuffer", 800, 800},
+      {u"infoCacheTableSize", 0x1000, 0x20000},
+      {u"infoCacheTableSize", -1, 0x20000},
+      {u"httpBufferSize", 16384, 131072},
+      {u"httpBufferSize", 8192, 8192},
+      {u"visCycle", 0, 10},
+      {u"visCycle", 3, 3},
+      {u"visOscilloMode", -3, 0},
+      {u"visSpectrumMode", -1, 0},
+      {u"useOpenFolder", 0, 1},
+      {u"useOpenFolder", 2, 2},
+      {u"maxSampleRate", 7999, 48000},
+      {u"maxSampleRate", -5, 48000},
+      {u"maxSampleRate", 22050, 22050},
+      {u"enableAVRCP", 2, 1},
+      {u"enableAVRCP", 0, 0},
+      {u"threadPriority", 3, 3},
+      {u"taskbar", 1, 1},
+      {u"mapAllButtons", 1, 1},
       {u"scrollSensitivity", 40, 40},
   };
   for (const StoredCase& c : cases) {
@@ -151,12 +169,12 @@ TEST_F(SettingsTest, JumpSpeedsFollowTheirAmounts) {
 
 TEST_F(SettingsTest, ValuesOfTheWrongSizeOrTypeTakeTheirDefaults) {
   StoreCurrentVersion();
-  store_.PutRaw(u"visMode", kRegDword, {7, 0});                 // 2 bytes
+  store_.PutRaw(u"visMode", kRegDword, {7, 0});                     // 2 bytes
   store_.PutRaw(u"visSpeed", kRegDword, {7, 0, 0, 0, 0, 0, 0, 0});  // 8 bytes
-  store_.PutText(u"ourVolume", u"ab");                         // a text where a word belongs
+  store_.PutText(u"ourVolume", u"ab");                              // a text where a word belongs
   store_.PutRaw(u"eqValues", kRegBinary, std::vector<uint8_t>(9, 5));
-  store_.PutText(u"eqName", std::u16string(32, u'x'));          // 66 bytes, the limit is 64
-  store_.PutText(u"playlistDefExt", u"abcdefghijklmno");        // 15 characters fit
+  store_.PutText(u"eqName", std::u16string(32, u'x'));    // 66 bytes, the limit is 64
+  store_.PutText(u"playlistDefExt", u"abcdefghijklmno");  // 15 characters fit
   store_.PutText(u"omitting2", std::u16string(258, u'x'));
   store_.PutRaw(u"buttoncommands", kRegBinary, std::vector<uint8_t>(76, 0));
   Settings s(store_);
@@ -186,9 +204,9 @@ struct VersionCase {
 
 TEST_F(SettingsTest, OlderVersionsResetTheirValues) {
   const VersionCase cases[] = {
-      {0x03050000, true, true, true, false, false},   {0x03000000, true, true, true, true, true},
-      {0x03000004, true, true, true, true, false},    {0x03060002, true, true, false, false, false},
-      {0x03060003, false, true, false, false, false}, {0x04000003, false, false, false, false, false},
+      {0x03050000, true, true, true, false, false},          {0x03000000, true, true, true, true, true},
+      {0x03000004, true, true, true, true, false},           {0x03060002, true, true, false, false, false},
+      {0x03060003, false, true, false, false, false},        {0x04000003, false, false, false, false, false},
       {kSettingsVersion, false, false, false, false, false},
   };
   for (const VersionCase& c : cases) {
@@ -252,10 +270,10 @@ TEST_F(SettingsTest, SaveWritesVersionFirstAndExactlyTheSavedValues) {
   EXPECT_EQ(written.size(), store_.writes.size()) << "a value was written twice";
   // "version", the 134 plain values marked for the save and the fixed buttons' commands.
   EXPECT_EQ(written.size(), 136u);
-  for (const char16_t* never : {u"associationsNoPrompt", u"scrollSensitivity", u"audioHardwareDelay", u"omitting2",
-                                u"PluginFile", u"PluginIndex", u"DSPPluginFile", u"DSPPluginIndex",
-                                u"libraryVersion", u"songTitleHash", u"disableLargeMenus", u"appDataFolder",
-                                u"tempFolder", u"customcommands", u"buttonCommands"})
+  for (const char16_t* never :
+       {u"associationsNoPrompt", u"scrollSensitivity", u"audioHardwareDelay", u"omitting2", u"PluginFile",
+        u"PluginIndex", u"DSPPluginFile", u"DSPPluginIndex", u"libraryVersion", u"songTitleHash", u"disableLargeMenus",
+        u"appDataFolder", u"tempFolder", u"customcommands", u"buttonCommands"})
     EXPECT_EQ(written.count(never), 0u) << plat::text::Utf16ToUtf8(never);
   for (const char16_t* saved : {u"setAssociations", u"associations", u"mediaPathWatch", u"mediaPathExclude",
                                 u"eqValues", u"buttoncommands", u"DSPEnabled", u"showPlaylistOnWmpSkins"})
@@ -285,8 +303,8 @@ TEST_F(SettingsTest, SavedValuesLoadBackUnchanged) {
 TEST_F(SettingsTest, LongFolderListsRoundTrip) {
   std::u16string watch, exclude;
   for (int i = 0; i < 40; ++i) {
-    watch += (i ? u"|" : u"") + plat::text::Utf8ToUtf16("/media/card/Music/A rather long folder name " +
-                                                        std::to_string(i));
+    watch +=
+        (i ? u"|" : u"") + plat::text::Utf8ToUtf16("/media/card/Music/A rather long folder name " + std::to_string(i));
     exclude += (i ? u"|" : u"") + plat::text::Utf8ToUtf16("/srv/excluded/folder" + std::to_string(i));
   }
   ASSERT_GT(watch.size() * 2, 520u);

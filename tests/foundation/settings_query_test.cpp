@@ -23,8 +23,8 @@ TEST_F(SettingsQueryTest, ExcludedPaths) {
       {u"/usr/share/fonts", true},
       {u"/USR/share", true},
       {u"/usrlocal/music", false},
-      {u"/home/u/usr/music", false},             // a rooted item matches only at the start
-      {u"/media/card/Temporary", true},          // an unrooted item matches anywhere
+      {u"/home/u/usr/music", false},     // a rooted item matches only at the start
+      {u"/media/card/Temporary", true},  // an unrooted item matches anywhere
       {u"/media/card/skip/a.mp3", true},
       {u"/media/card/skipped", false},
       {u"", false},
@@ -44,8 +44,8 @@ TEST_F(SettingsQueryTest, ScaleBySpeed) {
   struct Case {
     int32_t speed, value, factor, result;
   } cases[] = {
-      {5, 1000, 2, 1000}, {3, 0, 2, 0},     {3, 1000, 0, 1000}, {1, 1000, 2, 500},
-      {3, 150, 3, 83},    {9, 1000, 2, 1666}, {6, 12, 3, 12},    {1, 1, 3, 1},
+      {5, 1000, 2, 1000}, {3, 0, 2, 0},       {3, 1000, 0, 1000}, {1, 1000, 2, 500},
+      {3, 150, 3, 83},    {9, 1000, 2, 1666}, {6, 12, 3, 12},     {1, 1, 3, 1},
   };
   for (const Case& c : cases) {
     s_.uiSpeed = c.speed;

@@ -37,9 +37,9 @@ TEST(SettingsTool, EmptyDataFolderPrintsTheDefaults) {
   std::set<std::string> lines;
   for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.insert(out.substr(at, nl - at));
-  for (const char* expected : {"visFlags=4158", "playlistFontSize=-15", "eqValues=31,31,31,31,31,31,31,31,31,31",
-                               "omitting2=;.lst;.plt;", "maxSampleRate=48000", "enableAVRCP=1",
-                               "appDataFolder=", "playlistDefExt=m3u8"}) {
+  for (const char* expected :
+       {"visFlags=4158", "playlistFontSize=-15", "eqValues=31,31,31,31,31,31,31,31,31,31", "omitting2=;.lst;.plt;",
+        "maxSampleRate=48000", "enableAVRCP=1", "appDataFolder=", "playlistDefExt=m3u8"}) {
     std::string e = expected;
     if (e.back() == '=') e += home;
     EXPECT_EQ(lines.count(e), 1u) << e;
@@ -55,8 +55,7 @@ TEST(SettingsTool, PrintsStoredValuesAndLeavesTheRegistryAlone) {
   const std::string home = mkdtemp(tmpl);
   ASSERT_EQ(reg::Open(home + "/registry.db"), reg::ERROR_SUCCESS);
   reg::HKEY key{};
-  ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\2.0", &key),
-            reg::ERROR_SUCCESS);
+  ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\2.0", &key), reg::ERROR_SUCCESS);
   const reg::DWORD visMode = 3, buffer = 100;
   reg::RegSetValueEx(key, u"visMode", reg::REG_DWORD, &visMode, 4);
   reg::RegSetValueEx(key, u"audioBuffer", reg::REG_DWORD, &buffer, 4);
@@ -70,8 +69,7 @@ TEST(SettingsTool, PrintsStoredValuesAndLeavesTheRegistryAlone) {
   EXPECT_NE(out.find("\naudioBuffer=500\n"), std::string::npos);
 
   ASSERT_EQ(reg::Open(home + "/registry.db"), reg::ERROR_SUCCESS);
-  ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\2.0", &key),
-            reg::ERROR_SUCCESS);
+  ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\2.0", &key), reg::ERROR_SUCCESS);
   reg::DWORD size = 0;
   EXPECT_EQ(reg::RegQueryValueEx(key, u"version", nullptr, nullptr, &size), reg::ERROR_FILE_NOT_FOUND);
   reg::DWORD stored = 0;

@@ -19,7 +19,7 @@ TEST(ShellPlatformTests, OsVersionExactAndAtLeast) {
   struct Case {
     int major;
     bool exact, result;
-  } cases[] = {{5, true, true}, {4, true, false}, {6, true, false},
+  } cases[] = {{5, true, true},  {4, true, false}, {6, true, false},
                {4, false, true}, {5, false, true}, {6, false, false}};
   for (const auto& c : cases) EXPECT_EQ(CheckOsMajorVersion(c.major, c.exact), c.result) << c.major << c.exact;
 }

@@ -123,8 +123,7 @@ TEST(CSpinLock, WaiterRaisesItselfWhileTheOwnerCannotBeRead) {
     return 0;
   }));
   ASSERT_EQ(sync::WaitForSingleObject(lowered, kGenerousMs), sync::WAIT_OBJECT_0);
-  EXPECT_TRUE(Eventually(
-      [&] { return sync::GetThreadPriority(waiter.Id()) == sync::THREAD_PRIORITY_NORMAL; }));
+  EXPECT_TRUE(Eventually([&] { return sync::GetThreadPriority(waiter.Id()) == sync::THREAD_PRIORITY_NORMAL; }));
 
   lock.Init(u"Input");  // frees the abandoned lock
   ASSERT_TRUE(waiter.Join(kGenerousMs));

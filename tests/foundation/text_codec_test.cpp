@@ -45,17 +45,21 @@ TEST_P(EncodeUtf8Test, WritesAndCountsAlike) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EncodeUtf8Test,
-    testing::Values(EncodeCase{u"A", {0x41}, 1},
-                    EncodeCase{std::u16string(1, u'\0'), {0x00}, 1},
+    testing::Values(EncodeCase{u"A", {0x41}, 1}, EncodeCase{std::u16string(1, u'\0'), {0x00}, 1},
                     EncodeCase{u"\u00e9", {0xC3, 0xA9}, 1},
                     EncodeCase{u"\u07ff\u0800", {0xDF, 0xBF, 0xE0, 0xA0, 0x80}, 2},
                     EncodeCase{u"\u20ac\uffff", {0xE2, 0x82, 0xAC, 0xEF, 0xBF, 0xBF}, 2},
                     // The bullet is its code page 1252 byte.
-                    EncodeCase{u"x\u2022", {0x78, 0x95}, 2},
-                    EncodeCase{u"\xd83d\xde00", {0xF0, 0x9F, 0x98, 0x80}, 2},
+                    EncodeCase{u"x\u2022", {0x78, 0x95}, 2}, EncodeCase{u"\xd83d\xde00", {0xF0, 0x9F, 0x98, 0x80}, 2},
                     // A lone low surrogate, or a high one followed by something else, stops before it.
-                    EncodeCase{u"a\xde00" u"b", {0x61}, 1},
-                    EncodeCase{u"\xd83d" u"x", {}, 0},
+                    EncodeCase{u"a\xde00"
+                               u"b",
+                               {0x61},
+                               1},
+                    EncodeCase{u"\xd83d"
+                               u"x",
+                               {},
+                               0},
                     EncodeCase{u"a\xd83d\xd83d\xde00", {0x61}, 1},
                     // A high surrogate at the very end is written as three bytes of its own.
                     EncodeCase{u"a\xd83d", {0x61, 0xED, 0xA0, 0xBD}, 2}));
@@ -105,12 +109,9 @@ TEST_P(DecodeUtf8CharTest, Decodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeUtf8CharTest,
-    testing::Values(DecodeCase{"A", 1, u'A', 1},
-                    DecodeCase{"\x95", 1, u'\u2022', 1},
-                    DecodeCase{"\xA9", 1, u'\u00a9', 1},
-                    DecodeCase{std::string("\xE9\0", 2), 2, u'\u00e9', 1},
-                    DecodeCase{"\xC3\xA9", 2, u'\u00e9', 2},
-                    DecodeCase{"\xE2\x82\xAC", 3, u'\u20ac', 3},
+    testing::Values(DecodeCase{"A", 1, u'A', 1}, DecodeCase{"\x95", 1, u'\u2022', 1},
+                    DecodeCase{"\xA9", 1, u'\u00a9', 1}, DecodeCase{std::string("\xE9\0", 2), 2, u'\u00e9', 1},
+                    DecodeCase{"\xC3\xA9", 2, u'\u00e9', 2}, DecodeCase{"\xE2\x82\xAC", 3, u'\u20ac', 3},
                     // Continuation bytes are only tested for being non-zero.
                     DecodeCase{"\xC3\x41", 2, static_cast<char16_t>(0xC1), 2},
                     DecodeCase{std::string("\xE2\0\xAC", 3), 3, u'\u00e2', 1},
@@ -119,8 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"\xF0\x9F\x98\x80", 4, static_cast<char16_t>(0x07D8), 3},
                     // Bytes past what is available are never read: the lead byte stands alone, as
                     // before a terminator.
-                    DecodeCase{"\xE2\x82\xAC", 2, u'\u00e2', 1},
-                    DecodeCase{"\xE2\x82\xAC", 1, u'\u00e2', 1},
+                    DecodeCase{"\xE2\x82\xAC", 2, u'\u00e2', 1}, DecodeCase{"\xE2\x82\xAC", 1, u'\u00e2', 1},
                     DecodeCase{"\xC3\xA9", 1, u'\u00c3', 1}));
 
 TEST(DecodeUtf8Char, ReadsNothingPastTheEnd) {

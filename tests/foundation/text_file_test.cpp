@@ -36,23 +36,27 @@ TEST_P(DecodeTextBufferTest, Decodes) {
 
 using std::string_literals::operator""s;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DecodeTextBufferTest,
-    testing::Values(DecodeCase{"", 65001, std::nullopt},
-                    DecodeCase{"A", 65001, std::nullopt},
-                    DecodeCase{"AB", 65001, u"AB"},
-                    DecodeCase{"\xFF\xFE" "A\0B\0"s, 1252, u"AB"},
-                    DecodeCase{"\xFF\xFE" "A\0B"s, 1252, u"A"},  // odd last byte dropped
-                    DecodeCase{"\xFF\xFE", 1252, u""},
-                    DecodeCase{"\xFF\xFE" "A\0\0\0B\0"s, 1252, u"A"},  // ends at its terminator
-                    DecodeCase{"\xEF\xBB\xBF\xC3\xA9", 1252, u"\u00e9"},  // the mark overrides
-                    DecodeCase{"\xEF\xBB\xBF", 1252, u""},
-                    DecodeCase{"\xE9t\xE9", 1252, u"\u00e9t\u00e9"},
-                    DecodeCase{"caf\xC3\xA9", 65001, u"caf\u00e9"},
-                    DecodeCase{"x\x95", 65001, u"x\u2022"},
-                    DecodeCase{"ab\xE9", 65001, u"ab\u00e9"},
-                    // Big-endian text is not recognised by the decoder: plain code page bytes.
-                    DecodeCase{"\xFE\xFF\0A"s, 1252, u"\u00fe\u00ff"}));
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeTextBufferTest,
+                         testing::Values(DecodeCase{"", 65001, std::nullopt}, DecodeCase{"A", 65001, std::nullopt},
+                                         DecodeCase{"AB", 65001, u"AB"},
+                                         DecodeCase{"\xFF\xFE"
+                                                    "A\0B\0"s,
+                                                    1252, u"AB"},
+                                         DecodeCase{"\xFF\xFE"
+                                                    "A\0B"s,
+                                                    1252, u"A"},  // odd last byte dropped
+                                         DecodeCase{"\xFF\xFE", 1252, u""},
+                                         DecodeCase{"\xFF\xFE"
+                                                    "A\0\0\0B\0"s,
+                                                    1252, u"A"},                               // ends at its terminator
+                                         DecodeCase{"\xEF\xBB\xBF\xC3\xA9", 1252, u"\u00e9"},  // the mark overrides
+                                         DecodeCase{"\xEF\xBB\xBF", 1252, u""},
+                                         DecodeCase{"\xE9t\xE9", 1252, u"\u00e9t\u00e9"},
+                                         DecodeCase{"caf\xC3\xA9", 65001, u"caf\u00e9"},
+                                         DecodeCase{"x\x95", 65001, u"x\u2022"},
+                                         DecodeCase{"ab\xE9", 65001, u"ab\u00e9"},
+                                         // Big-endian text is not recognised by the decoder: plain code page bytes.
+                                         DecodeCase{"\xFE\xFF\0A"s, 1252, u"\u00fe\u00ff"}));
 
 // ---- LoadTextFile ----
 
@@ -68,7 +72,9 @@ TEST(LoadTextFile, ReportsTheMarkAndDecodes) {
       {"x", orv::kTextUtf8, std::nullopt, orv::kBomNone},
       {"h\xE9", orv::kTextAnsi, u"h\u00e9", orv::kBomNone},
       {"h\xC3\xA9", orv::kTextUtf8, u"h\u00e9", orv::kBomNone},
-      {"\xFF\xFE" "h\0\xE9\0"s, orv::kTextAnsi, u"h\u00e9", orv::kBomUtf16Le},
+      {"\xFF\xFE"
+       "h\0\xE9\0"s,
+       orv::kTextAnsi, u"h\u00e9", orv::kBomUtf16Le},
       {"\xEF\xBB\xBFh\xC3\xA9", orv::kTextAnsi, u"h\u00e9", orv::kBomUtf8},
       {"\xFE\xFF\xC3\xA9", orv::kTextAnsi, u"\u00fe\u00ff\u00c3\u00a9", orv::kBomUtf16Be},
       {"\xFE\xFF", orv::kTextAnsi, u"\u00fe\u00ff", orv::kBomUtf16Be},
@@ -103,7 +109,9 @@ TEST(SaveTextFile, WritesEachEncoding) {
     std::string bytes;
   };
   const Case cases[] = {
-      {u"A\u00e9", orv::kTextUtf16, "\xFF\xFE" "A\0\xE9\0\0\0"s},
+      {u"A\u00e9", orv::kTextUtf16,
+       "\xFF\xFE"
+       "A\0\xE9\0\0\0"s},
       {u"", orv::kTextUtf16, "\xFF\xFE\0\0"s},
       {u"A\u00e9\u2022", orv::kTextUtf8, "A\xC3\xA9\x95"},
       {u"", orv::kTextUtf8, ""},
@@ -146,7 +154,8 @@ TEST(SaveTextFile, FailureLeavesTheOldFileAlone) {
   // A write that falls short: files may grow to 4096 bytes only.
   struct rlimit saved {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
   struct rlimit small = saved;

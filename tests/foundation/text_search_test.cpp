@@ -30,14 +30,10 @@ TEST_P(FindSubstringNoCaseTest, Finds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FindSubstringNoCaseTest,
-                         testing::Values(FindCase{u"Hello World", u"world", 6},
-                                         FindCase{u"Hello World", u"HELLO", 0},
-                                         FindCase{u"aaab", u"AAB", 1},
-                                         FindCase{u"x\u00c9T\u00c9", u"\u00e9t\u00e9", 1},
-                                         FindCase{u"abc", u"abc", 0},
-                                         FindCase{u"abc", u"", -1},  // not the haystack
-                                         FindCase{u"", u"a", -1},
-                                         FindCase{u"ab", u"abc", -1},
+                         testing::Values(FindCase{u"Hello World", u"world", 6}, FindCase{u"Hello World", u"HELLO", 0},
+                                         FindCase{u"aaab", u"AAB", 1}, FindCase{u"x\u00c9T\u00c9", u"\u00e9t\u00e9", 1},
+                                         FindCase{u"abc", u"abc", 0}, FindCase{u"abc", u"", -1},  // not the haystack
+                                         FindCase{u"", u"a", -1}, FindCase{u"ab", u"abc", -1},
                                          FindCase{u"abd", u"abc", -1}));
 
 TEST(FindSubstringNoCase, NullTexts) {
@@ -104,23 +100,22 @@ TEST_P(FindTagAttributeTest, FindsTheEncodingParameter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindTagAttributeTest,
-    testing::Values(
-        TagCase{u"<asx><Param Name=\"Encoding\" Value=\"utf-8\"/></asx>", u"\"utf-8\"/></asx>"},
-        TagCase{u"<PARAM name='encoding' value='x'>", u"'x'>"},
-        TagCase{u"<param value=\"v\" name=\"EncodingX\">", u"\"v\" name=\"EncodingX\">"},
-        TagCase{u"<param name = \"Encoding\" value = \"v\">", u"\"v\">"},
-        TagCase{u"<param name=\"Other\" value=\"v\">", nullptr},
-        TagCase{u"<param name=\"a\" value=\"1\"><param name=\"Encoding\" value=\"2\">", u"\"2\">"},
-        TagCase{u"<entry><param name=\"Encoding\" valuex=\"1\" value=\"2\">", u"\"2\">"},
-        TagCase{u"<param value=\"a\\\"b\" name=\"Encoding\">", u"\"a\\\"b\" name=\"Encoding\">"},
-        // The tag name is a prefix; the rest of a longer name is walked as an attribute and takes
-        // the next attribute's value as its own.
-        TagCase{u"<Params id=\"1\" Name=\"Encoding\" Value=\"v\">", u"\"v\">"},
-        TagCase{u"<Params Name=\"Encoding\" Value=\"v\">", nullptr},
-        TagCase{u"<Par Name=\"Encoding\" Value=\"v\">", nullptr},
-        // The first tag whose pairs match ends the search, with or without the wanted attribute.
-        TagCase{u"<param name=\"Encoding\"><param name=\"Encoding\" value=\"v\">", nullptr},
-        TagCase{u"no tags at all", nullptr}, TagCase{u"", nullptr}));
+    testing::Values(TagCase{u"<asx><Param Name=\"Encoding\" Value=\"utf-8\"/></asx>", u"\"utf-8\"/></asx>"},
+                    TagCase{u"<PARAM name='encoding' value='x'>", u"'x'>"},
+                    TagCase{u"<param value=\"v\" name=\"EncodingX\">", u"\"v\" name=\"EncodingX\">"},
+                    TagCase{u"<param name = \"Encoding\" value = \"v\">", u"\"v\">"},
+                    TagCase{u"<param name=\"Other\" value=\"v\">", nullptr},
+                    TagCase{u"<param name=\"a\" value=\"1\"><param name=\"Encoding\" value=\"2\">", u"\"2\">"},
+                    TagCase{u"<entry><param name=\"Encoding\" valuex=\"1\" value=\"2\">", u"\"2\">"},
+                    TagCase{u"<param value=\"a\\\"b\" name=\"Encoding\">", u"\"a\\\"b\" name=\"Encoding\">"},
+                    // The tag name is a prefix; the rest of a longer name is walked as an attribute and takes
+                    // the next attribute's value as its own.
+                    TagCase{u"<Params id=\"1\" Name=\"Encoding\" Value=\"v\">", u"\"v\">"},
+                    TagCase{u"<Params Name=\"Encoding\" Value=\"v\">", nullptr},
+                    TagCase{u"<Par Name=\"Encoding\" Value=\"v\">", nullptr},
+                    // The first tag whose pairs match ends the search, with or without the wanted attribute.
+                    TagCase{u"<param name=\"Encoding\"><param name=\"Encoding\" value=\"v\">", nullptr},
+                    TagCase{u"no tags at all", nullptr}, TagCase{u"", nullptr}));
 
 TEST(FindTagAttribute, WithoutPairsTheFirstTagAnswers) {
   const char16_t* text = u"<a x=\"1\"><b y=\"2\"><b x=\"3\">";

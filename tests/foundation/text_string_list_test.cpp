@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 using orv::StringList;
@@ -45,18 +44,12 @@ TEST_P(StringListParse, SplitsAndJoinsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StringListParse,
-    testing::Values(ParseCase{u"", u'|', 0, {u""}},
-                    ParseCase{u"a|b", u'|', 0, {u"a", u"b"}},
-                    ParseCase{u"a|", u'|', 0, {u"a", u""}},
-                    ParseCase{u"a|b|", u'|', 0, {u"a", u"b", u""}},
-                    ParseCase{u"a||b", u'|', 0, {u"a", u"", u"b"}},
-                    ParseCase{u"|", u'|', 0, {u"", u""}},
-                    ParseCase{u"|a", u'|', 0, {u"", u"a"}},
-                    ParseCase{u"a|b", 0, 0, {u"a|b"}},
-                    ParseCase{u"", 0, 0, {u""}},
-                    ParseCase{u"\"x|y\"|z", u'|', u'"', {u"\"x|y\"", u"z"}},
-                    ParseCase{u"\"x|y\"", u'|', u'"', {u"\"x|y\""}},
-                    ParseCase{u"\"x|y", u'|', u'"', {u"\"x|y"}},
+    testing::Values(ParseCase{u"", u'|', 0, {u""}}, ParseCase{u"a|b", u'|', 0, {u"a", u"b"}},
+                    ParseCase{u"a|", u'|', 0, {u"a", u""}}, ParseCase{u"a|b|", u'|', 0, {u"a", u"b", u""}},
+                    ParseCase{u"a||b", u'|', 0, {u"a", u"", u"b"}}, ParseCase{u"|", u'|', 0, {u"", u""}},
+                    ParseCase{u"|a", u'|', 0, {u"", u"a"}}, ParseCase{u"a|b", 0, 0, {u"a|b"}},
+                    ParseCase{u"", 0, 0, {u""}}, ParseCase{u"\"x|y\"|z", u'|', u'"', {u"\"x|y\"", u"z"}},
+                    ParseCase{u"\"x|y\"", u'|', u'"', {u"\"x|y\""}}, ParseCase{u"\"x|y", u'|', u'"', {u"\"x|y"}},
                     ParseCase{u"\"\"|a", u'|', u'"', {u"\"\"", u"a"}},
                     ParseCase{u"\"a|b\"c|d", u'|', u'"', {u"\"a|b\"c", u"d"}},
                     ParseCase{u"a\"b|c\"", u'|', u'"', {u"a\"b", u"c\""}},

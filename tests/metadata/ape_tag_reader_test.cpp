@@ -11,8 +11,8 @@ namespace {
 
 using namespace tagtest;
 
-constexpr TagId kTitle = 0x10007, kArtist = 0x10005, kAlbum = 0x10006, kTrack = 0x203E9,
-                kTrackGain = 0x32712, kLyrics = 0x8001300F, kComposer = 0x10016;
+constexpr TagId kTitle = 0x10007, kArtist = 0x10005, kAlbum = 0x10006, kTrack = 0x203E9, kTrackGain = 0x32712,
+                kLyrics = 0x8001300F, kComposer = 0x10016;
 
 Bytes Le32(std::uint32_t v) {
   return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
@@ -34,14 +34,13 @@ struct ApeLayout {
 Bytes ApeFile(const std::vector<Bytes>& items, ApeLayout layout = {}) {
   Bytes body;
   for (const Bytes& i : items) body.insert(body.end(), i.begin(), i.end());
-  const std::uint32_t size = layout.size >= 0 ? static_cast<std::uint32_t>(layout.size)
-                                              : static_cast<std::uint32_t>(body.size() + 32);
-  const std::uint32_t count = layout.count >= 0 ? static_cast<std::uint32_t>(layout.count)
-                                                : static_cast<std::uint32_t>(items.size());
+  const std::uint32_t size =
+      layout.size >= 0 ? static_cast<std::uint32_t>(layout.size) : static_cast<std::uint32_t>(body.size() + 32);
+  const std::uint32_t count =
+      layout.count >= 0 ? static_cast<std::uint32_t>(layout.count) : static_cast<std::uint32_t>(items.size());
   auto head = [&](bool isHeader) {
-    return Concat({Text(isHeader && !layout.headerMark ? "APETAGEY" : "APETAGEX"), Le32(2000), Le32(size),
-                   Le32(count), Le32((layout.header ? 0x80000000u : 0) | (isHeader ? 0x20000000u : 0)),
-                   Bytes(8, 0)});
+    return Concat({Text(isHeader && !layout.headerMark ? "APETAGEY" : "APETAGEX"), Le32(2000), Le32(size), Le32(count),
+                   Le32((layout.header ? 0x80000000u : 0) | (isHeader ? 0x20000000u : 0)), Bytes(8, 0)});
   };
   return Concat({Bytes(200, 0x55), layout.header ? head(true) : Bytes{}, body, head(false)});
 }
@@ -74,16 +73,14 @@ TEST(ApeTagReader, ReadsTheFixtureWithAndWithoutAnId3v1BlockAfterIt) {
 }
 
 TEST(ApeTagReader, MapsKeysOfAnyCaseSkipsLinksAndKeepsTheLastValue) {
-  MemoryReader reader(ApeFile({
-      ApeItem("TITLE", Text("first")),
-      ApeItem("Title", Text("second")),
-      ApeItem("tracknumber", Text("4/9")),
-      ApeItem("LYRICS", Text("la la")),
-      ApeItem("Composer", Text("")),             // empty: ignored
-      ApeItem("artist", Text("linked"), 2),      // a link to an external file
-      ApeItem("Unknown Key", Text("x")),
-      ApeItem("album", Text("\xc3\xa9t\xc3\xa9")),  // UTF-8
-  }, {.header = false}));
+  MemoryReader reader(ApeFile(
+      {
+          ApeItem("TITLE", Text("first")), ApeItem("Title", Text("second")), ApeItem("tracknumber", Text("4/9")),
+          ApeItem("LYRICS", Text("la la")), ApeItem("Composer", Text("")),                 // empty: ignored
+          ApeItem("artist", Text("linked"), 2),                                            // a link to an external file
+          ApeItem("Unknown Key", Text("x")), ApeItem("album", Text("\xc3\xa9t\xc3\xa9")),  // UTF-8
+      },
+      {.header = false}));
   auto r = ReadApe(reader);
   EXPECT_EQ(r->hr, S_OK);
   EXPECT_EQ(Str(r->item, kTitle), u"second");
@@ -134,8 +131,8 @@ TEST(ApeTagReader, DamagedTagsAreRefusedOrCutAtTheDamage) {
   // The artist's value size claims more than the tag holds.
   const std::size_t artistSize = valuePastEnd.size() - 32 - ApeItem("artist", Text("a")).size();
   valuePastEnd[artistSize] = 0xF0;
-  Bytes keyUnterminated = ApeFile({ApeItem("title", Text("t")), Concat({Le32(1), Le32(0), Text("artistxx")})},
-                                  {.header = false});
+  Bytes keyUnterminated =
+      ApeFile({ApeItem("title", Text("t")), Concat({Le32(1), Le32(0), Text("artistxx")})}, {.header = false});
   const Case cases[] = {
       {"size below the footer", ApeFile(two, {.size = 31}), E_FAIL, false},
       {"size past the start of the file", ApeFile(two, {.size = 100000}), E_FAIL, false},

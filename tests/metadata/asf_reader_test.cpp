@@ -17,11 +17,10 @@ namespace {
 using namespace tagtest;
 
 constexpr TagId kTitle = 0x10007, kArtist = 0x10005, kAlbum = 0x10006, kGenre = 0x1000B, kTrack = 0x203E9,
-                kCopyright = 0x1000F, kComment = 0x10021, kLength = 0x203EC, kBitRate = 0x203ED,
-                kChannels = 0x203F1, kSampleRate = 0x203F0, kFormatTag = 0x203F6, kProtected = 0x203EE,
-                kLossless = 0x203F4, kMcdi = 0x50FA1, kUniqueId = 0x10026, kComposer = 0x10016,
-                kUnhandledName = 0x80014A39, kUnhandledType = 0x80024A3A, kUnhandledData = 0x80054A3B,
-                kBpm = 0x203F5, kEncodingTime = 0x407D1, kIsVbr = 0x203F3;
+                kCopyright = 0x1000F, kComment = 0x10021, kLength = 0x203EC, kBitRate = 0x203ED, kChannels = 0x203F1,
+                kSampleRate = 0x203F0, kFormatTag = 0x203F6, kProtected = 0x203EE, kLossless = 0x203F4, kMcdi = 0x50FA1,
+                kUniqueId = 0x10026, kComposer = 0x10016, kUnhandledName = 0x80014A39, kUnhandledType = 0x80024A3A,
+                kUnhandledData = 0x80054A3B, kBpm = 0x203F5, kEncodingTime = 0x407D1, kIsVbr = 0x203F3;
 
 Bytes Le(std::uint64_t v, int n) {
   Bytes b(n);
@@ -59,7 +58,11 @@ Bytes Object(const Bytes& guid, const Bytes& body) { return Concat({guid, Le(24 
 Bytes Header(const std::vector<Bytes>& objects, std::int64_t count = -1) {
   Bytes body;
   for (const Bytes& o : objects) body.insert(body.end(), o.begin(), o.end());
-  return Concat({kHeaderGuid, Le(30 + body.size(), 8), Le(count >= 0 ? count : objects.size(), 4), {1, 2}, body,
+  return Concat({kHeaderGuid,
+                 Le(30 + body.size(), 8),
+                 Le(count >= 0 ? count : objects.size(), 4),
+                 {1, 2},
+                 body,
                  Bytes(50, 0xDD)});  // the data object would follow
 }
 
@@ -91,8 +94,8 @@ Bytes FileProps(std::uint64_t duration100ns, std::uint64_t prerollMs, std::uint3
 }
 Bytes StreamProps(const Bytes& type, std::uint16_t formatTag = 0x161) {
   const Bytes wave = Concat({Le(formatTag, 2), Le(2, 2), Le(44100, 4), Le(8000, 4), Le(4, 2), Le(16, 2), Le(0, 2)});
-  return Object(kStreamPropsGuid, Concat({type, Bytes(16, 0), Bytes(8, 0), Le(wave.size(), 4), Le(0, 4), Le(1, 2),
-                                          Le(0, 4), wave}));
+  return Object(kStreamPropsGuid,
+                Concat({type, Bytes(16, 0), Bytes(8, 0), Le(wave.size(), 4), Le(0, 4), Le(1, 2), Le(0, 4), wave}));
 }
 Bytes MetadataRecord(std::uint16_t first, std::uint16_t stream, const Attribute& a) {
   const Bytes name = Wide(a.name);
@@ -147,8 +150,8 @@ TEST(AsfReader, RepeatedGenresAreJoinedAndCollected) {
 }
 
 TEST(AsfReader, StreamFileAndProtectionProperties) {
-  auto r = ReadAsf(Header({FileProps(123'450'000, 3000, 128000), StreamProps(kAudioGuid, 1),
-                           StreamProps(kVideoGuid), Object(kEncryptionGuid, {})}));
+  auto r = ReadAsf(Header({FileProps(123'450'000, 3000, 128000), StreamProps(kAudioGuid, 1), StreamProps(kVideoGuid),
+                           Object(kEncryptionGuid, {})}));
   EXPECT_EQ(r->hr, E_FAIL);  // no description or attributes: a file without tags, whose properties are still read
   EXPECT_EQ(Int(r->item, kLength), 12345 - 3000 + 999);
   EXPECT_EQ(Int(r->item, kBitRate), 64000);  // the audio stream's, set after the file's maximum
@@ -160,13 +163,16 @@ TEST(AsfReader, StreamFileAndProtectionProperties) {
 }
 
 TEST(AsfReader, HeaderExtensionMetadataAndLibraryRecords) {
-  const Bytes metadata = Object(kMetadataGuid, Concat({Le(3, 2), MetadataRecord(0, 1, {u"WM/Composer", kAsfString, Wide(u"Bach")}),
-                                                       MetadataRecord(0, 2, {u"WM/BeatsPerMinute", kAsfDword, Le(99, 4)}),
-                                                       MetadataRecord(0, 1, {u"IsVBR", kAsfBool, Le(1, 2)})}));
-  const Bytes library = Object(kMetadataLibraryGuid, Concat({Le(2, 2), MetadataRecord(0, 0, {u"WM/EncodingTime", kAsfQword, Le(130604389193740000ull, 8)}),
-                                                              MetadataRecord(1, 0, {u"IsVBR", kAsfBool, Le(1, 2)})}));
-  auto r = ReadAsf(Header({Extension({Object(G(0x1806d474, 0xcadf, 0x4509, 0xa4ba9aabcb96aae8ull), Bytes(10, 0)),
-                                      metadata, library})}));
+  const Bytes metadata =
+      Object(kMetadataGuid, Concat({Le(3, 2), MetadataRecord(0, 1, {u"WM/Composer", kAsfString, Wide(u"Bach")}),
+                                    MetadataRecord(0, 2, {u"WM/BeatsPerMinute", kAsfDword, Le(99, 4)}),
+                                    MetadataRecord(0, 1, {u"IsVBR", kAsfBool, Le(1, 2)})}));
+  const Bytes library =
+      Object(kMetadataLibraryGuid,
+             Concat({Le(2, 2), MetadataRecord(0, 0, {u"WM/EncodingTime", kAsfQword, Le(130604389193740000ull, 8)}),
+                     MetadataRecord(1, 0, {u"IsVBR", kAsfBool, Le(1, 2)})}));
+  auto r = ReadAsf(Header(
+      {Extension({Object(G(0x1806d474, 0xcadf, 0x4509, 0xa4ba9aabcb96aae8ull), Bytes(10, 0)), metadata, library})}));
   EXPECT_EQ(r->hr, S_OK);
   EXPECT_EQ(Str(r->item, kComposer), u"Bach");
   EXPECT_FALSE(Has(r->item, kBpm));    // a record of stream 2 ends the object
@@ -276,12 +282,18 @@ TEST(AsfReader, DamagedSizesEndTheWalkAndKeepWhatWasRead) {
       {"value length past the object", valueLengthPastObject, S_OK, true},
       {"content description length past the object", cdLengthPastObject, S_OK, true},
       {"object count larger than the objects", Header({good}, 1000000), S_OK, true},
-      {"extension data size past the object", Header({good, Extension({Object(kMetadataGuid, Le(5, 2))}, 0x7FFFFFFF)}), S_OK, true},
-      {"metadata record past the object", Header({good, Extension({Object(kMetadataGuid, Concat({Le(1, 2), Le(0, 2), Le(1, 2), Le(200, 2), Le(0, 2), Le(500, 4)}))})}), S_OK, true},
+      {"extension data size past the object", Header({good, Extension({Object(kMetadataGuid, Le(5, 2))}, 0x7FFFFFFF)}),
+       S_OK, true},
+      {"metadata record past the object",
+       Header({good, Extension({Object(kMetadataGuid,
+                                       Concat({Le(1, 2), Le(0, 2), Le(1, 2), Le(200, 2), Le(0, 2), Le(500, 4)}))})}),
+       S_OK, true},
       {"header past the end of the file", headerPastFile, E_FAIL, false},
       {"header of its own head only", headerTooSmall, E_FAIL, false},
       {"not an ASF file", Bytes(100, 0x30), E_FAIL, false},
-      {"only attributes not stored", Header({Ecd({{u"WMFSDKVersion", kAsfString, Wide(u"1")}, {u"Unknown", kAsfString, Wide(u"x")}})}), E_FAIL, false},
+      {"only attributes not stored",
+       Header({Ecd({{u"WMFSDKVersion", kAsfString, Wide(u"1")}, {u"Unknown", kAsfString, Wide(u"x")}})}), E_FAIL,
+       false},
       {"empty", Bytes{}, E_FAIL, false},
   };
   for (const Case& c : cases) {
@@ -312,7 +324,8 @@ TEST(AsfReader, ReaderStates) {
 
 TEST(AsfHeader, LightWalkGivesTitleAuthorProtectionLengthAndBitRate) {
   const std::u16string longTitle(300, u'x');
-  MemoryReader reader(Header({FileProps(50'000'000, 0, 96000), Object(kEncryptionGuid, {}), Cd(longTitle, u"Someone")}));
+  MemoryReader reader(
+      Header({FileProps(50'000'000, 0, 96000), Object(kEncryptionGuid, {}), Cd(longTitle, u"Someone")}));
   char16_t title[kAsfHeaderTextChars], author[kAsfHeaderTextChars];
   std::int32_t isProtected = 0, length = 0, bitRate = 0;
   EXPECT_EQ(ReadAsfHeader(reader.get(), u"/a.wma", title, author, &isProtected, &length, &bitRate), 1);

@@ -36,8 +36,11 @@ Bytes TextFrame(int version, std::string_view id, std::string_view text, std::ui
   return Frame(version, id, Concat({{encoding}, Text(text)}));
 }
 Bytes Tag(int version, const Bytes& body, std::uint8_t flags = 0, std::size_t padding = 0) {
-  return Concat({Text("ID3"), {static_cast<std::uint8_t>(version), 0, flags},
-                 Syncsafe(static_cast<std::uint32_t>(body.size() + padding)), body, Bytes(padding, 0)});
+  return Concat({Text("ID3"),
+                 {static_cast<std::uint8_t>(version), 0, flags},
+                 Syncsafe(static_cast<std::uint32_t>(body.size() + padding)),
+                 body,
+                 Bytes(padding, 0)});
 }
 
 ComPtr<MemoryMediaItem> NewItem() { return ComPtr<MemoryMediaItem>(CreateMemoryMediaItem()); }
@@ -157,8 +160,12 @@ TEST(Id3Frames, GenreForms) {
   const struct {
     const char* text;
     std::u16string genre;
-  } cases[] = {{"(17)Eurodance", u"Rock;Eurodance"}, {"(255)", u"<none>"}, {"80s", u"80s"},
-               {"(Rock)", u"Rock"},                  {"17", u"Rock"},      {"(8)(17)", u"Jazz;Rock"},
+  } cases[] = {{"(17)Eurodance", u"Rock;Eurodance"},
+               {"(255)", u"<none>"},
+               {"80s", u"80s"},
+               {"(Rock)", u"Rock"},
+               {"17", u"Rock"},
+               {"(8)(17)", u"Jazz;Rock"},
                {"((Pop", u"Pop"}};
   for (const auto& c : cases) {
     auto item = ReadTag(Tag(3, TextFrame(3, "TCON", c.text)));
@@ -173,10 +180,10 @@ TEST(Id3Frames, GenreForms) {
 }
 
 TEST(Id3Frames, NumbersCountsDatesAndUrls) {
-  auto item = ReadTag(Tag(3, Concat({TextFrame(3, "TRCK", "7/12"), TextFrame(3, "TPOS", "2/0"),
-                                     TextFrame(3, "TLEN", "61000"), TextFrame(3, "TYER", "1999"),
-                                     Frame(3, "WOAR", Text("http://a.example/")),
-                                     Frame(3, "TBPM", {1, 0xFF, 0xFE, '9', 0, '0', 0})})));
+  auto item =
+      ReadTag(Tag(3, Concat({TextFrame(3, "TRCK", "7/12"), TextFrame(3, "TPOS", "2/0"), TextFrame(3, "TLEN", "61000"),
+                             TextFrame(3, "TYER", "1999"), Frame(3, "WOAR", Text("http://a.example/")),
+                             Frame(3, "TBPM", {1, 0xFF, 0xFE, '9', 0, '0', 0})})));
   EXPECT_EQ(Int(item.get(), TAG_TRACK_NUMBER), 7);
   EXPECT_EQ(Int(item.get(), kTrackCount), 12);
   EXPECT_EQ(Int(item.get(), 0x203FA), 2);
@@ -194,8 +201,8 @@ TEST(Id3Frames, ReplayGainTextOnlyInVersion3) {
   auto frame = [](int v, std::string_view desc, std::string_view value) {
     return Frame(v, "TXXX", Concat({{0}, Text(desc), {0}, Text(value)}));
   };
-  auto v3 = ReadTag(Tag(3, Concat({frame(3, "REPLAYGAIN_TRACK_GAIN", "-6.5 dB"),
-                                   frame(3, "replaygain_track_peak", "0,98")})));
+  auto v3 = ReadTag(
+      Tag(3, Concat({frame(3, "REPLAYGAIN_TRACK_GAIN", "-6.5 dB"), frame(3, "replaygain_track_peak", "0,98")})));
   EXPECT_FLOAT_EQ(Real(v3.get(), TAG_REPLAYGAIN_TRACK_GAIN), -6.5f);
   EXPECT_FLOAT_EQ(Real(v3.get(), TAG_REPLAYGAIN_TRACK_PEAK), 0.98f);
   auto v4 = ReadTag(Tag(4, frame(4, "REPLAYGAIN_TRACK_GAIN", "-6.5 dB")));
@@ -226,8 +233,8 @@ TEST(Id3Malformed, SizesNeverReadPastTheTag) {
       {"zero-size frames", Tag(3, Concat({Frame(3, "TPE1", {}), Frame(3, "TALB", {}), title}))},
       {"frame header cut", Concat({Tag(3, title), Text("TPE")})},
       {"v2.2 size past the tag", Tag(2, Concat({TextFrame(2, "TT2", "Title"), Text("TP1"), Be(0xFFFFFF, 3), {0}}))},
-      {"huge syncsafe frame size", Tag(4, Concat({TextFrame(4, "TIT2", "Title"), Text("TPE1"), Syncsafe(0x0FFFFFFF),
-                                                   {0, 0, 0}}))},
+      {"huge syncsafe frame size",
+       Tag(4, Concat({TextFrame(4, "TIT2", "Title"), Text("TPE1"), Syncsafe(0x0FFFFFFF), {0, 0, 0}}))},
   };
   for (const auto& c : cases) {
     int result = -1;
@@ -246,8 +253,8 @@ TEST(Id3Malformed, SizesNeverReadPastTheTag) {
 }
 
 TEST(Id3Malformed, EveryPrefixAndEveryByteFlipOfATagIsSafe) {
-  Bytes tag = Tag(4, Concat({TextFrame(4, "TIT2", "Title"), Frame(4, "COMM", Concat({{1}, Text("eng"), {0xFF, 0xFE, 0, 0},
-                                                                                        {0xFF, 0xFE, 'c', 0}})),
+  Bytes tag = Tag(4, Concat({TextFrame(4, "TIT2", "Title"),
+                             Frame(4, "COMM", Concat({{1}, Text("eng"), {0xFF, 0xFE, 0, 0}, {0xFF, 0xFE, 'c', 0}})),
                              Frame(4, "CHAP", Concat({Text("ch"), {0}, Bytes(16, 1), TextFrame(4, "TIT2", "c")})),
                              Frame(4, "APIC", Concat({{0}, Text("image/png"), {0, 3, 0}, Bytes(20, 7)})),
                              Frame(4, "RVA2", Concat({Text("id"), {0, 1, 0xFC, 0, 16, 1, 2}}))}));
@@ -286,8 +293,8 @@ TEST(Id3File, Version1AndVersion11) {
 
 TEST(Id3File, Version2WinsAndVersion1FillsGaps) {
   std::int32_t result = -1;
-  auto item = ReadFile(Concat({Tag(3, TextFrame(3, "TIT2", "V2 Title")), kAudio, V1Block("V1 Title", "V1 Artist", 3, 0)}),
-                       &result);
+  auto item = ReadFile(
+      Concat({Tag(3, TextFrame(3, "TIT2", "V2 Title")), kAudio, V1Block("V1 Title", "V1 Artist", 3, 0)}), &result);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(Str(item.get(), TAG_TITLE), u"V2 Title");
   EXPECT_EQ(Str(item.get(), TAG_ARTIST), u"V1 Artist");
@@ -323,8 +330,9 @@ TEST(Id3File, NoTagReadsNothing) {
 }
 
 TEST(Id3TitleArtist, LightScanPrefersVersion2) {
-  ComPtr<MemoryStream> stream(MemoryStream::Create(
-      Concat({Tag(3, Concat({TextFrame(3, "TIT2", "V2 Title")})), Bytes(5000, 0xFB), V1Block("V1 Title", "V1 Artist", 1, 0)})));
+  ComPtr<MemoryStream> stream(
+      MemoryStream::Create(Concat({Tag(3, Concat({TextFrame(3, "TIT2", "V2 Title")})), Bytes(5000, 0xFB),
+                                   V1Block("V1 Title", "V1 Artist", 1, 0)})));
   auto reader = MakeStreamReader(stream.get());
   reader->open(reader.get(), u"x");
   char16_t title[128] = u"-", artist[128] = u"-";
@@ -382,11 +390,11 @@ TEST(Id3Structured, RelativeVolume2InstancesByFrame) {
 TEST(Id3Structured, ChaptersKeepTheirBlockOnlyWithOtherFrames) {
   const Bytes times = Concat({Be(0, 4), Be(5000, 4), Be(0xFFFFFFFF, 4), Be(0xFFFFFFFF, 4)});
   const Bytes titleOnly = Frame(4, "CHAP", Concat({Text("ch1"), {0}, times, TextFrame(4, "TIT2", "Intro")}));
-  const Bytes withArtist = Frame(4, "CHAP", Concat({Text("ch2"), {0}, times, TextFrame(4, "TIT2", "Two"),
-                                                    TextFrame(4, "TPE1", "Someone")}));
-  const Bytes withPicture = Frame(4, "CHAP", Concat({Text("ch3"), {0}, times,
-                                                     Frame(4, "APIC", Concat({{0}, Text("image/png"), {0, 3, 0},
-                                                                              Bytes(20, 9)}))}));
+  const Bytes withArtist =
+      Frame(4, "CHAP", Concat({Text("ch2"), {0}, times, TextFrame(4, "TIT2", "Two"), TextFrame(4, "TPE1", "Someone")}));
+  const Bytes withPicture = Frame(
+      4, "CHAP",
+      Concat({Text("ch3"), {0}, times, Frame(4, "APIC", Concat({{0}, Text("image/png"), {0, 3, 0}, Bytes(20, 9)}))}));
   const Bytes ownPicture = Frame(4, "APIC", Concat({{0}, Text("image/png"), {0, 3, 0}, Bytes(20, 8)}));
   auto item = ReadTag(Tag(4, Concat({titleOnly, withArtist, withPicture, ownPicture})));
   EXPECT_EQ(ExtStr(item.get(), 0x80012F45, 0), u"ch1");
@@ -405,8 +413,9 @@ TEST(Id3Structured, ChaptersKeepTheirBlockOnlyWithOtherFrames) {
 }
 
 TEST(Id3Structured, TableOfContentsChildren) {
-  const Bytes ctoc = Frame(4, "CTOC", Concat({Text("toc"), {0, 3, 2}, Text("ch1"), {0}, Text("ch2"), {0},
-                                              TextFrame(4, "TIT2", "Contents")}));
+  const Bytes ctoc =
+      Frame(4, "CTOC",
+            Concat({Text("toc"), {0, 3, 2}, Text("ch1"), {0}, Text("ch2"), {0}, TextFrame(4, "TIT2", "Contents")}));
   auto item = ReadTag(Tag(4, ctoc));
   EXPECT_EQ(ExtStr(item.get(), 0x80012FA9, 0), u"toc");
   EXPECT_EQ(ExtInt(item.get(), 0x80022FAA, 0), 3);

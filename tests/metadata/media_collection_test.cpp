@@ -91,10 +91,10 @@ TEST_F(Collection, ChangesForgetThePathButShuffleDoesNot) {
   auto item = MakeItem(u"/m/q");
   EXPECT_EQ(list->Append(item.get()), S_OK);
   EXPECT_EQ(Path(), u"");
-  for (auto change : {+[](MediaCollection* c) { return c->RemoveAt(0); },
-                      +[](MediaCollection* c) { return c->Move(0, 1); },
-                      +[](MediaCollection* c) { return c->Sort(nullptr, nullptr, 0); },
-                      +[](MediaCollection* c) { return c->Clear(); }}) {
+  for (auto change :
+       {+[](MediaCollection* c) { return c->RemoveAt(0); }, +[](MediaCollection* c) { return c->Move(0, 1); },
+        +[](MediaCollection* c) { return c->Sort(nullptr, nullptr, 0); },
+        +[](MediaCollection* c) { return c->Clear(); }}) {
     list->AssignPath(u"/p");
     EXPECT_EQ(change(list.get()), S_OK);
     EXPECT_EQ(Path(), u"");
@@ -136,9 +136,12 @@ TEST_F(Collection, SortByKeys) {
 
 TEST_F(Collection, SortByExtendedIntRealDateAndSource) {
   Fill({0, 0, 0, 0});
-  const std::int32_t plays[] = {5, -7, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min()};
+  const std::int32_t plays[] = {5, -7, std::numeric_limits<std::int32_t>::max(),
+                                std::numeric_limits<std::int32_t>::min()};
   const float gains[] = {0.5f, std::numeric_limits<float>::quiet_NaN(), -1.0f, 2.0f};
-  const SystemTime dates[] = {{2009, 3, 0, 7, 0, 0, 1, 0}, {2009, 3, 0, 7, 0, 0, 0, 0}, {1999, 1, 0, 1, 0, 0, 0, 0},
+  const SystemTime dates[] = {{2009, 3, 0, 7, 0, 0, 1, 0},
+                              {2009, 3, 0, 7, 0, 0, 0, 0},
+                              {1999, 1, 0, 1, 0, 0, 0, 0},
                               {2010, 1, 0, 1, 0, 0, 0, 0}};
   for (std::int32_t i = 0; i < 4; ++i) {
     ComPtr<MediaItem> item;

@@ -127,14 +127,14 @@ TEST_F(Item, SetValueSizesByKind) {
   EXPECT_EQ(item->SetValue(0x80032EE2, 0, &d, 2), E_INVALIDARG);
 
   EXPECT_EQ(item->SetValue(0x80011773, 0, u"name", 10), S_OK);
-  EXPECT_EQ(item->SetValue(0x80011773, 1, u"", 2), E_INVALIDARG);      // empty text
-  EXPECT_EQ(item->SetValue(0x80011773, 1, u"x", 1), E_INVALIDARG);     // below one unit
-  EXPECT_EQ(item->SetValue(0x80011773, 2, u"abcdef", 4), S_OK);        // stops at the bytes given
+  EXPECT_EQ(item->SetValue(0x80011773, 1, u"", 2), E_INVALIDARG);   // empty text
+  EXPECT_EQ(item->SetValue(0x80011773, 1, u"x", 1), E_INVALIDARG);  // below one unit
+  EXPECT_EQ(item->SetValue(0x80011773, 2, u"abcdef", 4), S_OK);     // stops at the bytes given
   size = 0;
   ASSERT_EQ(item->GetExtendedBlob(0x80011773, 2, nullptr, &size), S_OK);
   EXPECT_EQ(size, 6u);
-  EXPECT_EQ(item->SetValue(0x10005, 0, u"x", 4), E_FAIL);               // plain tag
-  EXPECT_EQ(item->SetValue(0x80010000, 0, u"x", 4), E_FAIL);            // no number
+  EXPECT_EQ(item->SetValue(0x10005, 0, u"x", 4), E_FAIL);     // plain tag
+  EXPECT_EQ(item->SetValue(0x80010000, 0, u"x", 4), E_FAIL);  // no number
   EXPECT_EQ(item->SetValue(0x80021771, 0, nullptr, 4), E_INVALIDARG);
 
   const std::uint8_t sixteen[16] = {1};

@@ -11,10 +11,10 @@ namespace {
 
 using namespace tagtest;
 
-constexpr TagId kTitle = 0x10007, kArtist = 0x10005, kAlbum = 0x10006, kAlbumArtist = 0x10008,
-                kWriter = 0x10014, kTrack = 0x203E9, kTrackCount = 0x203F9, kDisc = 0x203FA, kDiscCount = 0x203FB,
-                kLength = 0x203EC, kBitRate = 0x203ED, kChannels = 0x203F1, kSampleRate = 0x203F0,
-                kBitsPerSample = 0x203F2, kProtected = 0x203EE, kPodcast = 0x22D53, kLyrics = 0x8001300F;
+constexpr TagId kTitle = 0x10007, kArtist = 0x10005, kAlbum = 0x10006, kAlbumArtist = 0x10008, kWriter = 0x10014,
+                kTrack = 0x203E9, kTrackCount = 0x203F9, kDisc = 0x203FA, kDiscCount = 0x203FB, kLength = 0x203EC,
+                kBitRate = 0x203ED, kChannels = 0x203F1, kSampleRate = 0x203F0, kBitsPerSample = 0x203F2,
+                kProtected = 0x203EE, kPodcast = 0x22D53, kLyrics = 0x8001300F;
 
 Bytes Be(std::uint64_t v, int n) {
   Bytes b(n);
@@ -32,7 +32,8 @@ Bytes Data(std::uint32_t typeCode, const Bytes& value, std::uint32_t locale = 0)
 }
 Bytes Item(std::string_view type, const Bytes& data) { return Atom(type, data); }
 Bytes Ilst(std::initializer_list<Bytes> items) {
-  return Atom("moov", Atom("udta", Atom("meta", Cat({Be(0, 4), Atom("hdlr", Bytes(25, 0)), Atom("ilst", Concat(items))}))));
+  return Atom("moov",
+              Atom("udta", Atom("meta", Cat({Be(0, 4), Atom("hdlr", Bytes(25, 0)), Atom("ilst", Concat(items))}))));
 }
 Bytes MdhdV0(std::uint32_t scale, std::uint32_t duration) {
   return Atom("mdhd", Cat({Be(0, 4), Be(0, 4), Be(0, 4), Be(scale, 4), Be(duration, 4), Be(0, 4)}));
@@ -45,7 +46,9 @@ Bytes Mp4a(std::uint16_t channels, std::uint16_t bits, std::uint16_t rate) {
                            Be(0, 2), Atom("esds", Bytes(20, 0))}));
 }
 Bytes Track(const Bytes& mdhd, const Bytes& sampleEntry) {
-  return Atom("trak", Atom("mdia", Cat({mdhd, Atom("minf", Atom("stbl", Atom("stsd", Cat({Be(0, 4), Be(1, 4), sampleEntry}))))})));
+  return Atom(
+      "trak",
+      Atom("mdia", Cat({mdhd, Atom("minf", Atom("stbl", Atom("stsd", Cat({Be(0, 4), Be(1, 4), sampleEntry}))))})));
 }
 // "©xyz" as bytes.
 std::string C(std::string_view s) { return std::string("\xA9") + std::string(s); }
@@ -74,12 +77,12 @@ TEST(Mp4TagReader, ReadsTheFixtureWhoseMovieFollowsTheMediaData) {
 }
 
 TEST(Mp4TagReader, ItemsTrackGenreAndLyrics) {
-  auto r = ReadMp4(Cat({Ftyp(), Ilst({Item(C("nam"), Data(1, Text("Song"))), Item(C("ART"), Data(1, Text("Band"))),
-                                      Item("trkn", Data(0, Cat({Be(0, 2), Be(3, 2), Be(12, 2), Be(0, 2)}))),
-                                      Item("disk", Data(0, Cat({Be(0, 2), Be(2, 2)}))),
-                                      Item("gnre", Data(0, Be(18, 2))), Item(C("lyr"), Data(1, Text("words"))),
-                                      Item(C("day"), Data(1, Text(""))), Item("tmpo", Data(21, Be(120, 2))),
-                                      Item(C("alb"), Data(1, Text("foreign"), 0x656E0000))})}));
+  auto r = ReadMp4(
+      Cat({Ftyp(), Ilst({Item(C("nam"), Data(1, Text("Song"))), Item(C("ART"), Data(1, Text("Band"))),
+                         Item("trkn", Data(0, Cat({Be(0, 2), Be(3, 2), Be(12, 2), Be(0, 2)}))),
+                         Item("disk", Data(0, Cat({Be(0, 2), Be(2, 2)}))), Item("gnre", Data(0, Be(18, 2))),
+                         Item(C("lyr"), Data(1, Text("words"))), Item(C("day"), Data(1, Text(""))),
+                         Item("tmpo", Data(21, Be(120, 2))), Item(C("alb"), Data(1, Text("foreign"), 0x656E0000))})}));
   EXPECT_EQ(r->hr, S_OK);
   EXPECT_EQ(Str(r->item, kTitle), u"Song");
   EXPECT_EQ(Str(r->item, kArtist), u"Band");
@@ -93,7 +96,8 @@ TEST(Mp4TagReader, ItemsTrackGenreAndLyrics) {
 }
 
 TEST(Mp4TagReader, TextOfThreeHundredBytesOrMoreIsIgnored) {
-  auto r = ReadMp4(Cat({Ftyp(), Ilst({Item(C("nam"), Data(1, Bytes(299, 'a'))), Item(C("ART"), Data(1, Bytes(300, 'b')))})}));
+  auto r = ReadMp4(
+      Cat({Ftyp(), Ilst({Item(C("nam"), Data(1, Bytes(299, 'a'))), Item(C("ART"), Data(1, Bytes(300, 'b')))})}));
   EXPECT_EQ(Str(r->item, kTitle), std::u16string(299, u'a'));
   EXPECT_FALSE(Has(r->item, kArtist));
 }
@@ -136,7 +140,8 @@ TEST(Mp4TagReader, MediaHeaderVersionsSampleEntryAndBitRateFromLargeMediaData) {
   for (const Case& c : cases) {
     // 600,000 bytes of media data in a 64-bit box: bytes x 8000 does not fit 32 bits.
     auto r = ReadMp4(Cat({Ftyp(), Atom64("mdat", Bytes(600000, 0)),
-                          Atom("moov", Cat({Track(c.mdhd, Mp4a(2, 16, 48000)), Atom("udta", Atom("ilst", Item(C("nam"), Data(1, Text("t")))))}))}));
+                          Atom("moov", Cat({Track(c.mdhd, Mp4a(2, 16, 48000)),
+                                            Atom("udta", Atom("ilst", Item(C("nam"), Data(1, Text("t")))))}))}));
     EXPECT_EQ(r->hr, S_OK) << c.name;
     EXPECT_EQ(Int(r->item, kLength), c.length) << c.name;
     EXPECT_EQ(Int(r->item, kChannels), 2) << c.name;
@@ -188,7 +193,8 @@ TEST(Mp4TagReader, DamagedBoxesEndTheWalkAndKeepWhatWasRead) {
       {"ftyp past the end", Cat({Be(100, 4), Text("ftyp")}), E_FAIL, false},
       {"no ftyp", Cat({Ilst({title}), Ftyp()}), E_FAIL, false},
       {"no movie", Cat({Ftyp(), Atom("mdat", Bytes(10, 0))}), E_FAIL, false},
-      {"only items the table does not name", Cat({Ftyp(), Ilst({Item(C("too"), Data(1, Text("encoder")))})}), E_FAIL, false},
+      {"only items the table does not name", Cat({Ftyp(), Ilst({Item(C("too"), Data(1, Text("encoder")))})}), E_FAIL,
+       false},
       {"empty", Bytes{}, E_FAIL, false},
   };
   for (const Case& c : cases) {

@@ -13,11 +13,10 @@ namespace {
 
 using namespace tagtest;
 
-constexpr TagId kTitle = 0x10007, kArtist = 0x10005, kAlbum = 0x10006, kAlbumArtist = 0x10008,
-                kGenre = 0x1000B, kTrack = 0x203E9, kDisc = 0x203FA, kTrackGain = 0x32712, kAlbumGain = 0x32713,
-                kTrackPeak = 0x32714, kLength = 0x203EC, kBitRate = 0x203ED, kChannels = 0x203F1,
-                kSampleRate = 0x203F0, kBitsPerSample = 0x203F2, kIsVbr = 0x203F3, kUnhandledName = 0x80014A39,
-                kUnhandledData = 0x80054A3B;
+constexpr TagId kTitle = 0x10007, kArtist = 0x10005, kAlbum = 0x10006, kAlbumArtist = 0x10008, kGenre = 0x1000B,
+                kTrack = 0x203E9, kDisc = 0x203FA, kTrackGain = 0x32712, kAlbumGain = 0x32713, kTrackPeak = 0x32714,
+                kLength = 0x203EC, kBitRate = 0x203ED, kChannels = 0x203F1, kSampleRate = 0x203F0,
+                kBitsPerSample = 0x203F2, kIsVbr = 0x203F3, kUnhandledName = 0x80014A39, kUnhandledData = 0x80054A3B;
 
 Bytes Le(std::uint64_t v, int n) {
   Bytes b(n);
@@ -38,8 +37,15 @@ Bytes Page(std::uint8_t flags, std::uint64_t granule, std::uint32_t serial, std:
     if (!(lastContinues && i + 1 == packets.size())) lacing.push_back(static_cast<std::uint8_t>(n));
     body.insert(body.end(), packets[i].begin(), packets[i].end());
   }
-  return Concat({Text("OggS"), {0, flags}, Le(granule, 8), Le(serial, 4), Le(sequence, 4), Le(0, 4),
-                 {static_cast<std::uint8_t>(lacing.size())}, lacing, body});
+  return Concat({Text("OggS"),
+                 {0, flags},
+                 Le(granule, 8),
+                 Le(serial, 4),
+                 Le(sequence, 4),
+                 Le(0, 4),
+                 {static_cast<std::uint8_t>(lacing.size())},
+                 lacing,
+                 body});
 }
 
 Bytes Ident(std::uint32_t rate = 44100, std::uint8_t channels = 2) {
@@ -84,9 +90,19 @@ TEST(OggTagReader, ReadsTheFixture) {
 
 TEST(OggTagReader, KeyTableJoinsFirstValuesAndLaterKeysOverride) {
   auto r = ReadOgg(Stream(CommentPacket({
-      "TITLE=t", "Album=a", "ALBUMARTIST=x", "album artist=y", "orchestra=o",
-      "DISCNUMBER=2/3", "DISCNUMBER=9", "RG_RADIO=1.5", "REPLAYGAIN_TRACK_GAIN=-2.25 dB",
-      "mediajukebox:peak level=0.75", "RG_AUDIOPHILE=3", "GENRE=Other", "GENRE=Jazz",
+      "TITLE=t",
+      "Album=a",
+      "ALBUMARTIST=x",
+      "album artist=y",
+      "orchestra=o",
+      "DISCNUMBER=2/3",
+      "DISCNUMBER=9",
+      "RG_RADIO=1.5",
+      "REPLAYGAIN_TRACK_GAIN=-2.25 dB",
+      "mediajukebox:peak level=0.75",
+      "RG_AUDIOPHILE=3",
+      "GENRE=Other",
+      "GENRE=Jazz",
   })));
   EXPECT_EQ(r->hr, S_OK);
   EXPECT_EQ(Str(r->item, kTitle), u"t");
@@ -104,8 +120,8 @@ TEST(OggTagReader, KeyTableJoinsFirstValuesAndLaterKeysOverride) {
 }
 
 TEST(OggTagReader, OldStyleCoverArtAndUnhandledComments) {
-  const Bytes file = Stream(CommentPacket({"COVERARTMIME=image/png", "COVERART=iVBORw0KGgo=", "COVERART=AAEC",
-                                           "MOOD=calm", "noequals", "ARTIST=a"}));
+  const Bytes file = Stream(CommentPacket(
+      {"COVERARTMIME=image/png", "COVERART=iVBORw0KGgo=", "COVERART=AAEC", "MOOD=calm", "noequals", "ARTIST=a"}));
   {
     UnhandledTags on(1);
     auto r = ReadOgg(file);
@@ -163,10 +179,14 @@ TEST(OggTagReader, DamagedStreamsAreFailures) {
       {"vendor length past the packet", Stream(vendorTooLong)},
       {"comment length past the packet", Stream(commentTooLong)},
       {"headers cut by the end", headersCut},
-      {"comment header missing", Concat({Page(2, 0, 7, 0, {Ident()}), Page(0, 0, 7, 1, {SetupPacket(), SetupPacket()})})},
-      {"no channels", Concat({Page(2, 0, 7, 0, {Ident(44100, 0)}), Page(0, 0, 7, 1, {CommentPacket({"TITLE=t"}), SetupPacket()})})},
-      {"first page not a stream start", Concat({Page(0, 0, 7, 0, {Ident()}), Page(0, 0, 7, 1, {CommentPacket({"TITLE=t"}), SetupPacket()})})},
-      {"not vorbis", Concat({Page(2, 0, 7, 0, {Concat({Text("OpusHead"), Bytes(11, 1)})}), Page(0, 0, 7, 1, {CommentPacket({"TITLE=t"}), SetupPacket()})})},
+      {"comment header missing",
+       Concat({Page(2, 0, 7, 0, {Ident()}), Page(0, 0, 7, 1, {SetupPacket(), SetupPacket()})})},
+      {"no channels",
+       Concat({Page(2, 0, 7, 0, {Ident(44100, 0)}), Page(0, 0, 7, 1, {CommentPacket({"TITLE=t"}), SetupPacket()})})},
+      {"first page not a stream start",
+       Concat({Page(0, 0, 7, 0, {Ident()}), Page(0, 0, 7, 1, {CommentPacket({"TITLE=t"}), SetupPacket()})})},
+      {"not vorbis", Concat({Page(2, 0, 7, 0, {Concat({Text("OpusHead"), Bytes(11, 1)})}),
+                             Page(0, 0, 7, 1, {CommentPacket({"TITLE=t"}), SetupPacket()})})},
       {"no comments", Stream(CommentPacket({}))},
       {"only comments the table does not name", Stream(CommentPacket({"ENCODER=x"}))},
       {"not ogg", Bytes(500, 'O')},

@@ -91,9 +91,9 @@ TEST(ByteOrder, ReadsValuesAndBits) {
 
 TEST(Genres, NamesFollowTheListAndStopAt147) {
   std::u16string name = u"old";
-  const std::pair<int, std::u16string> cases[] = {
-      {0, u"Blues"}, {17, u"Rock"}, {67, u"Psychadelic"}, {85, u"Bebob"}, {147, u"Synthpop"},
-      {148, u""}, {255, u""}, {-1, u""}};
+  const std::pair<int, std::u16string> cases[] = {{0, u"Blues"},  {17, u"Rock"},      {67, u"Psychadelic"},
+                                                  {85, u"Bebob"}, {147, u"Synthpop"}, {148, u""},
+                                                  {255, u""},     {-1, u""}};
   for (const auto& [n, want] : cases) {
     GenreName(&name, n);
     EXPECT_EQ(name, want) << n;
@@ -211,8 +211,10 @@ TEST(ReplayGain, RecordSetsPeakGainsAndOriginators) {
   const float peak = 0.5f;
   Bytes rec(8);
   std::memcpy(rec.data(), &peak, 4);
-  rec[4] = 0x2A; rec[5] = 0x6F;  // track, originator 2, -11.1 dB
-  rec[6] = 0x44; rec[7] = 0x14;  // album, originator 1, +2.0 dB
+  rec[4] = 0x2A;
+  rec[5] = 0x6F;  // track, originator 2, -11.1 dB
+  rec[6] = 0x44;
+  rec[7] = 0x14;  // album, originator 1, +2.0 dB
   SetReplayGainTags(rec.data(), rec.size(), item.get());
   EXPECT_FLOAT_EQ(Real(item.get(), TAG_REPLAYGAIN_REFERENCE), 83.0f);
   EXPECT_FLOAT_EQ(Real(item.get(), TAG_REPLAYGAIN_TRACK_PEAK), 0.5f);

@@ -77,13 +77,13 @@ TEST(TagTable, IdByName) {
       {u"aRTIST", S_OK, 0x10005},
       {u"ARTIST", S_OK, 0x10005},
       {u"play COUNT", S_OK, 0x80021771},
-      {u"WM/AlbumTitle", S_OK, 0x10006},   // attribute-name fallback
+      {u"WM/AlbumTitle", S_OK, 0x10006},  // attribute-name fallback
       {u"wm/albumtitle", S_OK, 0x10006},
       {u"Year", S_OK, 0x407D3},
       {u"Title", S_OK, 0x10007},
-      {u"EncodedBy", S_OK, 0x50000},        // known attribute, not stored: still nonzero
-      {u"WM/Picture", E_FAIL, 0},           // read by a rule, no tag
-      {u"WM/MCDI", E_FAIL, 0},              // only with unhandled tags kept
+      {u"EncodedBy", S_OK, 0x50000},  // known attribute, not stored: still nonzero
+      {u"WM/Picture", E_FAIL, 0},     // read by a rule, no tag
+      {u"WM/MCDI", E_FAIL, 0},        // only with unhandled tags kept
       {u"Bogus", E_FAIL, 0},
       {u"", E_FAIL, 0},
       {u"Artist ", E_FAIL, 0},
@@ -121,8 +121,8 @@ TEST(TagTable, MediaGuidSets) {
   EXPECT_EQ(MediaIndexToGuid(TAG_MEDIATYPE, 1, &g), S_OK);
   EXPECT_EQ(plat::text::ToString(g), u"{D21EF878-87BC-4277-92EA-585E16C7AFD9}");
   EXPECT_EQ(GuidToMediaIndex(TAG_MEDIATYPE, g), 1u);
-  EXPECT_EQ(GuidToMediaIndex(TAG_COLLECTION, g), 0u);       // not in that set
-  EXPECT_EQ(GuidToMediaIndex(0x10005, g), 0u);              // not a GUID tag
+  EXPECT_EQ(GuidToMediaIndex(TAG_COLLECTION, g), 0u);  // not in that set
+  EXPECT_EQ(GuidToMediaIndex(0x10005, g), 0u);         // not a GUID tag
 
   EXPECT_EQ(MediaIndexToGuid(TAG_MEDIASUBTYPE, 9, &g), E_FAIL);
   EXPECT_EQ(plat::text::ToString(g), u"{3CB1E0FB-0F0B-473C-8410-DA252FA4894F}");

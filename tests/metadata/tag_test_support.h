@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/settings.h"

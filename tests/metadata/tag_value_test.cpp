@@ -14,8 +14,7 @@ namespace {
 
 namespace pt = plat::time;
 
-constexpr TagId kStr = 0x10005, kInt = 0x203E9, kReal = 0x32712, kDate = 0x407D3, kBlob = 0x50FA1,
-                kGuid = 0x64DBD;
+constexpr TagId kStr = 0x10005, kInt = 0x203E9, kReal = 0x32712, kDate = 0x407D3, kBlob = 0x50FA1, kGuid = 0x64DBD;
 
 // 2009-06-15 12:00:00 UTC: the two-digit-year rule and the "now" forms depend on it.
 class ClockAt2009 : public ::testing::Test {

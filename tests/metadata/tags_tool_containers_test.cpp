@@ -14,9 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string RunTags(const TestDir& home, const std::string& file, int* status) {
-  const std::string command = "ORVANTO_HOME='" + home.path() + "' XDG_CONFIG_HOME='" + home.path() +
-                              "/config' HOME='" + home.path() + "' '" ORVANTO_BIN_DIR "/orvanto-tool' tags '" +
-                              file + "' 2>&1";
+  const std::string command = "ORVANTO_HOME='" + home.path() + "' XDG_CONFIG_HOME='" + home.path() + "/config' HOME='" +
+                              home.path() + "' '" ORVANTO_BIN_DIR "/orvanto-tool' tags '" + file + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {};
   std::string out;

@@ -98,142 +98,142 @@ void RunTable(const Item& item, std::initializer_list<Case> cases) {
 
 TEST(TitleFormat, SyntaxFieldsSectionsAndPresence) {
   RunTable(NoArtistItem(), {
-      {"[%5 - ]%7", "Song", 0},
-      {"%5 - %7", " - Song", 1},
-      {"%7%5%5", "Song", 2},
-      {"%%", "%"},
-      {"100%% %7", "100% Song"},
-      {"\\%5", "%5"},
-      {"\\[x\\]\\$\\,\\\\", "[x]$,\\"},
-      {"ab\\", "ab"},
-      {"%Song title%", "Song"},
-      {"%Artist%", "", 1},
-      {"%Nothing%", "", 1},
-      {"%%7", "%7"},
-      {"%0%99999%7", "Song", 2},
-      {"%?5<has|none>", "none"},
-      {"%?7<has|none>", "has"},
-      {"%?7xhas|none>", "has"},  // the character after the reference is only passed over
-      {"%?Artist%<has|none>", "none"},
-      {"%?7<%5|x>", "", 1},     // the kept part's missing fields count
-      {"%?5<%5|x>", "x", 0},    // the dropped part's do not
-      {"[a%7]", "aSong"},
-      {"[a[%5]b]", "ab"},       // the inner section's missing field stays inside it
-      {"a,b)c|d>e", "a,b)c|d>e"},
-      {"[a)b,c]", "a)b,c"},
-      {"$len(a,b)", "3"},       // a comma in the last argument is ordinary text
-      {"$if(a)b,c,d)", "c"},    // and a parenthesis in an earlier one
-      {"$%5(x)y", "x)y"},       // a name with a missing field: no call, the rest is ordinary text
-      {"[abc", nullptr},
-      {"%?5<a|b", nullptr},
-      {"%?5<a", nullptr},
-      {"%?5", nullptr},
-      {"%Artist", nullptr},
-      {"$len(", nullptr},
-      {"$if(a,b", nullptr},
-      {"$len", nullptr},
-      {"$foo(1)", nullptr},
-  });
+                               {"[%5 - ]%7", "Song", 0},
+                               {"%5 - %7", " - Song", 1},
+                               {"%7%5%5", "Song", 2},
+                               {"%%", "%"},
+                               {"100%% %7", "100% Song"},
+                               {"\\%5", "%5"},
+                               {"\\[x\\]\\$\\,\\\\", "[x]$,\\"},
+                               {"ab\\", "ab"},
+                               {"%Song title%", "Song"},
+                               {"%Artist%", "", 1},
+                               {"%Nothing%", "", 1},
+                               {"%%7", "%7"},
+                               {"%0%99999%7", "Song", 2},
+                               {"%?5<has|none>", "none"},
+                               {"%?7<has|none>", "has"},
+                               {"%?7xhas|none>", "has"},  // the character after the reference is only passed over
+                               {"%?Artist%<has|none>", "none"},
+                               {"%?7<%5|x>", "", 1},   // the kept part's missing fields count
+                               {"%?5<%5|x>", "x", 0},  // the dropped part's do not
+                               {"[a%7]", "aSong"},
+                               {"[a[%5]b]", "ab"},  // the inner section's missing field stays inside it
+                               {"a,b)c|d>e", "a,b)c|d>e"},
+                               {"[a)b,c]", "a)b,c"},
+                               {"$len(a,b)", "3"},     // a comma in the last argument is ordinary text
+                               {"$if(a)b,c,d)", "c"},  // and a parenthesis in an earlier one
+                               {"$%5(x)y", "x)y"},  // a name with a missing field: no call, the rest is ordinary text
+                               {"[abc", nullptr},
+                               {"%?5<a|b", nullptr},
+                               {"%?5<a", nullptr},
+                               {"%?5", nullptr},
+                               {"%Artist", nullptr},
+                               {"$len(", nullptr},
+                               {"$if(a,b", nullptr},
+                               {"$len", nullptr},
+                               {"$foo(1)", nullptr},
+                           });
 }
 
 TEST(TitleFormat, Functions) {
   Item full = FullItem();
   RunTable(full, {
-      {"%ARTIST%|%song TITLE%", "Artist|Song"},  // display names in any case
-      {"%WM/AlbumArtist%", "", 1},               // an attribute name resolves, the item lacks it
-      {"%Track number%", "3"},
-      {"$if(%5,yes,no)", "yes"},
-      {"$if(%5%7,%7,no)", "Song"},
-      {"$if2(%5,b)", "Artist"},
-      {"$coa(,,c)", "c"},
-      {"$coa(,,)", ""},
-      {"$ifge(3,3,ge,lt)", "ge"},
-      {"$ifge(-4,3,ge,lt)", "lt"},
-      {"$ifge(x,3,ge,lt)", nullptr},
-      {"$num(%1001,2)", "03"},
-      {"$num(-5,4)", "-005"},
-      {"$num(5,-3)!", "5  !"},
-      {"$num(1234,2)", "1234"},
-      {"$num(5,0)", nullptr},
-      {"$num(x,2)", nullptr},
-      {"$pad(ab,4)!", "ab  !"},
-      {"$pad(abcdef,4)", "abcdef"},
-      {"$pad(ab,-4)", "ab"},
-      {"$padcut(ab,4)!", "ab  !"},
-      {"$padcut(abcdef,4)", "abcd"},
-      {"$padcut(abc,-1)", ""},
-      {"$cut(abcdef,2)", "ab"},
-      {"$left(abcdef,2)", "ab"},
-      {"$cut(abc,9)", "abc"},
-      {"$cut(abc,0)", ""},
-      {"$right(abcdef,2)", "ef"},
-      {"$right(abc,9)", "abc"},
-      {"$right(abc,0)", ""},
-      {"$mid(abcdef,2,3)", "bcd"},
-      {"$mid(abcdef,0,3)", ""},
-      {"$mid(abcdef,4,0)", "def"},
-      {"$mid(abcdef,7,1)", ""},
-      {"$mid(abcdef,6,-1)", "f"},
-      {"$longest(ab,abc)", "abc"},
-      {"$longest(abc,ab)", "abc"},
-      {"$longest(ab,cd)", "cd"},
-      {"$len(%7)", "4"},
-      {"$len()", "0"},
-      {"[$trim(  a b  )]", "a b"},
-      {"$lower(AbC \xC3\x84)", "abc \xC3\xA4"},
-      {"$UPPER(abc)", "ABC"},
-      {"$caps(hello wORLD)", "Hello World"},
-      {"$caps2(hello wORLD)", "Hello WORLD"},
-      {"$caps(o'neil 2nd-time)", "O'Neil 2Nd-Time"},
-      {"$add(2,3)", "5"},
-      {"$add( +2,-3)", "-1"},
-      {"$add(12abc,1)", "13"},
-      {"$sub(2,3)", "-1"},
-      {"$mul(-4,3)", "-12"},
-      {"$div(7,2)", "3"},
-      {"$div(-7,2)", "-3"},
-      {"$mod(7,3)", "1"},
-      {"$mod(-7,3)", "-1"},
-      {"$div(7,0)", nullptr},
-      {"$mod(7,0)", nullptr},
-      {"$mod(7,-1)", nullptr},
-      {"$add(2,x)", nullptr},
-      {"$add(,1)", nullptr},
-      {"$instr(abcabc,BC,0)", "2"},
-      {"$instr(abcabc,bc,2)", "5"},
-      {"$instr(abcabc,bc,5)", "0"},
-      {"$instr(abcabc,bc,6)", "0"},
-      {"$instr(abcabc,bc,-3)", "2"},
-      {"$instr(abcabc,x,0)", "0"},
-      {"$instr(abc,,0)", "1"},
-      {"$instr(,a,0)", "0"},
-      {"$instr(abc,a,x)", nullptr},
-      {"$rinstr(abcabc,bc,0)", "5"},
-      {"$rinstr(abcabc,bc,5)", "2"},
-      {"$rinstr(abcabc,bc,2)", "0"},
-      {"$rinstr(aaa,aa,0)", "2"},
-      {"$rinstr(aaa,aa,2)", "1"},
-      {"$rinstr(abc,,3)", "1"},
-      {"$rinstr(,a,0)", "0"},
-      {"$time(%1004)", "1:02:05"},
-      {"$time(65000)", "1:05"},
-      {"$time(0)", "0:00"},
-      {"$time(36000000)", "10:00:00"},
-      {"$time(abc)", ""},
-      {"$replace(aXbXc,X,--)", "a--b--c"},
-      {"$replace(aXbx,x,y)", "aXby"},
-      {"$replace(aaaa,aa,b)", "bb"},
-      {"$replace(abc,,z)", "abc"},
-      {"$replace(abc,b,)", "ac"},
-  });
+                     {"%ARTIST%|%song TITLE%", "Artist|Song"},  // display names in any case
+                     {"%WM/AlbumArtist%", "", 1},               // an attribute name resolves, the item lacks it
+                     {"%Track number%", "3"},
+                     {"$if(%5,yes,no)", "yes"},
+                     {"$if(%5%7,%7,no)", "Song"},
+                     {"$if2(%5,b)", "Artist"},
+                     {"$coa(,,c)", "c"},
+                     {"$coa(,,)", ""},
+                     {"$ifge(3,3,ge,lt)", "ge"},
+                     {"$ifge(-4,3,ge,lt)", "lt"},
+                     {"$ifge(x,3,ge,lt)", nullptr},
+                     {"$num(%1001,2)", "03"},
+                     {"$num(-5,4)", "-005"},
+                     {"$num(5,-3)!", "5  !"},
+                     {"$num(1234,2)", "1234"},
+                     {"$num(5,0)", nullptr},
+                     {"$num(x,2)", nullptr},
+                     {"$pad(ab,4)!", "ab  !"},
+                     {"$pad(abcdef,4)", "abcdef"},
+                     {"$pad(ab,-4)", "ab"},
+                     {"$padcut(ab,4)!", "ab  !"},
+                     {"$padcut(abcdef,4)", "abcd"},
+                     {"$padcut(abc,-1)", ""},
+                     {"$cut(abcdef,2)", "ab"},
+                     {"$left(abcdef,2)", "ab"},
+                     {"$cut(abc,9)", "abc"},
+                     {"$cut(abc,0)", ""},
+                     {"$right(abcdef,2)", "ef"},
+                     {"$right(abc,9)", "abc"},
+                     {"$right(abc,0)", ""},
+                     {"$mid(abcdef,2,3)", "bcd"},
+                     {"$mid(abcdef,0,3)", ""},
+                     {"$mid(abcdef,4,0)", "def"},
+                     {"$mid(abcdef,7,1)", ""},
+                     {"$mid(abcdef,6,-1)", "f"},
+                     {"$longest(ab,abc)", "abc"},
+                     {"$longest(abc,ab)", "abc"},
+                     {"$longest(ab,cd)", "cd"},
+                     {"$len(%7)", "4"},
+                     {"$len()", "0"},
+                     {"[$trim(  a b  )]", "a b"},
+                     {"$lower(AbC \xC3\x84)", "abc \xC3\xA4"},
+                     {"$UPPER(abc)", "ABC"},
+                     {"$caps(hello wORLD)", "Hello World"},
+                     {"$caps2(hello wORLD)", "Hello WORLD"},
+                     {"$caps(o'neil 2nd-time)", "O'Neil 2Nd-Time"},
+                     {"$add(2,3)", "5"},
+                     {"$add( +2,-3)", "-1"},
+                     {"$add(12abc,1)", "13"},
+                     {"$sub(2,3)", "-1"},
+                     {"$mul(-4,3)", "-12"},
+                     {"$div(7,2)", "3"},
+                     {"$div(-7,2)", "-3"},
+                     {"$mod(7,3)", "1"},
+                     {"$mod(-7,3)", "-1"},
+                     {"$div(7,0)", nullptr},
+                     {"$mod(7,0)", nullptr},
+                     {"$mod(7,-1)", nullptr},
+                     {"$add(2,x)", nullptr},
+                     {"$add(,1)", nullptr},
+                     {"$instr(abcabc,BC,0)", "2"},
+                     {"$instr(abcabc,bc,2)", "5"},
+                     {"$instr(abcabc,bc,5)", "0"},
+                     {"$instr(abcabc,bc,6)", "0"},
+                     {"$instr(abcabc,bc,-3)", "2"},
+                     {"$instr(abcabc,x,0)", "0"},
+                     {"$instr(abc,,0)", "1"},
+                     {"$instr(,a,0)", "0"},
+                     {"$instr(abc,a,x)", nullptr},
+                     {"$rinstr(abcabc,bc,0)", "5"},
+                     {"$rinstr(abcabc,bc,5)", "2"},
+                     {"$rinstr(abcabc,bc,2)", "0"},
+                     {"$rinstr(aaa,aa,0)", "2"},
+                     {"$rinstr(aaa,aa,2)", "1"},
+                     {"$rinstr(abc,,3)", "1"},
+                     {"$rinstr(,a,0)", "0"},
+                     {"$time(%1004)", "1:02:05"},
+                     {"$time(65000)", "1:05"},
+                     {"$time(0)", "0:00"},
+                     {"$time(36000000)", "10:00:00"},
+                     {"$time(abc)", ""},
+                     {"$replace(aXbXc,X,--)", "a--b--c"},
+                     {"$replace(aXbx,x,y)", "aXby"},
+                     {"$replace(aaaa,aa,b)", "bb"},
+                     {"$replace(abc,,z)", "abc"},
+                     {"$replace(abc,b,)", "ac"},
+                 });
   Item noTrack = NoArtistItem();
   RunTable(noTrack, {
-      {"$if(%5,yes,no)", "no"},
-      {"$if2(%5,b)", "b"},
-      {"$num(%1001,2)", nullptr},
-      {"$time(%1004)", ""},
-      {"[$upper(%5)]x", "x"},  // an argument's missing field is its own: the section stays
-  });
+                        {"$if(%5,yes,no)", "no"},
+                        {"$if2(%5,b)", "b"},
+                        {"$num(%1001,2)", nullptr},
+                        {"$time(%1004)", ""},
+                        {"[$upper(%5)]x", "x"},  // an argument's missing field is its own: the section stays
+                    });
 }
 
 TEST(TitleFormat, TimeSeparatorFromOptions) {
@@ -246,17 +246,17 @@ TEST(TitleFormat, TimeSeparatorFromOptions) {
 
 TEST(TitleFormat, ArithmeticWrapsInThirtyTwoBits) {
   RunTable(Item(), {
-      {"$add(2147483647,1)", "-2147483648"},
-      {"$sub(-2147483648,1)", "2147483647"},
-      {"$mul(65536,65536)", "0"},
-      {"$mul(-2147483648,-1)", "-2147483648"},
-      {"$div(-2147483648,-1)", "-2147483648"},
-      {"$mod(-2147483648,2147483647)", "-1"},
-      {"$add(99999999999,0)", "2147483647"},  // a number out of range clamps
-      {"$num(-2147483648,12)", "-02147483648"},
-      {"$time(-2147483648)", "-35791:-23"},  // no whole hour: the minutes form
-      {"$time(2147483647)", "596:31:23"},
-  });
+                       {"$add(2147483647,1)", "-2147483648"},
+                       {"$sub(-2147483648,1)", "2147483647"},
+                       {"$mul(65536,65536)", "0"},
+                       {"$mul(-2147483648,-1)", "-2147483648"},
+                       {"$div(-2147483648,-1)", "-2147483648"},
+                       {"$mod(-2147483648,2147483647)", "-1"},
+                       {"$add(99999999999,0)", "2147483647"},  // a number out of range clamps
+                       {"$num(-2147483648,12)", "-02147483648"},
+                       {"$time(-2147483648)", "-35791:-23"},  // no whole hour: the minutes form
+                       {"$time(2147483647)", "596:31:23"},
+                   });
 }
 
 TEST(TitleFormat, OutputStaysBelowCapacity) {
@@ -277,20 +277,20 @@ TEST(TitleFormat, OutputStaysBelowCapacity) {
   EXPECT_EQ(padded.text.substr(0, 3), "abx");
   EXPECT_EQ(Fmt(item, u"$padcut(x,2147483647)").text.size(), 519u);
   RunTable(item, {
-      {"$num(1,2147483647)", nullptr},
-      {"$num(1,-2147483648)", nullptr},
-      {"$num(1,519)", std::string(518, '0').append("1").c_str()},
-      {"$padcut(abc,-2147483648)", ""},
-      {"$cut(abc,-2147483648)", ""},
-      {"$cut(abc,2147483647)", "abc"},
-      {"$right(abc,2147483647)", "abc"},
-      {"$right(abc,-2147483648)", ""},
-      {"$mid(abc,2147483647,2147483647)", ""},
-      {"$mid(abc,-2147483648,-2147483648)", ""},
-      {"$instr(abc,c,2147483647)", "0"},
-      {"$rinstr(abc,a,2147483647)", "1"},
-      {"$rinstr(abc,a,-2147483648)", "1"},
-  });
+                     {"$num(1,2147483647)", nullptr},
+                     {"$num(1,-2147483648)", nullptr},
+                     {"$num(1,519)", std::string(518, '0').append("1").c_str()},
+                     {"$padcut(abc,-2147483648)", ""},
+                     {"$cut(abc,-2147483648)", ""},
+                     {"$cut(abc,2147483647)", "abc"},
+                     {"$right(abc,2147483647)", "abc"},
+                     {"$right(abc,-2147483648)", ""},
+                     {"$mid(abc,2147483647,2147483647)", ""},
+                     {"$mid(abc,-2147483648,-2147483648)", ""},
+                     {"$instr(abc,c,2147483647)", "0"},
+                     {"$rinstr(abc,a,2147483647)", "1"},
+                     {"$rinstr(abc,a,-2147483648)", "1"},
+                 });
   std::u16string longText(300, u'a');
   EXPECT_FALSE(Fmt(item, u"$replace(" + longText + u",a,bb)").ok);
   EXPECT_TRUE(Fmt(item, u"$replace(" + longText.substr(0, 200) + u",a,b)").ok);
@@ -314,10 +314,10 @@ TEST(TitleFormat, NestingDepthIsLimited) {
 // writes past the output (the sanitizers watch), and a success stays below the capacity.
 TEST(TitleFormat, RandomFormatsNeverBreakTheInterpreter) {
   static const std::u16string pieces[] = {
-      u"%",     u"?",   u"<",     u"|",    u">",     u"[",       u"]",      u"$",       u"(",      u")",
-      u",",     u"\\",  u"7",     u"5",    u"1004",  u"Artist",  u"x",      u" ",       u"if",     u"num",
-      u"pad",   u"mid", u"time",  u"div",  u"mod",   u"replace", u"instr",  u"rinstr",  u"caps",   u"-",
-      u"2147483647",    u"-2147483648",    u"0",     u"99999",   u"$pad(", u"$num(",  u"$div(",  u"%?5<"};
+      u"%",          u"?",           u"<",    u"|",     u">",     u"[",       u"]",     u"$",      u"(",    u")",
+      u",",          u"\\",          u"7",    u"5",     u"1004",  u"Artist",  u"x",     u" ",      u"if",   u"num",
+      u"pad",        u"mid",         u"time", u"div",   u"mod",   u"replace", u"instr", u"rinstr", u"caps", u"-",
+      u"2147483647", u"-2147483648", u"0",    u"99999", u"$pad(", u"$num(",   u"$div(", u"%?5<"};
   Item item = FullItem();
   std::mt19937 rng(1234);
   for (int round = 0; round < 20000; ++round) {

@@ -47,7 +47,8 @@ struct Case {
 
 void RunCases(const std::vector<Case>& cases) {
   for (size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(ValueMatches(cases[i].a, cases[i].b, cases[i].op), cases[i].match) << "case " << i << " op " << cases[i].op;
+    EXPECT_EQ(ValueMatches(cases[i].a, cases[i].b, cases[i].op), cases[i].match)
+        << "case " << i << " op " << cases[i].op;
   }
 }
 
@@ -63,12 +64,12 @@ TEST(ValueMatches, Strings) {
       {V(kArtist, "Pink Floyd"), V(kArtist, "Floyd"), 7, true},
       {V(kArtist, "Pink Floyd"), V(kArtist, "floyd"), 7, false},
       {V(kArtist, "Pink Floyd"), V(kArtist, "floyd"), 8, true},
-      {V(kArtist, "Pink Floyd"), V(kArtist, "floyd"), 9, true},        // a plain word: contained
+      {V(kArtist, "Pink Floyd"), V(kArtist, "floyd"), 9, true},         // a plain word: contained
       {V(kArtist, "Pink Floyd"), V(kArtist, "pink -floyd"), 9, false},  // a phrase query
       {V(kArtist, "Pink Floyd"), V(kArtist, "queen or floyd"), 9, true},
       {V(kArtist, "Pink Floyd"), V(kArtist, "x"), 100, true},
-      {V(kArtist, "Pink Floyd"), V(kArtist, "x"), 21, false},           // not a string code
-      {V(kArtist, "Pink Floyd"), V(kAlbum, "Pink Floyd"), 1, false},    // other tag
+      {V(kArtist, "Pink Floyd"), V(kArtist, "x"), 21, false},         // not a string code
+      {V(kArtist, "Pink Floyd"), V(kAlbum, "Pink Floyd"), 1, false},  // other tag
   });
   // An empty text can only come from a value built by hand.
   TagValue empty = V(kArtist, "x"), query = V(kArtist, "x");
@@ -101,14 +102,17 @@ TEST(ValueMatches, NumbersDatesBlobsAndGuids) {
       {Date(2009, 3, 7), Date(2009, 3, 5), 48, false},
       {Date(2009, 3, 7), Date(2010, 0, 0), 48, true},
       {Date(2009, 3, 7), Date(2010, 0, 0), 47, false},
-      {Date(2009, 3, 7), Date(2009, 0, 0), 47, true},   // a 0 field ends the walk with true
+      {Date(2009, 3, 7), Date(2009, 0, 0), 47, true},  // a 0 field ends the walk with true
       {Date(2009, 3, 7), Date(2009, 0, 0), 48, true},
       {Bytes("abc"), Bytes("abc"), 51, true},
       {Bytes("abc"), Bytes("abd"), 51, false},
       {Bytes("abc"), Bytes("abd"), 52, true},
-      {V(kMediaType, "d21ef878-87bc-4277-92ea-585e16c7afd9"), V(kMediaType, "D21EF878-87BC-4277-92EA-585E16C7AFD9"), 61, true},
-      {V(kMediaType, "d21ef878-87bc-4277-92ea-585e16c7afd9"), V(kMediaType, "35b405e5-6db6-457e-b79f-bb24eec5c9f4"), 62, true},
-      {V(kMediaType, "d21ef878-87bc-4277-92ea-585e16c7afd9"), V(kMediaType, "35b405e5-6db6-457e-b79f-bb24eec5c9f4"), 61, false},
+      {V(kMediaType, "d21ef878-87bc-4277-92ea-585e16c7afd9"), V(kMediaType, "D21EF878-87BC-4277-92EA-585E16C7AFD9"), 61,
+       true},
+      {V(kMediaType, "d21ef878-87bc-4277-92ea-585e16c7afd9"), V(kMediaType, "35b405e5-6db6-457e-b79f-bb24eec5c9f4"), 62,
+       true},
+      {V(kMediaType, "d21ef878-87bc-4277-92ea-585e16c7afd9"), V(kMediaType, "35b405e5-6db6-457e-b79f-bb24eec5c9f4"), 61,
+       false},
   });
   // Identical dates answer every date code but 42 and 46.
   for (int32_t op = 41; op <= 48; ++op) {

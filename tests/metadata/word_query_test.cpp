@@ -32,21 +32,21 @@ TEST(WordQuery, PhraseQueries) {
       {"Dark Side of the Moon", "sun or star", false},
       {"Dark Side of the Moon", "sun OR star or moon", false},  // two markers need two hits
       {"Dark Side of the Moon", "dark or side or sun", true},
-      {"Dark Side of the Moon", "^side or moon", true},       // an alternative rescues the anchor
-      {"Dark Side of the Moon", "^side or sun", false},       // but the miss is no hit
+      {"Dark Side of the Moon", "^side or moon", true},  // an alternative rescues the anchor
+      {"Dark Side of the Moon", "^side or sun", false},  // but the miss is no hit
       {"Dark Side of the Moon", "\"side of the\"", true},
       {"Dark Side of the Moon", "\"the side\"", false},
       {"Dark Side of the Moon", "d*k moon", true},
       {"Dark Side of the Moon", "s*e", true},
-      {"Dark Side of the Moon", "d*e", false},                // only the first d is tried
-      {"Dark Side of the Moon", "dark*moon", false},          // '*' never spans a blank
+      {"Dark Side of the Moon", "d*e", false},        // only the first d is tried
+      {"Dark Side of the Moon", "dark*moon", false},  // '*' never spans a blank
       {"Dark Side of the Moon", "^", true},
-      {"Dark Side of the Moon", "  ", true},                  // no words left
+      {"Dark Side of the Moon", "  ", true},  // no words left
       {"Moon", "moon$", true},
       {"", "", true},
       {"x", "", false},
       {"Greatest Hits", "\"greatest hits\"", true},
-      {"Greatest Hits", "-", true},                           // an exclusion of nothing excludes nothing
+      {"Greatest Hits", "-", true},  // an exclusion of nothing excludes nothing
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchPhraseQuery(Utf8ToUtf16(c.text), Utf8ToUtf16(c.query)), c.match) << c.text << " / " << c.query;
@@ -60,16 +60,10 @@ TEST(WordQuery, WildcardFind) {
     int32_t at;
   };
   const Case cases[] = {
-      {"Greatest Hits", "hits", 9},
-      {"Greatest Hits", "HITS*", 9},
-      {"Greatest Hits", "*hits", 9},
+      {"Greatest Hits", "hits", 9},        {"Greatest Hits", "HITS*", 9}, {"Greatest Hits", "*hits", 9},
       {"Greatest Hits", "gr*st", 8},  // after the last piece
-      {"Greatest Hits", "great*hits", -1},
-      {"Greatest Hits", "g*t*s", 7},
-      {"Greatest Hits", "*e*t*", 5},
-      {"Greatest Hits", "x*t", -1},
-      {"Greatest Hits", "", -1},
-      {"", "a", -1},
+      {"Greatest Hits", "great*hits", -1}, {"Greatest Hits", "g*t*s", 7}, {"Greatest Hits", "*e*t*", 5},
+      {"Greatest Hits", "x*t", -1},        {"Greatest Hits", "", -1},     {"", "a", -1},
       {"Greatest Hits", "*", -1},
   };
   for (const Case& c : cases) {

@@ -18,17 +18,17 @@ WAVEFORMATEX Format(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bit
 }
 
 TEST(AcmSuggest, PcmDestinationsForWhatTheManagerDecodes) {
-  struct Row { WAVEFORMATEX src; MMRESULT result; uint16_t bits; };
+  struct Row {
+    WAVEFORMATEX src;
+    MMRESULT result;
+    uint16_t bits;
+  };
   const Row rows[] = {
-      {Format(1, 2, 22050, 8), MMSYSERR_NOERROR, 8},   // narrow PCM suggests itself
-      {Format(1, 2, 22050, 16), MMSYSERR_NOERROR, 16},
-      {Format(1, 2, 22050, 24), MMSYSERR_NOERROR, 16},
-      {Format(3, 1, 8000, 32), MMSYSERR_NOERROR, 16},
-      {Format(7, 1, 8000, 8), MMSYSERR_NOERROR, 16},
-      {Format(0x11, 1, 8000, 4, 256), MMSYSERR_NOERROR, 16},
-      {Format(0x9999, 1, 8000, 8), ACMERR_NOTPOSSIBLE, 0},
-      {Format(1, 0, 8000, 16), ACMERR_NOTPOSSIBLE, 0},
-      {Format(1, 1, 8000, 12), ACMERR_NOTPOSSIBLE, 0},
+      {Format(1, 2, 22050, 8), MMSYSERR_NOERROR, 8},  // narrow PCM suggests itself
+      {Format(1, 2, 22050, 16), MMSYSERR_NOERROR, 16},       {Format(1, 2, 22050, 24), MMSYSERR_NOERROR, 16},
+      {Format(3, 1, 8000, 32), MMSYSERR_NOERROR, 16},        {Format(7, 1, 8000, 8), MMSYSERR_NOERROR, 16},
+      {Format(0x11, 1, 8000, 4, 256), MMSYSERR_NOERROR, 16}, {Format(0x9999, 1, 8000, 8), ACMERR_NOTPOSSIBLE, 0},
+      {Format(1, 0, 8000, 16), ACMERR_NOTPOSSIBLE, 0},       {Format(1, 1, 8000, 12), ACMERR_NOTPOSSIBLE, 0},
   };
   for (const Row& r : rows) {
     WAVEFORMATEX dst{};

@@ -130,13 +130,11 @@ TEST_P(WaveFileFormats, HeaderDescribesTheFormatAndDataIsExactlyWhatWasWritten) 
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path(), ec), {}), 1);  // no leftovers
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, WaveFileFormats,
-                         ::testing::Values(FormatCase{WAVE_FORMAT_PCM, 1, 8, 8000},
-                                           FormatCase{WAVE_FORMAT_PCM, 2, 16, 44100},
-                                           FormatCase{WAVE_FORMAT_PCM, 6, 24, 48000},
-                                           FormatCase{WAVE_FORMAT_PCM, 8, 32, 96000},
-                                           FormatCase{WAVE_FORMAT_IEEE_FLOAT, 2, 32, 22050},
-                                           FormatCase{WAVE_FORMAT_PCM, 3, 8, 11025}));
+INSTANTIATE_TEST_SUITE_P(
+    Formats, WaveFileFormats,
+    ::testing::Values(FormatCase{WAVE_FORMAT_PCM, 1, 8, 8000}, FormatCase{WAVE_FORMAT_PCM, 2, 16, 44100},
+                      FormatCase{WAVE_FORMAT_PCM, 6, 24, 48000}, FormatCase{WAVE_FORMAT_PCM, 8, 32, 96000},
+                      FormatCase{WAVE_FORMAT_IEEE_FLOAT, 2, 32, 22050}, FormatCase{WAVE_FORMAT_PCM, 3, 8, 11025}));
 
 TEST(WaveOutFile, VolumeIsAppliedPerChannelInSoftware) {
   TestDir dir;
@@ -224,8 +222,7 @@ TEST(WaveOutNull, ResetReturnsEveryQueuedBlockAndZeroesThePosition) {
   plat::sync::Event event(false, false);
   WaveFormat format = MakePcmFormat(8000, 1, 16);
   HWAVEOUT device = nullptr;
-  ASSERT_EQ(waveOutOpen(&device, 0, &format, reinterpret_cast<uintptr_t>(&event), 0, CALLBACK_EVENT),
-            MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutOpen(&device, 0, &format, reinterpret_cast<uintptr_t>(&event), 0, CALLBACK_EVENT), MMSYSERR_NOERROR);
   EXPECT_TRUE(event.IsSignalled());  // open
   event.Reset();
   Block a(Pattern(64, 0)), b(Pattern(64, 1));

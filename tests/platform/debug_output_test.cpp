@@ -58,10 +58,10 @@ TEST(DebugRedaction, PasswordsInUrls) {
       {"svn+ssh://u:pw@host", "svn+ssh://u:***@host"},
       {"(https://u:p@ss@host?q=1)", "(https://u:***@host?q=1)"},  // '@' in the password
       {"\"http://u:@host\"", "\"http://u:***@host\""},
-      {"http://user@host/", "http://user@host/"},                  // no password
-      {"http://host:8080/a@b", "http://host:8080/a@b"},            // '@' only in the path
-      {"http://host/p?u=a:b@c", "http://host/p?u=a:b@c"},          // '@' only in the query
-      {"://x:y@z", "://x:y@z"},                                    // no scheme
+      {"http://user@host/", "http://user@host/"},          // no password
+      {"http://host:8080/a@b", "http://host:8080/a@b"},    // '@' only in the path
+      {"http://host/p?u=a:b@c", "http://host/p?u=a:b@c"},  // '@' only in the query
+      {"://x:y@z", "://x:y@z"},                            // no scheme
       {"no url here", "no url here"},
       {"", ""},
   };

@@ -69,8 +69,10 @@ class DeviceEnvironment : public ::testing::Test {
     if (const char* v = std::getenv("ORVANTO_DEVICE")) saved_ = v;
   }
   void TearDown() override {
-    if (saved_) setenv("ORVANTO_DEVICE", saved_->c_str(), 1);
-    else unsetenv("ORVANTO_DEVICE");
+    if (saved_)
+      setenv("ORVANTO_DEVICE", saved_->c_str(), 1);
+    else
+      unsetenv("ORVANTO_DEVICE");
   }
 
  private:

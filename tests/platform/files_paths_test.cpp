@@ -69,7 +69,7 @@ TEST(FilesPaths, DeleteMoveCopy) {
   EXPECT_EQ(GetLastError(), plat::ERROR_FILE_NOT_FOUND);
 
   // Copy keeps the last-write time; fail-if-exists leaves the target alone.
-  const auto old = std::filesystem::file_time_type(std::chrono::seconds(1000000000)) ;
+  const auto old = std::filesystem::file_time_type(std::chrono::seconds(1000000000));
   std::filesystem::last_write_time(dir / "b", old);
   ASSERT_TRUE(CopyFile(dir.u("b"), dir.u("c"), true));
   EXPECT_EQ(ReadText(dir / "c"), "beta");
@@ -168,12 +168,24 @@ TEST(FilesFind, PatternMatcher) {
     const char16_t* pattern;
     bool match;
   } cases[] = {
-      {u"abc", u"abc", true},       {u"ABC", u"abc", true},       {u"abc", u"ab", false},
-      {u"abc", u"a?c", true},       {u"ac", u"a?c", false},       {u"abc", u"*", true},
-      {u"", u"*", true},            {u"abc", u"a*", true},        {u"abc", u"*c", true},
-      {u"abcbc", u"*bc", true},     {u"abcbd", u"*bc", false},    {u"a.b.c", u"*.c", true},
-      {u"noext", u"*.*", true},     {u"x.mp3", u"*.mp3*", true},  {u"\u00c9t\u00e9", u"\u00e9T\u00c9", true},
-      {u"\u0416", u"\u0436", true}, {u"\u0141", u"\u0142", true}, {u"a", u"??", false},
+      {u"abc", u"abc", true},
+      {u"ABC", u"abc", true},
+      {u"abc", u"ab", false},
+      {u"abc", u"a?c", true},
+      {u"ac", u"a?c", false},
+      {u"abc", u"*", true},
+      {u"", u"*", true},
+      {u"abc", u"a*", true},
+      {u"abc", u"*c", true},
+      {u"abcbc", u"*bc", true},
+      {u"abcbd", u"*bc", false},
+      {u"a.b.c", u"*.c", true},
+      {u"noext", u"*.*", true},
+      {u"x.mp3", u"*.mp3*", true},
+      {u"\u00c9t\u00e9", u"\u00e9T\u00c9", true},
+      {u"\u0416", u"\u0436", true},
+      {u"\u0141", u"\u0142", true},
+      {u"a", u"??", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match)
@@ -196,9 +208,9 @@ TEST(FilesVolumes, NetworkPaths) {
     const char* mountType;
     bool network;
   } cases[] = {
-      {0x6969, "nfs", true},           {0xFF534D42, "cifs", true},     {0xFE534D42, "smb3", true},
-      {0x01021997, "9p", true},        {0x65735546, "fuse.sshfs", true}, {0x65735546, "fuse.ntfs-3g", false},
-      {0xEF53, "ext4", false},         {0x01021994, "tmpfs", false},   {0x9123683E, "btrfs", false},
+      {0x6969, "nfs", true},    {0xFF534D42, "cifs", true},       {0xFE534D42, "smb3", true},
+      {0x01021997, "9p", true}, {0x65735546, "fuse.sshfs", true}, {0x65735546, "fuse.ntfs-3g", false},
+      {0xEF53, "ext4", false},  {0x01021994, "tmpfs", false},     {0x9123683E, "btrfs", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsNetworkFileSystem(c.type, c.mountType), c.network) << c.mountType;
 }

@@ -16,9 +16,7 @@ using namespace plat::folders;
 using plat::text::Utf16ToUtf8;
 using plat::text::Utf8ToUtf16;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(Folders, ProgramFolderHoldsTheRunningProgram) {
   const std::string exe = Utf16ToUtf8(ProgramPath());
@@ -105,9 +103,8 @@ TEST(Folders, UserDirsParsing) {
       "garbage line\n";
   const auto dirs = ParseUserDirs(text, u"/home/ana");
   const std::map<std::string, std::u16string> expect = {
-      {"DESKTOP", u"/home/ana/Desktop"},   {"MUSIC", u"/home/ana/Meine Musik"},
-      {"DOCUMENTS", u"/srv/docs"},         {"PICTURES", u"/home/ana"},
-      {"PUBLICSHARE", u"/home/ana/with \"quote\""}, {"VIDEOS", u"/home/ana/Vids"},
+      {"DESKTOP", u"/home/ana/Desktop"}, {"MUSIC", u"/home/ana/Meine Musik"},          {"DOCUMENTS", u"/srv/docs"},
+      {"PICTURES", u"/home/ana"},        {"PUBLICSHARE", u"/home/ana/with \"quote\""}, {"VIDEOS", u"/home/ana/Vids"},
   };
   EXPECT_EQ(dirs, expect);
 }

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "support/ipc_test_support.h"
 #include "platform/ipc/named_event.h"
+#include "support/ipc_test_support.h"
 
 using namespace plat::ipc;
 using ipc_test::Eventually;
@@ -144,7 +144,7 @@ TEST(NamedEvent, SetAndPulseReleaseWaitersInOtherProcesses) {
   struct Case {
     bool manual;
     Op op;
-    int released;     // of two waiting processes
+    int released;  // of two waiting processes
     bool signaled_after;
   } cases[] = {
       {true, kSet, 2, true},

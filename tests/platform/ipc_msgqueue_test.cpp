@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "support/ipc_test_support.h"
 #include "platform/ipc/msg_queue.h"
+#include "support/ipc_test_support.h"
 
 using namespace plat::ipc;
 using ipc_test::Pipe;
@@ -20,14 +20,10 @@ namespace {
 using Record = std::array<unsigned char, 24>;
 
 // The player's queue records: little-endian code, value, kind, then twelve zero bytes.
-constexpr Record kCommandRecord = {0x01, 0xDE, 0xC0, 0x00, 19, 0, 0, 0, 0, 0, 0, 0,
-                                   0,    0,    0,    0,    0,  0, 0, 0, 0, 0, 0, 0};
-constexpr Record kMediaKeyRecord = {0x7C, 0, 0, 0, 0x1B, 0, 0, 0, 0, 0, 0, 0,
-                                    0,    0, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0};
+constexpr Record kCommandRecord = {0x01, 0xDE, 0xC0, 0x00, 19, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr Record kMediaKeyRecord = {0x7C, 0, 0, 0, 0x1B, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
-MsgQueueOptions Reader(std::uint32_t max_size = 44) {
-  return {MSGQUEUE_ALLOW_BROKEN, 0, max_size, true};
-}
+MsgQueueOptions Reader(std::uint32_t max_size = 44) { return {MSGQUEUE_ALLOW_BROKEN, 0, max_size, true}; }
 MsgQueueOptions Writer(std::uint32_t max_messages = 0, std::uint32_t max_size = 44) {
   return {MSGQUEUE_ALLOW_BROKEN, max_messages, max_size, false};
 }

@@ -29,8 +29,8 @@ TEST(Modules, LoadLookUpNameAndFree) {
 
   EXPECT_TRUE(std::filesystem::equivalent(Utf16ToUtf8(GetModuleFileName(m)), kModule));
   EXPECT_TRUE(std::filesystem::equivalent(Utf16ToUtf8(GetModulePathFromAddress(value)), kModule));
-  EXPECT_TRUE(std::filesystem::equivalent(Utf16ToUtf8(GetModulePathFromAddress(reinterpret_cast<void*>(answer))),
-                                          kModule));
+  EXPECT_TRUE(
+      std::filesystem::equivalent(Utf16ToUtf8(GetModulePathFromAddress(reinterpret_cast<void*>(answer))), kModule));
 
   EXPECT_EQ(GetProcAddress(m, "no_such_symbol"), nullptr);
   EXPECT_EQ(GetLastError(), plat::ERROR_PROC_NOT_FOUND);

@@ -29,8 +29,8 @@ TEST_F(RegistryNotify, ValueWatchReportsChangesAndDeletion) {
   Inbox<Change> inbox;
   HREGNOTIFY watch{};
   // The key does not exist yet: the watch waits for it.
-  ASSERT_EQ(RegistryNotifyCallback(HKEY_CURRENT_USER, kState, u"FormattedTitle",
-                                   [&](const Change& c) { inbox.Put(c); }, nullptr, &watch),
+  ASSERT_EQ(RegistryNotifyCallback(
+                HKEY_CURRENT_USER, kState, u"FormattedTitle", [&](const Change& c) { inbox.Put(c); }, nullptr, &watch),
             S_OK);
   ASSERT_EQ(RegistrySetString(HKEY_CURRENT_USER, kState, u"formattedtitle", u"Song A"), S_OK);
   ASSERT_TRUE(inbox.WaitFor([](auto& v) { return v.size() >= 1; }));
@@ -59,11 +59,13 @@ TEST_F(RegistryNotify, MaskedDwordWatchIgnoresOtherBits) {
   NotifyCondition bit4{0x10};
   HREGNOTIFY a{}, b{};
   // Registered first, so within one look its callback would run before the plain watch's.
-  ASSERT_EQ(RegistryNotifyCallback(HKEY_LOCAL_MACHINE, u"System\\State\\Hardware", u"Bluetooth",
-                                   [&](const Change& c) { masked.Put(c.dword); }, &bit4, &a),
+  ASSERT_EQ(RegistryNotifyCallback(
+                HKEY_LOCAL_MACHINE, u"System\\State\\Hardware", u"Bluetooth",
+                [&](const Change& c) { masked.Put(c.dword); }, &bit4, &a),
             S_OK);
-  ASSERT_EQ(RegistryNotifyCallback(HKEY_LOCAL_MACHINE, u"System\\State\\Hardware", u"Bluetooth",
-                                   [&](const Change& c) { plain.Put(c.dword); }, nullptr, &b),
+  ASSERT_EQ(RegistryNotifyCallback(
+                HKEY_LOCAL_MACHINE, u"System\\State\\Hardware", u"Bluetooth",
+                [&](const Change& c) { plain.Put(c.dword); }, nullptr, &b),
             S_OK);
   ASSERT_EQ(RegistrySetDWORD(HKEY_LOCAL_MACHINE, u"System\\State\\Hardware", u"Bluetooth", 0x01), S_OK);
   ASSERT_TRUE(plain.WaitFor([](auto& v) { return !v.empty() && v.back() == 0x01; }));
@@ -81,13 +83,14 @@ TEST_F(RegistryNotify, KeyWatchSeesValuesSubkeysAndTheKeyGoing) {
   Inbox<bool> inbox;
   HREGNOTIFY watch{};
   // Watched through an opened key, so the watch names HKCU and the full path.
-  ASSERT_EQ(RegistryNotifyCallback(key, nullptr, nullptr,
-                                   [&](const Change& c) {
-                                     EXPECT_EQ(c.root, HKEY_CURRENT_USER);
-                                     EXPECT_EQ(c.subKey, u"Software\\Quillora\\Orvanto\\Today");
-                                     inbox.Put(c.exists);
-                                   },
-                                   nullptr, &watch),
+  ASSERT_EQ(RegistryNotifyCallback(
+                key, nullptr, nullptr,
+                [&](const Change& c) {
+                  EXPECT_EQ(c.root, HKEY_CURRENT_USER);
+                  EXPECT_EQ(c.subKey, u"Software\\Quillora\\Orvanto\\Today");
+                  inbox.Put(c.exists);
+                },
+                nullptr, &watch),
             S_OK);
   DWORD v = 1;
   ASSERT_EQ(RegSetValueEx(key, u"ShowTitle", REG_DWORD, &v, 4), ERROR_SUCCESS);
@@ -121,14 +124,14 @@ TEST_F(RegistryNotify, ChangeByAnotherProcessArrives) {
   ASSERT_EQ(Open(path_), ERROR_SUCCESS);
   Inbox<std::u16string> inbox;
   HREGNOTIFY watch{};
-  ASSERT_EQ(RegistryNotifyCallback(HKEY_CURRENT_USER, kState, u"FormattedTitle",
-                                   [&](const Change&) {
-                                     char16_t title[64];
-                                     if (RegistryGetString(HKEY_CURRENT_USER, kState, u"FormattedTitle", title, 64) ==
-                                         S_OK)
-                                       inbox.Put(title);
-                                   },
-                                   nullptr, &watch),
+  ASSERT_EQ(RegistryNotifyCallback(
+                HKEY_CURRENT_USER, kState, u"FormattedTitle",
+                [&](const Change&) {
+                  char16_t title[64];
+                  if (RegistryGetString(HKEY_CURRENT_USER, kState, u"FormattedTitle", title, 64) == S_OK)
+                    inbox.Put(title);
+                },
+                nullptr, &watch),
             S_OK);
   ASSERT_EQ(write(go[1], "g", 1), 1);
   close(go[1]);
@@ -155,17 +158,18 @@ TEST_F(RegistryNotify, ThreadRunsOnlyWhileWatchesExistAndIsJoined) {
   // Closing the last watch from its own callback, then watching again from another thread.
   Inbox<int> inbox;
   HREGNOTIFY self{};
-  ASSERT_EQ(RegistryNotifyCallback(HKEY_CURRENT_USER, kState, u"A",
-                                   [&](const Change&) {
-                                     EXPECT_EQ(RegistryCloseNotification(self), S_OK);
-                                     inbox.Put(1);
-                                   },
-                                   nullptr, &self),
+  ASSERT_EQ(RegistryNotifyCallback(
+                HKEY_CURRENT_USER, kState, u"A",
+                [&](const Change&) {
+                  EXPECT_EQ(RegistryCloseNotification(self), S_OK);
+                  inbox.Put(1);
+                },
+                nullptr, &self),
             S_OK);
   ASSERT_EQ(RegistrySetDWORD(HKEY_CURRENT_USER, kState, u"A", 1), S_OK);
   ASSERT_TRUE(inbox.WaitFor([](auto& v) { return !v.empty(); }));
-  ASSERT_EQ(RegistryNotifyCallback(HKEY_CURRENT_USER, kState, u"B",
-                                   [&](const Change&) { inbox.Put(2); }, nullptr, &b),
+  ASSERT_EQ(RegistryNotifyCallback(
+                HKEY_CURRENT_USER, kState, u"B", [&](const Change&) { inbox.Put(2); }, nullptr, &b),
             S_OK);
   ASSERT_EQ(RegistrySetDWORD(HKEY_CURRENT_USER, kState, u"B", 1), S_OK);
   ASSERT_TRUE(inbox.WaitFor([](auto& v) { return v.size() >= 2; }));
@@ -183,15 +187,16 @@ TEST_F(RegistryNotify, CloseWaitsForARunningCallback) {
   std::condition_variable cv;
   bool entered = false, release = false, finished = false;
   HREGNOTIFY watch{};
-  ASSERT_EQ(RegistryNotifyCallback(HKEY_CURRENT_USER, kState, u"A",
-                                   [&](const Change&) {
-                                     std::unique_lock<std::mutex> lock(mu);
-                                     entered = true;
-                                     cv.notify_all();
-                                     cv.wait(lock, [&] { return release; });
-                                     finished = true;
-                                   },
-                                   nullptr, &watch),
+  ASSERT_EQ(RegistryNotifyCallback(
+                HKEY_CURRENT_USER, kState, u"A",
+                [&](const Change&) {
+                  std::unique_lock<std::mutex> lock(mu);
+                  entered = true;
+                  cv.notify_all();
+                  cv.wait(lock, [&] { return release; });
+                  finished = true;
+                },
+                nullptr, &watch),
             S_OK);
   ASSERT_EQ(RegistrySetDWORD(HKEY_CURRENT_USER, kState, u"A", 1), S_OK);
   {
@@ -217,12 +222,10 @@ TEST_F(RegistryNotify, WindowWatchPostsValueAndUserData) {
   wc.lpfnWndProc = DefWindowProc;
   wc.lpszClassName = u"RegistryNotifyTest";
   RegisterClass(&wc);
-  HWND window = CreateWindowEx(0, u"RegistryNotifyTest", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                               nullptr);
+  HWND window = CreateWindowEx(0, u"RegistryNotifyTest", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   HREGNOTIFY watch{};
-  ASSERT_EQ(RegistryNotifyWindow(HKEY_CURRENT_USER, kState, u"State", window, 1525, 77, nullptr, &watch),
-            S_OK);
+  ASSERT_EQ(RegistryNotifyWindow(HKEY_CURRENT_USER, kState, u"State", window, 1525, 77, nullptr, &watch), S_OK);
   ASSERT_EQ(RegistrySetDWORD(HKEY_CURRENT_USER, kState, u"State", 0x80001), S_OK);
 
   MSG msg{};

@@ -100,8 +100,7 @@ TEST_F(RegistryStore, AWriterKilledMidLoopKeepsEveryCommit) {
       if (RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Killed", &key) != ERROR_SUCCESS) return 1;
       DWORD v = DWORD(i);
       if (RegSetValueEx(key, Numbered(u"v", i).c_str(), REG_DWORD, &v, 4) != ERROR_SUCCESS) return 2;
-      if (RegSetValueEx(key, Numbered(u"blob", i).c_str(), REG_BINARY, payload.data(), 2000) != ERROR_SUCCESS)
-        return 3;
+      if (RegSetValueEx(key, Numbered(u"blob", i).c_str(), REG_BINARY, payload.data(), 2000) != ERROR_SUCCESS) return 3;
       RegCloseKey(key);
       if (write(fds[1], &i, sizeof i) != sizeof i) return 4;  // reported only once committed
     }
@@ -153,8 +152,8 @@ TEST_F(RegistryStore, DamagedOrForeignFilesAreRefusedAndLeftAlone) {
     const char* name;
     std::string bytes;
     bool sqlite;  // build a foreign SQLite database instead
-  } cases[] = {{"damaged", damaged, false}, {"garbage", garbage, false}, {"tiny", "hi\n", false},
-                 {"foreign", "", true}};
+  } cases[] = {
+      {"damaged", damaged, false}, {"garbage", garbage, false}, {"tiny", "hi\n", false}, {"foreign", "", true}};
   for (const auto& c : cases) {
     std::string file = dir_ + "/" + c.name + ".db";
     if (c.sqlite) {

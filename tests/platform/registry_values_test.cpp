@@ -127,8 +127,10 @@ TEST_F(RegistryValues, KeyAndValueNamesIgnoreCaseAndKeepTheirSpelling) {
   EXPECT_EQ(std::u16string(name, chars), u"Quillora");
 
   // Letters beyond ASCII fold too.
-  const char16_t* pairs[][2] = {{u"\u00c4rger", u"\u00e4RGER"}, {u"\u03a3\u039f\u03a6", u"\u03c3\u03bf\u03c6"},
-                                {u"\u0414\u0401", u"\u0434\u0451"}, {u"\u0141\u00f3d\u017a", u"\u0142\u00d3D\u0179"}};
+  const char16_t* pairs[][2] = {{u"\u00c4rger", u"\u00e4RGER"},
+                                {u"\u03a3\u039f\u03a6", u"\u03c3\u03bf\u03c6"},
+                                {u"\u0414\u0401", u"\u0434\u0451"},
+                                {u"\u0141\u00f3d\u017a", u"\u0142\u00d3D\u0179"}};
   for (auto& p : pairs) {
     HKEY a{}, b{};
     ASSERT_EQ(RegCreateKeyEx(key_, p[0], &a, &disposition), ERROR_SUCCESS);
@@ -298,8 +300,7 @@ TEST_F(RegistryValues, StateHelpersReadAndWriteSingleValues) {
   char16_t text[64];
   EXPECT_EQ(RegistryGetString(HKEY_CURRENT_USER, sub, u"FormattedTitle", text, 64), S_OK);
   EXPECT_EQ(std::u16string(text), u"Artist \u00ac Song");
-  EXPECT_EQ(RegistryGetString(HKEY_CURRENT_USER, sub, u"FormattedTitle", text, 13),
-            HResultFromWin32(ERROR_MORE_DATA));
+  EXPECT_EQ(RegistryGetString(HKEY_CURRENT_USER, sub, u"FormattedTitle", text, 13), HResultFromWin32(ERROR_MORE_DATA));
   EXPECT_EQ(text[0], u'\0');
   EXPECT_EQ(RegistryGetString(HKEY_CURRENT_USER, sub, u"FormattedTitle", text, 14), S_OK);
   // A string stored without terminator still comes back terminated.

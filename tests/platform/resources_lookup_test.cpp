@@ -13,10 +13,7 @@ namespace {
 
 // Registered at static initialisation, as a module's own table would be.
 constexpr pr::StringEntry kStrings[] = {
-    {115, u"Nothing to configure."},
-    {201, u"Save"},
-    {300, u""},
-    {301, u"a\U0001F3B5b"},  // a, surrogate pair, b
+    {115, u"Nothing to configure."}, {201, u"Save"}, {300, u""}, {301, u"a\U0001F3B5b"},  // a, surrogate pair, b
 };
 const pr::StringTableRegistrar kRegisterStrings("test_lookup", kStrings);
 
@@ -66,13 +63,13 @@ TEST(ResourcesLookup, BufferFormTruncatesAndTerminates) {
     std::u16string want;
   } cases[] = {
       {201, 64, u"Save"},
-      {201, 5, u"Save"},   // exactly fits with its terminator
+      {201, 5, u"Save"},  // exactly fits with its terminator
       {201, 4, u"Sav"},
       {201, 1, u""},
-      {202, 8, u""},       // missing
-      {300, 8, u""},       // empty
+      {202, 8, u""},  // missing
+      {300, 8, u""},  // empty
       {301, 5, u"a\U0001F3B5b"},
-      {301, 3, u"a"},      // never half a surrogate pair
+      {301, 3, u"a"},  // never half a surrogate pair
       {301, 4, u"a\U0001F3B5"},
   };
   for (const auto& c : cases) {

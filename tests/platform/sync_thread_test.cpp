@@ -151,8 +151,14 @@ TEST(SyncThread, JoinFromTheThreadItselfFails) {
 TEST(SyncThread, IdsAreDistinctAndKnownInsideTheThread) {
   Thread a, b;
   std::atomic<ThreadId> seenA{0}, seenB{0};
-  a.Start([&](StopToken) -> uint32_t { seenA = GetCurrentThreadId(); return 0; });
-  b.Start([&](StopToken) -> uint32_t { seenB = GetCurrentThreadId(); return 0; });
+  a.Start([&](StopToken) -> uint32_t {
+    seenA = GetCurrentThreadId();
+    return 0;
+  });
+  b.Start([&](StopToken) -> uint32_t {
+    seenB = GetCurrentThreadId();
+    return 0;
+  });
   ASSERT_TRUE(a.Join(kGenerousMs));
   ASSERT_TRUE(b.Join(kGenerousMs));
   EXPECT_EQ(seenA.load(), a.Id());
@@ -193,8 +199,9 @@ TEST_F(SyncThreadPriority, ReadsBackOnBothScales) {
 
   struct Case {
     int ce, standard;
-  } cases[] = {{255, THREAD_PRIORITY_IDLE}, {251, THREAD_PRIORITY_NORMAL}, {248, THREAD_PRIORITY_TIME_CRITICAL},
-               {247, THREAD_PRIORITY_TIME_CRITICAL}, {0, THREAD_PRIORITY_TIME_CRITICAL}, {130, THREAD_PRIORITY_TIME_CRITICAL}};
+  } cases[] = {{255, THREAD_PRIORITY_IDLE},          {251, THREAD_PRIORITY_NORMAL},
+               {248, THREAD_PRIORITY_TIME_CRITICAL}, {247, THREAD_PRIORITY_TIME_CRITICAL},
+               {0, THREAD_PRIORITY_TIME_CRITICAL},   {130, THREAD_PRIORITY_TIME_CRITICAL}};
   for (const Case& c : cases) {
     ASSERT_TRUE(CeSetThreadPriority(id_, c.ce)) << c.ce;
     EXPECT_EQ(CeGetThreadPriority(id_), c.ce);

@@ -18,8 +18,8 @@ TEST(SyncWait, WaitAnyPicksTheFirstSignalledInArrayOrder) {
     bool a, b, c;
     uint32_t expected;
   } cases[] = {
-      {false, false, false, WAIT_TIMEOUT},   {true, false, false, WAIT_OBJECT_0},
-      {false, true, true, WAIT_OBJECT_0 + 1}, {true, true, true, WAIT_OBJECT_0},
+      {false, false, false, WAIT_TIMEOUT},     {true, false, false, WAIT_OBJECT_0},
+      {false, true, true, WAIT_OBJECT_0 + 1},  {true, true, true, WAIT_OBJECT_0},
       {false, false, true, WAIT_OBJECT_0 + 2},
   };
   for (const Case& c : cases) {

@@ -67,17 +67,17 @@ TEST(TextCase, CompareIgnoresCaseOutsideAscii) {
       {u"\u00C4\u00D6\u00DC", u"\u00E4\u00F6\u00FC", 0},
       {u"\u039A\u0391\u039B\u0397\u039C\u0395\u03A1\u0391", u"\u03BA\u03B1\u03BB\u03B7\u03BC\u03B5\u03C1\u03B1", 0},
       {u"\u041F\u0420\u0418\u0412\u0415\u0422", u"\u043F\u0440\u0438\u0432\u0435\u0442", 0},
-      {u"\u0540\u0531\u0545", u"\u0570\u0561\u0575", 0},                 // Armenian
-      {u"\uFF21\uFF22", u"\uFF41\uFF42", 0},                             // full-width
-      {u"\u039F\u0394\u039F\u03A3", u"\u03BF\u03B4\u03BF\u03C2", 0},     // final sigma
-      {u"\u017Fun", u"SUN", 0},                                          // long s
-      {u"apple", u"Banana", -1},                                         // ordinal would put B first
+      {u"\u0540\u0531\u0545", u"\u0570\u0561\u0575", 0},              // Armenian
+      {u"\uFF21\uFF22", u"\uFF41\uFF42", 0},                          // full-width
+      {u"\u039F\u0394\u039F\u03A3", u"\u03BF\u03B4\u03BF\u03C2", 0},  // final sigma
+      {u"\u017Fun", u"SUN", 0},                                       // long s
+      {u"apple", u"Banana", -1},                                      // ordinal would put B first
       {u"abc", u"ABCD", -1},
       {u"", u"", 0},
       {u"", u"a", -1},
       {u"\u00E4", u"b", 1},
-      {u"_", u"A", -1},                                                  // letters fold to lower case
-      {u"Stra\u00DFe", u"STRASSE", 1},                                   // no one-to-many folding
+      {u"_", u"A", -1},                 // letters fold to lower case
+      {u"Stra\u00DFe", u"STRASSE", 1},  // no one-to-many folding
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Sign(CompareNoCase(c.a, c.b)), c.sign) << std::string(c.a.begin(), c.a.end());
@@ -97,10 +97,9 @@ TEST(TextCase, CompareIgnoresCaseOutsideAscii) {
 
 TEST(TextCase, CompareIsAStrictWeakOrder) {
   const std::vector<std::u16string> words = {
-      u"",        u"a",        u"A",       u"\u00E4",  u"\u00C4", u"\u00DF",   u"ss",     u"SS",
-      u"\u03C2",  u"\u03C3",   u"\u03A3",  u"\u017F",  u"s",      u"S",        u"ab",     u"AB",
-      u"\u0131",  u"i",        u"I",       u"\u0130",  u"[",      u"_",        u"z",      u"\uFF3A",
-      u"\uFF5A",  u"\xD83D\xDE00", u"\uFFFD", u"a\u00E4", u"A\u00C4"};
+      u"",       u"a",      u"A", u"\u00E4", u"\u00C4", u"\u00DF",       u"ss",     u"SS",      u"\u03C2", u"\u03C3",
+      u"\u03A3", u"\u017F", u"s", u"S",      u"ab",     u"AB",           u"\u0131", u"i",       u"I",      u"\u0130",
+      u"[",      u"_",      u"z", u"\uFF3A", u"\uFF5A", u"\xD83D\xDE00", u"\uFFFD", u"a\u00E4", u"A\u00C4"};
   for (const auto& a : words) {
     EXPECT_EQ(CompareNoCase(a, a), 0);
     for (const auto& b : words) {
@@ -127,17 +126,17 @@ TEST(TextCase, FindNoCase) {
     size_t from, want;
   } cases[] = {
       {u"Hello World", u"WORLD", 0, 6},
-      {u"xxABC", u"abc", 0, 2},              // at the very end
-      {u"abc", u"ABC", 0, 0},                // whole text
-      {u"aaab", u"AAB", 0, 1},               // restart after a partial match
-      {u"aXa", u"A", 1, 2},                  // from
+      {u"xxABC", u"abc", 0, 2},  // at the very end
+      {u"abc", u"ABC", 0, 0},    // whole text
+      {u"aaab", u"AAB", 0, 1},   // restart after a partial match
+      {u"aXa", u"A", 1, 2},      // from
       {u"abc", u"c", 2, 2},
-      {u"abc", u"c", 3, npos},               // from at the end
-      {u"abc", u"a", 10, npos},              // from past the end
-      {u"abc", u"", 0, npos},                // empty needle is not found
+      {u"abc", u"c", 3, npos},   // from at the end
+      {u"abc", u"a", 10, npos},  // from past the end
+      {u"abc", u"", 0, npos},    // empty needle is not found
       {u"", u"", 0, npos},
       {u"", u"a", 0, npos},
-      {u"ab", u"abc", 0, npos},              // needle longer than the rest
+      {u"ab", u"abc", 0, npos},  // needle longer than the rest
       {u"Stra\u00DFe", u"STRASSE", 0, npos},
       {u"\u041F\u0420\u0418\u0412\u0415\u0422 \u041C\u0418\u0420", u"\u043C\u0438\u0440", 0, 7},
       {u"\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3", u"\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2", 0, 0},
@@ -145,7 +144,8 @@ TEST(TextCase, FindNoCase) {
       {u".m3u.m3u8.pls", u".M3U8", 0, 4},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(FindNoCase(c.hay, c.needle, c.from), c.want) << std::string(c.hay.begin(), c.hay.end()) << " / " << c.from;
+    EXPECT_EQ(FindNoCase(c.hay, c.needle, c.from), c.want)
+        << std::string(c.hay.begin(), c.hay.end()) << " / " << c.from;
 }
 
 TEST(TextCase, EightBitTwinsFoldAsciiOnly) {

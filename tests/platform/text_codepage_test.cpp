@@ -49,7 +49,12 @@ TEST(TextCodePage, Decode) {
       {CP_UTF8, "\xC3\xA9\xEF\xBF\xBD", u"\u00E9\uFFFD", false},  // a spelled-out U+FFFD is not a fault
       {1252, "", u"", false},
       // Bytes that mean nothing become U+FFFD, one per byte, and the rest is kept.
-      {1252, "a\x81" "b", u"a\uFFFD" "b", true},
+      {1252,
+       "a\x81"
+       "b",
+       u"a\uFFFD"
+       "b",
+       true},
       {932, "a\x82", u"a\uFFFD", true},  // input ends inside a two-byte character
       {20127, "a\xC4z", u"a\uFFFDz", true},
       {CP_UTF8, "x\xFFy", u"x\uFFFDy", true},
@@ -80,11 +85,14 @@ TEST(TextCodePage, Encode) {
       {CP_UTF8, u"\u00E9", "\xC3\xA9", false},
       {1252, u"", "", false},
       // Characters without a form become '?'; a surrogate pair is one character.
-      {1252, u"a\u4E2D" "b", "a?b", true},
+      {1252,
+       u"a\u4E2D"
+       "b",
+       "a?b", true},
       {1252, u"x\U0001F600y", "x?y", true},
-      {1252, u"\xD800x", "?x", true},   // lone high surrogate
-      {1252, u"x\xDC00", "x?", true},   // lone low surrogate at the end
-      {1252, u"a\xD800", "a?", true},   // high surrogate cut off by the end
+      {1252, u"\xD800x", "?x", true},  // lone high surrogate
+      {1252, u"x\xDC00", "x?", true},  // lone low surrogate at the end
+      {1252, u"a\xD800", "a?", true},  // high surrogate cut off by the end
       {437, u"\u20AC", "?", true},
       {CP_UTF8, u"a\xD800", "a\xEF\xBF\xBD", true},
   };

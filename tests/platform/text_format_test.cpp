@@ -62,7 +62,9 @@ TEST(TextFormat, Table) {
       {Format(u"%c|%3c|%-3c|", u'\u00E9', 'A', u'B'), u"\u00E9|  A|B  |"},
       {Format(u"%c", static_cast<char>('\xE9')), u"\uFFFD"},  // a lone byte is not a character
       {Format(u"%s and %S", u"wide", "narrow \xC3\xA9"), u"wide and narrow \u00E9"},
-      {Format(u"%ls %hs %s %s", std::u16string(u"a"), std::string("b"), std::u16string_view(u"c"), std::string_view("d")), u"a b c d"},
+      {Format(u"%ls %hs %s %s", std::u16string(u"a"), std::string("b"), std::u16string_view(u"c"),
+              std::string_view("d")),
+       u"a b c d"},
       {Format(u"%.2s|%5s|%-5s|%5.1s", u"abcdef", u"ab", u"ab", "xyz"), u"ab|   ab|ab   |    x"},
       {Format(u"%.1s|", u"\U0001F600x"), u"|"},  // a surrogate pair is not cut in half
       {Format(u"%s|%s", static_cast<const char16_t*>(nullptr), static_cast<const char*>(nullptr)), u"(null)|(null)"},
@@ -78,7 +80,8 @@ TEST(TextFormat, Table) {
       // Formats that do not fit their arguments print a marker and never read beyond the list.
       {Format(u"%d %d", 1), u"1 %!d(missing)"},
       {Format(u"%s"), u"%!s(missing)"},
-      {Format(u"%d|%s|%f|%c|%p", u"str", 5, 5, 2.0, 7), u"%!d(bad type)|%!s(bad type)|%!f(bad type)|%!c(bad type)|%!p(bad type)"},
+      {Format(u"%d|%s|%f|%c|%p", u"str", 5, 5, 2.0, 7),
+       u"%!d(bad type)|%!s(bad type)|%!f(bad type)|%!c(bad type)|%!p(bad type)"},
       {Format(u"%q %d|%n", 5, 6), u"%!q(unknown) 5|%!n(unknown)"},
       {Format(u"%*d|", u"x", 5), u"%!d(bad width)|"},
       {Format(u"abc%", 1), u"abc%!(incomplete)"},
@@ -100,18 +103,18 @@ TEST(TextFormat, IntegersMatchCPrintf) {
           const std::string head = std::string("%") + f + w + p;
           const std::string fmt = head + conv, fmtLL = head + "ll" + conv;
           for (int v : ints) ASSERT_EQ(Narrow(Format(Widen(fmt), v)), CPrintf(fmt.c_str(), v)) << fmt << " " << v;
-          for (long long v : longs) ASSERT_EQ(Narrow(Format(Widen(fmtLL), v)), CPrintf(fmtLL.c_str(), v)) << fmtLL << " " << v;
+          for (long long v : longs)
+            ASSERT_EQ(Narrow(Format(Widen(fmtLL), v)), CPrintf(fmtLL.c_str(), v)) << fmtLL << " " << v;
         }
 }
 
 TEST(TextFormat, FloatsMatchCPrintf) {
-  const double values[] = {0.0,    -0.0,     1.0,    0.5,     1.5,     2.5,       0.1,       1e-5,    123456.789,
-                           1e21,   1e-300,   5e-324, DBL_MAX, -DBL_MIN, 1.0 / 3.0, 100.0,     0.0001,  999999.5,
-                           9.9999995, 0.00001234, 1e15, -2.5e-7, INFINITY, -INFINITY, NAN};
-  const char* formats[] = {"%f",    "%.0f",   "%.1f",    "%.2f",     "%#.0f", "%e",    "%.0e",    "%#.0e",
-                           "%.3E",  "%g",     "%G",      "%.0g",     "%.1g",  "%.10g", "%#g",     "%#.3g",
-                           "%+.2f", "% f",    "%012.3f", "%-12.3e|", "%12g",  "%.17g", "%F",      "%+E",
-                           "%05f",  "%-8G|",  "%.20e",   "%.40f",    "%#.0g", "%g"};
+  const double values[] = {0.0,       -0.0,       1.0,    0.5,     1.5,      2.5,       0.1,   1e-5,   123456.789,
+                           1e21,      1e-300,     5e-324, DBL_MAX, -DBL_MIN, 1.0 / 3.0, 100.0, 0.0001, 999999.5,
+                           9.9999995, 0.00001234, 1e15,   -2.5e-7, INFINITY, -INFINITY, NAN};
+  const char* formats[] = {"%f",   "%.0f",  "%.1f", "%.2f",  "%#.0f", "%e",    "%.0e",  "%#.0e", "%.3E",    "%g",
+                           "%G",   "%.0g",  "%.1g", "%.10g", "%#g",   "%#.3g", "%+.2f", "% f",   "%012.3f", "%-12.3e|",
+                           "%12g", "%.17g", "%F",   "%+E",   "%05f",  "%-8G|", "%.20e", "%.40f", "%#.0g",   "%g"};
   for (const char* f : formats)
     for (double v : values) {
       if (std::string(f) == "%#g" && v == 999999.5) continue;  // below
@@ -176,7 +179,8 @@ TEST(TextFormat, IntoBufferCutsSafely) {
 }
 
 TEST(TextFormat, Utf8Form) {
-  EXPECT_EQ(FormatUtf8("GET %s HTTP/1.0\r\nIcy-MetaData:%d\r\n", u"/\u00E9", 1), "GET /\xC3\xA9 HTTP/1.0\r\nIcy-MetaData:1\r\n");
+  EXPECT_EQ(FormatUtf8("GET %s HTTP/1.0\r\nIcy-MetaData:%d\r\n", u"/\u00E9", 1),
+            "GET /\xC3\xA9 HTTP/1.0\r\nIcy-MetaData:1\r\n");
   EXPECT_EQ(FormatUtf8("select count(*) from sqlite_master where type='table' and name='%s'", "t\xC3\xA4"),
             "select count(*) from sqlite_master where type='table' and name='t\xC3\xA4'");
 }

@@ -38,7 +38,7 @@ TEST(TextGuid, MalformedTextIsRejected) {
            u"{6BF52A52-394A-11D3-B153-00C04F79FAA6A}",  // one digit long
            u"{6BF52A52394A-11D3-B153-00C04F79FAA6-}",   // hyphen moved
            u"{6BF52A52-394A-11D3-B15300C04F79FAA6}",
-           u"{6BF52A5G-394A-11D3-B153-00C04F79FAA6}",   // not hexadecimal
+           u"{6BF52A5G-394A-11D3-B153-00C04F79FAA6}",  // not hexadecimal
            u"{ 6BF52A52-394A-11D3-B153-00C04F79FAA6}",
            u"{+BF52A52-394A-11D3-B153-00C04F79FAA6}",
            u"{6BF52A52-394A-11D3-B153-00C04F79FAA\uFF16}",  // full-width digit

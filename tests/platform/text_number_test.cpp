@@ -23,22 +23,22 @@ TEST(TextNumber, Integers) {
       {u"42", 10, 42, 2, false},
       {u"  \t-17xyz", 10, -17, 6, false},
       {u"+8", 10, 8, 2, false},
-      {u"\u3000 12", 10, 12, 4, false},      // wide white space is skipped too
+      {u"\u3000 12", 10, 12, 4, false},  // wide white space is skipped too
       {u"", 10, 0, 0, false},
       {u"   ", 10, 0, 0, false},
-      {u"-", 10, 0, 0, false},               // a sign alone is no number: end stays at the start
+      {u"-", 10, 0, 0, false},  // a sign alone is no number: end stays at the start
       {u"abc", 10, 0, 0, false},
       {u"0x1A", 0, 26, 4, false},
       {u"0X1a", 16, 26, 4, false},
       {u"1a", 16, 26, 2, false},
-      {u"0x", 0, 0, 1, false},               // "0" then 'x'
+      {u"0x", 0, 0, 1, false},  // "0" then 'x'
       {u"0xg", 16, 0, 1, false},
       {u"017", 0, 15, 3, false},
-      {u"019", 0, 1, 2, false},              // octal stops at 9
+      {u"019", 0, 1, 2, false},  // octal stops at 9
       {u"017", 10, 17, 3, false},
       {u"zz", 36, 1295, 2, false},
       {u"101", 2, 5, 3, false},
-      {u"12", 1, 0, 0, false},               // bad base
+      {u"12", 1, 0, 0, false},  // bad base
       {u"12", 37, 0, 0, false},
       {u"2147483647", 10, INT32_MAX, 10, false},
       {u"2147483648", 10, INT32_MAX, 10, true},
@@ -46,7 +46,7 @@ TEST(TextNumber, Integers) {
       {u"-2147483649", 10, INT32_MIN, 11, true},
       {u"99999999999999999999999", 10, INT32_MAX, 23, true},
       {u"-0x80000000", 0, INT32_MIN, 11, false},
-      {u"\uFF11", 10, 0, 0, false},          // full-width digits are not digits
+      {u"\uFF11", 10, 0, 0, false},  // full-width digits are not digits
   };
   for (const auto& c : cases) {
     size_t end = 99;
@@ -98,9 +98,9 @@ TEST(TextNumber, Reals) {
       {u".", 0, 0, false},
       {u"1e3", 1000, 3, false},
       {u"1E-2x", 0.01, 4, false},
-      {u"1e", 1, 1, false},                  // an exponent needs digits
+      {u"1e", 1, 1, false},  // an exponent needs digits
       {u"1e+", 1, 1, false},
-      {u"2,5", 2, 1, false},                 // ',' is never a decimal point
+      {u"2,5", 2, 1, false},  // ',' is never a decimal point
       {u"0x1.8p1", 3, 7, false},
       {u"0x10", 16, 4, false},
       {u"0x", 0, 1, false},

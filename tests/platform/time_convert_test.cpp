@@ -19,7 +19,7 @@ TEST(TimeConvert, KnownDatesBothWays) {
       {{1601, 1, 1, 1, 0, 0, 0, 0}, 0},
       {{1970, 1, 4, 1, 0, 0, 0, 0}, pt::kUnixEpochFileTime},
       {{2000, 1, 6, 1, 0, 0, 0, 0}, 125'911'584'000'000'000},
-      {{2024, 2, 4, 29, 12, 34, 56, 789}, 133'536'836'967'890'000},   // leap day
+      {{2024, 2, 4, 29, 12, 34, 56, 789}, 133'536'836'967'890'000},  // leap day
       {{2038, 1, 2, 19, 3, 14, 8, 0}, 137'919'572'480'000'000},      // past 32-bit Unix time
   };
   for (const auto& c : cases) {
@@ -142,8 +142,10 @@ class LocalTime : public ::testing::Test {
     Use("CET-1CEST,M3.5.0,M10.5.0/3");  // Central Europe: UTC+1, summer UTC+2
   }
   void TearDown() override {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
+    if (saved_)
+      setenv("TZ", saved_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
   static void Use(const char* tz) {
@@ -164,12 +166,12 @@ TEST_F(LocalTime, UsesTheOffsetInForceAtThatInstant) {
   struct Case {
     SystemTime utc, local;
   } cases[] = {
-      {{2024, 1, 0, 15, 12, 0, 0, 250}, {2024, 1, 0, 15, 13, 0, 0, 250}},    // winter
-      {{2024, 7, 0, 1, 12, 0, 0, 0}, {2024, 7, 0, 1, 14, 0, 0, 0}},           // summer
-      {{2024, 12, 0, 31, 23, 30, 0, 0}, {2025, 1, 0, 1, 0, 30, 0, 0}},        // across the year
-      {{2024, 3, 0, 31, 0, 59, 59, 0}, {2024, 3, 0, 31, 1, 59, 59, 0}},       // just before the change
-      {{2024, 3, 0, 31, 1, 0, 0, 0}, {2024, 3, 0, 31, 3, 0, 0, 0}},           // just after it
-      {{2040, 8, 0, 1, 0, 0, 0, 0}, {2040, 8, 0, 1, 2, 0, 0, 0}},             // past 2038
+      {{2024, 1, 0, 15, 12, 0, 0, 250}, {2024, 1, 0, 15, 13, 0, 0, 250}},  // winter
+      {{2024, 7, 0, 1, 12, 0, 0, 0}, {2024, 7, 0, 1, 14, 0, 0, 0}},        // summer
+      {{2024, 12, 0, 31, 23, 30, 0, 0}, {2025, 1, 0, 1, 0, 30, 0, 0}},     // across the year
+      {{2024, 3, 0, 31, 0, 59, 59, 0}, {2024, 3, 0, 31, 1, 59, 59, 0}},    // just before the change
+      {{2024, 3, 0, 31, 1, 0, 0, 0}, {2024, 3, 0, 31, 3, 0, 0, 0}},        // just after it
+      {{2040, 8, 0, 1, 0, 0, 0, 0}, {2040, 8, 0, 1, 2, 0, 0, 0}},          // past 2038
   };
   for (const auto& c : cases) {
     FileTime local = 0, utc = 0;

@@ -52,8 +52,7 @@ class UiMessages : public ::testing::Test {
     }
   }
   static HWND Make() {
-    return CreateWindowEx(0, u"UiMessagesTest", u"", 0, 0, 0, 10, 10, nullptr, nullptr,
-                          nullptr, nullptr);
+    return CreateWindowEx(0, u"UiMessagesTest", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   }
   static std::vector<UINT> Seen() {
     std::lock_guard lock(logMutex);
@@ -67,8 +66,7 @@ class PumpThread {
   PumpThread() {
     plat::sync::Event ready(true, false);
     thread_ = std::thread([&] {
-      window_ = CreateWindowEx(0, u"UiMessagesTest", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                               nullptr);
+      window_ = CreateWindowEx(0, u"UiMessagesTest", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
       id_ = plat::sync::GetCurrentThreadId();
       ready.Set();
       MSG msg;
@@ -233,8 +231,7 @@ TEST_F(UiMessages, MsgWaitWakesOnInputEventAndTimesOut) {
   auto event = plat::sync::CreateEvent(false, false);
   plat::sync::Waitable* objects[] = {event.get()};
 
-  EXPECT_EQ(MsgWaitForMultipleObjectsEx(objects, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE),
-            plat::sync::WAIT_TIMEOUT);
+  EXPECT_EQ(MsgWaitForMultipleObjectsEx(objects, 20, QS_ALLINPUT, MWMO_INPUTAVAILABLE), plat::sync::WAIT_TIMEOUT);
 
   event->Set();
   EXPECT_EQ(MsgWaitForMultipleObjectsEx(objects, kGenerousMs, QS_ALLINPUT, 0), plat::sync::WAIT_OBJECT_0);

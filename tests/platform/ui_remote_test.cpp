@@ -36,7 +36,8 @@ LRESULT PeerProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
       const char16_t text[] = u"answer";
       COPYDATASTRUCT reply{kAskBack, sizeof text, const_cast<char16_t*>(text)};
       return SendMessage(reinterpret_cast<HWND>(wp), WM_COPYDATA, reinterpret_cast<WPARAM>(w),
-                         reinterpret_cast<LPARAM>(&reply)) + 1000;
+                         reinterpret_cast<LPARAM>(&reply)) +
+             1000;
     }
     // A checksum of the exact bytes, so the sender can tell they arrived intact.
     LRESULT sum = static_cast<LRESULT>(cds->cbData) << 32;
@@ -55,8 +56,7 @@ TEST(UiRemotePeer, DISABLED_Peer) {
   wc.lpfnWndProc = PeerProc;
   wc.lpszClassName = u"OrvantoPeerTest";
   ASSERT_NE(RegisterClass(&wc), 0);
-  HWND w = CreateWindowEx(0, u"OrvantoPeerTest", u"Peer", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                          nullptr);
+  HWND w = CreateWindowEx(0, u"OrvantoPeerTest", u"Peer", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(w, nullptr);
   SetWindowLong(w, GWL_USERDATA, 1);
   MSG msg;
@@ -150,8 +150,7 @@ TEST_F(UiRemote, CopyDataCrossesWithExactBytesAndResult) {
   for (uint32_t i = 0; i < sizeof line; ++i) {
     expected += reinterpret_cast<const uint8_t*>(line)[i] * static_cast<LRESULT>(i + 1);
   }
-  EXPECT_EQ(SendMessage(w, WM_COPYDATA, reinterpret_cast<WPARAM>(self_), reinterpret_cast<LPARAM>(&cds)),
-            expected);
+  EXPECT_EQ(SendMessage(w, WM_COPYDATA, reinterpret_cast<WPARAM>(self_), reinterpret_cast<LPARAM>(&cds)), expected);
   COPYDATASTRUCT empty{225 + (3u << 16), 0, nullptr};
   EXPECT_EQ(SendMessage(w, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)), 225 + (3 << 16));
 
@@ -165,8 +164,7 @@ TEST_F(UiRemote, PeerSendsBackDuringTheSend) {
   ASSERT_NE(w, nullptr);
   lastAnswer.clear();
   COPYDATASTRUCT ask{kAskBack, 0, nullptr};
-  EXPECT_EQ(SendMessage(w, WM_COPYDATA, reinterpret_cast<WPARAM>(self_), reinterpret_cast<LPARAM>(&ask)),
-            1007);
+  EXPECT_EQ(SendMessage(w, WM_COPYDATA, reinterpret_cast<WPARAM>(self_), reinterpret_cast<LPARAM>(&ask)), 1007);
   EXPECT_EQ(lastAnswer, u"answer");
 }
 

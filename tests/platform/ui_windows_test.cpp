@@ -47,8 +47,7 @@ class UiWindows : public ::testing::Test {
     createResult = 0;
   }
   static HWND Make(HWND parent = nullptr, uint32_t style = 0, void* param = nullptr) {
-    return CreateWindowEx(0, u"UiWindowsTest", u"Title", style, 5, 6, 100, 50, parent, nullptr,
-                          nullptr, param);
+    return CreateWindowEx(0, u"UiWindowsTest", u"Title", style, 5, 6, 100, 50, parent, nullptr, nullptr, param);
   }
 };
 
@@ -64,8 +63,7 @@ TEST_F(UiWindows, ClassNamesIgnoreCaseAndDuplicatesFail) {
   EXPECT_FALSE(UnregisterClass(u"UiWindowsTest", nullptr));
   EXPECT_EQ(plat::GetLastError(), plat::ERROR_CLASS_HAS_WINDOWS);
   DestroyWindow(w);
-  EXPECT_EQ(CreateWindowEx(0, u"NoSuchClass", nullptr, 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
-            nullptr);
+  EXPECT_EQ(CreateWindowEx(0, u"NoSuchClass", nullptr, 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(plat::GetLastError(), plat::ERROR_CANNOT_FIND_WND_CLASS);
 }
 
@@ -100,7 +98,7 @@ TEST_F(UiWindows, DestroyOrderAndHandlesDieForGood) {
   events.clear();
   ASSERT_TRUE(DestroyWindow(top));
   const std::vector<std::pair<HWND, UINT>> expected = {
-      {owned, WM_DESTROY},     {owned, WM_NCDESTROY},    {top, WM_DESTROY},  {child, WM_DESTROY},
+      {owned, WM_DESTROY},      {owned, WM_NCDESTROY},      {top, WM_DESTROY},     {child, WM_DESTROY},
       {grandchild, WM_DESTROY}, {grandchild, WM_NCDESTROY}, {child, WM_NCDESTROY}, {top, WM_NCDESTROY}};
   EXPECT_EQ(events, expected);
   for (HWND h : {top, child, grandchild, owned}) EXPECT_FALSE(IsWindow(h));
@@ -155,10 +153,13 @@ TEST_F(UiWindows, TreeStateAndRectangles) {
   EXPECT_TRUE(IsChild(top, a));
 
   std::vector<HWND> found;
-  EnumChildWindows(top, [](HWND h, LPARAM p) {
-    reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
-    return true;
-  }, reinterpret_cast<LPARAM>(&found));
+  EnumChildWindows(
+      top,
+      [](HWND h, LPARAM p) {
+        reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+        return true;
+      },
+      reinterpret_cast<LPARAM>(&found));
   EXPECT_EQ(found, (std::vector<HWND>{b, a}));
 
   EXPECT_FALSE(IsWindowVisible(a));  // the parent is hidden
@@ -184,8 +185,7 @@ TEST_F(UiWindows, TreeStateAndRectangles) {
 }
 
 TEST_F(UiWindows, FindWindowAndForeground) {
-  HWND w = CreateWindowEx(0, u"UiWindowsTest", u"Unique Title", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr,
-                          nullptr);
+  HWND w = CreateWindowEx(0, u"UiWindowsTest", u"Unique Title", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(FindWindow(u"uiwindowstest", nullptr), w);
   EXPECT_EQ(FindWindow(u"UiWindowsTest", u"unique title"), w);
   EXPECT_EQ(FindWindow(u"UiWindowsTest", u"Other"), nullptr);

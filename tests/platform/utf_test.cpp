@@ -16,12 +16,12 @@ TEST(Utf, BadInputBecomesReplacementCharacter) {
     std::string in;
     std::u16string out;
   } cases[] = {
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},         // overlong '/'
-      {"\xE0\x80\xAF", u"\uFFFD"},           // overlong three-byte form
-      {"\xED\xA0\x80", u"\uFFFD"},           // encoded surrogate
-      {"\xF4\x90\x80\x80", u"\uFFFD"},       // past U+10FFFF
-      {"ab\xE4\xB8", u"ab\uFFFD"},           // truncated at the end
-      {"\xE4x", u"\uFFFDx"},                 // continuation missing, next byte kept
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},    // overlong '/'
+      {"\xE0\x80\xAF", u"\uFFFD"},      // overlong three-byte form
+      {"\xED\xA0\x80", u"\uFFFD"},      // encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD"},  // past U+10FFFF
+      {"ab\xE4\xB8", u"ab\uFFFD"},      // truncated at the end
+      {"\xE4x", u"\uFFFDx"},            // continuation missing, next byte kept
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
   EXPECT_EQ(Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");  // lone surrogate

@@ -54,19 +54,20 @@ TEST(PlaylistColours, PleditTextSetsColoursAndClearsTheFlags) {
 }
 
 TEST(PlaylistColours, EveryKeyAndBadValues) {
-  Load(u"  normalaltbg=#010203\n"
-       u"CurrentBG=#040506\n"
-       u"SelectedFG=#070809\n"
-       u"FocusHighlight=#0A0B0C\n"
-       u"NormalGradientBG=#0D0E0F\n"
-       u"Font=Tahoma Bold Italic\n"
-       u"FontWeight=700\n"
-       u"BackgroundFlags=3\n"
-       u"HighlightFlags=-2\n"
-       u"Normal=123456\n"         // no '#': ignored
-       u"Current=#\n"             // no digits: ignored
-       u"Normal =#FFFFFF\n"       // the key includes the blank: unknown
-       u"Unknown=#FFFFFF\n");
+  Load(
+      u"  normalaltbg=#010203\n"
+      u"CurrentBG=#040506\n"
+      u"SelectedFG=#070809\n"
+      u"FocusHighlight=#0A0B0C\n"
+      u"NormalGradientBG=#0D0E0F\n"
+      u"Font=Tahoma Bold Italic\n"
+      u"FontWeight=700\n"
+      u"BackgroundFlags=3\n"
+      u"HighlightFlags=-2\n"
+      u"Normal=123456\n"    // no '#': ignored
+      u"Current=#\n"        // no digits: ignored
+      u"Normal =#FFFFFF\n"  // the key includes the blank: unknown
+      u"Unknown=#FFFFFF\n");
   const PlaylistColorScheme& s = GetPlaylistColorScheme();
   EXPECT_EQ(s.normalAltBG, 0x030201u);
   EXPECT_EQ(s.alternateRowsOn, 1);
@@ -139,19 +140,20 @@ TEST(PlaylistColours, RowColoursByState) {
     COLORREF text, background;
   };
   // Flags off: the plain colours.
-  for (const Case& c : {Case{0, 0, 0x010000, 0x030000}, Case{1, 0, 0x010000, 0x030000},
-                        Case{0, ODS_SELECTED, 0x010000, 0x040000}, Case{0, ODS_FOCUS, 0x020000, 0x030000},
-                        Case{0, ODS_SELECTED | ODS_FOCUS, 0x030000, 0x040000}}) {
+  for (const Case& c :
+       {Case{0, 0, 0x010000, 0x030000}, Case{1, 0, 0x010000, 0x030000}, Case{0, ODS_SELECTED, 0x010000, 0x040000},
+        Case{0, ODS_FOCUS, 0x020000, 0x030000}, Case{0, ODS_SELECTED | ODS_FOCUS, 0x030000, 0x040000}}) {
     RowColors r = GetPlaylistRowColors(c.id, c.state);
     EXPECT_EQ(r.text, c.text) << c.id << " " << c.state;
     EXPECT_EQ(r.background, c.background) << c.id << " " << c.state;
   }
   // Flags on: the optional colours.
-  Load(u"Normal=#000001\nNormalBG=#000003\nSelectedBG=#000004\nNormalGradientBG=#000005\n"
-       u"NormalAltBG=#000006\nCurrentBG=#000007\nSelectedFG=#000008\nFocusHighlight=#000009\n");
-  for (const Case& c : {Case{0, 0, 0x010000, 0x030000}, Case{3, 0, 0x010000, 0x060000},
-                        Case{0, ODS_SELECTED, 0x080000, 0x040000}, Case{0, ODS_FOCUS, s.current, 0x070000},
-                        Case{0, ODS_SELECTED | ODS_FOCUS, 0x050000, 0x090000}}) {
+  Load(
+      u"Normal=#000001\nNormalBG=#000003\nSelectedBG=#000004\nNormalGradientBG=#000005\n"
+      u"NormalAltBG=#000006\nCurrentBG=#000007\nSelectedFG=#000008\nFocusHighlight=#000009\n");
+  for (const Case& c :
+       {Case{0, 0, 0x010000, 0x030000}, Case{3, 0, 0x010000, 0x060000}, Case{0, ODS_SELECTED, 0x080000, 0x040000},
+        Case{0, ODS_FOCUS, s.current, 0x070000}, Case{0, ODS_SELECTED | ODS_FOCUS, 0x050000, 0x090000}}) {
     RowColors r = GetPlaylistRowColors(c.id, c.state);
     EXPECT_EQ(r.text, c.text) << c.id << " " << c.state;
     EXPECT_EQ(r.background, c.background) << c.id << " " << c.state;

@@ -81,9 +81,9 @@ TEST_F(PlaylistEditing, ListenerOpeningABatchWhileTheQueueDrainsRequeues) {
   HeardLog().clear();
   SetReaction(listener_, nullptr);
   list_.BeginBatch(0);
-  EXPECT_EQ(Heard(), (std::vector<M>{{WMU_PL_ENTRY_INSERTED, 1, 1},
-                                     {WMU_PL_ENTRY_INSERTED, 2, 2},
-                                     {WMU_PL_CURRENT_CHANGED, -1, 0}}));
+  EXPECT_EQ(
+      Heard(),
+      (std::vector<M>{{WMU_PL_ENTRY_INSERTED, 1, 1}, {WMU_PL_ENTRY_INSERTED, 2, 2}, {WMU_PL_CURRENT_CHANGED, -1, 0}}));
 }
 
 TEST_F(PlaylistEditing, RemoveKeepsCurrentOnTheFollowingEntry) {
@@ -141,8 +141,8 @@ TEST_F(PlaylistEditing, StepwiseMoveShiftsAndSendsOneMoveNotice) {
   list_.SetCurrent(0);
   HeardLog().clear();
   list_.Move(0, 3, 1);
-  EXPECT_EQ(Paths(list_), (std::vector<std::u16string>{u"/m/1.mp3", u"/m/2.mp3", u"/m/3.mp3", u"/m/0.mp3",
-                                                      u"/m/4.mp3"}));
+  EXPECT_EQ(Paths(list_),
+            (std::vector<std::u16string>{u"/m/1.mp3", u"/m/2.mp3", u"/m/3.mp3", u"/m/0.mp3", u"/m/4.mp3"}));
   EXPECT_EQ(list_.GetCurrentIndex(), 3);
   EXPECT_EQ(Heard(), (std::vector<M>{{WMU_PL_CURRENT_CHANGED, 1, 0},
                                      {WMU_PL_CURRENT_CHANGED, 2, 0},
@@ -155,8 +155,8 @@ TEST_F(PlaylistEditing, DirectMoveSwapsTwoEntries) {
   list_.SetCurrent(2);
   HeardLog().clear();
   list_.Move(4, 1, 0);
-  EXPECT_EQ(Paths(list_), (std::vector<std::u16string>{u"/m/0.mp3", u"/m/4.mp3", u"/m/2.mp3", u"/m/3.mp3",
-                                                      u"/m/1.mp3"}));
+  EXPECT_EQ(Paths(list_),
+            (std::vector<std::u16string>{u"/m/0.mp3", u"/m/4.mp3", u"/m/2.mp3", u"/m/3.mp3", u"/m/1.mp3"}));
   EXPECT_EQ(list_.GetCurrentIndex(), 2);
   EXPECT_EQ(Heard(), (std::vector<M>{{WMU_PL_ENTRY_MOVED, 0, 4 | (1 << 16)}}));
   HeardLog().clear();
@@ -185,13 +185,13 @@ TEST_F(PlaylistEditing, UpdateEntryInfoTitleRules) {
     const char16_t* given;
     const char16_t* after;
   } cases[] = {
-      {u"Real Song", u"abc://stream title", u"Real Song"},        // a stream title keeps a real one
-      {u"ABC://old", u"abc://new", u"abc://new"},                 // same scheme, any case
-      {u"Real Song", u"a_c://x", u"a_c://x"},                     // not a scheme: always replaces
-      {u"Real Song", u"abcdefghijk://x", u"abcdefghijk://x"},     // 11 letters: no scheme
-      {u"Real Song", u"abcdefghij://x", u"Real Song"},            // 10 letters: a scheme
-      {u"Real Song", u"://x", u"Real Song"},                      // an empty scheme counts too
-      {u"", u"abc://x", u"abc://x"},                              // nothing to protect
+      {u"Real Song", u"abc://stream title", u"Real Song"},     // a stream title keeps a real one
+      {u"ABC://old", u"abc://new", u"abc://new"},              // same scheme, any case
+      {u"Real Song", u"a_c://x", u"a_c://x"},                  // not a scheme: always replaces
+      {u"Real Song", u"abcdefghijk://x", u"abcdefghijk://x"},  // 11 letters: no scheme
+      {u"Real Song", u"abcdefghij://x", u"Real Song"},         // 10 letters: a scheme
+      {u"Real Song", u"://x", u"Real Song"},                   // an empty scheme counts too
+      {u"", u"abc://x", u"abc://x"},                           // nothing to protect
       {u"Old", u"New", u"New"},
   };
   for (const Case& c : cases) {
@@ -344,10 +344,10 @@ TEST_F(PlaylistEditing, FillListWindowReplaysEveryRowToOneWindow) {
   HWND other = MakeRecorder();
   HeardLog().clear();
   list_.FillListWindow(other);
-  EXPECT_EQ(Messages(other), (std::vector<M>{{WMU_PL_BATCH, 0, 0},
-                                             {WMU_PL_ENTRY_INSERTED, -1, 0},
-                                             {WMU_PL_ENTRY_INSERTED, -1, 1},
-                                             {WMU_PL_BATCH, 1, 0}}));
+  EXPECT_EQ(
+      Messages(other),
+      (std::vector<M>{
+          {WMU_PL_BATCH, 0, 0}, {WMU_PL_ENTRY_INSERTED, -1, 0}, {WMU_PL_ENTRY_INSERTED, -1, 1}, {WMU_PL_BATCH, 1, 0}}));
   EXPECT_TRUE(Heard().empty());
   plat::ui::DestroyWindow(other);
 }

@@ -33,8 +33,12 @@ using V = std::vector<std::string>;
 TEST(PlaylistFolders, PatternLists) {
   EXPECT_EQ(BuildPatternList(u"Audio|*.mp3;*.Ogg|Lists (*.m3u)|*.m3u8|All|x"), u"*.MP3;*.OGG;*.M3U8");
   const std::u16string list = u"*.MP3X;*.MP3";
-  for (auto [name, ok] : std::vector<std::pair<const char16_t*, bool>>{
-           {u"a.mp3", true}, {u"b.Mp3x", true}, {u"c.mp", false}, {u"d.p3", false}, {u"mp3", false}, {u"e.x.MP3", true}})
+  for (auto [name, ok] : std::vector<std::pair<const char16_t*, bool>>{{u"a.mp3", true},
+                                                                       {u"b.Mp3x", true},
+                                                                       {u"c.mp", false},
+                                                                       {u"d.p3", false},
+                                                                       {u"mp3", false},
+                                                                       {u"e.x.MP3", true}})
     EXPECT_EQ(PatternListAccepts(list, name), ok) << Utf16ToUtf8(name);
 }
 

@@ -227,10 +227,10 @@ TEST_F(PlaylistItems, AddMediaItemsTakesTitlesAndLengths) {
   };
   const Case cases[] = {
       {u"/m/a.mp3", u"Song A", 61000, u"Song A", 61000},
-      {u"/m/b.mp3", u"Live", -7, u"Live", -1},            // negative lengths are endless
+      {u"/m/b.mp3", u"Live", -7, u"Live", -1},  // negative lengths are endless
       {u"/m/c.mp3", u"Untimed", std::nullopt, u"Untimed", -2},
-      {u"http://s/1", u"HTTP://S/1", 5000, u"", -2},      // a title repeating the source is no title
-      {u"/m/e.mp3", std::nullopt, 5000, u"", -2},         // without a title the length is not kept
+      {u"http://s/1", u"HTTP://S/1", 5000, u"", -2},  // a title repeating the source is no title
+      {u"/m/e.mp3", std::nullopt, 5000, u"", -2},     // without a title the length is not kept
   };
   for (const Case& c : cases) {
     Tags tags;

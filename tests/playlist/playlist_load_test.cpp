@@ -64,18 +64,23 @@ const std::string kLong(1100, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Formats, LoadCase,
     ::testing::Values(
-        Case{"Pls", "a.pls",
+        Case{"Pls",
+             "a.pls",
              "[playlist]\r\nNumberOfEntries=2\r\nFile1=/m/a.mp3\r\nTitle1=A\r\nLength1=215\r\n"
              "File2=http://radio/x\r\nTitle2=Radio\r\nLength2=-1\r\nVersion=2\r\n",
              {{"/m/a.mp3", "A", 215000}, {"http://radio/x", "Radio", -1}}},
         // Title2 before File2 belongs to the latest File line; lines pair by order, not by number.
-        Case{"PlsPairsByOrder", "a.pls", "[playlist]\nFile1=/m/a.mp3\nTitle2=Early\nFile2=/m/b.mp3\n",
+        Case{"PlsPairsByOrder",
+             "a.pls",
+             "[playlist]\nFile1=/m/a.mp3\nTitle2=Early\nFile2=/m/b.mp3\n",
              {{"/m/a.mp3", "Early", -2}, {"/m/b.mp3", "", -2}}},
-        Case{"PlsBadAndHugeNumbers", "a.pls",
+        Case{"PlsBadAndHugeNumbers",
+             "a.pls",
              "[playlist]\nTitle0=before any file\nFile1=/m/a.mp3\nLength1=abc\nFile2=/m/b.mp3\n"
              "Length2=99999999999999999999\n",
              {{"/m/a.mp3", "", -2}, {"/m/b.mp3", "", 2147483647}}},
-        Case{"M3u", "a.m3u",
+        Case{"M3u",
+             "a.m3u",
              "#EXTM3U\n#EXTINF:215,Song A\n/m/a.mp3\n#EXTINF:-1,Radio\nhttp://r/s\n#EXTINF:Song\n/m/c.mp3\n"
              "#EXTINF:12,\n/m/d.mp3\n/m/e.mp3\n# comment\n",
              {{"/m/a.mp3", "Song A", 215000},
@@ -85,24 +90,32 @@ INSTANTIATE_TEST_SUITE_P(
               {"/m/e.mp3", "", -2}}},
         Case{"M3uHugeLengthClamped", "a.m3u", "#EXTINF:3000000,Long\n/m/a.mp3\n", {{"/m/a.mp3", "Long", 2147483647}}},
         // An overlong line is skipped; the lines after it still count.
-        Case{"OverlongLineSkipped", "a.m3u", "/m/a.mp3\n/" + kLong + "\n/m/b.mp3\n",
+        Case{"OverlongLineSkipped",
+             "a.m3u",
+             "/m/a.mp3\n/" + kLong + "\n/m/b.mp3\n",
              {{"/m/a.mp3", "", -2}, {"/m/b.mp3", "", -2}}},
-        Case{"BackslashesAndRelative", "a.m3u", "\\m\\a.mp3\r\nsub\\b.mp3\r\nc.mp3  \r\nsub/./x/../d.mp3\r\n",
+        Case{"BackslashesAndRelative",
+             "a.m3u",
+             "\\m\\a.mp3\r\nsub\\b.mp3\r\nc.mp3  \r\nsub/./x/../d.mp3\r\n",
              {{"/m/a.mp3", "", -2}, {"@sub/b.mp3", "", -2}, {"@c.mp3", "", -2}, {"@sub/d.mp3", "", -2}}},
         Case{"Lst", "a.lst", "/m/a.mp3\nrel.mp3\n", {{"/m/a.mp3", "", -2}, {"@rel.mp3", "", -2}}},
         // Web answers: a PHP warning before the playlist, or an HTML line break.
-        Case{"WarningThenPls", "listen.cgi", "Warning: something on line 3\n[playlist]\nFile1=http://s/1\n",
+        Case{"WarningThenPls",
+             "listen.cgi",
+             "Warning: something on line 3\n[playlist]\nFile1=http://s/1\n",
              {{"http://s/1", "", -2}}},
         Case{"BreakThenPls", "listen.cgi", "<br />\n[playlist]\nFile1=http://s/1\n", {{"http://s/1", "", -2}}},
         Case{"UnknownIsM3u", "listen.cgi", "http://s/1\n", {{"http://s/1", "", -2}}},
         Case{"UnknownBracketIsPls", "listen.cgi", "  [playlist]\nFile1=http://s/1\n", {{"http://s/1", "", -2}}},
         Case{"Empty", "a.m3u", "\n\n\r\n", {}},
-        Case{"AsxOneLine", "a.asx",
+        Case{"AsxOneLine",
+             "a.asx",
              "<asx version=\"3.0\"><entry><ref href=\"http://a/1\"/></entry><entry><ref href=\"http://a/2\"/>"
              "</entry></asx>",
              {{"http://a/1", "", -2}, {"http://a/2", "", -2}}},
         // A missing local file is passed over for the URL of the same entry; two URLs both count.
-        Case{"AsxRefs", "a.asx",
+        Case{"AsxRefs",
+             "a.asx",
              "<ASX VERSION=\"3.0\">\n<ENTRY>\n<REF HREF=\"/nowhere/x.mp3\"/>\n<REF HREF=\"http://a/1\"/>\n"
              "</ENTRY>\n<ENTRY>\n<REF HREF=\"mms://b/1\"/>\n<REF HREF=\"mms://b/2\"/>\n</ENTRY>\n</ASX>\n",
              {{"http://a/1", "", -2}, {"mms://b/1", "", -2}, {"mms://b/2", "", -2}}}),
@@ -187,9 +200,11 @@ TEST(PlaylistLoad, MissingFilesFoldersAndStreams) {
   testing::HeardLog().clear();
   EXPECT_EQ(p.LoadPlaylist(dir.u("a.m3u")), 1);
   using M = std::tuple<plat::ui::UINT, intptr_t, intptr_t>;
-  EXPECT_EQ(testing::Messages(listener),
-            (std::vector<M>{{WMU_PL_BATCH, 0, 0}, {WMU_PL_ENTRY_INSERTED, 1, 1}, {WMU_PL_ENTRY_INSERTED, 2, 2},
-                            {WMU_PL_CURRENT_CHANGED, -1, 0}, {WMU_PL_BATCH, 1, 0}}));
+  EXPECT_EQ(testing::Messages(listener), (std::vector<M>{{WMU_PL_BATCH, 0, 0},
+                                                         {WMU_PL_ENTRY_INSERTED, 1, 1},
+                                                         {WMU_PL_ENTRY_INSERTED, 2, 2},
+                                                         {WMU_PL_CURRENT_CHANGED, -1, 0},
+                                                         {WMU_PL_BATCH, 1, 0}}));
   plat::ui::DestroyWindow(listener);
 }
 
@@ -211,7 +226,7 @@ TEST(PlaylistLoad, LineReaderClasses) {
       {PLKIND_M3U, u"#EXTM3U", 0, nullptr, -2},
       {PLKIND_M3U, u"rtsp://h/x", 1, u"rtsp://h/x", -2},
       {PLKIND_ASX, u"<Ref  href=\"http://a/b\" />", 0, nullptr, -2},  // two blanks: not a REF line
-      {PLKIND_ASX, u"<ENTRY><REF HREF=\"x\"/>", 0, nullptr, -2},        // a value under 2 units
+      {PLKIND_ASX, u"<ENTRY><REF HREF=\"x\"/>", 0, nullptr, -2},      // a value under 2 units
       {PLKIND_ASX, u"<REF HREF=\"..\\up.wma\"/>", 1, u"/up.wma", -2},
       {PLKIND_PLT, u"#not a path", 0, nullptr, -2},
   };

@@ -53,17 +53,15 @@ TEST_F(PlayOrder, InOrderTable) {
     int32_t after;
     bool moved;
   } cases[] = {
-      {false, 0, 0, 3, 2, 0, 0, true},    // automatic advance off the end stops on entry 0
-      {false, 0, 1, 3, 2, 1, 0, true},    // the user's Next wraps and plays on
-      {false, 0, 0, 3, 0, 1, 1, true},
-      {false, 0, 0, 3, -1, 1, 0, true},
-      {true, 0, 0, 3, 2, 1, 0, true},     // repeat wraps
-      {false, 1, 0, 3, 1, 0, 1, false},   // manual advance: playback stops here
-      {false, 1, 0, 3, -1, 1, 0, true},   // ... unless nothing is current
-      {true, 1, 0, 3, 1, 1, 1, true},     // with repeat the entry plays again
-      {true, 1, 1, 3, 1, 1, 2, true},     // a user's Next still advances
-      {false, 1, 1, 3, 2, 1, 0, true},
-      {false, 0, 1, 0, -1, 0, -1, false}, // empty list
+      {false, 0, 0, 3, 2, 0, 0, true},  // automatic advance off the end stops on entry 0
+      {false, 0, 1, 3, 2, 1, 0, true},  // the user's Next wraps and plays on
+      {false, 0, 0, 3, 0, 1, 1, true},  {false, 0, 0, 3, -1, 1, 0, true},
+      {true, 0, 0, 3, 2, 1, 0, true},                                        // repeat wraps
+      {false, 1, 0, 3, 1, 0, 1, false},                                      // manual advance: playback stops here
+      {false, 1, 0, 3, -1, 1, 0, true},                                      // ... unless nothing is current
+      {true, 1, 0, 3, 1, 1, 1, true},                                        // with repeat the entry plays again
+      {true, 1, 1, 3, 1, 1, 2, true},                                        // a user's Next still advances
+      {false, 1, 1, 3, 2, 1, 0, true},  {false, 0, 1, 0, -1, 0, -1, false},  // empty list
   };
   for (const Case& c : cases) {
     list_.Clear();
@@ -72,12 +70,11 @@ TEST_F(PlayOrder, InOrderTable) {
     core_.repeat = c.repeat;
     GetSettings().manualPlaylistAdvance = c.manualAdvance;
     HeardLog().clear();
-    SCOPED_TRACE(::testing::Message() << "repeat " << c.repeat << " mpa " << c.manualAdvance << " manual "
-                                      << c.manual << " current " << c.current);
+    SCOPED_TRACE(::testing::Message() << "repeat " << c.repeat << " mpa " << c.manualAdvance << " manual " << c.manual
+                                      << " current " << c.current);
     EXPECT_EQ(list_.Next(c.manual), c.result);
     EXPECT_EQ(list_.GetCurrentIndex(), c.after);
-    const std::vector<M> expected =
-        c.moved ? std::vector<M>{{WMU_PL_CURRENT_CHANGED, c.after, 0}} : std::vector<M>{};
+    const std::vector<M> expected = c.moved ? std::vector<M>{{WMU_PL_CURRENT_CHANGED, c.after, 0}} : std::vector<M>{};
     EXPECT_EQ(Messages(listener_), expected);
   }
 }

@@ -79,8 +79,8 @@ TEST(PlaylistSave, RoundTrips) {
 
   struct Format {
     const char* name;
-    bool titles;       // titles and lengths are kept
-    bool wideText;     // text outside code page 1252 is kept
+    bool titles;    // titles and lengths are kept
+    bool wideText;  // text outside code page 1252 is kept
   };
   for (const Format& f : {Format{"r.pls", true, false}, Format{"r.m3u", true, false}, Format{"r.m3u8", true, true},
                           Format{"r.lst", false, false}, Format{"r.plt", false, true}, Format{"r.dat", true, true}}) {

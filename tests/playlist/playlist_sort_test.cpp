@@ -34,8 +34,8 @@ class PlaylistSort : public ::testing::Test {
 TEST_F(PlaylistSort, PathModePutsAFoldersContentsBeforeItsNamesakes) {
   Add({u"/m/A.mp3", u"/m/b.mp3", u"/m/A/z.mp3", u"/m/a/Sub/x.mp3", u"/m/A/a.mp3", u"/m/A b.mp3"});
   list_.Sort(SORT_PATH, 0, -1);
-  EXPECT_EQ(Paths(list_), (Strings{u"/m/A/a.mp3", u"/m/a/Sub/x.mp3", u"/m/A/z.mp3", u"/m/A b.mp3",
-                                   u"/m/A.mp3", u"/m/b.mp3"}));
+  EXPECT_EQ(Paths(list_),
+            (Strings{u"/m/A/a.mp3", u"/m/a/Sub/x.mp3", u"/m/A/z.mp3", u"/m/A b.mp3", u"/m/A.mp3", u"/m/b.mp3"}));
 }
 
 TEST_F(PlaylistSort, FileNameModeIgnoresFolders) {
@@ -73,9 +73,8 @@ TEST_F(PlaylistSort, WholeListSortsAreBracketedAndSwapsAreMoves) {
   Add({u"/c", u"/b", u"/a"});
   HeardLog().clear();
   list_.Sort(SORT_PATH, 0, -1);
-  EXPECT_EQ(Messages(listener_), (std::vector<M>{{WMU_PL_BATCH, 0, 0},
-                                                 {WMU_PL_ENTRY_MOVED, 0, PackMove(0, 2)},
-                                                 {WMU_PL_BATCH, 1, 0}}));
+  EXPECT_EQ(Messages(listener_),
+            (std::vector<M>{{WMU_PL_BATCH, 0, 0}, {WMU_PL_ENTRY_MOVED, 0, PackMove(0, 2)}, {WMU_PL_BATCH, 1, 0}}));
   // A range leaves the rest alone and sends no batch notices.
   list_.Clear();
   Add({u"/z", u"/d", u"/c", u"/b", u"/a"});
@@ -165,16 +164,15 @@ void ExpectStrictWeakOrder(int (*order)(std::u16string_view, std::u16string_view
   }
 }
 
-const Strings kTricky = {u"",          u"/",         u"/a",       u"/A",        u"/a/",      u"/a/b",
-                         u"/a.mp3",    u"/a b",      u"a",        u"b/c",       u"/q/zzz",   u"http://h/zz",
-                         u"/[x]",      u"/_x",       u"/\u00e9",  u"/\uffff",   u"/a\\b",    u"c"};
+const Strings kTricky = {u"",    u"/",      u"/a",          u"/A",   u"/a/", u"/a/b",    u"/a.mp3",  u"/a b",  u"a",
+                         u"b/c", u"/q/zzz", u"http://h/zz", u"/[x]", u"/_x", u"/\u00e9", u"/\uffff", u"/a\\b", u"c"};
 
 TEST(PlaylistOrders, PathOrderIsAStrictWeakOrder) {
   ExpectStrictWeakOrder(&PathOrder, kTricky);
   EXPECT_LT(PathOrder(u"/m/A/x.mp3", u"/m/A.mp3"), 0);
   EXPECT_LT(PathOrder(u"/m/A/", u"/m/A"), 0);  // the separator sorts before the end
   EXPECT_EQ(PathOrder(u"/M/A", u"/m/a"), 0);
-  EXPECT_LT(PathOrder(u"/m/_", u"/m/a"), 0);   // '_' against folded 'a', not 'A'
+  EXPECT_LT(PathOrder(u"/m/_", u"/m/a"), 0);  // '_' against folded 'a', not 'A'
 }
 
 TEST(PlaylistOrders, FileNameOrderIsAStrictWeakOrder) {

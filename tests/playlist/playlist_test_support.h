@@ -51,9 +51,7 @@ class FakeCore : public PlaylistCore {
   }
   plat::ui::HWND GetSkinWindow() override { return nullptr; }
   void SetWaitCursor(bool on) override { waitCursor += on ? 1 : -1; }
-  plat::ui::HWND CreatePlaylistListWindow(const plat::ui::RECT&, Playlist&, int32_t) override {
-    return MakeRecorder();
-  }
+  plat::ui::HWND CreatePlaylistListWindow(const plat::ui::RECT&, Playlist&, int32_t) override { return MakeRecorder(); }
 };
 
 // Entries "/m/0.mp3", "/m/1.mp3", ... appended with titles "T0", "T1", ... and length 1000.

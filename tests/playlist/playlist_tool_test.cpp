@@ -27,10 +27,10 @@ TEST(PlaylistTool, PrintsTheEntries) {
   TestDir home;
   int status = -1;
   const std::string fixtures = ORVANTO_FIXTURES "/playlists";
-  EXPECT_EQ(RunTool("'" + fixtures + "/mixed.m3u'", home, &status),
-            fixtures + "/music/a.mp3\tSong A\t215000\n"
-                       "http://radio.example/live\tRadio\t-1\n"
-                       "/abs/c.ogg\t\t-2\n");
+  EXPECT_EQ(RunTool("'" + fixtures + "/mixed.m3u'", home, &status), fixtures +
+                                                                        "/music/a.mp3\tSong A\t215000\n"
+                                                                        "http://radio.example/live\tRadio\t-1\n"
+                                                                        "/abs/c.ogg\t\t-2\n");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(RunTool("'" + fixtures + "/small.pls'", home, &status), "/abs/a.mp3\tA\t61000\n");
   EXPECT_EQ(status, 0);

@@ -11,7 +11,8 @@
 class MemoryReader {
  public:
   explicit MemoryReader(std::vector<std::uint8_t> bytes = {}, bool seekable = true)
-      : bytes_(std::move(bytes)), seekable_(seekable) {
+      : bytes_(std::move(bytes)),
+        seekable_(seekable) {
     record_.instance = this;
     record_.open = [](orv::ReaderRecord* r, const char16_t*) -> std::int32_t {
       auto* self = Self(r);
@@ -40,8 +41,9 @@ class MemoryReader {
     record_.seek = [](orv::ReaderRecord* r, std::int32_t origin, std::int64_t offset) -> std::int32_t {
       auto* self = Self(r);
       if (self->live_) return -1;
-      std::int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<std::int64_t>(self->position_)
-                                                          : static_cast<std::int64_t>(self->bytes_.size());
+      std::int64_t base = origin == 0   ? 0
+                          : origin == 1 ? static_cast<std::int64_t>(self->position_)
+                                        : static_cast<std::int64_t>(self->bytes_.size());
       if (!self->isOpen_ || base + offset < 0 || base + offset > static_cast<std::int64_t>(self->bytes_.size()))
         return -1;
       self->position_ = static_cast<std::uint64_t>(base + offset);

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "core/decoder_host.h"
 #include "core/built_in_modules.h"
+#include "core/decoder_host.h"
 #include "core/module_binding.h"
 #include "core/output/output_writers.h"
 #include "decoders/aac/aac_decoder.h"
@@ -83,8 +83,8 @@ CoreSession::CoreSession() : impl_(std::make_unique<Impl>()) {
   wc.lpszClassName = kWindowClass;
   plat::ui::RegisterClass(&wc);
   // Never shown: the core needs a main window for its timers and the decoders' messages.
-  impl_->window = plat::ui::CreateWindowEx(0, kWindowClass, u"Orvanto", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                                           nullptr);
+  impl_->window =
+      plat::ui::CreateWindowEx(0, kWindowClass, u"Orvanto", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   orv::SetProgramHandles(nullptr, impl_->window);
 
   impl_->modules = std::make_unique<orv::RegistryModuleHost>(orv::ModuleRegistries(), impl_->handlers, nullptr,

@@ -36,7 +36,7 @@ int RunDecode(std::span<char*> args) {
   return 0;
 }
 
-const bool registered = tool::Register(
-    {"decode", "INPUT OUT.wav", "plays INPUT through the player core into a WAV file", &RunDecode});
+const bool registered =
+    tool::Register({"decode", "INPUT OUT.wav", "plays INPUT through the player core into a WAV file", &RunDecode});
 
 }  // namespace

@@ -10,15 +10,15 @@
 #include "command.h"
 #include "core_session.h"
 #include "input_paths.h"
-#include "playlist/playlist.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
+#include "playlist/playlist.h"
 
 namespace {
 
 bool IsPlaylistFile(const std::string& text) {
-  static const char16_t* const kExtensions[] = {u".m3u", u".m3u8", u".pls", u".asx", u".lst", u".plt",
-                                                u".wpl", u".ospl"};
+  static const char16_t* const kExtensions[] = {u".m3u", u".m3u8", u".pls", u".asx",
+                                                u".lst", u".plt",  u".wpl", u".ospl"};
   const std::u16string path = plat::text::Utf8ToUtf16(text);
   for (const char16_t* extension : kExtensions) {
     const std::u16string_view e(extension);
@@ -57,7 +57,8 @@ class InterruptGuard {
   InterruptGuard& operator=(const InterruptGuard&) = delete;
 
  private:
-  struct sigaction oldInt_ {}, oldTerm_ {};
+  struct sigaction oldInt_ {
+  }, oldTerm_{};
 };
 
 int RunPlay(std::span<char*> args) {
@@ -101,19 +102,21 @@ int RunPlay(std::span<char*> args) {
       std::fflush(stdout);
     });
     core.Play(0);
-    session.PumpUntilEnd([&] {
-      if (g_interrupted) {
-        // Repeat never ends by itself: Ctrl-C stops playback and the threads end as on a stop.
-        interrupted = true;
-        core.Stop(1);
-        session.MarkEnded();
-        return;
-      }
-      if (++ticks % (1000 / kTickMs) != 0 || !core.IsPlaying()) return;
-      std::printf("%s / %s  %s\n", Clock(core.GetPosition()).c_str(), Clock(core.GetLength()).c_str(),
-                  plat::text::Utf16ToUtf8(core.GetCurrentFile()).c_str());
-      std::fflush(stdout);
-    }, kTickMs);
+    session.PumpUntilEnd(
+        [&] {
+          if (g_interrupted) {
+            // Repeat never ends by itself: Ctrl-C stops playback and the threads end as on a stop.
+            interrupted = true;
+            core.Stop(1);
+            session.MarkEnded();
+            return;
+          }
+          if (++ticks % (1000 / kTickMs) != 0 || !core.IsPlaying()) return;
+          std::printf("%s / %s  %s\n", Clock(core.GetPosition()).c_str(), Clock(core.GetLength()).c_str(),
+                      plat::text::Utf16ToUtf8(core.GetCurrentFile()).c_str());
+          std::fflush(stdout);
+        },
+        kTickMs);
     reason = session.LastEndReason();
   }
   if (interrupted) return 130;
@@ -121,7 +124,7 @@ int RunPlay(std::span<char*> args) {
   return 0;
 }
 
-const bool registered = tool::Register(
-    {"play", "INPUT...", "plays the inputs through the audio device, showing the position", &RunPlay});
+const bool registered =
+    tool::Register({"play", "INPUT...", "plays the inputs through the audio device, showing the position", &RunPlay});
 
 }  // namespace

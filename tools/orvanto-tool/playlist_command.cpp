@@ -23,8 +23,7 @@ int RunPlaylist(std::span<char*> args) {
   if (args.size() != 1) return tool::Fail("usage: playlist FILE");
   const std::u16string path = plat::text::Utf8ToUtf16(args[0]);
   const uint32_t attributes = plat::files::GetFileAttributes(path);
-  if (attributes == plat::files::INVALID_FILE_ATTRIBUTES)
-    return tool::Fail(std::string("cannot read ") + args[0]);
+  if (attributes == plat::files::INVALID_FILE_ATTRIBUTES) return tool::Fail(std::string("cannot read ") + args[0]);
   if (attributes & plat::files::FILE_ATTRIBUTE_DIRECTORY)
     return tool::Fail(std::string(args[0]) + " is a folder, not a playlist file");
   {
@@ -49,7 +48,7 @@ int RunPlaylist(std::span<char*> args) {
   return 0;
 }
 
-const bool registered = tool::Register(
-    {"playlist", "FILE", "the entries of a playlist file, path<TAB>title<TAB>length_ms", &RunPlaylist});
+const bool registered =
+    tool::Register({"playlist", "FILE", "the entries of a playlist file, path<TAB>title<TAB>length_ms", &RunPlaylist});
 
 }  // namespace

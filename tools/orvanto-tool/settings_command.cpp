@@ -15,9 +15,7 @@ class OverlayStore final : public orv::SettingsStore {
  public:
   explicit OverlayStore(orv::SettingsStore& base) : base_(base) {}
 
-  bool OpenKey(std::u16string_view key, bool create) override {
-    return base_.OpenKey(key, false) || create;
-  }
+  bool OpenKey(std::u16string_view key, bool create) override { return base_.OpenKey(key, false) || create; }
   bool Query(std::u16string_view key, std::u16string_view name, orv::StoredValue* out) override {
     auto it = overlay_.find(Id(key, name));
     if (it == overlay_.end()) return base_.Query(key, name, out);
@@ -25,8 +23,7 @@ class OverlayStore final : public orv::SettingsStore {
     *out = *it->second;
     return true;
   }
-  bool Set(std::u16string_view key, std::u16string_view name, uint32_t type,
-           std::span<const uint8_t> data) override {
+  bool Set(std::u16string_view key, std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override {
     overlay_[Id(key, name)] = orv::StoredValue{type, {data.begin(), data.end()}};
     return true;
   }
@@ -58,7 +55,7 @@ int RunSettings(std::span<char*> args) {
   return 0;
 }
 
-const bool registered = tool::Register(
-    {"settings", "", "every setting as loaded from the registry, name=value", &RunSettings});
+const bool registered =
+    tool::Register({"settings", "", "every setting as loaded from the registry, name=value", &RunSettings});
 
 }  // namespace

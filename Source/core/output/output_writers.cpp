@@ -8,8 +8,7 @@
 
 namespace orv {
 
-std::size_t OutputWriterRegistry::RegisterOutputWriter(OutModule* record, ModuleInstance instance,
-                                                       HWND mainWindow) {
+std::size_t OutputWriterRegistry::RegisterOutputWriter(OutModule* record, ModuleInstance instance, HWND mainWindow) {
   record->hDllInstance = instance;
   record->hwndParent = mainWindow;
   writers_.push_back(record);
@@ -80,7 +79,12 @@ void SetProfileReport(std::function<void(const char16_t*)> report) { g_profileRe
 
 OutModule* WaveOutWriterRecord() {
   static OutModule record = {
-      2, u"waveOut writer", HWND{}, nullptr, &NoWindow, &NoWindow,
+      2,
+      u"waveOut writer",
+      HWND{},
+      nullptr,
+      &NoWindow,
+      &NoWindow,
       [] { W().Init(); },
       [] { W().Quit(); },
       [](int32_t rate, int32_t channels, int32_t bits) { return W().Open(rate, channels, bits); },
@@ -99,31 +103,48 @@ OutModule* WaveOutWriterRecord() {
 }
 
 OutModule* NullWriterRecord() {
-  static OutModule record = {
-      2, u"", HWND{}, nullptr, &NoWindow, &NoWindow,
-      &NullWriter::Init, &Nothing,
-      &NullWriter::Open, &Nothing,
-      [](const void*, int32_t bytes) { return bytes; },
-      &NullWriter::CanWrite,
-      &NullWriter::Zero,
-      [](int32_t) { return 0; },
-      &NothingWith, &NothingWith, &NothingWith,
-      &NullWriter::Zero, &NullWriter::Zero,
-      {}};
+  static OutModule record = {2,
+                             u"",
+                             HWND{},
+                             nullptr,
+                             &NoWindow,
+                             &NoWindow,
+                             &NullWriter::Init,
+                             &Nothing,
+                             &NullWriter::Open,
+                             &Nothing,
+                             [](const void*, int32_t bytes) { return bytes; },
+                             &NullWriter::CanWrite,
+                             &NullWriter::Zero,
+                             [](int32_t) { return 0; },
+                             &NothingWith,
+                             &NothingWith,
+                             &NothingWith,
+                             &NullWriter::Zero,
+                             &NullWriter::Zero,
+                             {}};
   return &record;
 }
 
 OutModule* ProfileWriterRecord() {
   static OutModule record = {
-      2, u"", HWND{}, nullptr, &NoWindow, &NoWindow,
-      &ProfileWriter::Init, &Nothing,
+      2,
+      u"",
+      HWND{},
+      nullptr,
+      &NoWindow,
+      &NoWindow,
+      &ProfileWriter::Init,
+      &Nothing,
       [](int32_t rate, int32_t channels, int32_t bits) { return Profiler().Open(rate, channels, bits); },
       [] { Profiler().Close(); },
       [](const void* data, int32_t bytes) { return Profiler().Write(static_cast<const uint8_t*>(data), bytes); },
       [] { return Profiler().CanWrite(); },
       [] { return 0; },
       [](int32_t) { return 0; },
-      &NothingWith, &NothingWith, &NothingWith,
+      &NothingWith,
+      &NothingWith,
+      &NothingWith,
       [] { return Profiler().GetTime(); },
       [] { return Profiler().GetTime(); },
       {}};

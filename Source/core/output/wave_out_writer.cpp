@@ -27,9 +27,7 @@ uint32_t Now() { return plat::time::GetTickCount(); }
 
 void NoCallback(audio::HWAVEOUT, uint32_t, uintptr_t, uintptr_t, uintptr_t) {}
 
-bool SameFormat(const audio::WaveFormat& a, const audio::WaveFormat& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool SameFormat(const audio::WaveFormat& a, const audio::WaveFormat& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void Recompute(audio::WaveFormat& f) {
   f.blockAlign = static_cast<uint16_t>(f.channels * f.bitsPerSample / 8);
@@ -77,8 +75,7 @@ void WriteSample(uint8_t* p, int bytes, int32_t v) {
 
 }  // namespace
 
-WaveOutWriter::WaveOutWriter(Settings& settings, WaveOutHost host)
-    : settings_(settings), host_(std::move(host)) {
+WaveOutWriter::WaveOutWriter(Settings& settings, WaveOutHost host) : settings_(settings), host_(std::move(host)) {
   pan_ = settings_.panning;
 }
 
@@ -106,8 +103,7 @@ void WaveOutWriter::QueryHandle() {
 }
 
 bool WaveOutWriter::DeviceAccepts(uint32_t device, const audio::WaveFormat& format) {
-  return audio::waveOutOpen(nullptr, device, &format, 0, 0, audio::WAVE_FORMAT_QUERY) ==
-         audio::MMSYSERR_NOERROR;
+  return audio::waveOutOpen(nullptr, device, &format, 0, 0, audio::WAVE_FORMAT_QUERY) == audio::MMSYSERR_NOERROR;
 }
 
 int32_t WaveOutWriter::Open(int32_t rate, int32_t channels, int32_t bits) {
@@ -338,8 +334,7 @@ int32_t WaveOutWriter::CanWrite() {
   return ServiceBlocks(false);
 }
 
-size_t ConvertToDeviceFormat(const audio::WaveFormat& req, const audio::WaveFormat& dev, uint8_t* data,
-                             size_t length) {
+size_t ConvertToDeviceFormat(const audio::WaveFormat& req, const audio::WaveFormat& dev, uint8_t* data, size_t length) {
   int bytes = req.bitsPerSample / 8;
   int channels = req.channels;
   size_t n = length / (size_t(bytes) * channels) * bytes * channels;
@@ -358,7 +353,8 @@ size_t ConvertToDeviceFormat(const audio::WaveFormat& req, const audio::WaveForm
   }
   if (dev.bitsPerSample == 16 && bytes > 2) {
     size_t samples = n / bytes;
-    for (size_t i = 0; i < samples; ++i) WriteSample(data + i * 2, 2, ReadSample(data + i * bytes, bytes) >> (8 * bytes - 16));
+    for (size_t i = 0; i < samples; ++i)
+      WriteSample(data + i * 2, 2, ReadSample(data + i * bytes, bytes) >> (8 * bytes - 16));
     n = samples * 2;
     bytes = 2;
   } else if (dev.bitsPerSample == 8 && bytes > 1) {
@@ -773,7 +769,8 @@ int32_t WaveOutWriter::Reopen() {
       requestedFormat_ = keep;
     }
   }
-  if (previousPriority != plat::sync::THREAD_PRIORITY_ERROR_RETURN) plat::sync::SetThreadPriority(self, previousPriority);
+  if (previousPriority != plat::sync::THREAD_PRIORITY_ERROR_RETURN)
+    plat::sync::SetThreadPriority(self, previousPriority);
   return result >= 0 ? 1 : 0;
 }
 

@@ -150,8 +150,8 @@ std::int32_t DecodeFrameResync(StreamContext& c) {
   if (result != kKitLostSync || r.inputUsed >= r.inputValid) return result;
   const std::int64_t sync = FindAdtsSync(r.input, r.inputUsed, r.inputValid);
   // Without a sync word only the tail that may hold the start of one is kept.
-  const std::uint32_t at = sync >= 0 ? static_cast<std::uint32_t>(sync)
-                                     : std::max(r.inputUsed, r.inputValid > 32 ? r.inputValid - 32 : 0);
+  const std::uint32_t at =
+      sync >= 0 ? static_cast<std::uint32_t>(sync) : std::max(r.inputUsed, r.inputValid > 32 ? r.inputValid - 32 : 0);
   std::vector<std::uint8_t> rest(r.input + at, r.input + r.inputValid);
   c.kit->Restart();
   AacCodecRecord& fresh = c.kit->record();
@@ -213,8 +213,8 @@ std::unique_ptr<StreamContext> OpenStream(ReaderRecord* reader, std::int32_t* le
     std::memcpy(r.input, head, 10);
     r.inputValid = 10;
     while (r.inputValid < r.inputCapacity - 1) {
-      const std::int32_t got =
-          reader->read(reader, r.input + r.inputValid, 1, static_cast<std::int32_t>(r.inputCapacity - 1 - r.inputValid));
+      const std::int32_t got = reader->read(reader, r.input + r.inputValid, 1,
+                                            static_cast<std::int32_t>(r.inputCapacity - 1 - r.inputValid));
       if (got <= 0) break;
       r.inputValid += static_cast<std::uint32_t>(got);
     }
@@ -270,8 +270,8 @@ std::unique_ptr<StreamContext> OpenStream(ReaderRecord* reader, std::int32_t* le
   if (reader->getLength(reader) > 0) {
     if (!c->mp4) {
       if (r.bitRate > 0) {
-        *lengthMs = static_cast<std::int32_t>(
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(reader->getLength(reader)) * 1000 / (r.bitRate / 8), INT32_MAX));
+        *lengthMs = static_cast<std::int32_t>(std::min<std::uint64_t>(
+            static_cast<std::uint64_t>(reader->getLength(reader)) * 1000 / (r.bitRate / 8), INT32_MAX));
       }
     } else {
       *lengthMs = static_cast<std::int32_t>(std::min<std::uint32_t>(Mp4GetDuration(c->mp4.get()), INT32_MAX));
@@ -324,7 +324,8 @@ void PublishStreamTags(const StreamContext& c, std::int32_t lengthMs) {
 class DecodeLoop {
  public:
   DecodeLoop(std::shared_ptr<StreamContext> context, plat::sync::StopToken token)
-      : c_(std::move(context)), token_(token) {}
+      : c_(std::move(context)),
+        token_(token) {}
 
   std::uint32_t Run() {
     if (gModule.applyThreadPriority) gModule.applyThreadPriority();
@@ -350,8 +351,8 @@ class DecodeLoop {
         endFlag = 1;
         break;
       }
-      std::int32_t got = reader->read(reader, r.input + r.inputValid, 1,
-                                      static_cast<std::int32_t>(r.inputCapacity - r.inputValid));
+      std::int32_t got =
+          reader->read(reader, r.input + r.inputValid, 1, static_cast<std::int32_t>(r.inputCapacity - r.inputValid));
       got = std::clamp<std::int32_t>(got, 0, static_cast<std::int32_t>(r.inputCapacity - r.inputValid));
       if (got > 0 && IsTrailingTag(r.input + r.inputValid, static_cast<std::uint32_t>(got))) got = 0;
       if (got == 0 && r.inputValid == 0) break;
@@ -444,7 +445,8 @@ class DecodeLoop {
             std::memcpy(scratch_.data(), block, static_cast<std::size_t>(bytes));
             data = scratch_.data();
           }
-          out = std::clamp(m.dspProcess(data, frames, channels, 16, static_cast<std::int32_t>(r.sampleRate)), 0, capacity);
+          out = std::clamp(m.dspProcess(data, frames, channels, 16, static_cast<std::int32_t>(r.sampleRate)), 0,
+                           capacity);
         }
       }
       w->write(data, out * channels * 2);
@@ -544,7 +546,8 @@ std::int32_t AacPlay(const char16_t* path) {
   s.sampleRate = rec.sampleRate;
   s.bitRate = rec.bitRate;
 
-  const std::int32_t bufferBytes = w->open(static_cast<std::int32_t>(s.sampleRate), static_cast<std::int32_t>(s.channels), 16);
+  const std::int32_t bufferBytes =
+      w->open(static_cast<std::int32_t>(s.sampleRate), static_cast<std::int32_t>(s.channels), 16);
   if (bufferBytes < 0) {
     closeReader();
     return -1;
@@ -554,8 +557,9 @@ std::int32_t AacPlay(const char16_t* path) {
               static_cast<std::int32_t>(s.channels), 0);
   }
   if (m.visOpen) {
-    m.visOpen(static_cast<std::int32_t>(std::int64_t{bufferBytes} * 1000 / (std::int64_t{s.sampleRate} * s.channels * 2)),
-              static_cast<std::int32_t>(s.sampleRate));
+    m.visOpen(
+        static_cast<std::int32_t>(std::int64_t{bufferBytes} * 1000 / (std::int64_t{s.sampleRate} * s.channels * 2)),
+        static_cast<std::int32_t>(s.sampleRate));
   }
   if (m.visSelect) m.visSelect(static_cast<std::int32_t>(s.sampleRate), static_cast<std::int32_t>(s.channels));
   w->setVolume(-666);
@@ -624,7 +628,7 @@ void AacSetOutputTime(std::int32_t ms) {
 }
 
 std::int32_t AacGetMimeType(std::int32_t index, char16_t* out, std::int32_t outChars) {
-  static const char16_t* const kTypes[] = {u"audio/mp4", u"audio/aac", u"audio/x-aac",
+  static const char16_t* const kTypes[] = {u"audio/mp4", u"audio/aac",   u"audio/x-aac",
                                            u"audio/m4a", u"audio/x-m4a", u"audio/aacp"};
   if (index < 0 || index >= 6 || !out || outChars <= 0) return 0;
   const std::u16string_view text(kTypes[index]);

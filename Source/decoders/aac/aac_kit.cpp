@@ -177,7 +177,8 @@ std::int32_t AacKitDecoder::DecodeFrame() {
     frameBytes_ += consumed;
     ++frames_;
     // The running average replaces the first estimate once enough frames are in.
-    if (frames_ >= 16) r.bitRate = static_cast<std::uint32_t>(frameBytes_ * 8 * coreRate_ / (frames_ * kAacFrameLength));
+    if (frames_ >= 16)
+      r.bitRate = static_cast<std::uint32_t>(frameBytes_ * 8 * coreRate_ / (frames_ * kAacFrameLength));
   }
   return kKitOk;
 }

@@ -68,7 +68,7 @@ class AacKitDecoder {
 
   void* handle_ = nullptr;
   bool firstCall_ = true;
-  bool started_ = false;    // the kit knows the stream's format
+  bool started_ = false;  // the kit knows the stream's format
   bool adtsOnly_ = false;
   bool rawFrames_ = false;  // configured from a configuration: each input is one whole frame
   std::unique_ptr<std::uint8_t[]> input_;

@@ -473,13 +473,13 @@ const AtomRule kAtoms[] = {
 };
 
 const AtomRule kMetaAtoms[] = {
-    {FourCc("meta"), Kind::kContainer, nullptr}, {FourCc("ilst"), Kind::kContainer, nullptr},
-    {Meta('n', 'a', 'm'), Kind::kWhole, OnName}, {Meta('A', 'R', 'T'), Kind::kWhole, OnArtist},
-    {FourCc("aART"), Kind::kWhole, OnAlbumArtist}, {Meta('a', 'l', 'b'), Kind::kWhole, OnAlbum},
-    {Meta('g', 'e', 'n'), Kind::kWhole, OnGenre}, {Meta('d', 'a', 'y'), Kind::kWhole, OnDate},
+    {FourCc("meta"), Kind::kContainer, nullptr},    {FourCc("ilst"), Kind::kContainer, nullptr},
+    {Meta('n', 'a', 'm'), Kind::kWhole, OnName},    {Meta('A', 'R', 'T'), Kind::kWhole, OnArtist},
+    {FourCc("aART"), Kind::kWhole, OnAlbumArtist},  {Meta('a', 'l', 'b'), Kind::kWhole, OnAlbum},
+    {Meta('g', 'e', 'n'), Kind::kWhole, OnGenre},   {Meta('d', 'a', 'y'), Kind::kWhole, OnDate},
     {Meta('c', 'm', 't'), Kind::kWhole, OnComment}, {Meta('t', 'o', 'o'), Kind::kWhole, OnTool},
-    {FourCc("trkn"), Kind::kWhole, OnTrkn},      {FourCc("disk"), Kind::kWhole, OnDisk},
-    {FourCc("cpil"), Kind::kWhole, OnCpil},      {FourCc("tmpo"), Kind::kWhole, OnTmpo},
+    {FourCc("trkn"), Kind::kWhole, OnTrkn},         {FourCc("disk"), Kind::kWhole, OnDisk},
+    {FourCc("cpil"), Kind::kWhole, OnCpil},         {FourCc("tmpo"), Kind::kWhole, OnTmpo},
 };
 
 int DisabledIndex(std::uint32_t type) {

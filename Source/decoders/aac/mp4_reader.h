@@ -30,7 +30,7 @@ struct Mp4TrackInfo {
   std::uint32_t sampleEntryType = 0;  // four-character code of the first stsd entry
   std::uint32_t sampleRate = 0;       // of the audio configuration
   std::uint32_t averageBitRate = 0;
-  std::uint32_t timeScale = 0;        // of mdhd: units of the sample times
+  std::uint32_t timeScale = 0;  // of mdhd: units of the sample times
   std::uint8_t channelConfig = 0;
   std::uint32_t configLength = 0;
   std::uint8_t config[kMp4ConfigBytes] = {};  // the decoder-specific configuration

@@ -199,8 +199,8 @@ HRESULT Mp3MediaObject::SetOutputType(std::uint32_t stream, const MediaType* typ
   if (!type || type->majorType != kMediaMajorAudio || type->subtype != kMediaSubtypePcm) return DMO_E_INVALIDTYPE;
   std::uint16_t channels = 0, bits = 0;
   std::uint32_t rate = 0;
-  if (!ReadPcmFormat(*type, &channels, &rate, &bits) || bits != 16 || channels < 1 || channels > 2 ||
-      rate < 8000 || rate > 48000) {
+  if (!ReadPcmFormat(*type, &channels, &rate, &bits) || bits != 16 || channels < 1 || channels > 2 || rate < 8000 ||
+      rate > 48000) {
     return DMO_E_INVALIDTYPE;
   }
   mpg123_format_none(impl_->handle);
@@ -318,8 +318,7 @@ HRESULT MediaObjectPipe::Open(std::shared_ptr<Mp3MediaObject> object, const PcmF
   WritePcmFormat(&type, format.channels, format.sampleRate, 16);
   if (Failed(object->SetOutputType(0, &type, 0))) return E_FAIL;
   if (Failed(object->GetInputSizeInfo(0, &inputSize_, &lookahead_, &inputAlignment_)) ||
-      Failed(object->GetOutputSizeInfo(0, &outputSize_, &outputAlignment_)) || inputSize_ == 0 ||
-      outputSize_ == 0) {
+      Failed(object->GetOutputSizeInfo(0, &outputSize_, &outputAlignment_)) || inputSize_ == 0 || outputSize_ == 0) {
     return E_FAIL;
   }
   object->GetOutputStreamInfo(0, &outputFlags_);

@@ -182,18 +182,18 @@ void WriteMp3Format(MediaType* t) {
     put16(at, v & 0xFFFF);
     put16(at + 2, v >> 16);
   };
-  put16(0, 0x55);     // MPEG layer 3
-  put16(2, 2);        // channels
+  put16(0, 0x55);  // MPEG layer 3
+  put16(2, 2);     // channels
   put32(4, 44100);
   put32(8, 176400);
-  put16(12, 4);       // block align
-  put16(14, 0);       // bits per sample
-  put16(16, 12);      // extra bytes
-  put16(18, 1);       // MPEG
-  put32(20, 2);       // padding off
-  put16(24, 417);     // block size
-  put16(26, 1);       // frames per block
-  put16(28, 0);       // codec delay
+  put16(12, 4);    // block align
+  put16(14, 0);    // bits per sample
+  put16(16, 12);   // extra bytes
+  put16(18, 1);    // MPEG
+  put32(20, 2);    // padding off
+  put16(24, 417);  // block size
+  put16(26, 1);    // frames per block
+  put16(28, 0);    // codec delay
 }
 
 // The format the object accepted, tried over its input and output types.
@@ -477,7 +477,8 @@ std::int32_t Mp3Play(const char16_t* path) {
   s.stop = 0;
   s.dataStart = info->dataStart;
 
-  const std::int32_t latency = w->open(static_cast<std::int32_t>(s.sampleRate), static_cast<std::int32_t>(s.channels), 16);
+  const std::int32_t latency =
+      w->open(static_cast<std::int32_t>(s.sampleRate), static_cast<std::int32_t>(s.channels), 16);
   if (latency < 0) {
     info.reset();
     r->close(r);
@@ -578,8 +579,8 @@ void Mp3SetPan(std::int32_t pan) {
 }
 
 std::int32_t Mp3GetMimeType(std::int32_t index, char16_t* out, std::int32_t outChars) {
-  static constexpr std::u16string_view kTypes[] = {u"audio/mpeg",   u"audio/x-mpeg", u"audio/mpeg3",
-                                                   u"audio/x-mpeg-3", u"audio/x-mp3", u"x-audio/mp3"};
+  static constexpr std::u16string_view kTypes[] = {u"audio/mpeg",     u"audio/x-mpeg", u"audio/mpeg3",
+                                                   u"audio/x-mpeg-3", u"audio/x-mp3",  u"x-audio/mp3"};
   if (index < 0 || index >= 6) return 0;
   if (out && outChars > 0) {
     const std::u16string_view t = kTypes[index];
@@ -620,7 +621,8 @@ void Mp3SetStreamTags(const Mp3Info& info, MediaItem* item) {
   item->SetInt(TAG_BIT_RATE, static_cast<std::int32_t>(info.GetBitrate()));
   item->SetInt(TAG_CHANNELS, static_cast<std::int32_t>(info.channels));
   item->SetInt(TAG_SAMPLE_RATE, static_cast<std::int32_t>(info.sampleRate));
-  if (info.lengthMs >= 0) item->SetInt(TAG_LENGTH, static_cast<std::int32_t>(std::min<std::int64_t>(info.lengthMs, INT32_MAX)));
+  if (info.lengthMs >= 0)
+    item->SetInt(TAG_LENGTH, static_cast<std::int32_t>(std::min<std::int64_t>(info.lengthMs, INT32_MAX)));
 }
 
 std::int64_t Mp3SeekOffset(std::int64_t dataLength, std::int64_t lengthMs, std::int64_t targetMs,

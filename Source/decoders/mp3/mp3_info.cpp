@@ -56,8 +56,8 @@ std::uint32_t Mp3SamplesPerFrame(std::uint32_t layer, std::uint32_t lsf) {
 
 bool IsValidMp3Header(const std::uint8_t* b) {
   const std::uint32_t h = Be32(b);
-  return (h & 0xFFE00000u) == 0xFFE00000u && ((h >> 19) & 3) != 1 && ((h >> 17) & 3) != 0 &&
-         ((h >> 12) & 0xF) != 15 && ((h >> 10) & 3) != 3 && (h & 3) != 2;
+  return (h & 0xFFE00000u) == 0xFFE00000u && ((h >> 19) & 3) != 1 && ((h >> 17) & 3) != 0 && ((h >> 12) & 0xF) != 15 &&
+         ((h >> 10) & 3) != 3 && (h & 3) != 2;
 }
 
 bool ParseMp3FrameHeader(const std::uint8_t* b, Mp3FrameHeader* out) {

@@ -15,12 +15,12 @@ namespace orv {
 
 // One decoded 4-byte frame header.
 struct Mp3FrameHeader {
-  std::uint32_t channels = 0;      // 1 for single channel, else 2
-  std::uint32_t lsf = 0;           // 1 for MPEG-2 and MPEG-2.5
+  std::uint32_t channels = 0;  // 1 for single channel, else 2
+  std::uint32_t lsf = 0;       // 1 for MPEG-2 and MPEG-2.5
   std::uint32_t mpeg25 = 0;
-  std::uint32_t layer = 0;         // 1-3
-  std::uint32_t crc = 0;           // the protection bit is 0
-  std::uint32_t rateIndex = 0;     // 0-8 into 44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000
+  std::uint32_t layer = 0;      // 1-3
+  std::uint32_t crc = 0;        // the protection bit is 0
+  std::uint32_t rateIndex = 0;  // 0-8 into 44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000
   std::uint32_t bitrateIndex = 0;
   std::uint32_t padding = 0;
   std::uint32_t privateBit = 0;
@@ -29,7 +29,7 @@ struct Mp3FrameHeader {
   std::uint32_t copyright = 0;
   std::uint32_t original = 0;
   std::uint32_t emphasis = 0;
-  std::uint32_t frameLength = 0;   // bytes, header included
+  std::uint32_t frameLength = 0;  // bytes, header included
 
   std::uint32_t SampleRate() const;
   std::uint32_t Kbps() const;
@@ -81,7 +81,7 @@ struct Mp3XingInfo {
   std::uint32_t flags = 0;
   std::uint32_t frames = 0;
   std::uint32_t bytes = 0;
-  std::uint32_t kind = 0;       // 1 "Xing", 0 "Info"
+  std::uint32_t kind = 0;  // 1 "Xing", 0 "Info"
   std::int32_t quality = -1;
   bool hasToc = false;
   std::uint8_t toc[100] = {};

@@ -89,9 +89,12 @@ std::uint32_t PcmCodec::Convert(ACMSTREAMHEADER* h) {
       for (std::uint32_t c = 0; c < out_.nChannels; ++c) {
         const std::uint8_t* s = frame + (in_.nChannels == 1 ? 0 : c) * inBytes;
         std::int16_t v;
-        if (inBytes == 2) v = static_cast<std::int16_t>(s[0] | (s[1] << 8));
-        else if (inBytes == 3) v = static_cast<std::int16_t>(s[1] | (s[2] << 8));
-        else v = static_cast<std::int16_t>((s[0] - 128) * 255);
+        if (inBytes == 2)
+          v = static_cast<std::int16_t>(s[0] | (s[1] << 8));
+        else if (inBytes == 3)
+          v = static_cast<std::int16_t>(s[1] | (s[2] << 8));
+        else
+          v = static_cast<std::int16_t>((s[0] - 128) * 255);
         dst[0] = static_cast<std::uint8_t>(v & 0xFF);
         dst[1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
         dst += 2;
@@ -313,14 +316,38 @@ std::uint32_t ChooseWaveCodec(std::unique_ptr<WaveCodec>* codec, const WAVEFORMA
 bool AuHeaderToWaveFormat(WAVEFORMATEX* f, std::uint32_t encoding, std::uint32_t rate, std::uint32_t channels) {
   std::uint16_t tag, bits;
   switch (encoding) {
-    case 1: tag = WAVE_FORMAT_MULAW; bits = 8; break;
-    case 2: tag = WAVE_FORMAT_PCM; bits = 8; break;
-    case 3: tag = WAVE_FORMAT_PCM; bits = 16; break;
-    case 4: tag = WAVE_FORMAT_PCM; bits = 24; break;
-    case 5: tag = WAVE_FORMAT_PCM; bits = 32; break;
-    case 6: tag = WAVE_FORMAT_IEEE_FLOAT; bits = 32; break;
-    case 7: tag = WAVE_FORMAT_IEEE_FLOAT; bits = 64; break;
-    case 23: tag = WAVE_FORMAT_G721_ADPCM; bits = 8; break;
+    case 1:
+      tag = WAVE_FORMAT_MULAW;
+      bits = 8;
+      break;
+    case 2:
+      tag = WAVE_FORMAT_PCM;
+      bits = 8;
+      break;
+    case 3:
+      tag = WAVE_FORMAT_PCM;
+      bits = 16;
+      break;
+    case 4:
+      tag = WAVE_FORMAT_PCM;
+      bits = 24;
+      break;
+    case 5:
+      tag = WAVE_FORMAT_PCM;
+      bits = 32;
+      break;
+    case 6:
+      tag = WAVE_FORMAT_IEEE_FLOAT;
+      bits = 32;
+      break;
+    case 7:
+      tag = WAVE_FORMAT_IEEE_FLOAT;
+      bits = 64;
+      break;
+    case 23:
+      tag = WAVE_FORMAT_G721_ADPCM;
+      bits = 8;
+      break;
     default: return false;
   }
   // The header's words are 32-bit; the format's fields are narrower.

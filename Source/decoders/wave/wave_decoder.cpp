@@ -95,12 +95,8 @@ DecModule gModule = {
     .output = nullptr,
 };
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
-}
-std::uint32_t Be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
+std::uint32_t Le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24); }
+std::uint32_t Be32(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 
 bool ReadExact(ReaderRecord* r, void* buffer, std::uint32_t bytes) {
   return r->read(r, buffer, 1, static_cast<std::int32_t>(bytes)) == static_cast<std::int32_t>(bytes);
@@ -114,7 +110,8 @@ void ReorderAuSamples(std::uint8_t* data, std::uint32_t bytes) {
   if (s.flipSign8) {
     for (std::uint32_t i = 0; i < bytes; ++i) data[i] ^= 0x80;
   } else if (s.swapWidth > 1) {
-    for (std::uint32_t i = 0; i + s.swapWidth <= bytes; i += s.swapWidth) std::reverse(data + i, data + i + s.swapWidth);
+    for (std::uint32_t i = 0; i + s.swapWidth <= bytes; i += s.swapWidth)
+      std::reverse(data + i, data + i + s.swapWidth);
   }
 }
 
@@ -455,8 +452,8 @@ std::int32_t WavePlay(const char16_t* path) {
   if (in->nChannels == 0) in->nChannels = 1;
   if (in->nSamplesPerSec == 0) in->nSamplesPerSec = 8000;
   if (in->nAvgBytesPerSec == 0) {
-    in->nAvgBytesPerSec = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(std::uint64_t{in->wBitsPerSample} * in->nChannels * in->nSamplesPerSec / 8, UINT32_MAX));
+    in->nAvgBytesPerSec = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        std::uint64_t{in->wBitsPerSample} * in->nChannels * in->nSamplesPerSec / 8, UINT32_MAX));
   }
   s.readPosition = s.dataStart;
   if (parsed.auEncoding >= 2 && parsed.auEncoding <= 7) {
@@ -466,16 +463,16 @@ std::int32_t WavePlay(const char16_t* path) {
 
   const WAVEFORMATEX out = ChooseOutputFormat(in);
   if (ChooseWaveCodec(&s.codec, in, &out) != kCodecOk) {
-    DebugPrintf("WAVE decoder: no codec converts format tag 0x%04X (%u channels, %u bits, %u Hz)\n",
-                in->wFormatTag, in->nChannels, in->wBitsPerSample, in->nSamplesPerSec);
+    DebugPrintf("WAVE decoder: no codec converts format tag 0x%04X (%u channels, %u bits, %u Hz)\n", in->wFormatTag,
+                in->nChannels, in->wBitsPerSample, in->nSamplesPerSec);
     return failure(nullptr);
   }
   std::memcpy(&s.inFormat, in, sizeof s.inFormat);
   s.outFormat = out;
 
-  const std::int32_t opened = w->open(static_cast<std::int32_t>(out.nSamplesPerSec),
-                                      static_cast<std::int32_t>(out.nChannels),
-                                      static_cast<std::int32_t>(out.wBitsPerSample));
+  const std::int32_t opened =
+      w->open(static_cast<std::int32_t>(out.nSamplesPerSec), static_cast<std::int32_t>(out.nChannels),
+              static_cast<std::int32_t>(out.wBitsPerSample));
   if (opened < 0) return failure("the writer did not open");
   writerOpen = true;
   const std::uint64_t outBytesPerSecond = std::uint64_t{out.nChannels} * out.wBitsPerSample * out.nSamplesPerSec / 8;

@@ -37,12 +37,8 @@ constexpr InfoTag kInfoTags[] = {
     {"ITCH", 0x10014}, {"ISBJ", 0x1000C}, {"ISRF", 0x1001F}, {"ISRC", 0x10013},
 };
 
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
-}
-std::uint32_t Be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
+std::uint32_t Le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24); }
+std::uint32_t Be32(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 
 bool ReadExact(ReaderRecord* r, void* buffer, std::uint32_t bytes) {
   return r->read(r, buffer, 1, static_cast<std::int32_t>(bytes)) == static_cast<std::int32_t>(bytes);
@@ -71,7 +67,8 @@ std::int32_t LengthMs(std::int64_t sourceLength, std::uint32_t avgBytes) {
 void SetFormatTags(MediaItem* item, const WAVEFORMATEX& f, std::int64_t sourceLength) {
   item->SetInt(kTagFormatTag, f.wFormatTag);
   item->SetInt(kTagBitsPerSample, f.wBitsPerSample);
-  item->SetInt(kTagBitRate, static_cast<std::int32_t>(std::min<std::uint64_t>(std::uint64_t{f.nAvgBytesPerSec} * 8, INT32_MAX)));
+  item->SetInt(kTagBitRate,
+               static_cast<std::int32_t>(std::min<std::uint64_t>(std::uint64_t{f.nAvgBytesPerSec} * 8, INT32_MAX)));
   item->SetInt(kTagChannels, f.nChannels);
   item->SetInt(kTagSampleRate, static_cast<std::int32_t>(std::min<std::uint32_t>(f.nSamplesPerSec, INT32_MAX)));
   if (f.nAvgBytesPerSec != 0) item->SetInt(kTagLength, LengthMs(sourceLength, f.nAvgBytesPerSec));
@@ -180,8 +177,8 @@ std::int32_t RiffLengthMs(ReaderRecord* r, std::int64_t sourceLength) {
         if (f.nBlockAlign != 0) {
           f.wBitsPerSample = static_cast<std::uint16_t>(f.nBlockAlign * 8u / f.nChannels);
         } else if (f.nSamplesPerSec != 0) {
-          f.wBitsPerSample = static_cast<std::uint16_t>(
-              std::uint64_t{f.nAvgBytesPerSec} * 8 / (std::uint64_t{f.nSamplesPerSec} * f.nChannels));
+          f.wBitsPerSample = static_cast<std::uint16_t>(std::uint64_t{f.nAvgBytesPerSec} * 8 /
+                                                        (std::uint64_t{f.nSamplesPerSec} * f.nChannels));
         }
       }
       if (f.wFormatTag == WAVE_FORMAT_PCM) RecomputePcmFields(&f);

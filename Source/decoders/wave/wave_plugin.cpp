@@ -18,7 +18,8 @@ std::vector<std::unique_ptr<WavePluginCodec>>& Prototypes() {
 }  // namespace
 
 WavePluginCodec::WavePluginCodec(std::u16string path, WavePluginDescriptor* descriptor)
-    : path_(std::move(path)), descriptor_(descriptor) {
+    : path_(std::move(path)),
+      descriptor_(descriptor) {
   if (!path_.empty()) module_ = mods::LoadLibrary(path_);
 }
 

@@ -88,9 +88,7 @@ char16_t DecodeUtf8Char(const char* bytes, size_t available, int* length) {
     *length = 0;
     return 0;
   }
-  auto at = [&](size_t i) -> uint32_t {
-    return i < available ? static_cast<unsigned char>(bytes[i]) : 0u;
-  };
+  auto at = [&](size_t i) -> uint32_t { return i < available ? static_cast<unsigned char>(bytes[i]) : 0u; };
   const uint32_t b0 = at(0), b1 = at(1), b2 = at(2);
   // A non-zero b1 or b2 is always within `available`, so both sequences below are complete.
   if ((b0 & 0xE0) == 0xE0 && b1 != 0 && b2 != 0) {
@@ -105,11 +103,10 @@ char16_t DecodeUtf8Char(const char* bytes, size_t available, int* length) {
   return b0 == kBulletByte ? kBullet : static_cast<char16_t>(b0);
 }
 
-int WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* text, int count, char* out,
-                    int outSize, const char* defaultChar, bool* usedDefault) {
+int WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* text, int count, char* out, int outSize,
+                    const char* defaultChar, bool* usedDefault) {
   if (codePage != kCodePageUtf8) {
-    return plat::text::WideCharToMultiByte(codePage, flags, text, count, out, outSize, defaultChar,
-                                           usedDefault);
+    return plat::text::WideCharToMultiByte(codePage, flags, text, count, out, outSize, defaultChar, usedDefault);
   }
   if (usedDefault) *usedDefault = false;
   if (!text || count < -1 || outSize < 0) return 0;
@@ -120,8 +117,7 @@ int WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* text, int
   return ClampToInt(EncodeUtf8(&src, text + units, &dst, out + outSize));
 }
 
-int MultiByteToWide(uint32_t codePage, uint32_t flags, const char* bytes, int count, char16_t* out,
-                    int outSize) {
+int MultiByteToWide(uint32_t codePage, uint32_t flags, const char* bytes, int count, char16_t* out, int outSize) {
   if (codePage != kCodePageUtf8) {
     return plat::text::MultiByteToWideChar(codePage, flags, bytes, count, out, outSize);
   }

@@ -36,12 +36,11 @@ char16_t DecodeUtf8Char(const char* bytes, size_t available, int* length);
 // without an output buffer (or with size 0) the result is the size needed. For 65001 the result with a
 // buffer is the bytes written (stopping before a sequence that does not fit), flags, defaultChar and
 // usedDefault are not used, and errors simply end the conversion.
-int WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* text, int count, char* out,
-                    int outSize, const char* defaultChar = nullptr, bool* usedDefault = nullptr);
+int WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* text, int count, char* out, int outSize,
+                    const char* defaultChar = nullptr, bool* usedDefault = nullptr);
 // For 65001, with an output buffer, the result is the number of INPUT BYTES consumed, not the units
 // written (a caller sizes its buffer with a counting call first); without one it is the units the input
 // yields.
-int MultiByteToWide(uint32_t codePage, uint32_t flags, const char* bytes, int count, char16_t* out,
-                    int outSize);
+int MultiByteToWide(uint32_t codePage, uint32_t flags, const char* bytes, int count, char16_t* out, int outSize);
 
 }  // namespace orv

@@ -79,7 +79,7 @@ const char16_t* SkipQuotedValue(const char16_t* p) {
 }
 
 const char16_t* FindTagAttribute(const char16_t* text, const char16_t* tag, const TagAttributePair* pairs,
-                                  int pairCount, const char16_t* wanted) {
+                                 int pairCount, const char16_t* wanted) {
   if (!text || !tag || !wanted || (pairCount > 0 && !pairs)) return nullptr;
   const std::u16string_view tagName(tag);
   const std::u16string_view wantedName(wanted);

@@ -29,6 +29,6 @@ struct TagAttributePair {
 // of the attribute `wanted` (at its opening delimiter; null when that tag lacks it). Null when no tag
 // qualifies.
 const char16_t* FindTagAttribute(const char16_t* text, const char16_t* tag, const TagAttributePair* pairs,
-                                  int pairCount, const char16_t* wanted);
+                                 int pairCount, const char16_t* wanted);
 
 }  // namespace orv

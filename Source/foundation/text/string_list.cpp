@@ -4,9 +4,7 @@
 
 namespace orv {
 
-StringList::StringList(std::u16string_view text, char16_t separator, char16_t quote) {
-  Assign(text, separator, quote);
-}
+StringList::StringList(std::u16string_view text, char16_t separator, char16_t quote) { Assign(text, separator, quote); }
 
 StringList::~StringList() { Clear(); }
 

@@ -25,8 +25,7 @@ std::optional<std::u16string> DecodeTextBuffer(const char* bytes, size_t length,
 
 // Nothing when the file cannot be opened or read, holds fewer than 2 bytes, or memory stays short.
 // `bom` (may be null) receives the mark found, kBomNone otherwise.
-std::optional<std::u16string> LoadTextFile(std::u16string_view path, TextEncoding encoding,
-                                           TextBomKind* bom = nullptr);
+std::optional<std::u16string> LoadTextFile(std::u16string_view path, TextEncoding encoding, TextBomKind* bom = nullptr);
 
 // Writes the text (up to its first 0 unit): kTextUtf16 as FF FE, the text and a terminating 0 unit;
 // every other encoding converted, without a byte-order mark and without a terminator. Text that

@@ -11,11 +11,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/version.h>
-#include <libavutil/version.h>
-#include <libswresample/version.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/version.h>
 #include <libswresample/swresample.h>
+#include <libswresample/version.h>
 }
 
 #include "platform/text/utf.h"
@@ -26,30 +26,30 @@ namespace {
 // libavcodec and its helpers pull in about a hundred shared libraries. Linked at build time they made
 // every start of the player (and of each harness run) a tenth of a second slower, so they are opened
 // the first time something is converted.
-#define ORVANTO_AV_FUNCTIONS(X) \
+#define ORVANTO_AV_FUNCTIONS(X)      \
   X(util, av_channel_layout_default) \
-  X(util, av_channel_layout_uninit) \
-  X(util, av_frame_alloc) \
-  X(util, av_frame_free) \
-  X(util, av_frame_unref) \
-  X(util, av_log_set_level) \
-  X(util, av_mallocz) \
-  X(codec, av_packet_alloc) \
-  X(codec, av_packet_free) \
-  X(codec, av_parser_close) \
-  X(codec, av_parser_init) \
-  X(codec, av_parser_parse2) \
-  X(codec, avcodec_alloc_context3) \
-  X(codec, avcodec_find_decoder) \
-  X(codec, avcodec_flush_buffers) \
-  X(codec, avcodec_free_context) \
-  X(codec, avcodec_open2) \
-  X(codec, avcodec_receive_frame) \
-  X(codec, avcodec_send_packet) \
-  X(resample, swr_alloc_set_opts2) \
-  X(resample, swr_convert) \
-  X(resample, swr_free) \
-  X(resample, swr_get_out_samples) \
+  X(util, av_channel_layout_uninit)  \
+  X(util, av_frame_alloc)            \
+  X(util, av_frame_free)             \
+  X(util, av_frame_unref)            \
+  X(util, av_log_set_level)          \
+  X(util, av_mallocz)                \
+  X(codec, av_packet_alloc)          \
+  X(codec, av_packet_free)           \
+  X(codec, av_parser_close)          \
+  X(codec, av_parser_init)           \
+  X(codec, av_parser_parse2)         \
+  X(codec, avcodec_alloc_context3)   \
+  X(codec, avcodec_find_decoder)     \
+  X(codec, avcodec_flush_buffers)    \
+  X(codec, avcodec_free_context)     \
+  X(codec, avcodec_open2)            \
+  X(codec, avcodec_receive_frame)    \
+  X(codec, avcodec_send_packet)      \
+  X(resample, swr_alloc_set_opts2)   \
+  X(resample, swr_convert)           \
+  X(resample, swr_free)              \
+  X(resample, swr_get_out_samples)   \
   X(resample, swr_init)
 
 #define ORVANTO_STRINGIFY2(x) #x
@@ -70,7 +70,7 @@ AvApi LoadAv() {
   void* resample = dlopen("libswresample.so." ORVANTO_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
   if (!util || !codec || !resample) return api;
   bool complete = true;
-#define ORVANTO_AV_RESOLVE(lib, name) \
+#define ORVANTO_AV_RESOLVE(lib, name)                                \
   api.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
   complete = complete && api.name != nullptr;
   ORVANTO_AV_FUNCTIONS(ORVANTO_AV_RESOLVE)
@@ -144,12 +144,15 @@ CodecChoice ChooseCodec(const WAVEFORMATEX& f) {
 
 bool IsPcmCodec(AVCodecID id) {
   switch (id) {
-    case AV_CODEC_ID_PCM_U8: case AV_CODEC_ID_PCM_S16LE: case AV_CODEC_ID_PCM_S24LE:
-    case AV_CODEC_ID_PCM_S32LE: case AV_CODEC_ID_PCM_F32LE: case AV_CODEC_ID_PCM_F64LE:
-    case AV_CODEC_ID_PCM_ALAW: case AV_CODEC_ID_PCM_MULAW:
-      return true;
-    default:
-      return false;
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S32LE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F64LE:
+    case AV_CODEC_ID_PCM_ALAW:
+    case AV_CODEC_ID_PCM_MULAW: return true;
+    default: return false;
   }
 }
 
@@ -158,8 +161,8 @@ bool SaneSource(const WAVEFORMATEX& f) {
 }
 
 bool SanePcmDestination(const WAVEFORMATEX& f) {
-  return f.wFormatTag == WAVE_FORMAT_PCM && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) &&
-         f.nChannels >= 1 && f.nChannels <= kMaxChannels && f.nSamplesPerSec > 0;
+  return f.wFormatTag == WAVE_FORMAT_PCM && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && f.nChannels >= 1 &&
+         f.nChannels <= kMaxChannels && f.nSamplesPerSec > 0;
 }
 
 // Frames one source block gives at most.
@@ -167,22 +170,19 @@ uint64_t FramesPerBlock(const WAVEFORMATEX& f, const std::vector<uint8_t>& extra
   const uint64_t ch = f.nChannels, align = f.nBlockAlign;
   uint64_t frames = 0;
   switch (id) {
-    case AV_CODEC_ID_PCM_U8: case AV_CODEC_ID_PCM_S16LE: case AV_CODEC_ID_PCM_S24LE:
-    case AV_CODEC_ID_PCM_S32LE: case AV_CODEC_ID_PCM_F32LE: case AV_CODEC_ID_PCM_F64LE:
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S32LE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F64LE:
       frames = std::max<uint64_t>(1, align * 8 / (ch * std::max<uint16_t>(f.wBitsPerSample, 8)));
       break;
-    case AV_CODEC_ID_PCM_ALAW: case AV_CODEC_ID_PCM_MULAW:
-      frames = std::max<uint64_t>(1, align / ch);
-      break;
-    case AV_CODEC_ID_ADPCM_IMA_WAV:
-      frames = align > 4 * ch ? (align - 4 * ch) * 2 / ch + 1 : 1;
-      break;
-    case AV_CODEC_ID_ADPCM_MS:
-      frames = align > 7 * ch ? (align - 7 * ch) * 2 / ch + 2 : 2;
-      break;
-    case AV_CODEC_ID_GSM_MS:
-      frames = (align + 64) / 65 * 320;
-      break;
+    case AV_CODEC_ID_PCM_ALAW:
+    case AV_CODEC_ID_PCM_MULAW: frames = std::max<uint64_t>(1, align / ch); break;
+    case AV_CODEC_ID_ADPCM_IMA_WAV: frames = align > 4 * ch ? (align - 4 * ch) * 2 / ch + 1 : 1; break;
+    case AV_CODEC_ID_ADPCM_MS: frames = align > 7 * ch ? (align - 7 * ch) * 2 / ch + 2 : 2; break;
+    case AV_CODEC_ID_GSM_MS: frames = (align + 64) / 65 * 320; break;
     default:
       // Codecs that seldom reach 2 bits a sample: four frames a byte over all channels, at least a
       // frame size of the larger codecs.
@@ -281,9 +281,9 @@ bool AcmStream::Receive() {
       AVChannelLayout inLayout;
       Av().av_channel_layout_default(&inLayout, frame->ch_layout.nb_channels);
       const AVSampleFormat outFormat = dst.wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
-      const int ok = Av().swr_alloc_set_opts2(&swr, &outLayout, outFormat, static_cast<int>(dst.nSamplesPerSec),
-                                         &inLayout, static_cast<AVSampleFormat>(frame->format),
-                                         frame->sample_rate, 0, nullptr);
+      const int ok =
+          Av().swr_alloc_set_opts2(&swr, &outLayout, outFormat, static_cast<int>(dst.nSamplesPerSec), &inLayout,
+                                   static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
       Av().av_channel_layout_uninit(&outLayout);
       Av().av_channel_layout_uninit(&inLayout);
       if (ok < 0 || Av().swr_init(swr) < 0) {
@@ -351,8 +351,7 @@ bool CanDecode(const WAVEFORMATEX& source) {
   return Av().loaded && Av().avcodec_find_decoder(choice.id) != nullptr;
 }
 
-MMRESULT acmFormatSuggest(HACMDRIVER, const WAVEFORMATEX* src, WAVEFORMATEX* dst, uint32_t dstSize,
-                          uint32_t flags) {
+MMRESULT acmFormatSuggest(HACMDRIVER, const WAVEFORMATEX* src, WAVEFORMATEX* dst, uint32_t dstSize, uint32_t flags) {
   if (!src || !dst || dstSize < sizeof(WAVEFORMATEX)) return MMSYSERR_INVALPARAM;
   if ((flags & ACM_FORMATSUGGESTF_WFORMATTAG) && dst->wFormatTag != WAVE_FORMAT_PCM) return ACMERR_NOTPOSSIBLE;
   if (!CanDecode(*src)) return ACMERR_NOTPOSSIBLE;
@@ -362,8 +361,8 @@ MMRESULT acmFormatSuggest(HACMDRIVER, const WAVEFORMATEX* src, WAVEFORMATEX* dst
   s.nSamplesPerSec = (flags & ACM_FORMATSUGGESTF_NSAMPLESPERSEC) ? dst->nSamplesPerSec : src->nSamplesPerSec;
   const bool narrowPcm = src->wFormatTag == WAVE_FORMAT_PCM && (src->wBitsPerSample == 8 || src->wBitsPerSample == 16);
   s.wBitsPerSample = (flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) ? dst->wBitsPerSample
-                     : narrowPcm                                  ? src->wBitsPerSample
-                                                                  : 16;
+                     : narrowPcm                                 ? src->wBitsPerSample
+                                                                 : 16;
   s.nBlockAlign = static_cast<uint16_t>(s.nChannels * s.wBitsPerSample / 8);
   s.nAvgBytesPerSec = s.nBlockAlign * s.nSamplesPerSec;
   if (!SanePcmDestination(s)) return ACMERR_NOTPOSSIBLE;
@@ -470,7 +469,7 @@ MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, uint32_t f
       uint8_t* out = nullptr;
       int outSize = 0;
       const int used = Av().av_parser_parse2(s.parser, s.codec, &out, &outSize, src, static_cast<int>(left),
-                                        AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+                                             AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
       if (used < 0) break;
       src += used;
       left -= static_cast<uint32_t>(used);
@@ -547,12 +546,20 @@ MMRESULT acmFormatEnum(HACMDRIVER, ACMFORMATDETAILS* details, ACMFORMATENUMCB ca
     return MMSYSERR_NOERROR;
   }
 
-  struct Known { uint16_t tag; uint16_t bits; const char* name; };
+  struct Known {
+    uint16_t tag;
+    uint16_t bits;
+    const char* name;
+  };
   static constexpr Known kKnown[] = {
-      {WAVE_FORMAT_PCM, 16, "PCM"},           {WAVE_FORMAT_ADPCM, 4, "Microsoft ADPCM"},
-      {WAVE_FORMAT_IEEE_FLOAT, 32, "IEEE float"}, {WAVE_FORMAT_ALAW, 8, "A-law"},
-      {WAVE_FORMAT_MULAW, 8, "u-law"},         {WAVE_FORMAT_IMA_ADPCM, 4, "IMA ADPCM"},
-      {WAVE_FORMAT_GSM610, 0, "GSM 6.10"},     {WAVE_FORMAT_G721_ADPCM, 4, "G.721 ADPCM"},
+      {WAVE_FORMAT_PCM, 16, "PCM"},
+      {WAVE_FORMAT_ADPCM, 4, "Microsoft ADPCM"},
+      {WAVE_FORMAT_IEEE_FLOAT, 32, "IEEE float"},
+      {WAVE_FORMAT_ALAW, 8, "A-law"},
+      {WAVE_FORMAT_MULAW, 8, "u-law"},
+      {WAVE_FORMAT_IMA_ADPCM, 4, "IMA ADPCM"},
+      {WAVE_FORMAT_GSM610, 0, "GSM 6.10"},
+      {WAVE_FORMAT_G721_ADPCM, 4, "G.721 ADPCM"},
       {0x0055, 0, "MPEG Layer-3"},
   };
   const bool onlyTag = flags & ACM_FORMATENUMF_WFORMATTAG;

@@ -104,8 +104,7 @@ struct ACMFORMATDETAILS {
 };
 
 // Called once per format; false stops the enumeration.
-using ACMFORMATENUMCB = bool (*)(HACMDRIVERID driver, ACMFORMATDETAILS* details, uintptr_t instance,
-                                 uint32_t support);
+using ACMFORMATENUMCB = bool (*)(HACMDRIVERID driver, ACMFORMATDETAILS* details, uintptr_t instance, uint32_t support);
 
 // The size of a format record with its extra bytes.
 inline size_t WaveFormatSize(const WAVEFORMATEX& format) { return sizeof(WAVEFORMATEX) + format.cbSize; }

@@ -35,7 +35,6 @@ std::unique_ptr<Backend> MakeFileBackend(const std::string& path);
 std::unique_ptr<Backend> MakeSdlBackend();
 
 // Scales samples of `format` in place by the 16-bit left/right volumes (other channels take left).
-void ApplyVolume(const WaveFormat& format, uint8_t* data, size_t size, uint32_t left, uint32_t right,
-                 size_t startByte);
+void ApplyVolume(const WaveFormat& format, uint8_t* data, size_t size, uint32_t left, uint32_t right, size_t startByte);
 
 }  // namespace plat::audio::detail

@@ -47,8 +47,7 @@ class FileBackend : public Backend {
     temp_ = path_ + ".XXXXXX";
     int fd = mkstemp(temp_.data());
     if (fd < 0) {
-      debug::DebugPrintf("audio: cannot create a file beside %s: %s\r\n", path_.c_str(),
-                         std::strerror(errno));
+      debug::DebugPrintf("audio: cannot create a file beside %s: %s\r\n", path_.c_str(), std::strerror(errno));
       temp_.clear();
       return MMSYSERR_ERROR;
     }
@@ -134,9 +133,7 @@ int32_t ScaleInt(int64_t sample, uint32_t volume) { return int32_t(sample * volu
 }  // namespace
 
 std::unique_ptr<Backend> MakeNullBackend() { return std::make_unique<NullBackend>(); }
-std::unique_ptr<Backend> MakeFileBackend(const std::string& path) {
-  return std::make_unique<FileBackend>(path);
-}
+std::unique_ptr<Backend> MakeFileBackend(const std::string& path) { return std::make_unique<FileBackend>(path); }
 
 void ApplyVolume(const WaveFormat& format, uint8_t* data, size_t size, uint32_t left, uint32_t right,
                  size_t startByte) {

@@ -15,7 +15,10 @@ namespace {
 
 // SDL and the sound and display libraries behind it are opened when sound is first wanted, not at
 // program start: the harness and the tests with other devices never pay for loading them.
-#define ORVANTO_SDL_FUNCTIONS(X) X(SDL_CloseAudioDevice) X(SDL_GetAudioDeviceName) X(SDL_GetError) X(SDL_GetNumAudioDevices) X(SDL_InitSubSystem) X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice) X(SDL_QuitSubSystem)
+#define ORVANTO_SDL_FUNCTIONS(X)                                                                                  \
+  X(SDL_CloseAudioDevice)                                                                                         \
+  X(SDL_GetAudioDeviceName) X(SDL_GetError) X(SDL_GetNumAudioDevices) X(SDL_InitSubSystem) X(SDL_OpenAudioDevice) \
+      X(SDL_PauseAudioDevice) X(SDL_QuitSubSystem)
 
 struct SdlApi {
 #define ORVANTO_SDL_POINTER(name) decltype(&::name) name = nullptr;
@@ -30,7 +33,7 @@ const SdlApi& Sdl() {
     void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!library) return a;
     bool complete = true;
-#define ORVANTO_SDL_RESOLVE(name) \
+#define ORVANTO_SDL_RESOLVE(name)                                      \
   a.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
   complete = complete && a.name != nullptr;
     ORVANTO_SDL_FUNCTIONS(ORVANTO_SDL_RESOLVE)
@@ -72,7 +75,8 @@ class SdlBackend : public Backend {
     want.callback = &SdlBackend::Callback;
     want.userdata = this;
     const char* name = nullptr;
-    if (device != WAVE_MAPPER && Sdl().SDL_GetNumAudioDevices(0) > 0) name = Sdl().SDL_GetAudioDeviceName(int(device), 0);
+    if (device != WAVE_MAPPER && Sdl().SDL_GetNumAudioDevices(0) > 0)
+      name = Sdl().SDL_GetAudioDeviceName(int(device), 0);
     SDL_AudioSpec have{};
     id_ = Sdl().SDL_OpenAudioDevice(name, 0, &want, &have, 0);
     if (id_ == 0) {

@@ -94,8 +94,7 @@ void ConsumeLocked(WaveOutDevice* device) {
     size_t size = header->bufferLength - device->frontOffset;
     if (scale) {
       device->scratch.assign(data, data + size);
-      detail::ApplyVolume(device->format, device->scratch.data(), size, volume & 0xFFFF, volume >> 16,
-                          device->played);
+      detail::ApplyVolume(device->format, device->scratch.data(), size, volume & 0xFFFF, volume >> 16, device->played);
       data = device->scratch.data();
     }
     device->backend->Consume(data, size);
@@ -131,8 +130,7 @@ void Pull(WaveOutDevice* device, uint8_t* out, size_t size) {
     }
     device->played += copied;
   }
-  if (volume != 0xFFFFFFFFu)
-    detail::ApplyVolume(device->format, out, copied, volume & 0xFFFF, volume >> 16, start);
+  if (volume != 0xFFFFFFFFu) detail::ApplyVolume(device->format, out, copied, volume & 0xFFFF, volume >> 16, start);
   std::memset(out + copied, device->format.bitsPerSample == 8 ? 0x80 : 0, size - copied);
   if (any) device->wake.notify_one();
 }
@@ -165,16 +163,14 @@ std::unique_ptr<detail::Backend> ChooseBackend(MMRESULT* error) {
     *error = MMSYSERR_ERROR;
     return nullptr;
   }
-  debug::DebugPrintf("audio: unknown ORVANTO_AUDIO value \"%s\" (sdl, null or file:PATH)\r\n",
-                     choice.c_str());
+  debug::DebugPrintf("audio: unknown ORVANTO_AUDIO value \"%s\" (sdl, null or file:PATH)\r\n", choice.c_str());
   *error = MMSYSERR_NODRIVER;
   return nullptr;
 }
 
 bool ValidFormat(const WaveFormat& f) {
   if (f.formatTag == WAVE_FORMAT_PCM) {
-    if (f.bitsPerSample != 8 && f.bitsPerSample != 16 && f.bitsPerSample != 24 && f.bitsPerSample != 32)
-      return false;
+    if (f.bitsPerSample != 8 && f.bitsPerSample != 16 && f.bitsPerSample != 24 && f.bitsPerSample != 32) return false;
   } else if (f.formatTag == WAVE_FORMAT_IEEE_FLOAT) {
     if (f.bitsPerSample != 32) return false;
   } else {
@@ -211,13 +207,12 @@ uint32_t waveOutGetNumDevs() {
   return backend ? backend->DeviceCount() : 0;
 }
 
-MMRESULT waveOutOpen(HWAVEOUT* out, uint32_t device, const WaveFormat* format, uintptr_t callback,
-                     uintptr_t instance, uint32_t flags) {
+MMRESULT waveOutOpen(HWAVEOUT* out, uint32_t device, const WaveFormat* format, uintptr_t callback, uintptr_t instance,
+                     uint32_t flags) {
   bool query = (flags & WAVE_FORMAT_QUERY) != 0;
   uint32_t type = flags & CALLBACK_TYPEMASK;
   if (flags & ~(WAVE_FORMAT_QUERY | CALLBACK_TYPEMASK)) return MMSYSERR_INVALFLAG;
-  if (type != CALLBACK_NULL && type != CALLBACK_FUNCTION && type != CALLBACK_EVENT)
-    return MMSYSERR_INVALFLAG;
+  if (type != CALLBACK_NULL && type != CALLBACK_FUNCTION && type != CALLBACK_EVENT) return MMSYSERR_INVALFLAG;
   if (!format || (!query && !out)) return MMSYSERR_INVALPARAM;
   if (out) *out = nullptr;
   if (!ValidFormat(*format)) return WAVERR_BADFORMAT;
@@ -388,12 +383,8 @@ MMRESULT waveOutGetPosition(HWAVEOUT handle, MMTime* time, uint32_t size) {
   }
   uint64_t frames = bytes / device->format.blockAlign;
   switch (time->type) {
-    case TIME_SAMPLES:
-      time->value = static_cast<uint32_t>(frames);
-      break;
-    case TIME_MS:
-      time->value = static_cast<uint32_t>(frames * 1000 / device->format.samplesPerSec);
-      break;
+    case TIME_SAMPLES: time->value = static_cast<uint32_t>(frames); break;
+    case TIME_MS: time->value = static_cast<uint32_t>(frames * 1000 / device->format.samplesPerSec); break;
     default:  // a kind the device does not keep reads as bytes, as on the device
       time->type = TIME_BYTES;
       time->value = static_cast<uint32_t>(bytes);

@@ -101,8 +101,7 @@ struct MMTime {
   uint32_t value = 0;
 };
 
-using WaveOutProc = void (*)(HWAVEOUT device, uint32_t message, uintptr_t instance, uintptr_t param1,
-                             uintptr_t param2);
+using WaveOutProc = void (*)(HWAVEOUT device, uint32_t message, uintptr_t instance, uintptr_t param1, uintptr_t param2);
 
 // Devices of the chosen backend (0 when the sound system cannot be reached).
 uint32_t waveOutGetNumDevs();
@@ -114,8 +113,8 @@ uint32_t waveOutGetNumDevs();
 // block alignment must equal channels x bits / 8. Errors: WAVERR_BADFORMAT for a format refused,
 // MMSYSERR_NODRIVER when the sound system cannot be reached, MMSYSERR_BADDEVICEID, MMSYSERR_ERROR when
 // the device or the file cannot be opened (the reason goes to the debug output).
-MMRESULT waveOutOpen(HWAVEOUT* out, uint32_t device, const WaveFormat* format, uintptr_t callback,
-                     uintptr_t instance, uint32_t flags);
+MMRESULT waveOutOpen(HWAVEOUT* out, uint32_t device, const WaveFormat* format, uintptr_t callback, uintptr_t instance,
+                     uint32_t flags);
 // WAVERR_STILLPLAYING while blocks are queued.
 MMRESULT waveOutClose(HWAVEOUT device);
 MMRESULT waveOutPrepareHeader(HWAVEOUT device, WaveHeader* header, uint32_t size);

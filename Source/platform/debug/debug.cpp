@@ -25,16 +25,15 @@ std::mutex sinkMutex;
 size_t logLimit = kDefaultLimit;
 
 bool IsSchemeChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Characters that end the authority part of a URL, or the URL itself in running text.
 bool EndsAuthority(char c) {
-  return c == '/' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' ||
-         c == '\'' || c == '<' || c == '>' || c == '\0';
+  return c == '/' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' ||
+         c == '<' || c == '>' || c == '\0';
 }
 
 void WriteAll(int fd, std::string_view s) {
@@ -74,8 +73,7 @@ void Emit(std::string_view utf8) {
   }
   const std::string log = text::Utf16ToUtf8(folders::DataFolder()) + "/orvanto.log";
   struct stat st;
-  if (::stat(log.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) + clean.size() > logLimit &&
-      st.st_size > 0)
+  if (::stat(log.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) + clean.size() > logLimit && st.st_size > 0)
     ::rename(log.c_str(), (log + ".1").c_str());
   const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return;

@@ -82,8 +82,8 @@ std::string ParseInto(std::string_view text, Profile& p) {
       haveOs = true;
       const size_t dot = value.find('.');
       const auto major = ParseNumber(value.substr(0, dot), kMaxOsPart);
-      const auto minor = dot == std::string_view::npos ? std::optional<int>(0)
-                                                        : ParseNumber(value.substr(dot + 1), kMaxOsPart);
+      const auto minor =
+          dot == std::string_view::npos ? std::optional<int>(0) : ParseNumber(value.substr(dot + 1), kMaxOsPart);
       if (!major || !minor || *major < 1) return "os=" + std::string(value) + " is not a version such as 5.2";
       p.osMajor = *major;
       p.osMinor = *minor;

@@ -53,8 +53,7 @@ std::string NameOf(const std::string& path) {
 bool FailPath(int err, const std::string& path) {
   if (err == ENOENT) {
     struct stat st;
-    if (::stat(ParentOf(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return Fail(ERROR_PATH_NOT_FOUND);
+    if (::stat(ParentOf(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail(ERROR_PATH_NOT_FOUND);
   }
   return FailErrno(err);
 }
@@ -68,7 +67,7 @@ FileTime ToFileTime(int64_t sec, int64_t nsec) {
 }
 
 struct timespec ToTimespec(FileTime t) {
-  struct timespec ts{};
+  struct timespec ts {};
   const int64_t ticks = static_cast<int64_t>(t & 0x7FFFFFFFFFFFFFFFull);
   ts.tv_sec = static_cast<time_t>(ticks / kTicksPerSecond - kEpochDelta);
   ts.tv_nsec = static_cast<long>((ticks % kTicksPerSecond) * 100);
@@ -101,8 +100,7 @@ uint32_t AttributesOf(const std::string& path, const struct stat& st, bool isLin
 bool StatInto(int dirfd, const char* name, const std::string& fullPath, FindData* out, int* err) {
   struct stat lst;
   bool isLink = false;
-  if (name[0] != '\0' && ::fstatat(dirfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0)
-    isLink = S_ISLNK(lst.st_mode);
+  if (name[0] != '\0' && ::fstatat(dirfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0) isLink = S_ISLNK(lst.st_mode);
   struct stat st;
   const int flags = name[0] == '\0' ? AT_EMPTY_PATH : 0;
   if (::fstatat(dirfd, name, &st, flags) != 0) {
@@ -200,8 +198,7 @@ bool File::Close() {
   return true;
 }
 
-File CreateFile(std::u16string_view path, uint32_t access, uint32_t /*share*/, uint32_t creation,
-                uint32_t attributes) {
+File CreateFile(std::u16string_view path, uint32_t access, uint32_t /*share*/, uint32_t creation, uint32_t attributes) {
   const std::string p = Native(path);
   if (p.empty()) {
     FailPath(ENOENT, p);
@@ -215,9 +212,7 @@ File CreateFile(std::u16string_view path, uint32_t access, uint32_t /*share*/, u
   int fd = -1;
   bool existed = false;
   switch (creation) {
-    case CREATE_NEW:
-      fd = ::open(p.c_str(), flags | O_CREAT | O_EXCL, mode);
-      break;
+    case CREATE_NEW: fd = ::open(p.c_str(), flags | O_CREAT | O_EXCL, mode); break;
     case CREATE_ALWAYS:
       fd = ::open(p.c_str(), flags | O_CREAT | O_EXCL, mode);
       if (fd < 0 && errno == EEXIST) {
@@ -225,9 +220,7 @@ File CreateFile(std::u16string_view path, uint32_t access, uint32_t /*share*/, u
         fd = ::open(p.c_str(), flags | O_TRUNC);
       }
       break;
-    case OPEN_EXISTING:
-      fd = ::open(p.c_str(), flags);
-      break;
+    case OPEN_EXISTING: fd = ::open(p.c_str(), flags); break;
     case OPEN_ALWAYS:
       // Two steps so the caller learns whether the file was there; retried if it comes and goes.
       for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
@@ -249,9 +242,7 @@ File CreateFile(std::u16string_view path, uint32_t access, uint32_t /*share*/, u
       fd = ::open(p.c_str(), flags | O_TRUNC);
       existed = true;
       break;
-    default:
-      Fail(ERROR_INVALID_PARAMETER);
-      return File();
+    default: Fail(ERROR_INVALID_PARAMETER); return File();
   }
   if (fd < 0) {
     const int err = errno;
@@ -270,7 +261,7 @@ File CreateFile(std::u16string_view path, uint32_t access, uint32_t /*share*/, u
     return File();
   }
   SetLastError((existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS)) ? ERROR_ALREADY_EXISTS
-                                                                                  : ERROR_SUCCESS);
+                                                                                   : ERROR_SUCCESS);
   return File(fd);
 }
 
@@ -377,8 +368,7 @@ bool GetFileTime(const File& file, FileTime* creation, FileTime* lastAccess, Fil
   return true;
 }
 
-bool SetFileTime(File& file, const FileTime* /*creation*/, const FileTime* lastAccess,
-                 const FileTime* lastWrite) {
+bool SetFileTime(File& file, const FileTime* /*creation*/, const FileTime* lastAccess, const FileTime* lastWrite) {
   if (!file.IsValid()) return Fail(ERROR_INVALID_HANDLE);
   struct timespec ts[2];
   ts[0].tv_sec = ts[1].tv_sec = 0;
@@ -448,7 +438,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 struct ReplaceOptions {
-  int mode = -1;          // permission bits for the new file; -1 keeps the target's (or the default)
+  int mode = -1;           // permission bits for the new file; -1 keeps the target's (or the default)
   bool noReplace = false;  // fail with ERROR_FILE_EXISTS when the target exists
 };
 
@@ -514,8 +504,8 @@ bool ReplaceImpl(std::string target, const std::function<bool(File&)>& writer, c
   if (::fsync(file.NativeHandle()) != 0) return discard(Win32ErrorFromErrno(errno));
   if (!file.Close()) return discard(GetLastError());
 
-  const int err = opt.noReplace ? RenameNoReplace(temp, target)
-                                : (::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno);
+  const int err =
+      opt.noReplace ? RenameNoReplace(temp, target) : (::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno);
   if (err != 0) return discard(Win32ErrorFromErrno(err));
 
   // Make the new name durable too; some file systems cannot sync a folder, which is not an error.
@@ -550,18 +540,21 @@ bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExist
   ReplaceOptions opt;
   opt.mode = static_cast<int>(st.st_mode & 0777);
   opt.noReplace = failIfExists;
-  return ReplaceImpl(Native(to), [&](File& out) {
-    std::vector<unsigned char> buf(65536);
-    for (;;) {
-      size_t got = 0;
-      if (!ReadFile(in, buf.data(), buf.size(), &got)) return false;
-      if (got == 0) break;
-      if (!WriteFile(out, buf.data(), got, nullptr)) return false;
-    }
-    const struct timespec ts[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out.NativeHandle(), ts) != 0) return FailErrno(errno);
-    return true;
-  }, opt);
+  return ReplaceImpl(
+      Native(to),
+      [&](File& out) {
+        std::vector<unsigned char> buf(65536);
+        for (;;) {
+          size_t got = 0;
+          if (!ReadFile(in, buf.data(), buf.size(), &got)) return false;
+          if (got == 0) break;
+          if (!WriteFile(out, buf.data(), got, nullptr)) return false;
+        }
+        const struct timespec ts[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(out.NativeHandle(), ts) != 0) return FailErrno(errno);
+        return true;
+      },
+      opt);
 }
 
 bool MoveFile(std::u16string_view from, std::u16string_view to) {
@@ -768,8 +761,7 @@ bool IsNetworkPath(std::u16string_view path) {
   return IsNetworkFileSystem(static_cast<int64_t>(sf.f_type), mountType);
 }
 
-bool GetDiskFreeSpaceEx(std::u16string_view path, uint64_t* freeToCaller, uint64_t* total,
-                        uint64_t* totalFree) {
+bool GetDiskFreeSpaceEx(std::u16string_view path, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree) {
   const std::string p = Native(path);
   struct statvfs sv;
   if (::statvfs(p.c_str(), &sv) != 0) return FailPath(errno, p);

@@ -36,7 +36,7 @@ inline constexpr uint32_t FILE_ATTRIBUTE_SYSTEM = 0x4;
 inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
 inline constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
-inline constexpr uint32_t FILE_ATTRIBUTE_TEMPORARY = 0x100;  // also: the root of a storage card
+inline constexpr uint32_t FILE_ATTRIBUTE_TEMPORARY = 0x100;      // also: the root of a storage card
 inline constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;  // a symbolic link
 inline constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
@@ -85,8 +85,7 @@ bool SetEndOfFile(File& file);
 // Creation time is the birth time where the file system records one, else the last-write time.
 bool GetFileTime(const File& file, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
 // Null leaves a time unchanged; the creation time cannot be set on Linux and is ignored.
-bool SetFileTime(File& file, const FileTime* creation, const FileTime* lastAccess,
-                 const FileTime* lastWrite);
+bool SetFileTime(File& file, const FileTime* creation, const FileTime* lastAccess, const FileTime* lastWrite);
 
 // What a search or an attribute query learns about one entry.
 struct FindData {
@@ -160,7 +159,6 @@ void SetShareFolders(std::vector<std::u16string> folders);
 bool IsNetworkFileSystem(int64_t fsType, std::string_view mountType);
 
 // Bytes free to this user, total bytes, bytes free in all, of the file system holding path.
-bool GetDiskFreeSpaceEx(std::u16string_view path, uint64_t* freeToCaller, uint64_t* total,
-                        uint64_t* totalFree);
+bool GetDiskFreeSpaceEx(std::u16string_view path, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree);
 
 }  // namespace plat::files

@@ -70,8 +70,8 @@ std::string mountsFileOverride;
 std::string Unescape(std::string_view field) {
   std::string out;
   for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
-        field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' &&
+        field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
       out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
       i += 3;
     } else {
@@ -107,8 +107,7 @@ std::u16string HomeFolder() {
     struct passwd pw;
     struct passwd* result = nullptr;
     std::string buf(16384, '\0');
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && pw.pw_dir)
-      home = pw.pw_dir;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && pw.pw_dir) home = pw.pw_dir;
   }
   if (home.empty()) home = "/";
   StripTrailingSlashes(home);
@@ -200,12 +199,30 @@ std::u16string GetUserFolder(UserFolder which) {
   const char* key = "";
   const char16_t* fallback = u"";
   switch (which) {
-    case UserFolder::Desktop: key = "DESKTOP"; fallback = u"/Desktop"; break;
-    case UserFolder::Documents: key = "DOCUMENTS"; fallback = u"/Documents"; break;
-    case UserFolder::Download: key = "DOWNLOAD"; fallback = u"/Downloads"; break;
-    case UserFolder::Music: key = "MUSIC"; fallback = u"/Music"; break;
-    case UserFolder::Pictures: key = "PICTURES"; fallback = u"/Pictures"; break;
-    case UserFolder::Videos: key = "VIDEOS"; fallback = u"/Videos"; break;
+    case UserFolder::Desktop:
+      key = "DESKTOP";
+      fallback = u"/Desktop";
+      break;
+    case UserFolder::Documents:
+      key = "DOCUMENTS";
+      fallback = u"/Documents";
+      break;
+    case UserFolder::Download:
+      key = "DOWNLOAD";
+      fallback = u"/Downloads";
+      break;
+    case UserFolder::Music:
+      key = "MUSIC";
+      fallback = u"/Music";
+      break;
+    case UserFolder::Pictures:
+      key = "PICTURES";
+      fallback = u"/Pictures";
+      break;
+    case UserFolder::Videos:
+      key = "VIDEOS";
+      fallback = u"/Videos";
+      break;
   }
   std::string config = Env("XDG_CONFIG_HOME");
   if (config.empty() || config[0] != '/') config = Utf16ToUtf8(home) + "/.config";
@@ -262,8 +279,7 @@ std::vector<std::u16string> RemovableMounts() {
   std::vector<std::u16string> out;
   for (auto& m : ReadMountTable()) {
     const std::u16string& p = m.mountPoint;
-    const bool below = (p.starts_with(u"/media/") && p.size() > 7) ||
-                       (p.starts_with(u"/run/media/") && p.size() > 11);
+    const bool below = (p.starts_with(u"/media/") && p.size() > 7) || (p.starts_with(u"/run/media/") && p.size() > 11);
     if (below) out.push_back(std::move(m.mountPoint));
   }
   return out;

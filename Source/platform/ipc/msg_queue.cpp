@@ -190,8 +190,7 @@ void MsgQueue::Close() {
   error_ = ERROR_INVALID_HANDLE;
 }
 
-std::uint32_t MsgQueue::Write(const void* data, std::size_t size, std::uint32_t timeout_ms,
-                              std::uint32_t flags) {
+std::uint32_t MsgQueue::Write(const void* data, std::size_t size, std::uint32_t timeout_ms, std::uint32_t flags) {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
   if (read_access_) return ERROR_ACCESS_DENIED;
   if (size > max_message_size_) return ERROR_INSUFFICIENT_BUFFER;

@@ -24,7 +24,7 @@ struct SharedEventState {
   std::uint32_t magic;
   std::uint32_t layout_size;
   pthread_mutex_t mutex;
-  std::uint32_t wake_seq;      // futex word: bumped on every change that may release a waiter
+  std::uint32_t wake_seq;  // futex word: bumped on every change that may release a waiter
   std::uint32_t manual_reset;
   std::uint32_t signaled;
   std::uint32_t waiters;
@@ -157,11 +157,12 @@ NamedEvent NamedEvent::Create(std::u16string_view name, bool manual_reset, bool 
   }
   SharedEventState* s = Map(fd);
   std::uint32_t err = s ? 0 : detail::ErrorFromErrno(errno);
-  if (err == 0) err = existed ? (Word(s->magic).load(std::memory_order_acquire) == kMagic &&
-                                         s->layout_size == sizeof(SharedEventState)
-                                     ? 0
-                                     : ERROR_INVALID_HANDLE)
-                              : Initialise(s, manual_reset, initially_signaled);
+  if (err == 0)
+    err = existed
+              ? (Word(s->magic).load(std::memory_order_acquire) == kMagic && s->layout_size == sizeof(SharedEventState)
+                     ? 0
+                     : ERROR_INVALID_HANDLE)
+              : Initialise(s, manual_reset, initially_signaled);
   if (err == 0) err = detail::HoldShared(fd);
   if (err != 0) {
     if (s) munmap(s, sizeof(SharedEventState));
@@ -197,8 +198,8 @@ NamedEvent NamedEvent::Open(std::u16string_view name) {
   }
   SharedEventState* s = err == 0 ? Map(fd) : nullptr;
   if (err == 0 && !s) err = detail::ErrorFromErrno(errno);
-  if (err == 0 && (Word(s->magic).load(std::memory_order_acquire) != kMagic ||
-                   s->layout_size != sizeof(SharedEventState)))
+  if (err == 0 &&
+      (Word(s->magic).load(std::memory_order_acquire) != kMagic || s->layout_size != sizeof(SharedEventState)))
     err = ERROR_INVALID_HANDLE;
   if (err == 0) err = detail::HoldShared(fd);
   if (err != 0) {

@@ -93,15 +93,13 @@ bool SameUser(int fd) {
 
 bool PrivateFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
   if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
   return true;
 }
 
-std::string SocketPath(const std::string& folder, uint32_t pid) {
-  return folder + "/" + std::to_string(pid) + ".sock";
-}
+std::string SocketPath(const std::string& folder, uint32_t pid) { return folder + "/" + std::to_string(pid) + ".sock"; }
 
 bool FillAddress(const std::string& path, sockaddr_un* addr) {
   *addr = sockaddr_un{};
@@ -145,8 +143,8 @@ class Link {
     ::unlink(temp.c_str());
     // Listening before the name appears: a peer that finds the name can always connect, so a refused
     // connection means a dead process.
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 16) != 0 || ::rename(temp.c_str(), path_.c_str()) != 0) {
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0 ||
+        ::rename(temp.c_str(), path_.c_str()) != 0) {
       ::unlink(temp.c_str());
       ::close(listenFd_);
       listenFd_ = -1;
@@ -404,8 +402,7 @@ LRESULT RemoteSendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
   const void* data = nullptr;
   if (message == WM_COPYDATA) {
     const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    if (cds == nullptr || (cds->cbData > 0 && cds->lpData == nullptr) ||
-        cds->cbData > kMaxLinkFrame - sizeof req) {
+    if (cds == nullptr || (cds->cbData > 0 && cds->lpData == nullptr) || cds->cbData > kMaxLinkFrame - sizeof req) {
       plat::SetLastError(ERROR_INVALID_PARAMETER);
       return 0;
     }
@@ -464,8 +461,7 @@ HWND RemoteFindWindow(const std::u16string& className, const std::u16string* tit
 
 bool RemoteIsWindow(HWND window) {
   Reply reply;
-  return Call(ui::detail::HandleProcess(window), For(kIsWindow, window), nullptr, &reply, false) &&
-         reply.result != 0;
+  return Call(ui::detail::HandleProcess(window), For(kIsWindow, window), nullptr, &reply, false) && reply.result != 0;
 }
 
 bool RemoteGetWindowLong(HWND window, int index, LONG_PTR* value) {
@@ -485,8 +481,7 @@ uint32_t RemoteGetWindowThread(HWND window) {
 
 bool RemoteSetForegroundWindow(HWND window) {
   Reply reply;
-  return Call(ui::detail::HandleProcess(window), For(kForeground, window), nullptr, &reply, false) &&
-         reply.result != 0;
+  return Call(ui::detail::HandleProcess(window), For(kForeground, window), nullptr, &reply, false) && reply.result != 0;
 }
 
 }  // namespace plat::ipc

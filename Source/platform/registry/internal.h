@@ -132,8 +132,8 @@ LONG ErrorFromSqlite(int rc);
 // Key lookups on a locked store.
 std::int64_t RootId(HKEY key);  // 0 when not a root
 LONG ResolveHandle(Store& store, HKEY key, std::int64_t* keyId, HKEY* root, std::u16string* path);
-LONG FindKey(Store& store, std::int64_t start, const std::vector<std::u16string>& foldedPath,
-             std::int64_t* keyId, std::int64_t* version);
+LONG FindKey(Store& store, std::int64_t start, const std::vector<std::u16string>& foldedPath, std::int64_t* keyId,
+             std::int64_t* version);
 LONG ReadSnapshot(Store& store, const Watch& watch, Snapshot* out);
 LONG ReadChangeCounter(Store& store, std::int64_t* counter);
 

@@ -259,8 +259,7 @@ HRESULT RegistryGetDWORD(HKEY key, const char16_t* subKey, const char16_t* value
   return S_OK;
 }
 
-HRESULT RegistryGetString(HKEY key, const char16_t* subKey, const char16_t* valueName, char16_t* buffer,
-                          DWORD chars) {
+HRESULT RegistryGetString(HKEY key, const char16_t* subKey, const char16_t* valueName, char16_t* buffer, DWORD chars) {
   if (!buffer || chars == 0) return E_INVALIDARG;
   buffer[0] = u'\0';
   DWORD type = 0;
@@ -299,9 +298,9 @@ HRESULT RegistryDeleteValue(HKEY key, const char16_t* subKey, const char16_t* va
 
 namespace plat::registry {
 
-HRESULT RegistryNotifyWindow(HKEY key, const char16_t* subKey, const char16_t* valueName,
-                             plat::ui::HWND window, std::uint32_t message, std::uint32_t userData,
-                             const NotifyCondition* condition, HREGNOTIFY* notify) {
+HRESULT RegistryNotifyWindow(HKEY key, const char16_t* subKey, const char16_t* valueName, plat::ui::HWND window,
+                             std::uint32_t message, std::uint32_t userData, const NotifyCondition* condition,
+                             HREGNOTIFY* notify) {
   if (!notify || !plat::ui::IsWindow(window)) return E_INVALIDARG;
   // The callback learns its own handle only after registration returns.
   auto self = std::make_shared<std::atomic<std::uint64_t>>(0);

@@ -25,11 +25,11 @@ inline constexpr HKEY HKEY_LOCAL_MACHINE = HKEY(static_cast<std::uintptr_t>(std:
 
 // Value types.
 inline constexpr DWORD REG_NONE = 0;
-inline constexpr DWORD REG_SZ = 1;         // UTF-16 with terminator, size counts the terminator
+inline constexpr DWORD REG_SZ = 1;  // UTF-16 with terminator, size counts the terminator
 inline constexpr DWORD REG_EXPAND_SZ = 2;
 inline constexpr DWORD REG_BINARY = 3;
-inline constexpr DWORD REG_DWORD = 4;      // 4 bytes little-endian
-inline constexpr DWORD REG_MULTI_SZ = 7;   // terminated strings followed by one more terminator
+inline constexpr DWORD REG_DWORD = 4;     // 4 bytes little-endian
+inline constexpr DWORD REG_MULTI_SZ = 7;  // terminated strings followed by one more terminator
 
 // Dispositions of RegCreateKeyEx.
 inline constexpr DWORD REG_CREATED_NEW_KEY = 1;
@@ -98,7 +98,6 @@ LONG RegDeleteValue(HKEY key, const char16_t* valueName);
 // Values in creation order (rewriting a value keeps its place). Name buffer as in RegEnumKeyEx, data as
 // in RegQueryValueEx; when either is too small the result is ERROR_MORE_DATA with both sizes needed
 // filled in (the name's as length + 1).
-LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameChars, DWORD* type, void* data,
-                  DWORD* dataSize);
+LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameChars, DWORD* type, void* data, DWORD* dataSize);
 
 }  // namespace plat::registry

@@ -40,14 +40,14 @@ using NotifyCallback = std::function<void(const Change&)>;
 // yet. Callbacks run on the registry's notification thread, one at a time, without any registry lock
 // held; they may call registry functions, including RegistryCloseNotification. Several quick changes may
 // be reported once, with the newest value.
-HRESULT RegistryNotifyCallback(HKEY key, const char16_t* subKey, const char16_t* valueName,
-                               NotifyCallback callback, const NotifyCondition* condition, HREGNOTIFY* notify);
+HRESULT RegistryNotifyCallback(HKEY key, const char16_t* subKey, const char16_t* valueName, NotifyCallback callback,
+                               const NotifyCondition* condition, HREGNOTIFY* notify);
 
 // As RegistryNotifyCallback, but each change posts `message` to `window` with wParam = the value as a
 // DWORD (0 when it is not one) and lParam = `userData`. The watch ends by itself once the window is gone.
-HRESULT RegistryNotifyWindow(HKEY key, const char16_t* subKey, const char16_t* valueName,
-                             plat::ui::HWND window, std::uint32_t message, std::uint32_t userData,
-                             const NotifyCondition* condition, HREGNOTIFY* notify);
+HRESULT RegistryNotifyWindow(HKEY key, const char16_t* subKey, const char16_t* valueName, plat::ui::HWND window,
+                             std::uint32_t message, std::uint32_t userData, const NotifyCondition* condition,
+                             HREGNOTIFY* notify);
 
 // Ends a watch. When it returns, the watch's callback is not running (unless the caller is that callback)
 // and will not run again. Closing the last watch stops the notification thread and joins it.
@@ -58,8 +58,7 @@ HRESULT RegistryCloseNotification(HREGNOTIFY notify);
 // terminated; one that does not fit in `chars` characters fails with ERROR_MORE_DATA and leaves the
 // buffer empty. Set creates the key when missing and writes REG_DWORD or REG_SZ with its terminator.
 HRESULT RegistryGetDWORD(HKEY key, const char16_t* subKey, const char16_t* valueName, DWORD* data);
-HRESULT RegistryGetString(HKEY key, const char16_t* subKey, const char16_t* valueName, char16_t* buffer,
-                          DWORD chars);
+HRESULT RegistryGetString(HKEY key, const char16_t* subKey, const char16_t* valueName, char16_t* buffer, DWORD chars);
 HRESULT RegistrySetDWORD(HKEY key, const char16_t* subKey, const char16_t* valueName, DWORD data);
 HRESULT RegistrySetString(HKEY key, const char16_t* subKey, const char16_t* valueName, const char16_t* text);
 HRESULT RegistryDeleteValue(HKEY key, const char16_t* subKey, const char16_t* valueName);

@@ -127,8 +127,8 @@ int InitSchema(sqlite3* db) {
     for (const RootInfo& r : kRoots) {
       if (rc != SQLITE_OK) break;
       sqlite3_stmt* st = nullptr;
-      rc = sqlite3_prepare_v2(db, "INSERT INTO keys(id, parent, name, name_fold) VALUES (?, 0, ?, ?)", -1, &st,
-                              nullptr);
+      rc =
+          sqlite3_prepare_v2(db, "INSERT INTO keys(id, parent, name, name_fold) VALUES (?, 0, ?, ?)", -1, &st, nullptr);
       if (rc == SQLITE_OK) {
         std::string name = ToBytes(r.name), fold = ToBytes(Fold(r.name));
         sqlite3_bind_int64(st, 1, r.id);
@@ -411,15 +411,11 @@ LONG ErrorFromSqlite(int rc) {
   switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_ROW:
-    case SQLITE_DONE:
-      return ERROR_SUCCESS;
+    case SQLITE_DONE: return ERROR_SUCCESS;
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-      return ERROR_BADDB;
-    case SQLITE_CANTOPEN:
-      return ERROR_CANTOPEN;
-    default:
-      return ERROR_REGISTRY_IO_FAILED;
+    case SQLITE_NOTADB: return ERROR_BADDB;
+    case SQLITE_CANTOPEN: return ERROR_CANTOPEN;
+    default: return ERROR_REGISTRY_IO_FAILED;
   }
 }
 
@@ -540,9 +536,7 @@ bool IsOpen() {
   return s.db != nullptr;
 }
 
-std::string DefaultPath() {
-  return plat::text::Utf16ToUtf8(plat::folders::DataFolder()) + "/registry.db";
-}
+std::string DefaultPath() { return plat::text::Utf16ToUtf8(plat::folders::DataFolder()) + "/registry.db"; }
 
 LONG RegCreateKeyEx(HKEY key, const char16_t* subKey, HKEY* result, DWORD* disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
@@ -694,8 +688,7 @@ LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* value
     if (subKeys) *subKeys = DWORD(st.Int(0));
     if (maxSubKeyLen) *maxSubKeyLen = DWORD(st.Int(1) / 2);
   }
-  Stmt st(s,
-          "SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(data)), 0) FROM vals WHERE key = ?");
+  Stmt st(s, "SELECT count(*), coalesce(max(length(name)), 0), coalesce(max(length(data)), 0) FROM vals WHERE key = ?");
   if (!st.ok()) return ErrorFromSqlite(st.prepareError());
   st.Bind(1, id);
   if (int rc = st.Step(); rc != SQLITE_ROW) return ErrorFromSqlite(rc);
@@ -788,8 +781,7 @@ LONG RegDeleteValue(HKEY key, const char16_t* valueName) {
   return tx.Commit();
 }
 
-LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameChars, DWORD* type, void* data,
-                  DWORD* dataSize) {
+LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameChars, DWORD* type, void* data, DWORD* dataSize) {
   if (!nameChars || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
   Session session;
   if (session.status() != ERROR_SUCCESS) return session.status();

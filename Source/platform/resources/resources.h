@@ -25,8 +25,8 @@ struct StringEntry {
 // A resource type or id: a number or a name (names compare case-insensitively, ASCII).
 class ResName {
  public:
-  constexpr ResName(std::uint32_t number) : number_(number) {}  // NOLINT: implicit like an int id
-  constexpr ResName(const char* name) : name_(name), isName_(true) {}  // NOLINT
+  constexpr ResName(std::uint32_t number) : number_(number) {}              // NOLINT: implicit like an int id
+  constexpr ResName(const char* name) : name_(name), isName_(true) {}       // NOLINT
   constexpr ResName(std::string_view name) : name_(name), isName_(true) {}  // NOLINT
 
   constexpr bool IsNumber() const { return !isName_; }

@@ -35,8 +35,17 @@ class Event : public Waitable {
 // Shared ownership lets one thread drop its handle while another still waits on the event.
 std::shared_ptr<Event> CreateEvent(bool manualReset, bool initialState);
 
-inline bool SetEvent(Event& event) { event.Set(); return true; }
-inline bool ResetEvent(Event& event) { event.Reset(); return true; }
-inline bool PulseEvent(Event& event) { event.Pulse(); return true; }
+inline bool SetEvent(Event& event) {
+  event.Set();
+  return true;
+}
+inline bool ResetEvent(Event& event) {
+  event.Reset();
+  return true;
+}
+inline bool PulseEvent(Event& event) {
+  event.Pulse();
+  return true;
+}
 
 }  // namespace plat::sync

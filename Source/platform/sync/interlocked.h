@@ -10,8 +10,8 @@
 namespace plat::sync {
 
 template <typename T>
-concept InterlockedWord = std::same_as<T, int32_t> || std::same_as<T, uint32_t> ||
-                          std::same_as<T, int64_t> || std::same_as<T, uint64_t>;
+concept InterlockedWord =
+    std::same_as<T, int32_t> || std::same_as<T, uint32_t> || std::same_as<T, int64_t> || std::same_as<T, uint64_t>;
 
 // Returns the new value (wrapping, like the word itself).
 template <InterlockedWord T>

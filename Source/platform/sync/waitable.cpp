@@ -47,23 +47,27 @@ void Waitable::WakeWaitersLocked() {
 
 namespace {
 
-void Link(detail::Registration*& head, detail::Registration*& tail, size_t& count,
-          detail::Registration& r) {
+void Link(detail::Registration*& head, detail::Registration*& tail, size_t& count, detail::Registration& r) {
   r.prev = tail;
   r.next = nullptr;
-  if (tail != nullptr) tail->next = &r;
-  else head = &r;
+  if (tail != nullptr)
+    tail->next = &r;
+  else
+    head = &r;
   tail = &r;
   r.linked = true;
   ++count;
 }
 
-void Unlink(detail::Registration*& head, detail::Registration*& tail, size_t& count,
-            detail::Registration& r) {
-  if (r.prev != nullptr) r.prev->next = r.next;
-  else head = r.next;
-  if (r.next != nullptr) r.next->prev = r.prev;
-  else tail = r.prev;
+void Unlink(detail::Registration*& head, detail::Registration*& tail, size_t& count, detail::Registration& r) {
+  if (r.prev != nullptr)
+    r.prev->next = r.next;
+  else
+    head = r.next;
+  if (r.next != nullptr)
+    r.next->prev = r.prev;
+  else
+    tail = r.prev;
   r.prev = r.next = nullptr;
   r.linked = false;
   --count;

@@ -13,7 +13,7 @@ using Bstr = char16_t*;
 Bstr SysAllocString(const char16_t* text);
 Bstr SysAllocStringLen(const char16_t* text, std::uint32_t length);  // text may be null: zeroed units
 Bstr SysAllocString(std::u16string_view text);
-void SysFreeString(Bstr s);  // null is fine
+void SysFreeString(Bstr s);          // null is fine
 std::uint32_t SysStringLen(Bstr s);  // units, 0 for null
 inline std::u16string_view BstrView(Bstr s) { return {s ? s : u"", SysStringLen(s)}; }
 

@@ -19,8 +19,8 @@ struct CaseRun {
 template <size_t N>
 char16_t Map(const CaseRun (&runs)[N], char16_t c) {
   // The last run that starts at or before c is the only one that can hold it.
-  auto it = std::upper_bound(std::begin(runs), std::end(runs), c,
-                             [](char16_t v, const CaseRun& r) { return v < r.first; });
+  auto it =
+      std::upper_bound(std::begin(runs), std::end(runs), c, [](char16_t v, const CaseRun& r) { return v < r.first; });
   if (it == std::begin(runs)) return c;
   --it;
   if (c > it->last || (c - it->first) % it->stride != 0) return c;
@@ -83,8 +83,7 @@ std::u16string ToLower(std::u16string_view s) {
 
 bool IsSpace(char16_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 int CompareNoCase(std::u16string_view a, std::u16string_view b) { return CompareFolded(a, b); }
@@ -98,8 +97,7 @@ bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
 }
 
 bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix) {
-  return text.size() >= suffix.size() &&
-         CompareFolded(text.substr(text.size() - suffix.size()), suffix) == 0;
+  return text.size() >= suffix.size() && CompareFolded(text.substr(text.size() - suffix.size()), suffix) == 0;
 }
 
 size_t FindNoCase(std::u16string_view haystack, std::u16string_view needle, size_t from) {
@@ -107,8 +105,7 @@ size_t FindNoCase(std::u16string_view haystack, std::u16string_view needle, size
   const char16_t first = FoldCase(needle[0]);
   const size_t last = haystack.size() - needle.size();
   for (size_t i = from; i <= last; ++i) {
-    if (FoldCase(haystack[i]) == first && CompareFolded(haystack.substr(i, needle.size()), needle) == 0)
-      return i;
+    if (FoldCase(haystack[i]) == first && CompareFolded(haystack.substr(i, needle.size()), needle) == 0) return i;
   }
   return npos;
 }

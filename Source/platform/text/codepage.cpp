@@ -74,15 +74,18 @@ bool Utf8HadInvalid(std::string_view bytes, std::u16string_view text) {
 
 bool HasLoneSurrogate(std::u16string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ++i;
-    else if (s[i] >= 0xD800 && s[i] <= 0xDFFF) return true;
+    if (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+      ++i;
+    else if (s[i] >= 0xD800 && s[i] <= 0xDFFF)
+      return true;
   }
   return false;
 }
 
 void AppendUtf16Le(std::u16string& out, const char* bytes, size_t n) {
   for (size_t i = 0; i + 1 < n; i += 2)
-    out.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    out.push_back(
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
 }
 
 }  // namespace
@@ -252,9 +255,7 @@ int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, 
   return static_cast<int>(e.bytes.size());
 }
 
-bool IsValidCodePage(uint32_t codePage) {
-  return IsUtf8(codePage) || tCache.Get(Resolve(codePage), true) != kNoHandle;
-}
+bool IsValidCodePage(uint32_t codePage) { return IsUtf8(codePage) || tCache.Get(Resolve(codePage), true) != kNoHandle; }
 
 bool GetCPInfo(uint32_t codePage, CodePageInfo* info) {
   if (!info || !IsValidCodePage(codePage)) return false;
@@ -263,8 +264,10 @@ bool GetCPInfo(uint32_t codePage, CodePageInfo* info) {
   const uint32_t cp = Resolve(codePage);
   switch (cp) {
     case CP_UTF8: info->maxCharSize = 4; return true;
-    case 1200: case 1201: info->maxCharSize = 2; return true;
-    case 12000: case 12001: info->maxCharSize = 4; return true;
+    case 1200:
+    case 1201: info->maxCharSize = 2; return true;
+    case 12000:
+    case 12001: info->maxCharSize = 4; return true;
     default: break;
   }
   // Probe: a sequence that iconv calls incomplete (EINVAL) needs another byte. Lead bytes are the single

@@ -17,7 +17,7 @@ inline constexpr uint32_t CP_UTF8 = 65001;
 inline constexpr uint32_t kAnsiCodePage = 1252;
 
 inline constexpr uint32_t MB_PRECOMPOSED = 0x1;
-inline constexpr uint32_t MB_ERR_INVALID_CHARS = 0x8;  // invalid bytes fail the conversion
+inline constexpr uint32_t MB_ERR_INVALID_CHARS = 0x8;   // invalid bytes fail the conversion
 inline constexpr uint32_t WC_ERR_INVALID_CHARS = 0x80;  // unconvertible characters fail the conversion
 
 enum class ConvError {
@@ -51,11 +51,10 @@ Encoded EncodeCodePage(uint32_t codePage, std::u16string_view text, uint32_t fla
 // Buffer forms with the system calls' counting rules: a length of -1 means "up to and including the
 // terminating 0"; an output size of 0 asks for the size needed; the result is the number of units (or
 // bytes) written, or 0 on failure with the reason in `error`. Nothing is written past dstLen.
-int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int srcLen, char16_t* dst,
-                        int dstLen, ConvError* error = nullptr);
-int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen, char* dst,
-                        int dstLen, const char* defaultChar = nullptr, bool* usedDefault = nullptr,
+int MultiByteToWideChar(uint32_t codePage, uint32_t flags, const char* src, int srcLen, char16_t* dst, int dstLen,
                         ConvError* error = nullptr);
+int WideCharToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* src, int srcLen, char* dst, int dstLen,
+                        const char* defaultChar = nullptr, bool* usedDefault = nullptr, ConvError* error = nullptr);
 
 struct CodePageInfo {
   uint32_t maxCharSize = 0;     // longest byte sequence of one character

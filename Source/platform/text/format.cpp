@@ -74,8 +74,10 @@ void FormatInteger(std::u16string& out, const Field& s, const FormatArg& a) {
       prefix = u"-";
       magnitude = static_cast<uint64_t>(-(v + 1)) + 1;
     } else {
-      if (s.plus) prefix = u"+";
-      else if (s.space) prefix = u" ";
+      if (s.plus)
+        prefix = u"+";
+      else if (s.space)
+        prefix = u" ";
       magnitude = static_cast<uint64_t>(v);
     }
   } else {
@@ -85,9 +87,12 @@ void FormatInteger(std::u16string& out, const Field& s, const FormatArg& a) {
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, magnitude, base);
   std::string digits(buf, r.ptr);
-  if (s.conv == u'X') std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) { return c >= 'a' && c <= 'f' ? c - 32 : c; });
+  if (s.conv == u'X')
+    std::transform(digits.begin(), digits.end(), digits.begin(),
+                   [](char c) { return c >= 'a' && c <= 'f' ? c - 32 : c; });
   if (s.precision == 0 && magnitude == 0) digits.clear();
-  if (s.precision > 0 && digits.size() < static_cast<size_t>(s.precision)) digits.insert(0, s.precision - digits.size(), '0');
+  if (s.precision > 0 && digits.size() < static_cast<size_t>(s.precision))
+    digits.insert(0, s.precision - digits.size(), '0');
   if (s.hash) {
     if (base == 8 && (digits.empty() || digits[0] != '0')) digits.insert(0, 1, '0');
     if (base == 16 && magnitude != 0) prefix = s.conv == u'X' ? u"0X" : u"0x";
@@ -125,7 +130,8 @@ void FormatPointer(std::u16string& out, const Field& s, const FormatArg& a) {
   auto r = std::to_chars(buf, buf + sizeof buf, reinterpret_cast<uintptr_t>(a.pointer()), 16);
   std::string digits(buf, r.ptr);
   digits.insert(0, sizeof(void*) * 2 - digits.size(), '0');
-  std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) { return c >= 'a' && c <= 'f' ? c - 32 : c; });
+  std::transform(digits.begin(), digits.end(), digits.begin(),
+                 [](char c) { return c >= 'a' && c <= 'f' ? c - 32 : c; });
   std::u16string body;
   AppendAscii(body, digits);
   Emit(out, s, {}, body, false);
@@ -154,9 +160,12 @@ void FormatReal(std::u16string& out, const Field& s, double v) {
   const bool upper = s.conv == u'F' || s.conv == u'E' || s.conv == u'G';
   const char16_t lc = static_cast<char16_t>(upper ? s.conv + 32 : s.conv);
   std::u16string prefix;
-  if (std::signbit(v)) prefix = u"-";
-  else if (s.plus) prefix = u"+";
-  else if (s.space) prefix = u" ";
+  if (std::signbit(v))
+    prefix = u"-";
+  else if (s.plus)
+    prefix = u"+";
+  else if (s.space)
+    prefix = u" ";
   const double mag = std::fabs(v);
   std::string digits;
   bool finite = std::isfinite(mag);
@@ -183,7 +192,9 @@ void FormatReal(std::u16string& out, const Field& s, double v) {
       digits.insert(e == std::string::npos ? digits.size() : e, 1, '.');
     }
   }
-  if (upper) std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+  if (upper)
+    std::transform(digits.begin(), digits.end(), digits.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
   std::u16string body;
   AppendAscii(body, digits);
   Emit(out, s, prefix, body, finite && s.zero && !s.minus);
@@ -216,12 +227,18 @@ std::u16string VFormat(std::u16string_view fmt, std::span<const FormatArg> args)
     Field s;
     for (; i < fmt.size(); ++i) {
       const char16_t f = fmt[i];
-      if (f == u'-') s.minus = true;
-      else if (f == u'0') s.zero = true;
-      else if (f == u'+') s.plus = true;
-      else if (f == u' ') s.space = true;
-      else if (f == u'#') s.hash = true;
-      else break;
+      if (f == u'-')
+        s.minus = true;
+      else if (f == u'0')
+        s.zero = true;
+      else if (f == u'+')
+        s.plus = true;
+      else if (f == u' ')
+        s.space = true;
+      else if (f == u'#')
+        s.hash = true;
+      else
+        break;
     }
     // A '*' asks the arguments for the field size; when it cannot be had the conversion is not done.
     bool badStar = false;
@@ -231,7 +248,8 @@ std::u16string VFormat(std::u16string_view fmt, std::span<const FormatArg> args)
         badStar = true;
         return 0;
       }
-      const int64_t v = a->isSigned() ? SignExtend(a->bits(), a->bytes()) : static_cast<int64_t>(std::min<uint64_t>(a->bits(), kMaxField));
+      const int64_t v = a->isSigned() ? SignExtend(a->bits(), a->bytes())
+                                      : static_cast<int64_t>(std::min<uint64_t>(a->bits(), kMaxField));
       return static_cast<int>(std::clamp<int64_t>(v, -kMaxField, kMaxField));
     };
     if (i < fmt.size() && fmt[i] == u'*') {
@@ -253,10 +271,14 @@ std::u16string VFormat(std::u16string_view fmt, std::span<const FormatArg> args)
       }
     }
     auto at = [&](std::u16string_view m) { return fmt.substr(i, m.size()) == m; };
-    if (at(u"hh")) s.cutBytes = 1, i += 2;
-    else if (at(u"h")) s.cutBytes = 2, i += 1;
-    else if (at(u"ll") || at(u"I64") || at(u"I32")) i += at(u"ll") ? 2 : 3;
-    else if (i < fmt.size() && std::u16string_view(u"lzjtLIw").find(fmt[i]) != std::u16string_view::npos) ++i;
+    if (at(u"hh"))
+      s.cutBytes = 1, i += 2;
+    else if (at(u"h"))
+      s.cutBytes = 2, i += 1;
+    else if (at(u"ll") || at(u"I64") || at(u"I32"))
+      i += at(u"ll") ? 2 : 3;
+    else if (i < fmt.size() && std::u16string_view(u"lzjtLIw").find(fmt[i]) != std::u16string_view::npos)
+      ++i;
     if (i >= fmt.size()) {
       AppendMarker(out, 0, "incomplete");
       break;
@@ -268,11 +290,23 @@ std::u16string VFormat(std::u16string_view fmt, std::span<const FormatArg> args)
     }
     enum { kInt, kChar, kStr, kPtr, kReal, kUnknown } want;
     switch (s.conv) {
-      case u'd': case u'i': case u'u': case u'o': case u'x': case u'X': want = kInt; break;
-      case u'c': case u'C': want = kChar; break;
-      case u's': case u'S': want = kStr; break;
+      case u'd':
+      case u'i':
+      case u'u':
+      case u'o':
+      case u'x':
+      case u'X': want = kInt; break;
+      case u'c':
+      case u'C': want = kChar; break;
+      case u's':
+      case u'S': want = kStr; break;
       case u'p': want = kPtr; break;
-      case u'f': case u'F': case u'e': case u'E': case u'g': case u'G': want = kReal; break;
+      case u'f':
+      case u'F':
+      case u'e':
+      case u'E':
+      case u'g':
+      case u'G': want = kReal; break;
       default: want = kUnknown; break;
     }
     if (want == kUnknown) {
@@ -291,12 +325,18 @@ std::u16string VFormat(std::u16string_view fmt, std::span<const FormatArg> args)
     using K = FormatArg::Kind;
     const K k = a->kind();
     const bool isStr = k == K::Str16 || k == K::Str8;
-    if (want == kInt && k == K::Int) FormatInteger(out, s, *a);
-    else if (want == kChar && k == K::Int) FormatChar(out, s, *a);
-    else if (want == kStr && (isStr || (k == K::Pointer && !a->pointer()))) FormatString(out, s, *a);
-    else if (want == kPtr && (isStr || k == K::Pointer)) FormatPointer(out, s, *a);
-    else if (want == kReal && k == K::Double) FormatReal(out, s, a->real());
-    else AppendMarker(out, s.conv, "bad type");
+    if (want == kInt && k == K::Int)
+      FormatInteger(out, s, *a);
+    else if (want == kChar && k == K::Int)
+      FormatChar(out, s, *a);
+    else if (want == kStr && (isStr || (k == K::Pointer && !a->pointer())))
+      FormatString(out, s, *a);
+    else if (want == kPtr && (isStr || k == K::Pointer))
+      FormatPointer(out, s, *a);
+    else if (want == kReal && k == K::Double)
+      FormatReal(out, s, a->real());
+    else
+      AppendMarker(out, s.conv, "bad type");
   }
   return out;
 }

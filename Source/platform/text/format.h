@@ -27,9 +27,11 @@ class FormatArg {
   enum class Kind { Int, Double, Str16, Str8, Pointer };
 
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-  FormatArg(T v)  // NOLINT(google-explicit-constructor)
-      : kind_(Kind::Int), signed_(std::is_signed_v<T>), bytes_(sizeof(T)), narrowChar_(std::is_same_v<T, char>) {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) FormatArg(T v)  // NOLINT(google-explicit-constructor)
+      : kind_(Kind::Int),
+        signed_(std::is_signed_v<T>),
+        bytes_(sizeof(T)),
+        narrowChar_(std::is_same_v<T, char>) {
     if constexpr (std::is_signed_v<T>) {
       bits_ = static_cast<uint64_t>(static_cast<int64_t>(v));
     } else {
@@ -38,12 +40,15 @@ class FormatArg {
   }
   FormatArg(bool v) : kind_(Kind::Int), bytes_(sizeof(int)), bits_(v ? 1 : 0) {}
   template <class T>
-    requires std::is_enum_v<T>
-  FormatArg(T v) : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
+  requires std::is_enum_v<T> FormatArg(T v) : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
   FormatArg(double v) : kind_(Kind::Double), dbl_(v) {}
   FormatArg(float v) : kind_(Kind::Double), dbl_(v) {}
   FormatArg(long double v) : kind_(Kind::Double), dbl_(static_cast<double>(v)) {}
-  FormatArg(const char16_t* s) : kind_(Kind::Str16), str16_(s), len_(s ? std::char_traits<char16_t>::length(s) : 0), ptr_(s) {}
+  FormatArg(const char16_t* s)
+      : kind_(Kind::Str16),
+        str16_(s),
+        len_(s ? std::char_traits<char16_t>::length(s) : 0),
+        ptr_(s) {}
   FormatArg(char16_t* s) : FormatArg(static_cast<const char16_t*>(s)) {}
   FormatArg(const std::u16string& s) : kind_(Kind::Str16), str16_(s.data()), len_(s.size()), ptr_(s.data()) {}
   FormatArg(std::u16string_view s) : kind_(Kind::Str16), str16_(s.data()), len_(s.size()), ptr_(s.data()) {}

@@ -47,8 +47,10 @@ RawInteger ReadInteger(std::u16string_view s, int base) {
   for (; i < s.size(); ++i) {
     const int d = DigitValue(s[i]);
     if (d >= base) break;
-    if (r.magnitude > (std::numeric_limits<uint64_t>::max() - d) / base) r.tooBig = true;
-    else r.magnitude = r.magnitude * base + d;
+    if (r.magnitude > (std::numeric_limits<uint64_t>::max() - d) / base)
+      r.tooBig = true;
+    else
+      r.magnitude = r.magnitude * base + d;
   }
   if (i == start) return RawInteger{};
   r.end = i;
@@ -165,8 +167,10 @@ double WcsToD(std::u16string_view s, size_t* end, bool* overflow) {
     std::string frac;
     for (; j < s.size() && DigitValue(s[j]) < radix; ++j) {
       frac.push_back(static_cast<char>(s[j]));
-      if (s[j] != u'0') seenNonZero = true;
-      else if (!seenNonZero) ++leadingFracZeros;
+      if (s[j] != u'0')
+        seenNonZero = true;
+      else if (!seenNonZero)
+        ++leadingFracZeros;
     }
     if (digits + frac.size() > 0) {
       digits += frac.size();
@@ -186,7 +190,8 @@ double WcsToD(std::u16string_view s, size_t* end, bool* overflow) {
     bool expNegative = false;
     if (j < s.size() && (s[j] == u'+' || s[j] == u'-')) expNegative = s[j++] == u'-';
     if (j < s.size() && s[j] >= u'0' && s[j] <= u'9') {
-      for (; j < s.size() && s[j] >= u'0' && s[j] <= u'9'; ++j) exponent = std::min(exponent * 10 + (s[j] - u'0'), 100000000L);
+      for (; j < s.size() && s[j] >= u'0' && s[j] <= u'9'; ++j)
+        exponent = std::min(exponent * 10 + (s[j] - u'0'), 100000000L);
       if (expNegative) exponent = -exponent;
       text += hex ? 'p' : 'e';
       text += std::to_string(exponent);

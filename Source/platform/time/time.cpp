@@ -181,7 +181,8 @@ bool FileTimeToLocalFileTime(FileTime utc, FileTime* local) {
   const time_t secs = static_cast<time_t>(FileTimeToUnix(utc));
   tm parts{};
   if (!localtime_r(&secs, &parts)) return false;
-  const std::int64_t shift = static_cast<std::int64_t>(parts.tm_gmtoff) * static_cast<std::int64_t>(kFileTimeTicksPerSecond);
+  const std::int64_t shift =
+      static_cast<std::int64_t>(parts.tm_gmtoff) * static_cast<std::int64_t>(kFileTimeTicksPerSecond);
   if (shift < 0 && static_cast<FileTime>(-shift) > utc) return false;
   if (shift > 0 && static_cast<FileTime>(shift) > kMaxFileTime - utc) return false;
   *local = utc + static_cast<FileTime>(shift);

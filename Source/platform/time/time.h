@@ -95,9 +95,7 @@ std::uint32_t GetTickCount();
 inline constexpr std::uint32_t TickElapsed(std::uint32_t since, std::uint32_t now) { return now - since; }
 
 // True when tick a comes before tick b; valid while the two are less than 2^31 ms apart.
-inline constexpr bool TickBefore(std::uint32_t a, std::uint32_t b) {
-  return static_cast<std::int32_t>(a - b) < 0;
-}
+inline constexpr bool TickBefore(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
 
 // ---- Now -------------------------------------------------------------------------------------------
 

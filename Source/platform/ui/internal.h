@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/sync/thread_id.h"
-#include "platform/text/case.h"
 #include "platform/sync/waitable.h"
+#include "platform/text/case.h"
 #include "platform/ui/types.h"
 
 namespace plat::ui::detail {
@@ -17,9 +17,7 @@ namespace plat::ui::detail {
 // ---- Handles -----------------------------------------------------------------------------------------
 
 uint32_t CurrentProcessId();
-inline uint32_t HandleProcess(HWND window) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window) >> 32);
-}
+inline uint32_t HandleProcess(HWND window) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window) >> 32); }
 inline bool IsLocalHandle(HWND window) { return HandleProcess(window) == CurrentProcessId(); }
 // Drops the flag bit callers may set.
 inline HWND CleanHandle(HWND window) {

@@ -26,9 +26,7 @@ uint32_t KindOf(UINT message) {
   return QS_POSTMESSAGE;
 }
 
-bool InRange(UINT message, UINT min, UINT max) {
-  return (min == 0 && max == 0) || (message >= min && message <= max);
-}
+bool InRange(UINT message, UINT min, UINT max) { return (min == 0 && max == 0) || (message >= min && message <= max); }
 
 bool MatchesWindow(HWND messageWindow, HWND filter) {
   if (filter == nullptr) return true;
@@ -190,19 +188,21 @@ uintptr_t ThreadQueue::SetTimer(HWND window, uintptr_t id, uint32_t elapseMs, TI
     return 0;
   }
   const uint32_t interval = std::max<uint32_t>(elapseMs, 1);
-  auto it = std::find_if(timers_.begin(), timers_.end(),
-                         [&](const Timer& t) { return t.window == window && t.id == id; });
+  auto it =
+      std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.window == window && t.id == id; });
   if (window == nullptr && (id == 0 || it == timers_.end())) {
     // Window-less timers get ids of their own choosing, never one in use.
     do {
       id = ++nextTimerId_;
-    } while (std::any_of(timers_.begin(), timers_.end(),
-                         [&](const Timer& t) { return t.window == nullptr && t.id == id; }));
+    } while (
+        std::any_of(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.window == nullptr && t.id == id; }));
     it = timers_.end();
   }
   Timer timer{window, id, interval, time::GetTickCount() + interval, callback};
-  if (it != timers_.end()) *it = timer;
-  else timers_.push_back(timer);
+  if (it != timers_.end())
+    *it = timer;
+  else
+    timers_.push_back(timer);
   // A waiting thread must recompute its deadline.
   WakeWaitersLocked();
   return (window != nullptr && id == 0) ? 1 : id;
@@ -210,8 +210,8 @@ uintptr_t ThreadQueue::SetTimer(HWND window, uintptr_t id, uint32_t elapseMs, TI
 
 bool ThreadQueue::KillTimer(HWND window, uintptr_t id) {
   std::lock_guard lock(WaitableMutex());
-  auto it = std::find_if(timers_.begin(), timers_.end(),
-                         [&](const Timer& t) { return t.window == window && t.id == id; });
+  auto it =
+      std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.window == window && t.id == id; });
   if (it == timers_.end()) return false;
   timers_.erase(it);
   return true;
@@ -428,8 +428,8 @@ bool ReplyMessage(LRESULT result) {
 
 uint32_t GetQueueStatusBits() { return CurrentQueue().StatusBits(); }
 
-uint32_t MsgWaitForMultipleObjectsEx(std::span<sync::Waitable* const> objects, uint32_t timeoutMs,
-                                     uint32_t wakeMask, uint32_t flags) {
+uint32_t MsgWaitForMultipleObjectsEx(std::span<sync::Waitable* const> objects, uint32_t timeoutMs, uint32_t wakeMask,
+                                     uint32_t flags) {
   if (objects.size() >= sync::MAXIMUM_WAIT_OBJECTS || (flags & MWMO_WAITALL)) {
     plat::SetLastError(ERROR_INVALID_PARAMETER);
     return sync::WAIT_FAILED;
@@ -451,9 +451,8 @@ uint32_t MsgWaitForMultipleObjectsEx(std::span<sync::Waitable* const> objects, u
   for (;;) {
     uint32_t slice = timeoutMs;
     if (timeoutMs != sync::INFINITE) {
-      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
       slice = spent >= timeoutMs ? 0 : timeoutMs - static_cast<uint32_t>(spent);
     }
     // Timers become due without anyone signalling the queue: wake up for the earliest one.
@@ -469,8 +468,8 @@ uint32_t MsgWaitForMultipleObjectsEx(std::span<sync::Waitable* const> objects, u
   }
 }
 
-uint32_t MsgWaitForMultipleObjects(std::span<sync::Waitable* const> objects, bool waitAll,
-                                   uint32_t timeoutMs, uint32_t wakeMask) {
+uint32_t MsgWaitForMultipleObjects(std::span<sync::Waitable* const> objects, bool waitAll, uint32_t timeoutMs,
+                                   uint32_t wakeMask) {
   return MsgWaitForMultipleObjectsEx(objects, timeoutMs, wakeMask, waitAll ? MWMO_WAITALL : 0);
 }
 

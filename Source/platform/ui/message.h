@@ -47,10 +47,10 @@ uint32_t GetQueueStatusBits();
 // object n, WAIT_OBJECT_0 + objects.size() for input, WAIT_TIMEOUT or WAIT_FAILED. Input counts when
 // its QS_* kind is in `wakeMask` and it arrived since the thread last looked at its queue (Get/Peek),
 // or, with MWMO_INPUTAVAILABLE, whenever it is in the queue. MWMO_WAITALL is not supported.
-uint32_t MsgWaitForMultipleObjectsEx(std::span<sync::Waitable* const> objects, uint32_t timeoutMs,
-                                     uint32_t wakeMask, uint32_t flags);
-uint32_t MsgWaitForMultipleObjects(std::span<sync::Waitable* const> objects, bool waitAll,
-                                   uint32_t timeoutMs, uint32_t wakeMask);
+uint32_t MsgWaitForMultipleObjectsEx(std::span<sync::Waitable* const> objects, uint32_t timeoutMs, uint32_t wakeMask,
+                                     uint32_t flags);
+uint32_t MsgWaitForMultipleObjects(std::span<sync::Waitable* const> objects, bool waitAll, uint32_t timeoutMs,
+                                   uint32_t wakeMask);
 
 // With a window: the timer (window, id) is created or replaced and `id` returned (timers live in the
 // queue of the window's thread). Without: a new id is chosen (or `id` replaced if it is one of this

@@ -273,9 +273,8 @@ using detail::tableMutex;
 // ---- Classes -----------------------------------------------------------------------------------------
 
 ATOM RegisterClass(const WNDCLASS* windowClass) {
-  if (windowClass == nullptr || windowClass->lpszClassName == nullptr ||
-      windowClass->lpszClassName[0] == 0 || windowClass->lpfnWndProc == nullptr ||
-      windowClass->cbWndExtra < 0 || windowClass->cbClsExtra < 0) {
+  if (windowClass == nullptr || windowClass->lpszClassName == nullptr || windowClass->lpszClassName[0] == 0 ||
+      windowClass->lpfnWndProc == nullptr || windowClass->cbWndExtra < 0 || windowClass->cbClsExtra < 0) {
     plat::SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -331,9 +330,8 @@ bool GetClassInfo(void* /*instance*/, const char16_t* className, WNDCLASS* out) 
 
 // ---- Creation and destruction ------------------------------------------------------------------------
 
-HWND CreateWindowEx(uint32_t exStyle, const char16_t* className, const char16_t* title, uint32_t style,
-                    int32_t x, int32_t y, int32_t width, int32_t height, HWND parent, void* menu,
-                    void* instance, void* param) {
+HWND CreateWindowEx(uint32_t exStyle, const char16_t* className, const char16_t* title, uint32_t style, int32_t x,
+                    int32_t y, int32_t width, int32_t height, HWND parent, void* menu, void* instance, void* param) {
   if (className == nullptr) {
     plat::SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -382,8 +380,7 @@ HWND CreateWindowEx(uint32_t exStyle, const char16_t* className, const char16_t*
     } else {
       // A top-level window's owner is the top-level window of the one named.
       HWND owner = parent;
-      for (detail::Window* o = parentWindow; o != nullptr && (o->style & WS_CHILD);
-           o = FindLocked(o->parent)) {
+      for (detail::Window* o = parentWindow; o != nullptr && (o->style & WS_CHILD); o = FindLocked(o->parent)) {
         owner = o->parent;
       }
       w->owner = owner;
@@ -492,12 +489,8 @@ LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wPar
 // ---- Window longs ------------------------------------------------------------------------------------
 
 LONG_PTR GetWindowLong(HWND window, int index) { return detail::GetLong(window, index, 4); }
-LONG_PTR SetWindowLong(HWND window, int index, LONG_PTR value) {
-  return detail::SetLong(window, index, value, 4);
-}
-LONG_PTR GetWindowLongPtr(HWND window, int index) {
-  return detail::GetLong(window, index, sizeof(LONG_PTR));
-}
+LONG_PTR SetWindowLong(HWND window, int index, LONG_PTR value) { return detail::SetLong(window, index, value, 4); }
+LONG_PTR GetWindowLongPtr(HWND window, int index) { return detail::GetLong(window, index, sizeof(LONG_PTR)); }
 LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value) {
   return detail::SetLong(window, index, value, sizeof(LONG_PTR));
 }
@@ -515,8 +508,7 @@ HWND GetWindow(HWND window, UINT command) {
   switch (command) {
     case GW_HWNDFIRST: return siblings.empty() ? nullptr : siblings.front();
     case GW_HWNDLAST: return siblings.empty() ? nullptr : siblings.back();
-    case GW_HWNDNEXT:
-      return (it == siblings.end() || it + 1 == siblings.end()) ? nullptr : *(it + 1);
+    case GW_HWNDNEXT: return (it == siblings.end() || it + 1 == siblings.end()) ? nullptr : *(it + 1);
     case GW_HWNDPREV: return (it == siblings.end() || it == siblings.begin()) ? nullptr : *(it - 1);
     default: plat::SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
   }
@@ -557,8 +549,7 @@ bool EnumChildWindows(HWND parent, WNDENUMPROC callback, LPARAM lParam) {
 
 bool IsChild(HWND parent, HWND window) {
   std::lock_guard lock(tableMutex);
-  for (detail::Window* w = FindLocked(window); w != nullptr && (w->style & WS_CHILD);
-       w = FindLocked(w->parent)) {
+  for (detail::Window* w = FindLocked(window); w != nullptr && (w->style & WS_CHILD); w = FindLocked(w->parent)) {
     if (w->parent == parent) return true;
   }
   return false;
@@ -599,8 +590,10 @@ bool ShowWindow(HWND window, int command) {
   if (w == nullptr) return false;
   const bool was = w->visible;
   w->visible = command != SW_HIDE;
-  if (w->visible) w->style |= WS_VISIBLE;
-  else w->style &= ~WS_VISIBLE;
+  if (w->visible)
+    w->style |= WS_VISIBLE;
+  else
+    w->style &= ~WS_VISIBLE;
   return was;
 }
 
@@ -622,8 +615,10 @@ bool EnableWindow(HWND window, bool enable) {
     if (w == nullptr) return false;
     wasDisabled = !w->enabled;
     w->enabled = enable;
-    if (enable) w->style &= ~WS_DISABLED;
-    else w->style |= WS_DISABLED;
+    if (enable)
+      w->style &= ~WS_DISABLED;
+    else
+      w->style |= WS_DISABLED;
   }
   if (wasDisabled == enable) SendMessage(window, WM_ENABLE, enable ? 1 : 0, 0);
   return wasDisabled;
@@ -635,8 +630,7 @@ bool IsWindowEnabled(HWND window) {
   return w != nullptr && w->enabled;
 }
 
-bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t width, int32_t height,
-                  UINT flags) {
+bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t width, int32_t height, UINT flags) {
   bool resized = false;
   int32_t newWidth = 0, newHeight = 0;
   {
@@ -695,8 +689,7 @@ bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t w
     }
   }
   if (resized) {
-    SendMessage(window, WM_SIZE, 0,
-                MAKELPARAM(static_cast<uint16_t>(newWidth), static_cast<uint16_t>(newHeight)));
+    SendMessage(window, WM_SIZE, 0, MAKELPARAM(static_cast<uint16_t>(newWidth), static_cast<uint16_t>(newHeight)));
   }
   return true;
 }

@@ -29,9 +29,8 @@ bool GetClassInfo(void* instance, const char16_t* className, WNDCLASS* out);
 // Sends WM_NCCREATE (0 fails the creation) and WM_CREATE (-1 fails it) with a CREATESTRUCT whose
 // lpCreateParams is `param`. Child positions are relative to the parent; CW_USEDEFAULT reads as 0.
 // `menu` is kept as the child id (GWL_ID).
-HWND CreateWindowEx(uint32_t exStyle, const char16_t* className, const char16_t* title, uint32_t style,
-                    int32_t x, int32_t y, int32_t width, int32_t height, HWND parent, void* menu,
-                    void* instance, void* param);
+HWND CreateWindowEx(uint32_t exStyle, const char16_t* className, const char16_t* title, uint32_t style, int32_t x,
+                    int32_t y, int32_t width, int32_t height, HWND parent, void* menu, void* instance, void* param);
 
 // Only the owning thread may destroy a window (else ERROR_ACCESS_DENIED). Owned windows go first; then
 // WM_DESTROY to the window and its descendants (parents before children), then WM_NCDESTROY (children
@@ -91,8 +90,7 @@ bool IsWindowEnabled(HWND window);
 // Positions in screen coordinates for top-level windows, parent-relative for children. A size change
 // sends WM_SIZE (SIZE_RESTORED, width and height in lParam).
 bool MoveWindow(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, bool repaint);
-bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t width, int32_t height,
-                  UINT flags);
+bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t width, int32_t height, UINT flags);
 bool GetWindowRect(HWND window, RECT* rect);  // screen coordinates
 bool GetClientRect(HWND window, RECT* rect);  // {0, 0, width, height}
 

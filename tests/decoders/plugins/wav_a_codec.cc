@@ -47,7 +47,8 @@ const char16_t* Describe(orv::WavePluginDescriptor*, std::int32_t index, std::ui
 }
 
 orv::WavePluginDescriptor older = {1, Supports, Release, Accept, Open, Size, Nothing, Nothing, Convert, Name, Describe};
-orv::WavePluginDescriptor current = {2, Supports, Release, Accept, Open, Size, Nothing, Nothing, Convert, Name, Describe};
+orv::WavePluginDescriptor current = {2,       Supports, Release, Accept, Open,    Size,
+                                     Nothing, Nothing,  Convert, Name,   Describe};
 
 }  // namespace
 
