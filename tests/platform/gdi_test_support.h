@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -110,6 +111,18 @@ class TestBitmap {
 };
 
 inline constexpr Masks k565{0xF800, 0x07E0, 0x001F};
+
+// A 16-bit picture as text: black '.', white '#', red 'r', green 'g', blue 'b', anything else '?'.
+inline std::vector<std::string> Picture(const TestBitmap& b, int width) {
+  std::vector<std::string> out;
+  for (const auto& row : b.Pixels(width)) {
+    std::string line;
+    for (uint32_t v : row)
+      line += v == 0x0000 ? '.' : v == 0xFFFF ? '#' : v == 0xF800 ? 'r' : v == 0x07E0 ? 'g' : v == 0x001F ? 'b' : '?';
+    out.push_back(line);
+  }
+  return out;
+}
 
 // A monochrome bitmap (CreateBitmap) in a memory DC, set from rows of '1'/'0' (or '#'/'.') text.
 class MonoBitmap {

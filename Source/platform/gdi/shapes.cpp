@@ -215,19 +215,24 @@ bool DrawFocusRect(HDC hdc, const RECT* rect) {
 
 namespace {
 
-// A filled triangle pointing in `dir` (0 up, 1 down, 2 left, 3 right) centred in r.
+// A filled triangle pointing in `dir` (0 up, 1 down, 2 left, 3 right) centred in r; down and right are
+// the mirror images of up and left.
 void Arrow(Canvas& c, const RECT& r, uint32_t dir, const Paint& p) {
   const int w = r.right - r.left, h = r.bottom - r.top;
-  const int size = std::max(1, std::min(w, h) / 4);  // half the base
-  const int cx = r.left + w / 2, cy = r.top + h / 2;
+  const int size = std::max(1, std::min(w, h) / 4);  // rows from the tip to the base
+  const bool vertical = dir == DFCS_SCROLLUP || dir == DFCS_SCROLLDOWN;
+  const bool mirrored = dir == DFCS_SCROLLDOWN || dir == DFCS_SCROLLRIGHT;
+  const int along0 = vertical ? r.top : r.left, along1 = vertical ? r.bottom : r.right;
+  const int across = vertical ? r.left + w / 2 : r.top + h / 2;
+  const int tip = along0 + ((along1 - along0) - size) / 2;
   for (int i = 0; i < size; ++i) {
+    int at = tip + i;
+    if (mirrored) at = along0 + along1 - 1 - at;
     // Row i from the tip has 2 * i + 1 pixels.
-    switch (dir) {
-      case DFCS_SCROLLUP: c.Span(cy - size / 2 + i, cx - i, cx + i + 1, p); break;
-      case DFCS_SCROLLDOWN: c.Span(cy + size / 2 - i, cx - i, cx + i + 1, p); break;
-      case DFCS_SCROLLLEFT: c.FillRect({cx - size / 2 + i, cy - i, cx - size / 2 + i + 1, cy + i + 1}, p); break;
-      default: c.FillRect({cx + size / 2 - i, cy - i, cx + size / 2 - i + 1, cy + i + 1}, p); break;
-    }
+    if (vertical)
+      c.Span(at, across - i, across + i + 1, p);
+    else
+      c.FillRect({at, across - i, at + 1, across + i + 1}, p);
   }
 }
 
