@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "platform/gdi/text/font.h"
 
@@ -312,6 +313,18 @@ TEST(FontRender, DejaVuRunsRotateAndAntialiasAsAsked) {
       EXPECT_LT(v, 16);
     }
   }
+  // At right angles the same glyph repeats exactly one advance further along.
+  const int advance = Measure(*OpenFont(Spec(u"Tahoma", -16)), u"H").cx;
+  for (auto [escapement, dx, dy] :
+       {std::tuple{0, advance, 0}, {900, 0, -advance}, {1800, -advance, 0}, {2700, 0, advance}}) {
+    SCOPED_TRACE(escapement);
+    const auto masks = render(escapement, true);
+    for (size_t i = 1; i < masks.size(); ++i) {
+      EXPECT_EQ(masks[i].mask.x - masks[i - 1].mask.x, dx);
+      EXPECT_EQ(masks[i].mask.y - masks[i - 1].mask.y, dy);
+      EXPECT_EQ(masks[i].coverage, masks[0].coverage);
+    }
+  }
   // A quarter turn turns an upright mask exactly.
   const auto upright = render(0, false)[0];
   const auto turned = render(900, false)[0];
@@ -332,6 +345,7 @@ TEST(GlyphCache, RedrawUsesCachedMasks) {
   const auto font = OpenFont(spec);
   RecordingSink first;
   const uint64_t before = GetGlyphCacheStats().rasterised;
+  Measure(*font, u"Redraw me");
   RenderRun(*font, u"Redraw me", 5, 40, first);
   const uint64_t afterFirst = GetGlyphCacheStats().rasterised;
   EXPECT_GT(afterFirst, before);

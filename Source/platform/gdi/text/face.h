@@ -19,7 +19,8 @@ struct Glyph {
   std::vector<uint8_t> coverage;
 };
 
-// What a glyph is asked for. rotation -1 asks only for the advance (no mask is made).
+// What a glyph is asked for. rotation -1 asks only for the advance (no mask is made); every glyph has
+// its advance along the baseline, the same at every rotation.
 struct GlyphRequest {
   int em = 0;
   int rotation = 0;

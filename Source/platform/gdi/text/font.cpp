@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "platform/debug/debug.h"
 #include "platform/gdi/text/face.h"
@@ -51,29 +52,40 @@ GlyphKey KeyFor(const Font::Internal& font, int rotation, char32_t codePoint) {
   return {font.face, font.em, rotation, font.spec.antialiased, codePoint};
 }
 
-// The advance of every character of text, and with masks its glyph at the font's rotation.
+// The glyph of every character of text: with masks at the font's rotation, else only its advance. Each
+// distinct character is looked up in the cache once.
 struct Shaped {
   std::vector<Char> chars;
-  std::vector<GlyphPtr> advances;
-  std::vector<GlyphPtr> masks;
+  std::vector<const Glyph*> glyphs;
+  std::vector<GlyphPtr> held;  // keeps the glyphs alive while the caller uses them
 };
 
 Shaped Shape(const Font::Internal& font, std::u16string_view text, bool masks) {
+  constexpr uint32_t kNone = ~0u;
   Shaped shaped;
   shaped.chars = Decode(text);
   std::vector<GlyphKey> keys;
-  keys.reserve(shaped.chars.size() * (masks ? 2 : 1));
-  for (const Char& c : shaped.chars) keys.push_back(KeyFor(font, -1, c.codePoint));
-  if (masks) {
-    for (const Char& c : shaped.chars) keys.push_back(KeyFor(font, font.rotation, c.codePoint));
+  std::vector<uint32_t> slots(shaped.chars.size());
+  uint32_t latin[256];
+  std::fill(std::begin(latin), std::end(latin), kNone);
+  std::unordered_map<char32_t, uint32_t> others;
+  for (size_t i = 0; i < shaped.chars.size(); ++i) {
+    const char32_t cp = shaped.chars[i].codePoint;
+    uint32_t& slot = cp < 256 ? latin[cp] : others.try_emplace(cp, kNone).first->second;
+    if (slot == kNone) {
+      slot = static_cast<uint32_t>(keys.size());
+      keys.push_back(KeyFor(font, masks ? font.rotation : -1, cp));
+    }
+    slots[i] = slot;
   }
-  std::vector<GlyphPtr> glyphs;
-  LookupGlyphs(keys, glyphs);
-  const auto middle = glyphs.begin() + static_cast<ptrdiff_t>(shaped.chars.size());
-  shaped.advances.assign(glyphs.begin(), middle);
-  shaped.masks.assign(middle, glyphs.end());
+  LookupGlyphs(keys, shaped.held);
+  shaped.glyphs.resize(slots.size());
+  for (size_t i = 0; i < slots.size(); ++i) shaped.glyphs[i] = shaped.held[slots[i]].get();
   return shaped;
 }
+
+// Pen positions are whole numbers at right angles, where this is exact.
+int Round(double value) { return static_cast<int>(std::floor(value + 0.5)); }
 
 void DrawLine(const Font::Internal& font, const LineMetrics& line, int width, int x, int y, CoverageSink& sink) {
   if (width <= 0) return;
@@ -126,7 +138,7 @@ Size Measure(const Font& font, std::u16string_view text, int maxExtent, int* fit
   int fitted = 0;
   size_t next = 0;  // first unit not yet given an extent
   for (size_t i = 0; i < shaped.chars.size(); ++i) {
-    extent += shaped.advances[i]->advance;
+    extent += shaped.glyphs[i]->advance;
     // Both units of a surrogate pair end at the pair's extent.
     const size_t end = i + 1 < shaped.chars.size() ? shaped.chars[i + 1].unit : text.size();
     for (; next < end; ++next) {
@@ -145,13 +157,13 @@ Size RenderRun(const Font& font, std::u16string_view text, int x, int y, Coverag
   const int ascent = f.metrics.tmAscent;
   int pen = 0;  // along the baseline
   for (size_t i = 0; i < shaped.chars.size(); ++i) {
-    const Glyph& glyph = *shaped.masks[i];
+    const Glyph& glyph = *shaped.glyphs[i];
     if (glyph.width > 0 && glyph.height > 0) {
-      const int ox = x + static_cast<int>(std::lround(r.X(pen, ascent)));
-      const int oy = y + static_cast<int>(std::lround(r.Y(pen, ascent)));
+      const int ox = x + Round(r.X(pen, ascent));
+      const int oy = y + Round(r.Y(pen, ascent));
       sink.Mask({ox + glyph.left, oy + glyph.top, glyph.width, glyph.height, glyph.width, glyph.coverage.data()});
     }
-    pen += shaped.advances[i]->advance;
+    pen += glyph.advance;
   }
   if (f.spec.underline) DrawLine(f, f.underline, pen, x, y, sink);
   if (f.spec.strikeout) DrawLine(f, f.strikeout, pen, x, y, sink);

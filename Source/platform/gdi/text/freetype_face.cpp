@@ -96,8 +96,14 @@ class FreeTypeFace final : public Face {
     const FT_Int32 target = request.antialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO;
     if (FT_Load_Glyph(face_, index, FT_LOAD_DEFAULT | target) != 0) return glyph;
     FT_GlyphSlot slot = face_->glyph;
-    if (request.rotation <= 0) glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
-    if (request.rotation < 0) return glyph;
+    if (request.rotation <= 0) {
+      glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+      if (request.rotation < 0) return glyph;
+    } else {
+      // The hinted advance came out rotated with the outline; turn it back.
+      const Rotation r(request.rotation);
+      glyph.advance = static_cast<int>(std::lround((slot->advance.x * r.c + slot->advance.y * r.s) / 64.0));
+    }
     if (FT_Render_Glyph(slot, request.antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
       return glyph;
     }
