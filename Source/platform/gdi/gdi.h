@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/gdi/text/draw_text.h"
 #include "platform/gdi/types.h"
 
 namespace plat::gdi {
@@ -161,6 +162,39 @@ bool MoveToEx(HDC dc, int x, int y, POINT* previous);
 bool LineTo(HDC dc, int x, int y);
 bool DrawFocusRect(HDC dc, const RECT* rect);
 bool DrawFrameControl(HDC dc, RECT* rect, uint32_t type, uint32_t state);
+
+// ---- Text ---------------------------------------------------------------------------------------------
+// Faces, heights, weights, styles and escapements as LOGFONT gives them; the font engine maps the face
+// names (System, Tahoma, ...) onto DejaVu faces.
+HFONT CreateFontIndirect(const LOGFONT* font);
+bool GetTextMetrics(HDC dc, TEXTMETRIC* metrics);
+bool GetTextExtentPoint32(HDC dc, const char16_t* text, int count, SIZE* size);
+// `fit` (optional) gets how many characters fit in maxExtent; `dx` (optional, count entries) the extent
+// after each character.
+bool GetTextExtentExPoint(HDC dc, const char16_t* text, int count, int maxExtent, int* fit, int* dx, SIZE* size);
+// (x, y) is the top-left of the text's cell. The text is drawn in the text colour (blended by coverage
+// on surfaces of 16 bits and more, at half coverage on 1- and 8-bit ones) over the background colour
+// when the background mode is OPAQUE. ETO_OPAQUE fills `rect` with the background colour first;
+// ETO_CLIPPED keeps the text inside it. `dx` is not supported and must be null.
+bool ExtTextOut(HDC dc, int x, int y, uint32_t options, const RECT* rect, const char16_t* text, uint32_t count,
+                const int* dx);
+bool TextOut(HDC dc, int x, int y, const char16_t* text, int count);
+// count -1: the text is terminated. Answers the height of the text (0 on failure); DT_CALCRECT moves
+// rect's right and bottom edges to fit the text and draws nothing.
+int DrawText(HDC dc, const char16_t* text, int count, RECT* rect, uint32_t format);
+using text::DT_BOTTOM;
+using text::DT_CALCRECT;
+using text::DT_CENTER;
+using text::DT_END_ELLIPSIS;
+using text::DT_EXPANDTABS;
+using text::DT_LEFT;
+using text::DT_NOCLIP;
+using text::DT_NOPREFIX;
+using text::DT_RIGHT;
+using text::DT_SINGLELINE;
+using text::DT_TOP;
+using text::DT_VCENTER;
+using text::DT_WORDBREAK;
 
 // ---- Icons --------------------------------------------------------------------------------------------
 HICON CreateIconIndirect(const ICONINFO* info);  // the bitmaps are copied

@@ -7,6 +7,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
+#include "platform/gdi/text/font.h"
 
 namespace plat::gdi::detail {
 
@@ -64,6 +65,12 @@ struct PenObj : Object {
 struct FontObj : Object {
   FontObj() : Object(Kind::Font) {}
   LOGFONT logfont;
+  // Opened on first use.
+  std::shared_ptr<const text::Font> Opened();
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<const text::Font> font_;
 };
 
 struct PaletteObj : Object {

@@ -154,6 +154,34 @@ inline constexpr uint8_t NONANTIALIASED_QUALITY = 3;
 inline constexpr uint8_t ANTIALIASED_QUALITY = 4;
 inline constexpr uint8_t CLEARTYPE_QUALITY = 5;
 
+// GetTextMetrics.
+struct TEXTMETRIC {
+  int32_t tmHeight = 0;
+  int32_t tmAscent = 0;
+  int32_t tmDescent = 0;
+  int32_t tmInternalLeading = 0;
+  int32_t tmExternalLeading = 0;
+  int32_t tmAveCharWidth = 0;
+  int32_t tmMaxCharWidth = 0;
+  int32_t tmWeight = 0;
+  int32_t tmOverhang = 0;
+  int32_t tmDigitizedAspectX = 0;
+  int32_t tmDigitizedAspectY = 0;
+  char16_t tmFirstChar = 0;
+  char16_t tmLastChar = 0;
+  char16_t tmDefaultChar = 0;
+  char16_t tmBreakChar = 0;
+  uint8_t tmItalic = 0;
+  uint8_t tmUnderlined = 0;
+  uint8_t tmStruckOut = 0;
+  uint8_t tmPitchAndFamily = 0;
+  uint8_t tmCharSet = 0;
+};
+
+// ExtTextOut.
+inline constexpr uint32_t ETO_OPAQUE = 0x0002;
+inline constexpr uint32_t ETO_CLIPPED = 0x0004;
+
 // ---- Stock objects ------------------------------------------------------------------------------------
 inline constexpr int WHITE_BRUSH = 0;
 inline constexpr int LTGRAY_BRUSH = 1;
