@@ -338,7 +338,10 @@ void DrawImage(DcObj& dc, const ImageListObj& list, const ImageListObj::Image& i
     DrawSurface(dc, x, y, list.cx, list.cy, image.color, SRCINVERT);
   } else if (image.mask) {
     // Opaque drawing fills the transparent part with the list's background colour.
-    Canvas(dc).FillRect({dc.ToX(x), dc.ToY(y), dc.ToX(x) + list.cx, dc.ToY(y) + list.cy}, Canvas(dc).Solid(list.bk));
+    {
+      Canvas canvas(dc);
+      canvas.FillRect({dc.ToX(x), dc.ToY(y), dc.ToX(x) + list.cx, dc.ToY(y) + list.cy}, canvas.Solid(list.bk));
+    }
     DrawSurface(dc, x, y, list.cx, list.cy, image.mask, SRCAND);
     DrawSurface(dc, x, y, list.cx, list.cy, image.color, SRCINVERT);
   } else {

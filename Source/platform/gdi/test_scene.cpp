@@ -1,5 +1,6 @@
 #include "platform/gdi/test_scene.h"
 
+#include <string>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -169,6 +170,48 @@ void DrawTestScene(HDC dc, int width, int height) {
   RECT p8{0, 0, 8, 8};
   FillRect(panel, &p8, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
   AlphaBlend(dc, X(140), Y(224), X(92), Y(40), panel, 0, 0, 8, 8, BLENDFUNCTION{AC_SRC_OVER, 0, 96, 0});
+
+  // Text: a centred title, an ellipsised line on an opaque background, a prefix, rotated labels.
+  auto font = [](const char16_t* face, int height, int weight, int escapement) {
+    LOGFONT lf;
+    lf.lfHeight = height;
+    lf.lfWeight = weight;
+    lf.lfEscapement = escapement;
+    for (int i = 0; face[i] && i < LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = face[i];
+    return CreateFontIndirect(&lf);
+  };
+  HFONT title = font(u"Tahoma", -13, 700, 0);
+  HFONT body = font(u"Tahoma", -11, 400, 0);
+  HGDIOBJ oldFont = SelectObject(dc, title);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(255, 255, 255));
+  RECT titleRect{X(8), Y(8), X(232), Y(24)};
+  DrawText(dc, u"Orvanto drawing layer", -1, &titleRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  SelectObject(dc, body);
+  SetBkMode(dc, OPAQUE);
+  SetBkColor(dc, RGB(255, 255, 225));
+  SetTextColor(dc, RGB(0, 0, 0));
+  RECT line{X(8), Y(272), X(150), Y(288)};
+  DrawText(dc, u"A long title that does not fit in its place", -1, &line, DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
+  RECT prefix{X(8), Y(292), X(150), Y(320)};
+  DrawText(dc, u"&Prefix and a wrapped line of text", -1, &prefix, DT_LEFT | DT_WORDBREAK);
+  const int angles[] = {900, 2700, 450};
+  const POINT at[] = {{X(158), Y(316)}, {X(236), Y(268)}, {X(170), Y(318)}};
+  const COLORREF colors[] = {RGB(255, 200, 0), RGB(120, 220, 255), RGB(255, 120, 200)};
+  for (int i = 0; i < 3; ++i) {
+    HFONT rotated = font(u"Tahoma", -11, 400, angles[i]);
+    SelectObject(dc, rotated);
+    SetTextColor(dc, colors[i]);
+    const char16_t* label = i == 0 ? u"Up 90" : i == 1 ? u"Down" : u"Slanted 45";
+    TextOut(dc, at[i].x, at[i].y, label, static_cast<int>(std::char_traits<char16_t>::length(label)));
+    SelectObject(dc, body);
+    DeleteObject(rotated);
+  }
+  SelectObject(dc, oldFont);
+  DeleteObject(title);
+  DeleteObject(body);
 
   SelectObject(panel, oldPanel);
   DeleteDC(panel);
