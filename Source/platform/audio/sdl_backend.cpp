@@ -1,48 +1,27 @@
 // The SDL2 backend: whatever sound server SDL finds. SDL has no packed 24-bit samples, so those
 // are widened to 32 bits on the way.
 #include <SDL2/SDL.h>
-#include <dlfcn.h>
 
 #include <mutex>
 #include <vector>
 
 #include "platform/audio/backend.h"
+#include "platform/base/sdl_api.h"
 #include "platform/debug/debug.h"
 
 namespace plat::audio::detail {
 
 namespace {
 
-// SDL and the sound and display libraries behind it are opened when sound is first wanted, not at
-// program start: the harness and the tests with other devices never pay for loading them.
-#define ORVANTO_SDL_FUNCTIONS(X)                                                                                  \
-  X(SDL_CloseAudioDevice)                                                                                         \
-  X(SDL_GetAudioDeviceName) X(SDL_GetError) X(SDL_GetNumAudioDevices) X(SDL_InitSubSystem) X(SDL_OpenAudioDevice) \
-      X(SDL_PauseAudioDevice) X(SDL_QuitSubSystem)
+#define ORVANTO_SDL_FUNCTIONS(X)                                                                                \
+  X(SDL_CloseAudioDevice)                                                                                       \
+  X(SDL_GetAudioDeviceName)                                                                                     \
+  X(SDL_GetError) X(SDL_GetNumAudioDevices) X(SDL_InitSubSystem) X(SDL_OpenAudioDevice) X(SDL_PauseAudioDevice) \
+      X(SDL_QuitSubSystem)
 
-struct SdlApi {
-#define ORVANTO_SDL_POINTER(name) decltype(&::name) name = nullptr;
-  ORVANTO_SDL_FUNCTIONS(ORVANTO_SDL_POINTER)
-#undef ORVANTO_SDL_POINTER
-  bool loaded = false;
-};
+ORVANTO_SDL_API(SdlApi, ORVANTO_SDL_FUNCTIONS)
 
-const SdlApi& Sdl() {
-  static const SdlApi api = [] {
-    SdlApi a;
-    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return a;
-    bool complete = true;
-#define ORVANTO_SDL_RESOLVE(name)                                      \
-  a.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
-  complete = complete && a.name != nullptr;
-    ORVANTO_SDL_FUNCTIONS(ORVANTO_SDL_RESOLVE)
-#undef ORVANTO_SDL_RESOLVE
-    a.loaded = complete;
-    return a;
-  }();
-  return api;
-}
+const SdlApi& Sdl() { return LoadSdlApi(); }
 
 class SdlBackend : public Backend {
  public:

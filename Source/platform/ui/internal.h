@@ -73,10 +73,18 @@ class ThreadQueue : public sync::Waitable {
   void Quit(int exitCode);
 
   // Posted message, WM_QUIT or a due timer, in that order. Clears the "new input" bits.
-  bool Take(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove);
+  // `timers` false stops before the timers, so WM_PAINT can be looked for in between.
+  bool Take(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove, bool timers = true);
   uint32_t StatusBits();
   // Milliseconds until the earliest timer is due (0 if one is due), none without timers.
   std::optional<uint32_t> MsUntilTimer();
+  // A window of this thread became invalid: wakes the thread for WM_PAINT.
+  void MarkPaint();
+  // No window of the thread needs painting any more.
+  void ClearPaint();
+  // Input for this thread waits outside the queue: wakes it as new input of kind `bits`.
+  void MarkInput(uint32_t bits);
+  bool HasPosted(HWND window, UINT filterMin, UINT filterMax);
 
   uintptr_t SetTimer(HWND window, uintptr_t id, uint32_t elapseMs, TIMERPROC callback);
   bool KillTimer(HWND window, uintptr_t id);
@@ -99,6 +107,7 @@ class ThreadQueue : public sync::Waitable {
   std::deque<std::shared_ptr<SentItem>> sent_;
   std::deque<MSG> posted_;
   bool quit_ = false;
+  bool paint_ = false;
   int quitCode_ = 0;
   uint32_t newBits_ = 0;
   std::vector<Timer> timers_;
@@ -121,6 +130,20 @@ std::shared_ptr<ThreadQueue> QueueOfWindow(HWND window);
 WNDPROC ProcedureOf(HWND window, sync::ThreadId* owner);
 // Called as a thread's queue ends: that thread's windows disappear without messages.
 void ForgetThreadWindows(sync::ThreadId thread);
+// The first window of the thread (parents before children) that is shown and has an invalid part.
+HWND PaintWindowOf(sync::ThreadId thread, HWND filter);
+
+// ---- Input and the screen ----------------------------------------------------------------------------
+
+// Turns the input events waiting for the calling thread into messages (the hook and hot keys first).
+void ProcessRawInput();
+bool RawInputWaiting(sync::ThreadId thread);
+// A top-level window was shown: it becomes the active window.
+void ActivateShown(HWND window);
+// The windows are going: they stop being active, focused, captured, hot-key or caret windows.
+void ForgetInputWindows(const std::vector<HWND>& windows);
+// Something was drawn on the screen surface: the presenter shows it.
+void ScreenChanged();
 
 // ---- Services for the window link --------------------------------------------------------------------
 

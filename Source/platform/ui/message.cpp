@@ -12,6 +12,7 @@
 #include "platform/ipc/window_link.h"
 #include "platform/sync/event.h"
 #include "platform/time/time.h"
+#include "platform/ui/input.h"
 #include "platform/ui/internal.h"
 
 namespace plat::ui {
@@ -108,6 +109,7 @@ uint32_t ThreadQueue::CurrentBitsLocked() const {
   if (!sent_.empty()) bits |= QS_SENDMESSAGE;
   for (const MSG& m : posted_) bits |= KindOf(m.message);
   if (quit_) bits |= QS_POSTMESSAGE;
+  if (paint_) bits |= QS_PAINT;
   if (!timers_.empty()) {
     const uint32_t now = time::GetTickCount();
     for (const Timer& t : timers_) {
@@ -134,7 +136,30 @@ uint32_t ThreadQueue::StatusBits() {
   return CurrentBitsLocked();
 }
 
-bool ThreadQueue::Take(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove) {
+void ThreadQueue::MarkPaint() {
+  std::lock_guard lock(WaitableMutex());
+  paint_ = true;
+  NotifyLocked(QS_PAINT);
+}
+
+void ThreadQueue::MarkInput(uint32_t bits) {
+  std::lock_guard lock(WaitableMutex());
+  NotifyLocked(bits);
+}
+
+bool ThreadQueue::HasPosted(HWND window, UINT filterMin, UINT filterMax) {
+  std::lock_guard lock(WaitableMutex());
+  return std::any_of(posted_.begin(), posted_.end(), [&](const MSG& m) {
+    return MatchesWindow(m.hwnd, window) && InRange(m.message, filterMin, filterMax);
+  });
+}
+
+void ThreadQueue::ClearPaint() {
+  std::lock_guard lock(WaitableMutex());
+  paint_ = false;
+}
+
+bool ThreadQueue::Take(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove, bool timers) {
   std::lock_guard lock(WaitableMutex());
   newBits_ = 0;
   for (auto it = posted_.begin(); it != posted_.end(); ++it) {
@@ -151,7 +176,7 @@ bool ThreadQueue::Take(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bo
     if (remove) quit_ = false;
     return true;
   }
-  if (!timers_.empty() && InRange(WM_TIMER, filterMin, filterMax)) {
+  if (timers && !timers_.empty() && InRange(WM_TIMER, filterMin, filterMax)) {
     const uint32_t now = time::GetTickCount();
     for (Timer& t : timers_) {
       if (time::TickBefore(now, t.due) || !MatchesWindow(t.window, filter)) continue;
@@ -376,10 +401,24 @@ void PostQuitMessage(int exitCode) { CurrentQueue().Quit(exitCode); }
 
 bool PeekMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
   detail::ProcessSentMessages();
+  detail::ProcessRawInput();
   MSG local;
-  if (!CurrentQueue().Take(&local, window, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0)) {
-    return false;
+  detail::ThreadQueue& queue = CurrentQueue();
+  const bool remove = (removeFlags & PM_REMOVE) != 0;
+  bool found = queue.Take(&local, window, filterMin, filterMax, remove, false);
+  if (!found && detail::InRange(WM_PAINT, filterMin, filterMax)) {
+    // WM_PAINT stays until the window is validated, so it is never removed here.
+    if (HWND paint = detail::PaintWindowOf(queue.Thread(), window)) {
+      local = MSG{};
+      local.hwnd = paint;
+      local.message = WM_PAINT;
+      local.time = time::GetTickCount();
+      found = true;
+    } else if (window == nullptr) {
+      queue.ClearPaint();
+    }
   }
+  if (!found && !queue.Take(&local, window, filterMin, filterMax, remove, true)) return false;
   if (msg != nullptr) *msg = local;
   return true;
 }
@@ -399,7 +438,7 @@ bool GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
   }
 }
 
-bool TranslateMessage(const MSG* /*msg*/) { return false; }
+bool TranslateMessage(const MSG* msg) { return TranslateKey(msg); }
 
 LRESULT DispatchMessage(const MSG* msg) {
   if (msg == nullptr) return 0;

@@ -30,7 +30,7 @@ void PostQuitMessage(int exitCode);
 // min/max: both 0 = every message. GetMessage returns false for WM_QUIT (the message is filled in).
 bool GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
 bool PeekMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
-// Kept in the loop for the keyboard translation that will come with input; does nothing yet.
+// WM_KEYDOWN of a key with a character posts WM_CHAR behind it (see TranslateKey in input.h).
 bool TranslateMessage(const MSG* msg);
 // Calls the window's procedure (or the timer's callback for a WM_TIMER that names one).
 LRESULT DispatchMessage(const MSG* msg);

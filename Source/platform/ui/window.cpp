@@ -8,9 +8,12 @@
 #include <unordered_map>
 
 #include "platform/base/errors.h"
+#include "platform/gdi/gdi.h"
 #include "platform/ipc/window_link.h"
+#include "platform/ui/input.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/message.h"
+#include "platform/ui/paint.h"
 
 namespace plat::ui {
 namespace detail {
@@ -21,6 +24,7 @@ struct WindowClass {
   std::u16string name;
   WNDCLASS info;
   int windows = 0;
+  std::vector<uint8_t> extra;
 };
 
 struct Window {
@@ -42,6 +46,10 @@ struct Window {
   bool visible = false;
   bool enabled = true;
   bool destroying = false;
+  gdi::HRGN invalid = nullptr;  // window coordinates; null = nothing to paint
+  bool erase = false;
+  bool redraw = true;  // WM_SETREDRAW
+  std::vector<std::pair<std::u16string, void*>> props;
 };
 
 // One lock for the whole table. Procedures are never called under it.
@@ -98,6 +106,7 @@ void RemoveLocked(HWND handle) {
   if (w == nullptr) return;
   UnlinkLocked(*w);
   if (w->cls) --w->cls->windows;
+  if (w->invalid != nullptr) gdi::DeleteObject(w->invalid);
   if (T().foreground == handle) T().foreground = nullptr;
   T().windows.erase(reinterpret_cast<uintptr_t>(handle));
 }
@@ -117,6 +126,138 @@ void CollectDescendantsLocked(const Window& w, std::vector<HWND>& out) {
     out.push_back(child);
     if (Window* c = FindLocked(child)) CollectDescendantsLocked(*c, out);
   }
+}
+
+// ---- Geometry and invalidation (all under tableMutex) ----------------------------------------------------
+
+using Queues = std::vector<std::shared_ptr<ThreadQueue>>;
+
+// Visible itself and through every ancestor, and not on its way out.
+bool ShownLocked(const Window* w) {
+  for (; w != nullptr; w = (w->style & WS_CHILD) ? FindLocked(w->parent) : nullptr) {
+    if (!w->visible || w->destroying) return false;
+  }
+  return true;
+}
+
+gdi::HRGN RectRegion(const RECT& r) { return gdi::CreateRectRgn(r.left, r.top, r.right, r.bottom); }
+
+void CombineRect(gdi::HRGN region, const RECT& r, int mode) {
+  gdi::HRGN other = RectRegion(r);
+  gdi::CombineRgn(region, region, other, mode);
+  gdi::DeleteObject(other);
+}
+
+// Screen coordinates; an empty region for a window that is not shown. The caller deletes it.
+gdi::HRGN VisibleRegionLocked(const Window& w) {
+  gdi::HRGN region = RectRegion(w.rect);
+  if (!ShownLocked(&w)) {
+    gdi::CombineRgn(region, region, region, gdi::RGN_DIFF);
+    return region;
+  }
+  if (w.style & WS_CLIPCHILDREN) {
+    for (HWND h : w.children) {
+      if (const Window* c = FindLocked(h); c != nullptr && c->visible) CombineRect(region, c->rect, gdi::RGN_DIFF);
+    }
+  }
+  for (const Window* cur = &w; cur != nullptr;) {
+    const auto& siblings = SiblingsLocked(const_cast<Window&>(*cur));
+    for (HWND h : siblings) {
+      if (h == cur->handle) break;
+      if (const Window* s = FindLocked(h); s != nullptr && s->visible && !s->destroying) {
+        CombineRect(region, s->rect, gdi::RGN_DIFF);
+      }
+    }
+    if (!(cur->style & WS_CHILD)) break;
+    cur = FindLocked(cur->parent);
+    if (cur != nullptr) CombineRect(region, cur->rect, gdi::RGN_AND);
+  }
+  return region;
+}
+
+// Adds `screen` (screen coordinates) to the window's invalid region, within its rectangle.
+void AddInvalidLocked(Window& w, gdi::HRGN screen, bool erase, Queues& wake) {
+  if (!w.redraw || !ShownLocked(&w)) return;
+  gdi::HRGN part = RectRegion(w.rect);
+  gdi::CombineRgn(part, part, screen, gdi::RGN_AND);
+  RECT box;
+  if (gdi::GetRgnBox(part, &box) == gdi::NULLREGION) {
+    gdi::DeleteObject(part);
+    return;
+  }
+  gdi::OffsetRgn(part, -w.rect.left, -w.rect.top);
+  if (w.invalid == nullptr) {
+    w.invalid = part;
+  } else {
+    gdi::CombineRgn(w.invalid, w.invalid, part, gdi::RGN_OR);
+    gdi::DeleteObject(part);
+  }
+  w.erase = w.erase || erase;
+  if (w.queue) wake.push_back(w.queue);
+}
+
+// The window and every descendant that overlaps `screen`.
+void InvalidateTreeLocked(Window& w, gdi::HRGN screen, bool erase, Queues& wake) {
+  AddInvalidLocked(w, screen, erase, wake);
+  for (HWND h : w.children) {
+    if (Window* c = FindLocked(h)) InvalidateTreeLocked(*c, screen, erase, wake);
+  }
+}
+
+// What lay under `screen` shows again: every shown window repaints its visible part of it.
+void ExposeLocked(const RECT& screen, Queues& wake) {
+  gdi::HRGN area = RectRegion(screen);
+  for (auto& [value, w] : T().windows) {
+    if (w->handle == nullptr || !ShownLocked(w.get())) continue;
+    gdi::HRGN visible = VisibleRegionLocked(*w);
+    gdi::CombineRgn(visible, visible, area, gdi::RGN_AND);
+    AddInvalidLocked(*w, visible, true, wake);
+    gdi::DeleteObject(visible);
+  }
+  gdi::DeleteObject(area);
+}
+
+void ClearInvalidLocked(Window& w) {
+  if (w.invalid != nullptr) gdi::DeleteObject(w.invalid);
+  w.invalid = nullptr;
+  w.erase = false;
+}
+
+void Wake(const Queues& wake) {
+  for (const auto& q : wake) q->MarkPaint();
+}
+
+// The topmost band stays first; an owned window stays above its owner (and above the owner's band).
+void OrderTopLevelLocked() {
+  auto& list = T().topLevel;
+  std::stable_partition(list.begin(), list.end(), [](HWND h) {
+    const Window* w = FindLocked(h);
+    return w != nullptr && (w->exStyle & WS_EX_TOPMOST);
+  });
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < list.size() && !changed; ++i) {
+      const Window* w = FindLocked(list[i]);
+      if (w == nullptr || w->owner == nullptr) continue;
+      auto owner = std::find(list.begin(), list.end(), w->owner);
+      if (owner == list.end() || owner - list.begin() > static_cast<ptrdiff_t>(i)) continue;
+      const HWND moving = list[i];
+      list.erase(list.begin() + static_cast<ptrdiff_t>(i));
+      owner = std::find(list.begin(), list.end(), w->owner);
+      list.insert(owner, moving);
+      changed = true;
+    }
+  }
+}
+
+HWND FindPaintLocked(const std::vector<HWND>& windows, sync::ThreadId thread, HWND filter) {
+  for (HWND h : windows) {
+    Window* w = FindLocked(h);
+    if (w == nullptr || !ShownLocked(w)) continue;
+    if (w->invalid != nullptr && w->thread == thread && (filter == nullptr || filter == h)) return h;
+    if (HWND c = FindPaintLocked(w->children, thread, filter)) return c;
+  }
+  return nullptr;
 }
 
 bool ReadExtra(const Window& w, int index, size_t size, LONG_PTR* value) {
@@ -263,6 +404,11 @@ bool HasLocalTopLevel() {
   return !T().topLevel.empty();
 }
 
+HWND PaintWindowOf(sync::ThreadId thread, HWND filter) {
+  std::lock_guard lock(tableMutex);
+  return FindPaintLocked(T().topLevel, thread, filter);
+}
+
 }  // namespace detail
 
 using detail::FindLocked;
@@ -287,6 +433,7 @@ ATOM RegisterClass(const WNDCLASS* windowClass) {
   auto cls = std::make_shared<detail::WindowClass>();
   cls->name = std::move(name);
   cls->info = *windowClass;
+  cls->extra.assign(static_cast<size_t>(windowClass->cbClsExtra), 0);
   cls->info.lpszClassName = cls->name.c_str();
   cls->info.lpszMenuName = nullptr;
   T().classes.push_back(cls);
@@ -344,6 +491,7 @@ HWND CreateWindowEx(uint32_t exStyle, const char16_t* className, const char16_t*
   HWND handle = nullptr;
   WNDPROC proc = nullptr;
   bool topLevel = false;
+  bool orderTopLevel = false;
   {
     std::lock_guard lock(tableMutex);
     auto cls = detail::FindClassLocked(className);
@@ -386,10 +534,12 @@ HWND CreateWindowEx(uint32_t exStyle, const char16_t* className, const char16_t*
       w->owner = owner;
       T().topLevel.insert(T().topLevel.begin(), handle);
       topLevel = true;
+      orderTopLevel = true;
     }
     w->rect = {originX + x, originY + y, originX + x + width, originY + y + height};
     ++cls->windows;
     T().windows.emplace(reinterpret_cast<uintptr_t>(handle), std::move(w));
+    if (orderTopLevel) detail::OrderTopLevelLocked();
   }
 
   CREATESTRUCT cs;
@@ -420,7 +570,10 @@ HWND CreateWindowEx(uint32_t exStyle, const char16_t* className, const char16_t*
     plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  if (style & WS_VISIBLE) ShowWindow(handle, SW_SHOW);
+  if (style & WS_VISIBLE) {
+    ShowWindow(handle, SW_SHOW);
+    if (topLevel && !(exStyle & WS_EX_NOACTIVATE)) detail::ActivateShown(handle);
+  }
   // Other player processes find top-level windows through the link; failing to listen only costs that.
   if (topLevel) ipc::StartWindowLink();
   return handle;
@@ -450,6 +603,15 @@ bool DestroyWindow(HWND window) {
     }
   }
   for (HWND h : owned) DestroyWindow(h);
+  {
+    detail::Queues wake;
+    {
+      std::lock_guard lock(tableMutex);
+      if (detail::Window* w = FindLocked(window)) detail::ExposeLocked(w->rect, wake);
+    }
+    detail::Wake(wake);
+  }
+  detail::ForgetInputWindows(tree);
   for (HWND h : tree) SendMessage(h, WM_DESTROY, 0, 0);
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
     SendMessage(*it, WM_NCDESTROY, 0, 0);
@@ -473,10 +635,35 @@ bool IsWindow(HWND window) {
 
 // ---- Procedures --------------------------------------------------------------------------------------
 
-LRESULT DefWindowProc(HWND window, UINT message, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
   switch (message) {
     case WM_NCCREATE: return 1;
     case WM_CLOSE: DestroyWindow(window); return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(window, &ps);
+      EndPaint(window, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND: {
+      void* brush = nullptr;
+      RECT client;
+      {
+        std::lock_guard lock(tableMutex);
+        detail::Window* w = FindLocked(window);
+        if (w == nullptr) return 0;
+        brush = w->cls->info.hbrBackground;
+        client = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+      }
+      if (brush == nullptr) return 0;
+      gdi::FillRect(reinterpret_cast<gdi::HDC>(wParam), &client, static_cast<gdi::HBRUSH>(brush));
+      return 1;
+    }
+    case WM_SETREDRAW: {
+      std::lock_guard lock(tableMutex);
+      if (detail::Window* w = FindLocked(window)) w->redraw = wParam != 0;
+      return 0;
+    }
     default: return 0;
   }
 }
@@ -585,15 +772,34 @@ uint32_t GetWindowThreadProcessId(HWND window, uint32_t* processId) {
 // ---- State -------------------------------------------------------------------------------------------
 
 bool ShowWindow(HWND window, int command) {
-  std::lock_guard lock(tableMutex);
-  detail::Window* w = FindOrFail(window);
-  if (w == nullptr) return false;
-  const bool was = w->visible;
-  w->visible = command != SW_HIDE;
-  if (w->visible)
-    w->style |= WS_VISIBLE;
-  else
-    w->style &= ~WS_VISIBLE;
+  detail::Queues wake;
+  bool was = false;
+  {
+    std::lock_guard lock(tableMutex);
+    detail::Window* w = FindOrFail(window);
+    if (w == nullptr) return false;
+    was = w->visible;
+    w->visible = command != SW_HIDE;
+    if (command == SW_MINIMIZE) {
+      // The device has no minimized state: the window goes behind the others.
+      auto& siblings = detail::SiblingsLocked(*w);
+      std::erase(siblings, window);
+      siblings.push_back(window);
+      detail::ExposeLocked(w->rect, wake);
+    }
+    if (w->visible) {
+      w->style |= WS_VISIBLE;
+      if (!was) {
+        gdi::HRGN area = detail::RectRegion(w->rect);
+        detail::InvalidateTreeLocked(*w, area, true, wake);
+        gdi::DeleteObject(area);
+      }
+    } else {
+      w->style &= ~WS_VISIBLE;
+      if (was) detail::ExposeLocked(w->rect, wake);
+    }
+  }
+  detail::Wake(wake);
   return was;
 }
 
@@ -633,10 +839,14 @@ bool IsWindowEnabled(HWND window) {
 bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t width, int32_t height, UINT flags) {
   bool resized = false;
   int32_t newWidth = 0, newHeight = 0;
+  detail::Queues wake;
+  WINDOWPOS pos;
   {
     std::lock_guard lock(tableMutex);
     detail::Window* w = FindOrFail(window);
     if (w == nullptr) return false;
+    const RECT oldRect = w->rect;
+    const bool wasShown = detail::ShownLocked(w);
     int32_t originX = 0, originY = 0;
     if (w->style & WS_CHILD) {
       if (detail::Window* p = FindLocked(w->parent)) {
@@ -668,6 +878,13 @@ bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t w
     newWidth = r.right - r.left;
     newHeight = r.bottom - r.top;
     if (!(flags & SWP_NOZORDER)) {
+      if (insertAfter == HWND_TOPMOST) {
+        w->exStyle |= WS_EX_TOPMOST;
+        insertAfter = HWND_TOP;
+      } else if (insertAfter == HWND_NOTOPMOST) {
+        w->exStyle &= ~WS_EX_TOPMOST;
+        insertAfter = HWND_TOP;
+      }
       auto& siblings = detail::SiblingsLocked(*w);
       std::erase(siblings, window);
       if (insertAfter == HWND_TOP) {
@@ -678,6 +895,7 @@ bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t w
         auto it = std::find(siblings.begin(), siblings.end(), insertAfter);
         siblings.insert(it == siblings.end() ? siblings.begin() : it + 1, window);
       }
+      if (!(w->style & WS_CHILD)) detail::OrderTopLevelLocked();
     }
     if (flags & SWP_SHOWWINDOW) {
       w->visible = true;
@@ -687,10 +905,33 @@ bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t w
       w->visible = false;
       w->style &= ~WS_VISIBLE;
     }
+    const bool moved = !(oldRect == w->rect) || !(flags & SWP_NOZORDER) || (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW));
+    if (moved && !(flags & SWP_NOREDRAW)) {
+      if (wasShown) detail::ExposeLocked(oldRect, wake);
+      gdi::HRGN area = detail::RectRegion(w->rect);
+      detail::InvalidateTreeLocked(*w, area, true, wake);
+      gdi::DeleteObject(area);
+    }
+    pos.hwnd = window;
+    pos.hwndInsertAfter = insertAfter;
+    pos.x = w->rect.left;
+    pos.y = w->rect.top;
+    if (w->style & WS_CHILD) {
+      if (detail::Window* p = FindLocked(w->parent)) {
+        pos.x -= p->rect.left;
+        pos.y -= p->rect.top;
+      }
+    }
+    pos.cx = newWidth;
+    pos.cy = newHeight;
+    pos.flags = flags;
   }
+  detail::Wake(wake);
+  SendMessage(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
   if (resized) {
     SendMessage(window, WM_SIZE, 0, MAKELPARAM(static_cast<uint16_t>(newWidth), static_cast<uint16_t>(newHeight)));
   }
+  if ((flags & SWP_SHOWWINDOW) && !(flags & SWP_NOACTIVATE)) detail::ActivateShown(window);
   return true;
 }
 
@@ -767,6 +1008,262 @@ bool SetForegroundWindow(HWND window) {
 HWND GetForegroundWindow() {
   std::lock_guard lock(tableMutex);
   return T().foreground;
+}
+
+}  // namespace plat::ui
+
+// ---- Painting ----------------------------------------------------------------------------------------
+
+namespace plat::ui {
+namespace {
+
+// The window's rectangle in screen coordinates, or nullopt for a bad handle.
+std::optional<RECT> ScreenRectOf(HWND window) {
+  std::lock_guard lock(tableMutex);
+  detail::Window* w = FindOrFail(window);
+  if (w == nullptr) return std::nullopt;
+  return w->rect;
+}
+
+gdi::HDC WindowDC(void* window) {
+  std::lock_guard lock(tableMutex);
+  detail::Window* w = FindOrFail(static_cast<HWND>(window));
+  if (w == nullptr) return nullptr;
+  gdi::HRGN visible = detail::VisibleRegionLocked(*w);
+  gdi::HDC dc = gdi::CreateTargetDC(gdi::ScreenSurface(), {w->rect.left, w->rect.top}, visible, window);
+  gdi::DeleteObject(visible);
+  return dc;
+}
+
+const bool dcProviderInstalled = [] {
+  gdi::SetWindowDCProvider(&WindowDC);
+  return true;
+}();
+
+}  // namespace
+
+bool InvalidateRect(HWND window, const RECT* rect, bool erase) {
+  detail::Queues wake;
+  {
+    std::lock_guard lock(tableMutex);
+    detail::Window* w = FindOrFail(window);
+    if (w == nullptr) return false;
+    gdi::HRGN area = detail::RectRegion(w->rect);
+    if (rect != nullptr) {
+      gdi::DeleteObject(area);
+      area = gdi::CreateRectRgn(w->rect.left + rect->left, w->rect.top + rect->top, w->rect.left + rect->right,
+                                w->rect.top + rect->bottom);
+    }
+    detail::InvalidateTreeLocked(*w, area, erase, wake);
+    gdi::DeleteObject(area);
+  }
+  detail::Wake(wake);
+  return true;
+}
+
+bool ValidateRect(HWND window, const RECT* rect) {
+  std::lock_guard lock(tableMutex);
+  detail::Window* w = FindOrFail(window);
+  if (w == nullptr) return false;
+  if (rect == nullptr || w->invalid == nullptr) {
+    detail::ClearInvalidLocked(*w);
+    return true;
+  }
+  detail::CombineRect(w->invalid, *rect, gdi::RGN_DIFF);
+  RECT box;
+  if (gdi::GetRgnBox(w->invalid, &box) == gdi::NULLREGION) detail::ClearInvalidLocked(*w);
+  return true;
+}
+
+bool GetUpdateRect(HWND window, RECT* rect, bool /*erase*/) {
+  std::lock_guard lock(tableMutex);
+  detail::Window* w = FindOrFail(window);
+  RECT box;
+  if (w == nullptr || w->invalid == nullptr || gdi::GetRgnBox(w->invalid, &box) == gdi::NULLREGION) {
+    if (rect != nullptr) *rect = RECT{};
+    return false;
+  }
+  if (rect != nullptr) *rect = box;
+  return true;
+}
+
+bool UpdateWindow(HWND window) {
+  bool invalid = false;
+  {
+    std::lock_guard lock(tableMutex);
+    detail::Window* w = FindOrFail(window);
+    if (w == nullptr) return false;
+    invalid = w->invalid != nullptr && detail::ShownLocked(w);
+  }
+  if (invalid) SendMessage(window, WM_PAINT, 0, 0);
+  return true;
+}
+
+gdi::HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
+  if (paint == nullptr) {
+    plat::SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  *paint = PAINTSTRUCT{};
+  bool erase = false;
+  gdi::HDC dc = nullptr;
+  {
+    std::lock_guard lock(tableMutex);
+    detail::Window* w = FindOrFail(window);
+    if (w == nullptr) return nullptr;
+    gdi::HRGN visible = detail::VisibleRegionLocked(*w);
+    if (w->invalid != nullptr) {
+      gdi::HRGN invalid = gdi::CreateRectRgn(0, 0, 0, 0);
+      gdi::CombineRgn(invalid, w->invalid, nullptr, gdi::RGN_COPY);
+      gdi::OffsetRgn(invalid, w->rect.left, w->rect.top);
+      gdi::CombineRgn(visible, visible, invalid, gdi::RGN_AND);
+      gdi::DeleteObject(invalid);
+    } else {
+      gdi::CombineRgn(visible, visible, visible, gdi::RGN_DIFF);
+    }
+    RECT box;
+    if (gdi::GetRgnBox(visible, &box) != gdi::NULLREGION) {
+      paint->rcPaint = {box.left - w->rect.left, box.top - w->rect.top, box.right - w->rect.left,
+                        box.bottom - w->rect.top};
+    }
+    dc = gdi::CreateTargetDC(gdi::ScreenSurface(), {w->rect.left, w->rect.top}, visible, window);
+    gdi::DeleteObject(visible);
+    erase = w->erase;
+    detail::ClearInvalidLocked(*w);
+  }
+  paint->hdc = dc;
+  HideCaret(window);
+  if (erase) paint->fErase = SendMessage(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
+  return dc;
+}
+
+bool EndPaint(HWND window, const PAINTSTRUCT* paint) {
+  if (paint == nullptr) return false;
+  ReleaseDC(window, paint->hdc);
+  ShowCaret(window);
+  return true;
+}
+
+gdi::HDC GetDC(HWND window) { return gdi::GetDC(window); }
+
+int ReleaseDC(HWND window, gdi::HDC dc) {
+  const int released = gdi::ReleaseDC(window, dc);
+  detail::ScreenChanged();
+  return released;
+}
+
+// ---- Coordinates -------------------------------------------------------------------------------------
+
+bool ClientToScreen(HWND window, POINT* point) {
+  auto r = ScreenRectOf(window);
+  if (!r || point == nullptr) return false;
+  point->x += r->left;
+  point->y += r->top;
+  return true;
+}
+
+bool ScreenToClient(HWND window, POINT* point) {
+  auto r = ScreenRectOf(window);
+  if (!r || point == nullptr) return false;
+  point->x -= r->left;
+  point->y -= r->top;
+  return true;
+}
+
+int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
+  POINT shift;
+  if (from != nullptr && !ClientToScreen(from, &shift)) return 0;
+  POINT back;
+  if (to != nullptr && !ClientToScreen(to, &back)) return 0;
+  const int dx = shift.x - back.x, dy = shift.y - back.y;
+  for (UINT i = 0; points != nullptr && i < count; ++i) {
+    points[i].x += dx;
+    points[i].y += dy;
+  }
+  return static_cast<int>(static_cast<uint16_t>(dx) | (static_cast<uint32_t>(static_cast<uint16_t>(dy)) << 16));
+}
+
+namespace {
+bool Contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+HWND HitLocked(const std::vector<HWND>& windows, POINT point) {
+  for (HWND h : windows) {
+    detail::Window* w = FindLocked(h);
+    if (w == nullptr || !w->visible || w->destroying || !Contains(w->rect, point)) continue;
+    HWND child = HitLocked(w->children, point);
+    return child != nullptr ? child : h;
+  }
+  return nullptr;
+}
+}  // namespace
+
+HWND WindowFromPoint(POINT point) {
+  std::lock_guard lock(tableMutex);
+  return HitLocked(T().topLevel, point);
+}
+
+// ---- Class bytes and properties ----------------------------------------------------------------------
+
+LONG_PTR GetClassLong(HWND window, int index) {
+  std::lock_guard lock(tableMutex);
+  detail::Window* w = FindOrFail(window);
+  if (w == nullptr) return 0;
+  auto& extra = w->cls->extra;
+  if (index < 0 || static_cast<size_t>(index) + 4 > extra.size()) {
+    plat::SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  int32_t v;
+  std::memcpy(&v, extra.data() + index, 4);
+  return v;
+}
+
+LONG_PTR SetClassLong(HWND window, int index, LONG_PTR value) {
+  const LONG_PTR previous = GetClassLong(window, index);
+  std::lock_guard lock(tableMutex);
+  detail::Window* w = FindLocked(window);
+  if (w == nullptr || index < 0 || static_cast<size_t>(index) + 4 > w->cls->extra.size()) return 0;
+  const int32_t v = static_cast<int32_t>(value);
+  std::memcpy(w->cls->extra.data() + index, &v, 4);
+  return previous;
+}
+
+bool SetProp(HWND window, const char16_t* name, void* value) {
+  std::lock_guard lock(tableMutex);
+  detail::Window* w = FindOrFail(window);
+  if (w == nullptr || name == nullptr) return false;
+  for (auto& [key, v] : w->props) {
+    if (detail::EqualsNoCase(key, name)) {
+      v = value;
+      return true;
+    }
+  }
+  w->props.emplace_back(name, value);
+  return true;
+}
+
+void* GetProp(HWND window, const char16_t* name) {
+  std::lock_guard lock(tableMutex);
+  detail::Window* w = FindLocked(window);
+  if (w == nullptr || name == nullptr) return nullptr;
+  for (auto& [key, v] : w->props) {
+    if (detail::EqualsNoCase(key, name)) return v;
+  }
+  return nullptr;
+}
+
+void* RemoveProp(HWND window, const char16_t* name) {
+  std::lock_guard lock(tableMutex);
+  detail::Window* w = FindLocked(window);
+  if (w == nullptr || name == nullptr) return nullptr;
+  for (auto it = w->props.begin(); it != w->props.end(); ++it) {
+    if (detail::EqualsNoCase(it->first, name)) {
+      void* v = it->second;
+      w->props.erase(it);
+      return v;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace plat::ui

@@ -1,0 +1,524 @@
+#include "platform/ui/input.h"
+
+#include <array>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/base/errors.h"
+#include "platform/sync/thread_id.h"
+#include "platform/time/time.h"
+#include "platform/ui/internal.h"
+#include "platform/ui/message.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/window.h"
+
+namespace plat::ui {
+namespace {
+
+// An input event on its way to the thread that handles it.
+struct RawInput {
+  bool key = false;
+  UINT vk = 0;
+  bool down = false;
+  StylusAction action = StylusAction::Down;
+  POINT point;
+  uint32_t time = 0;
+  HWND target = nullptr;  // stylus: the window it goes to
+  sync::ThreadId thread = 0;
+};
+
+struct HotKey {
+  HWND window = nullptr;
+  int id = 0;
+  UINT modifiers = 0;
+  UINT vk = 0;
+};
+
+struct Caret {
+  HWND window = nullptr;
+  int width = 0, height = 0;
+  POINT pos;
+  int hidden = 1;  // a new caret starts hidden
+};
+
+struct InputState {
+  std::mutex mutex;
+  std::deque<RawInput> raw;
+  HWND active = nullptr;
+  HWND focus = nullptr;
+  HWND capture = nullptr;
+  std::array<uint8_t, 256> keys{};          // bit 7: down
+  std::array<uint8_t, 256> pressedSince{};  // GetAsyncKeyState's bit 0
+  std::vector<HotKey> hotKeys;
+  HOOKPROC hook = nullptr;
+  sync::ThreadId hookThread = 0;
+  // Double clicks: the last button-down.
+  HWND lastDownWindow = nullptr;
+  uint32_t lastDownTime = 0;
+  POINT lastDownPoint;
+  bool lastWasDouble = false;
+  Caret caret;
+  int waitCursor = 0;
+};
+
+InputState& S() {
+  static InputState* state = new InputState;
+  return *state;
+}
+
+HookTag* const kHookHandle = reinterpret_cast<HookTag*>(0x4B00);
+
+LPARAM PointParam(int32_t x, int32_t y) { return MAKELPARAM(static_cast<uint16_t>(x), static_cast<uint16_t>(y)); }
+
+HWND TopLevelOf(HWND window) {
+  while (window != nullptr && (GetWindowLong(window, GWL_STYLE) & WS_CHILD)) window = GetParent(window);
+  return window;
+}
+
+void Queue(RawInput input) {
+  UserActivityEvent().Set();
+  if (input.thread == 0) return;
+  auto queue = detail::QueueOfThread(input.thread);
+  if (!queue) return;
+  {
+    std::lock_guard lock(S().mutex);
+    S().raw.push_back(input);
+  }
+  queue->MarkInput(input.key ? QS_KEY : QS_MOUSEBUTTON);
+}
+
+void DeliverStylus(const RawInput& in) {
+  HWND target = in.target;
+  if (target == nullptr || !IsWindow(target)) return;
+  UINT message = in.action == StylusAction::Down ? WM_LBUTTONDOWN
+                 : in.action == StylusAction::Up ? WM_LBUTTONUP
+                                                 : WM_MOUSEMOVE;
+  if (in.action == StylusAction::Down) {
+    HWND top = TopLevelOf(target);
+    if (top != nullptr && GetActiveWindow() != top && !(GetWindowLong(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
+      SetActiveWindow(top);
+    }
+    bool dbl = false;
+    {
+      std::lock_guard lock(S().mutex);
+      InputState& s = S();
+      dbl = !s.lastWasDouble && s.lastDownWindow == target && in.time - s.lastDownTime <= GetDoubleClickTime() &&
+            std::abs(in.point.x - s.lastDownPoint.x) <= 4 && std::abs(in.point.y - s.lastDownPoint.y) <= 4;
+      WNDCLASS cls;
+      char16_t name[256];
+      dbl = dbl && GetClassName(target, name, 256) > 0 && GetClassInfo(nullptr, name, &cls) && (cls.style & CS_DBLCLKS);
+      s.lastDownWindow = target;
+      s.lastDownTime = in.time;
+      s.lastDownPoint = in.point;
+      s.lastWasDouble = dbl;
+    }
+    if (dbl) message = WM_LBUTTONDBLCLK;
+  }
+  POINT client = in.point;
+  ScreenToClient(target, &client);
+  PostMessage(target, message, in.action == StylusAction::Up ? 0 : 1, PointParam(client.x, client.y));
+}
+
+UINT HeldModifiers() {
+  UINT mods = 0;
+  std::lock_guard lock(S().mutex);
+  if (S().keys[VK_MENU] & 0x80) mods |= MOD_ALT;
+  if (S().keys[VK_CONTROL] & 0x80) mods |= MOD_CONTROL;
+  if (S().keys[VK_SHIFT] & 0x80) mods |= MOD_SHIFT;
+  return mods;
+}
+
+void DeliverKey(const RawInput& in) {
+  bool repeat = false;
+  {
+    std::lock_guard lock(S().mutex);
+    repeat = in.down && (S().keys[in.vk & 0xFF] & 0x80);
+  }
+  const UINT message = in.down ? WM_KEYDOWN : WM_KEYUP;
+  HOOKPROC hook = nullptr;
+  {
+    std::lock_guard lock(S().mutex);
+    if (S().hookThread == sync::GetCurrentThreadId()) hook = S().hook;
+  }
+  if (hook != nullptr) {
+    KBDLLHOOKSTRUCT record{in.vk, 0, in.down ? 0u : LLKHF_UP, in.time, 0};
+    if (hook(HC_ACTION, message, reinterpret_cast<LPARAM>(&record)) != 0) return;
+  }
+  {
+    std::lock_guard lock(S().mutex);
+    S().keys[in.vk & 0xFF] = in.down ? 0x80 : 0;
+  }
+  const UINT held = HeldModifiers();
+  std::vector<HotKey> hits;
+  {
+    std::lock_guard lock(S().mutex);
+    for (const HotKey& h : S().hotKeys) {
+      if (h.vk != in.vk || (h.modifiers & (MOD_ALT | MOD_CONTROL | MOD_SHIFT)) != held) continue;
+      if (!in.down && !(h.modifiers & MOD_KEYUP)) continue;
+      hits.push_back(h);
+    }
+  }
+  if (!hits.empty()) {
+    for (const HotKey& h : hits) {
+      const UINT mods = (h.modifiers & ~MOD_KEYUP) | (in.down ? 0 : MOD_KEYUP);
+      PostMessage(h.window, WM_HOTKEY, static_cast<WPARAM>(h.id), PointParam(static_cast<int32_t>(mods), in.vk));
+    }
+    return;
+  }
+  HWND target = GetFocus();
+  if (target == nullptr) target = GetActiveWindow();
+  if (target == nullptr) return;
+  uint32_t bits = 1;  // repeat count
+  if (repeat) bits |= 1u << 30;
+  if (!in.down) bits |= (1u << 30) | (1u << 31);
+  PostMessage(target, message, in.vk, static_cast<LPARAM>(bits));
+}
+
+}  // namespace
+
+namespace detail {
+
+void ProcessRawInput() {
+  const sync::ThreadId me = sync::GetCurrentThreadId();
+  for (;;) {
+    RawInput in;
+    {
+      std::lock_guard lock(S().mutex);
+      auto it = std::find_if(S().raw.begin(), S().raw.end(), [&](const RawInput& r) { return r.thread == me; });
+      if (it == S().raw.end()) return;
+      in = *it;
+      S().raw.erase(it);
+    }
+    if (in.key)
+      DeliverKey(in);
+    else
+      DeliverStylus(in);
+  }
+}
+
+bool RawInputWaiting(sync::ThreadId thread) {
+  std::lock_guard lock(S().mutex);
+  return std::any_of(S().raw.begin(), S().raw.end(), [&](const RawInput& r) { return r.thread == thread; });
+}
+
+void ActivateShown(HWND window) { SetActiveWindow(window); }
+
+void ForgetInputWindows(const std::vector<HWND>& windows) {
+  std::lock_guard lock(S().mutex);
+  InputState& s = S();
+  for (HWND h : windows) {
+    if (s.active == h) s.active = nullptr;
+    if (s.focus == h) s.focus = nullptr;
+    if (s.capture == h) s.capture = nullptr;
+    if (s.lastDownWindow == h) s.lastDownWindow = nullptr;
+    if (s.caret.window == h) s.caret = Caret{};
+    std::erase_if(s.hotKeys, [&](const HotKey& k) { return k.window == h; });
+  }
+}
+
+}  // namespace detail
+
+// ---- Activation, focus and capture -------------------------------------------------------------------
+
+HWND SetActiveWindow(HWND window) {
+  HWND previous;
+  {
+    std::lock_guard lock(S().mutex);
+    previous = S().active;
+    if (previous == window) return previous;
+    S().active = window;
+  }
+  if (previous != nullptr && IsWindow(previous)) {
+    SendMessage(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(window));
+  }
+  if (window != nullptr) {
+    SendMessage(window, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
+    HWND focus = GetFocus();
+    if (focus == nullptr || TopLevelOf(focus) != window) SetFocus(window);
+  }
+  return previous;
+}
+
+HWND GetActiveWindow() {
+  std::lock_guard lock(S().mutex);
+  return S().active;
+}
+
+HWND SetFocus(HWND window) {
+  if (window != nullptr && !IsWindow(window)) {
+    plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  HWND previous;
+  {
+    std::lock_guard lock(S().mutex);
+    previous = S().focus;
+    if (previous == window) return previous;
+    S().focus = window;
+  }
+  if (previous != nullptr && IsWindow(previous)) {
+    SendMessage(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
+  }
+  if (window != nullptr) SendMessage(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+  return previous;
+}
+
+HWND GetFocus() {
+  std::lock_guard lock(S().mutex);
+  return S().focus;
+}
+
+HWND SetCapture(HWND window) {
+  HWND previous;
+  {
+    std::lock_guard lock(S().mutex);
+    previous = S().capture;
+    S().capture = window;
+  }
+  if (previous != nullptr && previous != window && IsWindow(previous)) {
+    SendMessage(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(window));
+  }
+  return previous;
+}
+
+bool ReleaseCapture() {
+  SetCapture(nullptr);
+  return true;
+}
+
+HWND GetCapture() {
+  std::lock_guard lock(S().mutex);
+  return S().capture;
+}
+
+// ---- Stylus ------------------------------------------------------------------------------------------
+
+void InjectStylus(StylusAction action, POINT screen) {
+  RawInput in;
+  in.action = action;
+  in.point = screen;
+  in.time = time::GetTickCount();
+  {
+    std::lock_guard lock(S().mutex);
+    S().keys[VK_LBUTTON] = action == StylusAction::Up ? 0 : 0x80;
+    if (action == StylusAction::Down) S().pressedSince[VK_LBUTTON] = 1;
+    in.target = S().capture;
+  }
+  if (in.target == nullptr) in.target = WindowFromPoint(screen);
+  if (in.target != nullptr) in.thread = GetWindowThreadProcessId(in.target, nullptr);
+  Queue(in);
+}
+
+uint32_t GetDoubleClickTime() { return 500; }
+
+uint32_t SHRecognizeGesture(const SHRGINFO* info) {
+  if (info == nullptr || info->hwndClient == nullptr) return 0;
+  const uint32_t start = time::GetTickCount();
+  for (;;) {
+    // The stylus lifted or wandered off: no gesture. What it did stays queued for the window.
+    MSG m;
+    if (!(GetAsyncKeyState(VK_LBUTTON) & 0x8000)) return 0;
+    if (PeekMessage(&m, info->hwndClient, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_NOREMOVE)) {
+      const int dx = GET_X_LPARAM(m.lParam) - info->ptDown.x, dy = GET_Y_LPARAM(m.lParam) - info->ptDown.y;
+      if (std::abs(dx) > 8 || std::abs(dy) > 8) return 0;
+      PeekMessage(&m, info->hwndClient, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE);
+      continue;
+    }
+    const uint32_t held = time::GetTickCount() - start;
+    if (held >= kHoldTimeMs) break;
+    MsgWaitForMultipleObjects({}, false, std::min<uint32_t>(kHoldTimeMs - held, 20), QS_MOUSE);
+  }
+  if (info->dwFlags & SHRG_NOTIFYPARENT) {
+    NMRGINFO note;
+    note.hdr.hwndFrom = info->hwndClient;
+    note.hdr.idFrom = static_cast<uintptr_t>(GetWindowLong(info->hwndClient, GWL_ID));
+    note.hdr.code = GN_CONTEXTMENU;
+    note.ptAction = info->ptDown;
+    ClientToScreen(info->hwndClient, &note.ptAction);
+    HWND parent = GetParent(info->hwndClient);
+    if (parent != nullptr) SendMessage(parent, WM_NOTIFY, note.hdr.idFrom, reinterpret_cast<LPARAM>(&note));
+  }
+  return GN_CONTEXTMENU;
+}
+
+// ---- Keys --------------------------------------------------------------------------------------------
+
+void InjectKey(UINT vk, bool down) {
+  RawInput in;
+  in.key = true;
+  in.vk = vk & 0xFF;
+  in.down = down;
+  in.time = time::GetTickCount();
+  HWND target = nullptr;
+  {
+    std::lock_guard lock(S().mutex);
+    if (down) S().pressedSince[in.vk] = 1;
+    in.thread = S().hookThread;
+    if (in.thread == 0) target = S().focus != nullptr ? S().focus : S().active;
+    if (in.thread == 0 && target == nullptr && !S().hotKeys.empty()) target = S().hotKeys.front().window;
+  }
+  if (in.thread == 0 && target != nullptr) in.thread = GetWindowThreadProcessId(target, nullptr);
+  Queue(in);
+}
+
+UINT HardwareButtonKey(int button) { return button >= 1 && button <= 10 ? VK_APP1 + static_cast<UINT>(button) - 1 : 0; }
+
+void InjectHardwareButton(int button, bool down) {
+  if (UINT vk = HardwareButtonKey(button)) InjectKey(vk, down);
+}
+
+void keybd_event(uint8_t vk, uint8_t /*scan*/, uint32_t flags, uintptr_t /*extraInfo*/) {
+  InjectKey(vk, (flags & KEYEVENTF_KEYUP) == 0);
+}
+
+int16_t GetAsyncKeyState(int vk) {
+  std::lock_guard lock(S().mutex);
+  const size_t k = static_cast<size_t>(vk) & 0xFF;
+  int16_t state = (S().keys[k] & 0x80) ? static_cast<int16_t>(0x8000) : 0;
+  if (S().pressedSince[k]) state |= 1;
+  S().pressedSince[k] = 0;
+  return state;
+}
+
+int16_t GetKeyState(int vk) {
+  std::lock_guard lock(S().mutex);
+  return (S().keys[static_cast<size_t>(vk) & 0xFF] & 0x80) ? static_cast<int16_t>(0x8000) : 0;
+}
+
+bool TranslateKey(const MSG* msg) {
+  if (msg == nullptr || msg->message != WM_KEYDOWN) return false;
+  const UINT vk = static_cast<UINT>(msg->wParam);
+  char16_t ch = 0;
+  const bool shift = GetKeyState(VK_SHIFT) & 0x8000;
+  if (vk >= 'A' && vk <= 'Z')
+    ch = static_cast<char16_t>(shift ? vk : vk - 'A' + 'a');
+  else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK ||
+           vk == VK_TAB)
+    ch = static_cast<char16_t>(vk);
+  else if (vk == VK_F8)
+    ch = u'*';
+  else if (vk == VK_F9)
+    ch = u'#';
+  if (ch == 0) return false;
+  return PostMessage(msg->hwnd, WM_CHAR, ch, msg->lParam);
+}
+
+bool IsKeyMessageWaiting(HWND window) {
+  const uint32_t thread = GetWindowThreadProcessId(window, nullptr);
+  if (thread == 0) return false;
+  if (detail::RawInputWaiting(thread)) {
+    std::lock_guard lock(S().mutex);
+    for (const RawInput& r : S().raw) {
+      if (r.key && r.thread == thread) return true;
+    }
+  }
+  auto queue = detail::QueueOfThread(thread);
+  return queue && queue->HasPosted(window, WM_KEYFIRST, WM_KEYLAST);
+}
+
+// ---- Hot keys and the hook ---------------------------------------------------------------------------
+
+bool RegisterHotKey(HWND window, int id, UINT modifiers, UINT vk) {
+  if (!IsWindow(window)) {
+    plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  std::lock_guard lock(S().mutex);
+  for (const HotKey& h : S().hotKeys) {
+    const bool sameKey = h.vk == vk && (h.modifiers & ~MOD_KEYUP) == (modifiers & ~MOD_KEYUP);
+    if ((h.window == window && h.id == id) || sameKey) {
+      plat::SetLastError(ERROR_HOTKEY_ALREADY_REGISTERED);
+      return false;
+    }
+  }
+  S().hotKeys.push_back({window, id, modifiers, vk & 0xFF});
+  return true;
+}
+
+bool UnregisterHotKey(HWND window, int id) {
+  std::lock_guard lock(S().mutex);
+  const size_t removed = std::erase_if(S().hotKeys, [&](const HotKey& h) { return h.window == window && h.id == id; });
+  if (removed == 0) plat::SetLastError(ERROR_HOTKEY_NOT_REGISTERED);
+  return removed != 0;
+}
+
+HHOOK SetWindowsHookEx(int kind, HOOKPROC proc, void* /*instance*/, uint32_t /*threadId*/) {
+  std::lock_guard lock(S().mutex);
+  if (kind != WH_KEYBOARD_LL || proc == nullptr || S().hook != nullptr) {
+    plat::SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  S().hook = proc;
+  S().hookThread = sync::GetCurrentThreadId();
+  return kHookHandle;
+}
+
+bool UnhookWindowsHookEx(HHOOK hook) {
+  std::lock_guard lock(S().mutex);
+  if (hook != kHookHandle || S().hook == nullptr) return false;
+  S().hook = nullptr;
+  S().hookThread = 0;
+  return true;
+}
+
+LRESULT CallNextHookEx(HHOOK, int, WPARAM, LPARAM) { return 0; }
+
+// ---- Caret and cursor --------------------------------------------------------------------------------
+
+bool CreateCaret(HWND window, gdi::HBITMAP, int width, int height) {
+  std::lock_guard lock(S().mutex);
+  S().caret = Caret{window, width, height, {}, 1};
+  return true;
+}
+
+bool DestroyCaret() {
+  std::lock_guard lock(S().mutex);
+  S().caret = Caret{};
+  return true;
+}
+
+bool ShowCaret(HWND window) {
+  std::lock_guard lock(S().mutex);
+  Caret& c = S().caret;
+  if (c.window == nullptr || (window != nullptr && window != c.window)) return false;
+  if (c.hidden > 0) --c.hidden;
+  return true;
+}
+
+bool HideCaret(HWND window) {
+  std::lock_guard lock(S().mutex);
+  Caret& c = S().caret;
+  if (c.window == nullptr || (window != nullptr && window != c.window)) return false;
+  ++c.hidden;
+  return true;
+}
+
+bool SetCaretPos(int x, int y) {
+  std::lock_guard lock(S().mutex);
+  S().caret.pos = {x, y};
+  return S().caret.window != nullptr;
+}
+
+bool IsCaretVisible() {
+  std::lock_guard lock(S().mutex);
+  return S().caret.window != nullptr && S().caret.hidden == 0;
+}
+
+void SetWaitCursor(bool on) {
+  std::lock_guard lock(S().mutex);
+  S().waitCursor += on ? 1 : (S().waitCursor > 0 ? -1 : 0);
+}
+
+int WaitCursorCount() {
+  std::lock_guard lock(S().mutex);
+  return S().waitCursor;
+}
+
+sync::Event& UserActivityEvent() {
+  static sync::Event* event = new sync::Event(false, false);
+  return *event;
+}
+
+}  // namespace plat::ui

@@ -1,0 +1,290 @@
+// The SDL2 presenter and the headless screen.
+#include "platform/ui/screen.h"
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/base/sdl_api.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/surface.h"
+#include "platform/ui/input.h"
+#include "platform/ui/internal.h"
+#include "platform/ui/message.h"
+
+namespace plat::ui {
+namespace {
+
+#define ORVANTO_SDL_VIDEO(X)                                                                                 \
+  X(SDL_InitSubSystem)                                                                                       \
+  X(SDL_QuitSubSystem)                                                                                       \
+  X(SDL_GetError)                                                                                            \
+  X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_CreateTexture) \
+      X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RenderClear)   \
+          X(SDL_RenderReadPixels) X(SDL_WaitEvent) X(SDL_PushEvent) X(SDL_RegisterEvents) X(SDL_SetHint)
+
+ORVANTO_SDL_API(SdlVideo, ORVANTO_SDL_VIDEO)
+
+const SdlVideo& Sdl() { return LoadSdlVideo(); }
+
+struct Presenter {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread thread;
+  PresenterKind kind = PresenterKind::Headless;
+  bool running = false;
+  bool ready = false;
+  std::string error;
+  uint32_t wakeEvent = 0;
+  std::atomic<bool> redrawQueued{false};
+  std::atomic<uint64_t> frames{0};
+  // A read-back asked of the presenter thread.
+  bool readRequested = false;
+  gdi::RgbImage readBack;
+};
+
+Presenter& P() {
+  static Presenter* presenter = new Presenter;
+  return *presenter;
+}
+
+constexpr int32_t kReadBackCode = 1;
+
+void Wake(int32_t code) {
+  SDL_Event e{};
+  e.type = P().wakeEvent;
+  e.user.code = code;
+  Sdl().SDL_PushEvent(&e);
+}
+
+void Upload(SDL_Texture* texture) {
+  auto surface = gdi::ScreenSurface();
+  std::lock_guard lock(surface->mutex);
+  Sdl().SDL_UpdateTexture(texture, nullptr, surface->Row(0),
+                          surface->bottomUp() ? -surface->stride() : surface->stride());
+}
+
+void Run(std::string display) {
+  Presenter& p = P();
+  const SdlVideo& sdl = Sdl();
+  auto fail = [&](std::string why) {
+    std::lock_guard lock(p.mutex);
+    p.error = std::move(why);
+    p.ready = true;
+    p.running = false;
+    p.changed.notify_all();
+  };
+  if (!sdl.loaded) return fail("SDL2 (libSDL2-2.0.so.0) could not be loaded");
+  sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("SDL video: ") + sdl.SDL_GetError());
+  auto screen = gdi::ScreenSurface();
+  const int w = screen->width(), h = screen->height();
+  const int scale = PresenterScale(w, h);
+  SDL_Window* window =
+      sdl.SDL_CreateWindow("Orvanto", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w * scale, h * scale, 0);
+  SDL_Renderer* renderer = window ? sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  const uint32_t format = screen->bpp() == 24 ? SDL_PIXELFORMAT_BGR24 : SDL_PIXELFORMAT_RGB565;
+  SDL_Texture* texture =
+      renderer ? sdl.SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, w, h) : nullptr;
+  if (texture == nullptr) {
+    std::string why = std::string("SDL window: ") + sdl.SDL_GetError();
+    if (renderer) sdl.SDL_DestroyRenderer(renderer);
+    if (window) sdl.SDL_DestroyWindow(window);
+    sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return fail(why);
+  }
+  {
+    std::lock_guard lock(p.mutex);
+    p.wakeEvent = sdl.SDL_RegisterEvents(1);
+    p.ready = true;
+    p.changed.notify_all();
+  }
+  (void)display;
+  auto present = [&] {
+    p.redrawQueued = false;
+    Upload(texture);
+    sdl.SDL_RenderClear(renderer);
+    sdl.SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+    sdl.SDL_RenderPresent(renderer);
+    ++p.frames;
+  };
+  present();
+  bool stylusDown = false;
+  SDL_Event e;
+  for (bool quit = false; !quit && sdl.SDL_WaitEvent(&e);) {
+    switch (e.type) {
+      case SDL_QUIT: {
+        HWND active = GetActiveWindow();
+        if (active != nullptr) PostMessage(active, WM_CLOSE, 0, 0);
+        break;
+      }
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) present();
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) {
+          stylusDown = e.type == SDL_MOUSEBUTTONDOWN;
+          InjectStylus(stylusDown ? StylusAction::Down : StylusAction::Up, {e.button.x / scale, e.button.y / scale});
+        }
+        break;
+      case SDL_MOUSEMOTION:
+        // The stylus has no hover.
+        if (stylusDown) InjectStylus(StylusAction::Move, {e.motion.x / scale, e.motion.y / scale});
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        if (UINT vk = KeyForSdl(e.key.keysym.sym)) InjectKey(vk, e.type == SDL_KEYDOWN);
+        break;
+      default:
+        if (e.type == p.wakeEvent) {
+          if (e.user.code < 0) {
+            quit = true;
+          } else if (e.user.code == kReadBackCode) {
+            present();
+            gdi::RgbImage image;
+            image.width = w;
+            image.height = h;
+            std::vector<uint8_t> big(static_cast<size_t>(w * scale) * h * scale * 3);
+            sdl.SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, big.data(), w * scale * 3);
+            image.rgb.resize(static_cast<size_t>(w) * h * 3);
+            for (int y = 0; y < h; ++y) {
+              for (int x = 0; x < w; ++x) {
+                std::memcpy(&image.rgb[(static_cast<size_t>(y) * w + x) * 3],
+                            &big[(static_cast<size_t>(y) * scale * w * scale + x * scale) * 3], 3);
+              }
+            }
+            std::lock_guard lock(p.mutex);
+            p.readBack = std::move(image);
+            p.readRequested = false;
+            p.changed.notify_all();
+          } else if (p.redrawQueued) {
+            present();
+          }
+        }
+        break;
+    }
+  }
+  sdl.SDL_DestroyTexture(texture);
+  sdl.SDL_DestroyRenderer(renderer);
+  sdl.SDL_DestroyWindow(window);
+  sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace
+
+namespace detail {
+void ScreenChanged() {
+  Presenter& p = P();
+  if (p.kind != PresenterKind::Sdl) return;
+  // One wake-up covers any number of paints before the presenter gets to it.
+  if (!p.redrawQueued.exchange(true)) Wake(0);
+}
+}  // namespace detail
+
+int PresenterScale(int screenWidth, int screenHeight) {
+  (void)screenWidth;
+  return std::max(1, 1000 / std::max(1, screenHeight));
+}
+
+PresenterKind StartPresenter(std::string* error) {
+  Presenter& p = P();
+  std::unique_lock lock(p.mutex);
+  if (p.running) return p.kind;
+  const char* setting = std::getenv("ORVANTO_DISPLAY");
+  std::string want = setting != nullptr ? setting : "";
+  if (want.empty()) {
+    const bool hasDisplay = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+    want = hasDisplay ? "sdl" : "none";
+  }
+  if (want != "sdl") {
+    if (want != "none" && error != nullptr) *error = "ORVANTO_DISPLAY: unknown value \"" + want + "\"";
+    p.kind = PresenterKind::Headless;
+    return p.kind;
+  }
+  p.error.clear();
+  p.ready = false;
+  p.running = true;
+  p.kind = PresenterKind::Sdl;
+  p.thread = std::thread(Run, want);
+  p.changed.wait(lock, [&] { return p.ready; });
+  if (!p.running) {
+    lock.unlock();
+    p.thread.join();
+    lock.lock();
+    p.kind = PresenterKind::Headless;
+    if (error != nullptr) *error = p.error;
+  }
+  return p.kind;
+}
+
+void StopPresenter() {
+  Presenter& p = P();
+  {
+    std::lock_guard lock(p.mutex);
+    if (!p.running) return;
+  }
+  Wake(-1);
+  p.thread.join();
+  std::lock_guard lock(p.mutex);
+  p.running = false;
+  p.kind = PresenterKind::Headless;
+}
+
+PresenterKind CurrentPresenter() {
+  std::lock_guard lock(P().mutex);
+  return P().kind;
+}
+
+gdi::RgbImage ScreenImage() { return gdi::ToRgbImage(*gdi::ScreenSurface()); }
+
+gdi::RgbImage PresentedImage() {
+  Presenter& p = P();
+  std::unique_lock lock(p.mutex);
+  if (!p.running) return {};
+  p.readRequested = true;
+  lock.unlock();
+  Wake(kReadBackCode);
+  lock.lock();
+  p.changed.wait(lock, [&] { return !p.readRequested || !p.running; });
+  return p.readBack;
+}
+
+uint64_t PresentedFrames() { return P().frames.load(); }
+
+UINT KeyForSdl(int32_t key) {
+  if (key >= SDLK_a && key <= SDLK_z) return static_cast<UINT>('A' + (key - SDLK_a));
+  if (key >= SDLK_0 && key <= SDLK_9) return static_cast<UINT>(key);
+  if (key >= SDLK_F3 && key <= SDLK_F7) return HardwareButtonKey(static_cast<int>(key - SDLK_F3) + 1);
+  switch (key) {
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_RETURN: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_F1: return VK_F1;
+    case SDLK_F2: return VK_F2;
+    case SDLK_F8: return VK_F8;
+    case SDLK_F9: return VK_F9;
+    case SDLK_APPLICATION: return VK_APPS;
+    case SDLK_LALT: return VK_MENU;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    default: return 0;
+  }
+}
+
+}  // namespace plat::ui

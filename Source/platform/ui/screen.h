@@ -1,0 +1,42 @@
+#pragma once
+// The presenter: shows the device screen surface after paints.
+//
+// ORVANTO_DISPLAY=sdl (the default when DISPLAY or WAYLAND_DISPLAY is set) opens one SDL2 window showing
+// the screen scaled up by a whole factor; its mouse is the stylus and its keyboard the device's keys
+// (see KeyForSdl). Closing it posts WM_CLOSE to the active window. ORVANTO_DISPLAY=none (or no display)
+// is headless: nothing is shown and ScreenImage reads the frame. The presenter sleeps until something
+// is drawn or input arrives; it never polls.
+#include <cstdint>
+#include <string>
+
+#include "platform/gdi/png.h"
+#include "platform/ui/types.h"
+
+namespace plat::ui {
+
+enum class PresenterKind { Headless, Sdl };
+
+// Chooses by ORVANTO_DISPLAY and starts it. An SDL presenter that cannot open falls back to headless
+// with the reason in `error` (when given). Starting again while one runs does nothing.
+PresenterKind StartPresenter(std::string* error);
+// Closes the window and joins the presenter's thread.
+void StopPresenter();
+PresenterKind CurrentPresenter();
+
+// The device screen as it is now (headless or not).
+gdi::RgbImage ScreenImage();
+// What the SDL window shows, read back from it, at the device screen's size; empty when headless.
+gdi::RgbImage PresentedImage();
+// How many frames the presenter has shown.
+uint64_t PresentedFrames();
+
+// The scale factor: the largest whole factor that keeps the window within 1000 pixels high, at least 1.
+int PresenterScale(int screenWidth, int screenHeight);
+
+// The keyboard map: an SDL key code to a virtual key (0: not a device key).
+//   arrows, Return, Escape, Tab, Home, End, Backspace, space, letters and digits: themselves;
+//   F1/F2: the soft keys; F8/F9: '*' and '#'; Menu (application key): VK_APPS; Left Alt: VK_MENU;
+//   F3-F7: hardware buttons 1-5 (0xC1-0xC5).
+UINT KeyForSdl(int32_t sdlKey);
+
+}  // namespace plat::ui

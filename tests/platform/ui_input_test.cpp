@@ -1,0 +1,251 @@
+// Injected stylus and key events, through the same entry points the presenter uses, giving exact
+// message logs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sync/waitable.h"
+#include "platform/time/time.h"
+#include "platform/ui/input.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/ui.h"
+
+using namespace plat::ui;
+
+namespace {
+
+std::vector<std::string> logLines;
+plat::time::FakeClock* clock = nullptr;
+bool recognizeHold = false;
+
+std::string Line(const char* name, WPARAM wp, LPARAM lp) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%s %lx %d,%d", name, static_cast<unsigned long>(wp), GET_X_LPARAM(lp),
+                GET_Y_LPARAM(lp));
+  return buffer;
+}
+
+LRESULT ChildProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  switch (m) {
+    case WM_LBUTTONDOWN:
+      logLines.push_back(Line("down", wp, lp));
+      SetCapture(w);
+      if (recognizeHold) {
+        // The hold is timed by the clock; another thread moves the fake one along meanwhile.
+        std::atomic<bool> done{false};
+        std::thread ticker([&] {
+          while (!done) {
+            clock->Advance(50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        });
+        SHRGINFO info;
+        info.hwndClient = w;
+        info.ptDown = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        info.dwFlags = SHRG_NOTIFYPARENT;
+        const uint32_t gesture = SHRecognizeGesture(&info);
+        done = true;
+        ticker.join();
+        logLines.push_back("gesture " + std::to_string(gesture));
+      }
+      return 0;
+    case WM_MOUSEMOVE: logLines.push_back(Line("move", wp, lp)); return 0;
+    case WM_LBUTTONUP:
+      logLines.push_back(Line("up", wp, lp));
+      ReleaseCapture();
+      return 0;
+    case WM_LBUTTONDBLCLK: logLines.push_back(Line("dblclk", wp, lp)); return 0;
+    case WM_KEYDOWN: logLines.push_back(Line("keydown", wp, 0) + " " + std::to_string(lp >> 30)); return 0;
+    case WM_KEYUP: logLines.push_back(Line("keyup", wp, 0) + " " + std::to_string(lp >> 30)); return 0;
+    case WM_CHAR: logLines.push_back(std::string("char ") + static_cast<char>(wp)); return 0;
+    case WM_HOTKEY: logLines.push_back(Line("hotkey", wp, lp)); return 0;
+    default: return DefWindowProc(w, m, wp, lp);
+  }
+}
+
+LRESULT ParentProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_NOTIFY) {
+    const auto* note = reinterpret_cast<const NMRGINFO*>(lp);
+    logLines.push_back("notify " + std::to_string(note->hdr.code) + " " + std::to_string(note->ptAction.x) + "," +
+                       std::to_string(note->ptAction.y));
+    return 0;
+  }
+  if (m == WM_LBUTTONDOWN) logLines.push_back(Line("parent down", wp, lp));
+  return DefWindowProc(w, m, wp, lp);
+}
+
+LRESULT HookProc(int code, WPARAM wp, LPARAM lp) {
+  const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lp);
+  if (code == HC_ACTION && key->vkCode == 'Q') {
+    logLines.push_back(std::string("hook ") + (wp == WM_KEYDOWN ? "down" : "up"));
+    return 1;
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+void Pump() {
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+}
+
+enum class Op { Down, Move, Up, Key, KeyUp, Wait, PostMinusOne };
+struct Step {
+  Op op;
+  int a = 0, b = 0;
+};
+struct Scenario {
+  const char* name;
+  std::vector<Step> steps;
+  std::vector<std::string> log;
+};
+
+class UiInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock = &fake_;
+    WNDCLASS wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = ChildProc;
+    wc.lpszClassName = u"UiInputChild";
+    RegisterClass(&wc);
+    wc.style = 0;
+    wc.lpfnWndProc = ParentProc;
+    wc.lpszClassName = u"UiInputParent";
+    RegisterClass(&wc);
+    parent_ = CreateWindowEx(0, u"UiInputParent", u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+    child_ = CreateWindowEx(0, u"UiInputChild", u"", WS_CHILD | WS_VISIBLE, 10, 20, 100, 100, parent_,
+                            reinterpret_cast<void*>(77), nullptr, nullptr);
+    SetFocus(child_);
+    hook_ = SetWindowsHookEx(WH_KEYBOARD_LL, HookProc, nullptr, 0);
+    ASSERT_TRUE(RegisterHotKey(child_, 7, MOD_KEYUP, VK_APP1));
+    Pump();
+    logLines.clear();
+  }
+  void TearDown() override {
+    UnhookWindowsHookEx(hook_);
+    DestroyWindow(parent_);
+    Pump();
+    clock = nullptr;
+  }
+
+  void Run(const Step& s) {
+    switch (s.op) {
+      case Op::Down: InjectStylus(StylusAction::Down, {s.a, s.b}); break;
+      case Op::Move: InjectStylus(StylusAction::Move, {s.a, s.b}); break;
+      case Op::Up: InjectStylus(StylusAction::Up, {s.a, s.b}); break;
+      case Op::Key: InjectKey(static_cast<UINT>(s.a), true); break;
+      case Op::KeyUp: InjectKey(static_cast<UINT>(s.a), false); break;
+      case Op::Wait: fake_.Advance(static_cast<uint32_t>(s.a)); break;
+      case Op::PostMinusOne: PostMessage(child_, WM_LBUTTONDOWN, 0, static_cast<LPARAM>(0xFFFFFFFF)); break;
+    }
+    Pump();
+  }
+
+  plat::time::FakeClock fake_;
+  plat::time::ScopedTestClock scoped_{fake_};
+  HWND parent_ = nullptr;
+  HWND child_ = nullptr;
+  HHOOK hook_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(UiInput, ScenariosGiveExactMessageLogs) {
+  const std::vector<Scenario> scenarios = {
+      {"tap in client coordinates", {{Op::Down, 15, 30}, {Op::Up, 15, 30}}, {"down 1 5,10", "up 0 5,10"}},
+      {"tap outside the child goes to the parent",
+       {{Op::Down, 200, 300}, {Op::Up, 200, 300}},
+       {"parent down 1 200,300"}},
+      {"drag keeps the captured window past its edge",
+       {{Op::Down, 20, 30}, {Op::Move, 60, 70}, {Op::Move, 200, 250}, {Op::Up, 200, 250}},
+       {"down 1 10,10", "move 1 50,50", "move 1 190,230", "up 0 190,230"}},
+      {"double tap",
+       {{Op::Down, 20, 30}, {Op::Up, 20, 30}, {Op::Wait, 100}, {Op::Down, 22, 31}, {Op::Up, 22, 31}},
+       {"down 1 10,10", "up 0 10,10", "dblclk 1 12,11", "up 0 12,11"}},
+      {"two taps too far apart in time",
+       {{Op::Down, 20, 30}, {Op::Up, 20, 30}, {Op::Wait, 600}, {Op::Down, 20, 30}, {Op::Up, 20, 30}},
+       {"down 1 10,10", "up 0 10,10", "down 1 10,10", "up 0 10,10"}},
+      {"a posted lParam of 0xFFFFFFFF reads as (-1,-1)", {{Op::PostMinusOne}}, {"down 0 -1,-1"}},
+      {"key with its character, repeat and release",
+       {{Op::Key, 'A'}, {Op::Key, 'A'}, {Op::KeyUp, 'A'}},
+       {"keydown 41 0,0 0", "char a", "keydown 41 0,0 1", "char a", "keyup 41 0,0 3"}},
+      {"soft keys and '*' '#'",
+       {{Op::Key, VK_F1}, {Op::KeyUp, VK_F1}, {Op::Key, VK_F8}, {Op::KeyUp, VK_F8}, {Op::Key, VK_F9}},
+       {"keydown 70 0,0 0", "keyup 70 0,0 3", "keydown 77 0,0 0", "char *", "keyup 77 0,0 3", "keydown 78 0,0 0",
+        "char #"}},
+      {"the hook consumes a key",
+       {{Op::Key, 'Q'}, {Op::KeyUp, 'Q'}, {Op::Key, VK_RETURN}},
+       {"hook down", "hook up", "keydown d 0,0 0", "char \r"}},
+      {"hot key with its key-up", {{Op::Key, VK_APP1}, {Op::KeyUp, VK_APP1}}, {"hotkey 7 0,193", "hotkey 7 4096,193"}},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    logLines.clear();
+    for (const Step& step : s.steps) Run(step);
+    EXPECT_EQ(logLines, s.log);
+    // Every key up, and the next scenario's first tap is no double tap.
+    for (UINT vk : {UINT('A'), VK_F9, VK_RETURN}) InjectKey(vk, false);
+    fake_.Advance(5000);
+    Pump();
+  }
+}
+
+TEST_F(UiInput, TapAndHoldNotifiesTheParentWithTheScreenPoint) {
+  recognizeHold = true;
+  Run({Op::Down, 30, 40});
+  Run({Op::Up, 30, 40});
+  // A quick tap is no gesture.
+  fake_.Advance(5000);
+  InjectStylus(StylusAction::Down, {31, 41});
+  InjectStylus(StylusAction::Up, {31, 41});
+  Pump();
+  recognizeHold = false;
+  EXPECT_EQ(logLines, (std::vector<std::string>{"down 1 20,20", "notify 1000 30,40", "gesture 1000", "up 0 20,20",
+                                                "down 1 21,21", "gesture 0", "up 0 21,21"}));
+}
+
+TEST_F(UiInput, KeyStateActivityAndWaitingKeysSeenFromAnotherThread) {
+  UserActivityEvent().Reset();
+  InjectKey(VK_RETURN, true);
+  EXPECT_EQ(plat::sync::WaitForSingleObject(UserActivityEvent(), 0), plat::sync::WAIT_OBJECT_0);
+  bool waiting = false;
+  std::thread other([&] { waiting = IsKeyMessageWaiting(child_); });
+  other.join();
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(static_cast<uint16_t>(GetAsyncKeyState(VK_RETURN)), 0x0001u);  // pressed since, not yet down
+  Pump();
+  EXPECT_EQ(static_cast<uint16_t>(GetKeyState(VK_RETURN)), 0x8000u);
+  EXPECT_FALSE(IsKeyMessageWaiting(child_));
+  InjectKey(VK_RETURN, false);
+  Pump();
+  InjectStylus(StylusAction::Down, {20, 30});
+  EXPECT_EQ(static_cast<uint16_t>(GetAsyncKeyState(VK_LBUTTON)), 0x8001u);
+  InjectStylus(StylusAction::Up, {20, 30});
+  Pump();
+  EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);
+}
+
+TEST_F(UiInput, ActivationAndFocusMessages) {
+  std::vector<std::string> seen;
+  HWND other = CreateWindowEx(0, u"UiInputParent", u"", WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(GetActiveWindow(), other);
+  EXPECT_EQ(GetFocus(), other);
+  // A popup that must not take activation.
+  HWND popup = CreateWindowEx(WS_EX_NOACTIVATE, u"UiInputParent", u"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                              nullptr, nullptr, nullptr);
+  EXPECT_EQ(GetActiveWindow(), other);
+  InjectStylus(StylusAction::Down, {60, 60});  // on the child of parent_
+  Pump();
+  EXPECT_EQ(GetActiveWindow(), parent_);
+  InjectStylus(StylusAction::Up, {60, 60});
+  DestroyWindow(popup);
+  DestroyWindow(other);
+  Pump();
+}
