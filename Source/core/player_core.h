@@ -60,9 +60,10 @@ struct CoreEnvironment {
 //
 // Threads: the user-interface (main window) thread runs everything unless a comment says otherwise.
 // Decoder threads reach the core through the decoder host and DecoderHostQuery; plug-ins and the library
-// may call GetCurrentFile, the resume positions and the host messages from any thread. Locks, never
-// held together except coreLock_ around the handlers' calls: currentFileLock_, coreLock_, the display's
-// skin-view lock, the resume positions' own lock and the play-start guard.
+// may call GetCurrentFile, the resume positions and the host messages from any thread. Locks: the
+// play-start guard is held through a whole start and taken before any other; currentFileLock_, the
+// display's skin-view lock and the resume positions' lock are held only for short reads and writes, and
+// coreLock_ while the handlers answer a host message or the output query.
 class PlayerCore final : public PlaylistCore, public PlayerHooks {
  public:
   PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvironment& environment = {});
@@ -281,9 +282,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   DisplayRefresh display_;
   std::unique_ptr<EqualizerState> equalizer_;
 
-  // --- Neighbours and owned objects, built at construction and released at Shutdown (interface
-  // thread; the effect chain and the decoder host are also used by decoder threads, which have all
-  // ended before Shutdown releases anything).
+  // --- Neighbours and owned objects, built at construction (interface thread). Shutdown releases all
+  // but the event, the effect chain and the decoder host, after every decoder thread has ended.
   std::unique_ptr<CoreJobScheduler> jobScheduler_;
   std::unique_ptr<CoreLibrary> library_;
   std::unique_ptr<plat::sync::Event> trackChangedEvent_;
