@@ -2,7 +2,7 @@
 
 namespace orv {
 
-ResumePositions::ResumePositions(const std::u16string& file) : list_(std::make_unique<NameValueList>(this, file)) {}
+ResumePositions::ResumePositions(const std::u16string& file) : list_(std::make_unique<NameValueList>(file)) {}
 
 void ResumePositions::Set(std::u16string_view name, int32_t value) {
   plat::sync::CriticalSectionLock lock(lock_);
