@@ -194,9 +194,11 @@ void EqualizerState::CyclePreset(bool next) {
 }
 
 bool EqualizerState::SetValue(int32_t code, int32_t value) {
+  // Sliders, plug-ins and settings files all land here: a value outside the slider's range stays out.
+  const auto slider = static_cast<uint8_t>(std::clamp<int32_t>(value, 0, 63));
   const std::u16string custom = CoreText(kStrEqCustom);
   if (code >= 0 && code <= 9) {
-    values_.bands[static_cast<size_t>(code)] = static_cast<uint8_t>(value);
+    values_.bands[static_cast<size_t>(code)] = slider;
     values_.name = custom;
     // Dragging a band slider recomputes the filter only once the stylus is lifted.
     return plat::device::IsSmartphone() || !links_.mainWindow->IsStylusDown();
@@ -205,7 +207,7 @@ bool EqualizerState::SetValue(int32_t code, int32_t value) {
   switch (code) {
     case EQ_ENABLED: values_.enabled = static_cast<uint32_t>(value); return true;
     case EQ_PREAMP:
-      values_.preamp = static_cast<uint8_t>(value);
+      values_.preamp = slider;
       values_.name = custom;
       return true;
     case EQ_AUTOLOAD: values_.autoLoad = static_cast<uint8_t>(value); return false;

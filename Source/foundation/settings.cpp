@@ -391,6 +391,15 @@ std::u16string Settings::LoadSkinPath() const {
   return path;
 }
 
+bool Settings::PruneDefaultSkinPackages() {
+  constexpr int32_t kPrunedPackages = 2;
+  int32_t version = 0;
+  if (!store_.OpenKey(kSettingsKey, true)) return false;
+  ReadDword(store_, kSettingsKey, u"SkinPackageVersion", &version);
+  WriteDword(store_, kSettingsKey, u"SkinPackageVersion", std::max(version, kPrunedPackages));
+  return version < kPrunedPackages;
+}
+
 std::u16string Settings::GetDefaultSkinPath() const {
   std::u16string ext;
   GetSkinFileExtension(0, &ext);

@@ -100,9 +100,6 @@ class HeaderWalk {
  public:
   HeaderWalk(MediaItem* item, const std::uint8_t* buf, std::size_t size) : item_(item), buf_(buf), size_(size) {}
 
-  // True when the content description or an attribute gave the item a value.
-  bool sawTags = false;
-
   void Walk(std::uint32_t objectCount) {
     std::size_t pos = 0;
     for (std::uint32_t i = 0; i < objectCount && size_ - pos >= kObjectHead; ++i) {
@@ -135,13 +132,8 @@ class HeaderWalk {
       ContentDescription(o, size);
   }
 
-  // An attribute counts as a tag when the item gained an entry by it.
   void Attribute(const std::u16string& name, const std::uint8_t* value, int type, std::size_t length) {
-    std::int32_t before = 0, after = 0;
-    item_->GetCount(&before);
     StoreAsfAttribute(item_, name.c_str(), value, type, length, FileOffset(value));
-    item_->GetCount(&after);
-    if (after > before) sawTags = true;
   }
 
   void ExtendedContentDescription(const std::uint8_t* o, std::size_t size) {
@@ -236,7 +228,7 @@ class HeaderWalk {
       if (bytes > size - pos) return;
       if (bytes != 0) {
         const std::u16string text = Utf16Text(o + pos, bytes);
-        if (!text.empty() && item_->SetString(kTags[i], text.c_str()) >= 0) sawTags = true;
+        if (!text.empty()) item_->SetString(kTags[i], text.c_str());
       }
       pos += bytes;
     }
@@ -343,13 +335,13 @@ HRESULT ReadAsfTags(ReaderRecord* reader, const char16_t* source, MediaItem* ite
   if (!file.Open(reader, source, false)) return E_FAIL;
   std::vector<std::uint8_t> objects;
   std::uint32_t count = 0;
-  // A file without a readable header yields nothing, which must not pass for a file without tags.
-  if (ReadHeader(file, kMaxTagHeader, &objects, &count) != HeaderRead::kRead) return E_FAIL;
+  // Not ASF at all: nothing of this kind. A header that is there counts as read even when it is cut short.
+  const HeaderRead read = ReadHeader(file, kMaxTagHeader, &objects, &count);
+  if (read == HeaderRead::kNone) return 1;
+  if (read != HeaderRead::kRead) return S_OK;
   HeaderWalk walk(item, objects.data(), objects.size());
   walk.Walk(count);
-  // A header whose description and attributes gave nothing holds no tags: the stream properties stay,
-  // and the failure keeps the item from replacing a stored one.
-  return walk.sawTags ? S_OK : E_FAIL;
+  return S_OK;
 }
 
 int ReadAsfHeader(ReaderRecord* reader, const char16_t* source, char16_t* title, char16_t* author,

@@ -84,7 +84,6 @@ struct Walker {
   } stack[kMaxDepth] = {};
   int depth = 0;
   std::uint64_t mdatBytes = 0;
-  bool storedItem = false;  // a value of the item list reached the item
 
   std::uint32_t Parent() const { return depth > 0 ? stack[depth - 1].type : 0; }
 
@@ -205,11 +204,11 @@ struct Walker {
       if (n == 0 || value[n - 1] == 0) return;
       std::u16string name;
       GenreName(&name, value[n - 1] - 1);
-      if (!name.empty()) Stored(item->SetString(TAG_GENRE, name.c_str()));
+      if (!name.empty()) item->SetString(TAG_GENRE, name.c_str());
     } else if (parent == Fourcc("trkn") || parent == Fourcc("disk")) {
       if (n < 4) return;
       const bool track = parent == Fourcc("trkn");
-      Stored(item->SetInt(track ? kTrackNumber : kDiscNumber, static_cast<std::int32_t>(Be16(value + 2))));
+      item->SetInt(track ? kTrackNumber : kDiscNumber, static_cast<std::int32_t>(Be16(value + 2)));
       if (n >= 6 && Be16(value + 4) != 0)
         item->SetInt(track ? kTrackCount : kDiscCount, static_cast<std::int32_t>(Be16(value + 4)));
     } else {
@@ -218,16 +217,17 @@ struct Walker {
       std::vector<char16_t> text(n + 1);
       Utf8ToWide(text.data(), text.size(), value, n + 1);
       if (text[0] == 0) return;
-      Stored(tag == kLyricsTag ? SetExtendedText(item, tag, 0, text.data()) : item->SetString(tag, text.data()));
+      if (tag == kLyricsTag)
+        SetExtendedText(item, tag, 0, text.data());
+      else
+        item->SetString(tag, text.data());
     }
   }
-
-  void Stored(HRESULT hr) { storedItem = storedItem || hr >= 0; }
 
   // A reference to the picture in the file (offset, size, CRC-32 and its first 16 bytes), never its bytes.
   void CoverPicture(std::uint64_t offset, std::uint64_t length) {
     const std::int32_t n = FirstFreeInstance(item, TAG_ARTWORK_TYPE);
-    Stored(SetExtendedInt(item, TAG_ARTWORK_TYPE, n, 3));
+    SetExtendedInt(item, TAG_ARTWORK_TYPE, n, 3);
     if (offset > INT32_MAX || length > INT32_MAX) return;
     std::uint8_t header[16] = {};
     std::uint32_t crc = 0;
@@ -255,19 +255,17 @@ HRESULT ReadMp4Tags(ReaderRecord* reader, const char16_t* source, MediaItem* ite
   TagSource file;
   if (!file.Open(reader, source, true)) return E_FAIL;
   std::uint8_t head[8];
-  // Not an MP4 file: nothing read, which must not pass for a file without tags.
-  if (!file.ReadAt(0, head, 8) || Be32(head + 4) != Fourcc("ftyp")) return E_FAIL;
+  // Not an MP4 file: nothing of this kind.
+  if (!file.ReadAt(0, head, 8) || Be32(head + 4) != Fourcc("ftyp")) return 1;
   const std::uint32_t ftypSize = Be32(head);
-  if (ftypSize < 8 || ftypSize > kMaxFtypSize || ftypSize > file.Length()) return E_FAIL;
+  if (ftypSize < 8 || ftypSize > kMaxFtypSize || ftypSize > file.Length()) return 1;
 
   Walker walker{file, item};
   walker.Walk(0, file.Length());  // a damaged atom ends the walk; what was read stays
   std::int32_t lengthMs = 0;
   if (item->GetInt(kLength, &lengthMs) >= 0 && lengthMs > 0 && walker.mdatBytes > 0)
     item->SetInt(kBitRate, ClampToInt32(static_cast<unsigned __int128>(walker.mdatBytes) * 8000 / lengthMs));
-  // Without a value from the item list the file has no tags: the properties stay, and the failure keeps
-  // the item from replacing a stored one.
-  return walker.storedItem ? S_OK : E_FAIL;
+  return S_OK;
 }
 
 }  // namespace orv

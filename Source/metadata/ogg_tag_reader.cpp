@@ -104,9 +104,8 @@ struct StreamInfo {
   int channels = 0;
   std::uint32_t rate = 0;
   std::int32_t nominalBitRate = 0;
-  std::vector<std::uint8_t> comment;  // the comment packet, when it was whole
-  bool hasComment = false;
-  std::uint64_t dataOffset = 0;  // end of the page that ends the header packets
+  std::vector<std::uint8_t> comment;  // the comment packet
+  std::uint64_t dataOffset = 0;       // end of the page that ends the header packets
 };
 
 bool IsVorbisPacket(const std::uint8_t* p, std::size_t n, std::uint8_t type) {
@@ -147,10 +146,9 @@ bool ReadHeaders(TagSource& file, StreamInfo* info) {
         info->nominalBitRate = static_cast<std::int32_t>(Le32(packet.data() + 20));
         if (info->channels == 0) return false;
       } else if (packets == 1) {
-        if (IsVorbisPacket(packet.data(), packet.size(), 3)) {
-          info->comment = std::move(packet);
-          info->hasComment = true;
-        }
+        // Vorbis has no stream without its comment header; the decoder would refuse this one too.
+        if (!IsVorbisPacket(packet.data(), packet.size(), 3)) return false;
+        info->comment = std::move(packet);
       }
       packet.clear();
       packetSize = 0;
@@ -356,15 +354,11 @@ HRESULT ReadOggTags(ReaderRecord* reader, const char16_t* source, MediaItem* ite
   item->SetInt(kSampleRate, static_cast<std::int32_t>(std::min<std::uint32_t>(info.rate, INT32_MAX)));
 
   std::vector<std::string_view> comments;
-  // A damaged comment header is a file whose tags cannot be read; one whose comments give no value has
-  // none. Either way the failure keeps the item from replacing a stored one.
-  if (!info.hasComment || !SplitComments(info.comment, &comments)) return E_FAIL;
-  std::int32_t before = 0, after = 0;
-  item->GetCount(&before);
+  // A damaged comment header is a file whose tags cannot be read.
+  if (!SplitComments(info.comment, &comments)) return E_FAIL;
   StoreComments(item, comments);
-  item->GetCount(&after);
   item->SetInt(kIsVbr, 1);
-  return after > before ? S_OK : E_FAIL;
+  return S_OK;
 }
 
 }  // namespace orv

@@ -78,6 +78,20 @@ TEST_F(CoreEqualizer, ValuesRoundTripThroughTheSettings) {
   EXPECT_EQ(std::u16string(settings.eqName), u"Neutral");
 }
 
+TEST_F(CoreEqualizer, BandAndPreampValuesAreClampedToTheSliderRange) {
+  PlayerCore& c = MakeCore();
+  c.SetEqValue(0, 200);
+  c.SetEqValue(1, -5);
+  c.SetEqValue(2, 63);
+  c.SetEqValue(EQ_PREAMP, 64);
+  EXPECT_EQ(c.GetEqValue(0), 63);
+  EXPECT_EQ(c.GetEqValue(1), 0);
+  EXPECT_EQ(c.GetEqValue(2), 63);
+  EXPECT_EQ(c.GetEqValue(EQ_PREAMP), 63);
+  EXPECT_EQ(settings.eqValues[0], 63);
+  EXPECT_EQ(settings.preampValue2, 63);
+}
+
 TEST_F(CoreEqualizer, LongPresetNamesAreCutTo31CharactersInTheSettings) {
   PlayerCore& c = MakeCore();
   const std::u16string name(40, u'n');

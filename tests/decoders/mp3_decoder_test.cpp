@@ -417,7 +417,10 @@ TEST(Mp3MediaBuffer, CreationAndAccess) {
   EXPECT_EQ(b->SetLength(5), orv::E_FAIL);
   EXPECT_EQ(b->SetLength(2), orv::S_OK);
   void* unknown = nullptr;
-  EXPECT_EQ(b->QueryInterface(orv::kIID_IMediaBuffer, &unknown), orv::S_OK);
+  // The published interface id: DMOs ask for it by value.
+  const orv::IID published{0x59EFF8B9, 0x938C, 0x4A26, {0x82, 0xF2, 0x95, 0xCB, 0x84, 0xCD, 0xC8, 0x37}};
+  EXPECT_EQ(orv::kIID_IMediaBuffer, published);
+  EXPECT_EQ(b->QueryInterface(published, &unknown), orv::S_OK);
   EXPECT_EQ(unknown, b);
   EXPECT_EQ(b->QueryInterface(orv::kIID_MediaItem, &unknown), orv::E_NOINTERFACE);
   EXPECT_EQ(b->Release(), 1u);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "foundation/known_folders.h"
 #include "foundation/neighbours/doubles/button_table_double.h"
@@ -402,6 +403,25 @@ TEST_F(SettingsTest, SettersWriteAtOnce) {
   s.SaveSkinPath(u"/skins/a.osz", true);
   EXPECT_EQ(s.LoadSkinPath(), u"/skins/a.osz");
   EXPECT_TRUE(store_.Has(u"skin.240.320"));
+}
+
+TEST_F(SettingsTest, SkinPackagesArePrunedOnce) {
+  struct Case {
+    std::optional<int32_t> stored;
+    bool due;
+    int32_t after;
+  };
+  const Case cases[] = {{std::nullopt, true, 2}, {1, true, 2}, {2, false, 2}, {5, false, 5}};
+  for (const Case& c : cases) {
+    if (c.stored)
+      store_.PutDword(u"SkinPackageVersion", *c.stored);
+    else
+      store_.DeleteValue(FakeStore::kKey, u"SkinPackageVersion");
+    Settings s(store_);
+    EXPECT_EQ(s.PruneDefaultSkinPackages(), c.due) << c.stored.value_or(-1);
+    EXPECT_EQ(store_.GetDword(u"SkinPackageVersion"), c.after) << c.stored.value_or(-1);
+    EXPECT_FALSE(s.PruneDefaultSkinPackages());
+  }
 }
 
 TEST_F(SettingsTest, CustomCommandsApplyWholePairsToKnownButtons) {

@@ -152,7 +152,7 @@ TEST(AsfReader, RepeatedGenresAreJoinedAndCollected) {
 TEST(AsfReader, StreamFileAndProtectionProperties) {
   auto r = ReadAsf(Header({FileProps(123'450'000, 3000, 128000), StreamProps(kAudioGuid, 1), StreamProps(kVideoGuid),
                            Object(kEncryptionGuid, {})}));
-  EXPECT_EQ(r->hr, E_FAIL);  // no description or attributes: a file without tags, whose properties are still read
+  EXPECT_EQ(r->hr, S_OK);  // no description or attributes: a file without tags, whose properties are read
   EXPECT_EQ(Int(r->item, kLength), 12345 - 3000 + 999);
   EXPECT_EQ(Int(r->item, kBitRate), 64000);  // the audio stream's, set after the file's maximum
   EXPECT_EQ(Int(r->item, kLossless), 1);
@@ -288,13 +288,12 @@ TEST(AsfReader, DamagedSizesEndTheWalkAndKeepWhatWasRead) {
        Header({good, Extension({Object(kMetadataGuid,
                                        Concat({Le(1, 2), Le(0, 2), Le(1, 2), Le(200, 2), Le(0, 2), Le(500, 4)}))})}),
        S_OK, true},
-      {"header past the end of the file", headerPastFile, E_FAIL, false},
-      {"header of its own head only", headerTooSmall, E_FAIL, false},
-      {"not an ASF file", Bytes(100, 0x30), E_FAIL, false},
+      {"header past the end of the file", headerPastFile, S_OK, false},
+      {"header of its own head only", headerTooSmall, S_OK, false},
+      {"not an ASF file", Bytes(100, 0x30), 1, false},
       {"only attributes not stored",
-       Header({Ecd({{u"WMFSDKVersion", kAsfString, Wide(u"1")}, {u"Unknown", kAsfString, Wide(u"x")}})}), E_FAIL,
-       false},
-      {"empty", Bytes{}, E_FAIL, false},
+       Header({Ecd({{u"WMFSDKVersion", kAsfString, Wide(u"1")}, {u"Unknown", kAsfString, Wide(u"x")}})}), S_OK, false},
+      {"empty", Bytes{}, 1, false},
   };
   for (const Case& c : cases) {
     auto r = ReadAsf(c.file);

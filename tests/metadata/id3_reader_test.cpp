@@ -475,7 +475,7 @@ TEST(TagDispatch, FormatFlagsRunTheReaders) {
 
 TEST(TagDispatch, NothingReadMarksTheItem) {
   HRESULT hr = E_FAIL;
-  auto item = Dispatch(kAudio, static_cast<std::int32_t>(0x8C0F1001), u"http://radio.example/a.mp3", &hr);
+  auto item = Dispatch(kAudio, E_FAIL, u"http://radio.example/a.mp3", &hr);
   EXPECT_EQ(hr, S_OK);
   EXPECT_EQ(Int(item.get(), TAG_READ_FAILED), 1);
   EXPECT_FALSE(Has(item.get(), TAG_DISPLAY_TITLE));
@@ -486,6 +486,12 @@ TEST(TagDispatch, NothingReadMarksTheItem) {
   // The decoder read something itself: a reader that finds nothing is no failure.
   auto own = Dispatch(kAudio, static_cast<std::int32_t>(0x0C0F1020), u"/music/a.m4a");
   EXPECT_FALSE(Has(own.get(), TAG_READ_FAILED));
+  // A reader that opened the file and found no tag of its kind read it: the name gives the title.
+  for (const std::uint32_t flags : {0x8C0F1001u, 0x8C0F1011u, 0x8C0F1020u}) {
+    auto untagged = Dispatch(kAudio, static_cast<std::int32_t>(flags), u"/music/Untagged.mp3");
+    EXPECT_FALSE(Has(untagged.get(), TAG_READ_FAILED)) << std::hex << flags;
+    EXPECT_EQ(Str(untagged.get(), TAG_DISPLAY_TITLE), u"Untagged") << std::hex << flags;
+  }
   auto failed = Dispatch(kAudio, E_FAIL, u"/music/a.mp3");
   EXPECT_EQ(Int(failed.get(), TAG_READ_FAILED), 1);
 }

@@ -158,7 +158,7 @@ TEST(Mp4TagReader, MediaDataToTheEndProtectionAndPodcast) {
   const Bytes moov = Atom("moov", Cat({Track(MdhdV0(1000, 2000), Atom("drms", Bytes(30, 0))), Atom("pcst", {1})}));
   Bytes mdatToEnd = Cat({Be(0, 4), Text("mdat"), Bytes(1000, 0)});
   auto r = ReadMp4(Cat({Ftyp(), moov, mdatToEnd}));
-  EXPECT_EQ(r->hr, E_FAIL);  // no item list: a file without tags, whose properties are still read
+  EXPECT_EQ(r->hr, S_OK);  // no item list: a file without tags, whose properties are read
   EXPECT_EQ(Int(r->item, kBitRate), 1000 * 8000 / 2000);
   EXPECT_EQ(Int(r->item, kProtected), 1);
   EXPECT_EQ(Int(r->item, kPodcast), 1);
@@ -188,14 +188,14 @@ TEST(Mp4TagReader, DamagedBoxesEndTheWalkAndKeepWhatWasRead) {
       {"head cut by the parent", withBad(Bytes{0, 0, 0}), S_OK, true},
       {"data shorter than its head: skipped", withBad(Item(C("alb"), Atom("data", Bytes(5, 0)))), S_OK, true, true},
       {"nesting deeper than 62", Cat({Ftyp(), Ilst({title}), Atom("moov", deep)}), S_OK, true},
-      {"truncated file", truncated, E_FAIL, false},
-      {"ftyp larger than 64 KiB", Cat({Atom("ftyp", Bytes(0x10000, 0)), Ilst({title})}), E_FAIL, false},
-      {"ftyp past the end", Cat({Be(100, 4), Text("ftyp")}), E_FAIL, false},
-      {"no ftyp", Cat({Ilst({title}), Ftyp()}), E_FAIL, false},
-      {"no movie", Cat({Ftyp(), Atom("mdat", Bytes(10, 0))}), E_FAIL, false},
-      {"only items the table does not name", Cat({Ftyp(), Ilst({Item(C("too"), Data(1, Text("encoder")))})}), E_FAIL,
+      {"truncated file", truncated, S_OK, false},
+      {"ftyp larger than 64 KiB", Cat({Atom("ftyp", Bytes(0x10000, 0)), Ilst({title})}), 1, false},
+      {"ftyp past the end", Cat({Be(100, 4), Text("ftyp")}), 1, false},
+      {"no ftyp", Cat({Ilst({title}), Ftyp()}), 1, false},
+      {"no movie", Cat({Ftyp(), Atom("mdat", Bytes(10, 0))}), S_OK, false},
+      {"only items the table does not name", Cat({Ftyp(), Ilst({Item(C("too"), Data(1, Text("encoder")))})}), S_OK,
        false},
-      {"empty", Bytes{}, E_FAIL, false},
+      {"empty", Bytes{}, 1, false},
   };
   for (const Case& c : cases) {
     auto r = ReadMp4(c.file);

@@ -187,8 +187,6 @@ TEST(OggTagReader, DamagedStreamsAreFailures) {
        Concat({Page(0, 0, 7, 0, {Ident()}), Page(0, 0, 7, 1, {CommentPacket({"TITLE=t"}), SetupPacket()})})},
       {"not vorbis", Concat({Page(2, 0, 7, 0, {Concat({Text("OpusHead"), Bytes(11, 1)})}),
                              Page(0, 0, 7, 1, {CommentPacket({"TITLE=t"}), SetupPacket()})})},
-      {"no comments", Stream(CommentPacket({}))},
-      {"only comments the table does not name", Stream(CommentPacket({"ENCODER=x"}))},
       {"not ogg", Bytes(500, 'O')},
       {"empty", Bytes{}},
   };
@@ -196,6 +194,13 @@ TEST(OggTagReader, DamagedStreamsAreFailures) {
     auto r = ReadOgg(c.file);
     EXPECT_EQ(r->hr, E_FAIL) << c.name;
     EXPECT_FALSE(Has(r->item, kTitle)) << c.name;
+  }
+  // A comment header without values is a file without tags, read as such.
+  for (const Bytes& comment : {CommentPacket({}), CommentPacket({"ENCODER=x"})}) {
+    auto r = ReadOgg(Stream(comment));
+    EXPECT_EQ(r->hr, S_OK);
+    EXPECT_EQ(Int(r->item, kIsVbr), 1);
+    EXPECT_EQ(Int(r->item, kLength), 3000);
   }
   // Audio pages cut by the end: the tags are read, the length from the last whole page.
   auto r = ReadOgg(segmentsPastEnd);
