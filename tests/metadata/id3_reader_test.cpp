@@ -550,7 +550,9 @@ TEST(TagsTool, PrintsTheStoredTagsOfFixtures) {
   out = RunTool(dir + "id3_none.mp3", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out.find("Song title="), std::string::npos) << out;
-  EXPECT_NE(out.find("=1\n"), std::string::npos) << out;  // the read-failed mark
+  // A file read in full that holds no tag: its name is its title, and it is no failed read.
+  EXPECT_NE(out.find("Display title=id3_none\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("0x00027595="), std::string::npos) << out;
 
   RunTool(dir + "missing.mp3", &status);
   EXPECT_NE(status, 0);
