@@ -76,10 +76,7 @@ std::int32_t WriteMetadata(ReaderRecord*, const char16_t*, MediaItem*) {
 }
 
 DecModule gModule = {
-    .version = DEC_MODULE_VERSION,
     .description = u"",
-    .hwndParent = nullptr,
-    .hDllInstance = nullptr,
     .typeFilter = u"*.M4A\0MPEG Audio files (*.M4A)\0*.M4B\0M4B Audio files (*.M4B)\0*.AAC\0AAC Audio files (*.AAC)\0",
     .flags = DEC_FLAG_SEEKABLE,
     .config = Config,
@@ -102,24 +99,7 @@ DecModule gModule = {
     .control = Control,
     .readMetadata = AacReadMetadata,
     .writeMetadata = WriteMetadata,
-    .getMediaType = nullptr,
     .getMimeType = AacGetMimeType,
-    .reserved = {},
-    .hostQuery = nullptr,
-    .startFlags = 0,
-    .startPosition = 0,
-    .hostCall = nullptr,
-    .applyThreadPriority = nullptr,
-    .visOpen = nullptr,
-    .visClose = nullptr,
-    .visAddSamples = nullptr,
-    .visSelect = nullptr,
-    .visReserved = nullptr,
-    .dspOutputSize = nullptr,
-    .dspProcess = nullptr,
-    .setInfo = nullptr,
-    .reader = nullptr,
-    .output = nullptr,
 };
 
 void SetVolume(std::int32_t v) {

@@ -81,10 +81,7 @@ void GetFileInfo(ReaderRecord*, const char16_t*, char16_t*, std::int32_t*) {}
 constexpr char16_t kTypeFilter[] = u"*.MP3;*.MP2;*.MP1;*.MPA\0MPEG Audio files (*.MP3;*.MP2;*.MP1;*.MPA)\0";
 
 DecModule gModule = {
-    .version = DEC_MODULE_VERSION,
     .description = u"",
-    .hwndParent = nullptr,
-    .hDllInstance = nullptr,
     .typeFilter = kTypeFilter,
     .flags = DEC_FLAG_SEEKABLE,
     .config = DoNothing,
@@ -107,25 +104,8 @@ DecModule gModule = {
     .control = Control,
     .readMetadata = Mp3ReadTags,
     .writeMetadata = WriteTags,
-    // The library classifies items of a decoder without this slot as audio.
-    .getMediaType = nullptr,
+    // No getMediaType: the library classifies the items of such a decoder as audio.
     .getMimeType = Mp3GetMimeType,
-    .reserved = {},
-    .hostQuery = nullptr,
-    .startFlags = 0,
-    .startPosition = 0,
-    .hostCall = nullptr,
-    .applyThreadPriority = nullptr,
-    .visOpen = nullptr,
-    .visClose = nullptr,
-    .visAddSamples = nullptr,
-    .visSelect = nullptr,
-    .visReserved = nullptr,
-    .dspOutputSize = nullptr,
-    .dspProcess = nullptr,
-    .setInfo = nullptr,
-    .reader = nullptr,
-    .output = nullptr,
 };
 
 // The reader's state word turned into Play's answer when no frame was found.

@@ -86,10 +86,7 @@ void SetVolume(std::int32_t volume);
 void SetPan(std::int32_t pan);
 
 DecModule gModule = {
-    .version = DEC_MODULE_VERSION,
     .description = u"Quillora Tremor OGG Decoder",
-    .hwndParent = nullptr,
-    .hDllInstance = nullptr,
     .typeFilter = u"*.OGG\0Ogg Vorbis files (*.OGG)\0",
     .flags = DEC_FLAG_SEEKABLE,
     .config = Config,
@@ -112,24 +109,6 @@ DecModule gModule = {
     .control = Control,
     .readMetadata = TagAnswer,
     .writeMetadata = TagAnswer,
-    .getMediaType = nullptr,
-    .getMimeType = nullptr,
-    .reserved = {},
-    .hostQuery = nullptr,
-    .startFlags = 0,
-    .startPosition = 0,
-    .hostCall = nullptr,
-    .applyThreadPriority = nullptr,
-    .visOpen = nullptr,
-    .visClose = nullptr,
-    .visAddSamples = nullptr,
-    .visSelect = nullptr,
-    .visReserved = nullptr,
-    .dspOutputSize = nullptr,
-    .dspProcess = nullptr,
-    .setInfo = nullptr,
-    .reader = nullptr,
-    .output = nullptr,
 };
 
 void SetVolume(std::int32_t volume) {

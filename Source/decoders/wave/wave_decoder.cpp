@@ -49,10 +49,7 @@ std::int32_t Control(std::uint32_t, void*, std::uint32_t, void*, std::uint32_t) 
 std::int32_t WriteMetadata(ReaderRecord*, const char16_t*, MediaItem*) { return E_FAIL; }
 
 DecModule gModule = {
-    .version = DEC_MODULE_VERSION,
     .description = u"Quillora WAVE Decoder",
-    .hwndParent = nullptr,
-    .hDllInstance = nullptr,
     .typeFilter = u"*.WAV\0Wave files (*.WAV)\0*.AU\0AU files\0",
     .flags = DEC_FLAG_SEEKABLE,
     .config = Config,
@@ -71,28 +68,9 @@ DecModule gModule = {
     .setOutputTime = WaveSetOutputTime,
     .setVolume = WaveSetVolume,
     .setPan = WaveSetPan,
-    .eqSet = nullptr,
     .control = Control,
     .readMetadata = WaveReadMetadata,
     .writeMetadata = WriteMetadata,
-    .getMediaType = nullptr,
-    .getMimeType = nullptr,
-    .reserved = {},
-    .hostQuery = nullptr,
-    .startFlags = 0,
-    .startPosition = 0,
-    .hostCall = nullptr,
-    .applyThreadPriority = nullptr,
-    .visOpen = nullptr,
-    .visClose = nullptr,
-    .visAddSamples = nullptr,
-    .visSelect = nullptr,
-    .visReserved = nullptr,
-    .dspOutputSize = nullptr,
-    .dspProcess = nullptr,
-    .setInfo = nullptr,
-    .reader = nullptr,
-    .output = nullptr,
 };
 
 std::uint32_t Le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24); }
