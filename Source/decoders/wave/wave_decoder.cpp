@@ -38,8 +38,7 @@ constexpr std::uint64_t kMaxOutputBlock = 64u << 20;
 constexpr std::uint32_t kPollMs = 50;
 constexpr std::uint16_t kDeviceChannels = 2;
 
-std::int32_t ConfigAbout(plat::ui::HWND) { return 0; }
-void Config(plat::ui::HWND owner) { ConfigAbout(owner); }
+void Config(plat::ui::HWND) {}
 std::int32_t Init() { return WaveInit(); }
 std::int32_t IsOurFile(const char16_t*) { return 0; }
 std::int32_t Control(std::uint32_t, void*, std::uint32_t, void*, std::uint32_t) { return -1; }
