@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/sync/waitable.h"
 #include "platform/ui/message.h"
@@ -26,6 +27,17 @@ void PcmDelivery::EndOfStream(std::uintptr_t reason) {
   plat::ui::PostMessage(module_.hwndParent, WMU_END_OF_STREAM, reason, 0);
 }
 
+bool PcmDelivery::MakeCopy(const PcmBlock& block, std::size_t bytes) {
+  // Without memory for the copy the block goes out unprocessed; the decode thread goes on.
+  try {
+    copy_.assign(bytes, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::memcpy(copy_.data(), block.data, static_cast<std::size_t>(block.bytes));
+  return true;
+}
+
 void PcmDelivery::Show(const PcmBlock& block, std::int32_t positionMs) {
   DecModule& m = module_;
   if (m.visAddSamples) m.visAddSamples(block.data, block.bytes, block.channels, block.bits, positionMs);
@@ -46,9 +58,7 @@ void PcmDelivery::ProcessAndWrite(const PcmBlock& block, EffectRoom room) {
     } else if (wanted <= capacity) {
       frames = m.dspProcess(static_cast<std::int16_t*>(block.data), frames, block.channels, block.bits, block.rate);
       frames = std::clamp(frames, 0, capacity);
-    } else {
-      copy_.assign(static_cast<std::size_t>(wanted) * static_cast<std::size_t>(frameBytes), 0);
-      std::memcpy(copy_.data(), block.data, static_cast<std::size_t>(block.bytes));
+    } else if (MakeCopy(block, static_cast<std::size_t>(wanted) * static_cast<std::size_t>(frameBytes))) {
       frames =
           m.dspProcess(reinterpret_cast<std::int16_t*>(copy_.data()), frames, block.channels, block.bits, block.rate);
       frames = std::clamp(frames, 0, wanted);

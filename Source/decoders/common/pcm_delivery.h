@@ -7,6 +7,7 @@
 // ends such a wait (a stop, or also a seek), where in the delivery the decode position moves on, and
 // where an effect chain that lengthens the audio finds room (spare space after the block in the
 // decoder's own buffer, or a copy of a block the decoder cannot grow).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -96,6 +97,8 @@ class PcmDelivery {
  private:
   void Show(const PcmBlock& block, std::int32_t positionMs);
   void ProcessAndWrite(const PcmBlock& block, EffectRoom room);
+  // The block at the start of a zeroed copy of `bytes`; false without memory for it.
+  bool MakeCopy(const PcmBlock& block, std::size_t bytes);
 
   DecModule& module_;
   plat::sync::StopToken token_;
