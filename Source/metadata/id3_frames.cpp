@@ -66,6 +66,10 @@ void ReadComment(const Id3FrameRecord& frame, MediaItem* item) {
   const std::u16string language = Latin(data, 3);
   const std::size_t extent = TagTextExtent(data + 3, frame.size - 3, frame.encoding);
   const std::u16string description = FirstText(data + 3, extent, frame.encoding);
+  const std::size_t at = 3 + extent;
+  const std::u16string text = at < frame.size ? FirstText(data + at, frame.size - at, frame.encoding) : u"";
+  // A frame with nothing to store changes nothing; it is not worth a search of the comments so far.
+  if (language.empty() && description.empty() && text.empty()) return;
   std::int32_t n = 0;
   for (;; ++n) {
     if (n == kMaxTagInstances) return;
@@ -78,8 +82,7 @@ void ReadComment(const Id3FrameRecord& frame, MediaItem* item) {
   }
   SetText(item, kCommentLanguage, n, language);
   SetText(item, kCommentShort, n, description);
-  const std::size_t at = 3 + extent;
-  if (at < frame.size) SetText(item, kCommentText, n, FirstText(data + at, frame.size - at, frame.encoding));
+  SetText(item, kCommentText, n, text);
 }
 
 void ReadLyrics(const Id3FrameRecord& frame, MediaItem* item) {
