@@ -385,7 +385,7 @@ std::int32_t FormatAnswer(orv::ReaderRecord*, const char16_t*, orv::MediaItem*) 
 
 std::string TitleOf(orv::MediaItem* item) {
   orv::Bstr s = nullptr;
-  if (orv::Failed(item->GetString(TAG_TITLE, &s)) || !s) return {};
+  if (orv::Failed(item->GetString(orv::TAG_TITLE, &s)) || !s) return {};
   plat::text::BstrPtr owned(s);
   return plat::text::Utf16ToUtf8(plat::text::BstrView(s));
 }
