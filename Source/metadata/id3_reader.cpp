@@ -439,15 +439,6 @@ std::uint32_t ReadSyncsafe32(const std::uint8_t* b) {
          (std::uint32_t{b[2] & 0x7Fu} << 7) | (b[3] & 0x7Fu);
 }
 
-std::vector<Id3FrameRecord> ParseId3Frames(int version, const std::uint8_t* bytes, std::size_t count,
-                                           std::int64_t fileOffset, bool verbatim) {
-  return id3::ParseFrames(version, bytes, count, fileOffset, verbatim, false);
-}
-
-std::size_t CountId3Frames(int version, const std::uint8_t* bytes, std::size_t count) {
-  return id3::ParseFrames(version, bytes, count, -1, false, false).size();
-}
-
 namespace {
 
 // Finds the header and returns the frame area (unsynchronisation of 2.2/2.3 tags restored).

@@ -69,11 +69,6 @@ struct Id3FrameRecord {
 
 bool IsValidFrameId(const std::uint8_t* bytes, int version);
 std::uint32_t ReadSyncsafe32(const std::uint8_t* bytes);
-// The frames of a tag's frame area (after its headers, unsynchronisation already restored for 2.2 and
-// 2.3 tags). `fileOffset` is where the bytes lie in the file, or -1.
-std::vector<Id3FrameRecord> ParseId3Frames(int version, const std::uint8_t* bytes, std::size_t count,
-                                           std::int64_t fileOffset, bool verbatim);
-std::size_t CountId3Frames(int version, const std::uint8_t* bytes, std::size_t count);
 
 // ---- Reader records for callers that have no input reader ----------------------------------------------
 
