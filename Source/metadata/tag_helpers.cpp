@@ -257,10 +257,10 @@ void StoreEmbeddedPictureRef(MediaItem* item, std::int32_t instance, const std::
   if (count < 16 || count > 0x7FFFFFFF) return;
   std::uint32_t crc = 0;
   Crc32Update(crc, picture, count);
-  SetExtendedInt(item, TAG_ARTWORK_EMBEDDED_OFFSET, instance, static_cast<std::int32_t>(fileOffset));
-  SetExtendedInt(item, TAG_ARTWORK_EMBEDDED_SIZE, instance, static_cast<std::int32_t>(count));
-  SetExtendedInt(item, TAG_ARTWORK_EMBEDDED_CRC, instance, static_cast<std::int32_t>(crc));
-  item->SetValue(TAG_ARTWORK_EMBEDDED_HEADER, instance, picture, 16);
+  SetExtendedInt(item, TAG_ARTWORK_OFFSET, instance, static_cast<std::int32_t>(fileOffset));
+  SetExtendedInt(item, TAG_ARTWORK_SIZE, instance, static_cast<std::int32_t>(count));
+  SetExtendedInt(item, TAG_ARTWORK_CRC, instance, static_cast<std::int32_t>(crc));
+  item->SetValue(TAG_ARTWORK_HEADER, instance, picture, 16);
 }
 
 HRESULT StorePicture(int encodingOrType, const std::uint8_t* data, std::size_t count, MediaItem* item, bool shortFormat,
@@ -398,7 +398,7 @@ HRESULT StoreSyncLyrics(MediaItem* item, TagId dataTag, const std::uint8_t* data
 
 void SetReplayGainTags(const std::uint8_t* record, std::size_t count, MediaItem* item) {
   if (!record || !item || count < 8) return;
-  item->SetReal(TAG_REPLAYGAIN_REFERENCE, 83.0f);
+  item->SetReal(TAG_REPLAYGAIN_REFERENCE_VOLUME, 83.0f);
   const float peak = FloatFromBits(ReadLittleEndian(record, 4));
   if (!std::isnan(peak) && peak != 0) item->SetReal(TAG_REPLAYGAIN_TRACK_PEAK, peak);
   for (int field = 0; field < 2; ++field) {

@@ -21,30 +21,6 @@ inline constexpr int kTagTextUtf16Be = 2;  // UTF-16 big-endian, no mark
 inline constexpr int kTagTextUtf8 = 3;
 inline constexpr int kTagTextUtf16Le = 17;  // UTF-16 little-endian, no mark
 
-// Tags written here.
-inline constexpr TagId TAG_GENRE = 0x1000B;
-inline constexpr TagId TAG_GENRE_COLLECTION = 0x8001177A;
-inline constexpr TagId TAG_ARTWORK_DATA = 0x80051B59;
-inline constexpr TagId TAG_ARTWORK_MIMETYPE = 0x80011B5A;
-inline constexpr TagId TAG_ARTWORK_CAPTION = 0x80011B5B;
-inline constexpr TagId TAG_ARTWORK_TYPE = 0x80021B5C;
-inline constexpr TagId TAG_ARTWORK_EMBEDDED_OFFSET = 0x80021B5E;
-inline constexpr TagId TAG_ARTWORK_EMBEDDED_SIZE = 0x80021B5F;
-inline constexpr TagId TAG_ARTWORK_EMBEDDED_CRC = 0x80021B60;
-inline constexpr TagId TAG_ARTWORK_EMBEDDED_HEADER = 0x80061B61;
-inline constexpr TagId TAG_SYNC_LYRICS_LANGUAGE = 0x80013010;
-inline constexpr TagId TAG_SYNC_LYRICS_CONTENT_TYPE = 0x80023011;
-inline constexpr TagId TAG_SYNC_LYRICS_ENCODING = 0x80023012;
-inline constexpr TagId TAG_SYNC_LYRICS_TIME_FORMAT = 0x80023013;
-inline constexpr TagId TAG_SYNC_LYRICS_DESCRIPTION = 0x80013014;
-inline constexpr TagId TAG_SYNC_LYRICS_DATA = 0x80053015;
-inline constexpr TagId TAG_REPLAYGAIN_ORIGINATORS = 0x80022711;
-inline constexpr TagId TAG_REPLAYGAIN_TRACK_GAIN = 0x32712;
-inline constexpr TagId TAG_REPLAYGAIN_ALBUM_GAIN = 0x32713;
-inline constexpr TagId TAG_REPLAYGAIN_TRACK_PEAK = 0x32714;
-inline constexpr TagId TAG_REPLAYGAIN_ALBUM_PEAK = 0x32715;
-inline constexpr TagId TAG_REPLAYGAIN_REFERENCE = 0x32716;
-
 // The settings the readers follow: `tagDefEncoding` (the code page of 8-bit tag text; the system ANSI
 // code page when negative) and `processUnhandledTags`. Defaults when no settings object exists.
 std::uint32_t TagCodePage();

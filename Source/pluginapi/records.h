@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "platform/ui/types.h"
+#include "pluginapi/results.h"
 
 namespace orv {
 
@@ -109,18 +110,6 @@ static_assert(offsetof(DecModule, getMimeType) == 27 * kWordSize);
 static_assert(offsetof(DecModule, hostQuery) == 35 * kWordSize);
 static_assert(offsetof(DecModule, hostCall) == 38 * kWordSize);
 static_assert(offsetof(DecModule, reader) == 48 * kWordSize);
-
-// Answers of the readMetadata slot: kTagReadMarker | format bits names tag formats the host reads
-// itself; bit 31 says the decoder read nothing itself.
-inline constexpr std::uint32_t kTagReadMarker = 0x0C0F1000;
-inline constexpr std::uint32_t kTagReadNothing = 0x80000000;
-inline constexpr std::uint32_t TAGFMT_ID3 = 0x01;
-inline constexpr std::uint32_t TAGFMT_ASF = 0x02;
-inline constexpr std::uint32_t TAGFMT_VORBIS = 0x04;
-inline constexpr std::uint32_t TAGFMT_RIFF = 0x08;
-inline constexpr std::uint32_t TAGFMT_APE = 0x10;
-inline constexpr std::uint32_t TAGFMT_MP4 = 0x20;
-inline constexpr bool IsTagReadCode(std::uint32_t code) { return (code & kTagReadMarker) == kTagReadMarker; }
 
 // ---- Effects ------------------------------------------------------------------------------------------
 

@@ -325,7 +325,7 @@ TEST_F(AacDecoderTest, MetadataAnswerNamesTheTagFormat) {
     }
     item->Release();
   }
-  EXPECT_EQ(static_cast<std::uint32_t>(module_->readMetadata(&reader_, u"/mem/a.m4a", nullptr)), 0x80004005u);
+  EXPECT_EQ(module_->readMetadata(&reader_, u"/mem/a.m4a", nullptr), orv::E_FAIL);
   EXPECT_EQ(static_cast<std::uint32_t>(module_->writeMetadata(&reader_, u"/mem/a.m4a", nullptr)), 0x8C0F1001u);
 }
 

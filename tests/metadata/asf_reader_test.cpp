@@ -203,7 +203,7 @@ TEST(AsfReader, PictureIsAReferenceIntoTheFile) {
   auto r = ReadAsf(file);
   EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_TYPE, 0), 3);
   EXPECT_EQ(ExtStr(r->item, TAG_ARTWORK_MIMETYPE, 0), u"image/jpeg");
-  const std::int32_t offset = ExtInt(r->item, TAG_ARTWORK_EMBEDDED_OFFSET, 0);
+  const std::int32_t offset = ExtInt(r->item, TAG_ARTWORK_OFFSET, 0);
   ASSERT_GT(offset, 0);
   ASSERT_LE(offset + jpeg.size(), file.size());
   EXPECT_EQ(Bytes(file.begin() + offset, file.begin() + offset + jpeg.size()), jpeg);

@@ -108,17 +108,17 @@ TEST(Mp4TagReader, CoverIsAReferenceIntoTheFile) {
   const Bytes file = Cat({Ftyp(), Ilst({Item("covr", Cat({Data(13, picture), Data(14, Bytes{1, 2, 3})}))})});
   auto r = ReadMp4(file);
   EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_TYPE, 0), 3);
-  const std::int32_t offset = ExtInt(r->item, TAG_ARTWORK_EMBEDDED_OFFSET, 0);
+  const std::int32_t offset = ExtInt(r->item, TAG_ARTWORK_OFFSET, 0);
   ASSERT_GT(offset, 0);
   ASSERT_LE(offset + picture.size(), file.size());
   EXPECT_EQ(Bytes(file.begin() + offset, file.begin() + offset + picture.size()), picture);
-  EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_EMBEDDED_SIZE, 0), 20000);
+  EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_SIZE, 0), 20000);
   std::uint32_t crc = 0;
   Crc32Update(crc, picture.data(), picture.size());
-  EXPECT_EQ(static_cast<std::uint32_t>(ExtInt(r->item, TAG_ARTWORK_EMBEDDED_CRC, 0)), crc);
-  EXPECT_EQ(Ext(r->item, TAG_ARTWORK_EMBEDDED_HEADER, 0), Bytes(picture.begin(), picture.begin() + 16));
+  EXPECT_EQ(static_cast<std::uint32_t>(ExtInt(r->item, TAG_ARTWORK_CRC, 0)), crc);
+  EXPECT_EQ(Ext(r->item, TAG_ARTWORK_HEADER, 0), Bytes(picture.begin(), picture.begin() + 16));
   // A picture shorter than its header: zero-filled.
-  EXPECT_EQ(Ext(r->item, TAG_ARTWORK_EMBEDDED_HEADER, 1), Cat({Bytes{1, 2, 3}, Bytes(13, 0)}));
+  EXPECT_EQ(Ext(r->item, TAG_ARTWORK_HEADER, 1), Cat({Bytes{1, 2, 3}, Bytes(13, 0)}));
   EXPECT_FALSE(Has(r->item, TAG_ARTWORK_DATA, 0));
 }
 

@@ -152,12 +152,12 @@ TEST(Pictures, VerbatimPictureIsAReferenceToTheFile) {
   ASSERT_EQ(StorePicture(0, frame.data(), frame.size(), item.get(), true, false, nullptr, true, 1000), S_OK);
   EXPECT_EQ(ExtStr(item.get(), TAG_ARTWORK_MIMETYPE, 0), u"image/PNG");
   EXPECT_FALSE(Has(item.get(), TAG_ARTWORK_DATA, 0));
-  EXPECT_EQ(ExtInt(item.get(), TAG_ARTWORK_EMBEDDED_OFFSET, 0), 1000 + 6);
-  EXPECT_EQ(ExtInt(item.get(), TAG_ARTWORK_EMBEDDED_SIZE, 0), static_cast<int>(kJpeg.size()));
+  EXPECT_EQ(ExtInt(item.get(), TAG_ARTWORK_OFFSET, 0), 1000 + 6);
+  EXPECT_EQ(ExtInt(item.get(), TAG_ARTWORK_SIZE, 0), static_cast<int>(kJpeg.size()));
   std::uint32_t crc = 0;
   Crc32Update(crc, kJpeg.data(), kJpeg.size());
-  EXPECT_EQ(static_cast<std::uint32_t>(ExtInt(item.get(), TAG_ARTWORK_EMBEDDED_CRC, 0)), crc);
-  EXPECT_EQ(Ext(item.get(), TAG_ARTWORK_EMBEDDED_HEADER, 0), Bytes(kJpeg.begin(), kJpeg.begin() + 16));
+  EXPECT_EQ(static_cast<std::uint32_t>(ExtInt(item.get(), TAG_ARTWORK_CRC, 0)), crc);
+  EXPECT_EQ(Ext(item.get(), TAG_ARTWORK_HEADER, 0), Bytes(kJpeg.begin(), kJpeg.begin() + 16));
 }
 
 TEST(Pictures, SplitMimeTypeIsJoinedAndBadFramesAreRefused) {
@@ -217,7 +217,7 @@ TEST(ReplayGain, RecordSetsPeakGainsAndOriginators) {
   rec[6] = 0x44;
   rec[7] = 0x14;  // album, originator 1, +2.0 dB
   SetReplayGainTags(rec.data(), rec.size(), item.get());
-  EXPECT_FLOAT_EQ(Real(item.get(), TAG_REPLAYGAIN_REFERENCE), 83.0f);
+  EXPECT_FLOAT_EQ(Real(item.get(), TAG_REPLAYGAIN_REFERENCE_VOLUME), 83.0f);
   EXPECT_FLOAT_EQ(Real(item.get(), TAG_REPLAYGAIN_TRACK_PEAK), 0.5f);
   EXPECT_NEAR(Real(item.get(), TAG_REPLAYGAIN_TRACK_GAIN), -11.1f, 1e-4);
   EXPECT_NEAR(Real(item.get(), TAG_REPLAYGAIN_ALBUM_GAIN), 2.0f, 1e-4);

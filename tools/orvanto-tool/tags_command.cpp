@@ -28,7 +28,7 @@ std::uint32_t FormatsFor(std::u16string_view path) {
 
 std::uint32_t g_formats = 0;
 std::int32_t NameFormats(orv::ReaderRecord*, const char16_t*, orv::MediaItem*) {
-  return static_cast<std::int32_t>(orv::kTagReadMarker | orv::kTagReadNothing | g_formats);
+  return orv::HostTagReadCode(g_formats);
 }
 
 std::string Utf8(orv::Bstr s) {

@@ -14,6 +14,7 @@
 #include "decoders/common/stream_pause.h"
 #include "metadata/com.h"
 #include "metadata/media_item.h"
+#include "metadata/tag_readers.h"
 #include "platform/debug/debug.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
@@ -27,17 +28,10 @@ using plat::debug::DebugPrintf;
 namespace {
 
 constexpr std::uint32_t kPollMs = 100;
-constexpr std::uint32_t kNotSupported = 0x8C0F1001;
-constexpr std::uint32_t kAnswerRaw = kTagReadMarker | TAGFMT_ID3 | TAGFMT_APE;  // 0x0C0F1011
-constexpr std::uint32_t kAnswerMp4 = kTagReadMarker | TAGFMT_MP4;               // 0x0C0F1020
-constexpr std::uint32_t kAnswerNoSource = kAnswerRaw | kTagReadNothing;         // 0x8C0F1011
-
-constexpr TagId kTagVbr = 0x203F3;
-constexpr TagId kTagBitsPerSample = 0x203F2;
-constexpr TagId kTagBitRate = 0x203ED;
-constexpr TagId kTagChannels = 0x203F1;
-constexpr TagId kTagSampleRate = 0x203F0;
-constexpr TagId kTagLength = 0x203EC;
+constexpr std::int32_t kNotSupported = HostTagReadCode(TAGFMT_ID3);
+constexpr std::int32_t kAnswerRaw = TagReadCode(TAGFMT_ID3 | TAGFMT_APE);
+constexpr std::int32_t kAnswerMp4 = TagReadCode(TAGFMT_MP4);
+constexpr std::int32_t kAnswerNoSource = HostTagReadCode(TAGFMT_ID3 | TAGFMT_APE);
 
 // One opened stream; the decode thread owns it once it runs.
 struct StreamContext {
@@ -70,9 +64,7 @@ void SetVolume(std::int32_t v);
 void SetPan(std::int32_t p);
 std::int32_t EqSet(std::int32_t, std::int32_t, const std::uint8_t*, std::int32_t, std::int32_t) { return 0; }
 std::int32_t Control(std::uint32_t, void*, std::uint32_t, void*, std::uint32_t) { return -1; }
-std::int32_t WriteMetadata(ReaderRecord*, const char16_t*, MediaItem*) {
-  return static_cast<std::int32_t>(kNotSupported);
-}
+std::int32_t WriteMetadata(ReaderRecord*, const char16_t*, MediaItem*) { return kNotSupported; }
 
 DecModule gModule = {
     .description = u"",
@@ -260,12 +252,12 @@ std::unique_ptr<StreamContext> OpenStream(ReaderRecord* reader, std::int32_t* le
 }
 
 void SetInfoTags(const AacCodecRecord& r, std::int32_t lengthMs, MediaItem* item) {
-  item->SetInt(kTagVbr, 1);
-  item->SetInt(kTagBitsPerSample, 16);
-  item->SetInt(kTagBitRate, static_cast<std::int32_t>(std::min<std::uint32_t>(r.bitRate, INT32_MAX)));
-  item->SetInt(kTagChannels, static_cast<std::int32_t>(r.channels));
-  item->SetInt(kTagSampleRate, static_cast<std::int32_t>(std::min<std::uint32_t>(r.sampleRate, INT32_MAX)));
-  if (lengthMs >= 0) item->SetInt(kTagLength, lengthMs);
+  item->SetInt(TAG_IS_VBR, 1);
+  item->SetInt(TAG_BITS_PER_SAMPLE, 16);
+  item->SetInt(TAG_BIT_RATE, static_cast<std::int32_t>(std::min<std::uint32_t>(r.bitRate, INT32_MAX)));
+  item->SetInt(TAG_CHANNELS, static_cast<std::int32_t>(r.channels));
+  item->SetInt(TAG_SAMPLE_RATE, static_cast<std::int32_t>(std::min<std::uint32_t>(r.sampleRate, INT32_MAX)));
+  if (lengthMs >= 0) item->SetInt(TAG_LENGTH, lengthMs);
 }
 
 void SetText(MediaItem* item, TagId tag, const char* utf8) {
@@ -283,16 +275,16 @@ void PublishStreamTags(const StreamContext& c, std::int32_t lengthMs) {
   SetInfoTags(c.kit->record(), lengthMs, item);
   Mp4Tags tags;
   if (c.mp4 && Mp4GetTags(c.mp4.get(), &tags) == 0) {
-    SetText(item, 0x10006, tags.album);
-    SetText(item, 0x10005, tags.artist);
-    SetText(item, 0x10008, tags.albumArtist);
-    SetText(item, 0x1000B, tags.genre);
-    SetText(item, 0x10007, tags.title);
-    SetText(item, 0x407D3, tags.date);
-    if (tags.trackNumber) item->SetInt(0x203E9, tags.trackNumber);
-    if (tags.trackTotal) item->SetInt(0x203F9, tags.trackTotal);
-    if (tags.discNumber) item->SetInt(0x203FA, tags.discNumber);
-    if (tags.discTotal) item->SetInt(0x203FB, tags.discTotal);
+    SetText(item, TAG_ALBUM, tags.album);
+    SetText(item, TAG_ARTIST, tags.artist);
+    SetText(item, TAG_ALBUM_ARTIST, tags.albumArtist);
+    SetText(item, TAG_GENRE, tags.genre);
+    SetText(item, TAG_TITLE, tags.title);
+    SetText(item, TAG_RELEASE_DATE, tags.date);
+    if (tags.trackNumber) item->SetInt(TAG_TRACK_NUMBER, tags.trackNumber);
+    if (tags.trackTotal) item->SetInt(TAG_TRACK_COUNT, tags.trackTotal);
+    if (tags.discNumber) item->SetInt(TAG_DISC_NUMBER, tags.discNumber);
+    if (tags.discTotal) item->SetInt(TAG_DISC_COUNT, tags.discTotal);
   }
   gModule.hostCall(HOSTMSG_UPDATE_CURRENT_TAGS, item, kHostMsgPointerSize, nullptr, 0);
   item->Release();
@@ -592,20 +584,20 @@ std::int32_t AacReadMetadata(ReaderRecord* reader, const char16_t* path, MediaIt
   if (!reader->canSeek(reader)) {
     const std::u16string p(path);
     const bool m4a = p.size() >= 4 && StartsWith(p.c_str() + p.size() - 4, u".m4a", true);
-    return static_cast<std::int32_t>(m4a ? kAnswerMp4 : kAnswerRaw);
+    return m4a ? kAnswerMp4 : kAnswerRaw;
   }
   reader->openFlags = READER_OPEN_QUICK;
   const bool opened = reader->open(reader, path) >= 0;
   reader->openFlags = 0;
-  if (!opened) return static_cast<std::int32_t>(kAnswerNoSource);
+  if (!opened) return kAnswerNoSource;
   std::int32_t lengthMs = 0;
-  std::uint32_t answer = kAnswerRaw;
+  std::int32_t answer = kAnswerRaw;
   if (std::unique_ptr<StreamContext> c = OpenStream(reader, &lengthMs)) {
     SetInfoTags(c->kit->record(), lengthMs, item);
     if (c->mp4) answer = kAnswerMp4;
   }
   reader->close(reader);
-  return static_cast<std::int32_t>(answer);
+  return answer;
 }
 
 }  // namespace orv

@@ -553,8 +553,8 @@ void Mp3SetStreamTags(const Mp3Info& info, MediaItem* item) {
     SetReplayGainTags(lame->replayGain, sizeof lame->replayGain, item);
     if (lame->referenceAdjustment != 0.0f) {
       float reference = 0.0f;
-      if (Failed(item->GetReal(TAG_REPLAYGAIN_REFERENCE, &reference))) reference = 83.0f;
-      item->SetReal(TAG_REPLAYGAIN_REFERENCE, reference + lame->referenceAdjustment);
+      if (Failed(item->GetReal(TAG_REPLAYGAIN_REFERENCE_VOLUME, &reference))) reference = 83.0f;
+      item->SetReal(TAG_REPLAYGAIN_REFERENCE_VOLUME, reference + lame->referenceAdjustment);
     }
   }
   item->SetInt(TAG_BITS_PER_SAMPLE, 16);

@@ -32,7 +32,7 @@ constexpr std::uint32_t kStrUntitled = 211;
 // Rounds in a row that end in a decode error without any audio before the stream counts as ended
 // (a source that fails for good would otherwise keep the thread busy).
 constexpr int kMaxFailedRounds = 64;
-constexpr std::int32_t kTagAnswer = static_cast<std::int32_t>(kTagReadNothing | kTagReadMarker | TAGFMT_VORBIS);
+constexpr std::int32_t kTagAnswer = HostTagReadCode(TAGFMT_VORBIS);
 
 constexpr plat::resources::StringEntry kStrings[] = {
     {kStrUnknownArtist, u"Unknown Artist"},

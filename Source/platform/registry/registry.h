@@ -95,8 +95,6 @@ LONG RegCloseKey(HKEY key);
 // Deletes the sub-key with all its values and its whole subtree (as Windows CE does). The sub-key must be
 // named; a root cannot be deleted.
 LONG RegDeleteKey(HKEY key, const char16_t* subKey);
-// Makes what was written so far durable on disk (commits already survive the writer being killed).
-LONG RegFlushKey(HKEY key);
 
 // Sub-keys in creation order. *nameChars: in, the buffer's size in characters; out, the name's length
 // without terminator. A buffer too small gives ERROR_MORE_DATA with *nameChars = length + 1.

@@ -236,7 +236,7 @@ LONG OpenLocked(Store& s, const std::string& path, std::string* error) {
   if (mode != "wal" && (rc = QueryText(db, "PRAGMA journal_mode=WAL", &mode)) != SQLITE_OK)
     return fail(ErrorFromSqlite(rc), "cannot switch to write-ahead logging");
   // NORMAL in WAL mode: a commit survives the process being killed; only a power loss may drop the
-  // newest commits (never corrupting the file). RegFlushKey makes them durable against that too.
+  // newest commits (never corrupting the file).
   if ((rc = Exec(db, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return fail(ErrorFromSqlite(rc), "cannot set up");
   if (tables == 0) {
     // An empty file that was there before (made by hand or by an older tool): set it up in place.
@@ -715,16 +715,6 @@ LONG RegDeleteKey(HKEY key, const char16_t* subKey) {
     if (int rc = st.Step(); rc != SQLITE_DONE) return ErrorFromSqlite(rc);
   }
   return tx.Commit();
-}
-
-LONG RegFlushKey(HKEY key) {
-  Session session;
-  if (session.status() != ERROR_SUCCESS) return session.status();
-  std::int64_t id = 0;
-  if (LONG r = LiveKey(session.store(), key, &id); r != ERROR_SUCCESS) return r;
-  // A full checkpoint syncs the log and copies it into the database file, even with synchronous=NORMAL.
-  int rc = sqlite3_wal_checkpoint_v2(session.db(), nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
-  return rc == SQLITE_OK || (rc & 0xFF) == SQLITE_BUSY ? ERROR_SUCCESS : ErrorFromSqlite(rc);
 }
 
 LONG RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameChars) {
