@@ -75,12 +75,6 @@ FileReaderSettings CurrentFileReaderSettings();
 // Null goes back to the settings object.
 void SetFileReaderSettingsForTest(const FileReaderSettings* settings);
 
-// For the option pages.
-std::int32_t GetFileCacheSizeSetting();
-std::int32_t GetFillBuffersSetting();
-std::int32_t GetAgressiveBuffersSetting();
-std::int32_t GetHttpProxyDisabledSetting();
-
 // ---- Ring sizes and the shared ring ------------------------------------------------------------------
 
 inline constexpr std::size_t kQuickRingSize = 16 * 1024;

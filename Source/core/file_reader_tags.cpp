@@ -14,7 +14,6 @@
 namespace orv {
 namespace {
 
-constexpr std::int32_t kEFail = static_cast<std::int32_t>(0x80004005);
 constexpr TagId kAlbumArtist = 0x10008;
 constexpr std::int32_t kSizeLimit = 0x7FFFFFFF;
 
@@ -112,7 +111,7 @@ void GuessFromPath(MediaItem& item, std::u16string_view path) {
 }  // namespace
 
 std::int32_t FileReaderReadTags(ReaderRecord* reader, const char16_t* path, MediaItem* item) {
-  if (!reader || !item || !IsLocal(path)) return kEFail;
+  if (!reader || !item || !IsLocal(path)) return E_FAIL;
   SetFileTags(*item, path);
   SetEntryTags(*item, path);
   GuessFromPath(*item, path);
@@ -121,7 +120,7 @@ std::int32_t FileReaderReadTags(ReaderRecord* reader, const char16_t* path, Medi
 
 std::int32_t FileReaderIsStale(ReaderRecord* reader, const char16_t* path, std::int32_t mode, const void* findData,
                                MediaItem* item, std::uint32_t* outStale) {
-  if (!reader || !findData || !item || !outStale || !IsLocal(path) || mode != 1) return kEFail;
+  if (!reader || !findData || !item || !outStale || !IsLocal(path) || mode != 1) return E_FAIL;
   const auto& entry = *static_cast<const plat::files::FindData*>(findData);
   constexpr plat::time::FileTime kSecond = plat::time::kFileTimeTicksPerSecond;
   std::int32_t size = 0;

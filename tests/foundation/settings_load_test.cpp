@@ -7,7 +7,7 @@
 #include <map>
 
 #include "foundation/known_folders.h"
-#include "foundation/neighbours/button_table_standin.h"
+#include "foundation/neighbours/doubles/button_table_double.h"
 #include "foundation/settings.h"
 #include "platform/device/device.h"
 #include "platform/folders/folders.h"
@@ -41,7 +41,7 @@ class SettingsTest : public ::testing::Test {
     if (old) oldHome_ = old;
     hadHome_ = old != nullptr;
     setenv("ORVANTO_HOME", home_.c_str(), 1);
-    standin::SetUserButtons({});
+    InstallButtonTable(&buttons_);
   }
   void TearDown() override {
     if (hadHome_)
@@ -49,13 +49,14 @@ class SettingsTest : public ::testing::Test {
     else
       unsetenv("ORVANTO_HOME");
     fs::remove_all(home_);
-    standin::SetUserButtons({});
+    InstallButtonTable(nullptr);
   }
   void StoreCurrentVersion() {
     store_.PutDword(u"version", static_cast<int32_t>(kSettingsVersion));
     store_.PutDword(u"libraryVersion", kLibraryVersion);
   }
 
+  ButtonTableDouble buttons_;
   FakeStore store_;
   std::string home_;
   std::string oldHome_;
@@ -471,7 +472,7 @@ TEST_F(SettingsTest, SettersWriteAtOnce) {
 }
 
 TEST_F(SettingsTest, CustomCommandsApplyWholePairsToKnownButtons) {
-  standin::SetUserButtons({0x41, 0x42});
+  buttons_.SetUserButtons({0x41, 0x42});
   StoreCurrentVersion();
   store_.PutRaw(u"buttoncommands", kRegBinary, std::vector<uint8_t>(80, 0));
   // One whole pair {0x42, 7} and a half pair.
@@ -481,7 +482,7 @@ TEST_F(SettingsTest, CustomCommandsApplyWholePairsToKnownButtons) {
     EXPECT_EQ(s.buttonCommands.size(), 22u);
     EXPECT_EQ(s.GetButtonCommand(21), 7);
     EXPECT_EQ(s.GetButtonCommand(20), 0);
-    EXPECT_EQ(standin::ButtonAction(21), 7);
+    EXPECT_EQ(buttons_.ButtonAction(21), 7);
     s.SetButtonCommand(20, 9);
   }
   StoredValue custom = store_.Get(u"customcommands");

@@ -6,10 +6,6 @@
 #include "core/decoder_host.h"
 #include "core/module_binding.h"
 #include "core/output/output_writers.h"
-#include "decoders/aac/aac_decoder.h"
-#include "decoders/mp3/mp3_decoder.h"
-#include "decoders/ogg/ogg_decoder.h"
-#include "decoders/wave/wave_decoder.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
@@ -23,16 +19,6 @@ constexpr char16_t kWindowClass[] = u"OrvantoToolMain";
 // The harness's own timer on the main window (the core's are below 100).
 constexpr uintptr_t kTickTimer = 1000;
 
-// The player's built-in modules with the decoders built so far (the core cannot name them itself).
-orv::BuiltInModules HarnessModules() {
-  orv::BuiltInModules modules = orv::TheBuiltInModules();
-  modules.decoders.push_back(orv::Mp3GetModule());
-  modules.decoders.push_back(orv::GetAacDecoderModule());
-  modules.decoders.push_back(orv::GetOggDecoderModule());
-  modules.decoders.push_back(orv::GetWaveDecoderModule());
-  return modules;
-}
-
 CoreSession* g_session = nullptr;
 
 }  // namespace
@@ -44,7 +30,7 @@ struct CoreSession::Impl {
   std::unique_ptr<orv::PlayerCore> core;
   plat::ui::HWND window = nullptr;
   std::atomic<int32_t> endReason{-1};
-  std::atomic<int32_t> channels{0}, kbps{0};
+  std::atomic<int32_t> kbps{0};
   bool ended = false;
   std::function<void()> tick;
   std::function<void(const std::u16string&)> trackStarted;
@@ -88,7 +74,7 @@ CoreSession::CoreSession() : impl_(std::make_unique<Impl>()) {
   orv::SetProgramHandles(nullptr, impl_->window);
 
   impl_->modules = std::make_unique<orv::RegistryModuleHost>(orv::ModuleRegistries(), impl_->handlers, nullptr,
-                                                             &orv::OutputWriters(), HarnessModules());
+                                                             &orv::OutputWriters(), orv::TheBuiltInModules());
   orv::CoreEnvironment environment;
   environment.modules = impl_->modules.get();
   impl_->core = std::make_unique<orv::PlayerCore>(nullptr, impl_->window, environment);
@@ -96,16 +82,13 @@ CoreSession::CoreSession() : impl_(std::make_unique<Impl>()) {
 
   // The core's decoder host, with the stream information the decoder reports kept for the harness.
   orv::DecoderHostParts parts;
-  parts.dspChain = core_->dspChain.get();
-  parts.visPanel = core_->visPanel.get();
+  parts.dspChain = core_->GetDspChain();
+  parts.visPanel = core_->GetVisPanel();
   parts.decoderQuery = [this](uint32_t query, void* in, uint32_t inSize, void* out, uint32_t outSize) {
     return core_->DecoderHostQuery(query, in, inSize, out, outSize);
   };
   Impl* impl = impl_.get();
-  parts.showStreamInfo = [impl](int32_t channels, int32_t kbps, int32_t) {
-    impl->channels = channels;
-    impl->kbps = kbps;
-  };
+  parts.showStreamInfo = [impl](int32_t, int32_t kbps, int32_t) { impl->kbps = kbps; };
   impl_->decoderHost = std::make_unique<orv::DecoderHost>(std::move(parts));
   orv::InstallDecoderHost(impl_->decoderHost.get());
   core_->Start();
@@ -126,7 +109,7 @@ CoreSession::~CoreSession() {
 }
 
 bool CoreSession::Open(const std::vector<std::u16string>& inputs, std::string* error) {
-  orv::Playlist& list = *core_->playlist;
+  orv::Playlist& list = *core_->GetPlaylist();
   list.Clear();
   for (const std::u16string& input : inputs) list.Insert(input.c_str(), -1, nullptr, -2);
   for (int32_t i = list.GetCount() - 1; i >= 0; --i) {
@@ -183,7 +166,6 @@ void CoreSession::Tick() {
   if (impl_->tick) impl_->tick();
 }
 int32_t CoreSession::LastEndReason() const { return impl_->endReason; }
-int32_t CoreSession::InfoChannels() const { return impl_->channels; }
 int32_t CoreSession::InfoKbps() const { return impl_->kbps; }
 
 }  // namespace tool

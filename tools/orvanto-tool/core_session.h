@@ -1,6 +1,6 @@
 #pragma once
 // The player core run headless for the harness: a hidden main window whose messages are pumped here,
-// the built-in MP3 and WAVE decoders, the file reader, the waveOut writer, the effect chain and
+// the player's built-in decoders, the file reader, the waveOut writer, the effect chain and
 // equalizer, and the settings of the data folder.
 #include <cstdint>
 #include <functional>
@@ -30,8 +30,7 @@ class CoreSession {
   void OnTrackStart(std::function<void(const std::u16string&)> started);
   // The reason of the last end of stream (-1 before one).
   int32_t LastEndReason() const;
-  // Stream information the decoder reported: channels, kbit/s, kHz (0 before it did).
-  int32_t InfoChannels() const;
+  // The bit rate in kbit/s the decoder reported (0 before it did).
   int32_t InfoKbps() const;
 
   // From the main window's procedure.

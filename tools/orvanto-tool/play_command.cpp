@@ -87,7 +87,7 @@ int RunPlay(std::span<char*> args) {
     std::string error;
     if (!session.Open(paths, &error)) return tool::Fail(error);
     orv::PlayerCore& core = session.core();
-    orv::Playlist& list = *core.playlist;
+    orv::Playlist& list = *core.GetPlaylist();
     // The user's shuffle and repeat modes; shuffle starts at a random entry, as its next ones are.
     list.RestorePlayModes();
     if (core.IsShuffle() && list.GetCount() > 1) {

@@ -18,6 +18,11 @@ inline constexpr int32_t EVT_LIBRARY_STATUS_CHANGED = 8;
 inline constexpr int32_t EVT_LIBRARY_CLOSED = 9;
 inline constexpr int32_t EVT_LIBRARY_ITEM_REPLACED = 10;
 
+// Bits of the library's state word (CoreLibrary::SetFlags) that the core switches.
+inline constexpr uint32_t LIBSTATE_PLAYING = 0x1;       // audio plays unpaused (suspendLibraryWhilePlaying)
+inline constexpr uint32_t LIBSTATE_BUSY = 0x8;          // around track changes and the end of stream
+inline constexpr uint32_t LIBSTATE_ITEM_UPDATE = 0x80;  // around play-statistics updates
+
 struct LibraryStatus {
   uint32_t size = 16;
   uint32_t isOpen = 0;
