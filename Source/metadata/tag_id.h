@@ -216,6 +216,16 @@ inline constexpr TagId TAG_DATE_ADDED = 0x47918;
 inline constexpr TagId TAG_DATE_STORED = 0x47919;
 inline constexpr TagId TAG_PLAYLIST_TITLE = 0x175F9;
 inline constexpr TagId TAG_PLAYLIST_LENGTH = 0x275FA;
+// Set to 1 on an item whose tags could not be read, so that it never replaces a stored item's tags.
+inline constexpr TagId TAG_READ_FAILED = 0x27595;
+inline constexpr TagId TAG_ALBUM_ARTIST = 0x10008;
+inline constexpr TagId TAG_DERIVED_TRACK_ARTIST = 0x10028;
+inline constexpr TagId TAG_DERIVED_ALBUM_ARTIST = 0x10029;
+inline constexpr TagId TAG_RATING = 0x203EA;
+inline constexpr TagId TAG_AUTO_RATING = 0x203EB;
+inline constexpr TagId TAG_PRIVATE_RATING = 0x203F7;
+// What the file reader guessed from the path.
+inline constexpr TagId TAG_GUESSED_TAGS = TAG_DERIVED_TAGS;
 
 // String ids of the program's string table: a tag's display name is kTagNameStringBase + tag number;
 // the ID3v1 genre names are kGenreStringBase + genre index (0..kGenreCount-1).

@@ -13,18 +13,6 @@
 
 namespace orv {
 
-// Tags of the catalogue (metadata/tag_id.h) that the player core still names in its own headers, which
-// see that catalogue: they stay here, out of the core's sight, until the core takes them from it.
-// TAG_READ_FAILED is set to 1 on an item whose tags could not be read, so that it never replaces a stored
-// item's tags.
-inline constexpr TagId TAG_READ_FAILED = 0x27595;
-inline constexpr TagId TAG_ALBUM_ARTIST = 0x10008;
-inline constexpr TagId TAG_DERIVED_TRACK_ARTIST = 0x10028;
-inline constexpr TagId TAG_DERIVED_ALBUM_ARTIST = 0x10029;
-inline constexpr TagId TAG_RATING = 0x203EA;
-inline constexpr TagId TAG_AUTO_RATING = 0x203EB;
-inline constexpr TagId TAG_PRIVATE_RATING = 0x203F7;
-
 // Fills `item` (whose source is set) from the decoder's own reading and the container readers its
 // answer names, then the file-name title, the file values, media type and collection. 0, or E_FAIL for
 // a null decoder, an empty source, or a decoder without a metadata slot whose reader cannot fill file

@@ -11,7 +11,7 @@ namespace {
 
 using namespace tagtest;
 
-constexpr TagId kTitle = 0x10007, kArtist = 0x10005, kAlbum = 0x10006, kAlbumArtist = 0x10008, kWriter = 0x10014,
+constexpr TagId kTitle = 0x10007, kArtist = 0x10005, kAlbum = 0x10006, TAG_ALBUM_ARTIST = 0x10008, kWriter = 0x10014,
                 kTrack = 0x203E9, kTrackCount = 0x203F9, kDisc = 0x203FA, kDiscCount = 0x203FB, kLength = 0x203EC,
                 kBitRate = 0x203ED, kChannels = 0x203F1, kSampleRate = 0x203F0, kBitsPerSample = 0x203F2,
                 kProtected = 0x203EE, kPodcast = 0x22D53, kLyrics = 0x8001300F;
@@ -63,7 +63,7 @@ TEST(Mp4TagReader, ReadsTheFixtureWhoseMovieFollowsTheMediaData) {
   EXPECT_EQ(Str(r->item, kTitle), u"Mp4 Title");
   EXPECT_EQ(Str(r->item, kArtist), u"Mp4 Artist");
   EXPECT_EQ(Str(r->item, kAlbum), u"Mp4 Album");
-  EXPECT_EQ(Str(r->item, kAlbumArtist), u"Mp4 Band");
+  EXPECT_EQ(Str(r->item, TAG_ALBUM_ARTIST), u"Mp4 Band");
   EXPECT_EQ(Str(r->item, kWriter), u"Mp4 Composer");
   EXPECT_EQ(Int(r->item, kTrack), 3);
   EXPECT_EQ(Int(r->item, kTrackCount), 12);

@@ -14,7 +14,7 @@ namespace {
 
 using namespace tagtest;
 
-constexpr TagId kTitle = 0x10007, kArtist = 0x10005, kAlbum = 0x10006, kAlbumArtist = 0x10008, kGenre = 0x1000B,
+constexpr TagId kTitle = 0x10007, kArtist = 0x10005, kAlbum = 0x10006, TAG_ALBUM_ARTIST = 0x10008, kGenre = 0x1000B,
                 kTrack = 0x203E9, kDisc = 0x203FA, kTrackGain = 0x32712, kAlbumGain = 0x32713, kTrackPeak = 0x32714,
                 kLength = 0x203EC, kBitRate = 0x203ED, kChannels = 0x203F1, kSampleRate = 0x203F0,
                 kBitsPerSample = 0x203F2, kIsVbr = 0x203F3, kUnhandledName = 0x80014A39, kUnhandledData = 0x80054A3B;
@@ -108,7 +108,7 @@ TEST(OggTagReader, KeyTableJoinsFirstValuesAndLaterKeysOverride) {
   EXPECT_EQ(r->hr, S_OK);
   EXPECT_EQ(Str(r->item, kTitle), u"t");
   EXPECT_EQ(Str(r->item, kAlbum), u"a");
-  EXPECT_EQ(Str(r->item, kAlbumArtist), u"o;x;y");
+  EXPECT_EQ(Str(r->item, TAG_ALBUM_ARTIST), u"o;x;y");
   EXPECT_EQ(Int(r->item, kDisc), 2);
   EXPECT_NEAR(Real(r->item, kTrackGain), -2.25f, 1e-5);
   EXPECT_NEAR(Real(r->item, kTrackPeak), 0.75f, 1e-5);
