@@ -10,6 +10,7 @@
 #include "decoders/mp3/mp3_decoder.h"
 #include "decoders/ogg/ogg_decoder.h"
 #include "decoders/wave/wave_decoder.h"
+#include "library/library_factory.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
@@ -40,6 +41,8 @@ CoreSession* g_session = nullptr;
 struct CoreSession::Impl {
   orv::HostHandlerList handlers;
   std::unique_ptr<orv::RegistryModuleHost> modules;
+  // The real library database (metadata.db in the data folder, as the player opens it).
+  std::unique_ptr<orv::CoreFactory> factory = orv::MakeCoreFactoryWithLibrary();
   std::unique_ptr<orv::DecoderHost> decoderHost;
   std::unique_ptr<orv::PlayerCore> core;
   plat::ui::HWND window = nullptr;
@@ -91,6 +94,7 @@ CoreSession::CoreSession() : impl_(std::make_unique<Impl>()) {
                                                              &orv::OutputWriters(), HarnessModules());
   orv::CoreEnvironment environment;
   environment.modules = impl_->modules.get();
+  environment.factory = impl_->factory.get();
   impl_->core = std::make_unique<orv::PlayerCore>(nullptr, impl_->window, environment);
   core_ = impl_->core.get();
 

@@ -53,9 +53,19 @@ class LibraryStandIn final : public CoreLibrary {
   void MarkSourcePresent(std::u16string_view, bool) override {}
   MediaItemRef OpenDatabaseItem(std::u16string_view) override { return MediaItemRef(); }
   int32_t StoreItem(const MediaItemRef&) override { return static_cast<int32_t>(0x80004005); }
+  void ScheduleMaintenance() override {}
 };
 
-class JobSchedulerStandIn final : public CoreJobScheduler {};
+class JobSchedulerStandIn final : public CoreJobScheduler {
+ public:
+  uint32_t GetScanGeneration() override { return 0; }
+  uint32_t GetMode() override { return 2; }
+  uint32_t GetCoreBacklog() override { return 0; }
+  void PauseAll() override {}
+  void ResumeAll() override {}
+  void SuspendAll() override {}
+  void SetPriority(int32_t) override {}
+};
 
 class SkinViewStandIn final : public CoreSkinView {
  public:
