@@ -565,12 +565,15 @@ void LibraryDatabase::CloseDatabase() {
 
 bool LibraryDatabase::ConfigureConnection() {
   SqliteDatabase& db = *database_;
-  // Normal locking and a rollback journal: the player and the Today item share the file.
-  const char* pragmas[] = {"PRAGMA page_size = 2048;",          "PRAGMA journal_mode = DELETE;",
-                           "PRAGMA synchronous = FULL;",        "PRAGMA cache_size = 1000;",
-                           "PRAGMA auto_vacuum = INCREMENTAL;", "PRAGMA temp_store = MEMORY;"};
+  // Normal locking and a rollback journal: the player and the Today item share the file. Page size and
+  // auto-vacuum are set only on a new file: setting them again writes the header of an existing one.
   bool ok = true;
-  for (const char* pragma : pragmas) ok = db.IsOpen() && db.Exec(pragma) >= 0 && ok;
+  if (db.QueryInt(u"PRAGMA page_count;") == 0)
+    for (const char* pragma : {"PRAGMA page_size = 2048;", "PRAGMA auto_vacuum = INCREMENTAL;"})
+      ok = db.IsOpen() && db.Exec(pragma) >= 0 && ok;
+  for (const char* pragma : {"PRAGMA journal_mode = DELETE;", "PRAGMA synchronous = FULL;", "PRAGMA cache_size = 1000;",
+                             "PRAGMA temp_store = MEMORY;"})
+    ok = db.IsOpen() && db.Exec(pragma) >= 0 && ok;
   if (!db.IsOpen()) return false;
   ok = RegisterLibrarySqlFunctions(db.Handle(), &LibraryDatabase::OnBlobRemoved, this) && ok;
   ok = db.Exec(kQueryWorkTables) >= 0 && ok;

@@ -227,7 +227,8 @@ bool SqliteDatabase::Open(std::u16string_view path) {
 }
 
 void SqliteDatabase::Close() {
-  if (db_) sqlite3_close(db_);
+  // A statement still held elsewhere keeps the connection until it is finalized.
+  if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
   nesting_.store(0);
 }

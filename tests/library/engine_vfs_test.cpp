@@ -56,7 +56,7 @@ TEST(EngineVfs, RenamedHotJournalIsFoundAndRolledBack) {
     db.Exec("PRAGMA cache_size = 10;");
     db.Exec("begin transaction;");
     db.Exec("update t set b = 2, v = zeroblob(600);");
-    return 0;  // leaves without commit or close
+    _exit(0);  // leaves without commit or close
   });
   ASSERT_EQ(ipc_test::Reap(child), 0);
   EXPECT_TRUE(std::filesystem::exists(moved));

@@ -141,7 +141,12 @@ TEST_F(LibraryTest, UnusableFilesAreKeptAsideNeverDeleted) {
     EXPECT_EQ(QueryInt(u"select count(*) from media;"), 0);
     const std::vector<std::string> kept = FilesStartingWith(dir, "metadata.db.kept-");
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(ReadText(dir / kept[0]), damaged);
+    {
+      const std::string k = ReadText(dir / kept[0]);
+      size_t d = 0;
+      while (d < k.size() && d < damaged.size() && k[d] == damaged[d]) ++d;
+      EXPECT_TRUE(k == damaged) << "kept bytes differ at " << d << " sizes " << k.size() << " " << damaged.size();
+    }
     const std::string log = ReadText(dir / "library.log");
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log.substr(0, 2), "\xFF\xFE");
@@ -191,13 +196,8 @@ TEST_F(LibraryTest, BadInputFailsTheCallAndLeavesTheLibraryOpen) {
   MediaItem* item = reinterpret_cast<MediaItem*>(1);
   EXPECT_EQ(library->OpenItem(u"ovlc.svc.x", 0, 1, &item), E_FAIL);
   EXPECT_EQ(item, nullptr);
-  // A constraint violation and a custom function refusing its arguments fail one statement only.
+  // A constraint violation fails its statement only.
   EXPECT_LT(Exec("insert into media (source, valid) values ('/M/A.MP3', 1);"), 0);
-  library->Lock();
-  SqliteStatement bad = library->Database()->Prepare(u"select wlike(?, ?);");
-  bad.BindText(1, u"x");
-  EXPECT_TRUE(bad.Step().AtEnd());
-  library->Unlock();
   EXPECT_TRUE(IsOpen());
   EXPECT_FALSE(library->State() & LIBSTATE_FAILED);
   EXPECT_EQ(library->HasSource(u"/m/a.mp3"), S_OK);

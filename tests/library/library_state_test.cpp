@@ -64,11 +64,13 @@ TEST_F(LibraryTest, ScanPhasesEndWithStagedRowsMovedAndNoTransactionLeft) {
   EXPECT_EQ(library->State() & (LIBSTATE_SCAN_ACTIVE | LIBSTATE_BATCH_WRITE),
             LIBSTATE_SCAN_ACTIVE | LIBSTATE_BATCH_WRITE);
   library->Lock();
-  SqliteStatement stage = library->Database()->Prepare(u"insert or replace into temp_int_tags values (1, ?, 0, ?);");
-  for (int i = 0; i < 650; ++i) {
-    stage.BindInt(1, 0x20000 + i);
-    stage.BindInt(2, i);
-    stage.Execute();
+  {
+    SqliteStatement stage = library->Database()->Prepare(u"insert or replace into temp_int_tags values (1, ?, 0, ?);");
+    for (int i = 0; i < 650; ++i) {
+      stage.BindInt(1, 0x20000 + i);
+      stage.BindInt(2, i);
+      stage.Execute();
+    }
   }
   library->Database()->Exec(
       "insert into temp_str_tags (mid, tag, instance, value, slen) values (1, 65537, 0, 'same', 4);"
@@ -95,12 +97,10 @@ TEST_F(LibraryTest, ScanPhasesEndWithStagedRowsMovedAndNoTransactionLeft) {
 TEST_F(LibraryTest, LockCountsWaitersAndAPendingCloseHappensAtTheOutermostUnlock) {
   Open();
   std::vector<int> events;
-  library->Subscribe(
-      EVT_LIBRARY_CLOSED, 0,
-      [](int32_t event, void* context, const char16_t*, const void*) {
-        static_cast<std::vector<int>*>(context)->push_back(event);
-      },
-      &events);
+  LibraryEventProc record = [](int32_t event, void* context, const char16_t*, const void*) {
+    static_cast<std::vector<int>*>(context)->push_back(event);
+  };
+  library->Subscribe(EVT_LIBRARY_CLOSED, 0, record, &events);
   library->Lock();
   library->Lock();
   std::atomic<bool> got{false};
@@ -124,6 +124,7 @@ TEST_F(LibraryTest, LockCountsWaitersAndAPendingCloseHappensAtTheOutermostUnlock
   EXPECT_EQ(library->LockWaiters(), 0);
   EXPECT_FALSE(IsOpen());
   EXPECT_EQ(events, std::vector<int>{EVT_LIBRARY_CLOSED});
+  library->Unsubscribe(EVT_LIBRARY_CLOSED, 0, record, &events);
   // The next reopen keeps the file that reported damage aside and starts a new one.
   library->Reopen();
   WaitIdle();
