@@ -132,9 +132,8 @@ LibraryDatabase* LibraryDatabase::Create(void* module, LibraryOwner* owner) {
   return new LibraryDatabase(module, owner);
 }
 
-LibraryDatabase::LibraryDatabase(void* module, LibraryOwner* owner)
+LibraryDatabase::LibraryDatabase(void*, LibraryOwner* owner)
     : owner_(owner),
-      module_(module),
       errorSink_(std::make_unique<ErrorSink>(this)) {}
 
 LibraryDatabase::~LibraryDatabase() {

@@ -61,7 +61,8 @@ class MediaLibrary : public Unknown {
 
 class LibraryDatabase final : public MediaLibrary {
  public:
-  // With one reference, closed; the owner is not owned and must outlive the object.
+  // With one reference, closed; the owner is not owned and must outlive the object. The SQL scripts
+  // are the program's own resources, whatever module is named.
   static LibraryDatabase* Create(void* module, LibraryOwner* owner);
 
   // MediaLibrary.
@@ -157,7 +158,6 @@ class LibraryDatabase final : public MediaLibrary {
 
   RefCount refs_;
   LibraryOwner* owner_;
-  void* module_;
   std::unique_ptr<ErrorSink> errorSink_;
   bool closePending_ = false;
   bool needsReopenWork_ = true;

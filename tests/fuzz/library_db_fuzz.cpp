@@ -16,23 +16,12 @@
 
 namespace {
 
-class QuietOwner final : public orv::CoreJobScheduler {
- public:
-  uint32_t GetScanGeneration() override { return 0; }
-  uint32_t GetMode() override { return 2; }
-  uint32_t GetCoreBacklog() override { return 0; }
-  void PauseAll() override {}
-  void ResumeAll() override {}
-  void SuspendAll() override {}
-  void SetPriority(int32_t) override {}
-};
-
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void RunLibrary(const std::filesystem::path& folder, QuietOwner& owner, bool rows) {
+void RunLibrary(const std::filesystem::path& folder, orv::LibraryOwner& owner, bool rows) {
   orv::LibraryDatabase* library = orv::LibraryDatabase::Create(nullptr, &owner);
   library->Start(plat::text::Utf8ToUtf16((folder / "metadata.db").string()));
   library->Reopen();
@@ -57,8 +46,8 @@ const std::string& Seed() {
   static const std::string seed = [] {
     char templ[] = "/tmp/orvanto-libfuzz-seed-XXXXXX";
     const std::filesystem::path folder = ::mkdtemp(templ);
-    QuietOwner owner;
-    RunLibrary(folder, owner, true);
+    auto owner = orv::MakeJobSchedulerStandIn();
+    RunLibrary(folder, *owner, true);
     std::string bytes = ReadAll(folder / "metadata.db");
     std::filesystem::remove_all(folder);
     return bytes;
@@ -83,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(folder / "metadata.db", std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  QuietOwner owner;
-  RunLibrary(folder, owner, false);
+  auto owner = orv::MakeJobSchedulerStandIn();
+  RunLibrary(folder, *owner, false);
   bool kept = false;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
