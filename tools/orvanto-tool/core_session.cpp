@@ -6,6 +6,7 @@
 #include "core/decoder_host.h"
 #include "core/module_binding.h"
 #include "core/output/output_writers.h"
+#include "library/library_factory.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
@@ -26,6 +27,8 @@ CoreSession* g_session = nullptr;
 struct CoreSession::Impl {
   orv::HostHandlerList handlers;
   std::unique_ptr<orv::RegistryModuleHost> modules;
+  // The real library database (metadata.db in the data folder, as the player opens it).
+  std::unique_ptr<orv::CoreFactory> factory = orv::MakeCoreFactoryWithLibrary();
   std::unique_ptr<orv::DecoderHost> decoderHost;
   std::unique_ptr<orv::PlayerCore> core;
   plat::ui::HWND window = nullptr;
@@ -77,6 +80,7 @@ CoreSession::CoreSession() : impl_(std::make_unique<Impl>()) {
                                                              &orv::OutputWriters(), orv::TheBuiltInModules());
   orv::CoreEnvironment environment;
   environment.modules = impl_->modules.get();
+  environment.factory = impl_->factory.get();
   impl_->core = std::make_unique<orv::PlayerCore>(nullptr, impl_->window, environment);
   core_ = impl_->core.get();
 
