@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -109,31 +110,13 @@ HFONT BodyFont(int height) {
   return CreateFontIndirect(&lf);
 }
 
-const std::vector<std::u16string>& Lines() {
-  static const std::vector<std::u16string> lines = [] {
-    const std::u16string alphabet = u"abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 .,-";
-    std::vector<std::u16string> out;
-    uint32_t seed = 12345;
-    for (int i = 0; i < 1000; ++i) {
-      std::u16string line;
-      for (int j = 0; j < 30; ++j) {
-        seed = seed * 1103515245 + 12345;
-        line += alphabet[(seed >> 16) % alphabet.size()];
-      }
-      out.push_back(line);
-    }
-    return out;
-  }();
-  return lines;
-}
-
 void BM_Text1000Lines_Gdi(benchmark::State& state) {
   Bitmap dst(480, 640);
   HFONT font = BodyFont(-12);
   SelectObject(dst.dc, font);
   SetBkMode(dst.dc, TRANSPARENT);
   SetTextColor(dst.dc, RGB(255, 255, 255));
-  const auto& lines = Lines();
+  const auto& lines = BenchmarkLines();
   for (auto _ : state)
     for (size_t i = 0; i < lines.size(); ++i)
       TextOut(dst.dc, 4, static_cast<int>(i * 16 % 624), lines[i].data(), static_cast<int>(lines[i].size()));
@@ -150,7 +133,7 @@ void BM_SkinRedraw480x640_Gdi(benchmark::State& state) {
   SelectObject(screen.dc, font);
   SetBkMode(screen.dc, TRANSPARENT);
   HBRUSH panel = CreateSolidBrush(RGB(20, 30, 60));
-  const auto& lines = Lines();
+  const auto& lines = BenchmarkLines();
   for (auto _ : state) {
     BitBlt(screen.dc, 0, 0, 480, 640, back.dc, 0, 0, SRCCOPY);
     RECT p{16, 80, 464, 300};
