@@ -77,6 +77,7 @@ void StoreCoverArt(MediaItem* item, const std::uint8_t* value, std::size_t size,
   if (!end) return;
   const std::size_t nameBytes = static_cast<const std::uint8_t*>(end) - value + 1;
   const std::int32_t n = FirstFreeInstance(item, TAG_ARTWORK_TYPE);
+  if (n == kNoFreeInstance) return;
   SetExtendedInt(item, TAG_ARTWORK_TYPE, n, 3);
   StoreEmbeddedPictureRef(item, n, value + nameBytes, size - nameBytes,
                           static_cast<std::int64_t>(fileOffset + nameBytes));

@@ -96,9 +96,25 @@ void SetMediaType(MediaItem* item, std::uint32_t index) {
   if (MediaIndexToGuid(TAG_MEDIATYPE, index, &g) >= 0) item->SetGuid(TAG_MEDIATYPE, &g);
 }
 
+// What the attributes of one header have stored so far: a header may repeat an attribute many thousand
+// times, and each one must cost no more than its own bytes.
+struct AttributeRun {
+  explicit AttributeRun(MediaItem* item) : joiner(item) {}
+  TagTextJoiner joiner;
+  std::int32_t pictureFrom = 0;    // every artwork instance below it is taken
+  std::int32_t unhandledFrom = 0;  // likewise for unhandled attributes
+};
+
+HRESULT StoreAttribute(MediaItem* item, AttributeRun& run, const char16_t* name, const std::uint8_t* value, int type,
+                       std::size_t length, std::int64_t fileOffset);
+
 class HeaderWalk {
  public:
-  HeaderWalk(MediaItem* item, const std::uint8_t* buf, std::size_t size) : item_(item), buf_(buf), size_(size) {}
+  HeaderWalk(MediaItem* item, const std::uint8_t* buf, std::size_t size)
+      : item_(item),
+        buf_(buf),
+        size_(size),
+        run_(item) {}
 
   // True when the content description or an attribute gave the item a value.
   bool sawTags = false;
@@ -139,7 +155,7 @@ class HeaderWalk {
   void Attribute(const std::u16string& name, const std::uint8_t* value, int type, std::size_t length) {
     std::int32_t before = 0, after = 0;
     item_->GetCount(&before);
-    StoreAsfAttribute(item_, name.c_str(), value, type, length, FileOffset(value));
+    StoreAttribute(item_, run_, name.c_str(), value, type, length, FileOffset(value));
     item_->GetCount(&after);
     if (after > before) sawTags = true;
   }
@@ -245,6 +261,7 @@ class HeaderWalk {
   MediaItem* item_;
   const std::uint8_t* buf_;
   std::size_t size_;
+  AttributeRun run_;
 };
 
 // Reads the objects of the header object when the source starts with one of fewer than `limit` bytes.
@@ -268,10 +285,8 @@ void CopyHeaderText(char16_t* out, const std::u16string& text) {
   out[n] = 0;
 }
 
-}  // namespace
-
-HRESULT StoreAsfAttribute(MediaItem* item, const char16_t* name, const std::uint8_t* value, int type,
-                          std::size_t length, std::int64_t fileOffset) {
+HRESULT StoreAttribute(MediaItem* item, AttributeRun& run, const char16_t* name, const std::uint8_t* value, int type,
+                       std::size_t length, std::int64_t fileOffset) {
   if (!item || !name) return E_FAIL;
   if (!value) length = 0;
   const bool keepUnhandled = ProcessUnhandledTags();
@@ -279,7 +294,8 @@ HRESULT StoreAsfAttribute(MediaItem* item, const char16_t* name, const std::uint
   const bool isPicture = plat::text::EqualsNoCase(name, u"WM/Picture");
   if (tag == 0 && !(type == kAsfBytes && isPicture)) {
     if (keepUnhandled) {
-      const std::int32_t n = FirstFreeInstance(item, kUnhandledName);
+      const std::int32_t n = run.unhandledFrom = FirstFreeInstance(item, kUnhandledName, run.unhandledFrom);
+      if (n == kNoFreeInstance) return S_OK;
       SetExtendedText(item, kUnhandledName, n, name);
       SetExtendedInt(item, kUnhandledType, n, type);
       item->SetValue(kUnhandledData, n, value, static_cast<std::uint32_t>(length));
@@ -292,12 +308,12 @@ HRESULT StoreAsfAttribute(MediaItem* item, const char16_t* name, const std::uint
     case kAsfString: {
       const std::u16string text = Utf16Text(value, length);
       if (tag == kLyricsTag) return SetExtendedText(item, tag, 0, text);
-      return AppendTagText(item, tag, text, u";");
+      return run.joiner.Append(tag, text, u";");
     }
     case kAsfBytes:
       if (isPicture) {
         if (length < 1) return E_FAIL;
-        return StorePicture(value[0], value + 1, length - 1, item, false, true, nullptr, true,
+        return StorePicture(value[0], value + 1, length - 1, item, false, true, &run.pictureFrom, true,
                             fileOffset < 0 ? -1 : fileOffset + 1);
       }
       if (tag == TAG_SYNC_LYRICS_DATA) return StoreSyncLyrics(item, tag, value, length, kTagTextUtf16Le, true);
@@ -334,6 +350,14 @@ HRESULT StoreAsfAttribute(MediaItem* item, const char16_t* name, const std::uint
     }
     default: return E_FAIL;
   }
+}
+
+}  // namespace
+
+HRESULT StoreAsfAttribute(MediaItem* item, const char16_t* name, const std::uint8_t* value, int type,
+                          std::size_t length, std::int64_t fileOffset) {
+  AttributeRun run(item);
+  return StoreAttribute(item, run, name, value, type, length, fileOffset);
 }
 
 HRESULT ReadAsfTags(ReaderRecord* reader, const char16_t* source, MediaItem* item) {

@@ -66,8 +66,13 @@ void ReadComment(const Id3FrameRecord& frame, MediaItem* item) {
   const std::u16string language = Latin(data, 3);
   const std::size_t extent = TagTextExtent(data + 3, frame.size - 3, frame.encoding);
   const std::u16string description = FirstText(data + 3, extent, frame.encoding);
+  const std::size_t at = 3 + extent;
+  const std::u16string text = at < frame.size ? FirstText(data + at, frame.size - at, frame.encoding) : u"";
+  // A frame with nothing to store changes nothing; it is not worth a search of the comments so far.
+  if (language.empty() && description.empty() && text.empty()) return;
   std::int32_t n = 0;
   for (;; ++n) {
+    if (n == kMaxTagInstances) return;
     bool hasText, hasLanguage, hasShort;
     ExtText(item, kCommentText, n, &hasText);
     const std::u16string l = ExtText(item, kCommentLanguage, n, &hasLanguage);
@@ -77,14 +82,14 @@ void ReadComment(const Id3FrameRecord& frame, MediaItem* item) {
   }
   SetText(item, kCommentLanguage, n, language);
   SetText(item, kCommentShort, n, description);
-  const std::size_t at = 3 + extent;
-  if (at < frame.size) SetText(item, kCommentText, n, FirstText(data + at, frame.size - at, frame.encoding));
+  SetText(item, kCommentText, n, text);
 }
 
 void ReadLyrics(const Id3FrameRecord& frame, MediaItem* item) {
   if (frame.size < 4) return;
   const std::uint8_t* data = frame.data();
   const std::int32_t n = FirstFreeInstance(item, kLyricsLanguage);
+  if (n == kNoFreeInstance) return;
   SetText(item, kLyricsLanguage, n, Latin(data, 3));
   const std::size_t extent = TagTextExtent(data + 3, frame.size - 3, frame.encoding);
   SetText(item, kLyricsDescription, n, FirstText(data + 3, extent, frame.encoding));
@@ -113,6 +118,7 @@ void ReadChapter(const Id3FrameRecord& frame, int version, MediaItem* item) {
   const std::size_t idLength = ZeroTerminated(p, n);
   if (!idLength) return;
   const std::int32_t c = FirstFreeInstance(item, kChapterId);
+  if (c == kNoFreeInstance) return;
   const std::u16string id = Latin(p, idLength);
   SetText(item, kChapterId, c, id);
   if (n - idLength < 16) return;
@@ -159,6 +165,7 @@ void ReadTableOfContents(const Id3FrameRecord& frame, int version, MediaItem* it
   const std::size_t idLength = ZeroTerminated(p, n);
   if (!idLength) return;
   const std::int32_t t = FirstFreeInstance(item, kTocId);
+  if (t == kNoFreeInstance) return;
   const std::u16string id = Latin(p, idLength);
   SetText(item, kTocId, t, id);
   if (n - idLength < 2) return;
@@ -167,6 +174,7 @@ void ReadTableOfContents(const Id3FrameRecord& frame, int version, MediaItem* it
   SetExtendedInt(item, kTocChildCount, t, entries);
   std::size_t pos = idLength + 2;
   const std::int32_t first = FirstFreeInstance(item, kTocChild);
+  if (first == kNoFreeInstance) return;
   SetExtendedInt(item, kTocChildInstance, t, first);
   for (std::int32_t i = 0; i < entries && pos < n; ++i) {
     const std::size_t len = ZeroTerminated(p + pos, n - pos);
@@ -216,6 +224,7 @@ void ReadRelativeVolume2(const Id3FrameRecord& frame, int version, MediaItem* it
   const std::size_t idLength = ZeroTerminated(p, n);
   if (!idLength) return;
   const std::int32_t r = FirstFreeInstance(item, kVolumeId);
+  if (r == kNoFreeInstance) return;
   const std::u16string id = Latin(p, idLength);
   SetText(item, kVolumeId, r, id);
   item->SetValue(kVolumeBlock, r, p, static_cast<std::uint32_t>(n));

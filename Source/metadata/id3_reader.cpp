@@ -138,7 +138,7 @@ bool ReadDecimal(std::u16string_view s, std::int32_t* value) {
   return end > 0 && !overflow;
 }
 
-void ReadGenre(const Id3FrameRecord& frame, MediaItem* item) {
+void ReadGenre(const Id3FrameRecord& frame, TagTextJoiner& joiner) {
   const std::uint8_t* data = frame.data();
   std::size_t pos = 0;
   while (pos < frame.size) {
@@ -147,6 +147,12 @@ void ReadGenre(const Id3FrameRecord& frame, MediaItem* item) {
     DecodeTagText(data + pos, frame.encoding, extent - (IsUtf16(frame.encoding) ? extent % 2 : 0), &text);
     pos += extent;
     std::u16string_view rest = text;
+    // The first ')' at or after a position only moves forward with it, so the text is searched once.
+    std::size_t close = text.find(u')');
+    auto closeFrom = [&](std::size_t from) {
+      if (close != text.npos && close < from) close = text.find(u')', from);
+      return close;
+    };
     while (!rest.empty()) {
       std::u16string genre;
       std::int32_t n = 0;
@@ -167,10 +173,11 @@ void ReadGenre(const Id3FrameRecord& frame, MediaItem* item) {
         rest.remove_prefix(written.size());
       } else if (rest[0] == u'(') {
         const std::size_t skip = rest.size() > 1 && rest[1] == u'(' ? 2 : 1;
-        const std::size_t close = rest.find(u')', skip);
-        if (close != rest.npos) {
-          genre = rest.substr(skip, close - skip);
-          rest.remove_prefix(close + 1);
+        const std::size_t at = static_cast<std::size_t>(rest.data() - text.data());
+        const std::size_t found = closeFrom(at + skip);
+        if (found != text.npos) {
+          genre = rest.substr(skip, found - at - skip);
+          rest.remove_prefix(found - at + 1);
         } else {
           const std::size_t open = rest.find(u'(', skip);
           const std::size_t end = open == rest.npos ? rest.size() : open;
@@ -181,7 +188,7 @@ void ReadGenre(const Id3FrameRecord& frame, MediaItem* item) {
         genre = rest;
         rest = {};
       }
-      if (!genre.empty()) AppendTagText(item, TAG_GENRE, genre, u";");
+      if (!genre.empty()) joiner.Append(TAG_GENRE, genre, u";");
     }
   }
 }
@@ -241,6 +248,7 @@ bool ReadPrivate(const Id3FrameRecord& frame, MediaItem* item) {
 void StoreUnhandled(const Id3FrameRecord& frame, MediaItem* item) {
   if (!ProcessUnhandledTags()) return;
   const std::int32_t n = FirstFreeInstance(item, kUnhandledName);
+  if (n == kNoFreeInstance) return;
   std::u16string id(frame.id, frame.id + std::strlen(frame.id));
   SetExtendedText(item, kUnhandledName, n, id);
   if (frame.fullSize() == 0) return;
@@ -289,9 +297,10 @@ void ReadTableFrame(const FrameRow& row, const Id3FrameRecord& frame, int versio
   }
 }
 
-void HandleFrame(const Id3FrameRecord& frame, int version, MediaItem* item, std::int32_t* pictureCounter) {
+void HandleFrame(const Id3FrameRecord& frame, int version, MediaItem* item, std::int32_t* pictureCounter,
+                 TagTextJoiner& joiner) {
   const std::string_view id = frame.id;
-  if (id == "TCON" || id == "TCO") return ReadGenre(frame, item);
+  if (id == "TCON" || id == "TCO") return ReadGenre(frame, joiner);
   if (id == "RGAD") return id3::ReadReplayGainFrame(frame, item);
   if (id == "RVA2") return id3::ReadRelativeVolume2(frame, version, item);
   if ((id == "RVAD" && version == 3) || (id == "RVA" && version == 2))
@@ -511,7 +520,8 @@ int ReadId3v2Tag(const std::uint8_t* bytes, std::size_t count, std::int64_t file
   const std::vector<Id3FrameRecord> frames =
       id3::ParseFrames(tag.version, tag.frames.data(), tag.frames.size(), tag.fileOffset, tag.verbatim, tag.unsyncAll);
   std::int32_t pictureCounter = 0;
-  for (const Id3FrameRecord& frame : frames) HandleFrame(frame, tag.version, item, &pictureCounter);
+  TagTextJoiner joiner(item);
+  for (const Id3FrameRecord& frame : frames) HandleFrame(frame, tag.version, item, &pictureCounter, joiner);
   return frames.empty() ? 0 : 1;
 }
 

@@ -366,7 +366,7 @@ HRESULT MemoryMediaCollection::SaveToFile(const char16_t* path) {
   if (!path) return E_POINTER;
   std::error_code ec;
   // Never overwrites anything.
-  if (std::filesystem::exists(std::filesystem::path(tx::Utf16ToUtf8(path)), ec) || ec) return E_FAIL;
+  if (std::filesystem::exists(std::filesystem::path(tx::PathToNative(path)), ec) || ec) return E_FAIL;
   // Writing waits for the playlist writer; until then nothing is written.
   return E_FAIL;
 }

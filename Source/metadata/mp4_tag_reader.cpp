@@ -227,6 +227,7 @@ struct Walker {
   // A reference to the picture in the file (offset, size, CRC-32 and its first 16 bytes), never its bytes.
   void CoverPicture(std::uint64_t offset, std::uint64_t length) {
     const std::int32_t n = FirstFreeInstance(item, TAG_ARTWORK_TYPE);
+    if (n == kNoFreeInstance) return;
     Stored(SetExtendedInt(item, TAG_ARTWORK_TYPE, n, 3));
     if (offset > INT32_MAX || length > INT32_MAX) return;
     std::uint8_t header[16] = {};

@@ -285,6 +285,7 @@ std::vector<std::uint8_t> DecodeBase64(std::string_view text) {
 
 void StoreComments(MediaItem* item, const std::vector<std::string_view>& comments) {
   std::vector<std::string_view> used;
+  TagTextJoiner joiner(item);
   for (const CommentKey& key : kCommentKeys) {
     bool found = false;
     for (std::string_view c : comments) {
@@ -293,7 +294,7 @@ void StoreComments(MediaItem* item, const std::vector<std::string_view>& comment
       found = true;
       if (key.how == How::kJoined) {
         const std::u16string text = Utf8(value);
-        if (!text.empty()) AppendTagText(item, key.tag, text, u";");
+        if (!text.empty()) joiner.Append(key.tag, text, u";");
         continue;
       }
       if (key.how == How::kDecimal)
@@ -305,24 +306,32 @@ void StoreComments(MediaItem* item, const std::vector<std::string_view>& comment
     if (found && std::find(used.begin(), used.end(), key.key) == used.end()) used.push_back(key.key);
   }
   const bool keepUnhandled = ProcessUnhandledTags();
+  // Where the search for a free instance resumes: every instance below the last one found is taken.
+  std::int32_t mimeFrom = 0, artFrom = 0, unhandledFrom = 0;
   for (std::string_view c : comments) {
     if (std::any_of(used.begin(), used.end(), [&](std::string_view k) { return HasKey(c, k); })) continue;
     if (HasKey(c, "coverartmime")) {
       const std::u16string mime = Utf8(c.substr(13));
-      if (!mime.empty())
-        SetExtendedText(item, TAG_ARTWORK_MIMETYPE, FirstFreeInstance(item, TAG_ARTWORK_MIMETYPE), mime);
+      if (mime.empty()) continue;
+      mimeFrom = FirstFreeInstance(item, TAG_ARTWORK_MIMETYPE, mimeFrom);
+      if (mimeFrom != kNoFreeInstance) SetExtendedText(item, TAG_ARTWORK_MIMETYPE, mimeFrom, mime);
     } else if (HasKey(c, "coverart")) {
-      const std::int32_t n = FirstFreeInstance(item, TAG_ARTWORK_TYPE);
+      artFrom = FirstFreeInstance(item, TAG_ARTWORK_TYPE, artFrom);
+      if (artFrom == kNoFreeInstance) continue;
+      const std::int32_t n = artFrom;
       SetExtendedInt(item, TAG_ARTWORK_TYPE, n, 3 + n);
       const std::vector<std::uint8_t> picture = DecodeBase64(c.substr(9));
       item->SetValue(TAG_ARTWORK_DATA, n, picture.data(), static_cast<std::uint32_t>(picture.size()));
     } else if (keepUnhandled) {
       // The first instance free in both, so that a comment without a name never overwrites another's data.
-      std::int32_t n = 0;
-      for (std::int32_t m = -1; m != n;) {
+      std::int32_t n = unhandledFrom;
+      for (std::int32_t m = -1; m != n && n != kNoFreeInstance;) {
         m = n;
-        n = FirstFreeInstance(item, kUnhandledData, FirstFreeInstance(item, kUnhandledName, n));
+        const std::int32_t name = FirstFreeInstance(item, kUnhandledName, n);
+        n = name == kNoFreeInstance ? name : FirstFreeInstance(item, kUnhandledData, name);
       }
+      unhandledFrom = n;
+      if (n == kNoFreeInstance) continue;
       const std::size_t equals = c.find('=');
       const std::string_view name = equals == std::string_view::npos ? std::string_view() : c.substr(0, equals);
       const std::string_view data = equals == std::string_view::npos ? c : c.substr(equals + 1);

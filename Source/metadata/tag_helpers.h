@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "metadata/media_item.h"
 
@@ -79,14 +81,36 @@ Bstr MakeWideString(const void* units, std::uint32_t count);
 // The genre name of an ID3v1 genre number (0-147); empty for any other number.
 void GenreName(std::u16string* dst, int number);
 
-// Extended-tag values: the first instance at which `tag` has no value, and the two common stores.
+// Bounds that no real file reaches. A hostile file repeats a field many thousands of times; with these
+// the values one file gives a tag, and the work they cost, stay in proportion to the file's size.
+inline constexpr std::int32_t kMaxJoinedValues = 256;   // values one reader run joins into a text tag
+inline constexpr std::size_t kMaxJoinedChars = 65536;   // characters of a joined text
+inline constexpr std::int32_t kMaxTagInstances = 1024;  // instances of one extended tag
+inline constexpr std::int32_t kNoFreeInstance = -1;
+
+// Extended-tag values: the first instance from `from` at which `tag` has no value; kNoFreeInstance when
+// the instances below kMaxTagInstances (or, from a higher `from`, the next kMaxTagInstances) are taken:
+// callers then store nothing. Then the two common stores.
 std::int32_t FirstFreeInstance(MediaItem* item, TagId tag, std::int32_t from = 0);
 HRESULT SetExtendedText(MediaItem* item, TagId tag, std::int32_t instance, std::u16string_view text);
 HRESULT SetExtendedInt(MediaItem* item, TagId tag, std::int32_t instance, std::int32_t value);
 
 // Adds a value to a multi-valued text tag: joins it with `separator` unless it is already the whole text;
-// for the genre tag also keeps every value in the genre collection and drops a joined "Other".
+// for the genre tag also keeps every value in the genre collection and drops a joined "Other". A value
+// that would make the joined text longer than kMaxJoinedChars is dropped (a single value is never cut).
 HRESULT AppendTagText(MediaItem* item, TagId tag, std::u16string_view text, std::u16string_view separator);
+
+// AppendTagText for one reader run over one item: takes at most kMaxJoinedValues values of each tag, so
+// that each later one costs nothing.
+class TagTextJoiner {
+ public:
+  explicit TagTextJoiner(MediaItem* item) : item_(item) {}
+  HRESULT Append(TagId tag, std::u16string_view text, std::u16string_view separator);
+
+ private:
+  MediaItem* item_;
+  std::vector<std::pair<TagId, std::int32_t>> taken_;  // few tags: a search beats a map
+};
 
 // Stores one picture (ID3 APIC/PIC frame data after its encoding byte, or an ASF "WM/Picture" value)
 // under the artwork tags at the first instance from *instance on whose type is free; *instance receives

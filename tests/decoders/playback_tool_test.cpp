@@ -13,50 +13,13 @@
 #include "foundation/settings.h"
 #include "platform/registry/registry.h"
 #include "support/env_guard.h"
+#include "support/reference_pcm.h"
 #include "support/test_dir.h"
+#include "support/tool_run.h"
 
 namespace {
 
 const std::string kFixtures = ORVANTO_FIXTURES "/wave/";
-
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-ToolRun Tool(const TestDir& dir, const std::string& args, const std::string& audio = "null",
-             const std::string& wrapper = "") {
-  const std::string err = dir / "stderr.txt";
-  const std::string command = "ORVANTO_HOME='" + dir.path() + "' XDG_CONFIG_HOME='" + dir.path() +
-                              "/config' ORVANTO_AUDIO='" + audio + "' " + wrapper +
-                              "'" ORVANTO_BIN_DIR "/orvanto-tool' " + args + " 2>'" + err + "'";
-  ToolRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) run.out.append(buf, n);
-  run.status = pclose(pipe);
-  run.err = ReadText(err);
-  return run;
-}
-
-// The bytes of a RIFF file's "data" chunk.
-std::string SampleBytes(const std::string& file) {
-  if (file.compare(0, 4, "RIFF") != 0) return {};
-  for (size_t at = 12; at + 8 <= file.size();) {
-    uint32_t size;
-    std::memcpy(&size, file.data() + at + 4, 4);
-    if (file.compare(at, 4, "data") == 0) return file.substr(at + 8, size);
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
-
-std::vector<int16_t> Samples16(const std::string& bytes) {
-  std::vector<int16_t> out(bytes.size() / 2);
-  std::memcpy(out.data(), bytes.data(), out.size() * 2);
-  return out;
-}
 
 // The 16-bit samples of a fixture, little-endian as the writer gets them.
 std::vector<int16_t> Expected(const std::string& name) {
@@ -69,7 +32,7 @@ std::vector<int16_t> Expected(const std::string& name) {
       out.push_back(static_cast<int16_t>(static_cast<uint8_t>(file[at]) << 8 | static_cast<uint8_t>(file[at + 1])));
     return out;
   }
-  return Samples16(SampleBytes(file));
+  return refpcm::ParseWav(file).Samples();
 }
 
 class PlaybackTool : public ::testing::TestWithParam<const char*> {};
@@ -77,10 +40,10 @@ class PlaybackTool : public ::testing::TestWithParam<const char*> {};
 TEST_P(PlaybackTool, DecodeWritesTheSamplesOfTheInput) {
   TestDir dir;
   const std::string out = dir / "out.wav";
-  const ToolRun run = Tool(dir, "decode '" + kFixtures + GetParam() + "' '" + out + "'");
+  const ToolRun run = RunTool(dir, "decode '" + kFixtures + GetParam() + "' '" + out + "'");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::vector<int16_t> written = Samples16(SampleBytes(ReadText(out)));
+  const std::vector<int16_t> written = refpcm::ReadWav(out).Samples();
   const std::vector<int16_t> expected = Expected(GetParam());
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(written, expected);
@@ -91,14 +54,14 @@ INSTANTIATE_TEST_SUITE_P(Pcm, PlaybackTool, ::testing::Values("pcm_s16_stereo.wa
 TEST(PlaybackToolDecode, MoreThanTwoChannelsAreMixedDownToStereo) {
   TestDir dir;
   const std::string out = dir / "out.wav";
-  const ToolRun run = Tool(dir, "decode '" + kFixtures + "pcm_s16_6ch.wav' '" + out + "'");
+  const ToolRun run = RunTool(dir, "decode '" + kFixtures + "pcm_s16_6ch.wav' '" + out + "'");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string file = ReadText(out);
   ASSERT_GE(file.size(), 44u);
   uint16_t channels = 0;
   std::memcpy(&channels, file.data() + 22, 2);
   EXPECT_EQ(channels, 2);
-  const std::vector<int16_t> written = Samples16(SampleBytes(file));
+  const std::vector<int16_t> written = refpcm::ParseWav(file).Samples();
   const size_t frames = Expected("pcm_s16_6ch.wav").size() / 6;
   ASSERT_EQ(written.size(), frames * 2);
   int peak[2] = {0, 0};
@@ -109,10 +72,10 @@ TEST(PlaybackToolDecode, MoreThanTwoChannelsAreMixedDownToStereo) {
 
 TEST(PlaybackToolInfo, PrintsTheDecodersView) {
   TestDir dir;
-  const ToolRun run = Tool(dir, "info '" + kFixtures + "pcm_s16_stereo.wav'");
+  const ToolRun run = RunTool(dir, "info '" + kFixtures + "pcm_s16_stereo.wav'");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "length_ms=100\nrate=11025\nchannels=2\nbitrate=352\n");
-  const ToolRun mono = Tool(dir, "info '" + kFixtures + "alaw.wav'");
+  const ToolRun mono = RunTool(dir, "info '" + kFixtures + "alaw.wav'");
   EXPECT_EQ(mono.out, "length_ms=100\nrate=8000\nchannels=1\nbitrate=64\n");
 }
 
@@ -133,7 +96,7 @@ TEST(PlaybackToolErrors, FailWithOneLine) {
       {"play", "play takes one or more INPUT files"},
   };
   for (const Case& c : cases) {
-    const ToolRun run = Tool(dir, c.args);
+    const ToolRun run = RunTool(dir, c.args);
     EXPECT_NE(run.status, 0) << c.args;
     EXPECT_EQ(run.err, "orvanto-tool: " + c.message + "\n") << c.args;
   }
@@ -141,7 +104,7 @@ TEST(PlaybackToolErrors, FailWithOneLine) {
 
 TEST(PlaybackToolPlay, PlaysEveryInputAndReturns) {
   TestDir dir;
-  const ToolRun run = Tool(dir, "play '" + kFixtures + "pcm_s16_stereo.wav' '" + kFixtures + "alaw.wav'");
+  const ToolRun run = RunTool(dir, "play '" + kFixtures + "pcm_s16_stereo.wav' '" + kFixtures + "alaw.wav'");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
 }
@@ -173,7 +136,7 @@ void StorePlayMode(const TestDir& dir, const char16_t* name) {
 TEST(PlaybackToolPlay, PlaysThePlaylistsEntriesInOrder) {
   TestDir dir;
   WriteText(dir / "list.m3u", kFixtures + "pcm_s16_stereo.wav\n" + kFixtures + "alaw.wav\n");
-  const ToolRun run = Tool(dir, "play '" + dir / "list.m3u" + "'");
+  const ToolRun run = RunTool(dir, "play '" + dir / "list.m3u" + "'");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Started(run.out), (std::vector<std::string>{kFixtures + "pcm_s16_stereo.wav", kFixtures + "alaw.wav"}));
@@ -187,7 +150,7 @@ TEST(PlaybackToolPlay, ShuffleFromTheSettingsPlaysEveryEntryOnce) {
   for (const std::string& f : files) text += f + "\n";
   WriteText(dir / "list.m3u", text);
   StorePlayMode(dir, u"Shuffle");
-  const ToolRun run = Tool(dir, "play '" + dir / "list.m3u" + "'");
+  const ToolRun run = RunTool(dir, "play '" + dir / "list.m3u" + "'");
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::string> started = Started(run.out), expected = files;
   std::sort(started.begin(), started.end());
@@ -209,7 +172,7 @@ TEST(PlaybackToolPlay, RepeatFromTheSettingsPlaysUntilInterrupted) {
             "wait $p; s=$?\n"
             "cat \"$out\"\n"
             "exit $s\n");
-  const ToolRun run = Tool(dir, "play '" + dir / "list.m3u" + "'", "null", "sh '" + dir / "interrupt.sh" + "' ");
+  const ToolRun run = RunTool(dir, "play '" + dir / "list.m3u" + "'", "null", "sh '" + dir / "interrupt.sh" + "' ");
   EXPECT_EQ(WEXITSTATUS(run.status), 130) << run.err;
   EXPECT_GE(Started(run.out).size(), 2u) << run.out;
 }

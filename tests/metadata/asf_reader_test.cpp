@@ -6,6 +6,7 @@
 #include "metadata/tag_helpers.h"
 #include "metadata/tag_id.h"
 #include "metadata/tag_readers.h"
+#include "platform/text/format.h"
 #include "support/env_guard.h"
 #include "support/memory_reader.h"
 #include "support/test_dir.h"
@@ -147,6 +148,18 @@ TEST(AsfReader, RepeatedGenresAreJoinedAndCollected) {
   EXPECT_EQ(Str(r->item, kGenre), u"Rock;Pop");
   EXPECT_EQ(ExtStr(r->item, TAG_GENRE_COLLECTION, 0), u"Rock");
   EXPECT_EQ(ExtStr(r->item, TAG_GENRE_COLLECTION, 1), u"Pop");
+}
+
+TEST(AsfReader, RepeatedAttributesKeepABoundedNumberOfValues) {
+  std::vector<Attribute> attributes;
+  std::u16string expected;
+  for (int i = 0; i < kMaxJoinedValues + 40; ++i) {
+    const std::u16string name = u"A" + plat::text::Format(u"%d", i);
+    attributes.push_back({u"Author", kAsfString, Wide(name)});
+    if (i < kMaxJoinedValues) expected += (i ? u";" : u"") + name;
+  }
+  auto r = ReadAsf(Header({Ecd(attributes)}));
+  EXPECT_EQ(Str(r->item, 0x10133), expected);
 }
 
 TEST(AsfReader, StreamFileAndProtectionProperties) {

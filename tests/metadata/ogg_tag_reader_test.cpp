@@ -3,6 +3,7 @@
 #include "foundation/settings.h"
 #include "metadata/tag_helpers.h"
 #include "metadata/tag_readers.h"
+#include "platform/text/format.h"
 #include "support/env_guard.h"
 #include "support/memory_reader.h"
 #include "support/test_dir.h"
@@ -221,6 +222,23 @@ TEST(OggTagReader, ReaderStates) {
   EXPECT_EQ(ok.openFlags(), READER_OPEN_QUICK);
   EXPECT_EQ(ok.get()->openFlags, 0u);
   item->Release();
+}
+
+TEST(OggTagReader, RepeatedCommentsKeepABoundedNumberOfValues) {
+  UnhandledTags on(1);
+  std::vector<std::string> comments;
+  std::u16string expected;
+  for (int i = 0; i < kMaxJoinedValues + 100; ++i) {
+    comments.push_back("TITLE=t" + std::to_string(i));
+    if (i < kMaxJoinedValues) expected += (i ? u";t" : u"t") + plat::text::Format(u"%d", i);
+  }
+  for (int i = 0; i < kMaxTagInstances + 100; ++i) comments.push_back("MOOD" + std::to_string(i) + "=x");
+  auto r = ReadOgg(Stream(CommentPacket(comments)));
+  EXPECT_EQ(r->hr, S_OK);
+  EXPECT_EQ(Str(r->item, kTitle), expected);
+  EXPECT_EQ(ExtStr(r->item, kUnhandledName, kMaxTagInstances - 1),
+            u"MOOD" + plat::text::Format(u"%d", kMaxTagInstances - 1));
+  EXPECT_FALSE(Has(r->item, kUnhandledName, kMaxTagInstances));
 }
 
 }  // namespace

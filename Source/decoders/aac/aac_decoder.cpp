@@ -10,15 +10,14 @@
 #include "decoders/aac/aac_kit.h"
 #include "decoders/aac/mp4_reader.h"
 #include "decoders/common/decode_thread.h"
+#include "decoders/common/pcm_delivery.h"
 #include "decoders/common/stream_pause.h"
 #include "metadata/com.h"
 #include "metadata/media_item.h"
 #include "platform/debug/debug.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
-#include "platform/ui/message.h"
 #include "pluginapi/host_messages.h"
-#include "pluginapi/window_messages.h"
 
 namespace orv {
 
@@ -76,10 +75,7 @@ std::int32_t WriteMetadata(ReaderRecord*, const char16_t*, MediaItem*) {
 }
 
 DecModule gModule = {
-    .version = DEC_MODULE_VERSION,
     .description = u"",
-    .hwndParent = nullptr,
-    .hDllInstance = nullptr,
     .typeFilter = u"*.M4A\0MPEG Audio files (*.M4A)\0*.M4B\0M4B Audio files (*.M4B)\0*.AAC\0AAC Audio files (*.AAC)\0",
     .flags = DEC_FLAG_SEEKABLE,
     .config = Config,
@@ -102,24 +98,7 @@ DecModule gModule = {
     .control = Control,
     .readMetadata = AacReadMetadata,
     .writeMetadata = WriteMetadata,
-    .getMediaType = nullptr,
     .getMimeType = AacGetMimeType,
-    .reserved = {},
-    .hostQuery = nullptr,
-    .startFlags = 0,
-    .startPosition = 0,
-    .hostCall = nullptr,
-    .applyThreadPriority = nullptr,
-    .visOpen = nullptr,
-    .visClose = nullptr,
-    .visAddSamples = nullptr,
-    .visSelect = nullptr,
-    .visReserved = nullptr,
-    .dspOutputSize = nullptr,
-    .dspProcess = nullptr,
-    .setInfo = nullptr,
-    .reader = nullptr,
-    .output = nullptr,
 };
 
 void SetVolume(std::int32_t v) {
@@ -325,7 +304,7 @@ class DecodeLoop {
  public:
   DecodeLoop(std::shared_ptr<StreamContext> context, plat::sync::StopToken token)
       : c_(std::move(context)),
-        token_(token) {}
+        delivery_(gModule, token, kPollMs) {}
 
   std::uint32_t Run() {
     if (gModule.applyThreadPriority) gModule.applyThreadPriority();
@@ -340,7 +319,6 @@ class DecodeLoop {
 
  private:
   bool Stopped() const { return State().stop.load() != 0; }
-  void Nap() { plat::sync::WaitForSingleObject(token_.StopEvent(), kPollMs); }
 
   void RunRaw() {
     AacCodecRecord& r = c_->kit->record();
@@ -416,59 +394,30 @@ class DecodeLoop {
   // Writes the frame's output blocks: visualization, the effect chain, then the writer.
   void Output(bool seekable) {
     AacCodecRecord& r = c_->kit->record();
-    DecModule& m = gModule;
-    OutModule* w = m.output;
     const auto channels = static_cast<std::int32_t>(r.channels);
-    if (channels <= 0 || !w) return;
+    if (channels <= 0 || !gModule.output) return;
     for (std::uint32_t b = 0; b < r.upsampling && b < 2; ++b) {
-      std::int16_t* block = b == 0 ? r.output1 : r.output2;
       const std::int32_t frames = static_cast<std::int32_t>(r.frameLength);
-      const std::int32_t bytes = frames * channels * 2;
-      if (bytes <= 0) continue;
-      while (!Stopped() && w->canWrite() < bytes) {
-        if (seekable && State().seekTarget.load() >= 0) return;  // the block is dropped
-        Nap();
-      }
-      if (Stopped()) return;
+      const PcmBlock block{b == 0 ? r.output1 : r.output2, frames * channels * 2, channels, 16,
+                           static_cast<std::int32_t>(r.sampleRate)};
+      if (block.bytes <= 0) continue;
+      // In an MP4 stream a seek drops the block that waits.
+      if (!delivery_.WaitForRoom(
+              block.bytes, [this, seekable] { return Stopped() || (seekable && State().seekTarget.load() >= 0); }))
+        return;
       SetPosition(samples_ + static_cast<std::uint32_t>(frames));
-      const auto position = static_cast<std::int32_t>(State().decodePosition.load());
-      if (m.visAddSamples) m.visAddSamples(block, bytes, channels, 16, position);
-      if (m.visReserved) m.visReserved(block, bytes, channels, 16, position);
-      std::int16_t* data = block;
-      std::int32_t out = frames;
-      if (m.dspOutputSize && m.dspProcess) {
-        const std::int32_t room = m.dspOutputSize(frames);
-        if (room <= 2 * frames) {
-          const std::int32_t capacity = std::max(room, frames);
-          if (room > frames) {
-            scratch_.assign(static_cast<std::size_t>(room) * channels, 0);
-            std::memcpy(scratch_.data(), block, static_cast<std::size_t>(bytes));
-            data = scratch_.data();
-          }
-          out = std::clamp(m.dspProcess(data, frames, channels, 16, static_cast<std::int32_t>(r.sampleRate)), 0,
-                           capacity);
-        }
-      }
-      w->write(data, out * channels * 2);
+      delivery_.Deliver(block, static_cast<std::int32_t>(State().decodePosition.load()),
+                        EffectRoom::UpToTwiceInACopy());
     }
   }
 
   void Drain(std::uint32_t endFlag) {
-    OutModule* w = gModule.output;
-    while (!Stopped()) {
-      if (w) w->canWrite();
-      if (!w || !w->isPlaying()) {
-        plat::ui::PostMessage(gModule.hwndParent, WMU_END_OF_STREAM, endFlag, 0);
-        return;
-      }
-      Nap();
-    }
+    delivery_.DrainThenEnd(endFlag, [this] { return Stopped(); });
   }
 
   std::shared_ptr<StreamContext> c_;
-  plat::sync::StopToken token_;
+  PcmDelivery delivery_;
   std::uint64_t samples_ = 0;  // output samples per channel up to the decode position
-  std::vector<std::int16_t> scratch_;
 };
 
 void JoinThread() {

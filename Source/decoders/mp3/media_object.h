@@ -133,8 +133,6 @@ class MediaObjectPipe {
   void Close();
 
   std::uint32_t InputSize() const { return inputSize_; }
-  std::uint32_t OutputSize() const { return outputSize_; }
-  std::uint64_t Fed() const { return fed_; }
 
  private:
   std::shared_ptr<Mp3MediaObject> object_;
@@ -142,7 +140,6 @@ class MediaObjectPipe {
   std::uint32_t inputAlignment_ = 0, outputAlignment_ = 0, lookahead_ = 0;
   std::uint32_t inputFlags_ = 0, outputFlags_ = 0;
   PcmFormat format_;
-  std::uint64_t fed_ = 0;
   bool discontinuitySent_ = false;
 };
 

@@ -7,7 +7,7 @@
 #include "decoders/wave/wave_decoder.h"
 #include "decoders/wave/wave_state.h"
 #include "metadata/media_item.h"
-#include "platform/text/codepage.h"
+#include "metadata/tag_helpers.h"
 
 namespace orv {
 namespace {
@@ -25,6 +25,7 @@ constexpr TagId kTagDisplayTitle = 0x10009;
 
 constexpr std::uint32_t kMaxFormatForTags = 1024;
 constexpr std::uint32_t kMaxInfoChunk = 1024;
+constexpr std::uint32_t kMaxReplayGainChunk = 1023;
 constexpr std::uint32_t kSkipPiece = 1024;
 
 struct InfoTag {
@@ -44,17 +45,9 @@ bool ReadExact(ReaderRecord* r, void* buffer, std::uint32_t bytes) {
   return r->read(r, buffer, 1, static_cast<std::int32_t>(bytes)) == static_cast<std::int32_t>(bytes);
 }
 
-// 8-bit tag text, up to its first NUL, as UTF-16.
-// TODO(lead): go through the library's TagTextToWide once it exists, so that the tagDefEncoding
-// setting picks the code page; until then the text is read in the system ANSI code page.
-std::u16string TagText(const std::uint8_t* bytes, std::size_t size) {
-  const auto* text = reinterpret_cast<const char*>(bytes);
-  const std::size_t n = std::find(text, text + size, '\0') - text;
-  return plat::text::DecodeCodePage(plat::text::kAnsiCodePage, std::string_view(text, n)).text;
-}
-
+// 8-bit tag text, up to its first NUL, in the code page the tagDefEncoding setting names.
 void SetText(MediaItem* item, TagId tag, const std::uint8_t* bytes, std::size_t size) {
-  const std::u16string text = TagText(bytes, size);
+  const std::u16string text = DecodeCodePageText(TagCodePage(), bytes, size);
   item->SetString(tag, text.c_str());
 }
 
@@ -137,8 +130,10 @@ void ReadRiffTags(ReaderRecord* r, std::int64_t sourceLength, MediaItem* item) {
       std::uint8_t type[4];
       if (!ReadExact(r, type, 4) || std::memcmp(type, "INFO", 4) != 0) return;
       if (!ReadInfoList(r, p + size, sourceLength, item)) return;
-    } else if (std::memcmp(head, "rgad", 4) == 0) {
-      // TODO(lead): hand the chunk (8 to 1023 bytes) to the library's SetReplayGainTags once it exists.
+    } else if (std::memcmp(head, "rgad", 4) == 0 && size >= 8 && size <= kMaxReplayGainChunk) {
+      std::uint8_t record[kMaxReplayGainChunk];
+      if (!ReadExact(r, record, size)) return;
+      SetReplayGainTags(record, size, item);
     }
     // "data" and every other chunk: skipped, so that INFO after the samples is found.
     if (!SeekTo(r, p + size + (size & 1), sourceLength)) return;

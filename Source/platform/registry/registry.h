@@ -55,6 +55,31 @@ bool IsOpen();
 // folder when needed.
 std::string DefaultPath();
 
+// --- Transactions --------------------------------------------------------------------------------------
+
+// Makes the registry calls of this thread that follow, up to Commit, one transaction: all of them reach
+// the store or none does, also when the process is killed in between. While a scope is open the store
+// belongs to its thread: other threads' calls wait until it ends, so keep scopes short. A scope left
+// without Commit rolls everything back. Scopes nest: an inner one's Commit only ends it, the outermost
+// commits, and an inner one left without Commit makes the outer Commit fail (ERROR_REGISTRY_IO_FAILED).
+// Close() must not be called while the calling thread holds a scope.
+class Transaction {
+ public:
+  Transaction();
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  // ERROR_SUCCESS when the scope is open.
+  LONG status() const { return status_; }
+  // Ends the scope; ERROR_SUCCESS when its writes are stored (for an inner scope: handed to the outer).
+  LONG Commit();
+
+ private:
+  LONG status_ = ERROR_SUCCESS;
+  bool open_ = false;
+  bool outer_ = false;
+};
+
 // --- Keys --------------------------------------------------------------------------------------------------
 
 // Sub-key paths are backslash-separated ("Software\\Quillora\\Orvanto\\2.0"); a leading or trailing
