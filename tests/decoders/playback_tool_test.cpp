@@ -1,12 +1,15 @@
-// The harness end to end: decode, info and play of the WAVE fixtures through the player core.
+// The harness end to end: decode, info and play of the WAVE fixtures through the player core, and how it
+// meets paths and outputs that are not what it expects.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -159,22 +162,157 @@ TEST(PlaybackToolPlay, ShuffleFromTheSettingsPlaysEveryEntryOnce) {
 }
 
 TEST(PlaybackToolPlay, RepeatFromTheSettingsPlaysUntilInterrupted) {
+  // As a shell reports a process a signal ended: 128 plus the signal's number.
+  const struct {
+    const char* signal;
+    int status;
+  } cases[] = {{"INT", 130}, {"TERM", 143}};
+  for (const auto& c : cases) {
+    TestDir dir;
+    WriteText(dir / "list.m3u", kFixtures + "pcm_s16_stereo.wav\n");
+    StorePlayMode(dir, u"Repeat");
+    // Without the interrupt this run would never end: it comes once the file has started twice.
+    WriteText(dir / "interrupt.sh",
+              "out=\"$(dirname \"$0\")/out.txt\"\n"
+              "\"$@\" > \"$out\" & p=$!\n"
+              "i=0\n"
+              "while [ \"$(grep -c '^playing' \"$out\")\" -lt 2 ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+              "kill -" +
+                  std::string(c.signal) +
+                  " $p\n"
+                  "wait $p; s=$?\n"
+                  "cat \"$out\"\n"
+                  "exit $s\n");
+    const ToolRun run = RunTool(dir, "play '" + dir / "list.m3u" + "'", "null", "sh '" + dir / "interrupt.sh" + "' ");
+    EXPECT_EQ(WEXITSTATUS(run.status), c.status) << c.signal << run.err;
+    EXPECT_GE(Started(run.out).size(), 2u) << run.out;
+  }
+}
+
+TEST(PlaybackToolPlay, EntriesThatCannotPlayAreNamedAndTheRestPlays) {
   TestDir dir;
-  WriteText(dir / "list.m3u", kFixtures + "pcm_s16_stereo.wav\n");
-  StorePlayMode(dir, u"Repeat");
-  // Without the interrupt this run would never end: it comes once the file has started twice.
-  WriteText(dir / "interrupt.sh",
-            "out=\"$(dirname \"$0\")/out.txt\"\n"
-            "\"$@\" > \"$out\" & p=$!\n"
-            "i=0\n"
-            "while [ \"$(grep -c '^playing' \"$out\")\" -lt 2 ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
-            "kill -INT $p\n"
-            "wait $p; s=$?\n"
-            "cat \"$out\"\n"
-            "exit $s\n");
-  const ToolRun run = RunTool(dir, "play '" + dir / "list.m3u" + "'", "null", "sh '" + dir / "interrupt.sh" + "' ");
-  EXPECT_EQ(WEXITSTATUS(run.status), 130) << run.err;
-  EXPECT_GE(Started(run.out).size(), 2u) << run.out;
+  WriteText(dir / "notes.xyz", "not audio");
+  std::filesystem::create_directory(dir / "folder");
+  WriteText(dir / "list.m3u", dir / "notes.xyz" + "\n" + dir / "missing.wav" + "\n" + kFixtures +
+                                  "pcm_s16_stereo.wav\n" + dir / "folder" + "\n" + kFixtures + "alaw.wav\n");
+  const ToolRun run = RunTool(dir, "play '" + dir / "list.m3u" + "'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Started(run.out), (std::vector<std::string>{kFixtures + "pcm_s16_stereo.wav", kFixtures + "alaw.wav"}));
+  for (const char* name : {"notes.xyz", "missing.wav", "folder"})
+    EXPECT_NE(run.err.find(dir / name), std::string::npos) << name << "\n" << run.err;
+
+  WriteText(dir / "none.m3u", dir / "notes.xyz" + "\n");
+  const ToolRun none = RunTool(dir, "play '" + dir / "none.m3u" + "'");
+  EXPECT_NE(none.status, 0);
+  EXPECT_NE(none.err.find("nothing to play"), std::string::npos) << none.err;
+}
+
+TEST(PlaybackToolPlay, AnOutputThatDoesNotOpenIsNamedAsTheCause) {
+  TestDir dir;
+  const ToolRun run = RunTool(dir, "play '" + kFixtures + "pcm_s16_stereo.wav'", "no-such-output");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("orvanto-tool: playback failed: no audio device could be opened; choose another output "
+                         "with ORVANTO_AUDIO"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST(PlaybackToolDecode, AFailedOrRefusedDecodeLeavesEveryFileAsItWas) {
+  TestDir dir;
+  const std::string original = ReadText(kFixtures + "pcm_s16_stereo.wav");
+  WriteText(dir / "in.wav", original);
+  std::filesystem::create_symlink(dir / "in.wav", dir / "link.wav");
+  WriteText(dir / "notes.xyz", "not audio");
+  WriteText(dir / "keep.wav", "an older result");
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    std::string args, message;
+  } cases[] = {
+      {"decode '" + dir / "in.wav" + "' '" + dir / "in.wav" + "'",
+       "cannot write " + dir / "in.wav" + ": it is the input"},
+      {"decode '" + dir / "in.wav" + "' '" + dir / "link.wav" + "'",
+       "cannot write " + dir / "link.wav" + ": it is the input"},
+      {"decode '" + dir / "link.wav" + "' '" + dir / "./in.wav'",
+       "cannot write " + dir / "./in.wav" + ": it is the input"},
+      {"decode '" + dir / "in.wav" + "' '" + dir / "folder" + "'",
+       "cannot write " + dir / "folder" + ": it is a folder"},
+      {"decode '" + dir / "notes.xyz" + "' '" + dir / "keep.wav" + "'",
+       "cannot open " + dir / "notes.xyz" + ": no decoder for this file"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunTool(dir, c.args);
+    EXPECT_NE(run.status, 0) << c.args;
+    EXPECT_EQ(run.err, "orvanto-tool: " + c.message + "\n") << c.args;
+  }
+  EXPECT_EQ(ReadText(dir / "in.wav"), original);
+  EXPECT_EQ(ReadText(dir / "keep.wav"), "an older result");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+
+  // A decode that succeeds replaces the older file and leaves nothing else beside it.
+  const ToolRun run = RunTool(dir, "decode '" + dir / "in.wav" + "' '" + dir / "keep.wav" + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(refpcm::ReadWav(dir / "keep.wav").Samples(), Expected("pcm_s16_stereo.wav"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("keep.wav.")) << entry.path();
+}
+
+// IMA ADPCM with a block align of 0: the header claims a length, no block ever decodes.
+TEST(PlaybackToolDecode, AStreamThatClaimsAudioButYieldsNoneFails) {
+  TestDir dir;
+  std::string file = ReadText(kFixtures + "ima_adpcm.wav");
+  const std::size_t fmt = file.find("fmt ");
+  ASSERT_NE(fmt, std::string::npos);
+  file[fmt + 8 + 12] = 0;  // nBlockAlign
+  file[fmt + 8 + 13] = 0;
+  WriteText(dir / "damaged.wav", file);
+  WriteText(dir / "keep.wav", "an older result");
+  const ToolRun run = RunTool(dir, "decode '" + dir / "damaged.wav" + "' '" + dir / "keep.wav" + "'");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("cannot decode " + dir / "damaged.wav"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadText(dir / "keep.wav"), "an older result");
+}
+
+// Linux names are bytes: a Latin-1 name is opened as it stands and printed back unchanged.
+TEST(PlaybackToolPaths, RelativeAndLatin1NamesAreTaken) {
+  TestDir dir;
+  const std::string name = "caf\xE9.wav";
+  WriteText(dir / name, ReadText(kFixtures + "pcm_s16_stereo.wav"));
+  const std::string inDir = "env -C '" + dir.path() + "' ";
+  const ToolRun decode = RunTool(dir, "decode '" + name + "' 'out\xE9.wav'", "null", inDir);
+  ASSERT_EQ(decode.status, 0) << decode.err;
+  EXPECT_EQ(refpcm::ReadWav(dir / "out\xE9.wav").Samples(), Expected("pcm_s16_stereo.wav"));
+
+  const ToolRun info = RunTool(dir, "info '" + name + "'", "null", inDir);
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out, "length_ms=100\nrate=11025\nchannels=2\nbitrate=352\n");
+
+  const ToolRun play = RunTool(dir, "play '" + name + "'", "null", inDir);
+  EXPECT_EQ(play.status, 0) << play.err;
+  EXPECT_EQ(Started(play.out), std::vector<std::string>{dir / name});
+}
+
+// A pipe would block a reader forever and a device never ends: only regular files are read.
+TEST(PlaybackToolPaths, WhatIsNotARegularFileIsRefusedWithTheReason) {
+  TestDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  const struct {
+    std::string path, reason;
+  } inputs[] = {
+      {dir / "fifo", "not a regular file (a pipe, socket or device)"},
+      {"/dev/zero", "not a regular file (a pipe, socket or device)"},
+      {dir / "folder", "it is a folder, not a file"},
+      {dir / "missing", "no such file"},
+  };
+  for (const auto& input : inputs) {
+    for (const std::string command : {"tags", "playlist", "info", "play"}) {
+      const ToolRun run = RunTool(dir, command + " '" + input.path + "'");
+      EXPECT_NE(run.status, 0) << command << " " << input.path;
+      EXPECT_EQ(run.err, "orvanto-tool: cannot open " + input.path + ": " + input.reason + "\n")
+          << command << " " << input.path;
+    }
+  }
 }
 
 }  // namespace
