@@ -20,7 +20,7 @@ TEST(CoreWithLibrary, OpensMetadataDbAtStartAndClosesItAtShutdown) {
   environment.dataFolder = dir.u();
   environment.programFolder = dir.u();
   PlayerCore core(nullptr, nullptr, environment);
-  LibraryDatabase* library = LibraryObjectOf(core.library.get());
+  LibraryDatabase* library = LibraryObjectOf(core.Library());
   ASSERT_NE(library, nullptr);
   LibraryStatus status;
   library->GetStatus(&status);
@@ -38,7 +38,7 @@ TEST(CoreWithLibrary, OpensMetadataDbAtStartAndClosesItAtShutdown) {
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(library->ThreadsJoined());
   library->Release();
-  EXPECT_EQ(core.library, nullptr);
+  EXPECT_EQ(core.Library(), nullptr);
 }
 
 }  // namespace
