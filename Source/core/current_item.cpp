@@ -170,7 +170,7 @@ void PlayerCore::DeriveArtistTags(const MediaItemRef& item) {
   const bool hasAlbumArtist = ItemGetString(target, TAG_ALBUM_ARTIST, 0, &albumArtist);
 
   int32_t compilation = 0;
-  const bool isCompilation = ItemGetInt(target, TAG_IS_COMPILATION, 0, &compilation) && compilation != 0;
+  const bool isCompilation = ItemGetInt(target, TAG_IS_PART_OF_COMPILATION, 0, &compilation) && compilation != 0;
   if (!isCompilation && (hasAlbumArtist || hasArtist)) {
     if (hasAlbumArtist)
       SetDerived(target, TAG_DERIVED_ALBUM_ARTIST, TAG_ALBUM_ARTIST, albumArtist);
@@ -270,7 +270,7 @@ void PlayerCore::RecordPlayedInLibrary(const std::u16string& path) {
   MediaItem& row = *item.get();
   library_->SetFlags(LIBSTATE_ITEM_UPDATE, LIBSTATE_ITEM_UPDATE);
   const FileTime now = plat::time::GetSystemTimeAsFileTime();
-  item->SetFileTime(TAG_LAST_PLAYED, &now);
+  item->SetFileTime(TAG_FILE_LAST_PLAYED_DATE, &now);
 
   int32_t count = 0;
   if (!ItemGetInt(row, TAG_PLAY_COUNT, 0, &count)) count = 0;

@@ -14,7 +14,6 @@
 namespace orv {
 namespace {
 
-constexpr TagId kAlbumArtist = 0x10008;
 constexpr std::int32_t kSizeLimit = 0x7FFFFFFF;
 
 bool IsLocal(const char16_t* path) { return path && path[0] == u'/'; }
@@ -65,9 +64,9 @@ void SetEntryTags(MediaItem& item, const char16_t* path) {
   if (notConnected) return;
   plat::files::FindData entry;
   if (!plat::files::GetFileAttributesEx(path, &entry)) return;
-  item.SetFileTime(TAG_FILE_CREATED, &entry.creationTime);
-  item.SetFileTime(TAG_FILE_LAST_ACCESS, &entry.lastAccessTime);
-  item.SetFileTime(TAG_FILE_LAST_WRITE, &entry.lastWriteTime);
+  item.SetFileTime(TAG_FILE_CREATION_DATE, &entry.creationTime);
+  item.SetFileTime(TAG_FILE_LAST_ACCESS_DATE, &entry.lastAccessTime);
+  item.SetFileTime(TAG_FILE_LAST_WRITE_DATE, &entry.lastWriteTime);
   ItemSetInt(item, TAG_SIZE, 0, StoredSize(entry.size));
 }
 
@@ -87,7 +86,7 @@ void GuessFromPath(MediaItem& item, std::u16string_view path) {
   if (!options.on) return;
   if (options.replace) {
     if (HasText(item, TAG_ARTIST) && HasText(item, TAG_TITLE) && HasText(item, TAG_ALBUM)) return;
-  } else if (HasText(item, TAG_ARTIST) || HasText(item, kAlbumArtist) || HasText(item, TAG_TITLE) ||
+  } else if (HasText(item, TAG_ARTIST) || HasText(item, TAG_ALBUM_ARTIST) || HasText(item, TAG_TITLE) ||
              HasText(item, TAG_ALBUM)) {
     return;
   }
@@ -126,7 +125,7 @@ std::int32_t FileReaderIsStale(ReaderRecord* reader, const char16_t* path, std::
   std::int32_t size = 0;
   plat::time::FileTime written = 0;
   const bool current = ItemGetInt(*item, TAG_SIZE, 0, &size) && size == StoredSize(entry.size) &&
-                       item->GetFileTime(TAG_FILE_LAST_WRITE, &written) >= 0 &&
+                       item->GetFileTime(TAG_FILE_LAST_WRITE_DATE, &written) >= 0 &&
                        written / kSecond == entry.lastWriteTime / kSecond;
   *outStale = current ? 0 : 1;
   return 0;

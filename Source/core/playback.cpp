@@ -11,12 +11,12 @@
 #include "platform/text/case.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
+#include "pluginapi/host_messages.h"
 
 namespace orv {
 namespace {
 
 // Tag whose values (4-byte tag ids) name tags a plug-in set on the playing item for one play only.
-constexpr TagId kOnePlayTags = 0x80027FFF;
 // Play answers with these top 12 bits ask for another attempt.
 constexpr uint32_t kRetryMarker = 0x808;
 constexpr uint32_t kRetryWindowsMedia = 0x8000;
@@ -100,7 +100,7 @@ void PlayerCore::RemoveOnePlayTags() {
   for (int32_t instance = 0;; ++instance) {
     TagId tag = 0;
     uint32_t size = sizeof tag;
-    if (item.GetExtendedBlob(kOnePlayTags, instance, &tag, &size) < 0 || size != sizeof tag) break;
+    if (item.GetExtendedBlob(kChangedTagsTag, instance, &tag, &size) < 0 || size != sizeof tag) break;
     tags.push_back(tag);
   }
   for (TagId tag : tags) item.RemoveTag(tag);

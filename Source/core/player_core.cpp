@@ -207,7 +207,7 @@ void PlayerCore::ConfigureLibrary() {
   library_->SetMemoryLimits(1048576, 5242880, 3145728);
   library_->OpenLogFile(settings_.logfileLocation);
   library_->SetBehaviorFlags(static_cast<uint32_t>(settings_.libraryBehaviorFlags));
-  for (uint32_t tag : {TAG_LAST_PLAYED, TAG_PLAY_COUNT, TAG_AUTO_RATING, TAG_PRIVATE_RATING, TAG_RATING})
+  for (uint32_t tag : {TAG_FILE_LAST_PLAYED_DATE, TAG_PLAY_COUNT, TAG_AUTO_RATING, TAG_PRIVATE_RATING, TAG_RATING})
     library_->AddUserTag(tag);
   for (uint32_t tag : {TAG_PRIVATE_RATING, TAG_RATING}) library_->AddKeptTag(tag);
 }

@@ -17,7 +17,7 @@
 #include "core/core_factory.h"
 #include "core/core_messages.h"
 #include "core/core_state.h"
-#include "core/core_tags.h"
+#include "metadata/tag_readers.h"
 #include "core/decoder_host.h"
 #include "core/display_refresh.h"
 #include "core/dsp_chain.h"

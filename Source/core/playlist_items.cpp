@@ -43,7 +43,7 @@ MediaItemRef PlayerCore::ReadTrackItem(const std::u16string& path) {
 
 HRESULT PlayerCore::ReadFileTags(MediaItem* item, const std::u16string& path) {
   const HRESULT result = ReadTagsWithDecoder(item, path, &DefaultDecoderModule, &FileReaderRecord);
-  if (Succeeded(result)) item->SetGuid(TAG_MEDIACLASS_PRIMARY, &kIID_MediaCollection);
+  if (Succeeded(result)) item->SetGuid(TAG_MEDIACLASS_PRIMARY_ID, &kIID_MediaCollection);
   return result;
 }
 

@@ -372,7 +372,7 @@ void SetCollectionWriter(CollectionWriter write) { g_collectionWriter.store(writ
 HRESULT MemoryMediaCollection::SaveToFile(const char16_t* path) {
   if (!path) return E_POINTER;
   std::error_code ec;
-  const std::filesystem::path target(tx::Utf16ToUtf8(path));
+  const std::filesystem::path target(tx::PathToNative(path));
   // Never overwrites anything.
   if (std::filesystem::exists(target, ec) || ec) return E_FAIL;
   const CollectionWriter write = g_collectionWriter.load();

@@ -71,7 +71,7 @@ HRESULT ReadFileTags(MediaItem* item, const DecModule* decoder) {
   std::int32_t code = E_FAIL;
   if (!unreachable) code = decoder->readMetadata(reader, source.c_str(), item);
 
-  if ((static_cast<std::uint32_t>(code) & kTagReadMarker) == kTagReadMarker) {
+  if (IsTagReadCode(static_cast<std::uint32_t>(code))) {
     const std::uint32_t formats = static_cast<std::uint32_t>(code) & 0x3F;
     for (const FormatReader& r : kReaders) {
       if (!(formats & r.bit)) continue;

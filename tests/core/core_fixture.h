@@ -86,6 +86,7 @@ class RecLibrary final : public CoreLibrary {
     auto it = rows.find(plat::text::ToLower(source));
     return it == rows.end() ? MediaItemRef() : it->second;
   }
+  void ScheduleMaintenance() override { Log("lib.maintenance"); }
   int32_t StoreItem(const MediaItemRef& item) override {
     const std::u16string source = ItemSource(*item.get());
     Log("lib.store:" + U8(source));

@@ -70,11 +70,11 @@ TEST_F(FileReaderTags, ARealFileGetsItsFileTagsDatesSizeAndGuesses) {
   plat::files::FindData entry;
   ASSERT_TRUE(plat::files::GetFileAttributesEx(path, &entry));
   plat::time::FileTime written = 0;
-  ASSERT_GE(it.GetFileTime(TAG_FILE_LAST_WRITE, &written), 0);
+  ASSERT_GE(it.GetFileTime(TAG_FILE_LAST_WRITE_DATE, &written), 0);
   // The item keeps times to the millisecond.
   EXPECT_EQ(written / 10'000, entry.lastWriteTime / 10'000);
   plat::time::FileTime created = 0;
-  EXPECT_GE(it.GetFileTime(TAG_FILE_CREATED, &created), 0);
+  EXPECT_GE(it.GetFileTime(TAG_FILE_CREATION_DATE, &created), 0);
 
   // The folder holds artist and album; the name's leading number is the track.
   EXPECT_EQ(Text(it, TAG_ARTIST), u"Queen");
@@ -137,7 +137,7 @@ TEST_F(FileReaderTags, APathAloneGetsItsPathTagsAndGuessesButNoDatesOrSize) {
     EXPECT_EQ(Text(it, TAG_TITLE), k.title) << k.level;
     EXPECT_EQ(Int(it, TAG_SIZE), std::nullopt);
     plat::time::FileTime t = 0;
-    EXPECT_LT(it.GetFileTime(TAG_FILE_LAST_WRITE, &t), 0);
+    EXPECT_LT(it.GetFileTime(TAG_FILE_LAST_WRITE_DATE, &t), 0);
   }
 }
 

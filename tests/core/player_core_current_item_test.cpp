@@ -107,7 +107,7 @@ TEST_F(CurrentItem, DerivedArtistsFollowCompilationAndGuessedMarks) {
 
   MediaItemRef compilation = CreateEmptyMediaItem();
   compilation->SetString(TAG_ARTIST, u"A");
-  compilation->SetInt(TAG_IS_COMPILATION, 1);
+  compilation->SetInt(TAG_IS_PART_OF_COMPILATION, 1);
   c.DeriveArtistTags(compilation);
   EXPECT_EQ(Text(compilation, TAG_DERIVED_ALBUM_ARTIST), std::nullopt);
   EXPECT_EQ(Text(compilation, TAG_DERIVED_TRACK_ARTIST), u"A");
@@ -192,7 +192,7 @@ TEST_P(PlayStatistics, CountsGoToTheirBuckets) {
   EXPECT_EQ(Int(row, TAG_PLAY_COUNT, static_cast<int32_t>(k.dayPart)), 1);
   EXPECT_EQ(Int(row, TAG_PLAY_COUNT, static_cast<int32_t>(k.weekPart)), 1);
   plat::time::FileTime played = 0;
-  EXPECT_GE(row->GetFileTime(TAG_LAST_PLAYED, &played), 0);
+  EXPECT_GE(row->GetFileTime(TAG_FILE_LAST_PLAYED_DATE, &played), 0);
   EXPECT_EQ(played, ft);
   // Without a row nothing happens.
   log.clear();

@@ -13,6 +13,8 @@
 #include "platform/device/device.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
+#include "platform/text/format.h"
+#include "platform/text/number.h"
 #include "platform/text/utf.h"
 #include "settings_fake_store.h"
 
@@ -339,6 +341,71 @@ TEST_F(SettingsTest, RegistryStoreKeepsWhatTheSettingsSave) {
     EXPECT_EQ(again.mediaPathWatch->Joined(), watch);
     EXPECT_EQ(Describe(again), before);
   }
+  plat::registry::Close();
+}
+
+// Plug-in actions by number: "gen_n.so" offers "Action n".
+class NumberedCommands final : public PluginCommands {
+ public:
+  int32_t FindCommand(const std::u16string& dll, const std::u16string& name) override {
+    return dll == u"gen_n.so" && name.starts_with(u"Action ") ? plat::text::WcsToL(name.substr(7)) : 0;
+  }
+  bool GetCommandInfo(int32_t id, std::u16string* dll, std::u16string* name) override {
+    *dll = u"gen_n.so";
+    *name = u"Action " + plat::text::Format(u"%d", id);
+    return true;
+  }
+};
+
+// The registry store with a write that fails on demand, as a full disk or a kill would end a save.
+class FailingStore final : public SettingsStore {
+ public:
+  explicit FailingStore(SettingsStore& real) : real_(real) {}
+  int writesLeft = -1;  // negative: never fail
+  bool OpenKey(std::u16string_view key, bool create) override { return real_.OpenKey(key, create); }
+  bool Query(std::u16string_view key, std::u16string_view name, StoredValue* out) override {
+    return real_.Query(key, name, out);
+  }
+  bool Set(std::u16string_view key, std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override {
+    if (writesLeft == 0) return false;
+    if (writesLeft > 0) --writesLeft;
+    return real_.Set(key, name, type, data);
+  }
+  bool DeleteValue(std::u16string_view key, std::u16string_view name) override { return real_.DeleteValue(key, name); }
+  bool DeleteKey(std::u16string_view key) override { return real_.DeleteKey(key); }
+  std::unique_ptr<Transaction> BeginTransaction() override { return real_.BeginTransaction(); }
+
+ private:
+  SettingsStore& real_;
+};
+
+TEST_F(SettingsTest, AFailedActionsSaveKeepsTheSavedMappings) {
+  ASSERT_EQ(plat::registry::Open(home_ + "/registry.db"), plat::registry::ERROR_SUCCESS);
+  constexpr char16_t kActions[] = u"Software\\Quillora\\Orvanto\\2.0\\Actions";
+  auto real = MakeRegistrySettingsStore();
+  FailingStore store(*real);
+  NumberedCommands commands;
+  Settings s(store);
+  ASSERT_GE(s.buttonCommands.size(), 2u);
+  s.buttonCommands[0] = 40;
+  s.buttonCommands[1] = 41;
+  s.SaveActions(commands);
+  StoredValue v;
+  ASSERT_TRUE(real->Query(kActions, u"Action.41.Name", &v));
+
+  // Dropping the key and the first new mapping succeed; the next write fails.
+  s.buttonCommands[0] = 50;
+  s.buttonCommands[1] = 51;
+  store.writesLeft = 2;
+  s.SaveActions(commands);
+  for (const char16_t* name : {u"Max", u"Action.40.Dll", u"Action.40.Name", u"Action.41.Dll", u"Action.41.Name"})
+    EXPECT_TRUE(real->Query(kActions, name, &v)) << plat::text::Utf16ToUtf8(name);
+  EXPECT_FALSE(real->Query(kActions, u"Action.50.Dll", &v));
+
+  store.writesLeft = -1;
+  s.SaveActions(commands);
+  EXPECT_TRUE(real->Query(kActions, u"Action.51.Name", &v));
+  EXPECT_FALSE(real->Query(kActions, u"Action.40.Dll", &v));
   plat::registry::Close();
 }
 

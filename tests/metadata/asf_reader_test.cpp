@@ -6,6 +6,7 @@
 #include "metadata/tag_helpers.h"
 #include "metadata/tag_id.h"
 #include "metadata/tag_readers.h"
+#include "platform/text/format.h"
 #include "support/env_guard.h"
 #include "support/memory_reader.h"
 #include "support/test_dir.h"
@@ -149,6 +150,18 @@ TEST(AsfReader, RepeatedGenresAreJoinedAndCollected) {
   EXPECT_EQ(ExtStr(r->item, TAG_GENRE_COLLECTION, 1), u"Pop");
 }
 
+TEST(AsfReader, RepeatedAttributesKeepABoundedNumberOfValues) {
+  std::vector<Attribute> attributes;
+  std::u16string expected;
+  for (int i = 0; i < kMaxJoinedValues + 40; ++i) {
+    const std::u16string name = u"A" + plat::text::Format(u"%d", i);
+    attributes.push_back({u"Author", kAsfString, Wide(name)});
+    if (i < kMaxJoinedValues) expected += (i ? u";" : u"") + name;
+  }
+  auto r = ReadAsf(Header({Ecd(attributes)}));
+  EXPECT_EQ(Str(r->item, 0x10133), expected);
+}
+
 TEST(AsfReader, StreamFileAndProtectionProperties) {
   auto r = ReadAsf(Header({FileProps(123'450'000, 3000, 128000), StreamProps(kAudioGuid, 1), StreamProps(kVideoGuid),
                            Object(kEncryptionGuid, {})}));
@@ -190,7 +203,7 @@ TEST(AsfReader, PictureIsAReferenceIntoTheFile) {
   auto r = ReadAsf(file);
   EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_TYPE, 0), 3);
   EXPECT_EQ(ExtStr(r->item, TAG_ARTWORK_MIMETYPE, 0), u"image/jpeg");
-  const std::int32_t offset = ExtInt(r->item, TAG_ARTWORK_EMBEDDED_OFFSET, 0);
+  const std::int32_t offset = ExtInt(r->item, TAG_ARTWORK_OFFSET, 0);
   ASSERT_GT(offset, 0);
   ASSERT_LE(offset + jpeg.size(), file.size());
   EXPECT_EQ(Bytes(file.begin() + offset, file.begin() + offset + jpeg.size()), jpeg);

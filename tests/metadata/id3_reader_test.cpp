@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -166,7 +167,9 @@ TEST(Id3Frames, GenreForms) {
                {"(Rock)", u"Rock"},
                {"17", u"Rock"},
                {"(8)(17)", u"Jazz;Rock"},
-               {"((Pop", u"Pop"}};
+               {"((Pop", u"Pop"},
+               {"((Pop)((Jazz", u"Pop;Jazz"},
+               {"(a)((b)", u"a;b"}};
   for (const auto& c : cases) {
     auto item = ReadTag(Tag(3, TextFrame(3, "TCON", c.text)));
     EXPECT_EQ(Str(item.get(), TAG_GENRE), c.genre) << c.text;
@@ -556,6 +559,24 @@ TEST(TagsTool, PrintsTheStoredTagsOfFixtures) {
 
   RunTool(dir + "missing.mp3", &status);
   EXPECT_NE(status, 0);
+}
+
+TEST(Id3Hostile, GenreFramesGiveABoundedValue) {
+  // Thousands of genre references: the first ones are kept, up to the bound.
+  std::string refs;
+  for (int i = 0; i < 3 * kMaxJoinedValues; ++i) refs += i % 2 ? "(8)" : "(17)";
+  auto item = ReadTag(Tag(3, TextFrame(3, "TCON", refs)));
+  const std::u16string genre = Str(item.get(), TAG_GENRE);
+  EXPECT_EQ(std::count(genre.begin(), genre.end(), u';'), kMaxJoinedValues - 1);
+  EXPECT_TRUE(genre.starts_with(u"Rock;Jazz;Rock"));
+  EXPECT_TRUE(Has(item.get(), TAG_GENRE_COLLECTION, kMaxJoinedValues - 1));
+  EXPECT_FALSE(Has(item.get(), TAG_GENRE_COLLECTION, kMaxJoinedValues));
+
+  // Runs of "((" without a closing parenthesis name nothing until the text that ends them.
+  std::string runs;
+  for (int i = 0; i < 20000; ++i) runs += "((";
+  auto open = ReadTag(Tag(3, TextFrame(3, "TCON", runs + "Rock")));
+  EXPECT_EQ(Str(open.get(), TAG_GENRE), u"Rock");
 }
 
 }  // namespace

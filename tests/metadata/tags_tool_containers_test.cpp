@@ -77,4 +77,28 @@ TEST(TagsToolContainers, AFileWithoutTagsTakesItsTitleFromItsName) {
   }
 }
 
+// A RIFF chunk: id, little-endian size, body, a pad byte to an even size.
+std::string Chunk(const std::string& id, const std::string& body) {
+  std::string out = id;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(body.size() >> (8 * i) & 0xFF);
+  out += body;
+  if (body.size() % 2) out += '\0';
+  return out;
+}
+
+// Each tag stays one "Name=value" line: line breaks and the backslash that escapes them are escaped.
+TEST(TagsToolContainers, ValuesWithLineBreaksStayOnOneLine) {
+  TestDir dir;
+  const std::string wav = ReadText(ORVANTO_FIXTURES "/wave/pcm_s16_stereo.wav");
+  ASSERT_GT(wav.size(), 12u);
+  const std::string info = Chunk("LIST", "INFO" + Chunk("INAM", std::string("one\ntwo\r\nC:\\x") + '\0'));
+  const std::string body = wav.substr(8) + info;
+  const std::string path = dir / "broken lines.wav";
+  WriteText(path, Chunk("RIFF", body));
+  int status = -1;
+  const std::string out = RunTags(dir, path, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(HasLine(out, "Song title=one\\ntwo\\r\\nC:\\\\x")) << out;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/decoder_host.h"
 #include "core/module_binding.h"
 #include "core/output/output_writers.h"
+#include "library/library_factory.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
@@ -26,11 +27,14 @@ CoreSession* g_session = nullptr;
 struct CoreSession::Impl {
   orv::HostHandlerList handlers;
   std::unique_ptr<orv::RegistryModuleHost> modules;
+  // The real library database (metadata.db in the data folder, as the player opens it).
+  std::unique_ptr<orv::CoreFactory> factory = orv::MakeCoreFactoryWithLibrary();
   std::unique_ptr<orv::DecoderHost> decoderHost;
   std::unique_ptr<orv::PlayerCore> core;
   plat::ui::HWND window = nullptr;
   std::atomic<int32_t> endReason{-1};
   std::atomic<int32_t> kbps{0};
+  std::atomic<bool> infoReported{false};
   bool ended = false;
   std::function<void()> tick;
   std::function<void(const std::u16string&)> trackStarted;
@@ -77,6 +81,7 @@ CoreSession::CoreSession() : impl_(std::make_unique<Impl>()) {
                                                              &orv::OutputWriters(), orv::TheBuiltInModules());
   orv::CoreEnvironment environment;
   environment.modules = impl_->modules.get();
+  environment.factory = impl_->factory.get();
   impl_->core = std::make_unique<orv::PlayerCore>(nullptr, impl_->window, environment);
   core_ = impl_->core.get();
 
@@ -88,7 +93,10 @@ CoreSession::CoreSession() : impl_(std::make_unique<Impl>()) {
     return core_->DecoderHostQuery(query, in, inSize, out, outSize);
   };
   Impl* impl = impl_.get();
-  parts.showStreamInfo = [impl](int32_t, int32_t kbps, int32_t) { impl->kbps = kbps; };
+  parts.showStreamInfo = [impl](int32_t, int32_t kbps, int32_t) {
+    impl->kbps = kbps;
+    impl->infoReported = true;
+  };
   impl_->decoderHost = std::make_unique<orv::DecoderHost>(std::move(parts));
   orv::InstallDecoderHost(impl_->decoderHost.get());
   core_->Start();
@@ -108,7 +116,8 @@ CoreSession::~CoreSession() {
   g_session = nullptr;
 }
 
-bool CoreSession::Open(const std::vector<std::u16string>& inputs, std::string* error) {
+bool CoreSession::Open(const std::vector<std::u16string>& inputs, std::string* error,
+                       std::vector<std::u16string>* skipped) {
   orv::Playlist& list = *core_->GetPlaylist();
   list.Clear();
   for (const std::u16string& input : inputs) list.Insert(input.c_str(), -1, nullptr, -2);
@@ -118,11 +127,24 @@ bool CoreSession::Open(const std::vector<std::u16string>& inputs, std::string* e
     core_->SwitchCurrentItem(&path, &name);
     orv::DecModule* decoder = core_->CurrentDecoder();
     if (!decoder || decoder == &orv::DefaultDecoderModule) {
-      *error = "cannot open " + plat::text::Utf16ToUtf8(path) + ": no decoder for this file";
-      return false;
+      *error = "cannot open " + plat::text::PathToNative(path) + ": no decoder for this file";
+      if (!skipped) return false;
+      skipped->insert(skipped->begin(), path);
+      list.Remove(i);
     }
   }
-  return list.GetCount() > 0;
+  if (list.GetCount() == 0) {
+    *error = skipped && !skipped->empty() ? "nothing to play: no decoder takes any of the inputs" : "nothing to play";
+    return false;
+  }
+  if (skipped && !skipped->empty()) {
+    // The first playable entry is current again, as for a list that needed no skipping.
+    list.SetCurrent(0);
+    std::u16string path = list.GetEntryPath(0), name = list.GetEntryDisplayName(0);
+    core_->SwitchCurrentItem(&path, &name);
+  }
+  error->clear();
+  return true;
 }
 
 void CoreSession::PumpUntilEnd(const std::function<void()>& tick, uint32_t tickMs) {
@@ -167,5 +189,6 @@ void CoreSession::Tick() {
 }
 int32_t CoreSession::LastEndReason() const { return impl_->endReason; }
 int32_t CoreSession::InfoKbps() const { return impl_->kbps; }
+bool CoreSession::InfoReported() const { return impl_->infoReported; }
 
 }  // namespace tool

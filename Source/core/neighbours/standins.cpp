@@ -54,9 +54,19 @@ class LibraryStandIn final : public CoreLibrary {
   void MarkSourcePresent(std::u16string_view, bool) override {}
   MediaItemRef OpenDatabaseItem(std::u16string_view) override { return MediaItemRef(); }
   int32_t StoreItem(const MediaItemRef&) override { return E_FAIL; }
+  void ScheduleMaintenance() override {}
 };
 
-class JobSchedulerStandIn final : public CoreJobScheduler {};
+class JobSchedulerStandIn final : public CoreJobScheduler {
+ public:
+  uint32_t GetScanGeneration() override { return 0; }
+  uint32_t GetMode() override { return 2; }
+  uint32_t GetCoreBacklog() override { return 0; }
+  void PauseAll() override {}
+  void ResumeAll() override {}
+  void SuspendAll() override {}
+  void SetPriority(int32_t) override {}
+};
 
 class SkinViewStandIn final : public CoreSkinView {
  public:

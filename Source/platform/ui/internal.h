@@ -126,6 +126,5 @@ void ForgetThreadWindows(sync::ThreadId thread);
 
 std::vector<HWND> FindLocalTopLevel(const std::u16string& className, const std::u16string* title);
 void RecordForeground(HWND window);
-bool HasLocalTopLevel();
 
 }  // namespace plat::ui::detail

@@ -181,8 +181,6 @@ inline constexpr uint32_t MWMO_ALERTABLE = 0x0002;
 inline constexpr uint32_t MWMO_INPUTAVAILABLE = 0x0004;
 
 // ---- Helpers -----------------------------------------------------------------------------------------
-inline constexpr uint16_t LOWORD(uintptr_t v) { return static_cast<uint16_t>(v & 0xFFFF); }
-inline constexpr uint16_t HIWORD(uintptr_t v) { return static_cast<uint16_t>((v >> 16) & 0xFFFF); }
 inline constexpr LPARAM MAKELPARAM(uint16_t lo, uint16_t hi) {
   return static_cast<LPARAM>(static_cast<uint32_t>(lo) | (static_cast<uint32_t>(hi) << 16));
 }
