@@ -88,7 +88,7 @@ Corpus& Files() {
 }
 
 std::int32_t Mp3Answer(orv::ReaderRecord*, const char16_t*, orv::MediaItem*) {
-  return static_cast<std::int32_t>(orv::kTagReadMarker | orv::kTagReadNothing | orv::TAGFMT_ID3);
+  return orv::HostTagReadCode(orv::TAGFMT_ID3);
 }
 
 void BM_LibraryReadFileTags(benchmark::State& state) {
@@ -380,12 +380,12 @@ struct FormatCorpus {
 
 template <int Format>
 std::int32_t FormatAnswer(orv::ReaderRecord*, const char16_t*, orv::MediaItem*) {
-  return static_cast<std::int32_t>(orv::kTagReadMarker | orv::kTagReadNothing | Format);
+  return orv::HostTagReadCode(Format);
 }
 
 std::string TitleOf(orv::MediaItem* item) {
   orv::Bstr s = nullptr;
-  if (orv::Failed(item->GetString(0x10007, &s)) || !s) return {};
+  if (orv::Failed(item->GetString(orv::TAG_TITLE, &s)) || !s) return {};
   plat::text::BstrPtr owned(s);
   return plat::text::Utf16ToUtf8(plat::text::BstrView(s));
 }

@@ -11,6 +11,7 @@
 
 #include "platform/gdi/text/draw_text.h"
 #include "platform/gdi/text/font.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -39,24 +40,6 @@ struct FrameSink : CoverageSink {
   void Fill(const TextRect&) override {}
 };
 
-const std::vector<std::u16string>& Lines() {
-  static const std::vector<std::u16string> lines = [] {
-    const std::u16string alphabet = u"abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 .,-";
-    std::vector<std::u16string> out;
-    uint32_t seed = 12345;
-    for (int i = 0; i < 1000; ++i) {
-      std::u16string line;
-      for (int j = 0; j < 30; ++j) {
-        seed = seed * 1103515245 + 12345;
-        line += alphabet[(seed >> 16) % alphabet.size()];
-      }
-      out.push_back(line);
-    }
-    return out;
-  }();
-  return lines;
-}
-
 std::shared_ptr<const Font> FontFor(int escapement, bool antialiased) {
   FontSpec spec;
   spec.face = u"Tahoma";
@@ -68,7 +51,7 @@ std::shared_ptr<const Font> FontFor(int escapement, bool antialiased) {
 
 void RenderAll(const Font& font, FrameSink& sink, int escapement) {
   int i = 0;
-  for (const auto& line : Lines()) {
+  for (const auto& line : BenchmarkLines()) {
     const int y = (i++ * 14) % kHeight;
     if (escapement == 0) {
       RenderRun(font, line, 4, y, sink);
@@ -123,7 +106,7 @@ BENCHMARK(BM_RenderLinesWarm)
 void BM_LayoutDrawText(benchmark::State& state) {
   const auto font = FontFor(0, true);
   std::u16string text;
-  for (const auto& line : Lines()) text += line + u"\r\n";
+  for (const auto& line : BenchmarkLines()) text += line + u"\r\n";
   for (auto _ : state) {
     auto layout = LayoutDrawText(*font, text, {0, 0, 240, 320}, DT_WORDBREAK | DT_END_ELLIPSIS);
     benchmark::DoNotOptimize(layout.lines.data());

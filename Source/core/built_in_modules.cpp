@@ -1,17 +1,19 @@
 #include "core/built_in_modules.h"
 
 #include "core/file_reader.h"
+#include "decoders/aac/aac_decoder.h"
+#include "decoders/mp3/mp3_decoder.h"
+#include "decoders/ogg/ogg_decoder.h"
+#include "decoders/wave/wave_decoder.h"
 
 namespace orv {
 
+// WMA and the Windows Media host take their places between Ogg Vorbis and WAVE once they are built.
 std::vector<DecModule*> BuiltInDecoderRecords() {
-  // TODO(lead): MP3, AAC/M4A, Ogg Vorbis, WMA and the Windows Media host decoders, then the WAVE
-  // decoder (branch wave-dec), in this order, as each one is built.
-  return {};
+  return {Mp3GetModule(), GetAacDecoderModule(), GetOggDecoderModule(), GetWaveDecoderModule()};
 }
 
 ReaderRecord* HttpReader() {
-  // TODO(lead): the HTTP reader record once the HTTP client exists.
   static ReaderRecord record = StreamStubReaderRecord;
   return &record;
 }

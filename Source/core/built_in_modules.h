@@ -1,7 +1,8 @@
 #pragma once
-// The modules compiled into the player and the fixed order in which the core registers them: the
-// built-in decoders, the file and HTTP readers, the waveOut writer, then the DirectShow decoder when it
-// is built. Registration order is the order of decoder choice and of Init and Quit.
+// The one list of the modules compiled into the player, in the fixed order in which the core registers
+// them: the built-in decoders, the file and HTTP readers, the waveOut writer, then the DirectShow decoder
+// when it is built. Registration order is the order of decoder choice and of Init and Quit. The program,
+// the harness and the tests all take their built-in set from here.
 #include <vector>
 
 #include "core/decoder_choice.h"
@@ -11,7 +12,7 @@
 namespace orv {
 
 // The built-in decoders in registration order: MP3, AAC/M4A, Ogg Vorbis, WMA, the Windows Media
-// host, WAVE. A decoder that is not built yet is simply not in the list; each one drops in here.
+// host, WAVE. A decoder that is not built yet is simply not in the list.
 std::vector<DecModule*> BuiltInDecoderRecords();
 // The HTTP reader. Until the HTTP client exists it is a record of its own that behaves as the stream
 // stub (so that registering it never touches the stub the reader choice hands out).

@@ -63,10 +63,10 @@ intptr_t PlayerCore::SendPlayerEvent(uint32_t event, intptr_t argument) {
   }
   intptr_t answer = 0;
   {
-    plat::sync::CriticalSectionLock lock(displayLock);
-    if (skinView) answer = skinView->OnEvent(event, argument);
+    plat::sync::CriticalSectionLock lock(display_.SkinViewLock());
+    if (skinView_) answer = skinView_->OnEvent(event, argument);
   }
-  if (event == 9 && visPanel) visPanel->Paint(argument, 0);
+  if (event == 9 && visPanel_) visPanel_->Paint(argument, 0);
   return answer;
 }
 
@@ -74,28 +74,28 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
   if (shutDown_) return;
   std::u16string file;
   {
-    plat::sync::CriticalSectionLock lock(currentFileLock);
+    plat::sync::CriticalSectionLock lock(currentFileLock_);
     if (path) {
-      currentFile = *path;
-      positionMs = -1;
+      currentFile_ = *path;
+      positionMs_ = -1;
     }
-    file = currentFile;
+    file = currentFile_;
   }
 
   PrepareDecoder(path ? path->c_str() : nullptr);
   modules_->SetVolume(-666);
 
-  currentItem = CreateEmptyMediaItem();
-  if (visPanel) visPanel->SetMediaItem(currentItem);
+  currentItem_ = CreateEmptyMediaItem();
+  if (visPanel_) visPanel_->SetMediaItem(currentItem_);
 
   // Without a path nothing is read or stored; the row of the current file is reopened below.
   bool stale = false;
-  if (path && library) {
+  if (path && library_) {
     stale = true;
     if (IsExistingFile(*path)) {
       bool rowStale = true;
-      if (library->IsSourceStale(*path, &rowStale) >= 0 && !rowStale) {
-        library->MarkSourcePresent(*path, false);
+      if (library_->IsSourceStale(*path, &rowStale) >= 0 && !rowStale) {
+        library_->MarkSourcePresent(*path, false);
         stale = false;
       }
     }
@@ -112,7 +112,7 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
         if (!ItemGetInt(*item.get(), TAG_READ_FAILED, 0, &readFailed) || readFailed == 0) {
           DeriveArtistTags(item);
           Trace(u"SCT calling set");
-          if (library->StoreItem(item) < 0) {
+          if (library_->StoreItem(item) < 0) {
             Trace(u"SCT set failed");
             fallback = item;
           }
@@ -126,23 +126,23 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
   }
 
   Trace(u"SCT 2");
-  currentItem.reset();
-  if (library) currentItem = library->OpenDatabaseItem(file);
-  if (!currentItem) {
+  currentItem_.reset();
+  if (library_) currentItem_ = library_->OpenDatabaseItem(file);
+  if (!currentItem_) {
     if (fallback) {
-      currentItem = fallback;
+      currentItem_ = fallback;
     } else {
-      currentItem = CreateEmptyMediaItem();
-      if (currentItem && !file.empty() && file.front() == u'/') modules_->FillFromFileReader(currentItem, file);
+      currentItem_ = CreateEmptyMediaItem();
+      if (currentItem_ && !file.empty() && file.front() == u'/') modules_->FillFromFileReader(currentItem_, file);
     }
   }
 
   Trace(u"SCT 3");
-  MediaItemRef readOnly = MakeReadOnlyItem(currentItem);
+  MediaItemRef readOnly = MakeReadOnlyItem(currentItem_);
   SignalContextSwitch();
   MediaItem* raw = readOnly.get();
   modules_->SendRequest(CoreRequest::TrackStarting, &raw, sizeof raw, nullptr, nullptr);
-  if (visPanel) visPanel->SetMediaItem(readOnly);
+  if (visPanel_) visPanel_->SetMediaItem(readOnly);
   readOnly.reset();
 
   Trace(u"SCT 4");
@@ -150,14 +150,14 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
     SendPlayerEvent(6, 0);
   } else {
     std::u16string text;
-    int32_t index = playlist ? playlist->GetCurrentIndex() : -1;
+    int32_t index = playlist_ ? playlist_->GetCurrentIndex() : -1;
     if (index >= 0) {
       for (char c : std::to_string(index + 1)) text += static_cast<char16_t>(c);
       text += u". ";
     }
     if (title) text += *title;
     SendPlayerEvent(6, reinterpret_cast<intptr_t>(text.c_str()));
-    SendPlayerEvent(21, reinterpret_cast<intptr_t>(currentItem.get()));
+    SendPlayerEvent(21, reinterpret_cast<intptr_t>(currentItem_.get()));
   }
   Trace(u"SCT 5");
 }
@@ -170,7 +170,7 @@ void PlayerCore::DeriveArtistTags(const MediaItemRef& item) {
   const bool hasAlbumArtist = ItemGetString(target, TAG_ALBUM_ARTIST, 0, &albumArtist);
 
   int32_t compilation = 0;
-  const bool isCompilation = ItemGetInt(target, TAG_IS_COMPILATION, 0, &compilation) && compilation != 0;
+  const bool isCompilation = ItemGetInt(target, TAG_IS_PART_OF_COMPILATION, 0, &compilation) && compilation != 0;
   if (!isCompilation && (hasAlbumArtist || hasArtist)) {
     if (hasAlbumArtist)
       SetDerived(target, TAG_DERIVED_ALBUM_ARTIST, TAG_ALBUM_ARTIST, albumArtist);
@@ -191,8 +191,8 @@ void PlayerCore::DeriveArtistTags(const MediaItemRef& item) {
 void PlayerCore::OnLibraryEvent(int32_t event, std::u16string_view source) {
   if (shutDown_) return;
   auto isCurrent = [&] {
-    plat::sync::CriticalSectionLock lock(currentFileLock);
-    return plat::text::EqualsNoCase(source, currentFile);
+    plat::sync::CriticalSectionLock lock(currentFileLock_);
+    return plat::text::EqualsNoCase(source, currentFile_);
   };
   switch (event) {
     case EVT_LIBRARY_ITEM_CHANGED:
@@ -202,7 +202,7 @@ void PlayerCore::OnLibraryEvent(int32_t event, std::u16string_view source) {
     case EVT_LIBRARY_CLOSED: mainWindowLink_->SetTimer(TIMER_LIBRARY_RETRY, 2000); break;
     case EVT_LIBRARY_OPENED: mainWindowLink_->SetTimer(TIMER_LIBRARY_OPENED, 200); break;
     case EVT_LIBRARY_ITEM_REPLACED:
-      if (isCurrent() && !(state & kStatePlaying)) SwitchCurrentItem(nullptr, nullptr);
+      if (isCurrent() && !(state_ & kStatePlaying)) SwitchCurrentItem(nullptr, nullptr);
       break;
     default: break;
   }
@@ -212,15 +212,15 @@ void PlayerCore::OnTimer(uint32_t id) {
   if (shutDown_) return;
   switch (id) {
     case TIMER_LIBRARY_RETRY: {
-      if (!library) return;
+      if (!library_) return;
       LibraryStatus status;
-      library->GetStatus(&status);
+      library_->GetStatus(&status);
       if (!status.isOpen)
-        library->Reopen();
+        library_->Reopen();
       else if (status.hasFailed)
-        library->ReserveSpace();
+        library_->ReserveSpace();
       LibraryStatus again;
-      library->GetStatus(&again);
+      library_->GetStatus(&again);
       if (again.isOpen && !again.hasFailed)
         mainWindowLink_->KillTimer(TIMER_LIBRARY_RETRY);
       else
@@ -229,10 +229,10 @@ void PlayerCore::OnTimer(uint32_t id) {
     }
     case TIMER_TRACK_CHANGED:
       mainWindowLink_->KillTimer(TIMER_TRACK_CHANGED);
-      modules_->NotifyPlugins(PluginEvent::TrackChanged, visPanel.get(), SelectedDspForEvents());
-      SendPlayerEvent(21, reinterpret_cast<intptr_t>(currentItem.get()));
-      if (playlist) playlist->RequestEntryInfo(playlist->GetCurrentIndex(), 0);
-      trackChangedEvent->Set();
+      modules_->NotifyPlugins(PluginEvent::TrackChanged, visPanel_.get(), SelectedDspForEvents());
+      SendPlayerEvent(21, reinterpret_cast<intptr_t>(currentItem_.get()));
+      if (playlist_) playlist_->RequestEntryInfo(playlist_->GetCurrentIndex(), 0);
+      trackChangedEvent_->Set();
       break;
     case TIMER_EOS_ONCE:
       mainWindowLink_->KillTimer(TIMER_EOS_ONCE);
@@ -240,23 +240,23 @@ void PlayerCore::OnTimer(uint32_t id) {
       break;
     case TIMER_EOS_REPEAT: OnEndOfStream(kEosDrainPoll); break;
     case TIMER_RESUME_SAVE: {
-      if (state & kStatePlaying) {
+      if (state_ & kStatePlaying) {
         StoreCurrentResumePosition();
-        if (!SuspendLibrary() && bookmarks) bookmarks->Save();
+        if (!SuspendLibrary()) resume_.Save();
       }
-      if (!library) return;
+      if (!library_) return;
       LibraryStatus status;
-      if (library->GetStatus(&status) >= 0 && !(status.flags & 0x1)) library->TuneCacheSize();
+      if (library_->GetStatus(&status) >= 0 && !(status.flags & 0x1)) library_->TuneCacheSize();
       break;
     }
     case TIMER_LIBRARY_OPENED: {
       mainWindowLink_->KillTimer(TIMER_LIBRARY_OPENED);
       std::u16string file = GetCurrentFile();
-      const int32_t index = playlist ? playlist->GetCurrentIndex() : -1;
-      std::u16string name = index >= 0 ? playlist->GetEntryDisplayName(index) : std::u16string();
+      const int32_t index = playlist_ ? playlist_->GetCurrentIndex() : -1;
+      std::u16string name = index >= 0 ? playlist_->GetEntryDisplayName(index) : std::u16string();
       SwitchCurrentItem(&file, index >= 0 ? &name : nullptr);
-      // TODO(lead): RefreshPlaylistFilesList (when disableLocalContent is on) once the playlist files
-      // have it.
+      // TODO(lead): RefreshPlaylistFilesList (when disableLocalContent is on) with the items of
+      // HOSTMSG_QUERY_PLAYLISTS, once the host messages answer it.
       break;
     }
     default: break;
@@ -264,13 +264,13 @@ void PlayerCore::OnTimer(uint32_t id) {
 }
 
 void PlayerCore::RecordPlayedInLibrary(const std::u16string& path) {
-  if (!library) return;
-  MediaItemRef item = library->OpenDatabaseItem(path);
+  if (!library_) return;
+  MediaItemRef item = library_->OpenDatabaseItem(path);
   if (!item) return;
   MediaItem& row = *item.get();
-  library->SetFlags(0x80, 0x80);
+  library_->SetFlags(LIBSTATE_ITEM_UPDATE, LIBSTATE_ITEM_UPDATE);
   const FileTime now = plat::time::GetSystemTimeAsFileTime();
-  item->SetFileTime(TAG_LAST_PLAYED, &now);
+  item->SetFileTime(TAG_FILE_LAST_PLAYED_DATE, &now);
 
   int32_t count = 0;
   if (!ItemGetInt(row, TAG_PLAY_COUNT, 0, &count)) count = 0;
@@ -282,7 +282,7 @@ void PlayerCore::RecordPlayedInLibrary(const std::u16string& path) {
   IncrementInstance(row, TAG_PLAY_COUNT, DayPartInstance(local.hour));
   const bool weekend = local.dayOfWeek == 0 || local.dayOfWeek == 6;
   IncrementInstance(row, TAG_PLAY_COUNT, weekend ? 6 : 5);
-  library->SetFlags(0, 0x80);
+  library_->SetFlags(0, LIBSTATE_ITEM_UPDATE);
 }
 
 }  // namespace orv

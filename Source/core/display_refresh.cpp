@@ -1,5 +1,5 @@
-// The status-timer refresh: song title, track time and play state on the skin view, the position the
-// resume bookmarks are taken from, and the handlers' position markers.
+#include "core/display_refresh.h"
+
 #include <string>
 #include <vector>
 
@@ -46,69 +46,70 @@ bool FormatSongTitle(MediaItem& item, const char16_t* format, std::u16string* ou
 
 }  // namespace
 
-void PlayerCore::UpdateDisplay() {
-  if (shutDown_) return;
-  const plat::ui::HWND skin = GetSkinWindow();
-  DecModule* decoder = CurrentDecoder();
-  if ((state & kStatePlaying) && decoder)
-    RefreshPlayingDisplay(*decoder, skin);
+void DisplayRefresh::Update() {
+  if (core_.shutDown_) return;
+  const plat::ui::HWND skin = core_.GetSkinWindow();
+  DecModule* decoder = core_.CurrentDecoder();
+  if ((core_.state_ & kStatePlaying) && decoder)
+    RefreshPlaying(*decoder, skin);
   else
-    RefreshStoppedDisplay(skin);
-  SendPlayerEvent(27, static_cast<intptr_t>(plat::time::GetTickCount()));
-  SendPlayerEvent(1, settings_.scrollTitle);
+    RefreshStopped(skin);
+  core_.SendPlayerEvent(27, static_cast<intptr_t>(plat::time::GetTickCount()));
+  core_.SendPlayerEvent(1, core_.settings_.scrollTitle);
 }
 
-void PlayerCore::RefreshStoppedDisplay(plat::ui::HWND skin) {
+void DisplayRefresh::RefreshStopped(plat::ui::HWND skin) {
   if (skin) {
     plat::ui::SetWindowLong(skin, kSkinWordLength, -1);
     plat::ui::SetWindowLong(skin, kSkinWordPosition, 0);
   }
-  std::u16string file = GetCurrentFile();
-  if (file.empty() && playlist) {
+  std::u16string file = core_.GetCurrentFile();
+  if (file.empty() && core_.playlist_) {
     std::u16string path;
-    const int32_t index = playlist->GetCurrentPath(&path);
+    const int32_t index = core_.playlist_->GetCurrentPath(&path);
     if (!path.empty()) {
-      std::u16string name = playlist->GetEntryDisplayName(index);
-      SwitchCurrentItem(&path, &name);
-      file = GetCurrentFile();
+      std::u16string name = core_.playlist_->GetEntryDisplayName(index);
+      core_.SwitchCurrentItem(&path, &name);
+      file = core_.GetCurrentFile();
     }
   }
   // The resume time is shown once for each file that becomes current while stopped.
-  if (plat::text::EqualsNoCase(file, displayTitle)) return;
-  displayTitle = file;
+  if (plat::text::EqualsNoCase(file, shownFile_)) return;
+  shownFile_ = file;
 
   int32_t wanted = 0;
-  if (Request(CoreRequest::AutoResume, nullptr, 0, &wanted, sizeof wanted) < 0) wanted = settings_.autoResume;
+  if (core_.Request(CoreRequest::AutoResume, nullptr, 0, &wanted, sizeof wanted) < 0)
+    wanted = core_.settings_.autoResume;
   int32_t position = -1;
-  if (wanted && Request(CoreRequest::ResumePosition, nullptr, 0, &position, sizeof position) < 0)
-    position = GetResumePosition();
+  if (wanted && core_.Request(CoreRequest::ResumePosition, nullptr, 0, &position, sizeof position) < 0)
+    position = core_.GetResumePosition();
   const Clock at = ClockOf(position);
-  plat::sync::CriticalSectionLock lock(displayLock);
-  if (skinView) {
-    skinView->UpdateTime(0, at.hours, at.minutes, at.seconds);
-    skinView->UpdatePlayState();
+  plat::sync::CriticalSectionLock lock(lock_);
+  if (core_.skinView_) {
+    core_.skinView_->UpdateTime(0, at.hours, at.minutes, at.seconds);
+    core_.skinView_->UpdatePlayState();
   }
 }
 
-void PlayerCore::RefreshPlayingDisplay(DecModule& decoder, plat::ui::HWND skin) {
+void DisplayRefresh::RefreshPlaying(DecModule& decoder, plat::ui::HWND skin) {
   auto decoderLength = [&] { return decoder.getLength ? decoder.getLength() : 0; };
-  const int32_t index = playlist ? playlist->GetCurrentIndex() : -1;
+  const int32_t index = core_.playlist_ ? core_.playlist_->GetCurrentIndex() : -1;
   std::u16string text = index >= 0 ? plat::text::Format(u"%d. ", index + 1) : std::u16string();
   const size_t titleStart = text.size();
   bool useTitle = false;
   int32_t length = 0;
-  if (!settings_.readTitles) {
-    const std::u16string file = GetCurrentFile();
+  if (!core_.settings_.readTitles) {
+    const std::u16string file = core_.GetCurrentFile();
     const size_t slash = file.rfind(u'/');
     text += slash == std::u16string::npos ? file : file.substr(slash + 1);
     length = decoderLength();
     useTitle = true;
-  } else if (plat::sync::WaitForSingleObject(*trackChangedEvent, 0) == plat::sync::WAIT_OBJECT_0) {
-    MediaItemRef item = currentItem;
+  } else if (plat::sync::WaitForSingleObject(*core_.trackChangedEvent_, 0) == plat::sync::WAIT_OBJECT_0) {
+    MediaItemRef item = core_.currentItem_;
     int32_t entries = 0;
     if (item && Succeeded(item->GetCount(&entries)) && entries > 0) {
       std::u16string title;
-      const bool formatted = FormatSongTitle(*item.get(), settings_.songTitleFormat, &title);
+      const bool formatted = FormatSongTitle(*item.get(), core_.settings_.songTitleFormat, &title);
       text += title;
       useTitle = formatted && !text.empty();
       int32_t stored = 0;
@@ -127,42 +128,43 @@ void PlayerCore::RefreshPlayingDisplay(DecModule& decoder, plat::ui::HWND skin) 
       text += CoreText(kStrUnknownTitle);
     } else {
       const std::u16string title = text.substr(titleStart);
-      plat::sync::CriticalSectionLock lock(currentFileLock);
-      if (playlist) playlist->UpdateEntryInfo(-1, currentFile, &title, length);
+      plat::sync::CriticalSectionLock lock(core_.currentFileLock_);
+      if (core_.playlist_) core_.playlist_->UpdateEntryInfo(-1, core_.currentFile_, &title, length);
     }
     if (length > 0) text += plat::text::Format(u" <%02i:%02i>", length / 60000, length / 1000 % 60);
-    SendPlayerEvent(6, reinterpret_cast<intptr_t>(text.c_str()));
+    core_.SendPlayerEvent(6, reinterpret_cast<intptr_t>(text.c_str()));
   }
 
   const int32_t output = decoder.getOutputTime ? decoder.getOutputTime() : 0;
   const int32_t total = decoderLength();
   if (skin) plat::ui::SetWindowLong(skin, kSkinWordLength, total);
-  if (output != positionMs) {
+  if (output != core_.positionMs_) {
     // Handlers add and remove markers through host messages, which run under coreLock; they hear of the
     // passed ones only after it is left.
     std::vector<int32_t> passed;
     {
-      plat::sync::CriticalSectionLock lock(coreLock);
-      for (const auto& [id, at] : positionMarkers)
-        if (positionMs < at && at <= output) passed.push_back(id);
+      plat::sync::CriticalSectionLock lock(core_.coreLock_);
+      for (const auto& [id, at] : core_.positionMarkers_)
+        if (core_.positionMs_ < at && at <= output) passed.push_back(id);
     }
     {
-      plat::sync::CriticalSectionLock lock(currentFileLock);
-      positionMs = output;
+      plat::sync::CriticalSectionLock lock(core_.currentFileLock_);
+      core_.positionMs_ = output;
     }
     if (skin) plat::ui::SetWindowLong(skin, kSkinWordPosition, output);
-    for (int32_t id : passed) Request(CoreRequest::PositionMarker, &id, sizeof id);
+    for (int32_t id : passed) core_.Request(CoreRequest::PositionMarker, &id, sizeof id);
   }
   const int32_t seconds = total / 1000;
   const Clock at = ClockOf(output);
   {
-    plat::sync::CriticalSectionLock lock(displayLock);
-    if (skinView) {
-      skinView->UpdateTime((decoder.flags & DEC_FLAG_SEEKABLE) ? seconds : -seconds, at.hours, at.minutes, at.seconds);
-      skinView->UpdatePlayState();
+    plat::sync::CriticalSectionLock lock(lock_);
+    if (core_.skinView_) {
+      core_.skinView_->UpdateTime((decoder.flags & DEC_FLAG_SEEKABLE) ? seconds : -seconds, at.hours, at.minutes,
+                                  at.seconds);
+      core_.skinView_->UpdatePlayState();
     }
   }
-  displayTitle.clear();
+  shownFile_.clear();
 }
 
 }  // namespace orv

@@ -29,7 +29,7 @@ struct EqPreset {
 };
 
 struct EqfLibrary {
-  void* owner = nullptr;          // the PlayerCore that holds it: SaveCurrentAsPreset reads its values
+  void* owner = nullptr;          // the EqualizerState that holds it: SaveCurrentAsPreset reads its values
   std::vector<EqPreset> entries;  // names unique, in order of addition
   std::u16string lastName;        // the preset last chosen in the preset dialog
 };
@@ -58,7 +58,7 @@ int GetEqPresetName(const EqfLibrary& library, int index, std::u16string* text);
 int EqPresetCount(const EqfLibrary& library);
 
 // The add action of the preset dialogs: 0 for an empty name; otherwise stores the player's current
-// preamp and bands (of the library's owner core, else the process's core) under the name, makes it
+// preamp and bands (of the equalizer that owns the library, else the process core's) under the name, makes it
 // lastName and returns 1. Without any core there are no values to store: 0.
 int SaveCurrentAsPreset(EqfLibrary& library, std::u16string_view name);
 

@@ -14,6 +14,7 @@
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "foundation/sync/spin_lock.h"
+#include "metadata/com.h"
 #include "platform/base/errors.h"
 #include "platform/files/files.h"
 #include "platform/sync/thread.h"
@@ -341,8 +342,7 @@ std::int32_t ReturnZero(ReaderRecord*) { return 0; }
 void NoTitle(ReaderRecord*, const char16_t*, char16_t*) {}
 void NoStation(ReaderRecord*, const void*, char16_t*) {}
 std::int32_t ControlZero(ReaderRecord*, std::uint32_t, const void*, std::uint32_t, void*, std::uint32_t) { return 0; }
-constexpr std::int32_t E_FAIL_RESULT = static_cast<std::int32_t>(0x80004005u);
-std::int32_t NoTags(ReaderRecord*, const char16_t*, MediaItem*) { return E_FAIL_RESULT; }
+std::int32_t NoTags(ReaderRecord*, const char16_t*, MediaItem*) { return E_FAIL; }
 std::int32_t StreamStubOpen(ReaderRecord* reader, const char16_t*) {
   return reader && (reader->openFlags & READER_OPEN_QUICK) ? kStreamStubQuickOpenError : 0;
 }
@@ -374,11 +374,6 @@ void SetFileReaderSettingsForTest(const FileReaderSettings* settings) {
     g_testSettings.reset();
   }
 }
-
-std::int32_t GetFileCacheSizeSetting() { return GetSettings().fileCacheSize; }
-std::int32_t GetFillBuffersSetting() { return GetSettings().fillBuffers; }
-std::int32_t GetAgressiveBuffersSetting() { return GetSettings().agressiveBuffers; }
-std::int32_t GetHttpProxyDisabledSetting() { return GetSettings().httpProxyDisabled; }
 
 // ---- Network paths ---------------------------------------------------------------------------------
 

@@ -42,9 +42,6 @@ void FileReaderGetTitle(ReaderRecord* reader, const char16_t* path, char16_t* ou
 // Per-item override of guessing tags from the path (integer): negative turns guessing off; else bit 0
 // on, bit 1 replace, bits 2-5 the level.
 inline constexpr TagId TAG_GUESS_OPTIONS = 0x27596;
-inline constexpr TagId TAG_FILE_CREATED = 0x407D6;
-inline constexpr TagId TAG_FILE_LAST_ACCESS = 0x407D7;
-inline constexpr TagId TAG_FILE_LAST_WRITE = 0x407D8;
 
 // What the file system knows of a local path (path, name, extension, dates, size) and, when the
 // formatting settings (or the item's TAG_GUESS_OPTIONS) allow it, Artist, Song title, Album and Track
@@ -74,12 +71,6 @@ struct FileReaderSettings {
 FileReaderSettings CurrentFileReaderSettings();
 // Null goes back to the settings object.
 void SetFileReaderSettingsForTest(const FileReaderSettings* settings);
-
-// For the option pages.
-std::int32_t GetFileCacheSizeSetting();
-std::int32_t GetFillBuffersSetting();
-std::int32_t GetAgressiveBuffersSetting();
-std::int32_t GetHttpProxyDisabledSetting();
 
 // ---- Ring sizes and the shared ring ------------------------------------------------------------------
 

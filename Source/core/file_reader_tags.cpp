@@ -14,8 +14,6 @@
 namespace orv {
 namespace {
 
-constexpr std::int32_t kEFail = static_cast<std::int32_t>(0x80004005);
-constexpr TagId kAlbumArtist = 0x10008;
 constexpr std::int32_t kSizeLimit = 0x7FFFFFFF;
 
 bool IsLocal(const char16_t* path) { return path && path[0] == u'/'; }
@@ -66,9 +64,9 @@ void SetEntryTags(MediaItem& item, const char16_t* path) {
   if (notConnected) return;
   plat::files::FindData entry;
   if (!plat::files::GetFileAttributesEx(path, &entry)) return;
-  item.SetFileTime(TAG_FILE_CREATED, &entry.creationTime);
-  item.SetFileTime(TAG_FILE_LAST_ACCESS, &entry.lastAccessTime);
-  item.SetFileTime(TAG_FILE_LAST_WRITE, &entry.lastWriteTime);
+  item.SetFileTime(TAG_FILE_CREATION_DATE, &entry.creationTime);
+  item.SetFileTime(TAG_FILE_LAST_ACCESS_DATE, &entry.lastAccessTime);
+  item.SetFileTime(TAG_FILE_LAST_WRITE_DATE, &entry.lastWriteTime);
   ItemSetInt(item, TAG_SIZE, 0, StoredSize(entry.size));
 }
 
@@ -88,7 +86,7 @@ void GuessFromPath(MediaItem& item, std::u16string_view path) {
   if (!options.on) return;
   if (options.replace) {
     if (HasText(item, TAG_ARTIST) && HasText(item, TAG_TITLE) && HasText(item, TAG_ALBUM)) return;
-  } else if (HasText(item, TAG_ARTIST) || HasText(item, kAlbumArtist) || HasText(item, TAG_TITLE) ||
+  } else if (HasText(item, TAG_ARTIST) || HasText(item, TAG_ALBUM_ARTIST) || HasText(item, TAG_TITLE) ||
              HasText(item, TAG_ALBUM)) {
     return;
   }
@@ -112,7 +110,7 @@ void GuessFromPath(MediaItem& item, std::u16string_view path) {
 }  // namespace
 
 std::int32_t FileReaderReadTags(ReaderRecord* reader, const char16_t* path, MediaItem* item) {
-  if (!reader || !item || !IsLocal(path)) return kEFail;
+  if (!reader || !item || !IsLocal(path)) return E_FAIL;
   SetFileTags(*item, path);
   SetEntryTags(*item, path);
   GuessFromPath(*item, path);
@@ -121,13 +119,13 @@ std::int32_t FileReaderReadTags(ReaderRecord* reader, const char16_t* path, Medi
 
 std::int32_t FileReaderIsStale(ReaderRecord* reader, const char16_t* path, std::int32_t mode, const void* findData,
                                MediaItem* item, std::uint32_t* outStale) {
-  if (!reader || !findData || !item || !outStale || !IsLocal(path) || mode != 1) return kEFail;
+  if (!reader || !findData || !item || !outStale || !IsLocal(path) || mode != 1) return E_FAIL;
   const auto& entry = *static_cast<const plat::files::FindData*>(findData);
   constexpr plat::time::FileTime kSecond = plat::time::kFileTimeTicksPerSecond;
   std::int32_t size = 0;
   plat::time::FileTime written = 0;
   const bool current = ItemGetInt(*item, TAG_SIZE, 0, &size) && size == StoredSize(entry.size) &&
-                       item->GetFileTime(TAG_FILE_LAST_WRITE, &written) >= 0 &&
+                       item->GetFileTime(TAG_FILE_LAST_WRITE_DATE, &written) >= 0 &&
                        written / kSecond == entry.lastWriteTime / kSecond;
   *outStale = current ? 0 : 1;
   return 0;

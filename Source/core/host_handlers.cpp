@@ -65,10 +65,6 @@ std::int32_t HostHandlerList::NotifyButtonAction(std::uint32_t action, std::uint
   return Answered(DispatchToHandlers(code, &in, sizeof in, nullptr, 0)) ? 1 : 0;
 }
 
-void HostHandlerList::NotifyQueryChanged(std::uint32_t queryCode) {
-  DispatchToHandlers(HOSTREQ_QUERY_CHANGED, &queryCode, sizeof queryCode, nullptr, 0);
-}
-
 std::int32_t HostHandlerList::ExtendMenu(void* menu, std::uint32_t menuKind, bool chosen, std::int32_t value) {
   const std::int32_t result = chosen ? value : -1;
   if (!Answered(DispatchToHandlers(HOSTREQ_MENU_QUERY, &menuKind, sizeof menuKind, nullptr, 0))) return result;

@@ -35,7 +35,6 @@ class HostHandlerList {
 
   // HOSTREQ_BUTTON_DOWN for kinds 1 and 4, HOSTREQ_BUTTON_UP for others; 1 when a handler answered.
   std::int32_t NotifyButtonAction(std::uint32_t action, std::uint32_t parameter, std::uint32_t kind);
-  void NotifyQueryChanged(std::uint32_t queryCode);
   // Lets handlers extend a popup menu (chosen false, value = the menu's context) or run a chosen
   // plug-in item (chosen true, value = the item). Answers -1, the value, or what a handler gave.
   std::int32_t ExtendMenu(void* menu, std::uint32_t menuKind, bool chosen, std::int32_t value);

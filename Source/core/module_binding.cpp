@@ -123,6 +123,25 @@ void RegistryModuleHost::FillFromFileReader(const MediaItemRef& item, const std:
   standIn_->FillFromFileReader(item, path);
 }
 
+namespace {
+
+struct OwnRegistries {
+  ModuleRegistry registry;
+  HostHandlerList handlers;
+};
+
+// The registries are a base ahead of the host so that they are built before it and outlive it.
+class OwningModuleHost final : private OwnRegistries, public RegistryModuleHost {
+ public:
+  explicit OwningModuleHost(HostCallFn hostCall) : RegistryModuleHost(registry, handlers, hostCall) {}
+};
+
+}  // namespace
+
+std::unique_ptr<ModuleHost> MakePlayerModuleHost(HostCallFn hostCall) {
+  return std::make_unique<OwningModuleHost>(hostCall);
+}
+
 PluginCommands& RegistryModuleHost::Commands() { return standIn_->Commands(); }
 int32_t RegistryModuleHost::GetDeviceVolume() { return standIn_->GetDeviceVolume(); }
 void RegistryModuleHost::SetVolume(int32_t volume) { standIn_->SetVolume(volume); }

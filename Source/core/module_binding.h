@@ -50,7 +50,6 @@ class RegistryModuleHost : public ModuleHost {
   void SetVolume(int32_t volume) override;
 
   DecModule* ChooseDecoderByMime(std::u16string_view type) const override;
-  const std::vector<LoadedPlugin>& LoadedPlugins() const { return loaded_; }
   OutputWriterRegistry& Writers() const { return *writers_; }
 
  private:
@@ -65,6 +64,10 @@ class RegistryModuleHost : public ModuleHost {
   std::vector<LoadedPlugin> loaded_;
   std::unique_ptr<ModuleHost> standIn_;
 };
+
+// The player's module host when the program installs none: registries and handlers of its own, holding
+// the built-in modules and the plug-ins of the program folder; records call back through hostCall.
+std::unique_ptr<ModuleHost> MakePlayerModuleHost(HostCallFn hostCall);
 
 // The handler request number of a core request.
 uint32_t HostRequestCode(CoreRequest request);

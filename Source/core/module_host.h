@@ -1,7 +1,7 @@
 #pragma once
 // The core's link to the module registries, the plug-in handlers and the decoder binding, and to the
-// playback control that the core's own Parts call. The real binding lives with the registries; the
-// stand-in (no modules, no handlers) lets the core run before them and in tests.
+// playback control that the core itself runs. The real binding lives with the registries
+// (module_binding.h); the stand-in (no modules, no handlers) answers what the binding does not serve yet.
 #include <cstdint>
 #include <memory>
 #include <string>

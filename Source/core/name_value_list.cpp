@@ -28,7 +28,7 @@ std::u16string FoldKey(std::u16string_view name) {
 
 }  // namespace
 
-NameValueList::NameValueList(void* owner, std::u16string_view fileName) : owner_(owner), fileName_(fileName) {}
+NameValueList::NameValueList(std::u16string_view fileName) : fileName_(fileName) {}
 
 void NameValueList::DropOldResumeEntries() {
   const int limit = std::max(GetSettings().bookmarkTableSize, 0);

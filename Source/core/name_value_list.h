@@ -25,7 +25,7 @@ class NameValueList {
   };
 
   // A bare file name is taken in the data folder.
-  NameValueList(void* owner, std::u16string_view fileName);
+  explicit NameValueList(std::u16string_view fileName);
 
   // Stores the value as the newest entry; -1 removes the name. A bookmark number without a path
   // ("*3*") is only removed.
@@ -55,13 +55,11 @@ class NameValueList {
 
   const std::vector<Entry>& entries() const { return entries_; }
   const std::u16string& fileName() const { return fileName_; }
-  void* owner() const { return owner_; }
 
  private:
   static bool IsUserBookmark(std::u16string_view name) { return !name.empty() && name[0] == u'*'; }
   void DropOldResumeEntries();
 
-  void* owner_;
   std::vector<Entry> entries_;  // newest last
   std::u16string fileName_;
   bool cacheValid_ = false;

@@ -11,23 +11,43 @@
 #include "platform/text/case.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
+#include "pluginapi/host_messages.h"
 
 namespace orv {
 namespace {
 
 // Tag whose values (4-byte tag ids) name tags a plug-in set on the playing item for one play only.
-constexpr TagId kOnePlayTags = 0x80027FFF;
 // Play answers with these top 12 bits ask for another attempt.
 constexpr uint32_t kRetryMarker = 0x808;
 constexpr uint32_t kRetryWindowsMedia = 0x8000;
 constexpr uint32_t kRetryDocument = 0x4000;
 constexpr uint32_t kRetryMedia = 0x2000;
 constexpr uint32_t kRetrySkip = 0x10000;
+// Events of the selected effect module's event slot: playback starts, playback stopped.
+constexpr uint32_t kDspEventStarting = 1;
+constexpr uint32_t kDspEventStopped = 2;
 constexpr char16_t kWmaSuffix[] = u"?ext=.wma";
 // Content types are asked for in a buffer of this many wide characters.
 constexpr uint32_t kContentTypeChars = 128;
 // Priority of the interface thread while a start runs (above normal).
 constexpr int kStartPriority = 2;
+
+// Raises the calling thread's priority for its lifetime; every way out of the scope puts it back.
+class ThreadPriorityScope {
+ public:
+  explicit ThreadPriorityScope(int priority)
+      : self_(plat::sync::GetCurrentThreadId()),
+        old_(plat::sync::GetThreadPriority(self_)) {
+    plat::sync::SetThreadPriority(self_, priority);
+  }
+  ~ThreadPriorityScope() { plat::sync::SetThreadPriority(self_, old_); }
+  ThreadPriorityScope(const ThreadPriorityScope&) = delete;
+  ThreadPriorityScope& operator=(const ThreadPriorityScope&) = delete;
+
+ private:
+  plat::sync::ThreadId self_;
+  int old_;
+};
 
 // The first pattern of a type filter, without a leading '*', up to the first ';'.
 std::u16string FirstPatternExtension(const char16_t* filter) {
@@ -47,26 +67,21 @@ int32_t PlayerCore::Request(CoreRequest request, const void* in, uint32_t inSize
 }
 
 void PlayerCore::SetLibraryFlags(uint32_t bits, uint32_t mask) {
-  if (library) library->SetFlags(bits, mask);
+  if (library_) library_->SetFlags(bits, mask);
 }
 
-void PlayerCore::StoreResumePosition(const std::u16string& file, int32_t ms) {
-  plat::sync::CriticalSectionLock lock(currentFileLock);
-  if (bookmarks && !file.empty()) bookmarks->Set(file, ms);
-}
-
-// The stop-time store: only for a seekable decoder and beyond the first 7.5 s; -1 removes the name.
+// Only for a seekable decoder, and positions in the first 7.5 s are not worth resuming; -1 removes the
+// name.
 void PlayerCore::StoreCurrentResumePosition() {
-  DecModule* decoder = CurrentDecoder();
-  if (!decoder || !(decoder->flags & DEC_FLAG_SEEKABLE)) return;
-  plat::sync::CriticalSectionLock lock(currentFileLock);
-  if ((positionMs == -1 || positionMs > kResumeThresholdMs) && bookmarks && !currentFile.empty())
-    bookmarks->Set(currentFile, positionMs);
-}
-
-void PlayerCore::ClearResumePosition() {
-  plat::sync::CriticalSectionLock lock(currentFileLock);
-  if (bookmarks && !currentFile.empty()) bookmarks->Set(currentFile, -1);
+  if (!modules_->CurrentDecoderSeekable()) return;
+  std::u16string file;
+  int32_t position;
+  {
+    plat::sync::CriticalSectionLock lock(currentFileLock_);
+    file = currentFile_;
+    position = positionMs_;
+  }
+  if (position == -1 || position > kResumeThresholdMs) resume_.Set(file, position);
 }
 
 bool PlayerCore::SkinHasStop() { return SendPlayerEvent(22, 0) != 0; }
@@ -79,13 +94,13 @@ bool PlayerCore::ComputeForgetFlag() {
 }
 
 void PlayerCore::RemoveOnePlayTags() {
-  if (!currentItem) return;
-  MediaItem& item = *currentItem.get();
+  if (!currentItem_) return;
+  MediaItem& item = *currentItem_.get();
   std::vector<TagId> tags;
   for (int32_t instance = 0;; ++instance) {
     TagId tag = 0;
     uint32_t size = sizeof tag;
-    if (item.GetExtendedBlob(kOnePlayTags, instance, &tag, &size) < 0 || size != sizeof tag) break;
+    if (item.GetExtendedBlob(kChangedTagsTag, instance, &tag, &size) < 0 || size != sizeof tag) break;
     tags.push_back(tag);
   }
   for (TagId tag : tags) item.RemoveTag(tag);
@@ -98,6 +113,12 @@ void PlayerCore::PostToSkinWindow(plat::ui::UINT message, plat::ui::WPARAM wPara
 }
 
 // The player went idle: stopped on the current entry.
+void PlayerCore::NotifySelectedDsp(uint32_t event) {
+  DspModule* dsp = SelectedDspForEvents();
+  if (dsp && (DspFlags(*dsp) & DSP_FLAG_HOST_EVENTS) && dsp->eventCallback)
+    dsp->eventCallback(event, nullptr, 0, nullptr, 0);
+}
+
 void PlayerCore::GoIdle() {
   // TODO(lead): NotifyUserActivity(0) when postStopWakeup is on (main window) and ResetDisplay(1)
   // (visualization and skin view display values) once they exist.
@@ -111,7 +132,7 @@ void PlayerCore::PlayGuarded(uint32_t startPaused) {
 void PlayerCore::StartPlayback(uint32_t startPaused) {
   if (shutDown_) return;
   DecModule* decoder = CurrentDecoder();
-  if ((state & kStatePlaying) && decoder && decoder->isPaused && decoder->isPaused()) {
+  if ((state_ & kStatePlaying) && decoder && decoder->isPaused && decoder->isPaused()) {
     TogglePause();
     return;
   }
@@ -122,132 +143,125 @@ void PlayerCore::StartPlayback(uint32_t startPaused) {
 
   std::u16string path, name;
   bool playable = false;
-  if (playlist) {
-    playable = playlist->GetCurrentIndex() >= 0 || playlist->Next(1);
+  if (playlist_) {
+    playable = playlist_->GetCurrentIndex() >= 0 || playlist_->Next(1);
     if (playable) {
       auto read = [&] {
-        const int32_t index = playlist->GetCurrentIndex();
-        name = playlist->GetEntryDisplayName(index);
-        path = playlist->GetEntryPath(index);
+        const int32_t index = playlist_->GetCurrentIndex();
+        name = playlist_->GetEntryDisplayName(index);
+        path = playlist_->GetEntryPath(index);
       };
       read();
-      if (path.empty() && playlist->Next(1)) read();
+      if (path.empty() && playlist_->Next(1)) read();
       playable = !path.empty();
     }
   }
-  ClearDecoderDoesEqualizer();
+  EqualizerState::ClearDecoderDoesEqualizer();
   if (!playable) {
-    if (SuspendLibrary()) SetLibraryFlags(0, 8);
+    if (SuspendLibrary()) SetLibraryFlags(0, LIBSTATE_BUSY);
     return;
   }
 
-  urlSuffix.clear();
-  const plat::sync::ThreadId self = plat::sync::GetCurrentThreadId();
-  const int oldPriority = plat::sync::GetThreadPriority(self);
-  plat::sync::SetThreadPriority(self, kStartPriority);
-  for (;;) {
-    SwitchCurrentItem(&path, &name);
-    decoder = CurrentDecoder();
-    if (decoder && decoder->reader) decoder->reader->openFlags = 0;
-    state = (state & ~kStateStopped) | kStateOpening;
-    RemoveOnePlayTags();
-    AutoLoadEqualizer(path);
+  urlSuffix_.clear();
+  {
+    ThreadPriorityScope raised(kStartPriority);
+    for (;;) {
+      SwitchCurrentItem(&path, &name);
+      decoder = CurrentDecoder();
+      if (decoder && decoder->reader) decoder->reader->openFlags = 0;
+      state_ = (state_ & ~kStateStopped) | kStateOpening;
+      RemoveOnePlayTags();
+      AutoLoadEqualizer(path);
 
-    int32_t resume = -1;
-    int32_t autoResume = 0;
-    if (Request(CoreRequest::AutoResume, nullptr, 0, &autoResume, sizeof autoResume) < 0) {
-      autoResume = settings_.autoResume;
-      if (autoResume == 1) {
-        // Only the file whose position was stored last resumes.
-        plat::sync::CriticalSectionLock lock(currentFileLock);
-        std::u16string last;
-        if (bookmarks) bookmarks->LastResumeName(&last);
-        autoResume = !last.empty() && plat::text::EqualsNoCase(last, currentFile) ? 1 : 0;
-      }
-    }
-    if (autoResume) {
-      if (Request(CoreRequest::ResumePosition, nullptr, 0, &resume, sizeof resume) < 0) resume = GetResumePosition();
-    }
-    if (decoder) {
-      decoder->startFlags = (startPaused ? DEC_START_PAUSED : 0) | (resume >= 0 ? DEC_START_AT_POSITION : 0);
-      decoder->startPosition = resume >= 0 ? static_cast<ModuleWord>(resume) : 0;
-    }
-
-    // TODO(lead): event 1 to the selected effect module (flags bit 1, event slot) once the effect chain
-    // is the core's.
-    if (SuspendLibrary()) SetLibraryFlags(1, 1);
-    const std::u16string bound = path + urlSuffix;
-    const int32_t result = decoder && decoder->play ? decoder->play(bound.c_str()) : kEFail;
-
-    if (result >= 0) {
-      state = (state & ~kStateOpening) | kStatePlaying;
-      uint32_t word = state;
-      if (Request(CoreRequest::Playing, &word, sizeof word) >= 0) {
-        plat::sync::SetThreadPriority(self, oldPriority);
-        return;
-      }
-      if (resume >= 0 && (decoder->startFlags & DEC_START_AT_POSITION)) Seek(static_cast<uint32_t>(resume), 0);
-      if (startPaused && (decoder->startFlags & DEC_START_PAUSED) && !(decoder->isPaused && decoder->isPaused()))
-        TogglePause();
-      break;
-    }
-
-    SetLibraryFlags(0, 1);
-    const uint32_t bits = static_cast<uint32_t>(result);
-    if ((bits >> 20) != kRetryMarker) {
-      // A hard failure is not retried: the end of stream with reason 2 follows.
-      mainWindowLink_->SetTimer(TIMER_EOS_ONCE, 50);
-      state = (state & ~kStateOpening) | kStatePlaying;
-      plat::sync::SetThreadPriority(self, oldPriority);
-      return;
-    }
-    if ((bits & kRetryWindowsMedia) && urlSuffix != kWmaSuffix) {
-      // TODO(lead): with bit 0x4000 also set, try Playlist::ExpandEntry (playlist files) first.
-      urlSuffix = kWmaSuffix;
-      continue;
-    }
-    if (bits & kRetryDocument) {
-      // TODO(lead): expand the entry as a remote playlist (Playlist::ExpandEntry, playlist files) and
-      // keep only its first stream with autoPlayStreamPlaylists; until then nothing plays.
-      break;
-    }
-    if (bits & kRetryMedia) {
-      ReaderRecord* reader = decoder ? decoder->reader : nullptr;
-      char16_t type[kContentTypeChars] = {};
-      if (reader && reader->control)
-        reader->control(reader, READER_CTL_CONTENT_TYPE, bound.c_str(),
-                        static_cast<uint32_t>((bound.size() + 1) * sizeof(char16_t)), type, sizeof type);
-      type[kContentTypeChars - 1] = 0;
-      DecModule* byType = type[0] ? modules_->ChooseDecoderByMime(type) : nullptr;
-      if (byType && byType != decoder) {
-        const std::u16string extension = FirstPatternExtension(byType->typeFilter);
-        if (!extension.empty()) {
-          std::u16string suffix = std::u16string(kUrlExtSuffix) + extension;
-          if (!plat::text::EqualsNoCase(suffix, urlSuffix)) {
-            urlSuffix = suffix;
-            continue;
-          }
+      int32_t resume = -1;
+      int32_t autoResume = 0;
+      if (Request(CoreRequest::AutoResume, nullptr, 0, &autoResume, sizeof autoResume) < 0) {
+        autoResume = settings_.autoResume;
+        if (autoResume == 1) {
+          // Only the file whose position was stored last resumes.
+          const std::u16string last = resume_.LastResumeName();
+          autoResume = !last.empty() && plat::text::EqualsNoCase(last, GetCurrentFile()) ? 1 : 0;
         }
       }
+      if (autoResume) {
+        if (Request(CoreRequest::ResumePosition, nullptr, 0, &resume, sizeof resume) < 0) resume = GetResumePosition();
+      }
+      if (decoder) {
+        decoder->startFlags = (startPaused ? DEC_START_PAUSED : 0) | (resume >= 0 ? DEC_START_AT_POSITION : 0);
+        decoder->startPosition = resume >= 0 ? static_cast<ModuleWord>(resume) : 0;
+      }
+
+      NotifySelectedDsp(kDspEventStarting);
+      if (SuspendLibrary()) SetLibraryFlags(LIBSTATE_PLAYING, LIBSTATE_PLAYING);
+      const std::u16string bound = path + urlSuffix_;
+      const int32_t result = decoder && decoder->play ? decoder->play(bound.c_str()) : E_FAIL;
+
+      if (result >= 0) {
+        state_ = (state_ & ~kStateOpening) | kStatePlaying;
+        uint32_t word = state_;
+        if (Request(CoreRequest::Playing, &word, sizeof word) >= 0) return;
+        if (resume >= 0 && (decoder->startFlags & DEC_START_AT_POSITION)) Seek(static_cast<uint32_t>(resume), 0);
+        if (startPaused && (decoder->startFlags & DEC_START_PAUSED) && !(decoder->isPaused && decoder->isPaused()))
+          TogglePause();
+        break;
+      }
+
+      SetLibraryFlags(0, LIBSTATE_PLAYING);
+      const uint32_t bits = static_cast<uint32_t>(result);
+      if ((bits >> 20) != kRetryMarker) {
+        // A hard failure is not retried: the end of stream with reason 2 follows.
+        mainWindowLink_->SetTimer(TIMER_EOS_ONCE, 50);
+        state_ = (state_ & ~kStateOpening) | kStatePlaying;
+        return;
+      }
+      if ((bits & kRetryWindowsMedia) && urlSuffix_ != kWmaSuffix) {
+        // TODO(lead): with bit 0x4000 also set, try Playlist::ExpandEntry first, once the core fetches
+        // remote playlists (FetchToFile).
+        urlSuffix_ = kWmaSuffix;
+        continue;
+      }
+      if (bits & kRetryDocument) {
+        // TODO(lead): expand the entry as a remote playlist (Playlist::ExpandEntry) and keep only its
+        // first stream with autoPlayStreamPlaylists, once the core fetches remote playlists
+        // (FetchToFile); until then nothing plays.
+        break;
+      }
+      if (bits & kRetryMedia) {
+        ReaderRecord* reader = decoder ? decoder->reader : nullptr;
+        char16_t type[kContentTypeChars] = {};
+        if (reader && reader->control)
+          reader->control(reader, READER_CTL_CONTENT_TYPE, bound.c_str(),
+                          static_cast<uint32_t>((bound.size() + 1) * sizeof(char16_t)), type, sizeof type);
+        type[kContentTypeChars - 1] = 0;
+        DecModule* byType = type[0] ? modules_->ChooseDecoderByMime(type) : nullptr;
+        if (byType && byType != decoder) {
+          const std::u16string extension = FirstPatternExtension(byType->typeFilter);
+          if (!extension.empty()) {
+            std::u16string suffix = std::u16string(kUrlExtSuffix) + extension;
+            if (!plat::text::EqualsNoCase(suffix, urlSuffix_)) {
+              urlSuffix_ = suffix;
+              continue;
+            }
+          }
+        }
+        break;
+      }
+      if (bits & kRetrySkip) PostToSkinWindow(WMU_END_OF_STREAM, kEosEnded, 0);
       break;
     }
-    if (bits & kRetrySkip) PostToSkinWindow(WMU_END_OF_STREAM, kEosEnded, 0);
-    break;
   }
-  plat::sync::SetThreadPriority(self, oldPriority);
 
-  if (state & kStateOpening) {
-    state = (state & ~kStateOpening) | kStateStopped;
-  } else if (settings_.autoResumePlaylists && playlist && IsResumablePlaylistFile(playlist->GetSource())) {
-    plat::sync::CriticalSectionLock lock(currentFileLock);
-    if (bookmarks) bookmarks->Set(playlist->GetSource(), playlist->GetCurrentIndex());
+  if (state_ & kStateOpening) {
+    state_ = (state_ & ~kStateOpening) | kStateStopped;
+  } else if (settings_.autoResumePlaylists && playlist_ && IsResumablePlaylistFile(playlist_->GetSource())) {
+    resume_.Set(playlist_->GetSource(), playlist_->GetCurrentIndex());
   }
-  if (SuspendLibrary()) SetLibraryFlags(0, 8);
+  if (SuspendLibrary()) SetLibraryFlags(0, LIBSTATE_BUSY);
 }
 
 void PlayerCore::Stop(uint32_t byUser) {
-  if (!(state & kStatePlaying)) {
-    SetLibraryFlags(0, 1);
+  if (!(state_ & kStatePlaying)) {
+    SetLibraryFlags(0, LIBSTATE_PLAYING);
     return;
   }
   uint32_t phase = 0;
@@ -261,15 +275,16 @@ void PlayerCore::Stop(uint32_t byUser) {
   EnterStopped();
   StoreCurrentResumePosition();
   if (decoder && decoder->stop) decoder->stop();
-  // TODO(lead): ResetDisplay(byUser) before the refresh, and event 2 to the selected effect module
-  // after it.
+  // TODO(lead): ResetDisplay(byUser) before the refresh, once the visualization and the skin view
+  // keep display values.
   UpdateDisplay();
+  NotifySelectedDsp(kDspEventStopped);
   phase = 1;
-  if (Request(CoreRequest::Stopped, &phase, sizeof phase) < 0) SetLibraryFlags(0, 1);
+  if (Request(CoreRequest::Stopped, &phase, sizeof phase) < 0) SetLibraryFlags(0, LIBSTATE_PLAYING);
 }
 
 void PlayerCore::TogglePause() {
-  if (!(state & kStatePlaying)) return;
+  if (!(state_ & kStatePlaying)) return;
   DecModule* decoder = CurrentDecoder();
   const bool paused = decoder && decoder->isPaused && decoder->isPaused();
   if (!paused) {
@@ -277,9 +292,9 @@ void PlayerCore::TogglePause() {
       if (decoder && decoder->pause) decoder->pause();
       PostToSkinWindow(WMU_PLAY_STATE, 1, -1);
     }
-    SetLibraryFlags(0, 1);
+    SetLibraryFlags(0, LIBSTATE_PLAYING);
   } else {
-    if (SuspendLibrary()) SetLibraryFlags(1, 1);
+    if (SuspendLibrary()) SetLibraryFlags(LIBSTATE_PLAYING, LIBSTATE_PLAYING);
     if (Request(CoreRequest::Resume) < 0) {
       if (decoder && decoder->unpause) decoder->unpause();
       PostToSkinWindow(WMU_PLAY_STATE, 0, -1);
@@ -288,12 +303,12 @@ void PlayerCore::TogglePause() {
 }
 
 int32_t PlayerCore::Seek(uint32_t position, uint32_t scale) {
-  if (!(state & kStatePlaying)) return 0;
+  if (!(state_ & kStatePlaying)) return 0;
   const uint32_t in[2] = {scale, position};
   if (Request(CoreRequest::Seek, in, sizeof in) >= 0) return 0;
   DecModule* decoder = CurrentDecoder();
   if (!decoder || !(decoder->flags & DEC_FLAG_SEEKABLE) || !decoder->setOutputTime) return 0;
-  if (visPanel) visPanel->ClearSamples();
+  if (visPanel_) visPanel_->ClearSamples();
   int32_t target = static_cast<int32_t>(position);
   if (scale != 0) {
     const double length = decoder->getLength ? decoder->getLength() : 0;
@@ -308,7 +323,7 @@ int32_t PlayerCore::Seek(uint32_t position, uint32_t scale) {
 
 int32_t PlayerCore::SeekBy(int32_t deltaMs) {
   DecModule* decoder = CurrentDecoder();
-  if (!(state & kStatePlaying) || !decoder) return 0;
+  if (!(state_ & kStatePlaying) || !decoder) return 0;
   const int64_t length = decoder->getLength ? decoder->getLength() : 0;
   int64_t target = (decoder->getOutputTime ? decoder->getOutputTime() : 0) + static_cast<int64_t>(deltaMs);
   if (target < 0) target = 0;
@@ -318,38 +333,38 @@ int32_t PlayerCore::SeekBy(int32_t deltaMs) {
 }
 
 int32_t PlayerCore::Next(int32_t step) {
-  if (!playlist) return 0;
+  if (!playlist_) return 0;
   const bool forget = ComputeForgetFlag();
-  if ((state & kStatePlaying) && forget) ClearResumePosition();
+  if ((state_ & kStatePlaying) && forget) ClearResumePosition();
 
-  const int32_t remembered = playlist->GetCurrentIndex();
+  const int32_t remembered = playlist_->GetCurrentIndex();
   int32_t moved = 0;
   if (Request(CoreRequest::Step, &step, sizeof step, &moved, sizeof moved) < 0) {
-    moved = playlist->Next(step);
-    const int32_t tries = playlist->GetCount() + 1;
+    moved = playlist_->Next(step);
+    const int32_t tries = playlist_->GetCount() + 1;
     for (int32_t i = 0; i < tries; ++i) {
       if (Request(CoreRequest::SkipEntry, &step, sizeof step) < 0) break;
-      moved = playlist->Next(step);
+      moved = playlist_->Next(step);
     }
   }
 
   if (!moved) {
     if (step == 0 && settings_.manualPlaylistAdvance && settings_.manualPlaylistCue) {
-      const uint32_t saved = state;
+      const uint32_t saved = state_;
       EnterStopped();
       Next(1);
-      state = saved;
-    } else if (playlist->GetCurrentIndex() != remembered) {
-      const int32_t index = playlist->GetCurrentIndex();
-      std::u16string path = playlist->GetEntryPath(index), name = playlist->GetEntryDisplayName(index);
+      state_ = saved;
+    } else if (playlist_->GetCurrentIndex() != remembered) {
+      const int32_t index = playlist_->GetCurrentIndex();
+      std::u16string path = playlist_->GetEntryPath(index), name = playlist_->GetEntryDisplayName(index);
       SwitchCurrentItem(&path, &name);
     }
     return 0;
   }
 
-  const int32_t index = playlist->GetCurrentIndex();
-  std::u16string path = playlist->GetEntryPath(index), name = playlist->GetEntryDisplayName(index);
-  if (!(state & kStatePlaying)) {
+  const int32_t index = playlist_->GetCurrentIndex();
+  std::u16string path = playlist_->GetEntryPath(index), name = playlist_->GetEntryDisplayName(index);
+  if (!(state_ & kStatePlaying)) {
     SwitchCurrentItem(&path, &name);
     return 1;
   }
@@ -357,7 +372,7 @@ int32_t PlayerCore::Next(int32_t step) {
   const uint32_t paused = decoder && decoder->isPaused && decoder->isPaused() ? 1 : 0;
   const std::u16string left = GetCurrentFile();
   Stop(0);
-  if (forget) StoreResumePosition(left, -1);
+  if (forget) resume_.Set(left, -1);
   if (step == 0 || !paused || SkinHasStop()) {
     Play(paused);
   } else {
@@ -369,46 +384,46 @@ int32_t PlayerCore::Next(int32_t step) {
 }
 
 void PlayerCore::Previous() {
-  if (!playlist) return;
+  if (!playlist_) return;
   int32_t moved = 0;
   if (Request(CoreRequest::Previous, nullptr, 0, &moved, sizeof moved) < 0) {
     DecModule* decoder = CurrentDecoder();
-    if ((state & kStatePlaying) && decoder) {
+    if ((state_ & kStatePlaying) && decoder) {
       const int32_t length = decoder->getLength ? decoder->getLength() : 0;
       const int32_t time = decoder->getOutputTime ? decoder->getOutputTime() : 0;
       if (length > kResumeThresholdMs && time > kResumeThresholdMs && Seek(0, 1)) {
-        StoreResumePosition(GetCurrentFile(), time);
+        resume_.Set(GetCurrentFile(), time);
         return;
       }
     }
-    moved = playlist->Previous();
-    const int32_t tries = playlist->GetCount() + 1;
+    moved = playlist_->Previous();
+    const int32_t tries = playlist_->GetCount() + 1;
     for (int32_t i = 0; i < tries; ++i) {
       if (Request(CoreRequest::SkipEntry) < 0) break;
-      moved = playlist->Previous();
+      moved = playlist_->Previous();
     }
   }
   if (!moved) return;
 
-  const int32_t index = playlist->GetCurrentIndex();
-  std::u16string path = playlist->GetEntryPath(index), name = playlist->GetEntryDisplayName(index);
-  if (!(state & kStatePlaying)) {
+  const int32_t index = playlist_->GetCurrentIndex();
+  std::u16string path = playlist_->GetEntryPath(index), name = playlist_->GetEntryDisplayName(index);
+  if (!(state_ & kStatePlaying)) {
     SwitchCurrentItem(&path, &name);
     return;
   }
   DecModule* decoder = CurrentDecoder();
   const uint32_t paused = decoder && decoder->isPaused && decoder->isPaused() ? 1 : 0;
-  if (SuspendLibrary()) SetLibraryFlags(8, 8);
+  if (SuspendLibrary()) SetLibraryFlags(LIBSTATE_BUSY, LIBSTATE_BUSY);
   const std::u16string left = GetCurrentFile();
   Stop(0);
-  if (ComputeForgetFlag()) StoreResumePosition(left, -1);
+  if (ComputeForgetFlag()) resume_.Set(left, -1);
   if (paused && !SkinHasStop()) {
     SwitchCurrentItem(&path, &name);
     // TODO(lead): ResetDisplay(1).
   } else {
     Play(paused);
   }
-  if (SuspendLibrary()) SetLibraryFlags(0, 8);
+  if (SuspendLibrary()) SetLibraryFlags(0, LIBSTATE_BUSY);
 }
 
 void PlayerCore::OnEndOfStream(uint32_t reason) {
@@ -419,7 +434,7 @@ void PlayerCore::OnEndOfStream(uint32_t reason) {
       drainPending_ = false;
       uint32_t stopped = 2;
       Request(CoreRequest::PlayState, &stopped, sizeof stopped);
-      if (SuspendLibrary()) SetLibraryFlags(0, 8);
+      if (SuspendLibrary()) SetLibraryFlags(0, LIBSTATE_BUSY);
     }
     return;
   }
@@ -428,26 +443,26 @@ void PlayerCore::OnEndOfStream(uint32_t reason) {
   int32_t failedPosition = -1;
   const bool failed = reason == 1 || reason == kEosDecoderError;
   if (failed) {
-    plat::sync::CriticalSectionLock lock(currentFileLock);
-    failedFile = currentFile;
-    failedPosition = positionMs;
+    plat::sync::CriticalSectionLock lock(currentFileLock_);
+    failedFile = currentFile_;
+    failedPosition = positionMs_;
   }
   uint32_t begin = 0;
   Request(CoreRequest::PlayState, &begin, sizeof begin);
-  const uint32_t remembered = state;
+  const uint32_t remembered = state_;
   if (reason == kEosEnded) RecordPlayedInLibrary(GetCurrentFile());
 
-  if (SuspendLibrary()) SetLibraryFlags(8, 8);
-  positionMs = -1;
+  if (SuspendLibrary()) SetLibraryFlags(LIBSTATE_BUSY, LIBSTATE_BUSY);
+  SetPositionMs(-1);
   Stop(0);
-  if (remembered & kStatePlaying) state = (state & ~(kStatePlaying | kStateStopped)) | kStatePlaying;
+  if (remembered & kStatePlaying) state_ = (state_ & ~(kStatePlaying | kStateStopped)) | kStatePlaying;
 
   int32_t advance = reason == kEosEnded ? 1 : 0;
   Request(CoreRequest::PlayState, nullptr, 0, &advance, sizeof advance);
   auto idle = [&](bool forgetPlaylistIndex) {
-    if (forgetPlaylistIndex && settings_.autoResumePlaylists && playlist &&
-        IsResumablePlaylistFile(playlist->GetSource()))
-      StoreResumePosition(playlist->GetSource(), -1);
+    if (forgetPlaylistIndex && settings_.autoResumePlaylists && playlist_ &&
+        IsResumablePlaylistFile(playlist_->GetSource()))
+      resume_.Set(playlist_->GetSource(), -1);
     GoIdle();
     if (remembered & kStatePlaying) EnterStopped();
   };
@@ -457,10 +472,10 @@ void PlayerCore::OnEndOfStream(uint32_t reason) {
     idle(true);
   }
 
-  if (failed && failedPosition >= 0) StoreResumePosition(failedFile, failedPosition);
+  if (failed && failedPosition >= 0) resume_.Set(failedFile, failedPosition);
 
   uint32_t report;
-  if (state & kStatePlaying) {
+  if (state_ & kStatePlaying) {
     report = 1;
   } else if (modules_->DrainWriter(0) == 0) {
     report = 2;
@@ -470,28 +485,28 @@ void PlayerCore::OnEndOfStream(uint32_t reason) {
     mainWindowLink_->SetTimer(TIMER_EOS_REPEAT, 50);
   }
   Request(CoreRequest::PlayState, &report, sizeof report);
-  if (report != 3 && SuspendLibrary()) SetLibraryFlags(0, 8);
+  if (report != 3 && SuspendLibrary()) SetLibraryFlags(0, LIBSTATE_BUSY);
 }
 
 int32_t PlayerCore::GetPosition() {
   DecModule* decoder = CurrentDecoder();
-  return (state & kStatePlaying) && decoder && decoder->getOutputTime ? decoder->getOutputTime() : 0;
+  return (state_ & kStatePlaying) && decoder && decoder->getOutputTime ? decoder->getOutputTime() : 0;
 }
 
 int32_t PlayerCore::GetLength() {
   DecModule* decoder = CurrentDecoder();
-  return (state & kStatePlaying) && decoder && decoder->getLength ? decoder->getLength() : 0;
+  return (state_ & kStatePlaying) && decoder && decoder->getLength ? decoder->getLength() : 0;
 }
 
 int32_t PlayerCore::IsPaused() {
-  if (!(state & kStatePlaying)) return 1;
+  if (!(state_ & kStatePlaying)) return 1;
   DecModule* decoder = CurrentDecoder();
   return decoder && decoder->isPaused ? decoder->isPaused() : 0;
 }
 
 int32_t PlayerCore::CanPause() {
   DecModule* decoder = CurrentDecoder();
-  return (state & kStatePlaying) && decoder && !(decoder->flags & DEC_FLAG_NO_PAUSE) ? 1 : 0;
+  return (state_ & kStatePlaying) && decoder && !(decoder->flags & DEC_FLAG_NO_PAUSE) ? 1 : 0;
 }
 
 }  // namespace orv

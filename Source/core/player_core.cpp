@@ -6,6 +6,7 @@
 
 #include "core/core_strings.h"
 #include "core/equalizer.h"
+#include "core/module_binding.h"
 #include "core/output/output_writers.h"
 #include "platform/debug/debug.h"
 #include "platform/files/files.h"
@@ -35,6 +36,13 @@ std::u16string WithoutTrailingSlash(std::u16string folder) {
   return folder;
 }
 
+std::u16string InFolder(const std::u16string& folder, std::u16string_view name) {
+  std::u16string path = folder;
+  path += u'/';
+  path += name;
+  return path;
+}
+
 bool FolderExists(const std::u16string& folder) {
   if (folder.empty()) return false;
   uint32_t attributes = plat::files::GetFileAttributes(folder);
@@ -46,45 +54,41 @@ bool FolderExists(const std::u16string& folder) {
 PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvironment& environment)
     : settings_(environment.settings ? *environment.settings : GetSettings()),
       instance_(instance),
-      mainWindowHandle_(mainWindow) {
-  if (!environment.modules) ownModules_ = MakeModuleHostStandIn();
+      mainWindowHandle_(mainWindow),
+      programFolder_(WithoutTrailingSlash(environment.programFolder.empty() ? plat::folders::ProgramFolder()
+                                                                            : environment.programFolder)),
+      dataFolder_(
+          WithoutTrailingSlash(environment.dataFolder.empty() ? plat::folders::DataFolder() : environment.dataFolder)),
+      resume_(InFolder(dataFolder_, kBookmarksFile)),
+      display_(*this) {
+  if (!environment.modules) ownModules_ = MakePlayerModuleHost(&HostCall);
   if (!environment.mainWindow) ownMainWindow_ = MakeMainWindowStandIn();
   if (!environment.factory) ownFactory_ = MakeStandInCoreFactory();
   modules_ = environment.modules ? environment.modules : ownModules_.get();
   mainWindowLink_ = environment.mainWindow ? environment.mainWindow : ownMainWindow_.get();
   factory_ = environment.factory ? environment.factory : ownFactory_.get();
-  programFolder_ = WithoutTrailingSlash(environment.programFolder.empty() ? plat::folders::ProgramFolder()
-                                                                          : environment.programFolder);
-  dataFolder_ =
-      WithoutTrailingSlash(environment.dataFolder.empty() ? plat::folders::DataFolder() : environment.dataFolder);
 
   // The scheduler first: the library takes it as its owner.
-  jobScheduler = factory_->CreateJobScheduler();
-  library = factory_->CreateLibrary(instance_, jobScheduler.get());
+  jobScheduler_ = factory_->CreateJobScheduler();
+  library_ = factory_->CreateLibrary(instance_, jobScheduler_.get());
 
-  trackChangedEvent = std::make_unique<plat::sync::Event>(false, false);
-  currentItem = CreateEmptyMediaItem();
+  trackChangedEvent_ = std::make_unique<plat::sync::Event>(false, false);
+  currentItem_ = CreateEmptyMediaItem();
 
-  skinView = factory_->CreateSkinView();
-  volume = 255;
-  volume = modules_->GetDeviceVolume();
-  muted = 0;
-  state = kStateStopped;
+  skinView_ = factory_->CreateSkinView();
+  volume_ = modules_->GetDeviceVolume();
+  state_ = kStateStopped;
 
-  playGuard = 0;
-  markerCounter = 1;
-
-  serviceSet.insert(kAudioMediaType);
+  serviceSet_.insert(kAudioMediaType);
 
   // Registration order is the order of decoder choice, then of Init and Quit.
   modules_->RegisterBuiltInModules(instance_, mainWindowHandle_);
   modules_->DiscoverPlugins(programFolder_);
 
-  playlist = std::make_unique<Playlist>(this);
-  bookmarks = std::make_unique<NameValueList>(this, BesideProgram(kBookmarksFile));
-  mruList = factory_->CreateMruList(BesideProgram(u"mrulist.dat"));
-  streamCache = factory_->CreateStreamCache(settings_.httpCacheStorageSize);
-  visPanel = factory_->CreateVisPanel();
+  playlist_ = std::make_unique<Playlist>(this);
+  mruList_ = factory_->CreateMruList(BesideProgram(u"mrulist.dat"));
+  streamCache_ = factory_->CreateStreamCache(settings_.httpCacheStorageSize);
+  visPanel_ = factory_->CreateVisPanel();
 
   DspChainEnvironment chain;
   chain.settings = &settings_;
@@ -95,34 +99,31 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
   };
   chain.decoderEqualizes = [this] {
     DecModule* decoder = modules_->CurrentDecoder();
-    return decoder && decoder->eqSet && DecoderDoesEqualizer() != 0;
+    return decoder && decoder->eqSet && EqualizerState::DecoderDoesEqualizer() != 0;
   };
-  dspChain = std::make_unique<DspChain>(std::move(chain));
+  dspChain_ = std::make_unique<DspChain>(std::move(chain));
 
   DecoderHostParts parts;
-  parts.dspChain = dspChain.get();
-  parts.visPanel = visPanel.get();
+  parts.dspChain = dspChain_.get();
+  parts.visPanel = visPanel_.get();
   // TODO(lead): channels, bit rate and sample rate into the skin view's display values once the skin
   // view has them.
   parts.decoderQuery = [this](uint32_t query, void* in, uint32_t inSize, void* out, uint32_t outSize) {
     return DecoderHostQuery(query, in, inSize, out, outSize);
   };
-  decoderHost = std::make_unique<DecoderHost>(std::move(parts));
-  InstallDecoderHost(decoderHost.get());
+  decoderHost_ = std::make_unique<DecoderHost>(std::move(parts));
+  InstallDecoderHost(decoderHost_.get());
 
-  positionMs = -1;
-  resumePositionMs = -1;
-
-  eqEnabled = static_cast<uint32_t>(settings_.preampEnabled);
-  std::copy(std::begin(settings_.eqValues), std::end(settings_.eqValues), eqBands.begin());
-  eqName = settings_.eqName;
-  eqPreamp = static_cast<uint8_t>(settings_.preampValue2);
-  eqAutoLoad = static_cast<uint8_t>(settings_.autoLoadEqEnabled);
-  eqDialogs_ = factory_->CreateEqDialogs();
-  eqPresets = std::make_unique<EqfLibrary>();
-  eqPresets->owner = this;
-  eqAutoLoadPresets = std::make_unique<EqfLibrary>();
-  eqAutoLoadPresets->owner = this;
+  EqualizerLinks links;
+  links.settings = &settings_;
+  links.modules = modules_;
+  links.mainWindow = mainWindowLink_;
+  links.dialogs = factory_->CreateEqDialogs();
+  links.showChanged = [this] {
+    if (skinView_) skinView_->UpdateEqualizer();
+  };
+  links.takeLive = [this](uint32_t on, uint8_t preamp, const uint8_t* bands) { SetEqAll(on, preamp, bands); };
+  equalizer_ = std::make_unique<EqualizerState>(std::move(links));
 
   ResetDspSelection();
 }
@@ -134,12 +135,7 @@ PlayerCore::~PlayerCore() {
   if (GetPlayerHooks() == this) SetPlayerHooks(nullptr);
 }
 
-std::u16string PlayerCore::BesideProgram(std::u16string_view name) const {
-  std::u16string path = dataFolder_;
-  path += u'/';
-  path += name;
-  return path;
-}
+std::u16string PlayerCore::BesideProgram(std::u16string_view name) const { return InFolder(dataFolder_, name); }
 
 void PlayerCore::Start() {
   if (started_ || shutDown_) return;
@@ -148,12 +144,11 @@ void PlayerCore::Start() {
   SetPlaylistCore(this);
   SetPlayerHooks(this);
 
-  if (eqPresets) ReadEqfLibrary(*eqPresets, BesideProgram(kUserPresetsFile));
-  if (eqAutoLoadPresets) ReadEqfLibrary(*eqAutoLoadPresets, BesideProgram(kAutoPresetsFile));
+  equalizer_->ReadPresets(BesideProgram(kUserPresetsFile), BesideProgram(kAutoPresetsFile));
 
   WaveOutHost writerHost;
   writerHost.outputQuery = [this](const void* in, uint32_t inSize, void* out, uint32_t outSize) {
-    plat::sync::CriticalSectionLock lock(coreLock);
+    plat::sync::CriticalSectionLock lock(coreLock_);
     return modules_->DispatchRequest(HOSTREQ_OUTPUT_QUERY, const_cast<void*>(in), inSize, out, outSize);
   };
   writerHost.resolveDeviceVolume = [this] { return ResolveDeviceVolume(); };
@@ -171,29 +166,30 @@ void PlayerCore::Start() {
   std::u16string databasePath = LibraryPath();
 
   SubscribeLibrary();
-  if (library) library->Start(databasePath);
+  if (library_) library_->Start(databasePath);
 
   settings_.LoadActions(modules_->Commands());
-  // TODO(lead): Playlist::LoadCurrentState (current.dat and its registry values) once the playlist
-  // files have it; until then the playlist starts as the core made it.
-  if (bookmarks) bookmarks->Load();
-  if (mruList) mruList->Load();
+  // TODO(lead): Playlist::LoadCurrentState (current.dat and its registry values) once it takes the
+  // core's data folder (it reads the process's, which a core built over another folder must not touch);
+  // until then the playlist starts as the core made it.
+  resume_.Load();
+  if (mruList_) mruList_->Load();
 
-  if (playlist && (playlist->GetCurrentIndex() >= 0 || playlist->Next(0))) {
-    const int32_t index = playlist->GetCurrentIndex();
-    std::u16string path = playlist->GetEntryPath(index);
-    std::u16string name = playlist->GetEntryDisplayName(index);
+  if (playlist_ && (playlist_->GetCurrentIndex() >= 0 || playlist_->Next(0))) {
+    const int32_t index = playlist_->GetCurrentIndex();
+    std::u16string path = playlist_->GetEntryPath(index);
+    std::u16string name = playlist_->GetEntryDisplayName(index);
     if (!path.empty()) SwitchCurrentItem(&path, &name);
   }
 
   modules_->RegisterCoreHandler();
-  modules_->NotifyPlugins(PluginEvent::Started, visPanel.get(), SelectedDspForEvents());
+  modules_->NotifyPlugins(PluginEvent::Started, visPanel_.get(), SelectedDspForEvents());
 
-  if (library) {
+  if (library_) {
     const bool suspend = settings_.suspendLibraryWhilePlaying != 0;
-    if (suspend) library->SetFlags(8, 8);
-    library->Reopen();
-    if (suspend) library->SetFlags(0, 8);
+    if (suspend) library_->SetFlags(LIBSTATE_BUSY, LIBSTATE_BUSY);
+    library_->Reopen();
+    if (suspend) library_->SetFlags(0, LIBSTATE_BUSY);
   }
   mainWindowLink_->SetTimer(TIMER_RESUME_SAVE, 60000);
 }
@@ -207,13 +203,13 @@ void PlayerCore::DeleteObsoleteFiles() {
 }
 
 void PlayerCore::ConfigureLibrary() {
-  if (!library) return;
-  library->SetMemoryLimits(1048576, 5242880, 3145728);
-  library->OpenLogFile(settings_.logfileLocation);
-  library->SetBehaviorFlags(static_cast<uint32_t>(settings_.libraryBehaviorFlags));
-  for (uint32_t tag : {TAG_LAST_PLAYED, TAG_PLAY_COUNT, TAG_AUTO_RATING, TAG_PRIVATE_RATING, TAG_RATING})
-    library->AddUserTag(tag);
-  for (uint32_t tag : {TAG_PRIVATE_RATING, TAG_RATING}) library->AddKeptTag(tag);
+  if (!library_) return;
+  library_->SetMemoryLimits(1048576, 5242880, 3145728);
+  library_->OpenLogFile(settings_.logfileLocation);
+  library_->SetBehaviorFlags(static_cast<uint32_t>(settings_.libraryBehaviorFlags));
+  for (uint32_t tag : {TAG_FILE_LAST_PLAYED_DATE, TAG_PLAY_COUNT, TAG_AUTO_RATING, TAG_PRIVATE_RATING, TAG_RATING})
+    library_->AddUserTag(tag);
+  for (uint32_t tag : {TAG_PRIVATE_RATING, TAG_RATING}) library_->AddKeptTag(tag);
 }
 
 // The library file in the metadataLocation folder (the data folder when the setting is empty); a
@@ -234,21 +230,21 @@ std::u16string PlayerCore::LibraryPath() {
 }
 
 void PlayerCore::SubscribeLibrary() {
-  if (!library) return;
+  if (!library_) return;
   for (int32_t event : kLibraryEvents)
-    library->Subscribe(event, [this](int32_t e, std::u16string_view source) { OnLibraryEvent(e, source); });
+    library_->Subscribe(event, [this](int32_t e, std::u16string_view source) { OnLibraryEvent(e, source); });
 }
 
 void PlayerCore::UnsubscribeLibrary() {
-  if (!library) return;
-  for (int32_t event : kLibraryEvents) library->Unsubscribe(event);
+  if (!library_) return;
+  for (int32_t event : kLibraryEvents) library_->Unsubscribe(event);
 }
 
 void PlayerCore::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
 
-  modules_->NotifyPlugins(PluginEvent::Shutdown, visPanel.get(), SelectedDspForEvents());
+  modules_->NotifyPlugins(PluginEvent::Shutdown, visPanel_.get(), SelectedDspForEvents());
   settings_.SaveActions(modules_->Commands());
 
   modules_->QuitReaders();
@@ -261,85 +257,105 @@ void PlayerCore::Shutdown() {
   SetWaveOutHost({});
 
   // The locks stay: they live as long as the object, so a late caller never reaches a freed lock.
+  playStart_.Close();
   {
-    plat::sync::CriticalSectionLock lock(playLock);
-    plat::sync::InterlockedExchange(playGuard, kPlayGuardShutDown);
-  }
-  {
-    plat::sync::CriticalSectionLock lock(currentFileLock);
-    currentItem = CreateEmptyMediaItem();
+    plat::sync::CriticalSectionLock lock(currentFileLock_);
+    currentItem_ = CreateEmptyMediaItem();
   }
 
   UnsubscribeLibrary();
-  if (library) library->Shutdown((state & kStateSaved) != 0);
+  if (library_) library_->Shutdown((state_ & kStateSaved) != 0);
 
   if (g_core.load() == this) g_coreEnded.store(true);
   if (GetPlaylistCore() == this) SetPlaylistCore(nullptr);
   if (GetPlayerHooks() == this) SetPlayerHooks(nullptr);
-  playlist.reset();
-  visPanel.reset();
-  bookmarks.reset();
-  mruList.reset();
-  streamCache.reset();
-  skinView.reset();
-  eqPresets.reset();
-  eqAutoLoadPresets.reset();
+  playlist_.reset();
+  visPanel_.reset();
+  resume_.Release();
+  mruList_.reset();
+  streamCache_.reset();
+  skinView_.reset();
+  equalizer_->ReleasePresets();
   {
-    plat::sync::CriticalSectionLock lock(currentFileLock);
-    currentItem.reset();
+    plat::sync::CriticalSectionLock lock(currentFileLock_);
+    currentItem_.reset();
   }
-  library.reset();
-  jobScheduler.reset();
+  library_.reset();
+  jobScheduler_.reset();
 
-  fileFilterCache.clear();
-  positionMarkers.clear();
   {
-    plat::sync::CriticalSectionLock lock(currentFileLock);
-    currentFile.clear();
+    plat::sync::CriticalSectionLock lock(coreLock_);
+    positionMarkers_.clear();
   }
-  urlSuffix.clear();
-  displayTitle.clear();
+  {
+    plat::sync::CriticalSectionLock lock(currentFileLock_);
+    currentFile_.clear();
+  }
+  urlSuffix_.clear();
 }
 
-int32_t PlayerCore::NextMarkerId() { return plat::sync::InterlockedIncrement(markerCounter); }
+int32_t PlayerCore::NextMarkerId() { return plat::sync::InterlockedIncrement(markerCounter_); }
 
 void PlayerCore::SaveState(bool saved) {
-  // TODO(lead): Playlist::SaveCurrentState (current.dat and its registry values) once the playlist
-  // files have it.
-  {
-    plat::sync::CriticalSectionLock lock(currentFileLock);
-    // Positions in the first 7.5 s are not worth resuming; -1 drops the entry.
-    if (bookmarks && !currentFile.empty() && modules_->CurrentDecoderSeekable() &&
-        (positionMs == -1 || positionMs >= 7501))
-      bookmarks->Set(currentFile, positionMs);
-  }
-  if (bookmarks) bookmarks->Save();
-  if (mruList) mruList->Save();
-  if (eqPresets) WriteEqfLibrary(*eqPresets, BesideProgram(kUserPresetsFile));
-  if (eqAutoLoadPresets) WriteEqfLibrary(*eqAutoLoadPresets, BesideProgram(kAutoPresetsFile));
-  if (saved) state |= kStateSaved;
+  // TODO(lead): Playlist::SaveCurrentState (current.dat and its registry values), with LoadCurrentState
+  // in Start.
+  StoreCurrentResumePosition();
+  resume_.Save();
+  if (mruList_) mruList_->Save();
+  equalizer_->WritePresets(BesideProgram(kUserPresetsFile), BesideProgram(kAutoPresetsFile));
+  if (saved) state_ |= kStateSaved;
 }
 
-int32_t PlayerCore::GetResumePosition() {
-  plat::sync::CriticalSectionLock lock(currentFileLock);
-  return bookmarks ? bookmarks->Find(currentFile) : -1;
+int32_t PlayerCore::GetResumePosition() { return resume_.Find(GetCurrentFile()); }
+
+void PlayerCore::ClearResumePosition() { resume_.Set(GetCurrentFile(), -1); }
+
+int32_t PlayerCore::GetPositionMs() {
+  plat::sync::CriticalSectionLock lock(currentFileLock_);
+  return positionMs_;
+}
+
+void PlayerCore::SetPositionMs(int32_t ms) {
+  plat::sync::CriticalSectionLock lock(currentFileLock_);
+  positionMs_ = ms;
+}
+
+void PlayerCore::AddPositionMarker(int32_t id, int32_t ms) {
+  plat::sync::CriticalSectionLock lock(coreLock_);
+  positionMarkers_.emplace_back(id, ms);
+}
+
+void PlayerCore::SetEqValue(int32_t code, int32_t value) {
+  if (shutDown_) return;
+  const bool apply = equalizer_->SetValue(code, value);
+  equalizer_->StoreSettings();
+  if (skinView_) skinView_->UpdateEqualizer();
+  int32_t query = 112;
+  modules_->SendRequest(CoreRequest::QueryChanged, &query, sizeof query, nullptr, nullptr);
+  if (apply && (state_ & kStatePlaying)) equalizer_->Apply();
+}
+
+void PlayerCore::SetEqAll(uint32_t on, uint8_t preamp, const uint8_t* bands) {
+  for (int32_t i = 0; i < 10; ++i) SetEqValue(i, bands[i]);
+  SetEqValue(EQ_PREAMP, preamp);
+  SetEqValue(EQ_ENABLED, static_cast<int32_t>(on));
 }
 
 void PlayerCore::UninstallDecoderHost() {
-  if (decoderHost && InstalledDecoderHost() == decoderHost.get()) InstallDecoderHost(nullptr);
+  if (decoderHost_ && InstalledDecoderHost() == decoderHost_.get()) InstallDecoderHost(nullptr);
 }
 
-DspModule* PlayerCore::SelectedDspForEvents() { return dspChain ? dspChain->GetSelectedDsp(nullptr) : nullptr; }
+DspModule* PlayerCore::SelectedDspForEvents() { return dspChain_ ? dspChain_->GetSelectedDsp(nullptr) : nullptr; }
 
 void PlayerCore::PrepareDecoder(const char16_t* path, DecModule** outDecoder, ReaderRecord** outReader,
                                 OutModule** outWriter) {
-  modules_->PrepareDecoder(path, urlSuffix, outDecoder, outReader, outWriter);
+  modules_->PrepareDecoder(path, urlSuffix_, outDecoder, outReader, outWriter);
 }
 
 int32_t PlayerCore::DecoderHostQuery(uint32_t query, void* in, uint32_t inSize, void* out, uint32_t outSize) {
   modules_->DispatchRequest(HOSTREQ_DECODER_QUERY + query, in, inSize, out, outSize);
   // Decoder threads change the video bit while the user-interface thread reads the state.
-  std::atomic_ref<uint32_t> bits(state);
+  std::atomic_ref<uint32_t> bits(state_);
   auto putWord = [&](int32_t value) {
     if (!out || outSize != 4) return false;
     std::memcpy(out, &value, 4);
@@ -373,11 +389,11 @@ int32_t PlayerCore::DecoderHostQuery(uint32_t query, void* in, uint32_t inSize, 
 
 int32_t PlayerCore::ResolveDeviceVolume() {
   const int32_t device = modules_->GetDeviceVolume();
-  return device == volume ? -666 : device;
+  return device == volume_ ? -666 : device;
 }
 
 int32_t PlayerCore::HandleHostMessage(uint32_t, void*, uint32_t, void*, uint32_t) {
-  plat::sync::CriticalSectionLock lock(coreLock);
+  plat::sync::CriticalSectionLock lock(coreLock_);
   // TODO(lead): the host messages themselves; every id answers -1 until they exist.
   return -1;
 }
@@ -389,8 +405,8 @@ int32_t HostCall(uint32_t id, void* in, uint32_t inSize, void* out, uint32_t out
 }
 
 void PlayerCore::ResetDspSelection() {
-  if (dspChain) dspChain->ResetDspSelection();
-  if (skinView) skinView->UpdateDsp();
+  if (dspChain_) dspChain_->ResetDspSelection();
+  if (skinView_) skinView_->UpdateDsp();
   int32_t query = 132;
   modules_->SendRequest(CoreRequest::QueryChanged, &query, sizeof query, nullptr, nullptr);
 }
@@ -402,15 +418,14 @@ void PlayerCore::PostButtonAction(uint32_t wParam, uint32_t lParam) {
   plat::ui::PostMessage(window, WMU_BUTTON_ACTION, wParam, lParam);
 }
 
-plat::ui::HWND PlayerCore::GetSkinWindow() { return skinView ? skinView->Window() : nullptr; }
+plat::ui::HWND PlayerCore::GetSkinWindow() { return skinView_ ? skinView_->Window() : nullptr; }
 
-// TODO(lead): starting playback of the chosen entry belongs to playback control; until then the entry
-// only becomes the current item.
+// The entry becomes the current item without playing.
 void PlayerCore::SelectEntry(int32_t index) {
-  if (!playlist || shutDown_ || !playlist->GetEntry(index)) return;
-  playlist->SetCurrent(index);
-  std::u16string path = playlist->GetEntryPath(index);
-  std::u16string name = playlist->GetEntryDisplayName(index);
+  if (!playlist_ || shutDown_ || !playlist_->GetEntry(index)) return;
+  playlist_->SetCurrent(index);
+  std::u16string path = playlist_->GetEntryPath(index);
+  std::u16string name = playlist_->GetEntryDisplayName(index);
   SwitchCurrentItem(&path, &name);
 }
 
@@ -418,13 +433,9 @@ void PlayerCore::SelectEntry(int32_t index) {
 // exists the entry keeps what it has.
 void PlayerCore::ReadTrackInfo(Playlist&, int32_t, const std::u16string&, int32_t) {}
 
-// TODO(lead): the wait cursor and the playlist screen's list window belong to the main window.
-void PlayerCore::SetWaitCursor(bool) {}
-plat::ui::HWND PlayerCore::CreatePlaylistListWindow(const plat::ui::RECT&, Playlist&, int32_t) { return nullptr; }
-
 std::u16string PlayerCore::GetCurrentFile() {
-  plat::sync::CriticalSectionLock lock(currentFileLock);
-  return currentFile;
+  plat::sync::CriticalSectionLock lock(currentFileLock_);
+  return currentFile_;
 }
 
 PlayerCore* GetPlayerCore() {

@@ -9,8 +9,8 @@
 namespace orv {
 
 MediaItemRef PlayerCore::GetLibraryItem(const std::u16string& path) {
-  if (path.empty() || !library) return {};
-  return library->OpenDatabaseItem(path);
+  if (path.empty() || !library_) return {};
+  return library_->OpenDatabaseItem(path);
 }
 
 MediaItemRef PlayerCore::ReadTrackItem(const std::u16string& path) {
@@ -18,9 +18,9 @@ MediaItemRef PlayerCore::ReadTrackItem(const std::u16string& path) {
   MediaItemRef item = CreateEmptyMediaItem();
   ComPtr<MemoryMediaItem> memory = AsMemoryItem(item.get());
   if (!memory) return {};
-  if (library) {
+  if (library_) {
     // The row's values in a new item of the caller's own, without opening the file.
-    if (MediaItemRef row = library->OpenDatabaseItem(path); row && Succeeded(memory->CopyFrom(row.get()))) {
+    if (MediaItemRef row = library_->OpenDatabaseItem(path); row && Succeeded(memory->CopyFrom(row.get()))) {
       return item;
     }
   }
@@ -36,14 +36,14 @@ MediaItemRef PlayerCore::ReadTrackItem(const std::u16string& path) {
   int32_t readFailed = 0;
   if (!ItemGetInt(*item.get(), TAG_READ_FAILED, 0, &readFailed) || readFailed == 0) {
     DeriveArtistTags(item);
-    if (library) library->StoreItem(item);
+    if (library_) library_->StoreItem(item);
   }
   return item;
 }
 
 HRESULT PlayerCore::ReadFileTags(MediaItem* item, const std::u16string& path) {
   const HRESULT result = ReadTagsWithDecoder(item, path, &DefaultDecoderModule, &FileReaderRecord);
-  if (Succeeded(result)) item->SetGuid(TAG_MEDIACLASS_PRIMARY, &kIID_MediaCollection);
+  if (Succeeded(result)) item->SetGuid(TAG_MEDIACLASS_PRIMARY_ID, &kIID_MediaCollection);
   return result;
 }
 

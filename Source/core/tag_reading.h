@@ -15,6 +15,5 @@ HRESULT ReadTagsWithDecoder(MediaItem* item, const std::u16string& path, const D
                             const ReaderRecord* reader = nullptr);
 
 // "Mediaclass primary ID": a file read without a claiming decoder gets the collection's class id.
-inline constexpr TagId TAG_MEDIACLASS_PRIMARY = 0x6138C;
 
 }  // namespace orv

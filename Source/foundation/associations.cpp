@@ -218,8 +218,6 @@ void FollowInRegistry(const std::u16string& dotted, bool on) {
 
 std::span<const AssociationBit> AssociationBitOrder() { return kBitOrder; }
 
-std::span<const char16_t* const> SkinPackageExtensions() { return kSkinExtensions; }
-
 std::u16string_view ExtensionForAssociationBit(uint32_t bits) {
   for (const AssociationBit& row : kBitOrder) {
     if (bits & row.bit) return row.ext;

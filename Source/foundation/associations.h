@@ -38,8 +38,6 @@ struct AssociationBit {
 
 // The single-extension bits in the order the options page and ApplyAssociations walk them.
 std::span<const AssociationBit> AssociationBitOrder();
-// The skin package types that ASSOC_SKINS stands for: ".osz", ".wsz", ".skn".
-std::span<const char16_t* const> SkinPackageExtensions();
 // The extension of the first set bit in that order; empty when none is set (ASSOC_SKINS names none).
 std::u16string_view ExtensionForAssociationBit(uint32_t bits);
 

@@ -114,7 +114,7 @@ std::vector<std::u16string> DefaultExcludedFolders() {
       if (f == folder) return;
     out.push_back(std::move(folder));
   };
-  if (const char* tmp = std::getenv("TMPDIR")) add(plat::text::Utf8ToUtf16(tmp));
+  if (const char* tmp = std::getenv("TMPDIR")) add(plat::text::PathFromNative(tmp));
   for (auto& m : plat::folders::ReadMountTable()) {
     const int64_t fsType = m.type.starts_with("fuse.") ? kFuseSuperMagic : 0;
     if (plat::files::IsNetworkFileSystem(fsType, m.type)) add(std::move(m.mountPoint));

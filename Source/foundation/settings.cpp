@@ -391,6 +391,15 @@ std::u16string Settings::LoadSkinPath() const {
   return path;
 }
 
+bool Settings::PruneDefaultSkinPackages() {
+  constexpr int32_t kPrunedPackages = 2;
+  int32_t version = 0;
+  if (!store_.OpenKey(kSettingsKey, true)) return false;
+  ReadDword(store_, kSettingsKey, u"SkinPackageVersion", &version);
+  WriteDword(store_, kSettingsKey, u"SkinPackageVersion", std::max(version, kPrunedPackages));
+  return version < kPrunedPackages;
+}
+
 std::u16string Settings::GetDefaultSkinPath() const {
   std::u16string ext;
   GetSkinFileExtension(0, &ext);
@@ -627,16 +636,21 @@ void Settings::LoadActions(PluginCommands& core) {
 }
 
 void Settings::SaveActions(PluginCommands& core) {
+  // The key is dropped and written anew in one transaction: a kill or a failed write in between keeps
+  // the mappings saved before.
+  const std::unique_ptr<SettingsStore::Transaction> tx = store_.BeginTransaction();
+  if (!tx) return;
   store_.DeleteKey(kActionsKey);
-  if (!store_.OpenKey(kActionsKey, true)) return;
-  WriteDword(store_, kActionsKey, u"Max", kFirstPluginAction);
+  if (!store_.OpenKey(kActionsKey, true) || !WriteDword(store_, kActionsKey, u"Max", kFirstPluginAction)) return;
   for (int32_t cmd : buttonCommands) {
     if (cmd < kFirstPluginAction) continue;
     std::u16string dll, name;
     core.GetCommandInfo(cmd, &dll, &name);
-    WriteText(store_, kActionsKey, plat::text::Format(u"Action.%d.Dll", cmd), dll);
-    WriteText(store_, kActionsKey, plat::text::Format(u"Action.%d.Name", cmd), name);
+    if (!WriteText(store_, kActionsKey, plat::text::Format(u"Action.%d.Dll", cmd), dll) ||
+        !WriteText(store_, kActionsKey, plat::text::Format(u"Action.%d.Name", cmd), name))
+      return;
   }
+  tx->Commit();
 }
 
 // --- Description for the harness --------------------------------------------------------------------------

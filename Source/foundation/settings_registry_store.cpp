@@ -2,6 +2,7 @@
 // HKEY_CURRENT_USER and closes it again.
 #include "foundation/settings_store.h"
 
+#include <memory>
 #include <string>
 
 #include "platform/registry/registry.h"
@@ -69,9 +70,27 @@ class RegistryStore final : public SettingsStore {
     std::u16string p(key);
     return reg::RegDeleteKey(reg::HKEY_CURRENT_USER, p.c_str()) == reg::ERROR_SUCCESS;
   }
+
+  std::unique_ptr<Transaction> BeginTransaction() override {
+    auto scope = std::make_unique<Scope>();
+    return scope->tx.status() == reg::ERROR_SUCCESS ? std::move(scope) : nullptr;
+  }
+
+ private:
+  struct Scope final : Transaction {
+    reg::Transaction tx;
+    bool Commit() override { return tx.Commit() == reg::ERROR_SUCCESS; }
+  };
 };
 
 }  // namespace
+
+std::unique_ptr<SettingsStore::Transaction> SettingsStore::BeginTransaction() {
+  struct Immediate final : Transaction {
+    bool Commit() override { return true; }
+  };
+  return std::make_unique<Immediate>();
+}
 
 std::unique_ptr<SettingsStore> MakeRegistrySettingsStore() { return std::make_unique<RegistryStore>(); }
 

@@ -31,6 +31,16 @@ class SettingsStore {
   virtual bool DeleteValue(std::u16string_view key, std::u16string_view name) = 0;
   // Deletes the key with its values and sub-keys.
   virtual bool DeleteKey(std::u16string_view key) = 0;
+
+  // A scope whose writes reach the store together or not at all; left without Commit, they are dropped.
+  class Transaction {
+   public:
+    virtual ~Transaction() = default;
+    virtual bool Commit() = 0;
+  };
+  // Null when no scope can be opened. A store without transactions writes at once; its scope's Commit
+  // answers true.
+  virtual std::unique_ptr<Transaction> BeginTransaction();
 };
 
 // The store over the registry of the data folder.

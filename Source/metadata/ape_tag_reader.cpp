@@ -17,7 +17,6 @@ constexpr std::size_t kTailSize = kId3v1Size + kApeHeaderSize;
 // Far above any real tag (pictures included); a larger claim is a damaged tag.
 constexpr std::uint32_t kMaxApeTagSize = 64u << 20;
 constexpr std::uint32_t kApeFlagHasHeader = 0x80000000u;
-constexpr TagId kLyricsTag = 0x8001300F;
 
 struct ApeKey {
   std::string_view key;
@@ -25,37 +24,37 @@ struct ApeKey {
 };
 
 constexpr ApeKey kApeKeys[] = {
-    {"title", 0x10007},
-    {"artist", 0x10005},
-    {"albumartist", 0x10008},
-    {"album artist", 0x10008},
-    {"album", 0x10006},
-    {"comment", 0x10021},
-    {"genre", 0x1000B},
-    {"year", 0x407D3},
-    {"track", 0x203E9},
-    {"tracknumber", 0x203E9},
-    {"disc", 0x203FA},
-    {"discnumber", 0x203FA},
-    {"track number", 0x203E9},
-    {"disc number", 0x203FA},
-    {"replaygain_track_gain", 0x32712},
-    {"replaygain_track_peak", 0x32714},
-    {"replaygain_album_gain", 0x32713},
-    {"replaygain_album_peak", 0x32715},
-    {"Notes", 0x10018},
-    {"Lyrics", kLyricsTag},
-    {"Copyright", 0x1000F},
-    {"Buy URL", 0x1006B},
-    {"Artist URL", 0x10068},
-    {"Publisher URL", 0x10067},
-    {"File URL", 0x10066},
-    {"Copyright URL", 0x10069},
-    {"Peak Level", 0x32714},
-    {"Replay Gain (radio)", 0x32712},
-    {"Replay Gain (album)", 0x32713},
-    {"Composer", 0x10016},
-    {"Keywords", 0x10027},
+    {"title", TAG_TITLE},
+    {"artist", TAG_ARTIST},
+    {"albumartist", TAG_ALBUM_ARTIST},
+    {"album artist", TAG_ALBUM_ARTIST},
+    {"album", TAG_ALBUM},
+    {"comment", TAG_COMMENT},
+    {"genre", TAG_GENRE},
+    {"year", TAG_RELEASE_DATE},
+    {"track", TAG_TRACK_NUMBER},
+    {"tracknumber", TAG_TRACK_NUMBER},
+    {"disc", TAG_DISC_NUMBER},
+    {"discnumber", TAG_DISC_NUMBER},
+    {"track number", TAG_TRACK_NUMBER},
+    {"disc number", TAG_DISC_NUMBER},
+    {"replaygain_track_gain", TAG_REPLAYGAIN_TRACK_GAIN},
+    {"replaygain_track_peak", TAG_REPLAYGAIN_TRACK_PEAK},
+    {"replaygain_album_gain", TAG_REPLAYGAIN_ALBUM_GAIN},
+    {"replaygain_album_peak", TAG_REPLAYGAIN_ALBUM_PEAK},
+    {"Notes", TAG_ITEM_DESCRIPTION},
+    {"Lyrics", TAG_UNSYNC_LYRICS_TEXT},
+    {"Copyright", TAG_COPYRIGHT},
+    {"Buy URL", TAG_COMMERCIAL_URL},
+    {"Artist URL", TAG_AUTHOR_URL},
+    {"Publisher URL", TAG_SOURCE_URL},
+    {"File URL", TAG_FILE_URL},
+    {"Copyright URL", TAG_COPYRIGHT_URL},
+    {"Peak Level", TAG_REPLAYGAIN_TRACK_PEAK},
+    {"Replay Gain (radio)", TAG_REPLAYGAIN_TRACK_GAIN},
+    {"Replay Gain (album)", TAG_REPLAYGAIN_ALBUM_GAIN},
+    {"Composer", TAG_COMPOSER},
+    {"Keywords", TAG_KEYWORDS},
 };
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -77,6 +76,7 @@ void StoreCoverArt(MediaItem* item, const std::uint8_t* value, std::size_t size,
   if (!end) return;
   const std::size_t nameBytes = static_cast<const std::uint8_t*>(end) - value + 1;
   const std::int32_t n = FirstFreeInstance(item, TAG_ARTWORK_TYPE);
+  if (n == kNoFreeInstance) return;
   SetExtendedInt(item, TAG_ARTWORK_TYPE, n, 3);
   StoreEmbeddedPictureRef(item, n, value + nameBytes, size - nameBytes,
                           static_cast<std::int64_t>(fileOffset + nameBytes));
@@ -91,7 +91,7 @@ void StoreText(MediaItem* item, std::string_view key, const std::uint8_t* value,
   std::vector<char16_t> text(size + 1);
   Utf8ToWide(text.data(), text.size(), copy.data(), copy.size());
   if (text[0] == 0) return;
-  if (tag == kLyricsTag)
+  if (tag == TAG_UNSYNC_LYRICS_TEXT)
     SetExtendedText(item, tag, 0, text.data());
   else
     item->SetString(tag, text.data());

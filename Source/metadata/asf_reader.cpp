@@ -51,13 +51,6 @@ constexpr std::size_t kObjectHead = 24;  // GUID, size
 constexpr std::uint64_t kMaxTagHeader = 0x1FFC00;
 constexpr std::uint64_t kMaxLightHeader = 0x4000;
 
-constexpr TagId kLyricsTag = 0x8001300F;
-constexpr TagId kUnhandledName = 0x80014A39, kUnhandledType = 0x80024A3A, kUnhandledData = 0x80054A3B;
-constexpr TagId kBitRate = 0x203ED, kLength = 0x203EC, kFormatTag = 0x203F6, kChannels = 0x203F1, kSampleRate = 0x203F0,
-                kBitsPerSample = 0x203F2, kLossless = 0x203F4, kProtected = 0x203EE;
-constexpr TagId kMarkerTag = 0x52CED;
-constexpr TagId kNotStored = 0x50000;
-
 std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t Le32(const std::uint8_t* p) { return ReadLittleEndian(p, 4); }
 std::uint64_t Le64(const std::uint8_t* p) {
@@ -96,12 +89,25 @@ void SetMediaType(MediaItem* item, std::uint32_t index) {
   if (MediaIndexToGuid(TAG_MEDIATYPE, index, &g) >= 0) item->SetGuid(TAG_MEDIATYPE, &g);
 }
 
+// What the attributes of one header have stored so far: a header may repeat an attribute many thousand
+// times, and each one must cost no more than its own bytes.
+struct AttributeRun {
+  explicit AttributeRun(MediaItem* item) : joiner(item) {}
+  TagTextJoiner joiner;
+  std::int32_t pictureFrom = 0;    // every artwork instance below it is taken
+  std::int32_t unhandledFrom = 0;  // likewise for unhandled attributes
+};
+
+HRESULT StoreAttribute(MediaItem* item, AttributeRun& run, const char16_t* name, const std::uint8_t* value, int type,
+                       std::size_t length, std::int64_t fileOffset);
+
 class HeaderWalk {
  public:
-  HeaderWalk(MediaItem* item, const std::uint8_t* buf, std::size_t size) : item_(item), buf_(buf), size_(size) {}
-
-  // True when the content description or an attribute gave the item a value.
-  bool sawTags = false;
+  HeaderWalk(MediaItem* item, const std::uint8_t* buf, std::size_t size)
+      : item_(item),
+        buf_(buf),
+        size_(size),
+        run_(item) {}
 
   void Walk(std::uint32_t objectCount) {
     std::size_t pos = 0;
@@ -125,23 +131,18 @@ class HeaderWalk {
     else if (IsGuid(o, kStreamProperties))
       StreamProperties(o, size);
     else if (IsGuid(o, kContentEncryption))
-      item_->SetInt(kProtected, 1);
+      item_->SetInt(TAG_PROTECTED, 1);
     else if (IsGuid(o, kHeaderExtension))
       HeaderExtension(o, size);
     else if (IsGuid(o, kMarker)) {
       if (ProcessUnhandledTags())
-        item_->SetBlob(kMarkerTag, o + kObjectHead, static_cast<std::uint32_t>(size - kObjectHead));
+        item_->SetBlob(TAG_WMA_MARKER_OBJECT, o + kObjectHead, static_cast<std::uint32_t>(size - kObjectHead));
     } else if (IsGuid(o, kContentDescription))
       ContentDescription(o, size);
   }
 
-  // An attribute counts as a tag when the item gained an entry by it.
   void Attribute(const std::u16string& name, const std::uint8_t* value, int type, std::size_t length) {
-    std::int32_t before = 0, after = 0;
-    item_->GetCount(&before);
-    StoreAsfAttribute(item_, name.c_str(), value, type, length, FileOffset(value));
-    item_->GetCount(&after);
-    if (after > before) sawTags = true;
+    StoreAttribute(item_, run_, name.c_str(), value, type, length, FileOffset(value));
   }
 
   void ExtendedContentDescription(const std::uint8_t* o, std::size_t size) {
@@ -164,8 +165,8 @@ class HeaderWalk {
 
   void FileProperties(const std::uint8_t* o, std::size_t size) {
     if (size < kFilePropertiesSize) return;
-    item_->SetInt(kBitRate, static_cast<std::int32_t>(Le32(o + 100)));
-    item_->SetInt(kLength, PlayLengthMs(o));
+    item_->SetInt(TAG_BIT_RATE, static_cast<std::int32_t>(Le32(o + 100)));
+    item_->SetInt(TAG_LENGTH, PlayLengthMs(o));
   }
 
   void StreamProperties(const std::uint8_t* o, std::size_t size) {
@@ -175,12 +176,12 @@ class HeaderWalk {
       if (formatBytes < 16 || size - 78 < 16) return;
       const std::uint8_t* w = o + 78;
       const std::uint16_t formatTag = Le16(w);
-      item_->SetInt(kFormatTag, formatTag);
-      item_->SetInt(kBitRate, ClampToInt32(static_cast<std::int64_t>(Le32(w + 8)) * 8));
-      item_->SetInt(kChannels, Le16(w + 2));
-      item_->SetInt(kSampleRate, ClampToInt32(Le32(w + 4)));
-      item_->SetInt(kBitsPerSample, Le16(w + 14));
-      if (formatTag == 1 || formatTag == 0x163) item_->SetInt(kLossless, 1);
+      item_->SetInt(TAG_FORMAT_TAG, formatTag);
+      item_->SetInt(TAG_BIT_RATE, ClampToInt32(static_cast<std::int64_t>(Le32(w + 8)) * 8));
+      item_->SetInt(TAG_CHANNELS, Le16(w + 2));
+      item_->SetInt(TAG_SAMPLE_RATE, ClampToInt32(Le32(w + 4)));
+      item_->SetInt(TAG_BITS_PER_SAMPLE, Le16(w + 14));
+      if (formatTag == 1 || formatTag == 0x163) item_->SetInt(TAG_IS_LOSSLESS, 1);
       Guid existing;
       if (item_->GetGuid(TAG_MEDIATYPE, &existing) < 0) SetMediaType(item_, kMediaTypeAudio);
     } else if (IsGuid(o + 24, kVideoStream)) {
@@ -228,7 +229,7 @@ class HeaderWalk {
   }
 
   void ContentDescription(const std::uint8_t* o, std::size_t size) {
-    static constexpr TagId kTags[5] = {0x10007, 0x10005, 0x1000F, 0x10021, 0x10012};
+    static constexpr TagId kTags[5] = {TAG_TITLE, TAG_ARTIST, TAG_COPYRIGHT, TAG_COMMENT, TAG_PROVIDER_RATING};
     if (size < 34) return;
     std::size_t pos = 34;
     for (int i = 0; i < 5; ++i) {
@@ -236,7 +237,7 @@ class HeaderWalk {
       if (bytes > size - pos) return;
       if (bytes != 0) {
         const std::u16string text = Utf16Text(o + pos, bytes);
-        if (!text.empty() && item_->SetString(kTags[i], text.c_str()) >= 0) sawTags = true;
+        if (!text.empty()) item_->SetString(kTags[i], text.c_str());
       }
       pos += bytes;
     }
@@ -245,6 +246,7 @@ class HeaderWalk {
   MediaItem* item_;
   const std::uint8_t* buf_;
   std::size_t size_;
+  AttributeRun run_;
 };
 
 // Reads the objects of the header object when the source starts with one of fewer than `limit` bytes.
@@ -268,10 +270,8 @@ void CopyHeaderText(char16_t* out, const std::u16string& text) {
   out[n] = 0;
 }
 
-}  // namespace
-
-HRESULT StoreAsfAttribute(MediaItem* item, const char16_t* name, const std::uint8_t* value, int type,
-                          std::size_t length, std::int64_t fileOffset) {
+HRESULT StoreAttribute(MediaItem* item, AttributeRun& run, const char16_t* name, const std::uint8_t* value, int type,
+                       std::size_t length, std::int64_t fileOffset) {
   if (!item || !name) return E_FAIL;
   if (!value) length = 0;
   const bool keepUnhandled = ProcessUnhandledTags();
@@ -279,25 +279,26 @@ HRESULT StoreAsfAttribute(MediaItem* item, const char16_t* name, const std::uint
   const bool isPicture = plat::text::EqualsNoCase(name, u"WM/Picture");
   if (tag == 0 && !(type == kAsfBytes && isPicture)) {
     if (keepUnhandled) {
-      const std::int32_t n = FirstFreeInstance(item, kUnhandledName);
-      SetExtendedText(item, kUnhandledName, n, name);
-      SetExtendedInt(item, kUnhandledType, n, type);
-      item->SetValue(kUnhandledData, n, value, static_cast<std::uint32_t>(length));
+      const std::int32_t n = run.unhandledFrom = FirstFreeInstance(item, TAG_UNHANDLED_TAG_NAME, run.unhandledFrom);
+      if (n == kNoFreeInstance) return S_OK;
+      SetExtendedText(item, TAG_UNHANDLED_TAG_NAME, n, name);
+      SetExtendedInt(item, TAG_UNHANDLED_TAG_TYPE, n, type);
+      item->SetValue(TAG_UNHANDLED_TAG_DATA, n, value, static_cast<std::uint32_t>(length));
     }
     return S_OK;
   }
-  if (tag == kNotStored) return S_OK;
+  if (tag == kAsfNotStored) return S_OK;
 
   switch (type) {
     case kAsfString: {
       const std::u16string text = Utf16Text(value, length);
-      if (tag == kLyricsTag) return SetExtendedText(item, tag, 0, text);
-      return AppendTagText(item, tag, text, u";");
+      if (tag == TAG_UNSYNC_LYRICS_TEXT) return SetExtendedText(item, tag, 0, text);
+      return run.joiner.Append(tag, text, u";");
     }
     case kAsfBytes:
       if (isPicture) {
         if (length < 1) return E_FAIL;
-        return StorePicture(value[0], value + 1, length - 1, item, false, true, nullptr, true,
+        return StorePicture(value[0], value + 1, length - 1, item, false, true, &run.pictureFrom, true,
                             fileOffset < 0 ? -1 : fileOffset + 1);
       }
       if (tag == TAG_SYNC_LYRICS_DATA) return StoreSyncLyrics(item, tag, value, length, kTagTextUtf16Le, true);
@@ -336,6 +337,14 @@ HRESULT StoreAsfAttribute(MediaItem* item, const char16_t* name, const std::uint
   }
 }
 
+}  // namespace
+
+HRESULT StoreAsfAttribute(MediaItem* item, const char16_t* name, const std::uint8_t* value, int type,
+                          std::size_t length, std::int64_t fileOffset) {
+  AttributeRun run(item);
+  return StoreAttribute(item, run, name, value, type, length, fileOffset);
+}
+
 HRESULT ReadAsfTags(ReaderRecord* reader, const char16_t* source, MediaItem* item) {
   if (!reader || !source || !*source || !item) return E_FAIL;
   if (!ReaderCanSeek(reader)) return 1;
@@ -343,13 +352,13 @@ HRESULT ReadAsfTags(ReaderRecord* reader, const char16_t* source, MediaItem* ite
   if (!file.Open(reader, source, false)) return E_FAIL;
   std::vector<std::uint8_t> objects;
   std::uint32_t count = 0;
-  // A file without a readable header yields nothing, which must not pass for a file without tags.
-  if (ReadHeader(file, kMaxTagHeader, &objects, &count) != HeaderRead::kRead) return E_FAIL;
+  // Not ASF at all: nothing of this kind. A header that is there counts as read even when it is cut short.
+  const HeaderRead read = ReadHeader(file, kMaxTagHeader, &objects, &count);
+  if (read == HeaderRead::kNone) return 1;
+  if (read != HeaderRead::kRead) return S_OK;
   HeaderWalk walk(item, objects.data(), objects.size());
   walk.Walk(count);
-  // A header whose description and attributes gave nothing holds no tags: the stream properties stay,
-  // and the failure keeps the item from replacing a stored one.
-  return walk.sawTags ? S_OK : E_FAIL;
+  return S_OK;
 }
 
 int ReadAsfHeader(ReaderRecord* reader, const char16_t* source, char16_t* title, char16_t* author,

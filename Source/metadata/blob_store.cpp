@@ -104,7 +104,6 @@ std::atomic<BlobStore*>& Current() {
 
 BlobStore* GetBlobStore() { return Current().load(); }
 BlobStore* SetBlobStore(BlobStore* store) { return Current().exchange(store); }
-BlobStore& MemoryBlobStore() { return Memory(); }
 std::size_t MemoryBlobStoreEntryCount() { return Memory().Count(); }
 
 std::uint32_t BlobCrc(const void* bytes, std::uint32_t size) {

@@ -30,8 +30,7 @@ class BlobStore {
 // no record can then be made or read. Returns the store that was current.
 BlobStore* GetBlobStore();
 BlobStore* SetBlobStore(BlobStore* store);
-// The process's in-memory store (for tests: how many entries are alive).
-BlobStore& MemoryBlobStore();
+// How many entries of the process's in-memory store are alive (for tests).
 std::size_t MemoryBlobStoreEntryCount();
 
 // Reflected CRC-32 (0xEDB88320), register starting at 0, no final inversion.

@@ -1,5 +1,5 @@
 #pragma once
-// Result codes, interface identifiers and the reference-counted base shared by the media objects that
+// Interface identifiers and the reference-counted base shared by the media objects that
 // cross the plug-in boundary (items, collections, value lists, streams).
 #include <atomic>
 #include <cstdint>
@@ -7,27 +7,13 @@
 
 #include "platform/text/bstr.h"
 #include "platform/text/guid.h"
+#include "pluginapi/results.h"
 
 namespace orv {
 
-using HRESULT = std::int32_t;
 using Guid = plat::text::Guid;
 using IID = plat::text::Guid;
 using plat::text::Bstr;
-
-inline constexpr HRESULT S_OK = 0;
-inline constexpr HRESULT S_FALSE = 1;
-inline constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
-inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-inline constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
-inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-inline constexpr HRESULT E_PENDING = static_cast<HRESULT>(0x8000000Au);
-inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
-inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-
-inline constexpr bool Succeeded(HRESULT hr) { return hr >= 0; }
-inline constexpr bool Failed(HRESULT hr) { return hr < 0; }
 
 inline constexpr IID kIID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 

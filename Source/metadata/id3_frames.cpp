@@ -9,17 +9,6 @@
 namespace orv::id3 {
 namespace {
 
-constexpr TagId kCommentText = 0x80014A3C, kCommentLanguage = 0x80014A3D, kCommentShort = 0x80014A3E;
-constexpr TagId kLyricsLanguage = 0x8001300D, kLyricsDescription = 0x8001300E, kLyricsText = 0x8001300F;
-constexpr TagId kRating = 0x203EA;
-constexpr TagId kChapterId = 0x80012F45, kChapterTitle = 0x80012F46, kChapterDescription = 0x80012F47,
-                kChapterTimes = 0x80052F48, kChapterUrl = 0x80012F49, kChapterLinkText = 0x80012F4A,
-                kChapterLinkId = 0x80012F4B, kChapterPicture = 0x80022F4C, kChapterHasOther = 0x80022F4D,
-                kChapterBlock = 0x80052EE4;
-constexpr TagId kTocId = 0x80012FA9, kTocFlags = 0x80022FAA, kTocName = 0x80012FAB, kTocDescription = 0x80012FAC,
-                kTocChildCount = 0x80022FAD, kTocChildInstance = 0x80022FAE, kTocChild = 0x80012FAF,
-                kTocHasOther = 0x80022FB0, kTocBlock = 0x80052EE5;
-constexpr TagId kVolumeId = 0x80012EE1, kVolumeAdjust = 0x80032EE2, kVolumePeak = 0x80022EE3, kVolumeBlock = 0x80022EE6;
 constexpr std::int32_t kChapterPictureBase = 10000;
 
 std::u16string Latin(const std::uint8_t* p, std::size_t n) { return DecodeCodePageText(TagCodePage(), p, n); }
@@ -66,30 +55,35 @@ void ReadComment(const Id3FrameRecord& frame, MediaItem* item) {
   const std::u16string language = Latin(data, 3);
   const std::size_t extent = TagTextExtent(data + 3, frame.size - 3, frame.encoding);
   const std::u16string description = FirstText(data + 3, extent, frame.encoding);
+  const std::size_t at = 3 + extent;
+  const std::u16string text = at < frame.size ? FirstText(data + at, frame.size - at, frame.encoding) : u"";
+  // A frame with nothing to store changes nothing; it is not worth a search of the comments so far.
+  if (language.empty() && description.empty() && text.empty()) return;
   std::int32_t n = 0;
   for (;; ++n) {
+    if (n == kMaxTagInstances) return;
     bool hasText, hasLanguage, hasShort;
-    ExtText(item, kCommentText, n, &hasText);
-    const std::u16string l = ExtText(item, kCommentLanguage, n, &hasLanguage);
-    const std::u16string d = ExtText(item, kCommentShort, n, &hasShort);
+    ExtText(item, TAG_MORE_COMMENTS, n, &hasText);
+    const std::u16string l = ExtText(item, TAG_MORE_COMMENTS_LANGUAGE, n, &hasLanguage);
+    const std::u16string d = ExtText(item, TAG_MORE_COMMENTS_SHORT, n, &hasShort);
     if (!hasText && !hasLanguage && !hasShort) break;  // the first free instance
     if (l == language && d == description) break;
   }
-  SetText(item, kCommentLanguage, n, language);
-  SetText(item, kCommentShort, n, description);
-  const std::size_t at = 3 + extent;
-  if (at < frame.size) SetText(item, kCommentText, n, FirstText(data + at, frame.size - at, frame.encoding));
+  SetText(item, TAG_MORE_COMMENTS_LANGUAGE, n, language);
+  SetText(item, TAG_MORE_COMMENTS_SHORT, n, description);
+  SetText(item, TAG_MORE_COMMENTS, n, text);
 }
 
 void ReadLyrics(const Id3FrameRecord& frame, MediaItem* item) {
   if (frame.size < 4) return;
   const std::uint8_t* data = frame.data();
-  const std::int32_t n = FirstFreeInstance(item, kLyricsLanguage);
-  SetText(item, kLyricsLanguage, n, Latin(data, 3));
+  const std::int32_t n = FirstFreeInstance(item, TAG_UNSYNC_LYRICS_LANGUAGE);
+  if (n == kNoFreeInstance) return;
+  SetText(item, TAG_UNSYNC_LYRICS_LANGUAGE, n, Latin(data, 3));
   const std::size_t extent = TagTextExtent(data + 3, frame.size - 3, frame.encoding);
-  SetText(item, kLyricsDescription, n, FirstText(data + 3, extent, frame.encoding));
+  SetText(item, TAG_UNSYNC_LYRICS_DESCRIPTION, n, FirstText(data + 3, extent, frame.encoding));
   const std::size_t at = 3 + extent;
-  if (at < frame.size) SetText(item, kLyricsText, n, FirstText(data + at, frame.size - at, frame.encoding));
+  if (at < frame.size) SetText(item, TAG_UNSYNC_LYRICS_TEXT, n, FirstText(data + at, frame.size - at, frame.encoding));
 }
 
 void ReadSyncLyrics(const Id3FrameRecord& frame, MediaItem* item) {
@@ -104,7 +98,7 @@ void ReadPopularity(const Id3FrameRecord& frame, MediaItem* item) {
   if (!email || email >= n || p[email] == 0) return;
   const std::uint8_t r = p[email];
   const std::int32_t rating = r < 64 ? 1 : r < 128 ? 25 : r < 196 ? 50 : r < 255 ? 75 : 99;
-  item->SetInt(kRating, rating);
+  item->SetInt(TAG_RATING, rating);
 }
 
 void ReadChapter(const Id3FrameRecord& frame, int version, MediaItem* item) {
@@ -112,34 +106,35 @@ void ReadChapter(const Id3FrameRecord& frame, int version, MediaItem* item) {
   const std::size_t n = frame.fullSize();
   const std::size_t idLength = ZeroTerminated(p, n);
   if (!idLength) return;
-  const std::int32_t c = FirstFreeInstance(item, kChapterId);
+  const std::int32_t c = FirstFreeInstance(item, TAG_ID3_CHAPTER_ID);
+  if (c == kNoFreeInstance) return;
   const std::u16string id = Latin(p, idLength);
-  SetText(item, kChapterId, c, id);
+  SetText(item, TAG_ID3_CHAPTER_ID, c, id);
   if (n - idLength < 16) return;
   std::int32_t times[4];
   for (int i = 0; i < 4; ++i) times[i] = static_cast<std::int32_t>(ReadBigEndian(p + idLength + 4 * i, 4));
-  item->SetValue(kChapterTimes, c, times, sizeof times);
+  item->SetValue(TAG_ID3_CHAPTER_TIMES, c, times, sizeof times);
   const std::size_t embedded = idLength + 16;
   if (embedded >= n) return;
   std::int32_t pictureCounter = kChapterPictureBase;
   const bool other = WalkEmbedded(frame, version, embedded, [&](const Id3FrameRecord& sub) {
     const std::string_view sid = sub.id;
     if (sid == "TIT2") {
-      SetText(item, kChapterTitle, c, FirstText(sub.data(), sub.size, sub.encoding));
+      SetText(item, TAG_ID3_CHAPTER_TITLE, c, FirstText(sub.data(), sub.size, sub.encoding));
     } else if (sid == "TIT3") {
-      SetText(item, kChapterDescription, c, FirstText(sub.data(), sub.size, sub.encoding));
+      SetText(item, TAG_ID3_CHAPTER_DESCRIPTION, c, FirstText(sub.data(), sub.size, sub.encoding));
     } else if (sid == "WXXX") {
       const std::size_t extent = TagTextExtent(sub.data(), sub.size, sub.encoding);
-      SetText(item, kChapterLinkText, c, FirstText(sub.data(), extent, sub.encoding));
-      if (extent < sub.size) SetText(item, kChapterUrl, c, Latin(sub.data() + extent, sub.size - extent));
-      SetText(item, kChapterLinkId, c, u"WXXX");
+      SetText(item, TAG_ID3_CHAPTER_LINK_TEXT, c, FirstText(sub.data(), extent, sub.encoding));
+      if (extent < sub.size) SetText(item, TAG_ID3_CHAPTER_URL, c, Latin(sub.data() + extent, sub.size - extent));
+      SetText(item, TAG_ID3_CHAPTER_LINK_ID, c, u"WXXX");
     } else if (!sid.empty() && sid[0] == 'W') {
-      SetText(item, kChapterLinkText, c, Latin(sub.full.data(), sub.fullSize()));
-      SetText(item, kChapterLinkId, c, std::u16string(sid.begin(), sid.end()));
+      SetText(item, TAG_ID3_CHAPTER_LINK_TEXT, c, Latin(sub.full.data(), sub.fullSize()));
+      SetText(item, TAG_ID3_CHAPTER_LINK_ID, c, std::u16string(sid.begin(), sid.end()));
     } else if (sid == "APIC") {
       if (Succeeded(StorePicture(sub.encoding, sub.data(), sub.size, item, false, false, &pictureCounter, sub.verbatim,
                                  sub.fileOffset))) {
-        SetExtendedInt(item, kChapterPicture, c, pictureCounter);
+        SetExtendedInt(item, TAG_ID3_CHAPTER_PICTURE, c, pictureCounter);
         ++pictureCounter;
       }
     } else {
@@ -148,8 +143,8 @@ void ReadChapter(const Id3FrameRecord& frame, int version, MediaItem* item) {
     return true;
   });
   if (other) {
-    item->SetValue(kChapterBlock, c, p, static_cast<std::uint32_t>(n));
-    SetExtendedInt(item, kChapterHasOther, c, 1);
+    item->SetValue(TAG_ID3_CHAPTER_BLOCK, c, p, static_cast<std::uint32_t>(n));
+    SetExtendedInt(item, TAG_ID3_CHAPTER_HAS_OTHER, c, 1);
   }
 }
 
@@ -158,37 +153,39 @@ void ReadTableOfContents(const Id3FrameRecord& frame, int version, MediaItem* it
   const std::size_t n = frame.fullSize();
   const std::size_t idLength = ZeroTerminated(p, n);
   if (!idLength) return;
-  const std::int32_t t = FirstFreeInstance(item, kTocId);
+  const std::int32_t t = FirstFreeInstance(item, TAG_ID3_TOC_ID);
+  if (t == kNoFreeInstance) return;
   const std::u16string id = Latin(p, idLength);
-  SetText(item, kTocId, t, id);
+  SetText(item, TAG_ID3_TOC_ID, t, id);
   if (n - idLength < 2) return;
-  SetExtendedInt(item, kTocFlags, t, p[idLength]);
+  SetExtendedInt(item, TAG_ID3_TOC_FLAGS, t, p[idLength]);
   const std::uint8_t entries = p[idLength + 1];
-  SetExtendedInt(item, kTocChildCount, t, entries);
+  SetExtendedInt(item, TAG_ID3_TOC_CHILD_COUNT, t, entries);
   std::size_t pos = idLength + 2;
-  const std::int32_t first = FirstFreeInstance(item, kTocChild);
-  SetExtendedInt(item, kTocChildInstance, t, first);
+  const std::int32_t first = FirstFreeInstance(item, TAG_ID3_TOC_CHILD_ID);
+  if (first == kNoFreeInstance) return;
+  SetExtendedInt(item, TAG_ID3_TOC_CHILD_INSTANCE, t, first);
   for (std::int32_t i = 0; i < entries && pos < n; ++i) {
     const std::size_t len = ZeroTerminated(p + pos, n - pos);
     if (!len) return;
     const std::u16string child = Latin(p + pos, len);
-    SetText(item, kTocChild, first + i, child);
+    SetText(item, TAG_ID3_TOC_CHILD_ID, first + i, child);
     pos += len;
   }
   if (pos >= n) return;
   const bool other = WalkEmbedded(frame, version, pos, [&](const Id3FrameRecord& sub) {
     const std::string_view sid = sub.id;
     if (sid == "TIT2")
-      SetText(item, kTocName, t, FirstText(sub.data(), sub.size, sub.encoding));
+      SetText(item, TAG_ID3_TOC_NAME, t, FirstText(sub.data(), sub.size, sub.encoding));
     else if (sid == "TIT3")
-      SetText(item, kTocDescription, t, FirstText(sub.data(), sub.size, sub.encoding));
+      SetText(item, TAG_ID3_TOC_DESCRIPTION, t, FirstText(sub.data(), sub.size, sub.encoding));
     else
       return false;
     return true;
   });
   if (other) {
-    item->SetValue(kTocBlock, t, p, static_cast<std::uint32_t>(n));
-    SetExtendedInt(item, kTocHasOther, t, 1);
+    item->SetValue(TAG_ID3_TABLE_OF_CONTENTS_BLOCK, t, p, static_cast<std::uint32_t>(n));
+    SetExtendedInt(item, TAG_ID3_TOC_HAS_OTHER_TAGS, t, 1);
   }
 }
 
@@ -215,10 +212,11 @@ void ReadRelativeVolume2(const Id3FrameRecord& frame, int version, MediaItem* it
   const std::size_t n = frame.fullSize();
   const std::size_t idLength = ZeroTerminated(p, n);
   if (!idLength) return;
-  const std::int32_t r = FirstFreeInstance(item, kVolumeId);
+  const std::int32_t r = FirstFreeInstance(item, TAG_ID3_VOLUME_IDENTIFICATION);
+  if (r == kNoFreeInstance) return;
   const std::u16string id = Latin(p, idLength);
-  SetText(item, kVolumeId, r, id);
-  item->SetValue(kVolumeBlock, r, p, static_cast<std::uint32_t>(n));
+  SetText(item, TAG_ID3_VOLUME_IDENTIFICATION, r, id);
+  item->SetValue(TAG_ID3_VOLUME_RVA2_BLOCK, r, p, static_cast<std::uint32_t>(n));
   std::size_t pos = idLength;
   while (n - pos >= 4) {
     const std::uint8_t channel = p[pos];
@@ -230,10 +228,10 @@ void ReadRelativeVolume2(const Id3FrameRecord& frame, int version, MediaItem* it
     const std::int16_t value = version == 3 ? (inRange(little) ? little : big) : (inRange(big) ? big : little);
     const std::int32_t instance = channel + r * 65536;
     const float db = static_cast<float>(value) / 512.0f;
-    item->SetValue(kVolumeAdjust, instance, &db, 4);
+    item->SetValue(TAG_ID3_VOLUME_ADJUSTMENT, instance, &db, 4);
     if (peakBytes >= 1 && peakBytes <= 4 && pos + 4 + peakBytes <= n) {
       const auto peak = static_cast<std::int32_t>(ReadBigEndian(p + pos + 4, static_cast<int>(peakBytes)));
-      SetExtendedInt(item, kVolumePeak, instance, peak);
+      SetExtendedInt(item, TAG_ID3_VOLUME_PEAK, instance, peak);
     }
     pos += 4 + peakBytes;
     if (pos > n) break;
@@ -267,14 +265,14 @@ void ReadRelativeVolumeOld(const Id3FrameRecord& frame, int version, MediaItem* 
     for (const Channel& ch : channels) {
       if (!field(&values[i])) return false;
       const float change = static_cast<float>((increments >> ch.bit) & 1 ? values[i] : -values[i]);
-      item->SetValue(kVolumeAdjust, ch.instance, &change, 4);
+      item->SetValue(TAG_ID3_VOLUME_ADJUSTMENT, ch.instance, &change, 4);
       ++i;
     }
     i = 0;
     for (const Channel& ch : channels) {
       std::int64_t peak;
       if (!field(&peak)) return false;
-      SetExtendedInt(item, kVolumePeak, ch.instance, static_cast<std::int32_t>(peak));
+      SetExtendedInt(item, TAG_ID3_VOLUME_PEAK, ch.instance, static_cast<std::int32_t>(peak));
       ++i;
     }
     return true;

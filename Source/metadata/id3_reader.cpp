@@ -39,58 +39,55 @@ struct FrameRow {
   Kind kind;
 };
 
-constexpr TagId kTrackCount = 0x203F9, kDiscNumber = 0x203FA, kDiscCount = 0x203FB;
-constexpr TagId kUnhandledName = 0x80014A39, kUnhandledType = 0x80024A3A, kUnhandledData = 0x80054A3B;
-
 constexpr FrameRow kFrames[] = {
-    {"COMM", "COM", 0x80014A3C, Kind::Comment},
-    {"TCOM", "TCM", 0x10016, Kind::Text},
-    {"TPE2", "TP2", 0x10008, Kind::Text},
-    {"TIT2", "TT2", 0x10007, Kind::Text},
-    {"TPE1", "TP1", 0x10005, Kind::Text},
-    {"TRCK", "TRK", 0x203E9, Kind::TrackDisc},
-    {"TPOS", "TPA", kDiscNumber, Kind::TrackDisc},
-    {"TALB", "TAL", 0x10006, Kind::Text},
-    {"TIT1", "TT1", 0x10019, Kind::Text},
-    {"TIT3", "TT3", 0x10021, Kind::Text},
-    {"TPE3", "TP3", 0x10015, Kind::Text},
-    {"TEXT", "TXT", 0x10014, Kind::Text},
-    {"TENC", "TEN", 0x10010, Kind::Text},
-    {"TBPM", "TBP", 0x203F5, Kind::Number},
-    {"TLEN", "TLE", 0x203EC, Kind::Number},
-    {"TKEY", "TKE", 0x1001C, Kind::Text},
-    {"TLAN", "TLA", 0x1001B, Kind::Text},
-    {"TFLT", "TFT", 0x1000E, Kind::Text},
-    {"TMED", "TMT", 0x1000D, Kind::Text},
-    {"TMOO", "", 0x1001D, Kind::Text},
-    {"TCAT", "TCT", 0x1001E, Kind::Text},
-    {"TDES", "TDS", 0x10018, Kind::Text},
-    {"TGID", "TID", 0x12D51, Kind::Text},
-    {"WFED", "WFD", 0x12D52, Kind::Text},
-    {"PCST", "PCS", 0x22D53, Kind::Number},
-    {"TCOP", "TCR", 0x1000F, Kind::Text},
-    {"TPRO", "", 0x100CC, Kind::Text},
-    {"TPUB", "TPB", 0x10013, Kind::Text},
-    {"TRSN", "", 0x1012D, Kind::Text},
-    {"TDEN", "", 0x407D2, Kind::Date},
-    {"TDRL", "TDR", 0x407D3, Kind::Date},
-    {"TORY", "TOR", 0x407D3, Kind::Date},
-    {"TDRC", "TRD", 0x407D4, Kind::Date},
-    {"TYER", "TYE", 0x407D4, Kind::Date},
-    {"WCOM", "WCM", 0x1006B, Kind::Url},
-    {"WCOP", "WCP", 0x10069, Kind::Url},
-    {"WOAF", "WAF", 0x10066, Kind::Url},
-    {"WOAR", "WAR", 0x10068, Kind::Url},
-    {"WOAS", "WAS", 0x10067, Kind::Url},
-    {"WORS", "", 0x1006C, Kind::Url},
-    {"MCDI", "MCI", 0x50FA1, Kind::Bytes},
-    {"ISRC", "TRC", 0x10024, Kind::Text},
-    {"APIC", "PIC", 0x80051B59, Kind::Picture},
-    {"POPM", "", 0x203EA, Kind::Rating},
-    {"USLT", "ULT", 0x8001300F, Kind::Lyrics},
-    {"SYLT", "SLT", 0x80053015, Kind::SyncLyrics},
-    {"CHAP", "", 0x80052EE4, Kind::Chapter},
-    {"CTOC", "", 0x80052EE5, Kind::Toc},
+    {"COMM", "COM", TAG_MORE_COMMENTS, Kind::Comment},
+    {"TCOM", "TCM", TAG_COMPOSER, Kind::Text},
+    {"TPE2", "TP2", TAG_ALBUM_ARTIST, Kind::Text},
+    {"TIT2", "TT2", TAG_TITLE, Kind::Text},
+    {"TPE1", "TP1", TAG_ARTIST, Kind::Text},
+    {"TRCK", "TRK", TAG_TRACK_NUMBER, Kind::TrackDisc},
+    {"TPOS", "TPA", TAG_DISC_NUMBER, Kind::TrackDisc},
+    {"TALB", "TAL", TAG_ALBUM, Kind::Text},
+    {"TIT1", "TT1", TAG_GROUP_DESCRIPTION, Kind::Text},
+    {"TIT3", "TT3", TAG_COMMENT, Kind::Text},
+    {"TPE3", "TP3", TAG_CONDUCTOR, Kind::Text},
+    {"TEXT", "TXT", TAG_WRITER, Kind::Text},
+    {"TENC", "TEN", TAG_DATA_PROVIDER, Kind::Text},
+    {"TBPM", "TBP", TAG_BPM, Kind::Number},
+    {"TLEN", "TLE", TAG_LENGTH, Kind::Number},
+    {"TKEY", "TKE", TAG_KEY, Kind::Text},
+    {"TLAN", "TLA", TAG_LANGUAGE, Kind::Text},
+    {"TFLT", "TFT", TAG_TYPE, Kind::Text},
+    {"TMED", "TMT", TAG_MEDIA, Kind::Text},
+    {"TMOO", "", TAG_MOOD, Kind::Text},
+    {"TCAT", "TCT", TAG_CATEGORY, Kind::Text},
+    {"TDES", "TDS", TAG_ITEM_DESCRIPTION, Kind::Text},
+    {"TGID", "TID", TAG_ITUNES_TRACK_GUID, Kind::Text},
+    {"WFED", "WFD", TAG_ITUNES_TRACK_WEB_FEED, Kind::Text},
+    {"PCST", "PCS", TAG_ITUNES_PODCAST_FLAG, Kind::Number},
+    {"TCOP", "TCR", TAG_COPYRIGHT, Kind::Text},
+    {"TPRO", "", TAG_PRODUCER, Kind::Text},
+    {"TPUB", "TPB", TAG_LABEL, Kind::Text},
+    {"TRSN", "", TAG_STATION_ID, Kind::Text},
+    {"TDEN", "", TAG_CREATION_DATE, Kind::Date},
+    {"TDRL", "TDR", TAG_RELEASE_DATE, Kind::Date},
+    {"TORY", "TOR", TAG_RELEASE_DATE, Kind::Date},
+    {"TDRC", "TRD", TAG_RECORDING_DATE, Kind::Date},
+    {"TYER", "TYE", TAG_RECORDING_DATE, Kind::Date},
+    {"WCOM", "WCM", TAG_COMMERCIAL_URL, Kind::Url},
+    {"WCOP", "WCP", TAG_COPYRIGHT_URL, Kind::Url},
+    {"WOAF", "WAF", TAG_FILE_URL, Kind::Url},
+    {"WOAR", "WAR", TAG_AUTHOR_URL, Kind::Url},
+    {"WOAS", "WAS", TAG_SOURCE_URL, Kind::Url},
+    {"WORS", "", TAG_STATION_URL, Kind::Url},
+    {"MCDI", "MCI", TAG_MCDI, Kind::Bytes},
+    {"ISRC", "TRC", TAG_ISRC, Kind::Text},
+    {"APIC", "PIC", TAG_ARTWORK_DATA, Kind::Picture},
+    {"POPM", "", TAG_RATING, Kind::Rating},
+    {"USLT", "ULT", TAG_UNSYNC_LYRICS_TEXT, Kind::Lyrics},
+    {"SYLT", "SLT", TAG_SYNC_LYRICS_DATA, Kind::SyncLyrics},
+    {"CHAP", "", TAG_ID3_CHAPTER_BLOCK, Kind::Chapter},
+    {"CTOC", "", TAG_ID3_TABLE_OF_CONTENTS_BLOCK, Kind::Toc},
 };
 
 const FrameRow* FindFrame(std::string_view id) {
@@ -138,7 +135,7 @@ bool ReadDecimal(std::u16string_view s, std::int32_t* value) {
   return end > 0 && !overflow;
 }
 
-void ReadGenre(const Id3FrameRecord& frame, MediaItem* item) {
+void ReadGenre(const Id3FrameRecord& frame, TagTextJoiner& joiner) {
   const std::uint8_t* data = frame.data();
   std::size_t pos = 0;
   while (pos < frame.size) {
@@ -147,6 +144,12 @@ void ReadGenre(const Id3FrameRecord& frame, MediaItem* item) {
     DecodeTagText(data + pos, frame.encoding, extent - (IsUtf16(frame.encoding) ? extent % 2 : 0), &text);
     pos += extent;
     std::u16string_view rest = text;
+    // The first ')' at or after a position only moves forward with it, so the text is searched once.
+    std::size_t close = text.find(u')');
+    auto closeFrom = [&](std::size_t from) {
+      if (close != text.npos && close < from) close = text.find(u')', from);
+      return close;
+    };
     while (!rest.empty()) {
       std::u16string genre;
       std::int32_t n = 0;
@@ -167,10 +170,11 @@ void ReadGenre(const Id3FrameRecord& frame, MediaItem* item) {
         rest.remove_prefix(written.size());
       } else if (rest[0] == u'(') {
         const std::size_t skip = rest.size() > 1 && rest[1] == u'(' ? 2 : 1;
-        const std::size_t close = rest.find(u')', skip);
-        if (close != rest.npos) {
-          genre = rest.substr(skip, close - skip);
-          rest.remove_prefix(close + 1);
+        const std::size_t at = static_cast<std::size_t>(rest.data() - text.data());
+        const std::size_t found = closeFrom(at + skip);
+        if (found != text.npos) {
+          genre = rest.substr(skip, found - at - skip);
+          rest.remove_prefix(found - at + 1);
         } else {
           const std::size_t open = rest.find(u'(', skip);
           const std::size_t end = open == rest.npos ? rest.size() : open;
@@ -181,7 +185,7 @@ void ReadGenre(const Id3FrameRecord& frame, MediaItem* item) {
         genre = rest;
         rest = {};
       }
-      if (!genre.empty()) AppendTagText(item, TAG_GENRE, genre, u";");
+      if (!genre.empty()) joiner.Append(TAG_GENRE, genre, u";");
     }
   }
 }
@@ -240,12 +244,13 @@ bool ReadPrivate(const Id3FrameRecord& frame, MediaItem* item) {
 
 void StoreUnhandled(const Id3FrameRecord& frame, MediaItem* item) {
   if (!ProcessUnhandledTags()) return;
-  const std::int32_t n = FirstFreeInstance(item, kUnhandledName);
+  const std::int32_t n = FirstFreeInstance(item, TAG_UNHANDLED_TAG_NAME);
+  if (n == kNoFreeInstance) return;
   std::u16string id(frame.id, frame.id + std::strlen(frame.id));
-  SetExtendedText(item, kUnhandledName, n, id);
+  SetExtendedText(item, TAG_UNHANDLED_TAG_NAME, n, id);
   if (frame.fullSize() == 0) return;
-  SetExtendedInt(item, kUnhandledType, n, frame.encoding);
-  if (frame.size) item->SetValue(kUnhandledData, n, frame.data(), frame.size);
+  SetExtendedInt(item, TAG_UNHANDLED_TAG_TYPE, n, frame.encoding);
+  if (frame.size) item->SetValue(TAG_UNHANDLED_TAG_DATA, n, frame.data(), frame.size);
 }
 
 void ReadTableFrame(const FrameRow& row, const Id3FrameRecord& frame, int version, MediaItem* item,
@@ -281,7 +286,7 @@ void ReadTableFrame(const FrameRow& row, const Id3FrameRecord& frame, int versio
       std::int32_t number, count;
       ReadNumberPair(text, &number, &count);
       item->SetInt(row.tag, number);
-      if (count != 0) item->SetInt(row.tag == kDiscNumber ? kDiscCount : kTrackCount, count);
+      if (count != 0) item->SetInt(row.tag == TAG_DISC_NUMBER ? TAG_DISC_COUNT : TAG_TRACK_COUNT, count);
       return;
     }
     case Kind::Number: item->SetInt(row.tag, plat::text::WcsToL(text)); return;
@@ -289,9 +294,10 @@ void ReadTableFrame(const FrameRow& row, const Id3FrameRecord& frame, int versio
   }
 }
 
-void HandleFrame(const Id3FrameRecord& frame, int version, MediaItem* item, std::int32_t* pictureCounter) {
+void HandleFrame(const Id3FrameRecord& frame, int version, MediaItem* item, std::int32_t* pictureCounter,
+                 TagTextJoiner& joiner) {
   const std::string_view id = frame.id;
-  if (id == "TCON" || id == "TCO") return ReadGenre(frame, item);
+  if (id == "TCON" || id == "TCO") return ReadGenre(frame, joiner);
   if (id == "RGAD") return id3::ReadReplayGainFrame(frame, item);
   if (id == "RVA2") return id3::ReadRelativeVolume2(frame, version, item);
   if ((id == "RVAD" && version == 3) || (id == "RVA" && version == 2))
@@ -335,8 +341,8 @@ void ReadId3v1(const std::uint8_t* b, MediaItem* item) {
   text(TAG_TITLE, 3, 30);
   text(TAG_ARTIST, 33, 30);
   text(TAG_ALBUM, 63, 30);
-  text(0x407D3, 93, 4);
-  text(0x10021, 97, 30);
+  text(TAG_RELEASE_DATE, 93, 4);
+  text(TAG_COMMENT, 97, 30);
   if (missing(TAG_GENRE)) {
     std::u16string genre;
     GenreName(&genre, b[127]);
@@ -442,15 +448,6 @@ std::uint32_t ReadSyncsafe32(const std::uint8_t* b) {
          (std::uint32_t{b[2] & 0x7Fu} << 7) | (b[3] & 0x7Fu);
 }
 
-std::vector<Id3FrameRecord> ParseId3Frames(int version, const std::uint8_t* bytes, std::size_t count,
-                                           std::int64_t fileOffset, bool verbatim) {
-  return id3::ParseFrames(version, bytes, count, fileOffset, verbatim, false);
-}
-
-std::size_t CountId3Frames(int version, const std::uint8_t* bytes, std::size_t count) {
-  return id3::ParseFrames(version, bytes, count, -1, false, false).size();
-}
-
 namespace {
 
 // Finds the header and returns the frame area (unsynchronisation of 2.2/2.3 tags restored).
@@ -511,7 +508,8 @@ int ReadId3v2Tag(const std::uint8_t* bytes, std::size_t count, std::int64_t file
   const std::vector<Id3FrameRecord> frames =
       id3::ParseFrames(tag.version, tag.frames.data(), tag.frames.size(), tag.fileOffset, tag.verbatim, tag.unsyncAll);
   std::int32_t pictureCounter = 0;
-  for (const Id3FrameRecord& frame : frames) HandleFrame(frame, tag.version, item, &pictureCounter);
+  TagTextJoiner joiner(item);
+  for (const Id3FrameRecord& frame : frames) HandleFrame(frame, tag.version, item, &pictureCounter, joiner);
   return frames.empty() ? 0 : 1;
 }
 

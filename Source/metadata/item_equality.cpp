@@ -8,9 +8,6 @@
 namespace orv {
 namespace {
 
-constexpr TagId kTagQueryOperator = 0x80027532;
-constexpr TagId kTagQueryMissing = 0x80027534;
-
 // Q's value of entry i (a plain tag), read with the getter of its kind.
 bool ReadPlainAt(MediaItem* q, int32_t i, TagId t, TagValue* v) {
   HRESULT hr = E_FAIL;
@@ -111,7 +108,7 @@ HRESULT MatchItemEntries(const MemoryMediaItem& item, MediaItem* query, int32_t*
   for (int32_t i = 0; i < count; ++i) {
     TagId t = 0;
     if (query->GetTagAt(i, &t) != S_OK) return S_OK;
-    if (t == kTagQueryMissing) {
+    if (t == TAG_QUERY_MISSING) {
       int32_t n = 0;
       if (query->GetInstanceAt(i, &n) != S_OK) return S_OK;
       TagId x = 0;
@@ -126,7 +123,7 @@ HRESULT MatchItemEntries(const MemoryMediaItem& item, MediaItem* query, int32_t*
 
     int32_t op = 0;
     uint32_t size = 4;
-    if (query->GetExtendedBlob(kTagQueryOperator, static_cast<int32_t>(t), &op, &size) != S_OK) op = 0;
+    if (query->GetExtendedBlob(TAG_QUERY_OPERATOR, static_cast<int32_t>(t), &op, &size) != S_OK) op = 0;
     if (op == 0) op = DefaultOperatorForTag(t);
     if (!IsOperatorForTag(t, op)) return E_FAIL;
 

@@ -1,6 +1,7 @@
 #include "metadata/media_collection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -362,13 +363,21 @@ HRESULT MemoryMediaCollection::IsNestedAt(std::int32_t index, std::int32_t* out)
   return S_OK;
 }
 
+namespace {
+std::atomic<CollectionWriter> g_collectionWriter{nullptr};
+}  // namespace
+
+void SetCollectionWriter(CollectionWriter write) { g_collectionWriter.store(write); }
+
 HRESULT MemoryMediaCollection::SaveToFile(const char16_t* path) {
   if (!path) return E_POINTER;
   std::error_code ec;
+  const std::filesystem::path target(tx::PathToNative(path));
   // Never overwrites anything.
-  if (std::filesystem::exists(std::filesystem::path(tx::Utf16ToUtf8(path)), ec) || ec) return E_FAIL;
-  // Writing waits for the playlist writer; until then nothing is written.
-  return E_FAIL;
+  if (std::filesystem::exists(target, ec) || ec) return E_FAIL;
+  const CollectionWriter write = g_collectionWriter.load();
+  if (!write || !write(this, path)) return E_FAIL;
+  return std::filesystem::exists(target, ec) && !ec ? S_OK : E_FAIL;
 }
 
 HRESULT MemoryMediaCollection::Shuffle() {

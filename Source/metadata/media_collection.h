@@ -49,6 +49,11 @@ class MediaCollection : public Unknown {
 };
 using MediaCollectionEx = MediaCollection;
 
+// Writes a collection as a playlist file in the format its path names; true when the file was written.
+// The playlist library sits above this one and installs it.
+using CollectionWriter = bool (*)(MediaCollection* items, std::u16string_view path);
+void SetCollectionWriter(CollectionWriter write);
+
 class MemoryMediaCollection final : public MediaCollection {
  public:
   static MemoryMediaCollection* Create();

@@ -32,11 +32,6 @@ constexpr std::uint32_t kMaxFtypSize = 0x10000;
 constexpr std::size_t kValueBuffer = 300;
 constexpr std::size_t kCrcBlock = 8192;
 
-constexpr TagId kLength = 0x203EC, kBitRate = 0x203ED, kChannels = 0x203F1, kBitsPerSample = 0x203F2,
-                kSampleRate = 0x203F0, kProtected = 0x203EE, kPodcast = 0x22D53;
-constexpr TagId kTrackNumber = 0x203E9, kTrackCount = 0x203F9, kDiscNumber = 0x203FA, kDiscCount = 0x203FB;
-constexpr TagId kLyricsTag = 0x8001300F;
-
 constexpr std::uint32_t kContainers[] = {
     Fourcc("moov"), Fourcc("trak"), Fourcc("mdia"), Fourcc("minf"), Fourcc("dinf"), Fourcc("stbl"), Fourcc("udta"),
     Fourcc("ilst"), Fourcc("edts"), Fourcc("tref"), Fourcc("traf"), Fourcc("moof"), Fourcc("cmov"), Fourcc("rmda"),
@@ -51,10 +46,11 @@ struct ItemTag {
   TagId tag;
 };
 constexpr ItemTag kItemTags[] = {
-    {CopyrightItem("nam"), 0x10007}, {Fourcc("aART"), 0x10008},          {CopyrightItem("ART"), 0x10005},
-    {CopyrightItem("art"), 0x10005}, {CopyrightItem("alb"), 0x10006},    {CopyrightItem("ope"), 0x10016},
-    {CopyrightItem("wrt"), 0x10014}, {CopyrightItem("lyr"), kLyricsTag}, {CopyrightItem("day"), 0x407D3},
-    {CopyrightItem("cpy"), 0x1000F},
+    {CopyrightItem("nam"), TAG_TITLE},        {Fourcc("aART"), TAG_ALBUM_ARTIST},
+    {CopyrightItem("ART"), TAG_ARTIST},       {CopyrightItem("art"), TAG_ARTIST},
+    {CopyrightItem("alb"), TAG_ALBUM},        {CopyrightItem("ope"), TAG_COMPOSER},
+    {CopyrightItem("wrt"), TAG_WRITER},       {CopyrightItem("lyr"), TAG_UNSYNC_LYRICS_TEXT},
+    {CopyrightItem("day"), TAG_RELEASE_DATE}, {CopyrightItem("cpy"), TAG_COPYRIGHT},
 };
 
 int Mp4AtomKind(std::uint32_t type) {
@@ -84,7 +80,6 @@ struct Walker {
   } stack[kMaxDepth] = {};
   int depth = 0;
   std::uint64_t mdatBytes = 0;
-  bool storedItem = false;  // a value of the item list reached the item
 
   std::uint32_t Parent() const { return depth > 0 ? stack[depth - 1].type : 0; }
 
@@ -142,10 +137,10 @@ struct Walker {
         return S_OK;
       case Fourcc("mdhd"): MediaHeader(body, size); return S_OK;
       case Fourcc("drms"):
-        if (size > 0) item->SetInt(kProtected, 1);
+        if (size > 0) item->SetInt(TAG_PROTECTED, 1);
         return S_OK;
       case Fourcc("pcst"):
-        if (size > 0) item->SetInt(kPodcast, 1);
+        if (size > 0) item->SetInt(TAG_ITUNES_PODCAST_FLAG, 1);
         return S_OK;
       case Fourcc("data"):
         if (size >= 8 && depth > 0 && stack[depth - 1].kind == kItem) Data(body, size);
@@ -157,9 +152,9 @@ struct Walker {
   void AudioSampleEntry(std::uint64_t body) {
     std::uint8_t b[26];
     if (!file.ReadAt(body, b, sizeof b) || Be32(b + 12) != 0) return;
-    item->SetInt(kChannels, static_cast<std::int32_t>(Be16(b + 16)));
-    item->SetInt(kBitsPerSample, static_cast<std::int32_t>(Be16(b + 18)));
-    item->SetInt(kSampleRate, static_cast<std::int32_t>(Be16(b + 24)));
+    item->SetInt(TAG_CHANNELS, static_cast<std::int32_t>(Be16(b + 16)));
+    item->SetInt(TAG_BITS_PER_SAMPLE, static_cast<std::int32_t>(Be16(b + 18)));
+    item->SetInt(TAG_SAMPLE_RATE, static_cast<std::int32_t>(Be16(b + 24)));
   }
 
   // Versions 0 (32-bit times) and 1 (64-bit times).
@@ -181,7 +176,7 @@ struct Walker {
     }
     if (scale == 0) return;
     const unsigned __int128 ms = static_cast<unsigned __int128>(duration) * 1000 / scale;
-    if (ms <= INT32_MAX) item->SetInt(kLength, static_cast<std::int32_t>(ms));
+    if (ms <= INT32_MAX) item->SetInt(TAG_LENGTH, static_cast<std::int32_t>(ms));
   }
 
   void Data(std::uint64_t body, std::uint64_t size) {
@@ -205,29 +200,31 @@ struct Walker {
       if (n == 0 || value[n - 1] == 0) return;
       std::u16string name;
       GenreName(&name, value[n - 1] - 1);
-      if (!name.empty()) Stored(item->SetString(TAG_GENRE, name.c_str()));
+      if (!name.empty()) item->SetString(TAG_GENRE, name.c_str());
     } else if (parent == Fourcc("trkn") || parent == Fourcc("disk")) {
       if (n < 4) return;
       const bool track = parent == Fourcc("trkn");
-      Stored(item->SetInt(track ? kTrackNumber : kDiscNumber, static_cast<std::int32_t>(Be16(value + 2))));
+      item->SetInt(track ? TAG_TRACK_NUMBER : TAG_DISC_NUMBER, static_cast<std::int32_t>(Be16(value + 2)));
       if (n >= 6 && Be16(value + 4) != 0)
-        item->SetInt(track ? kTrackCount : kDiscCount, static_cast<std::int32_t>(Be16(value + 4)));
+        item->SetInt(track ? TAG_TRACK_COUNT : TAG_DISC_COUNT, static_cast<std::int32_t>(Be16(value + 4)));
     } else {
       const TagId tag = Mp4ItemTag(parent);
       if (tag == 0) return;
       std::vector<char16_t> text(n + 1);
       Utf8ToWide(text.data(), text.size(), value, n + 1);
       if (text[0] == 0) return;
-      Stored(tag == kLyricsTag ? SetExtendedText(item, tag, 0, text.data()) : item->SetString(tag, text.data()));
+      if (tag == TAG_UNSYNC_LYRICS_TEXT)
+        SetExtendedText(item, tag, 0, text.data());
+      else
+        item->SetString(tag, text.data());
     }
   }
-
-  void Stored(HRESULT hr) { storedItem = storedItem || hr >= 0; }
 
   // A reference to the picture in the file (offset, size, CRC-32 and its first 16 bytes), never its bytes.
   void CoverPicture(std::uint64_t offset, std::uint64_t length) {
     const std::int32_t n = FirstFreeInstance(item, TAG_ARTWORK_TYPE);
-    Stored(SetExtendedInt(item, TAG_ARTWORK_TYPE, n, 3));
+    if (n == kNoFreeInstance) return;
+    SetExtendedInt(item, TAG_ARTWORK_TYPE, n, 3);
     if (offset > INT32_MAX || length > INT32_MAX) return;
     std::uint8_t header[16] = {};
     std::uint32_t crc = 0;
@@ -240,10 +237,10 @@ struct Walker {
       Crc32Update(crc, block.data(), piece);
       done += piece;
     }
-    SetExtendedInt(item, TAG_ARTWORK_EMBEDDED_OFFSET, n, static_cast<std::int32_t>(offset));
-    SetExtendedInt(item, TAG_ARTWORK_EMBEDDED_SIZE, n, static_cast<std::int32_t>(length));
-    SetExtendedInt(item, TAG_ARTWORK_EMBEDDED_CRC, n, static_cast<std::int32_t>(crc));
-    item->SetValue(TAG_ARTWORK_EMBEDDED_HEADER, n, header, sizeof header);
+    SetExtendedInt(item, TAG_ARTWORK_OFFSET, n, static_cast<std::int32_t>(offset));
+    SetExtendedInt(item, TAG_ARTWORK_SIZE, n, static_cast<std::int32_t>(length));
+    SetExtendedInt(item, TAG_ARTWORK_CRC, n, static_cast<std::int32_t>(crc));
+    item->SetValue(TAG_ARTWORK_HEADER, n, header, sizeof header);
   }
 };
 
@@ -255,19 +252,17 @@ HRESULT ReadMp4Tags(ReaderRecord* reader, const char16_t* source, MediaItem* ite
   TagSource file;
   if (!file.Open(reader, source, true)) return E_FAIL;
   std::uint8_t head[8];
-  // Not an MP4 file: nothing read, which must not pass for a file without tags.
-  if (!file.ReadAt(0, head, 8) || Be32(head + 4) != Fourcc("ftyp")) return E_FAIL;
+  // Not an MP4 file: nothing of this kind.
+  if (!file.ReadAt(0, head, 8) || Be32(head + 4) != Fourcc("ftyp")) return 1;
   const std::uint32_t ftypSize = Be32(head);
-  if (ftypSize < 8 || ftypSize > kMaxFtypSize || ftypSize > file.Length()) return E_FAIL;
+  if (ftypSize < 8 || ftypSize > kMaxFtypSize || ftypSize > file.Length()) return 1;
 
   Walker walker{file, item};
   walker.Walk(0, file.Length());  // a damaged atom ends the walk; what was read stays
   std::int32_t lengthMs = 0;
-  if (item->GetInt(kLength, &lengthMs) >= 0 && lengthMs > 0 && walker.mdatBytes > 0)
-    item->SetInt(kBitRate, ClampToInt32(static_cast<unsigned __int128>(walker.mdatBytes) * 8000 / lengthMs));
-  // Without a value from the item list the file has no tags: the properties stay, and the failure keeps
-  // the item from replacing a stored one.
-  return walker.storedItem ? S_OK : E_FAIL;
+  if (item->GetInt(TAG_LENGTH, &lengthMs) >= 0 && lengthMs > 0 && walker.mdatBytes > 0)
+    item->SetInt(TAG_BIT_RATE, ClampToInt32(static_cast<unsigned __int128>(walker.mdatBytes) * 8000 / lengthMs));
+  return S_OK;
 }
 
 }  // namespace orv

@@ -22,10 +22,6 @@ constexpr std::size_t kMaxCommentPacket = 32u << 20;
 // How far from the end the last page is looked for before the pages are walked one by one.
 constexpr std::size_t kTailSearch = 64 * 1024;
 
-constexpr TagId kLength = 0x203EC, kBitsPerSample = 0x203F2, kBitRate = 0x203ED, kChannels = 0x203F1,
-                kSampleRate = 0x203F0, kIsVbr = 0x203F3;
-constexpr TagId kUnhandledName = 0x80014A39, kUnhandledData = 0x80054A3B;
-
 enum class How { kJoined, kDecimal, kReal };
 
 struct CommentKey {
@@ -35,36 +31,36 @@ struct CommentKey {
 };
 
 constexpr CommentKey kCommentKeys[] = {
-    {"title", 0x10007, How::kJoined},
-    {"artist", 0x10005, How::kJoined},
-    {"album", 0x10006, How::kJoined},
-    {"orchestra", 0x10008, How::kJoined},
-    {"albumartist", 0x10008, How::kJoined},
-    {"album artist", 0x10008, How::kJoined},
-    {"genre", 0x1000B, How::kJoined},
-    {"performer", 0x10015, How::kJoined},
-    {"composer", 0x10016, How::kJoined},
-    {"version", 0x1001A, How::kJoined},
-    {"contentgroup", 0x10019, How::kJoined},
-    {"copyright", 0x1000F, How::kJoined},
-    {"license", 0x10023, How::kJoined},
-    {"organization", 0x10013, How::kJoined},
-    {"description", 0x10021, How::kJoined},
-    {"location", 0x10022, How::kJoined},
-    {"contact", 0x10010, How::kJoined},
-    {"tracknumber", 0x203E9, How::kDecimal},
-    {"discnumber", 0x203FA, How::kDecimal},
-    {"rg_audiophile", 0x32713, How::kReal},
-    {"replaygain_album_gain", 0x32713, How::kReal},
-    {"rg_radio", 0x32712, How::kReal},
-    {"replaygain_track_gain", 0x32712, How::kReal},
-    {"replaygain_album_peak", 0x32715, How::kReal},
-    {"rg_peak", 0x32714, How::kReal},
-    {"replaygain_track_peak", 0x32714, How::kReal},
-    {"mediajukebox:peak level", 0x32714, How::kReal},
-    {"mediajukebox:replay gain", 0x32712, How::kReal},
-    {"date", 0x407D3, How::kJoined},
-    {"isrc", 0x10024, How::kJoined},
+    {"title", TAG_TITLE, How::kJoined},
+    {"artist", TAG_ARTIST, How::kJoined},
+    {"album", TAG_ALBUM, How::kJoined},
+    {"orchestra", TAG_ALBUM_ARTIST, How::kJoined},
+    {"albumartist", TAG_ALBUM_ARTIST, How::kJoined},
+    {"album artist", TAG_ALBUM_ARTIST, How::kJoined},
+    {"genre", TAG_GENRE, How::kJoined},
+    {"performer", TAG_CONDUCTOR, How::kJoined},
+    {"composer", TAG_COMPOSER, How::kJoined},
+    {"version", TAG_SUBTITLE, How::kJoined},
+    {"contentgroup", TAG_GROUP_DESCRIPTION, How::kJoined},
+    {"copyright", TAG_COPYRIGHT, How::kJoined},
+    {"license", TAG_LICENSE, How::kJoined},
+    {"organization", TAG_LABEL, How::kJoined},
+    {"description", TAG_COMMENT, How::kJoined},
+    {"location", TAG_LOCATION, How::kJoined},
+    {"contact", TAG_DATA_PROVIDER, How::kJoined},
+    {"tracknumber", TAG_TRACK_NUMBER, How::kDecimal},
+    {"discnumber", TAG_DISC_NUMBER, How::kDecimal},
+    {"rg_audiophile", TAG_REPLAYGAIN_ALBUM_GAIN, How::kReal},
+    {"replaygain_album_gain", TAG_REPLAYGAIN_ALBUM_GAIN, How::kReal},
+    {"rg_radio", TAG_REPLAYGAIN_TRACK_GAIN, How::kReal},
+    {"replaygain_track_gain", TAG_REPLAYGAIN_TRACK_GAIN, How::kReal},
+    {"replaygain_album_peak", TAG_REPLAYGAIN_ALBUM_PEAK, How::kReal},
+    {"rg_peak", TAG_REPLAYGAIN_TRACK_PEAK, How::kReal},
+    {"replaygain_track_peak", TAG_REPLAYGAIN_TRACK_PEAK, How::kReal},
+    {"mediajukebox:peak level", TAG_REPLAYGAIN_TRACK_PEAK, How::kReal},
+    {"mediajukebox:replay gain", TAG_REPLAYGAIN_TRACK_GAIN, How::kReal},
+    {"date", TAG_RELEASE_DATE, How::kJoined},
+    {"isrc", TAG_ISRC, How::kJoined},
 };
 
 std::uint32_t Le32(const std::uint8_t* p) { return ReadLittleEndian(p, 4); }
@@ -104,9 +100,8 @@ struct StreamInfo {
   int channels = 0;
   std::uint32_t rate = 0;
   std::int32_t nominalBitRate = 0;
-  std::vector<std::uint8_t> comment;  // the comment packet, when it was whole
-  bool hasComment = false;
-  std::uint64_t dataOffset = 0;  // end of the page that ends the header packets
+  std::vector<std::uint8_t> comment;  // the comment packet
+  std::uint64_t dataOffset = 0;       // end of the page that ends the header packets
 };
 
 bool IsVorbisPacket(const std::uint8_t* p, std::size_t n, std::uint8_t type) {
@@ -147,10 +142,9 @@ bool ReadHeaders(TagSource& file, StreamInfo* info) {
         info->nominalBitRate = static_cast<std::int32_t>(Le32(packet.data() + 20));
         if (info->channels == 0) return false;
       } else if (packets == 1) {
-        if (IsVorbisPacket(packet.data(), packet.size(), 3)) {
-          info->comment = std::move(packet);
-          info->hasComment = true;
-        }
+        // Vorbis has no stream without its comment header; the decoder would refuse this one too.
+        if (!IsVorbisPacket(packet.data(), packet.size(), 3)) return false;
+        info->comment = std::move(packet);
       }
       packet.clear();
       packetSize = 0;
@@ -285,6 +279,7 @@ std::vector<std::uint8_t> DecodeBase64(std::string_view text) {
 
 void StoreComments(MediaItem* item, const std::vector<std::string_view>& comments) {
   std::vector<std::string_view> used;
+  TagTextJoiner joiner(item);
   for (const CommentKey& key : kCommentKeys) {
     bool found = false;
     for (std::string_view c : comments) {
@@ -293,7 +288,7 @@ void StoreComments(MediaItem* item, const std::vector<std::string_view>& comment
       found = true;
       if (key.how == How::kJoined) {
         const std::u16string text = Utf8(value);
-        if (!text.empty()) AppendTagText(item, key.tag, text, u";");
+        if (!text.empty()) joiner.Append(key.tag, text, u";");
         continue;
       }
       if (key.how == How::kDecimal)
@@ -305,32 +300,40 @@ void StoreComments(MediaItem* item, const std::vector<std::string_view>& comment
     if (found && std::find(used.begin(), used.end(), key.key) == used.end()) used.push_back(key.key);
   }
   const bool keepUnhandled = ProcessUnhandledTags();
+  // Where the search for a free instance resumes: every instance below the last one found is taken.
+  std::int32_t mimeFrom = 0, artFrom = 0, unhandledFrom = 0;
   for (std::string_view c : comments) {
     if (std::any_of(used.begin(), used.end(), [&](std::string_view k) { return HasKey(c, k); })) continue;
     if (HasKey(c, "coverartmime")) {
       const std::u16string mime = Utf8(c.substr(13));
-      if (!mime.empty())
-        SetExtendedText(item, TAG_ARTWORK_MIMETYPE, FirstFreeInstance(item, TAG_ARTWORK_MIMETYPE), mime);
+      if (mime.empty()) continue;
+      mimeFrom = FirstFreeInstance(item, TAG_ARTWORK_MIMETYPE, mimeFrom);
+      if (mimeFrom != kNoFreeInstance) SetExtendedText(item, TAG_ARTWORK_MIMETYPE, mimeFrom, mime);
     } else if (HasKey(c, "coverart")) {
-      const std::int32_t n = FirstFreeInstance(item, TAG_ARTWORK_TYPE);
+      artFrom = FirstFreeInstance(item, TAG_ARTWORK_TYPE, artFrom);
+      if (artFrom == kNoFreeInstance) continue;
+      const std::int32_t n = artFrom;
       SetExtendedInt(item, TAG_ARTWORK_TYPE, n, 3 + n);
       const std::vector<std::uint8_t> picture = DecodeBase64(c.substr(9));
       item->SetValue(TAG_ARTWORK_DATA, n, picture.data(), static_cast<std::uint32_t>(picture.size()));
     } else if (keepUnhandled) {
       // The first instance free in both, so that a comment without a name never overwrites another's data.
-      std::int32_t n = 0;
-      for (std::int32_t m = -1; m != n;) {
+      std::int32_t n = unhandledFrom;
+      for (std::int32_t m = -1; m != n && n != kNoFreeInstance;) {
         m = n;
-        n = FirstFreeInstance(item, kUnhandledData, FirstFreeInstance(item, kUnhandledName, n));
+        const std::int32_t name = FirstFreeInstance(item, TAG_UNHANDLED_TAG_NAME, n);
+        n = name == kNoFreeInstance ? name : FirstFreeInstance(item, TAG_UNHANDLED_TAG_DATA, name);
       }
+      unhandledFrom = n;
+      if (n == kNoFreeInstance) continue;
       const std::size_t equals = c.find('=');
       const std::string_view name = equals == std::string_view::npos ? std::string_view() : c.substr(0, equals);
       const std::string_view data = equals == std::string_view::npos ? c : c.substr(equals + 1);
       const std::u16string wideName = Utf8(name);
-      if (!wideName.empty()) SetExtendedText(item, kUnhandledName, n, wideName);
+      if (!wideName.empty()) SetExtendedText(item, TAG_UNHANDLED_TAG_NAME, n, wideName);
       std::vector<std::uint8_t> bytes(data.begin(), data.end());
       bytes.push_back(0);
-      item->SetValue(kUnhandledData, n, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+      item->SetValue(TAG_UNHANDLED_TAG_DATA, n, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     }
   }
 }
@@ -346,25 +349,21 @@ HRESULT ReadOggTags(ReaderRecord* reader, const char16_t* source, MediaItem* ite
   if (!ReadHeaders(file, &info)) return E_FAIL;
 
   const double seconds = TotalSeconds(file, info);
-  item->SetInt(kLength, static_cast<std::int32_t>(std::min(seconds * 1000, 2147483647.0)));
-  item->SetInt(kBitsPerSample, 16);
+  item->SetInt(TAG_LENGTH, static_cast<std::int32_t>(std::min(seconds * 1000, 2147483647.0)));
+  item->SetInt(TAG_BITS_PER_SAMPLE, 16);
   std::int64_t bitRate = info.nominalBitRate;
   if (seconds > 0 && file.Length() > info.dataOffset)
     bitRate = static_cast<std::int64_t>((file.Length() - info.dataOffset) * 8 / seconds + 0.5);
-  item->SetInt(kBitRate, static_cast<std::int32_t>(std::clamp<std::int64_t>(bitRate, 0, INT32_MAX)));
-  item->SetInt(kChannels, info.channels);
-  item->SetInt(kSampleRate, static_cast<std::int32_t>(std::min<std::uint32_t>(info.rate, INT32_MAX)));
+  item->SetInt(TAG_BIT_RATE, static_cast<std::int32_t>(std::clamp<std::int64_t>(bitRate, 0, INT32_MAX)));
+  item->SetInt(TAG_CHANNELS, info.channels);
+  item->SetInt(TAG_SAMPLE_RATE, static_cast<std::int32_t>(std::min<std::uint32_t>(info.rate, INT32_MAX)));
 
   std::vector<std::string_view> comments;
-  // A damaged comment header is a file whose tags cannot be read; one whose comments give no value has
-  // none. Either way the failure keeps the item from replacing a stored one.
-  if (!info.hasComment || !SplitComments(info.comment, &comments)) return E_FAIL;
-  std::int32_t before = 0, after = 0;
-  item->GetCount(&before);
+  // A damaged comment header is a file whose tags cannot be read.
+  if (!SplitComments(info.comment, &comments)) return E_FAIL;
   StoreComments(item, comments);
-  item->GetCount(&after);
-  item->SetInt(kIsVbr, 1);
-  return after > before ? S_OK : E_FAIL;
+  item->SetInt(TAG_IS_VBR, 1);
+  return S_OK;
 }
 
 }  // namespace orv

@@ -13,11 +13,6 @@ inline constexpr IID kIID_Stream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 
 inline constexpr IID kIID_SequentialStream = {
     0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
 
-inline constexpr HRESULT STG_E_INVALIDFUNCTION = static_cast<HRESULT>(0x80030001u);
-inline constexpr HRESULT STG_E_INVALIDPOINTER = static_cast<HRESULT>(0x80030009u);
-inline constexpr HRESULT STG_E_SEEKERROR = static_cast<HRESULT>(0x80030019u);
-inline constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
-
 enum StreamSeek : std::uint32_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 
 struct StreamStat {

@@ -71,12 +71,13 @@ HRESULT ReadFileTags(MediaItem* item, const DecModule* decoder) {
   std::int32_t code = E_FAIL;
   if (!unreachable) code = decoder->readMetadata(reader, source.c_str(), item);
 
-  if ((static_cast<std::uint32_t>(code) & kTagReadMarker) == kTagReadMarker) {
+  if (IsTagReadCode(static_cast<std::uint32_t>(code))) {
     const std::uint32_t formats = static_cast<std::uint32_t>(code) & 0x3F;
     for (const FormatReader& r : kReaders) {
       if (!(formats & r.bit)) continue;
-      // 0 means tags were read; 1 (none of that kind) and failures leave the answer as it was.
-      if (r.read(reader, source.c_str(), item) == 0) code = 0;
+      // The last reader that did not fail decides; a failure leaves the answer as it was.
+      const std::int32_t result = r.read(reader, source.c_str(), item);
+      if (result >= 0) code = result;
     }
   }
 

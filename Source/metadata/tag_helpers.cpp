@@ -191,11 +191,18 @@ void GenreName(std::u16string* dst, int number) {
 }
 
 std::int32_t FirstFreeInstance(MediaItem* item, TagId tag, std::int32_t from) {
-  std::int32_t n = std::max(from, 0);
-  for (;; ++n) {
+  auto taken = [&](std::int32_t n) {
     std::uint32_t size = 0;
-    if (Failed(item->GetExtendedBlob(tag, n, nullptr, &size))) return n;
-  }
+    return Succeeded(item->GetExtendedBlob(tag, n, nullptr, &size));
+  };
+  const std::int32_t start = std::clamp(from, 0, INT32_MAX - kMaxTagInstances);
+  // Instances from 0 end at the bound, which is checked first so that every call after it is reached
+  // costs one look-up; a range of its own (chapter pictures) holds as many.
+  if (start < kMaxTagInstances && taken(kMaxTagInstances - 1)) return kNoFreeInstance;
+  const std::int32_t end = start < kMaxTagInstances ? kMaxTagInstances : start + kMaxTagInstances;
+  for (std::int32_t n = start; n < end; ++n)
+    if (!taken(n)) return n;
+  return kNoFreeInstance;
 }
 
 HRESULT SetExtendedText(MediaItem* item, TagId tag, std::int32_t instance, std::u16string_view text) {
@@ -208,6 +215,9 @@ HRESULT SetExtendedInt(MediaItem* item, TagId tag, std::int32_t instance, std::i
 }
 
 HRESULT AppendTagText(MediaItem* item, TagId tag, std::u16string_view text, std::u16string_view separator) {
+  // A text already past the bound takes nothing more; its size is known without copying it.
+  std::uint32_t bytes = 0;
+  if (Succeeded(item->GetBlob(tag, nullptr, &bytes)) && bytes / 2 > kMaxJoinedChars + 1) return S_OK;
   Bstr current = nullptr;
   if (Failed(item->GetString(tag, &current)) || !current) {
     plat::text::SysFreeString(current);
@@ -216,18 +226,30 @@ HRESULT AppendTagText(MediaItem* item, TagId tag, std::u16string_view text, std:
   plat::text::BstrPtr owner(current);
   std::u16string_view old = plat::text::BstrView(current);
   if (old == text) return S_OK;
-  if (tag == TAG_GENRE) {
+  const bool genre = tag == TAG_GENRE;
+  const std::u16string_view kept = genre && plat::text::CompareNoCase(old, u"Other") == 0 ? u"" : old;
+  const std::size_t between = !kept.empty() && !text.empty() ? separator.size() : 0;
+  if (!kept.empty() && kept.size() + between + text.size() > kMaxJoinedChars) return S_OK;
+  if (genre) {
     std::uint32_t size = 0;
     if (Failed(item->GetExtendedBlob(TAG_GENRE_COLLECTION, 0, nullptr, &size)))
       SetExtendedText(item, TAG_GENRE_COLLECTION, 0, old);
-    SetExtendedText(item, TAG_GENRE_COLLECTION, FirstFreeInstance(item, TAG_GENRE_COLLECTION), text);
-    if (plat::text::CompareNoCase(old, u"Other") == 0) old = {};
+    const std::int32_t n = FirstFreeInstance(item, TAG_GENRE_COLLECTION);
+    if (n != kNoFreeInstance) SetExtendedText(item, TAG_GENRE_COLLECTION, n, text);
   }
-  std::u16string joined(old);
-  if (!old.empty() && !text.empty()) joined += separator;
-  joined += text;
+  std::u16string joined;
+  joined.reserve(kept.size() + between + text.size());
+  joined.append(kept).append(separator.substr(0, between)).append(text);
   const HRESULT hr = item->SetString(tag, joined.c_str());
   return Succeeded(hr) ? hr : item->SetString(tag, std::u16string(text).c_str());
+}
+
+HRESULT TagTextJoiner::Append(TagId tag, std::u16string_view text, std::u16string_view separator) {
+  auto it = std::find_if(taken_.begin(), taken_.end(), [tag](const auto& t) { return t.first == tag; });
+  if (it == taken_.end()) it = taken_.insert(taken_.end(), {tag, 0});
+  if (it->second >= kMaxJoinedValues) return S_OK;
+  ++it->second;
+  return AppendTagText(item_, tag, text, separator);
 }
 
 void StoreEmbeddedPictureRef(MediaItem* item, std::int32_t instance, const std::uint8_t* picture, std::size_t count,
@@ -235,16 +257,17 @@ void StoreEmbeddedPictureRef(MediaItem* item, std::int32_t instance, const std::
   if (count < 16 || count > 0x7FFFFFFF) return;
   std::uint32_t crc = 0;
   Crc32Update(crc, picture, count);
-  SetExtendedInt(item, TAG_ARTWORK_EMBEDDED_OFFSET, instance, static_cast<std::int32_t>(fileOffset));
-  SetExtendedInt(item, TAG_ARTWORK_EMBEDDED_SIZE, instance, static_cast<std::int32_t>(count));
-  SetExtendedInt(item, TAG_ARTWORK_EMBEDDED_CRC, instance, static_cast<std::int32_t>(crc));
-  item->SetValue(TAG_ARTWORK_EMBEDDED_HEADER, instance, picture, 16);
+  SetExtendedInt(item, TAG_ARTWORK_OFFSET, instance, static_cast<std::int32_t>(fileOffset));
+  SetExtendedInt(item, TAG_ARTWORK_SIZE, instance, static_cast<std::int32_t>(count));
+  SetExtendedInt(item, TAG_ARTWORK_CRC, instance, static_cast<std::int32_t>(crc));
+  item->SetValue(TAG_ARTWORK_HEADER, instance, picture, 16);
 }
 
 HRESULT StorePicture(int encodingOrType, const std::uint8_t* data, std::size_t count, MediaItem* item, bool shortFormat,
                      bool asf, std::int32_t* instanceCounter, bool verbatim, std::int64_t fileOffset) {
   if (!data || !item || count < 5) return E_FAIL;
   const std::int32_t n = FirstFreeInstance(item, TAG_ARTWORK_TYPE, instanceCounter ? *instanceCounter : 0);
+  if (n == kNoFreeInstance) return E_FAIL;
   if (instanceCounter) *instanceCounter = n;
 
   std::size_t pos = 0;
@@ -338,6 +361,7 @@ HRESULT StoreSyncLyrics(MediaItem* item, TagId dataTag, const std::uint8_t* data
                         bool asf) {
   if (!item || !data) return E_FAIL;
   const std::int32_t n = FirstFreeInstance(item, dataTag);
+  if (n == kNoFreeInstance) return E_FAIL;
   std::size_t pos;
   std::uint32_t lyricsLength = 0;
   if (asf) {
@@ -374,7 +398,7 @@ HRESULT StoreSyncLyrics(MediaItem* item, TagId dataTag, const std::uint8_t* data
 
 void SetReplayGainTags(const std::uint8_t* record, std::size_t count, MediaItem* item) {
   if (!record || !item || count < 8) return;
-  item->SetReal(TAG_REPLAYGAIN_REFERENCE, 83.0f);
+  item->SetReal(TAG_REPLAYGAIN_REFERENCE_VOLUME, 83.0f);
   const float peak = FloatFromBits(ReadLittleEndian(record, 4));
   if (!std::isnan(peak) && peak != 0) item->SetReal(TAG_REPLAYGAIN_TRACK_PEAK, peak);
   for (int field = 0; field < 2; ++field) {

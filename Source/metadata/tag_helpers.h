@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "metadata/media_item.h"
 
@@ -18,30 +20,6 @@ inline constexpr int kTagTextUtf16 = 1;    // UTF-16 with a byte-order mark
 inline constexpr int kTagTextUtf16Be = 2;  // UTF-16 big-endian, no mark
 inline constexpr int kTagTextUtf8 = 3;
 inline constexpr int kTagTextUtf16Le = 17;  // UTF-16 little-endian, no mark
-
-// Tags written here.
-inline constexpr TagId TAG_GENRE = 0x1000B;
-inline constexpr TagId TAG_GENRE_COLLECTION = 0x8001177A;
-inline constexpr TagId TAG_ARTWORK_DATA = 0x80051B59;
-inline constexpr TagId TAG_ARTWORK_MIMETYPE = 0x80011B5A;
-inline constexpr TagId TAG_ARTWORK_CAPTION = 0x80011B5B;
-inline constexpr TagId TAG_ARTWORK_TYPE = 0x80021B5C;
-inline constexpr TagId TAG_ARTWORK_EMBEDDED_OFFSET = 0x80021B5E;
-inline constexpr TagId TAG_ARTWORK_EMBEDDED_SIZE = 0x80021B5F;
-inline constexpr TagId TAG_ARTWORK_EMBEDDED_CRC = 0x80021B60;
-inline constexpr TagId TAG_ARTWORK_EMBEDDED_HEADER = 0x80061B61;
-inline constexpr TagId TAG_SYNC_LYRICS_LANGUAGE = 0x80013010;
-inline constexpr TagId TAG_SYNC_LYRICS_CONTENT_TYPE = 0x80023011;
-inline constexpr TagId TAG_SYNC_LYRICS_ENCODING = 0x80023012;
-inline constexpr TagId TAG_SYNC_LYRICS_TIME_FORMAT = 0x80023013;
-inline constexpr TagId TAG_SYNC_LYRICS_DESCRIPTION = 0x80013014;
-inline constexpr TagId TAG_SYNC_LYRICS_DATA = 0x80053015;
-inline constexpr TagId TAG_REPLAYGAIN_ORIGINATORS = 0x80022711;
-inline constexpr TagId TAG_REPLAYGAIN_TRACK_GAIN = 0x32712;
-inline constexpr TagId TAG_REPLAYGAIN_ALBUM_GAIN = 0x32713;
-inline constexpr TagId TAG_REPLAYGAIN_TRACK_PEAK = 0x32714;
-inline constexpr TagId TAG_REPLAYGAIN_ALBUM_PEAK = 0x32715;
-inline constexpr TagId TAG_REPLAYGAIN_REFERENCE = 0x32716;
 
 // The settings the readers follow: `tagDefEncoding` (the code page of 8-bit tag text; the system ANSI
 // code page when negative) and `processUnhandledTags`. Defaults when no settings object exists.
@@ -79,14 +57,36 @@ Bstr MakeWideString(const void* units, std::uint32_t count);
 // The genre name of an ID3v1 genre number (0-147); empty for any other number.
 void GenreName(std::u16string* dst, int number);
 
-// Extended-tag values: the first instance at which `tag` has no value, and the two common stores.
+// Bounds that no real file reaches. A hostile file repeats a field many thousands of times; with these
+// the values one file gives a tag, and the work they cost, stay in proportion to the file's size.
+inline constexpr std::int32_t kMaxJoinedValues = 256;   // values one reader run joins into a text tag
+inline constexpr std::size_t kMaxJoinedChars = 65536;   // characters of a joined text
+inline constexpr std::int32_t kMaxTagInstances = 1024;  // instances of one extended tag
+inline constexpr std::int32_t kNoFreeInstance = -1;
+
+// Extended-tag values: the first instance from `from` at which `tag` has no value; kNoFreeInstance when
+// the instances below kMaxTagInstances (or, from a higher `from`, the next kMaxTagInstances) are taken:
+// callers then store nothing. Then the two common stores.
 std::int32_t FirstFreeInstance(MediaItem* item, TagId tag, std::int32_t from = 0);
 HRESULT SetExtendedText(MediaItem* item, TagId tag, std::int32_t instance, std::u16string_view text);
 HRESULT SetExtendedInt(MediaItem* item, TagId tag, std::int32_t instance, std::int32_t value);
 
 // Adds a value to a multi-valued text tag: joins it with `separator` unless it is already the whole text;
-// for the genre tag also keeps every value in the genre collection and drops a joined "Other".
+// for the genre tag also keeps every value in the genre collection and drops a joined "Other". A value
+// that would make the joined text longer than kMaxJoinedChars is dropped (a single value is never cut).
 HRESULT AppendTagText(MediaItem* item, TagId tag, std::u16string_view text, std::u16string_view separator);
+
+// AppendTagText for one reader run over one item: takes at most kMaxJoinedValues values of each tag, so
+// that each later one costs nothing.
+class TagTextJoiner {
+ public:
+  explicit TagTextJoiner(MediaItem* item) : item_(item) {}
+  HRESULT Append(TagId tag, std::u16string_view text, std::u16string_view separator);
+
+ private:
+  MediaItem* item_;
+  std::vector<std::pair<TagId, std::int32_t>> taken_;  // few tags: a search beats a map
+};
 
 // Stores one picture (ID3 APIC/PIC frame data after its encoding byte, or an ASF "WM/Picture" value)
 // under the artwork tags at the first instance from *instance on whose type is free; *instance receives

@@ -13,10 +13,6 @@
 
 namespace orv {
 
-// Set to 1 on an item whose tags could not be read, so that it never replaces a stored item's tags.
-inline constexpr TagId TAG_READ_FAILED = 0x27595;
-inline constexpr TagId TAG_DISPLAY_TITLE = 0x10009;
-
 // Fills `item` (whose source is set) from the decoder's own reading and the container readers its
 // answer names, then the file-name title, the file values, media type and collection. 0, or E_FAIL for
 // a null decoder, an empty source, or a decoder without a metadata slot whose reader cannot fill file
@@ -61,11 +57,6 @@ struct Id3FrameRecord {
 
 bool IsValidFrameId(const std::uint8_t* bytes, int version);
 std::uint32_t ReadSyncsafe32(const std::uint8_t* bytes);
-// The frames of a tag's frame area (after its headers, unsynchronisation already restored for 2.2 and
-// 2.3 tags). `fileOffset` is where the bytes lie in the file, or -1.
-std::vector<Id3FrameRecord> ParseId3Frames(int version, const std::uint8_t* bytes, std::size_t count,
-                                           std::int64_t fileOffset, bool verbatim);
-std::size_t CountId3Frames(int version, const std::uint8_t* bytes, std::size_t count);
 
 // ---- Reader records for callers that have no input reader ----------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include "foundation/settings.h"
 #include "metadata/media_collection.h"
+#include "metadata/tag_readers.h"
 #include "platform/text/case.h"
 #include "platform/time/time.h"
 #include "playlist/playlist.h"
@@ -319,8 +320,9 @@ void Playlist::SortByLibraryTags(int32_t mode) {
   if (!owner_) return;
   // Keys, each ascending: derived album artist, album, disc, track (album); artist, album, disc,
   // track (artist); song title, derived album artist, album, disc (song title).
-  static constexpr TagId kKeys[3][4] = {
-      {0x10029, 0x10006, 0x203FA, 0x203E9}, {0x10005, 0x10006, 0x203FA, 0x203E9}, {0x10007, 0x10029, 0x10006, 0x203FA}};
+  static constexpr TagId kKeys[3][4] = {{TAG_DERIVED_ALBUM_ARTIST, TAG_ALBUM, TAG_DISC_NUMBER, TAG_TRACK_NUMBER},
+                                        {TAG_ARTIST, TAG_ALBUM, TAG_DISC_NUMBER, TAG_TRACK_NUMBER},
+                                        {TAG_TITLE, TAG_DERIVED_ALBUM_ARTIST, TAG_ALBUM, TAG_DISC_NUMBER}};
   static constexpr int32_t kAscending[4] = {1, 1, 1, 1};
   owner_->SetWaitCursor(true);
   MediaCollection* raw = nullptr;

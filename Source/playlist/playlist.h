@@ -157,7 +157,6 @@ class Playlist {
   }
   // Nonzero opens a batch (insertion notices are held back); zero closes it and sends them.
   void BeginBatch(int32_t open);
-  bool IsBatchOpen() const { return batchOpen_ != 0; }
   void RequestEntryInfo(int32_t index, int32_t flag);
   void MarkEntryInfoPending(int32_t index, bool reset);
 

@@ -21,10 +21,6 @@ namespace files = plat::files;
 using plat::text::EndsWithNoCase;
 
 constexpr uint32_t kScanSliceMs = 12;
-constexpr TagId kTagDisplayTitle = 0x10009;
-constexpr TagId TAG_PLAYLIST_TITLE = 0x175F9;
-constexpr TagId TAG_PLAYLIST_LENGTH = 0x275FA;
-constexpr TagId kTagEntryExtra = 0x12D51;
 constexpr uint32_t kSubtypeIndexDefault = 0;
 
 Playlist* g_playlistFiles = nullptr;
@@ -296,7 +292,7 @@ int32_t Playlist::AddMediaItems(MediaCollection* items) {
     if (index < 0) continue;
 
     TagId lengthTag = TAG_LENGTH;
-    TagId titleTag = kTagDisplayTitle;
+    TagId titleTag = TAG_DISPLAY_TITLE;
     void* database = nullptr;
     if (Succeeded(item->QueryInterface(kIID_DatabaseMediaItem, &database)) && database) {
       static_cast<Unknown*>(database)->Release();
@@ -306,7 +302,7 @@ int32_t Playlist::AddMediaItems(MediaCollection* items) {
         if (Succeeded(item->FindTag(TAG_PLAYLIST_LENGTH, &at)) && at >= 0) lengthTag = TAG_PLAYLIST_LENGTH;
       }
       at = -1;
-      if (Failed(item->FindTag(kTagDisplayTitle, &at)) || at < 0) {
+      if (Failed(item->FindTag(TAG_DISPLAY_TITLE, &at)) || at < 0) {
         if (Succeeded(item->FindTag(TAG_PLAYLIST_TITLE, &at)) && at >= 0) titleTag = TAG_PLAYLIST_TITLE;
       }
     }
@@ -366,16 +362,16 @@ void ApplyEntry(MediaItem* item, const PlaylistEntry& entry, const std::u16strin
   if (!plat::text::EqualsNoCase(displayName, entry.path)) {
     Bstr raw = nullptr;
     bool take = false;
-    if (Succeeded(item->GetString(kTagDisplayTitle, &raw)) && raw) {
+    if (Succeeded(item->GetString(TAG_DISPLAY_TITLE, &raw)) && raw) {
       plat::text::BstrPtr owned(raw);
       take = !plat::text::EqualsNoCase(plat::text::BstrView(raw), displayName);
     } else {
       take = !HasTag(item, TAG_TITLE);
     }
-    if (take) item->SetString(kTagDisplayTitle, displayName.c_str());
+    if (take) item->SetString(TAG_DISPLAY_TITLE, displayName.c_str());
   }
   if (entry.lengthMs != kLengthUnknown) item->SetInt(TAG_LENGTH, entry.lengthMs);
-  if (!entry.extra.empty()) item->SetString(kTagEntryExtra, entry.extra.c_str());
+  if (!entry.extra.empty()) item->SetString(TAG_ITUNES_TRACK_GUID, entry.extra.c_str());
   if (entry.flag == 1)
     SetMediaType(item, kMediaTypePlaylist, false);
   else if (entry.flag == 0)

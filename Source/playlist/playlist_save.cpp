@@ -7,6 +7,7 @@
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "foundation/text/text_file.h"
+#include "metadata/media_collection.h"
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
 #include "platform/text/case.h"
@@ -85,6 +86,15 @@ bool GetDword(SettingsStore& store, std::u16string_view name, uint32_t* out) {
          (static_cast<uint32_t>(value.data[2]) << 16) | (static_cast<uint32_t>(value.data[3]) << 24);
   return true;
 }
+
+// A collection saved through the plug-in interface goes out as a playlist of its own, owned by nobody.
+bool WriteCollection(MediaCollection* items, std::u16string_view path) {
+  Playlist playlist;
+  return playlist.AddMediaItems(items) >= 0 && playlist.Save(path) == 1;
+}
+
+// Installed whenever the playlist writer is part of the program.
+[[maybe_unused]] const bool g_collectionWriterInstalled = (SetCollectionWriter(&WriteCollection), true);
 
 }  // namespace
 

@@ -3,12 +3,14 @@
 // modules, and the decoder control codes. The numbers are shared with every plug-in library.
 #include <cstdint>
 
+#include "pluginapi/results.h"
+
 namespace orv {
 
 // Added to a request code: "do you take requests with this code?" An answer >= 0 means yes.
 inline constexpr std::uint32_t HOSTREQ_PROBE = 0x8000;
 // Handlers answer >= 0 when they handled a request; this (or any negative value) when they did not.
-inline constexpr std::int32_t kHandlerNotHandled = static_cast<std::int32_t>(0x80004005);
+inline constexpr std::int32_t kHandlerNotHandled = E_FAIL;
 
 inline constexpr std::uint32_t HOSTREQ_PREVIOUS = 1;
 inline constexpr std::uint32_t HOSTREQ_STEP = 2;

@@ -7,10 +7,14 @@
 // of the contract and a record's size is always (word count) x sizeof(void*). Numbers kept in a word
 // use its low 32 bits. Plug-ins compile against this header, so the host and every library agree on
 // sizes through sizeof alone; never hard-code a byte count.
+//
+// Every slot has a default (null functions and words, and the version where a record has only one), so a
+// record names only the slots it fills: DecModule m = {.description = u"...", .play = Play};
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/ui/types.h"
+#include "pluginapi/results.h"
 
 namespace orv {
 
@@ -45,55 +49,57 @@ inline constexpr std::uint32_t DEC_START_PAUSED = 0x1;
 inline constexpr std::uint32_t DEC_START_AT_POSITION = 0x2;
 
 struct DecModule {
-  ModuleWord version;           // 0: DEC_MODULE_VERSION
-  const char16_t* description;  // 1
-  HWND hwndParent;              // 2: host
-  ModuleInstance hDllInstance;  // 3: host
-  const char16_t* typeFilter;   // 4: pattern, NUL, description, NUL, ..., empty pattern
-  ModuleWord flags;             // 5: DEC_FLAG_*
+  ModuleWord version = DEC_MODULE_VERSION;  // 0
+  const char16_t* description = nullptr;    // 1
+  HWND hwndParent = nullptr;                // 2: host
+  ModuleInstance hDllInstance = nullptr;    // 3: host
+  const char16_t* typeFilter = nullptr;     // 4: pattern, NUL, description, NUL, ..., empty pattern
+  ModuleWord flags = 0;                     // 5: DEC_FLAG_*
   // 6-27: operations.
-  void (*config)(HWND owner);
-  void (*about)(HWND owner);
-  std::int32_t (*init)();
-  void (*quit)();
-  std::int32_t (*isOurFile)(const char16_t* path);
-  void (*getFileInfo)(ReaderRecord* reader, const char16_t* path, char16_t* title /* >= 520 */, std::int32_t* lengthMs);
-  std::int32_t (*play)(const char16_t* path);
-  void (*pause)();
-  void (*unpause)();
-  std::int32_t (*isPaused)();
-  void (*stop)();
-  std::int32_t (*getLength)();
-  std::int32_t (*getOutputTime)();
-  void (*setOutputTime)(std::int32_t ms);
-  void (*setVolume)(std::int32_t volume);
-  void (*setPan)(std::int32_t pan);
-  std::int32_t (*eqSet)(std::int32_t mode, std::int32_t count, const std::uint8_t* values, std::int32_t, std::int32_t);
-  ModuleEventFn control;
-  std::int32_t (*readMetadata)(ReaderRecord* reader, const char16_t* path, MediaItem* item);
-  std::int32_t (*writeMetadata)(ReaderRecord* reader, const char16_t* path, MediaItem* item);
-  std::int32_t (*getMediaType)(const char16_t* path, void* mediaType16, void* subtype16);
-  std::int32_t (*getMimeType)(std::int32_t index, char16_t* out, std::int32_t outChars /* 32 */);
-  ModuleWord reserved[7];  // 28-34: never touched by the host
+  void (*config)(HWND owner) = nullptr;
+  void (*about)(HWND owner) = nullptr;
+  std::int32_t (*init)() = nullptr;
+  void (*quit)() = nullptr;
+  std::int32_t (*isOurFile)(const char16_t* path) = nullptr;
+  void (*getFileInfo)(ReaderRecord* reader, const char16_t* path, char16_t* title /* >= 520 */,
+                      std::int32_t* lengthMs) = nullptr;
+  std::int32_t (*play)(const char16_t* path) = nullptr;
+  void (*pause)() = nullptr;
+  void (*unpause)() = nullptr;
+  std::int32_t (*isPaused)() = nullptr;
+  void (*stop)() = nullptr;
+  std::int32_t (*getLength)() = nullptr;
+  std::int32_t (*getOutputTime)() = nullptr;
+  void (*setOutputTime)(std::int32_t ms) = nullptr;
+  void (*setVolume)(std::int32_t volume) = nullptr;
+  void (*setPan)(std::int32_t pan) = nullptr;
+  std::int32_t (*eqSet)(std::int32_t mode, std::int32_t count, const std::uint8_t* values, std::int32_t,
+                        std::int32_t) = nullptr;
+  ModuleEventFn control = nullptr;
+  std::int32_t (*readMetadata)(ReaderRecord* reader, const char16_t* path, MediaItem* item) = nullptr;
+  std::int32_t (*writeMetadata)(ReaderRecord* reader, const char16_t* path, MediaItem* item) = nullptr;
+  std::int32_t (*getMediaType)(const char16_t* path, void* mediaType16, void* subtype16) = nullptr;
+  std::int32_t (*getMimeType)(std::int32_t index, char16_t* out, std::int32_t outChars /* 32 */) = nullptr;
+  ModuleWord reserved[7]{};  // 28-34: never touched by the host
   // 35-49: filled by the host.
-  ModuleEventFn hostQuery;        // 35
-  ModuleWord startFlags;          // 36: DEC_START_*
-  ModuleWord startPosition;       // 37: ms
-  HostCallFn hostCall;            // 38
-  void (*applyThreadPriority)();  // 39
-  std::int32_t (*visOpen)(std::int32_t latencyMs, std::int32_t sampleRate);
-  void (*visClose)();
+  ModuleEventFn hostQuery = nullptr;        // 35
+  ModuleWord startFlags = 0;                // 36: DEC_START_*
+  ModuleWord startPosition = 0;             // 37: ms
+  HostCallFn hostCall = nullptr;            // 38
+  void (*applyThreadPriority)() = nullptr;  // 39
+  std::int32_t (*visOpen)(std::int32_t latencyMs, std::int32_t sampleRate) = nullptr;
+  void (*visClose)() = nullptr;
   void (*visAddSamples)(const void* pcm, std::int32_t bytes, std::int32_t channels, std::int32_t bits,
-                        std::int32_t positionMs);
-  void (*visSelect)(std::int32_t sampleRate, std::int32_t channels);
+                        std::int32_t positionMs) = nullptr;
+  void (*visSelect)(std::int32_t sampleRate, std::int32_t channels) = nullptr;
   void (*visReserved)(const void* pcm, std::int32_t bytes, std::int32_t channels, std::int32_t bits,
-                      std::int32_t positionMs);
-  std::int32_t (*dspOutputSize)(std::int32_t frames);
+                      std::int32_t positionMs) = nullptr;
+  std::int32_t (*dspOutputSize)(std::int32_t frames) = nullptr;
   std::int32_t (*dspProcess)(std::int16_t* samples, std::int32_t frames, std::int32_t channels, std::int32_t bits,
-                             std::int32_t sampleRate);
-  void (*setInfo)(std::int32_t kbps, std::int32_t khz, std::int32_t channels, std::int32_t ignored);
-  ReaderRecord* reader;  // 48
-  OutModule* output;     // 49
+                             std::int32_t sampleRate) = nullptr;
+  void (*setInfo)(std::int32_t kbps, std::int32_t khz, std::int32_t channels, std::int32_t ignored) = nullptr;
+  ReaderRecord* reader = nullptr;  // 48
+  OutModule* output = nullptr;     // 49
 };
 
 inline constexpr std::size_t kDecModuleWords = 50;
@@ -105,40 +111,28 @@ static_assert(offsetof(DecModule, hostQuery) == 35 * kWordSize);
 static_assert(offsetof(DecModule, hostCall) == 38 * kWordSize);
 static_assert(offsetof(DecModule, reader) == 48 * kWordSize);
 
-// Answers of the readMetadata slot: kTagReadMarker | format bits names tag formats the host reads
-// itself; bit 31 says the decoder read nothing itself.
-inline constexpr std::uint32_t kTagReadMarker = 0x0C0F1000;
-inline constexpr std::uint32_t kTagReadNothing = 0x80000000;
-inline constexpr std::uint32_t TAGFMT_ID3 = 0x01;
-inline constexpr std::uint32_t TAGFMT_ASF = 0x02;
-inline constexpr std::uint32_t TAGFMT_VORBIS = 0x04;
-inline constexpr std::uint32_t TAGFMT_RIFF = 0x08;
-inline constexpr std::uint32_t TAGFMT_APE = 0x10;
-inline constexpr std::uint32_t TAGFMT_MP4 = 0x20;
-inline constexpr bool IsTagReadCode(std::uint32_t code) { return (code & kTagReadMarker) == kTagReadMarker; }
-
 // ---- Effects ------------------------------------------------------------------------------------------
 
 inline constexpr std::uint32_t DSP_MODULE_VERSION = 1;
 inline constexpr std::uint32_t DSP_FLAG_HOST_EVENTS = 0x0002;  // wants hostCall and the notify events
 
 struct DspModule {
-  ModuleWord versionAndFlags;                      // 0: low 16 bits version, high 16 bits DSP_FLAG_*
-  const char16_t* description;                     // 1
-  HWND hwndParent;                                 // 2: host
-  ModuleInstance hDllInstance;                     // 3: host
-  void (*config)(HWND owner);                      // 4
-  void (*about)(HWND owner);                       // 5
-  std::int32_t (*init)();                          // 6
-  void (*quit)();                                  // 7
-  std::int32_t (*maxOutput)(std::int32_t frames);  // 8
+  ModuleWord versionAndFlags = DSP_MODULE_VERSION;           // 0: low 16 bits version, high 16 bits DSP_FLAG_*
+  const char16_t* description = nullptr;                     // 1
+  HWND hwndParent = nullptr;                                 // 2: host
+  ModuleInstance hDllInstance = nullptr;                     // 3: host
+  void (*config)(HWND owner) = nullptr;                      // 4
+  void (*about)(HWND owner) = nullptr;                       // 5
+  std::int32_t (*init)() = nullptr;                          // 6
+  void (*quit)() = nullptr;                                  // 7
+  std::int32_t (*maxOutput)(std::int32_t frames) = nullptr;  // 8
   std::int32_t (*modifySamples)(std::int16_t* samples, std::int32_t frames, std::int32_t channels, std::int32_t bits,
-                                std::int32_t sampleRate);  // 9
-  void* userData;                                          // 10
-  ModuleWord dialogId;                                     // 11
-  void* dialogProc;                                        // 12
-  ModuleEventFn eventCallback;                             // 13
-  HostCallFn hostCall;                                     // 14: host
+                                std::int32_t sampleRate) = nullptr;  // 9
+  void* userData = nullptr;                                          // 10
+  ModuleWord dialogId = 0;                                           // 11
+  void* dialogProc = nullptr;                                        // 12
+  ModuleEventFn eventCallback = nullptr;                             // 13
+  HostCallFn hostCall = nullptr;                                     // 14: host
 };
 
 inline constexpr std::uint32_t DspVersion(const DspModule& m) { return m.versionAndFlags & 0xFFFF; }
@@ -152,17 +146,17 @@ static_assert(offsetof(DspModule, hostCall) == 14 * kWordSize);
 // ---- General plug-ins ---------------------------------------------------------------------------------
 
 struct GenModule {
-  ModuleWord version;           // 0: 1 or 2; only 2 gets hostCall and the notify events
-  const char16_t* description;  // 1
-  HWND hwndParent;              // 2: host
-  ModuleInstance hDllInstance;  // 3: host
-  void (*config)(HWND owner);   // 4
-  void (*about)(HWND owner);    // 5
-  std::int32_t (*init)();       // 6: 0 when ready
-  void (*quit)();               // 7
-  ModuleWord reserved[2];       // 8, 9
-  ModuleEventFn notify;         // 10: -1 = not handled; may be null
-  HostCallFn hostCall;          // 11: host, version 2 only
+  ModuleWord version = 0;                 // 0: 1 or 2; only 2 gets hostCall and the notify events
+  const char16_t* description = nullptr;  // 1
+  HWND hwndParent = nullptr;              // 2: host
+  ModuleInstance hDllInstance = nullptr;  // 3: host
+  void (*config)(HWND owner) = nullptr;   // 4
+  void (*about)(HWND owner) = nullptr;    // 5
+  std::int32_t (*init)() = nullptr;       // 6: 0 when ready
+  void (*quit)() = nullptr;               // 7
+  ModuleWord reserved[2]{};               // 8, 9
+  ModuleEventFn notify = nullptr;         // 10: -1 = not handled; may be null
+  HostCallFn hostCall = nullptr;          // 11: host, version 2 only
 };
 
 inline constexpr std::size_t kGenModuleWords = 12;
@@ -186,35 +180,35 @@ inline constexpr std::uint32_t READER_CTL_CONTENT_TYPE = 0x800000;
 inline constexpr std::uint32_t kReaderContentTypeBytes = 200;
 
 struct ReaderRecord {
-  ModuleWord versionAndCaps;           // 0: low 16 bits version, high 16 bits READER_CAP_*
-  const char16_t* description;         // 1
-  HWND hwndParent;                     // 2: host
-  ModuleInstance hDllInstance;         // 3: host
-  ModuleWord openFlags;                // 4
-  void* reserved5;                     // 5
-  void* reserved6;                     // 6
-  void (*init)(ReaderRecord* reader);  // 7
-  void (*quit)(ReaderRecord* reader);  // 8
-  std::int32_t (*open)(ReaderRecord* reader, const char16_t* path);  // 9
-  void (*close)(ReaderRecord* reader);                               // 10
-  std::int32_t (*read)(ReaderRecord* reader, void* buffer, std::int32_t size, std::int32_t count);
-  std::int32_t (*seek)(ReaderRecord* reader, std::int32_t origin, std::int64_t offset);  // 12
-  std::int64_t (*getLength)(ReaderRecord* reader);                                       // 13
-  std::int64_t (*getPosition)(ReaderRecord* reader);                                     // 14
-  std::int32_t (*canSeek)(ReaderRecord* reader);                                         // 15
-  void (*getTitle)(ReaderRecord* reader, const char16_t* path, char16_t* out /* 260 */);
-  void (*getStationName)(ReaderRecord* reader, const void* ignored, char16_t* out /* 260 */);
-  void* instance;  // 18: state of the open source
-  std::int32_t (*readTags)(ReaderRecord* reader, const char16_t* path, MediaItem* item);  // 19
+  ModuleWord versionAndCaps = 0;                 // 0: low 16 bits version, high 16 bits READER_CAP_*
+  const char16_t* description = nullptr;         // 1
+  HWND hwndParent = nullptr;                     // 2: host
+  ModuleInstance hDllInstance = nullptr;         // 3: host
+  ModuleWord openFlags = 0;                      // 4
+  void* reserved5 = nullptr;                     // 5
+  void* reserved6 = nullptr;                     // 6
+  void (*init)(ReaderRecord* reader) = nullptr;  // 7
+  void (*quit)(ReaderRecord* reader) = nullptr;  // 8
+  std::int32_t (*open)(ReaderRecord* reader, const char16_t* path) = nullptr;  // 9
+  void (*close)(ReaderRecord* reader) = nullptr;                               // 10
+  std::int32_t (*read)(ReaderRecord* reader, void* buffer, std::int32_t size, std::int32_t count) = nullptr;
+  std::int32_t (*seek)(ReaderRecord* reader, std::int32_t origin, std::int64_t offset) = nullptr;  // 12
+  std::int64_t (*getLength)(ReaderRecord* reader) = nullptr;                                       // 13
+  std::int64_t (*getPosition)(ReaderRecord* reader) = nullptr;                                     // 14
+  std::int32_t (*canSeek)(ReaderRecord* reader) = nullptr;                                         // 15
+  void (*getTitle)(ReaderRecord* reader, const char16_t* path, char16_t* out /* 260 */) = nullptr;
+  void (*getStationName)(ReaderRecord* reader, const void* ignored, char16_t* out /* 260 */) = nullptr;
+  void* instance = nullptr;  // 18: state of the open source
+  std::int32_t (*readTags)(ReaderRecord* reader, const char16_t* path, MediaItem* item) = nullptr;  // 19
   std::int32_t (*control)(ReaderRecord* reader, std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
-                          std::uint32_t outSize);                    // 20
-  std::int32_t (*probe)(ReaderRecord* reader, const char16_t* url);  // 21
-  void (*startup)();                                                 // 22
-  void (*shutdown)();                                                // 23
+                          std::uint32_t outSize) = nullptr;                    // 20
+  std::int32_t (*probe)(ReaderRecord* reader, const char16_t* url) = nullptr;  // 21
+  void (*startup)() = nullptr;                                                 // 22
+  void (*shutdown)() = nullptr;                                                // 23
   std::int32_t (*isStale)(ReaderRecord* reader, const char16_t* path, std::int32_t mode, const void* findData,
-                          MediaItem* item, std::uint32_t* outFlag);  // 24
-  HostCallFn hostCall;                                               // 25: host
-  ModuleWord reserved26[4];                                          // 26-29
+                          MediaItem* item, std::uint32_t* outFlag) = nullptr;  // 24
+  HostCallFn hostCall = nullptr;                                               // 25: host
+  ModuleWord reserved26[4]{};                                                  // 26-29
 };
 
 inline constexpr std::uint32_t ReaderVersion(const ReaderRecord& r) { return r.versionAndCaps & 0xFFFF; }
@@ -230,27 +224,29 @@ static_assert(offsetof(ReaderRecord, hostCall) == 25 * kWordSize);
 
 // ---- Output writers -----------------------------------------------------------------------------------
 
+inline constexpr std::uint32_t OUT_MODULE_VERSION = 2;
+
 struct OutModule {
-  ModuleWord version;                                                                       // 0: 2
-  const char16_t* description;                                                              // 1
-  HWND hwndParent;                                                                          // 2: host
-  ModuleInstance hDllInstance;                                                              // 3: host
-  void (*config)(HWND owner);                                                               // 4
-  void (*about)(HWND owner);                                                                // 5
-  void (*init)();                                                                           // 6
-  void (*quit)();                                                                           // 7
-  std::int32_t (*open)(std::int32_t sampleRate, std::int32_t channels, std::int32_t bits);  // 8
-  void (*close)();                                                                          // 9
-  std::int32_t (*write)(const void* data, std::int32_t bytes);                              // 10
-  std::int32_t (*canWrite)();                                                               // 11
-  std::int32_t (*isPlaying)();                                                              // 12
-  std::int32_t (*pause)(std::int32_t pause);                                                // 13
-  void (*setVolume)(std::int32_t volume);                                                   // 14
-  void (*setPan)(std::int32_t pan);                                                         // 15
-  void (*flush)(std::int32_t positionMs);                                                   // 16
-  std::int32_t (*getOutputTime)();                                                          // 17
-  std::int32_t (*getWrittenTime)();                                                         // 18
-  ModuleWord reserved[17];                                                                  // 19-35
+  ModuleWord version = OUT_MODULE_VERSION;                                                            // 0
+  const char16_t* description = nullptr;                                                              // 1
+  HWND hwndParent = nullptr;                                                                          // 2: host
+  ModuleInstance hDllInstance = nullptr;                                                              // 3: host
+  void (*config)(HWND owner) = nullptr;                                                               // 4
+  void (*about)(HWND owner) = nullptr;                                                                // 5
+  void (*init)() = nullptr;                                                                           // 6
+  void (*quit)() = nullptr;                                                                           // 7
+  std::int32_t (*open)(std::int32_t sampleRate, std::int32_t channels, std::int32_t bits) = nullptr;  // 8
+  void (*close)() = nullptr;                                                                          // 9
+  std::int32_t (*write)(const void* data, std::int32_t bytes) = nullptr;                              // 10
+  std::int32_t (*canWrite)() = nullptr;                                                               // 11
+  std::int32_t (*isPlaying)() = nullptr;                                                              // 12
+  std::int32_t (*pause)(std::int32_t pause) = nullptr;                                                // 13
+  void (*setVolume)(std::int32_t volume) = nullptr;                                                   // 14
+  void (*setPan)(std::int32_t pan) = nullptr;                                                         // 15
+  void (*flush)(std::int32_t positionMs) = nullptr;                                                   // 16
+  std::int32_t (*getOutputTime)() = nullptr;                                                          // 17
+  std::int32_t (*getWrittenTime)() = nullptr;                                                         // 18
+  ModuleWord reserved[17]{};                                                                          // 19-35
 };
 
 inline constexpr std::size_t kOutModuleWords = 36;
@@ -263,9 +259,9 @@ static_assert(offsetof(OutModule, getWrittenTime) == 18 * kWordSize);
 struct VisModule;  // laid out by the visualization panel
 
 struct VisLibraryHeader {
-  ModuleWord version;                           // 0: 2 or 3
-  const char16_t* description;                  // 1
-  VisModule* (*getModule)(std::int32_t index);  // 2
+  ModuleWord version = 0;                                 // 0: 2 or 3
+  const char16_t* description = nullptr;                  // 1
+  VisModule* (*getModule)(std::int32_t index) = nullptr;  // 2
 };
 static_assert(sizeof(VisLibraryHeader) == 3 * kWordSize);
 

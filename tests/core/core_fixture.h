@@ -86,11 +86,12 @@ class RecLibrary final : public CoreLibrary {
     auto it = rows.find(plat::text::ToLower(source));
     return it == rows.end() ? MediaItemRef() : it->second;
   }
+  void ScheduleMaintenance() override { Log("lib.maintenance"); }
   int32_t StoreItem(const MediaItemRef& item) override {
     const std::u16string source = ItemSource(*item.get());
     Log("lib.store:" + U8(source));
     stored.push_back(item);
-    if (storeFails) return kEFail;
+    if (storeFails) return E_FAIL;
     rows[plat::text::ToLower(source)] = item;
     return 0;
   }
@@ -195,7 +196,7 @@ class TestModuleHost final : public RegistryModuleHost {
   int32_t ReadTagsWithDecoder(const MediaItemRef& item, const std::u16string& path) override {
     auto it = tags.find(path);
     ComPtr<MemoryMediaItem> memory = AsMemoryItem(item.get());
-    if (it == tags.end() || !memory) return kEFail;
+    if (it == tags.end() || !memory) return E_FAIL;
     memory->Reset(path.c_str());
     for (auto& [tag, text] : it->second) ItemSetString(*memory.get(), tag, 0, text);
     if (readFailed.count(path)) ItemSetInt(*memory.get(), TAG_READ_FAILED, 0, readFailed[path]);

@@ -8,6 +8,7 @@
 
 #include "core/decoder_host.h"
 #include "foundation/settings_fake_store.h"
+#include "metadata/com.h"
 #include "metadata/tag_id.h"
 #include "platform/registry/registry.h"
 #include "platform/text/utf.h"
@@ -240,7 +241,7 @@ TEST(FallbackDecoder, SlotsAnswerAsAnEmptyDecoder) {
   EXPECT_EQ(d.getOutputTime(), 0);
   EXPECT_EQ(d.eqSet(1, 11, nullptr, 0, 0), 0);
   EXPECT_EQ(d.control(DECCTL_IDLE_FLAGS, nullptr, 0, nullptr, 0), -1);
-  EXPECT_EQ(d.writeMetadata(nullptr, u"/a", nullptr), static_cast<std::int32_t>(0x80004005));
+  EXPECT_EQ(d.writeMetadata(nullptr, u"/a", nullptr), E_FAIL);
   char16_t mime[32] = {};
   EXPECT_EQ(d.getMimeType(0, mime, 32), 0);
   for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(d.reserved[i], 0u);
@@ -267,9 +268,9 @@ TEST(FallbackDecoder, SlotsAnswerAsAnEmptyDecoder) {
 TEST(FallbackDecoder, ReadMetadataNeedsReaderAndPath) {
   ReaderRecord reader{};
   EXPECT_EQ(DefaultReadMetadata(&reader, u"/a.mp3", nullptr), 0);
-  EXPECT_EQ(DefaultReadMetadata(nullptr, u"/a.mp3", nullptr), static_cast<std::int32_t>(0x80004005));
-  EXPECT_EQ(DefaultReadMetadata(&reader, nullptr, nullptr), static_cast<std::int32_t>(0x80004005));
-  EXPECT_EQ(DefaultReadMetadata(&reader, u"", nullptr), static_cast<std::int32_t>(0x80004005));
+  EXPECT_EQ(DefaultReadMetadata(nullptr, u"/a.mp3", nullptr), E_FAIL);
+  EXPECT_EQ(DefaultReadMetadata(&reader, nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(DefaultReadMetadata(&reader, u"", nullptr), E_FAIL);
 }
 
 TEST(FallbackDecoder, PlayRecognisesSmallTextPlaylists) {

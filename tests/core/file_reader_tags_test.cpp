@@ -8,13 +8,12 @@
 #include "core/file_reader.h"
 #include "core/media_item_ref.h"
 #include "foundation/settings.h"
+#include "metadata/com.h"
 #include "platform/files/files.h"
 #include "support/test_dir.h"
 
 namespace orv {
 namespace {
-
-constexpr std::int32_t kEFail = static_cast<std::int32_t>(0x80004005);
 
 std::optional<std::u16string> Text(MediaItem& item, TagId tag) {
   std::u16string out;
@@ -71,11 +70,11 @@ TEST_F(FileReaderTags, ARealFileGetsItsFileTagsDatesSizeAndGuesses) {
   plat::files::FindData entry;
   ASSERT_TRUE(plat::files::GetFileAttributesEx(path, &entry));
   plat::time::FileTime written = 0;
-  ASSERT_GE(it.GetFileTime(TAG_FILE_LAST_WRITE, &written), 0);
+  ASSERT_GE(it.GetFileTime(TAG_FILE_LAST_WRITE_DATE, &written), 0);
   // The item keeps times to the millisecond.
   EXPECT_EQ(written / 10'000, entry.lastWriteTime / 10'000);
   plat::time::FileTime created = 0;
-  EXPECT_GE(it.GetFileTime(TAG_FILE_CREATED, &created), 0);
+  EXPECT_GE(it.GetFileTime(TAG_FILE_CREATION_DATE, &created), 0);
 
   // The folder holds artist and album; the name's leading number is the track.
   EXPECT_EQ(Text(it, TAG_ARTIST), u"Queen");
@@ -111,9 +110,9 @@ TEST_F(FileReaderTags, ARealFileGetsItsFileTagsDatesSizeAndGuesses) {
   EXPECT_EQ(FileReaderRecord.isStale(&reader, path.c_str(), 1, &entry, bare.get(), &stale), 0);
   EXPECT_EQ(stale, 1u);
   // Bad calls.
-  EXPECT_EQ(FileReaderRecord.isStale(&reader, path.c_str(), 2, &entry, &it, &stale), kEFail);
-  EXPECT_EQ(FileReaderRecord.isStale(&reader, u"song.mp3", 1, &entry, &it, &stale), kEFail);
-  EXPECT_EQ(FileReaderRecord.isStale(&reader, path.c_str(), 1, nullptr, &it, &stale), kEFail);
+  EXPECT_EQ(FileReaderRecord.isStale(&reader, path.c_str(), 2, &entry, &it, &stale), E_FAIL);
+  EXPECT_EQ(FileReaderRecord.isStale(&reader, u"song.mp3", 1, &entry, &it, &stale), E_FAIL);
+  EXPECT_EQ(FileReaderRecord.isStale(&reader, path.c_str(), 1, nullptr, &it, &stale), E_FAIL);
 }
 
 TEST_F(FileReaderTags, APathAloneGetsItsPathTagsAndGuessesButNoDatesOrSize) {
@@ -138,7 +137,7 @@ TEST_F(FileReaderTags, APathAloneGetsItsPathTagsAndGuessesButNoDatesOrSize) {
     EXPECT_EQ(Text(it, TAG_TITLE), k.title) << k.level;
     EXPECT_EQ(Int(it, TAG_SIZE), std::nullopt);
     plat::time::FileTime t = 0;
-    EXPECT_LT(it.GetFileTime(TAG_FILE_LAST_WRITE, &t), 0);
+    EXPECT_LT(it.GetFileTime(TAG_FILE_LAST_WRITE_DATE, &t), 0);
   }
 }
 
@@ -168,9 +167,9 @@ TEST_F(FileReaderTags, GuessingStopsForTaggedItemsOverridesAndBadCalls) {
   ASSERT_EQ(Read(path), 0);
   EXPECT_EQ(Text(*item.get(), TAG_ALBUM), u"Album");
 
-  EXPECT_EQ(Read(u"relative/Track.mp3"), kEFail);
-  EXPECT_EQ(FileReaderRecord.readTags(&reader, path.c_str(), nullptr), kEFail);
-  EXPECT_EQ(FileReaderRecord.readTags(&reader, nullptr, item.get()), kEFail);
+  EXPECT_EQ(Read(u"relative/Track.mp3"), E_FAIL);
+  EXPECT_EQ(FileReaderRecord.readTags(&reader, path.c_str(), nullptr), E_FAIL);
+  EXPECT_EQ(FileReaderRecord.readTags(&reader, nullptr, item.get()), E_FAIL);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/file_reader.h"
+#include "metadata/com.h"
 #include "platform/base/errors.h"
 #include "platform/files/files.h"
 #include "support/test_dir.h"
@@ -159,7 +160,7 @@ TEST(FileReaderRecordsTest, NotOpenAndBuiltInRecords) {
   EXPECT_EQ(null.open(&null, u"anything"), 0);
   EXPECT_EQ(null.read(&null, buf, 1, 4), 0);
   EXPECT_EQ(null.canSeek(&null), 0);
-  EXPECT_EQ(null.readTags(&null, u"x", nullptr), static_cast<std::int32_t>(0x80004005u));
+  EXPECT_EQ(null.readTags(&null, u"x", nullptr), E_FAIL);
 }
 
 TEST(FileReaderRecordsTest, TitleIsTheNameWithoutExtension) {

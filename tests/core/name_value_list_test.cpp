@@ -46,7 +46,7 @@ class Bookmarks : public DataFolderTest {
 };
 
 TEST_F(Bookmarks, FileRoundTripIsByteExact) {
-  NameValueList list(nullptr, kBookmarksFile);
+  NameValueList list(kBookmarksFile);
   list.Set(u"/music/a.mp3", 61000);
   list.Set(u"*1*/music/a.mp3", 0x12345678);
   list.Set(u"/music/\u00E9t\u00E9 \U0001F3B5.ogg", -5);
@@ -55,7 +55,7 @@ TEST_F(Bookmarks, FileRoundTripIsByteExact) {
                                EntryBytes(u"/music/\u00E9t\u00E9 \U0001F3B5.ogg", 0xFFFFFFFB) + Units({0});
   EXPECT_EQ(Slurp("bookmarks.dat"), expected);
 
-  NameValueList back(nullptr, kBookmarksFile);
+  NameValueList back(kBookmarksFile);
   back.Load();
   EXPECT_EQ(Names(back), Names(list));
   EXPECT_EQ(back.Find(u"/music/\u00E9t\u00E9 \U0001F3B5.ogg"), -5);
@@ -63,7 +63,7 @@ TEST_F(Bookmarks, FileRoundTripIsByteExact) {
 }
 
 TEST_F(Bookmarks, EmptyListIsTwoZeroBytes) {
-  NameValueList list(nullptr, kBookmarksFile);
+  NameValueList list(kBookmarksFile);
   ASSERT_TRUE(list.Save());
   EXPECT_EQ(Slurp("bookmarks.dat"), std::string(2, '\0'));
   list.Load();
@@ -75,7 +75,7 @@ TEST_F(Bookmarks, TruncatedFileLoadsOnlyWholeEntries) {
   const std::string full = e1 + e2 + e3 + Units({0});
   for (size_t cut = 0; cut <= full.size(); ++cut) {
     Put("bookmarks.dat", full.substr(0, cut));
-    NameValueList list(nullptr, kBookmarksFile);
+    NameValueList list(kBookmarksFile);
     list.Load();
     size_t whole = 0;
     for (size_t end : {e1.size(), e1.size() + e2.size(), e1.size() + e2.size() + e3.size()}) whole += cut >= end;
@@ -90,7 +90,7 @@ TEST_F(Bookmarks, TruncatedFileLoadsOnlyWholeEntries) {
 }
 
 TEST_F(Bookmarks, SetRules) {
-  NameValueList list(nullptr, kBookmarksFile);
+  NameValueList list(kBookmarksFile);
   list.Set(u"/Music/A.mp3", 100);
   list.Set(u"/b.mp3", 200);
   EXPECT_EQ(list.Find(u"/music/a.MP3"), 100);  // without case
@@ -110,7 +110,7 @@ TEST_F(Bookmarks, SetRules) {
 }
 
 TEST_F(Bookmarks, QueriesByKind) {
-  NameValueList list(nullptr, kBookmarksFile);
+  NameValueList list(kBookmarksFile);
   list.Set(u"/a.mp3", 1);
   list.Set(u"*1*/a.mp3", 10);
   list.Set(u"/b.mp3", 2);
@@ -135,7 +135,7 @@ TEST_F(Bookmarks, QueriesByKind) {
 }
 
 TEST_F(Bookmarks, ResumeEntriesAreLimitedUserBookmarksAreNot) {
-  NameValueList list(nullptr, kBookmarksFile);
+  NameValueList list(kBookmarksFile);
   for (int i = 0; i < 50; ++i) list.Set(u"*1*/user" + std::u16string(1, char16_t(0x4E00 + i)), i);
   // Names that differ in a character without case forms.
   auto resume = [](int i) { return u"/r" + std::u16string(1, char16_t(0x4E00 + i)); };
@@ -155,7 +155,7 @@ TEST_F(Bookmarks, LoadingEqualsSettingOneByOne) {
   const std::u16string names[] = {u"/a", u"/A", u"/b", u"/c",    u"/d",    u"/e",    u"/f",  u"/g",  u"/h",
                                   u"/i", u"/J", u"/j", u"*1*/a", u"*1*/A", u"*2*/a", u"*1*", u"*2*", u"x"};
   for (int round = 0; round < 20; ++round) {
-    NameValueList incremental(nullptr, kBookmarksFile);
+    NameValueList incremental(kBookmarksFile);
     incremental.Set(u"/pre", 5);
     std::string file;
     for (int i = 0; i < 60; ++i) {
@@ -165,7 +165,7 @@ TEST_F(Bookmarks, LoadingEqualsSettingOneByOne) {
       file += EntryBytes(n, static_cast<uint32_t>(v));
     }
     Put("bookmarks.dat", file + Units({0}));
-    NameValueList loaded(nullptr, kBookmarksFile);
+    NameValueList loaded(kBookmarksFile);
     loaded.Set(u"/pre", 5);
     loaded.Load();
     ASSERT_EQ(Names(loaded), Names(incremental)) << "round " << round;
@@ -178,7 +178,7 @@ TEST_F(Bookmarks, WithoutFileTheOldRegistryValueMovesOver) {
   const std::string data = EntryBytes(u"/old.mp3", 4242) + Units({0});
   ASSERT_TRUE(store.Set(kSettingsKey, u"Bookmarks", kRegBinary,
                         std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size())));
-  NameValueList list(nullptr, kBookmarksFile);
+  NameValueList list(kBookmarksFile);
   list.Load();
   EXPECT_EQ(list.Find(u"/old.mp3"), 4242);
   StoredValue gone;
@@ -186,13 +186,13 @@ TEST_F(Bookmarks, WithoutFileTheOldRegistryValueMovesOver) {
   ASSERT_TRUE(list.Save());
   EXPECT_EQ(Slurp("bookmarks.dat"), data);
 
-  NameValueList none(nullptr, u"other.dat");  // neither file nor value
+  NameValueList none(u"other.dat");  // neither file nor value
   none.Load();
   EXPECT_TRUE(none.entries().empty());
 }
 
 TEST_F(Bookmarks, FailedSaveLeavesTheOldFile) {
-  NameValueList list(nullptr, kBookmarksFile);
+  NameValueList list(kBookmarksFile);
   list.Set(u"/kept.mp3", 1);
   ASSERT_TRUE(list.Save());
   const std::string before = Slurp("bookmarks.dat");

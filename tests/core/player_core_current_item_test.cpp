@@ -53,28 +53,28 @@ TEST_F(CurrentItem, UnknownUrlIsStoredFromItsTagsThenOpenedFromTheLibrary) {
   PlayerCore& c = MakeCore();
   const std::u16string url = u"http://radio.example/stream?ext=.mp3";
   modules.tags[url] = {{TAG_ARTIST, u"Band"}};
-  for (const char16_t* p : {u"/m/1.mp3", u"/m/2.mp3", url.c_str()}) c.playlist->Insert(p, -1, nullptr, -2);
-  c.playlist->SetCurrent(2);
+  for (const char16_t* p : {u"/m/1.mp3", u"/m/2.mp3", url.c_str()}) c.GetPlaylist()->Insert(p, -1, nullptr, -2);
+  c.GetPlaylist()->SetCurrent(2);
   const std::u16string title = u"Radio";
   requests.clear();
   c.SwitchCurrentItem(&url, &title);
   EXPECT_EQ(c.GetCurrentFile(), url);
   ASSERT_EQ(factory.library->stored.size(), 1u);
   // The current item is the library's row, with the derived artists.
-  EXPECT_EQ(c.currentItem.get(), factory.library->rows[plat::text::ToLower(url)].get());
-  EXPECT_EQ(Text(c.currentItem, TAG_DERIVED_TRACK_ARTIST), u"Band");
-  EXPECT_EQ(Text(c.currentItem, TAG_DERIVED_ALBUM_ARTIST), u"Band");
-  EXPECT_EQ(ItemSource(*c.currentItem.get()), url);
+  EXPECT_EQ(c.CurrentItem().get(), factory.library->rows[plat::text::ToLower(url)].get());
+  EXPECT_EQ(Text(c.CurrentItem(), TAG_DERIVED_TRACK_ARTIST), u"Band");
+  EXPECT_EQ(Text(c.CurrentItem(), TAG_DERIVED_ALBUM_ARTIST), u"Band");
+  EXPECT_EQ(ItemSource(*c.CurrentItem().get()), url);
   EXPECT_EQ(factory.skin->titles.back(), u"3. Radio");
   EXPECT_EQ(factory.skin->events.back().first, 21u);
-  EXPECT_EQ(factory.skin->events.back().second, reinterpret_cast<intptr_t>(c.currentItem.get()));
+  EXPECT_EQ(factory.skin->events.back().second, reinterpret_cast<intptr_t>(c.CurrentItem().get()));
   EXPECT_NE(std::find(requests.begin(), requests.end(), HOSTREQ_TRACK_INFO), requests.end());
   EXPECT_NE(std::find(requests.begin(), requests.end(), HOSTREQ_TRACK_STARTING), requests.end());
 
   // A switch without path or title shows no title and reopens the row.
   c.SwitchCurrentItem(nullptr, nullptr);
   EXPECT_EQ(factory.skin->titles.back(), u"<none>");
-  EXPECT_EQ(c.currentItem.get(), factory.library->rows[plat::text::ToLower(url)].get());
+  EXPECT_EQ(c.CurrentItem().get(), factory.library->rows[plat::text::ToLower(url)].get());
   EXPECT_EQ(factory.library->stored.size(), 1u);
 }
 
@@ -86,10 +86,10 @@ TEST_F(CurrentItem, ItemsThatFailedOrCouldNotBeStoredAreHandledAsTheyShould) {
   modules.tags[kept] = {{TAG_ARTIST, u"Y"}};
   c.SwitchCurrentItem(&bad, nullptr);
   EXPECT_TRUE(factory.library->stored.empty());  // never stored
-  EXPECT_EQ(Count(c.currentItem), 0);
+  EXPECT_EQ(Count(c.CurrentItem()), 0);
   factory.library->storeFails = true;
   c.SwitchCurrentItem(&kept, nullptr);
-  EXPECT_EQ(Text(c.currentItem, TAG_ARTIST), u"Y");  // the fallback
+  EXPECT_EQ(Text(c.CurrentItem(), TAG_ARTIST), u"Y");  // the fallback
 }
 
 TEST_F(CurrentItem, DerivedArtistsFollowCompilationAndGuessedMarks) {
@@ -107,7 +107,7 @@ TEST_F(CurrentItem, DerivedArtistsFollowCompilationAndGuessedMarks) {
 
   MediaItemRef compilation = CreateEmptyMediaItem();
   compilation->SetString(TAG_ARTIST, u"A");
-  compilation->SetInt(TAG_IS_COMPILATION, 1);
+  compilation->SetInt(TAG_IS_PART_OF_COMPILATION, 1);
   c.DeriveArtistTags(compilation);
   EXPECT_EQ(Text(compilation, TAG_DERIVED_ALBUM_ARTIST), std::nullopt);
   EXPECT_EQ(Text(compilation, TAG_DERIVED_TRACK_ARTIST), u"A");
@@ -117,8 +117,8 @@ TEST_F(CurrentItem, LibraryEventsArmTheirTimers) {
   PlayerCore& c = MakeCore();
   const std::u16string file = u"/Music/A.mp3";
   const std::u16string shown = u"A";
-  c.playlist->Insert(file, -1, &shown, 1000);  // title and length known: nothing pending
-  c.playlist->SetCurrent(0);
+  c.GetPlaylist()->Insert(file, -1, &shown, 1000);  // title and length known: nothing pending
+  c.GetPlaylist()->SetCurrent(0);
   c.SwitchCurrentItem(&file, nullptr);
   struct Case {
     int32_t event;
@@ -140,12 +140,12 @@ TEST_F(CurrentItem, LibraryEventsArmTheirTimers) {
     else
       EXPECT_TRUE(log.empty());
   }
-  ASSERT_EQ(c.playlist->GetEntryInfoPending(0), 0);
+  ASSERT_EQ(c.GetPlaylist()->GetEntryInfoPending(0), 0);
   log.clear();
   c.OnTimer(TIMER_TRACK_CHANGED);
   EXPECT_EQ(log.front(), "kill:12");
-  EXPECT_EQ(c.playlist->GetEntryInfoPending(0), 1);  // the entry's information is asked for again
-  EXPECT_EQ(plat::sync::WaitForSingleObject(*c.trackChangedEvent, 0), plat::sync::WAIT_OBJECT_0);
+  EXPECT_EQ(c.GetPlaylist()->GetEntryInfoPending(0), 1);  // the entry's information is asked for again
+  EXPECT_EQ(plat::sync::WaitForSingleObject(c.TrackChangedEvent(), 0), plat::sync::WAIT_OBJECT_0);
 
   // Timer 11 retries every 5000 ms until the library is open and sound.
   factory.library->status = {16, 0, 0, 0};
@@ -192,7 +192,7 @@ TEST_P(PlayStatistics, CountsGoToTheirBuckets) {
   EXPECT_EQ(Int(row, TAG_PLAY_COUNT, static_cast<int32_t>(k.dayPart)), 1);
   EXPECT_EQ(Int(row, TAG_PLAY_COUNT, static_cast<int32_t>(k.weekPart)), 1);
   plat::time::FileTime played = 0;
-  EXPECT_GE(row->GetFileTime(TAG_LAST_PLAYED, &played), 0);
+  EXPECT_GE(row->GetFileTime(TAG_FILE_LAST_PLAYED_DATE, &played), 0);
   EXPECT_EQ(played, ft);
   // Without a row nothing happens.
   log.clear();

@@ -75,8 +75,8 @@ class Display : public CoreFixture {
   PlayerCore& Make(std::initializer_list<const char16_t*> paths) {
     PlayerCore& c = MakeCore();
     factory.skin->window = skin;
-    for (const char16_t* p : paths) c.playlist->Insert(p, -1, nullptr, -2);
-    c.playlist->SetCurrent(0);
+    for (const char16_t* p : paths) c.GetPlaylist()->Insert(p, -1, nullptr, -2);
+    c.GetPlaylist()->SetCurrent(0);
     return c;
   }
   // The skin view's time and play-state updates of one refresh.
@@ -106,7 +106,7 @@ TEST_F(Display, StoppedRefreshShowsTheResumeTimeOncePerFile) {
   settings.autoResume = 1;
   settings.scrollTitle = 1;
   PlayerCore& c = Make({u"/m/a.fak", u"/m/b.fak"});
-  c.bookmarks->Set(u"/m/a.fak", 3723000);
+  c.Resume().Set(u"/m/a.fak", 3723000);
   plat::ui::SetWindowLong(skin, 4, 77);
   plat::ui::SetWindowLong(skin, 8, 77);
 
@@ -123,7 +123,8 @@ TEST_F(Display, StoppedRefreshShowsTheResumeTimeOncePerFile) {
 
   // The same file (in any case) is not shown again.
   EXPECT_TRUE(Refresh(c).empty());
-  c.currentFile = u"/M/A.FAK";
+  std::u16string upper = u"/M/A.FAK";
+  c.SwitchCurrentItem(&upper, nullptr);
   EXPECT_TRUE(Refresh(c).empty());
 
   // Another file without a position shows zero; with autoResume off no position is asked for.
@@ -147,10 +148,10 @@ TEST_F(Display, StoppedRefreshShowsTheResumeTimeOncePerFile) {
 TEST_F(Display, PlayingRefreshKeepsThePositionAndFiresPassedMarkersOnce) {
   PlayerCore& c = Make({u"/m/song.fak"});
   g_script.length = 200000;
-  c.positionMarkers = {{7, 1000}, {8, 2000}, {9, 2000}, {10, 5000}, {11, 0}};
+  for (auto [id, ms] : {std::pair{7, 1000}, {8, 2000}, {9, 2000}, {10, 5000}, {11, 0}}) c.AddPositionMarker(id, ms);
   c.Play(0);
   ASSERT_TRUE(c.IsPlaying());
-  ASSERT_EQ(c.positionMs, -1);
+  ASSERT_EQ(c.GetPositionMs(), -1);
 
   struct Step {
     int32_t time;
@@ -167,11 +168,11 @@ TEST_F(Display, PlayingRefreshKeepsThePositionAndFiresPassedMarkersOnce) {
     requests.clear();
     EXPECT_EQ(Refresh(c), (std::vector<std::string>{s.shown, "skin.state"})) << s.time;
     EXPECT_EQ(Markers(), s.markers) << s.time;
-    EXPECT_EQ(c.positionMs, s.time);
+    EXPECT_EQ(c.GetPositionMs(), s.time);
     EXPECT_EQ(Word(4), s.time);
     EXPECT_EQ(Word(8), 200000);
   }
-  EXPECT_TRUE(c.displayTitle.empty());
+  EXPECT_TRUE(c.Display().ShownFile().empty());
 
   // A stream that cannot seek shows its length negated.
   g_decoder.flags = 0;
@@ -181,7 +182,7 @@ TEST_F(Display, PlayingRefreshKeepsThePositionAndFiresPassedMarkersOnce) {
 TEST_F(Display, PlayingTitleWithNumberAndLength) {
   settings.readTitles = 0;
   PlayerCore& c = Make({u"/m/x.fak", u"/m/music/song.fak"});
-  c.playlist->SetCurrent(1);
+  c.GetPlaylist()->SetCurrent(1);
   g_script.length = 200000;
   c.Play(0);
   ASSERT_EQ(c.GetCurrentFile(), u"/m/music/song.fak");
@@ -193,8 +194,8 @@ TEST_F(Display, PlayingTitleWithNumberAndLength) {
 
   // readTitles off: the file name on every refresh, and the playlist entry takes it with the length.
   EXPECT_EQ(titleOf(), u"2. song.fak <03:20>");
-  EXPECT_EQ(c.playlist->GetEntry(1)->title, u"song.fak");
-  EXPECT_EQ(c.playlist->GetEntryLength(1), 200000);
+  EXPECT_EQ(c.GetPlaylist()->GetEntry(1)->title, u"song.fak");
+  EXPECT_EQ(c.GetPlaylist()->GetEntryLength(1), 200000);
   g_script.length = 0;
   EXPECT_EQ(titleOf(), u"2. song.fak");
 
@@ -223,7 +224,7 @@ TEST_F(Display, PlayingTitleWithNumberAndLength) {
   };
   for (const Case& k : cases) {
     if (k.itemLength) ItemSetInt(*item.get(), TAG_LENGTH, 0, *k.itemLength);
-    c.trackChangedEvent->Set();
+    c.TrackChangedEvent().Set();
     EXPECT_EQ(titleOf(), k.shown);
     EXPECT_EQ(Int(item, TAG_LENGTH), k.lengthAfter);
     // The change is consumed by one refresh.
@@ -232,12 +233,12 @@ TEST_F(Display, PlayingTitleWithNumberAndLength) {
 
   // A field the item lacks leaves the title alone; a format that yields nothing shows the unknown title.
   item->RemoveTag(TAG_TITLE);
-  c.trackChangedEvent->Set();
+  c.TrackChangedEvent().Set();
   EXPECT_EQ(titleOf(), u"<none>");
   std::u16string_view empty = u"%?Artist%<|x>";
   empty.copy(settings.songTitleFormat, empty.size());
   settings.songTitleFormat[empty.size()] = 0;
-  c.trackChangedEvent->Set();
+  c.TrackChangedEvent().Set();
   EXPECT_EQ(titleOf(), u"2. Unknown Artist - Untitled <02:05>");
 }
 
@@ -251,7 +252,7 @@ TEST_F(Display, StopKeepsTheRefreshedPositionAsTheBookmark) {
   g_script.time = 9900;  // not yet refreshed: the stop keeps what the display showed
   log.clear();
   c.Stop(0);
-  EXPECT_EQ(c.bookmarks->Find(u"/m/long.fak"), 9500);
+  EXPECT_EQ(c.Resume().Find(u"/m/long.fak"), 9500);
   // The stop's own refresh shows the stopped file's resume time.
   EXPECT_NE(std::find(log.begin(), log.end(), "skin.time:0,0:0:9"), log.end());
   EXPECT_EQ(Word(8), -1);
@@ -261,7 +262,7 @@ TEST_F(Display, StopKeepsTheRefreshedPositionAsTheBookmark) {
   g_script.time = 7500;
   c.UpdateDisplay();
   c.Stop(0);
-  EXPECT_EQ(c.bookmarks->Find(u"/m/long.fak"), 9500);
+  EXPECT_EQ(c.Resume().Find(u"/m/long.fak"), 9500);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class CoreEqualizer : public CoreFixture {
     g_eqSet = nullptr;
     FlattenBank();
   }
-  EqfLibrary& Presets() { return *core->eqPresets; }
+  EqfLibrary& Presets() { return *core->Equalizer().Presets(); }
   std::pair<int32_t, int32_t> eqSet{0, 0};
 };
 
@@ -78,13 +78,27 @@ TEST_F(CoreEqualizer, ValuesRoundTripThroughTheSettings) {
   EXPECT_EQ(std::u16string(settings.eqName), u"Neutral");
 }
 
+TEST_F(CoreEqualizer, BandAndPreampValuesAreClampedToTheSliderRange) {
+  PlayerCore& c = MakeCore();
+  c.SetEqValue(0, 200);
+  c.SetEqValue(1, -5);
+  c.SetEqValue(2, 63);
+  c.SetEqValue(EQ_PREAMP, 64);
+  EXPECT_EQ(c.GetEqValue(0), 63);
+  EXPECT_EQ(c.GetEqValue(1), 0);
+  EXPECT_EQ(c.GetEqValue(2), 63);
+  EXPECT_EQ(c.GetEqValue(EQ_PREAMP), 63);
+  EXPECT_EQ(settings.eqValues[0], 63);
+  EXPECT_EQ(settings.preampValue2, 63);
+}
+
 TEST_F(CoreEqualizer, LongPresetNamesAreCutTo31CharactersInTheSettings) {
   PlayerCore& c = MakeCore();
   const std::u16string name(40, u'n');
   AddPreset(Presets(), name, 0);
-  c.eqEnabled = 1;
+  c.Equalizer().Values().enabled = 1;
   c.SetEqValue(EQ_LOAD, EQCMD_NEXT);
-  EXPECT_EQ(c.eqName, name);
+  EXPECT_EQ(c.Equalizer().Values().name, name);
   EXPECT_EQ(std::u16string(settings.eqName), name.substr(0, 31));
 }
 
@@ -103,22 +117,22 @@ TEST_F(CoreEqualizer, CyclingPresetsWrapsAndStartsAtTheEndsWhenOff) {
       {1, u"", EQCMD_PREVIOUS, u"C"},
   };
   for (const Case& k : cases) {
-    c.eqEnabled = k.on;
-    c.eqName = k.name;
+    c.Equalizer().Values().enabled = k.on;
+    c.Equalizer().Values().name = k.name;
     c.SetEqValue(EQ_LOAD, k.cmd);
-    EXPECT_EQ(c.eqName, k.taken) << plat::text::Utf16ToUtf8(k.name) << " " << k.cmd;
-    EXPECT_EQ(c.eqEnabled, 1u);
+    EXPECT_EQ(c.Equalizer().Values().name, k.taken) << plat::text::Utf16ToUtf8(k.name) << " " << k.cmd;
+    EXPECT_EQ(c.Equalizer().Values().enabled, 1u);
   }
 }
 
 TEST_F(CoreEqualizer, DefaultPresetLoadsAndSaves) {
   PlayerCore& c = MakeCore();
-  c.eqBands.fill(7);
+  c.Equalizer().Values().bands.fill(7);
   c.SetEqValue(EQ_SAVE, EQCMD_DEFAULT);
-  EXPECT_EQ(c.eqName, u"Default");
+  EXPECT_EQ(c.Equalizer().Values().name, u"Default");
   c.SetEqValue(EQ_RESET, 0);
   c.SetEqValue(EQ_LOAD, EQCMD_DEFAULT);
-  EXPECT_EQ(c.eqName, u"Default");
+  EXPECT_EQ(c.Equalizer().Values().name, u"Default");
   EXPECT_EQ(c.GetEqValue(4), 7);
 }
 
@@ -145,11 +159,11 @@ TEST_P(FilterChoice, TheDecoderOrTheCoreFilters) {
   PlayerCore& c = MakeCore();
   const std::u16string path = u"/m/a.eqt";
   c.SwitchCurrentItem(&path, nullptr);
-  c.eqPreamp = 10;
+  c.Equalizer().Values().preamp = 10;
   c.ApplyEqualizer();
   EXPECT_EQ(eqSet.first, k.decoderCalls);
   EXPECT_EQ(BankFilters(), k.coreFilters);
-  EXPECT_EQ(PlayerCore::DecoderDoesEqualizer(), k.decoderDoes);
+  EXPECT_EQ(EqualizerState::DecoderDoesEqualizer(), k.decoderDoes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FilterChoice,
@@ -158,8 +172,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, FilterChoice,
                                            FilterCase{1, true, 1, 0, false, 0}));
 
 TEST_F(CoreEqualizer, DraggingABandRecomputesOnlyWhenTheStylusIsUp) {
+  // A decoder that plays at once and has no equalizer of its own: the core's filter is the one applied.
+  DecModule playing{};
+  playing.version = DEC_MODULE_VERSION;
+  playing.typeFilter = u"*.PLY\0Playing\0\0";
+  playing.play = [](const char16_t*) -> int32_t { return 0; };
+  registry.RegisterDecoderModule(&playing, nullptr, nullptr);
   PlayerCore& c = MakeCore();
-  c.state |= kStatePlaying;
+  c.GetPlaylist()->Insert(u"/m/song.ply", -1, nullptr, -2);
+  c.GetPlaylist()->SetCurrent(0);
+  c.Play(0);
+  ASSERT_TRUE(c.IsPlaying());
   struct Case {
     plat::device::Platform platform;
     bool down;
@@ -179,7 +202,8 @@ TEST_F(CoreEqualizer, DraggingABandRecomputesOnlyWhenTheStylusIsUp) {
     EXPECT_EQ(settings.eqValues[2], 20);  // stored at once either way
   }
   // Stopped: nothing is applied.
-  c.state &= ~kStatePlaying;
+  c.Stop(0);
+  ASSERT_FALSE(c.IsPlaying());
   FlattenBank();
   mainWindow.stylusDown = false;
   c.SetEqValue(EQ_PREAMP, 10);
@@ -188,13 +212,13 @@ TEST_F(CoreEqualizer, DraggingABandRecomputesOnlyWhenTheStylusIsUp) {
 
 TEST_F(CoreEqualizer, AutoLoadTakesTheFilesPresetElseDefault) {
   PlayerCore& c = MakeCore();
-  c.eqAutoLoad = 1;
-  AddPreset(*c.eqAutoLoadPresets, u"http://radio/x", 3);
+  c.Equalizer().Values().autoLoad = 1;
+  AddPreset(*c.Equalizer().AutoLoadPresets(), u"http://radio/x", 3);
   AddPreset(Presets(), u"Default", 5);
 
   c.AutoLoadEqualizer(u"http://radio/x");
-  EXPECT_EQ(c.eqAutoLoadKey, u"http://radio/x");
-  EXPECT_EQ(c.eqName, u"Auto");
+  EXPECT_EQ(c.Equalizer().Values().autoLoadKey, u"http://radio/x");
+  EXPECT_EQ(c.Equalizer().Values().name, u"Auto");
   EXPECT_EQ(settings.eqValues[0], 3);
 
   // An existing file is keyed by its name.
@@ -203,8 +227,8 @@ TEST_F(CoreEqualizer, AutoLoadTakesTheFilesPresetElseDefault) {
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   c.AutoLoadEqualizer(file);
-  EXPECT_EQ(c.eqAutoLoadKey, u"song.mp3");
-  EXPECT_EQ(c.eqName, u"Default");
+  EXPECT_EQ(c.Equalizer().Values().autoLoadKey, u"song.mp3");
+  EXPECT_EQ(c.Equalizer().Values().name, u"Default");
   EXPECT_EQ(std::u16string(settings.eqName), u"Default");
   EXPECT_EQ(settings.eqValues[0], 5);
 }

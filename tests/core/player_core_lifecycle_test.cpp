@@ -67,19 +67,18 @@ TEST_F(CoreLifecycle, ConstructionSetsTheInitialState) {
   store.PutDword(u"autoLoadEqEnabled", 0x101);
   settings.Load();
   PlayerCore& c = MakeCore();
-  EXPECT_EQ(c.state, kStateStopped);
-  EXPECT_EQ(c.positionMs, -1);
-  EXPECT_EQ(c.resumePositionMs, -1);
-  EXPECT_EQ(c.volume, 200);  // the device's volume
-  EXPECT_EQ(c.playGuard, 0);
+  EXPECT_EQ(c.State(), kStateStopped);
+  EXPECT_EQ(c.GetPositionMs(), -1);
+  EXPECT_EQ(c.Volume(), 200);  // the device's volume
+  EXPECT_EQ(c.PlayGuard(), 0);
   EXPECT_EQ(c.NextMarkerId(), 2);
-  ASSERT_EQ(c.serviceSet.size(), 1u);
-  EXPECT_EQ(plat::text::ToString(*c.serviceSet.begin()), u"{D21EF878-87BC-4277-92EA-585E16C7AFD9}");
-  EXPECT_EQ(c.eqEnabled, 1u);
-  EXPECT_EQ(c.eqPreamp, 0x28);  // low byte
-  EXPECT_EQ(c.eqAutoLoad, 1);
-  ASSERT_TRUE(c.currentItem);
-  EXPECT_EQ(Count(c.currentItem), 0);
+  ASSERT_EQ(c.ServiceSet().size(), 1u);
+  EXPECT_EQ(plat::text::ToString(*c.ServiceSet().begin()), u"{D21EF878-87BC-4277-92EA-585E16C7AFD9}");
+  EXPECT_EQ(c.Equalizer().Values().enabled, 1u);
+  EXPECT_EQ(c.Equalizer().Values().preamp, 0x28);  // low byte
+  EXPECT_EQ(c.Equalizer().Values().autoLoad, 1);
+  ASSERT_TRUE(c.CurrentItem());
+  EXPECT_EQ(Count(c.CurrentItem()), 0);
   EXPECT_FALSE(c.IsStarted());
   // No module Init runs at construction.
   EXPECT_EQ(std::count(log.begin(), log.end(), "dec.init"), 0);
@@ -110,17 +109,17 @@ TEST_F(CoreLifecycle, StartAndShutdownRunInTheirOrder) {
     if (e.rfind("skin.", 0) != 0) seen.push_back(e);
   EXPECT_EQ(seen, start);
 
+  c.SaveState(true);
   log.clear();
-  c.state |= kStateSaved;
   c.Shutdown();
   const std::vector<std::string> shutdown = {
       "gen.notify:2005", "reader.quit", "dec.quit",     "dsp.quit",       "gen.quit",    "lib.unsub:1", "lib.unsub:8",
       "lib.unsub:9",     "lib.unsub:7", "lib.unsub:10", "lib.shutdown:1", "vis.deleted", "skin.deleted"};
   EXPECT_EQ(log, shutdown);
-  EXPECT_EQ(c.playGuard, kPlayGuardShutDown);
-  EXPECT_EQ(c.library, nullptr);
-  EXPECT_FALSE(c.currentItem);
-  EXPECT_EQ(c.playlist, nullptr);
+  EXPECT_EQ(c.PlayGuard(), kPlayGuardShutDown);
+  EXPECT_EQ(c.Library(), nullptr);
+  EXPECT_FALSE(c.CurrentItem());
+  EXPECT_EQ(c.GetPlaylist(), nullptr);
 
   // Each runs once.
   log.clear();
@@ -167,7 +166,7 @@ TEST_F(CoreLifecycle, PlayGuardLetsOneStartRunAtATime) {
   }));
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(nested, 0);
-  EXPECT_EQ(c.playGuard, 0);
+  EXPECT_EQ(c.PlayGuard(), 0);
   EXPECT_TRUE(c.RunGuardedStart([&] { ++runs; }));
   EXPECT_EQ(runs, 3);
 }
@@ -196,7 +195,7 @@ TEST_F(CoreLifecycle, NothingStartsAfterShutdownFromAnyThread) {
   late.Join();
   EXPECT_GT(lateCalls.load(), 0);
   EXPECT_EQ(lateRuns.load(), 0);
-  EXPECT_EQ(c.playGuard, kPlayGuardShutDown);
+  EXPECT_EQ(c.PlayGuard(), kPlayGuardShutDown);
 }
 
 TEST_F(CoreLifecycle, LateCallsAfterShutdownDoNothing) {

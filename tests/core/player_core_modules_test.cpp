@@ -7,6 +7,10 @@
 #include "core/built_in_modules.h"
 #include "core/file_reader.h"
 #include "core_fixture.h"
+#include "decoders/aac/aac_decoder.h"
+#include "decoders/mp3/mp3_decoder.h"
+#include "decoders/ogg/ogg_decoder.h"
+#include "decoders/wave/wave_decoder.h"
 #include "platform/sync/thread.h"
 #include "support/env_guard.h"
 #include "support/test_dir.h"
@@ -60,11 +64,13 @@ TEST(BuiltInModules, RegisteredInTheirFixedOrder) {
   // Decoders, readers, writers, and the DirectShow decoder last of all.
   EXPECT_EQ(rec.order, (std::vector<const void*>{&a, &b, &reader, HttpReader(), &writer, &ds}));
 
-  // The player's own set: no decoder built in yet, the file then the HTTP reader, only the waveOut
-  // writer (never the null or profiling writer), and no DirectShow decoder.
+  // The player's own set: the MP3, AAC, Ogg Vorbis and WAVE decoders in that order, the file then the
+  // HTTP reader, only the waveOut writer (never the null or profiling writer), and no DirectShow decoder.
   RecordingRegistrar own;
   RegisterBuiltInModules(TheBuiltInModules(), own);
-  EXPECT_EQ(own.order, (std::vector<const void*>{&FileReaderRecord, HttpReader(), WaveOutWriterRecord()}));
+  EXPECT_EQ(own.order,
+            (std::vector<const void*>{Mp3GetModule(), GetAacDecoderModule(), GetOggDecoderModule(),
+                                      GetWaveDecoderModule(), &FileReaderRecord, HttpReader(), WaveOutWriterRecord()}));
 
   // The HTTP reader stands in as a stub of its own: the stub handed out for mms:// stays untouched.
   BuiltInReaders readers = BuiltInReaderRecords();
@@ -143,13 +149,14 @@ TEST_F(ModulesFixture, APathIsPreparedWithReaderWriterChainAndHostWords) {
   WriteText(dir / "song.fak", "fake audio");
   const std::u16string path = dir.u("song.fak");
 
+  // The fake is the only decoder: a stream no decoder claims falls to the default one.
   DecModule fake = MakeDecoder(nullptr, nullptr, u"*.FAK\0Fake files\0\0");
   BuiltInModules set = TheBuiltInModules();
-  set.decoders.insert(set.decoders.begin(), &fake);
+  set.decoders = {&fake};
   PlayerCore& c = MakeCoreWith(set, RecordingHostCall);
   c.Start();
 
-  c.urlSuffix = u"";
+  c.SetUrlSuffix(u"");
   c.PrepareDecoder(path.c_str());
   ASSERT_EQ(host->CurrentDecoder(), &fake);
   EXPECT_EQ(fake.reader, &FileReaderRecord);
@@ -178,7 +185,7 @@ TEST_F(ModulesFixture, APathIsPreparedWithReaderWriterChainAndHostWords) {
   DspModule extra{};
   extra.versionAndFlags = 1;
   extra.modifySamples = HalveFrames;
-  ASSERT_TRUE(c.dspChain->AddExtraDsp(&extra));
+  ASSERT_TRUE(c.GetDspChain()->AddExtraDsp(&extra));
   std::int16_t block[64] = {};
   g_dspCalls = 0;
   EXPECT_EQ(fake.dspOutputSize(32), 32);
@@ -214,13 +221,13 @@ TEST_F(ModulesFixture, APathIsPreparedWithReaderWriterChainAndHostWords) {
   EXPECT_EQ(reader, &StreamStubReaderRecord);
 
   // The URL suffix carries a stream's extension to the current decoder's choice.
-  c.urlSuffix = u"?ext=.fak";
+  c.SetUrlSuffix(u"?ext=.fak");
   c.PrepareDecoder(u"http://example.invalid/live");
   EXPECT_EQ(host->CurrentDecoder(), &fake);
   EXPECT_EQ(fake.reader, HttpReader());
 
   // The same path reaches the decoder through the switch of the current item.
-  c.urlSuffix.clear();
+  c.SetUrlSuffix(u"");
   std::u16string title = u"song";
   c.SwitchCurrentItem(&path, &title);
   EXPECT_EQ(host->CurrentDecoder(), &fake);
@@ -274,7 +281,7 @@ TEST_F(ModulesFixture, ShutdownClearsTheDecoderHostOnlyAfterDecoderThreadsEnded)
   BuiltInModules set = TheBuiltInModules();
   set.decoders.insert(set.decoders.begin(), &decoder);
   PlayerCore& c = MakeCoreWith(set);
-  EXPECT_EQ(InstalledDecoderHost(), c.decoderHost.get());
+  EXPECT_EQ(InstalledDecoderHost(), c.GetDecoderHost());
   c.Start();
   c.PrepareDecoder(path.c_str());
   ASSERT_EQ(host->CurrentDecoder(), &decoder);
@@ -290,7 +297,7 @@ TEST_F(ModulesFixture, ShutdownClearsTheDecoderHostOnlyAfterDecoderThreadsEnded)
 
 TEST_F(ModulesFixture, ACoreThatNeverStartedTakesItsDecoderHostAlong) {
   PlayerCore& c = MakeCoreWith(TheBuiltInModules());
-  EXPECT_EQ(InstalledDecoderHost(), c.decoderHost.get());
+  EXPECT_EQ(InstalledDecoderHost(), c.GetDecoderHost());
   core.reset();
   EXPECT_EQ(InstalledDecoderHost(), nullptr);
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core_fixture.h"
+#include "message_pump.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "platform/time/time.h"
@@ -196,21 +197,11 @@ class Playback : public CoreFixture {
     core = std::make_unique<PlayerCore>(nullptr, window, Environment());
     PlayerCore& c = *core;
     g_windowCore = &c;
-    for (const char16_t* p : paths) c.playlist->Insert(p, -1, nullptr, -2);
-    c.playlist->SetCurrent(0);
+    for (const char16_t* p : paths) c.GetPlaylist()->Insert(p, -1, nullptr, -2);
+    c.GetPlaylist()->SetCurrent(0);
     return c;
   }
-  // Dispatches the window's messages until the condition holds (false after a generous bound).
-  bool PumpUntil(const std::function<bool()>& done) {
-    const uint32_t start = plat::time::GetTickCount();
-    while (!done()) {
-      if (plat::time::GetTickCount() - start > 20000) return false;
-      plat::ui::MSG msg;
-      while (plat::ui::PeekMessage(&msg, nullptr, 0, 0, plat::ui::PM_REMOVE)) plat::ui::DispatchMessage(&msg);
-      plat::sync::Sleep(1);
-    }
-    return true;
-  }
+  bool PumpUntil(const std::function<bool()>& done) { return PumpMessagesUntil(done, 20000); }
   std::vector<std::string> Plays() {
     std::vector<std::string> out;
     for (auto& c : fake.Calls())
@@ -250,11 +241,11 @@ TEST_F(Playback, StreamsPlayToTheEndAndTheNextEntryFollows) {
   }();
   EXPECT_EQ(states, (std::vector<std::string>{"req:9=0", "req:9", "req:9=1", "req:9=0", "req:9", "req:15", "req:9=2"}));
   // The automatic step past the end moves nothing and leaves the first entry current, stopped.
-  EXPECT_EQ(c.playlist->GetCurrentIndex(), 0);
+  EXPECT_EQ(c.GetPlaylist()->GetCurrentIndex(), 0);
   EXPECT_EQ(c.GetCurrentFile(), u"/m/60.fak");
-  EXPECT_EQ(c.state & (kStatePlaying | kStateStopped | kStateOpening), kStateStopped);
+  EXPECT_EQ(c.State() & (kStatePlaying | kStateStopped | kStateOpening), kStateStopped);
   // An ended stream keeps no resume position.
-  EXPECT_EQ(c.bookmarks->Find(u"/m/60.fak"), -1);
+  EXPECT_EQ(c.Resume().Find(u"/m/60.fak"), -1);
 }
 
 TEST_F(Playback, EndOfStreamWaitsForTheWriterToDrain) {
@@ -281,7 +272,7 @@ TEST_F(Playback, HardFailureEndsWithReasonTwoAndKeepsTheEntry) {
   EXPECT_NE(std::find(log.begin(), log.end(), "timer:4,50"), log.end());
   c.OnTimer(TIMER_EOS_ONCE);
   EXPECT_FALSE(c.IsPlaying());
-  EXPECT_EQ(c.playlist->GetCurrentIndex(), 0);
+  EXPECT_EQ(c.GetPlaylist()->GetCurrentIndex(), 0);
   EXPECT_TRUE(Has("req:15"));
   EXPECT_EQ(Plays(), (std::vector<std::string>{"/m/fail.fak"}));
 }
@@ -350,7 +341,7 @@ TEST_F(Playback, StopJoinsTheDecodeThreadAndStopByUserPausesFirst) {
   EXPECT_EQ(fake.running, 0);
   EXPECT_FALSE(fake.thread.Joinable());
   EXPECT_FALSE(c.IsPlaying());
-  EXPECT_EQ(c.state & kStateStopped, kStateStopped);
+  EXPECT_EQ(c.State() & kStateStopped, kStateStopped);
   const auto calls = fake.Calls();
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls[calls.size() - 2], "pause");
@@ -379,7 +370,7 @@ TEST_F(Playback, NextAndBack) {
   c.Seek(7500, 0);
   c.Previous();
   EXPECT_EQ(Plays().back(), "/m/40000.fak");
-  EXPECT_EQ(c.playlist->GetCurrentIndex(), 1);
+  EXPECT_EQ(c.GetPlaylist()->GetCurrentIndex(), 1);
   // Later it restarts the track and keeps the old position as the resume position.
   c.Seek(9000, 0);
   const size_t plays = Plays().size();
@@ -387,23 +378,23 @@ TEST_F(Playback, NextAndBack) {
   EXPECT_EQ(Plays().size(), plays);
   EXPECT_EQ(c.GetPosition(), 0);
   EXPECT_EQ(c.GetResumePosition(), 9000);
-  EXPECT_EQ(c.playlist->GetCurrentIndex(), 1);
+  EXPECT_EQ(c.GetPlaylist()->GetCurrentIndex(), 1);
 
   // A handler decides the move on its own.
   answers[HOSTREQ_STEP] = 0;
   EXPECT_EQ(c.Next(1), 1);
-  EXPECT_EQ(c.playlist->GetCurrentIndex(), 1);
+  EXPECT_EQ(c.GetPlaylist()->GetCurrentIndex(), 1);
   // Skipped entries: a handler that skips once steps back once more.
   answers.clear();
-  c.playlist->SetCurrent(2);
+  c.GetPlaylist()->SetCurrent(2);
   g_skipBudget = 1;
   c.Previous();
-  EXPECT_EQ(c.playlist->GetCurrentIndex(), 0);
+  EXPECT_EQ(c.GetPlaylist()->GetCurrentIndex(), 0);
   EXPECT_EQ(Plays().back(), "/m/30000.fak");
   // The user's Next past the end starts over at the first entry.
-  c.playlist->SetCurrent(2);
+  c.GetPlaylist()->SetCurrent(2);
   EXPECT_EQ(c.Next(1), 1);
-  EXPECT_EQ(c.playlist->GetCurrentIndex(), 0);
+  EXPECT_EQ(c.GetPlaylist()->GetCurrentIndex(), 0);
   EXPECT_TRUE(c.IsPlaying());
 }
 
@@ -426,7 +417,7 @@ TEST_F(Playback, OneStartAtATime) {
   first.join();
   EXPECT_EQ(fake.playCalls, 1);
   EXPECT_TRUE(c.IsPlaying());
-  EXPECT_EQ(c.playGuard, 0);
+  EXPECT_EQ(c.PlayGuard(), 0);
 
   // After shutdown nothing starts.
   c.Stop(0);
@@ -464,15 +455,15 @@ TEST_F(Playback, ResumePositionsStoredUsedAndCleared) {
   // Not seekable: nothing is stored.
   g_fakeModule.flags = 0;
   c.Play(0);
-  c.positionMs = 20000;
+  c.SetPositionMs(20000);
   c.Stop(0);
   EXPECT_EQ(c.GetResumePosition(), -1);
 
   // With autoResume 1 only the file stored last resumes.
   g_fakeModule.flags = DEC_FLAG_SEEKABLE;
   settings.autoResume = 1;
-  c.bookmarks->Set(u"/m/60000.fak", 12000);
-  c.bookmarks->Set(u"/m/70000.fak", 15000);
+  c.Resume().Set(u"/m/60000.fak", 12000);
+  c.Resume().Set(u"/m/70000.fak", 15000);
   c.Play(0);
   EXPECT_EQ(c.GetCurrentFile(), u"/m/60000.fak");
   EXPECT_EQ(g_fakeModule.startFlags, 0u);

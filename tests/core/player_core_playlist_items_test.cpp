@@ -40,7 +40,7 @@ TEST_F(CoreItems, ReadFileTagsUsesTheFileAlone) {
   EXPECT_EQ(ItemSource(*item.get()), kTagged);
   EXPECT_EQ(Text(item, kDisplayTitle), u"id3_ffmpeg_v24");
   Guid mediaClass{};
-  ASSERT_EQ(item->GetGuid(TAG_MEDIACLASS_PRIMARY, &mediaClass), S_OK);
+  ASSERT_EQ(item->GetGuid(TAG_MEDIACLASS_PRIMARY_ID, &mediaClass), S_OK);
   EXPECT_EQ(mediaClass, kIID_MediaCollection);
 
   EXPECT_EQ(c.ReadFileTags(nullptr, kTagged), E_FAIL);

@@ -57,36 +57,36 @@ TEST_F(CoreWiring, TheSwitchHandsPluginsAReadOnlyViewOfTheLibraryItem) {
   g_trackStart = nullptr;
 
   // The stored row is an in-memory library item that the core now holds as its current item.
-  ASSERT_TRUE(c.currentItem);
-  EXPECT_TRUE(AsMemoryItem(c.currentItem.get()));
-  EXPECT_EQ(Text(c.currentItem, TAG_TITLE), u"Song");
+  ASSERT_TRUE(c.CurrentItem());
+  EXPECT_TRUE(AsMemoryItem(c.CurrentItem().get()));
+  EXPECT_EQ(Text(c.CurrentItem(), TAG_TITLE), u"Song");
   EXPECT_EQ(seen.source, url);
   EXPECT_EQ(seen.artist, u"Band");
   EXPECT_TRUE(seen.writeRefused);
-  EXPECT_EQ(Text(c.currentItem, TAG_ARTIST), u"Band");
+  EXPECT_EQ(Text(c.CurrentItem(), TAG_ARTIST), u"Band");
 }
 
 TEST_F(CoreWiring, StartMakesThePlaylistsFirstEntryCurrentAndTheCoreDrivesItsOrder) {
   PlayerCore& c = MakeCore();
-  EXPECT_EQ(c.playlist->Owner(), &c);
+  EXPECT_EQ(c.GetPlaylist()->Owner(), &c);
   const std::u16string second = u"Second";
-  c.playlist->Insert(u"/m/one.mp3", -1, nullptr, -2);
-  c.playlist->Insert(u"/m/two.mp3", -1, &second, 1000);
-  ASSERT_EQ(c.playlist->GetCurrentIndex(), -1);
+  c.GetPlaylist()->Insert(u"/m/one.mp3", -1, nullptr, -2);
+  c.GetPlaylist()->Insert(u"/m/two.mp3", -1, &second, 1000);
+  ASSERT_EQ(c.GetPlaylist()->GetCurrentIndex(), -1);
   c.Start();
   EXPECT_EQ(GetPlaylistCore(), &c);
-  EXPECT_EQ(c.playlist->GetCurrentIndex(), 0);
+  EXPECT_EQ(c.GetPlaylist()->GetCurrentIndex(), 0);
   EXPECT_EQ(c.GetCurrentFile(), u"/m/one.mp3");
   EXPECT_EQ(factory.skin->titles.back(), u"1. one.mp3");
 
   // The core's repeat flag decides whether the order wraps past the last entry.
-  c.playlist->SetCurrent(1);
-  c.repeat = 0;
-  EXPECT_EQ(c.playlist->Next(0), 0);
-  c.playlist->SetCurrent(1);
-  c.repeat = 1;
-  EXPECT_EQ(c.playlist->Next(0), 1);
-  EXPECT_EQ(c.playlist->GetCurrentIndex(), 0);
+  c.GetPlaylist()->SetCurrent(1);
+  c.SetRepeat(false);
+  EXPECT_EQ(c.GetPlaylist()->Next(0), 0);
+  c.GetPlaylist()->SetCurrent(1);
+  c.SetRepeat(true);
+  EXPECT_EQ(c.GetPlaylist()->Next(0), 1);
+  EXPECT_EQ(c.GetPlaylist()->GetCurrentIndex(), 0);
 
   // Choosing an entry makes it the current item.
   c.SelectEntry(1);
@@ -119,10 +119,10 @@ TEST_P(ResumeAcrossRestart, SavedStateIsInTheDataFolderAfterARestart) {
   {
     PlayerCore& c = MakeCore();
     c.Start();
-    EXPECT_EQ(FindEqPreset(*c.eqPresets, u"Rock"), 0);  // read at start
+    EXPECT_EQ(FindEqPreset(*c.Equalizer().Presets(), u"Rock"), 0);  // read at start
     c.SwitchCurrentItem(&file, nullptr);
-    c.positionMs = k.positionMs;
-    c.eqBands.fill(7);
+    c.SetPositionMs(k.positionMs);
+    c.Equalizer().Values().bands.fill(7);
     c.SetEqValue(EQ_SAVE, EQCMD_DEFAULT);
     log.clear();
     c.SaveState(true);
@@ -139,9 +139,9 @@ TEST_P(ResumeAcrossRestart, SavedStateIsInTheDataFolderAfterARestart) {
   EXPECT_EQ(again.GetResumePosition(), k.resumedMs);
   uint8_t preamp = 0;
   std::array<uint8_t, kEqBandCount> bands{};
-  ASSERT_EQ(GetEqPresetValues(*again.eqPresets, u"Default", &preamp, bands.data()), 1);
+  ASSERT_EQ(GetEqPresetValues(*again.Equalizer().Presets(), u"Default", &preamp, bands.data()), 1);
   EXPECT_EQ(bands[9], 7);
-  EXPECT_EQ(FindEqPreset(*again.eqPresets, u"Rock"), 0);
+  EXPECT_EQ(FindEqPreset(*again.Equalizer().Presets(), u"Rock"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResumeAcrossRestart,
@@ -176,18 +176,18 @@ TEST_F(CoreWiring, SettingsEqualizerValuesReachTheFilterBank) {
 
 TEST_F(CoreWiring, PresetDialogsStoreTheCoresValuesAndFilesRoundTrip) {
   PlayerCore& c = MakeCore();
-  c.eqBands.fill(12);
-  c.eqPreamp = 50;
+  c.Equalizer().Values().bands.fill(12);
+  c.Equalizer().Values().preamp = 50;
   factory.eqDialogs->added = u"Mine";
   c.SetEqValue(EQ_SAVE, EQCMD_PRESETS);
-  EXPECT_EQ(c.eqName, u"Mine");
-  EXPECT_EQ(c.eqPresets->lastName, u"Mine");
+  EXPECT_EQ(c.Equalizer().Values().name, u"Mine");
+  EXPECT_EQ(c.Equalizer().Presets()->lastName, u"Mine");
   uint8_t preamp = 0;
   std::array<uint8_t, kEqBandCount> bands{};
-  ASSERT_EQ(GetEqPresetValues(*c.eqPresets, u"Mine", &preamp, bands.data()), 1);
+  ASSERT_EQ(GetEqPresetValues(*c.Equalizer().Presets(), u"Mine", &preamp, bands.data()), 1);
   EXPECT_EQ(preamp, 50);
   EXPECT_EQ(bands[0], 12);
-  EXPECT_EQ(SaveCurrentAsPreset(*c.eqPresets, u""), 0);
+  EXPECT_EQ(SaveCurrentAsPreset(*c.Equalizer().Presets(), u""), 0);
 
   // Export writes a one-preset library; import takes its first preset as "Custom".
   factory.eqDialogs->saveFile = factory.eqDialogs->openFile = Path("export.eqf");
@@ -200,14 +200,14 @@ TEST_F(CoreWiring, PresetDialogsStoreTheCoresValuesAndFilesRoundTrip) {
   c.SetEqValue(EQ_LOAD, EQCMD_FILE);
   EXPECT_EQ(c.GetEqValue(EQ_PREAMP), 50);
   EXPECT_EQ(c.GetEqValue(3), 12);
-  EXPECT_EQ(c.eqName, u"Custom");
+  EXPECT_EQ(c.Equalizer().Values().name, u"Custom");
 
   // A name chosen in the presets dialog is taken with its values.
   c.SetEqValue(EQ_RESET, 0);
   factory.eqDialogs->chosen = u"Mine";
   log.clear();
   c.SetEqValue(EQ_LOAD, EQCMD_PRESETS);
-  EXPECT_EQ(c.eqName, u"Mine");
+  EXPECT_EQ(c.Equalizer().Values().name, u"Mine");
   EXPECT_EQ(c.GetEqValue(0), 12);
   EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 2), (std::vector<std::string>{"mode:130", "mode:1"}));
 }
@@ -264,14 +264,14 @@ TEST_F(CoreWiring, SettingsReachTheCoreThroughItsHooks) {
   // A new effect choice drops the cached one and refreshes the skin's indicator. A cached choice
   // answers DSPEnabled as it is; a fresh one that finds no module answers 0.
   int32_t enabled = -1;
-  c.dspChain->GetSelectedDsp(&enabled);
+  c.GetDspChain()->GetSelectedDsp(&enabled);
   settings.DSPEnabled = 1;
-  c.dspChain->GetSelectedDsp(&enabled);
+  c.GetDspChain()->GetSelectedDsp(&enabled);
   EXPECT_EQ(enabled, 1);
   log.clear();
   settings.SetDspEnabled(true);
   EXPECT_EQ(log, std::vector<std::string>{"skin.dsp"});
-  c.dspChain->GetSelectedDsp(&enabled);
+  c.GetDspChain()->GetSelectedDsp(&enabled);
   EXPECT_EQ(enabled, 0);
 
   c.Shutdown();

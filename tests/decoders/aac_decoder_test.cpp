@@ -78,7 +78,7 @@ TEST_F(AacDecoderTest, AdtsStreamsSurviveDamageAndExtraBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    wavetest::ResetCollector();
+    dectest::ResetCollector();
     const Decoded d = PlayBytes(c.make());
     ASSERT_EQ(d.result, 0);
     EXPECT_EQ(d.endReason, 0);
@@ -150,7 +150,7 @@ TEST_F(AacDecoderTest, Mp4CutInsideItsMediaPlaysWhatIsThere) {
   const Bytes m4a = FixtureBytes("tags.m4a");
   const Decoded whole = PlayBytes(m4a);
   ASSERT_EQ(whole.result, 0);
-  wavetest::ResetCollector();
+  dectest::ResetCollector();
   const Decoded cut = PlayBytes(Bytes(m4a.begin(), m4a.end() - 1500));
   ASSERT_EQ(cut.result, 0);
   EXPECT_EQ(cut.endReason, 0);
@@ -169,18 +169,18 @@ double ShareAt(const std::vector<std::int16_t>& pcm, int channels, double hz) {
 }
 
 TEST_F(AacDecoderTest, SeekResumesAtTheSampleHoldingTheTarget) {
-  wavetest::Out().blocked = true;
+  dectest::Out().blocked = true;
   source_.files[u"/mem/long.m4a"] = FixtureBytes("long.m4a");
   ASSERT_EQ(module_->play(u"/mem/long.m4a"), 0);
   EXPECT_EQ(module_->getLength(), 4000);
   module_->setOutputTime(2500);
   {
-    std::lock_guard<std::mutex> g(wavetest::Out().lock);
-    wavetest::Out().blocked = false;
+    std::lock_guard<std::mutex> g(dectest::Out().lock);
+    dectest::Out().blocked = false;
   }
   const Decoded d = Finish(0);
   ASSERT_EQ(d.endReason, 0);
-  ASSERT_EQ(wavetest::Out().flushes, std::vector<int>{2500});
+  ASSERT_EQ(dectest::Out().flushes, std::vector<int>{2500});
   EXPECT_GT(ShareAt(d.pcm, d.channels, 900), 0.8);
   // From 2.5 s to the end, within a frame or two.
   EXPECT_NEAR(static_cast<double>(d.pcm.size() / 2), 1.5 * 32000, 2.0 * kFrame);
@@ -199,18 +199,18 @@ TEST_F(AacDecoderTest, StartsAtTheResumePositionTheHostGives) {
 
 TEST_F(AacDecoderTest, AdtsStreamsDoNotSeek) {
   const Decoded plain = PlayBytes(FixtureBytes("mono.aac"));
-  wavetest::ResetCollector();
-  wavetest::Out().blocked = true;
+  dectest::ResetCollector();
+  dectest::Out().blocked = true;
   source_.files[u"/mem/b.aac"] = FixtureBytes("mono.aac");
   ASSERT_EQ(module_->play(u"/mem/b.aac"), 0);
   EXPECT_GT(module_->getLength(), 0);
   module_->setOutputTime(300);
   {
-    std::lock_guard<std::mutex> g(wavetest::Out().lock);
-    wavetest::Out().blocked = false;
+    std::lock_guard<std::mutex> g(dectest::Out().lock);
+    dectest::Out().blocked = false;
   }
   const Decoded d = Finish(0);
-  EXPECT_TRUE(wavetest::Out().flushes.empty());
+  EXPECT_TRUE(dectest::Out().flushes.empty());
   EXPECT_EQ(d.pcm, plain.pcm);
 }
 
@@ -252,7 +252,7 @@ TEST_F(AacDecoderTest, NetworkStreamsPublishTheirTagsAndDoNotSeek) {
   };
   for (const Case& c : {Case{"tags.m4a", u"Two Sines"}, Case{"mono.aac", u""}}) {
     SCOPED_TRACE(c.fixture);
-    wavetest::ResetCollector();
+    dectest::ResetCollector();
     source_.files[u"/mem/stream"] = FixtureBytes(c.fixture);
     ASSERT_EQ(module_->play(u"/mem/stream"), 0);
     EXPECT_EQ(module_->getLength(), 0);
@@ -261,7 +261,7 @@ TEST_F(AacDecoderTest, NetworkStreamsPublishTheirTagsAndDoNotSeek) {
     const Decoded d = Finish(0);
     EXPECT_EQ(d.endReason, 0);
     EXPECT_GT(d.pcm.size(), 0u);
-    EXPECT_TRUE(wavetest::Out().flushes.empty());
+    EXPECT_TRUE(dectest::Out().flushes.empty());
     ASSERT_NE(gPublished, nullptr);
     EXPECT_EQ(IntTag(gPublished, 0x203F0), 32000);
     EXPECT_EQ(IntTag(gPublished, 0x203F1), 2);
@@ -281,7 +281,7 @@ TEST_F(AacDecoderTest, NetworkStreamsPublishTheirTagsAndDoNotSeek) {
 }
 
 TEST_F(AacDecoderTest, StopEndsAPlaybackThatWaitsForTheWriter) {
-  wavetest::Out().blocked = true;
+  dectest::Out().blocked = true;
   source_.files[u"/mem/long.m4a"] = FixtureBytes("long.m4a");
   ASSERT_EQ(module_->play(u"/mem/long.m4a"), 0);
   module_->pause();
@@ -292,8 +292,8 @@ TEST_F(AacDecoderTest, StopEndsAPlaybackThatWaitsForTheWriter) {
   module_->stop();
   EXPECT_EQ(source_.opens, 1);
   EXPECT_EQ(source_.closes, 1);
-  EXPECT_EQ(wavetest::Out().closes, 1);
-  EXPECT_TRUE(wavetest::Out().pcm.empty());
+  EXPECT_EQ(dectest::Out().closes, 1);
+  EXPECT_TRUE(dectest::Out().pcm.empty());
 }
 
 TEST_F(AacDecoderTest, MetadataAnswerNamesTheTagFormat) {
@@ -310,7 +310,7 @@ TEST_F(AacDecoderTest, MetadataAnswerNamesTheTagFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(plat::text::Utf16ToUtf8(c.path));
-    source_ = wavetest::MemorySource{};
+    source_ = dectest::MemorySource{};
     source_.seekable = c.seekable;
     if (c.fixture) source_.files[c.path] = FixtureBytes(c.fixture);
     orv::MemoryMediaItem* item = orv::MemoryMediaItem::Create();
@@ -325,7 +325,7 @@ TEST_F(AacDecoderTest, MetadataAnswerNamesTheTagFormat) {
     }
     item->Release();
   }
-  EXPECT_EQ(static_cast<std::uint32_t>(module_->readMetadata(&reader_, u"/mem/a.m4a", nullptr)), 0x80004005u);
+  EXPECT_EQ(module_->readMetadata(&reader_, u"/mem/a.m4a", nullptr), orv::E_FAIL);
   EXPECT_EQ(static_cast<std::uint32_t>(module_->writeMetadata(&reader_, u"/mem/a.m4a", nullptr)), 0x8C0F1001u);
 }
 

@@ -8,7 +8,7 @@
 
 #include "decoders/aac/mp4_reader.h"
 #include "mp4_builder.h"
-#include "wave_harness.h"
+#include "support/decoder_harness.h"
 
 namespace {
 
@@ -20,10 +20,10 @@ class Mp4ReaderTest : public ::testing::Test {
  protected:
   // Opens and walks `file`; the walk's result.
   int Walk(const Bytes& file, bool seekable = true) {
-    source_ = wavetest::MemorySource{};
+    source_ = dectest::MemorySource{};
     source_.files[u"/mem/a.m4a"] = file;
     source_.seekable = seekable;
-    reader_ = wavetest::MakeReader(&source_);
+    reader_ = dectest::MakeReader(&source_);
     reader_.open(&reader_, u"/mem/a.m4a");
     stream_ = std::make_unique<Mp4Stream>(&reader_, nullptr, 0);
     if (orv::aac::Mp4Open(stream_.get()) != 0) return -2;
@@ -31,7 +31,7 @@ class Mp4ReaderTest : public ::testing::Test {
   }
   Mp4Stream* stream() { return stream_.get(); }
 
-  wavetest::MemorySource source_;
+  dectest::MemorySource source_;
   orv::ReaderRecord reader_{};
   std::unique_ptr<Mp4Stream> stream_;
 };
@@ -235,9 +235,9 @@ TEST_F(Mp4ReaderTest, RefusesMalformedFiles) {
        [] {
          Parts p;
          Bytes b;
-         Be32(b, 1);
+         PutBe32(b, 1);
          Text(b, "free");
-         Be64(b, 8);
+         PutBe64(b, 8);
          p.udta = b;
          return Build(p);
        },

@@ -1,24 +1,20 @@
 // `orvanto-tool decode` of the AAC fixtures through the player core, against ffmpeg's decode of them.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "aac_harness.h"
 #include "support/test_dir.h"
+#include "support/tool_run.h"
 
 namespace {
 
 using namespace aactest;
 
 constexpr int kFrame = 1024;
-
-int RunTool(const TestDir& dir, const std::string& args) {
-  const std::string command = "ORVANTO_HOME='" + dir.path() + "' XDG_CONFIG_HOME='" + dir.path() +
-                              "/config' ORVANTO_AUDIO=null '" ORVANTO_BIN_DIR "/orvanto-tool' " + args + " >/dev/null";
-  return std::system(command.c_str());
-}
 
 class AacTool : public ::testing::TestWithParam<const char*> {};
 
@@ -28,17 +24,21 @@ class AacTool : public ::testing::TestWithParam<const char*> {};
 TEST_P(AacTool, DecodeMatchesTheReference) {
   TestDir dir;
   const std::string out = dir / "out.wav";
-  ASSERT_EQ(RunTool(dir, "decode '" + Fixture(GetParam()) + "' '" + out + "'"), 0);
-  int refChannels = 0, outChannels = 0;
-  const auto reference = WavSamples(wavetest::ReadFile(Fixture(std::string(GetParam()) + ".ref.wav")), &refChannels);
-  const auto decoded = WavSamples(wavetest::ReadFile(out), &outChannels);
-  ASSERT_GT(refChannels, 0);
-  ASSERT_EQ(outChannels, 2);
-  const std::size_t refFrames = reference.size() / refChannels, outFrames = decoded.size() / outChannels;
+  const ToolRun run = RunTool(dir, "decode '" + Fixture(GetParam()) + "' '" + out + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const refpcm::WavData reference = refpcm::ReadWav(Fixture(std::string(GetParam()) + ".ref.wav"));
+  const refpcm::WavData decoded = refpcm::ReadWav(out);
+  ASSERT_GT(reference.channels, 0);
+  ASSERT_EQ(decoded.channels, 2);
+  const std::vector<std::int16_t> refSamples = reference.Samples(), outSamples = decoded.Samples();
+  const std::size_t refFrames = refSamples.size() / reference.channels, outFrames = outSamples.size() / 2;
   EXPECT_LE(std::abs(static_cast<long>(refFrames) - static_cast<long>(outFrames)), kFrame);
-  for (int c = 0; c < outChannels; ++c) {
+  for (int c = 0; c < 2; ++c) {
     SCOPED_TRACE(c);
-    const Match m = BestMatch(Channel(reference, refChannels, c % refChannels), Channel(decoded, outChannels, c));
+    // Every fourth sample is enough to find the alignment.
+    const refpcm::Match m =
+        refpcm::BestLag(Channel(refSamples, reference.channels, c % reference.channels), Channel(outSamples, 2, c),
+                        -2048, 2048, 1, 0, std::numeric_limits<std::size_t>::max(), 4);
     EXPECT_LE(std::abs(m.lag), kFrame);
     EXPECT_GT(m.snrDb, 40.0);
   }

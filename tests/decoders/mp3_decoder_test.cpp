@@ -16,14 +16,16 @@
 #include "platform/sync/thread.h"
 #include "platform/text/bstr.h"
 #include "pluginapi/host_messages.h"
+#include "support/decoder_harness.h"
 #include "support/memory_reader.h"
+#include "support/reference_pcm.h"
 #include "support/test_dir.h"
-#include "wave_harness.h"
+#include "support/tool_run.h"
 
 namespace {
 
+using dectest::Out;
 using mp3test::Bytes;
-using wavetest::Out;
 
 std::string Fixture(const std::string& name) { return std::string(ORVANTO_FIXTURES) + "/mp3/" + name; }
 
@@ -54,24 +56,6 @@ std::vector<std::int16_t> LibraryDecode(const std::string& path) {
   return pcm;
 }
 
-// Signal-to-noise ratio in dB of `out` against `ref` over n samples from the given starts.
-double SnrDb(const std::vector<std::int16_t>& ref, std::size_t refAt, const std::vector<std::int16_t>& out,
-             std::size_t outAt, std::size_t n) {
-  double signal = 0, noise = 0;
-  for (std::size_t i = 0; i < n && refAt + i < ref.size() && outAt + i < out.size(); ++i) {
-    const double r = ref[refAt + i], d = r - out[outAt + i];
-    signal += r * r;
-    noise += d * d;
-  }
-  return noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
-}
-
-std::vector<std::int16_t> Samples(const Bytes& pcm) {
-  std::vector<std::int16_t> s(pcm.size() / 2);
-  if (!s.empty()) std::memcpy(s.data(), pcm.data(), s.size() * 2);
-  return s;
-}
-
 std::atomic<int> g_kbps{0};
 std::mutex g_hostLock;
 int g_created = 0;
@@ -90,67 +74,34 @@ std::int32_t HostCall(std::uint32_t id, void* in, std::uint32_t, void* out, std:
   return -1;
 }
 
-class Mp3DecoderTest : public ::testing::Test {
+// The decoder reads through a MemoryReader, which can also play a live stream.
+class Mp3DecoderTest : public dectest::DecoderTest<orv::Mp3GetModule> {
  protected:
   void SetUp() override {
-    wavetest::ResetCollector();
+    DecoderTest::SetUp();
     g_kbps = 0;
     g_created = 0;
-    writer_ = wavetest::MakeWriter();
-    module_ = orv::Mp3GetModule();
-    wavetest::BindDecoder(module_, reader_.get(), &writer_, host_.hwnd());
+    module_->reader = memory_.get();
     module_->setInfo = [](std::int32_t kbps, std::int32_t, std::int32_t, std::int32_t) { g_kbps = kbps; };
     module_->hostCall = &HostCall;
-    module_->startFlags = 0;
   }
   void TearDown() override {
-    wavetest::ReleaseDecoder(module_);
+    DecoderTest::TearDown();
     for (orv::MemoryMediaItem* item : g_updates) item->Release();
     g_updates.clear();
   }
 
-  struct Decoded {
-    int result = -1;
-    int endReason = -1;
-    int rate = 0, channels = 0, bits = 0;
-    std::int32_t lengthMs = 0;
-    std::vector<std::int16_t> pcm;
-    std::vector<int> flushes;
-  };
-
   // Plays the reader's bytes to their end and collects what the writer got.
-  Decoded Play() {
-    wavetest::ResetCollector();
-    Decoded d;
-    d.result = module_->play(u"/mem/test.mp3");
-    d.lengthMs = module_->getLength();
-    if (d.result == 0) d.endReason = host_.WaitEndOfStream();
-    module_->stop();
-    std::lock_guard<std::mutex> g(Out().lock);
-    d.rate = Out().rate;
-    d.channels = Out().channels;
-    d.bits = Out().bits;
-    d.pcm = Samples(Out().pcm);
-    d.flushes = Out().flushes;
-    return d;
+  dectest::Decoded Play() {
+    dectest::ResetCollector();
+    return Finish(module_->play(u"/mem/test.mp3"));
   }
-  Decoded PlayBytes(const Bytes& bytes) {
-    reader_.SetBytes(bytes);
+  dectest::Decoded PlayBytes(const Bytes& bytes) {
+    memory_.SetBytes(bytes);
     return Play();
   }
-  std::size_t FlushCount() {
-    std::lock_guard<std::mutex> g(Out().lock);
-    return Out().flushes.size();
-  }
-  void Block(bool blocked) {
-    std::lock_guard<std::mutex> g(Out().lock);
-    Out().blocked = blocked;
-  }
 
-  wavetest::HostWindow host_;
-  MemoryReader reader_;
-  orv::OutModule writer_{};
-  orv::DecModule* module_ = nullptr;
+  MemoryReader memory_;
 };
 
 TEST_F(Mp3DecoderTest, ModuleRecord) {
@@ -184,15 +135,15 @@ class Mp3Fixtures : public Mp3DecoderTest, public ::testing::WithParamInterface<
 
 TEST_P(Mp3Fixtures, DecodeMatchesTheLibrarysOwnDecode) {
   const std::string path = Fixture(GetParam());
-  reader_.SetBytes(wavetest::ReadFile(path));
-  const Decoded d = Play();
+  memory_.SetBytes(dectest::ReadFile(path));
+  const dectest::Decoded d = Play();
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.endReason, 0);
   EXPECT_EQ(d.bits, 16);
   const std::vector<std::int16_t> ref = LibraryDecode(path);
   ASSERT_FALSE(ref.empty());
   EXPECT_EQ(d.pcm.size(), ref.size());
-  EXPECT_GT(SnrDb(ref, 0, d.pcm, 0, ref.size()), 90.0);
+  EXPECT_GT(refpcm::SnrDb(ref, d.pcm), 90.0);
   // The length the analysis gives lies within three frames (header frame, encoder delay and padding) of
   // what decodes.
   const double decodedMs = 1000.0 * ref.size() / d.channels / d.rate;
@@ -204,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Files, Mp3Fixtures,
                          ::testing::Values("cbr128.mp3", "vbr.mp3", "mono.mp3", "tagged.mp3", "mpeg2_16k.mp3"));
 
 TEST_F(Mp3DecoderTest, StreamFormatReachesTheWriterAndTheDisplay) {
-  reader_.SetBytes(wavetest::ReadFile(Fixture("cbr128.mp3")));
-  const Decoded d = Play();
+  memory_.SetBytes(dectest::ReadFile(Fixture("cbr128.mp3")));
+  const dectest::Decoded d = Play();
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.rate, 44100);
   EXPECT_EQ(d.channels, 2);
@@ -216,9 +167,9 @@ TEST_F(Mp3DecoderTest, StreamFormatReachesTheWriterAndTheDisplay) {
 
 TEST_F(Mp3DecoderTest, LiveStreamPlaysAndPublishesItsTags) {
   const std::string path = Fixture("tagged.mp3");
-  reader_.SetBytes(wavetest::ReadFile(path));
-  reader_.MakeLive();
-  reader_.LimitReads(700);
+  memory_.SetBytes(dectest::ReadFile(path));
+  memory_.MakeLive();
+  memory_.LimitReads(700);
   const int result = module_->play(u"http://radio.example/stream");
   ASSERT_EQ(result, 0);
   EXPECT_EQ(module_->flags, 0u);
@@ -228,9 +179,9 @@ TEST_F(Mp3DecoderTest, LiveStreamPlaysAndPublishesItsTags) {
   module_->stop();
 
   const std::vector<std::int16_t> ref = LibraryDecode(path);
-  const std::vector<std::int16_t> pcm = Samples(Out().pcm);
+  const std::vector<std::int16_t> pcm = dectest::CollectedSamples();
   EXPECT_EQ(pcm.size(), ref.size());
-  EXPECT_GT(SnrDb(ref, 0, pcm, 0, ref.size()), 90.0);
+  EXPECT_GT(refpcm::SnrDb(ref, pcm), 90.0);
 
   // The leading ID3v2 tag, then the stream's own properties, went to the playing item.
   std::lock_guard<std::mutex> g(g_hostLock);
@@ -246,24 +197,16 @@ TEST_F(Mp3DecoderTest, LiveStreamPlaysAndPublishesItsTags) {
   EXPECT_EQ(rate, 32000);
 }
 
-// The samples-per-channel offset at which `out` (one channel of it) lines up with `ref` best.
-long BestLag(const std::vector<std::int16_t>& ref, const std::vector<std::int16_t>& out, int channels, long expected,
-             long range, double* snr) {
-  long best = 0;
-  *snr = -1000;
+// The samples-per-channel offset at which `out` lines up with `ref` best, within `range` of `expected`.
+refpcm::Match BestLag(const std::vector<std::int16_t>& ref, const std::vector<std::int16_t>& out, int channels,
+                      long expected, long range) {
   // The first frames after a jump lack the bits they borrow from earlier frames: the decoder gives
   // silence for them.
   const std::size_t skip = 8 * 1152 * channels;
-  for (long lag = -range; lag <= range; lag += 1) {
-    const long at = (expected + lag) * channels;
-    if (at < 0) continue;
-    const double s = SnrDb(ref, static_cast<std::size_t>(at) + skip, out, skip, 8192);
-    if (s > *snr) {
-      *snr = s;
-      best = lag;
-    }
-  }
-  return best;
+  refpcm::Match m = refpcm::BestLag(ref, out, std::max(expected - range, 0L) * channels, (expected + range) * channels,
+                                    channels, skip, 8192);
+  m.lag = m.lag / channels - expected;
+  return m;
 }
 
 class Mp3Seeking : public Mp3DecoderTest, public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
@@ -271,30 +214,30 @@ class Mp3Seeking : public Mp3DecoderTest, public ::testing::WithParamInterface<s
 TEST_P(Mp3Seeking, LandsNearTheTarget) {
   const auto [name, atStart] = GetParam();
   const std::string path = Fixture(name);
-  reader_.SetBytes(wavetest::ReadFile(path));
+  memory_.SetBytes(dectest::ReadFile(path));
   if (atStart) {
     module_->startFlags = orv::DEC_START_AT_POSITION;
     module_->startPosition = 1000;
   }
-  Block(true);
+  dectest::BlockWriter(true);
   ASSERT_EQ(module_->play(u"/mem/seek.mp3"), 0);
   if (!atStart) {
     EXPECT_EQ(orv::Mp3SetOutputTime(1000), 1000);
   }
   EXPECT_EQ(module_->startFlags & orv::DEC_START_AT_POSITION, 0u);
   // Until the thread has taken the request, then on to the end.
-  for (int i = 0; i < 4000 && FlushCount() == 0; ++i) plat::sync::Sleep(5);
+  for (int i = 0; i < 4000 && dectest::FlushCount() == 0; ++i) plat::sync::Sleep(5);
   EXPECT_GE(module_->getOutputTime(), 1000);
-  Block(false);
+  dectest::BlockWriter(false);
   EXPECT_EQ(host_.WaitEndOfStream(), 0);
   module_->stop();
 
   EXPECT_EQ(Out().flushes, std::vector<int>{1000});
   const std::vector<std::int16_t> ref = LibraryDecode(path);
-  const std::vector<std::int16_t> pcm = Samples(Out().pcm);
-  double snr = 0;
-  const long lag = BestLag(ref, pcm, 2, 44100, 4 * 1152, &snr);
-  EXPECT_GT(snr, 40.0) << name;
+  const std::vector<std::int16_t> pcm = dectest::CollectedSamples();
+  const refpcm::Match m = BestLag(ref, pcm, 2, 44100, 4 * 1152);
+  const long lag = m.lag;
+  EXPECT_GT(m.snrDb, 40.0) << name;
   // Within two frames of the target.
   EXPECT_LE(std::labs(lag), 2 * 1152) << name;
   // The rest of the stream follows whole.
@@ -305,11 +248,11 @@ INSTANTIATE_TEST_SUITE_P(Files, Mp3Seeking,
                          ::testing::Combine(::testing::Values("cbr128.mp3", "vbr.mp3"), ::testing::Bool()));
 
 TEST_F(Mp3DecoderTest, DamagedFilesEndCleanly) {
-  const Bytes good = wavetest::ReadFile(Fixture("cbr128.mp3"));
+  const Bytes good = dectest::ReadFile(Fixture("cbr128.mp3"));
   const std::size_t full = LibraryDecode(Fixture("cbr128.mp3")).size();
 
   Bytes truncated(good.begin(), good.begin() + 10000);  // inside a frame
-  const Decoded t = PlayBytes(truncated);
+  const dectest::Decoded t = PlayBytes(truncated);
   ASSERT_EQ(t.result, 0);
   EXPECT_EQ(t.endReason, 0);
   // 22 whole frames after the header frame, less the encoder's delay.
@@ -321,7 +264,7 @@ TEST_F(Mp3DecoderTest, DamagedFilesEndCleanly) {
   for (std::size_t i = 12000; i < 15000; ++i) noisy[i] = static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 16);
   TestDir dir;
   WriteText(dir / "noisy.mp3", std::string(noisy.begin(), noisy.end()));
-  const Decoded n = PlayBytes(noisy);
+  const dectest::Decoded n = PlayBytes(noisy);
   ASSERT_EQ(n.result, 0);
   EXPECT_EQ(n.endReason, 0);
   EXPECT_NEAR(static_cast<double>(n.pcm.size()), static_cast<double>(LibraryDecode(dir / "noisy.mp3").size()),
@@ -331,32 +274,32 @@ TEST_F(Mp3DecoderTest, DamagedFilesEndCleanly) {
   // Nothing to play: the reader's failure (none here) becomes -1, and the reader is closed again.
   EXPECT_EQ(PlayBytes({}).result, -1);
   EXPECT_EQ(module_->play(u"/mem/zeros.mp3"), -1);
-  reader_.SetBytes(Bytes(50000, 0x00));
+  memory_.SetBytes(Bytes(50000, 0x00));
   EXPECT_EQ(module_->play(u"/mem/zeros.mp3"), -1);
-  EXPECT_FALSE(reader_.isOpen());
-  reader_.FailOpen(true);
+  EXPECT_FALSE(memory_.isOpen());
+  memory_.FailOpen(true);
   EXPECT_EQ(PlayBytes(good).result, -1);
 }
 
 TEST_F(Mp3DecoderTest, SourceThatEndsBeforeItsLengthIsAnError) {
-  reader_.SetBytes(wavetest::ReadFile(Fixture("mono.mp3")));
-  reader_.get()->getLength = [](orv::ReaderRecord*) -> std::int64_t { return 1 << 20; };
-  const Decoded d = Play();
+  memory_.SetBytes(dectest::ReadFile(Fixture("mono.mp3")));
+  memory_.get()->getLength = [](orv::ReaderRecord*) -> std::int64_t { return 1 << 20; };
+  const dectest::Decoded d = Play();
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.endReason, 1);
   EXPECT_FALSE(d.pcm.empty());
 }
 
 TEST_F(Mp3DecoderTest, StopWhileTheWriterIsFullAndPause) {
-  reader_.SetBytes(wavetest::ReadFile(Fixture("cbr128.mp3")));
-  Block(true);
+  memory_.SetBytes(dectest::ReadFile(Fixture("cbr128.mp3")));
+  dectest::BlockWriter(true);
   ASSERT_EQ(module_->play(u"/mem/a.mp3"), 0);
   module_->pause();
   EXPECT_EQ(module_->isPaused(), 1);
   module_->unpause();
   EXPECT_EQ(module_->isPaused(), 0);
   module_->stop();
-  EXPECT_FALSE(reader_.isOpen());
+  EXPECT_FALSE(memory_.isOpen());
   std::lock_guard<std::mutex> g(Out().lock);
   EXPECT_EQ(Out().pauses, (std::vector<int>{1, 0}));
   EXPECT_EQ(Out().closes, 1);
@@ -417,7 +360,10 @@ TEST(Mp3MediaBuffer, CreationAndAccess) {
   EXPECT_EQ(b->SetLength(5), orv::E_FAIL);
   EXPECT_EQ(b->SetLength(2), orv::S_OK);
   void* unknown = nullptr;
-  EXPECT_EQ(b->QueryInterface(orv::kIID_IMediaBuffer, &unknown), orv::S_OK);
+  // The published interface id: DMOs ask for it by value.
+  const orv::IID published{0x59EFF8B9, 0x938C, 0x4A26, {0x82, 0xF2, 0x95, 0xCB, 0x84, 0xCD, 0xC8, 0x37}};
+  EXPECT_EQ(orv::kIID_IMediaBuffer, published);
+  EXPECT_EQ(b->QueryInterface(published, &unknown), orv::S_OK);
   EXPECT_EQ(unknown, b);
   EXPECT_EQ(b->QueryInterface(orv::kIID_MediaItem, &unknown), orv::E_NOINTERFACE);
   EXPECT_EQ(b->Release(), 1u);
@@ -438,42 +384,6 @@ TEST(Mp3MediaBuffer, CreationAndAccess) {
 
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-ToolRun Tool(const TestDir& dir, const std::string& args) {
-  const std::string err = dir / "stderr.txt";
-  const std::string command = "ORVANTO_HOME='" + dir.path() + "' XDG_CONFIG_HOME='" + dir.path() +
-                              "/config' ORVANTO_AUDIO=null '" ORVANTO_BIN_DIR "/orvanto-tool' " + args + " 2>'" + err +
-                              "'";
-  ToolRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) run.out.append(buf, n);
-  run.status = pclose(pipe);
-  run.err = ReadText(err);
-  return run;
-}
-
-// The samples of a RIFF file's data chunk.
-std::vector<std::int16_t> WavSamples(const std::string& file) {
-  for (std::size_t at = 12; file.compare(0, 4, "RIFF") == 0 && at + 8 <= file.size();) {
-    std::uint32_t size;
-    std::memcpy(&size, file.data() + at + 4, 4);
-    if (file.compare(at, 4, "data") == 0) {
-      const std::string data = file.substr(at + 8, size);
-      std::vector<std::int16_t> out(data.size() / 2);
-      if (!out.empty()) std::memcpy(out.data(), data.data(), out.size() * 2);
-      return out;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
-
 struct ToolCase {
   const char* file;
   const char* reference;  // an ffmpeg decode beside the fixture; null: the library's own decode
@@ -486,15 +396,15 @@ class Mp3ToolDecode : public ::testing::TestWithParam<ToolCase> {};
 TEST_P(Mp3ToolDecode, MatchesTheReference) {
   const ToolCase c = GetParam();
   TestDir dir;
-  const ToolRun run = Tool(dir, "decode '" + Fixture(c.file) + "' '" + dir / "out.wav" + "'");
+  const ToolRun run = RunTool(dir, "decode '" + Fixture(c.file) + "' '" + dir / "out.wav" + "'");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::vector<std::int16_t> out = WavSamples(ReadText(dir / "out.wav"));
+  const std::vector<std::int16_t> out = refpcm::ReadWav(dir / "out.wav").Samples();
   const std::vector<std::int16_t> ref =
-      c.reference ? WavSamples(ReadText(Fixture(c.reference))) : LibraryDecode(Fixture(c.file));
+      c.reference ? refpcm::ReadWav(Fixture(c.reference)).Samples() : LibraryDecode(Fixture(c.file));
   ASSERT_FALSE(ref.empty());
   EXPECT_NEAR(static_cast<double>(out.size()), static_cast<double>(ref.size()), c.frameSamples * c.channels);
-  EXPECT_GT(SnrDb(ref, 0, out, 0, ref.size()), 60.0);
+  EXPECT_GT(refpcm::SnrDb(ref, out), 60.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Mp3ToolDecode,
@@ -506,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Mp3ToolDecode,
 
 TEST(Mp3ToolInfo, PrintsTheAnalysis) {
   TestDir dir;
-  const ToolRun run = Tool(dir, "info '" + Fixture("cbr128.mp3") + "'");
+  const ToolRun run = RunTool(dir, "info '" + Fixture("cbr128.mp3") + "'");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "length_ms=2063\nrate=44100\nchannels=2\nbitrate=131\n");
 }

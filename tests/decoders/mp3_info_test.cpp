@@ -235,7 +235,7 @@ TEST(Mp3Analysis, LameReplayGainAndReferenceAdjustment) {
   orv::MemoryMediaItem* item = orv::MemoryMediaItem::Create();
   orv::Mp3SetStreamTags(a.info, item);
   float value = 0;
-  ASSERT_EQ(item->GetReal(orv::TAG_REPLAYGAIN_REFERENCE, &value), orv::S_OK);
+  ASSERT_EQ(item->GetReal(orv::TAG_REPLAYGAIN_REFERENCE_VOLUME, &value), orv::S_OK);
   EXPECT_FLOAT_EQ(value, 89.0f);
   ASSERT_EQ(item->GetReal(orv::TAG_REPLAYGAIN_TRACK_PEAK, &value), orv::S_OK);
   EXPECT_FLOAT_EQ(value, 0.5f);

@@ -6,20 +6,15 @@
 #include <vector>
 
 #include "decoders/mp3/mp3_info.h"
+#include "support/byte_builder.h"
 
 namespace mp3test {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace bytebuild;
 
 inline constexpr std::uint32_t kCbr128 = 0xFFFB9000;  // MPEG-1 layer III, 128 kbit/s, 44100 Hz, stereo: 417
-inline constexpr std::uint32_t kCbr128Mono = 0xFFFB90C0;
 inline constexpr std::uint32_t kCbr320 = 0xFFFBE000;  // 1044 bytes
 inline constexpr std::uint32_t kCbr64 = 0xFFFB5000;   // 208 bytes
-
-inline void PutBe32(Bytes& b, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
-}
-inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
 // One frame: its header and a payload without sync bytes.
 inline Bytes Frame(std::uint32_t header) {

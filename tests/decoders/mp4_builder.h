@@ -5,23 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_builder.h"
+
 namespace mp4test {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace bytebuild;
 
-inline void Be16(Bytes& b, std::uint32_t v) {
-  b.push_back((v >> 8) & 0xFF);
-  b.push_back(v & 0xFF);
+inline void PutBe64(Bytes& b, std::uint64_t v) {
+  PutBe32(b, static_cast<std::uint32_t>(v >> 32));
+  PutBe32(b, static_cast<std::uint32_t>(v));
 }
-inline void Be32(Bytes& b, std::uint32_t v) {
-  Be16(b, v >> 16);
-  Be16(b, v & 0xFFFF);
-}
-inline void Be64(Bytes& b, std::uint64_t v) {
-  Be32(b, static_cast<std::uint32_t>(v >> 32));
-  Be32(b, static_cast<std::uint32_t>(v));
-}
-inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 inline void Text(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
@@ -33,7 +26,7 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
 // A box: 32-bit size (or `sizeField` as given), type, payload.
 inline Bytes Box(const std::string& type, const Bytes& payload, std::int64_t sizeField = -1) {
   Bytes b;
-  Be32(b, sizeField >= 0 ? static_cast<std::uint32_t>(sizeField) : static_cast<std::uint32_t>(payload.size() + 8));
+  PutBe32(b, sizeField >= 0 ? static_cast<std::uint32_t>(sizeField) : static_cast<std::uint32_t>(payload.size() + 8));
   Text(b, type);
   Append(b, payload);
   return b;
@@ -41,15 +34,15 @@ inline Bytes Box(const std::string& type, const Bytes& payload, std::int64_t siz
 // A box with the 64-bit size form.
 inline Bytes LargeBox(const std::string& type, const Bytes& payload) {
   Bytes b;
-  Be32(b, 1);
+  PutBe32(b, 1);
   Text(b, type);
-  Be64(b, payload.size() + 16);
+  PutBe64(b, payload.size() + 16);
   Append(b, payload);
   return b;
 }
 inline Bytes Full(std::uint8_t version, std::uint32_t flags, const Bytes& rest) {
   Bytes b;
-  Be32(b, (std::uint32_t{version} << 24) | flags);
+  PutBe32(b, (std::uint32_t{version} << 24) | flags);
   Append(b, rest);
   return b;
 }
@@ -57,7 +50,7 @@ inline Bytes Full(std::uint8_t version, std::uint32_t flags, const Bytes& rest) 
 inline Bytes Ftyp(const std::string& major = "M4A ") {
   Bytes p;
   Text(p, major);
-  Be32(p, 0);
+  PutBe32(p, 0);
   Text(p, major);
   Text(p, "mp42");
   return Box("ftyp", p);
@@ -65,10 +58,10 @@ inline Bytes Ftyp(const std::string& major = "M4A ") {
 
 inline Bytes Mvhd(std::uint32_t scale, std::uint32_t duration, std::uint8_t version = 0) {
   Bytes p;
-  Be32(p, 0);  // creation
-  Be32(p, 0);  // modification
-  Be32(p, scale);
-  Be32(p, duration);
+  PutBe32(p, 0);  // creation
+  PutBe32(p, 0);  // modification
+  PutBe32(p, scale);
+  PutBe32(p, duration);
   p.resize(96, 0);  // rate, volume, matrix, next track id
   return Box("mvhd", Full(version, 0, p));
 }
@@ -76,23 +69,23 @@ inline Bytes Mvhd(std::uint32_t scale, std::uint32_t duration, std::uint8_t vers
 inline Bytes Mdhd(std::uint32_t scale, std::uint8_t version = 0) {
   Bytes p;
   if (version == 1) {
-    Be64(p, 0);
-    Be64(p, 0);
-    Be32(p, scale);
-    Be64(p, 123456789012ull);
+    PutBe64(p, 0);
+    PutBe64(p, 0);
+    PutBe32(p, scale);
+    PutBe64(p, 123456789012ull);
   } else {
-    Be32(p, 0);
-    Be32(p, 0);
-    Be32(p, scale);
-    Be32(p, 1000);
+    PutBe32(p, 0);
+    PutBe32(p, 0);
+    PutBe32(p, scale);
+    PutBe32(p, 1000);
   }
-  Be32(p, 0);  // language, quality
+  PutBe32(p, 0);  // language, quality
   return Box("mdhd", Full(version, 0, p));
 }
 
 inline Bytes Hdlr(const std::string& handler) {
   Bytes p;
-  Be32(p, 0);
+  PutBe32(p, 0);
   Text(p, handler);
   p.resize(24, 0);
   return Box("hdlr", Full(0, 0, p));
@@ -108,8 +101,8 @@ inline Bytes Esds(const Bytes& asc, std::uint8_t objectType = 0x40) {
   Bytes dsi = {0x05, static_cast<std::uint8_t>(asc.size())};
   Append(dsi, asc);
   Bytes dcd = {0x04, static_cast<std::uint8_t>(13 + dsi.size()), objectType, 0x15, 0, 0, 0};
-  Be32(dcd, 128000);  // max bit rate
-  Be32(dcd, 64000);   // average bit rate
+  PutBe32(dcd, 128000);  // max bit rate
+  PutBe32(dcd, 64000);   // average bit rate
   Append(dcd, dsi);
   Bytes es = {0x03, static_cast<std::uint8_t>(3 + dcd.size() + 3), 0, 1, 0};
   Append(es, dcd);
@@ -119,67 +112,67 @@ inline Bytes Esds(const Bytes& asc, std::uint8_t objectType = 0x40) {
 
 inline Bytes Mp4aEntry(const Bytes& esds, const std::string& type = "mp4a") {
   Bytes p(6, 0);
-  Be16(p, 1);  // data reference index
+  PutBe16(p, 1);  // data reference index
   p.resize(p.size() + 8, 0);
-  Be16(p, 2);   // channels
-  Be16(p, 16);  // sample size
-  Be32(p, 0);
-  Be32(p, 32000u << 16);
+  PutBe16(p, 2);   // channels
+  PutBe16(p, 16);  // sample size
+  PutBe32(p, 0);
+  PutBe32(p, 32000u << 16);
   Append(p, esds);
   return Box(type, p);
 }
 
 inline Bytes Stsd(const Bytes& entry) {
   Bytes p;
-  Be32(p, 1);
+  PutBe32(p, 1);
   Append(p, entry);
   return Box("stsd", Full(0, 0, p));
 }
 
 inline Bytes Stts(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> runs) {
   Bytes p;
-  Be32(p, static_cast<std::uint32_t>(runs.size()));
+  PutBe32(p, static_cast<std::uint32_t>(runs.size()));
   for (auto [count, delta] : runs) {
-    Be32(p, count);
-    Be32(p, delta);
+    PutBe32(p, count);
+    PutBe32(p, delta);
   }
   return Box("stts", Full(0, 0, p));
 }
 
 inline Bytes Stsc(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> runs) {
   Bytes p;
-  Be32(p, static_cast<std::uint32_t>(runs.size()));
+  PutBe32(p, static_cast<std::uint32_t>(runs.size()));
   for (auto [first, perChunk] : runs) {
-    Be32(p, first);
-    Be32(p, perChunk);
-    Be32(p, 1);
+    PutBe32(p, first);
+    PutBe32(p, perChunk);
+    PutBe32(p, 1);
   }
   return Box("stsc", Full(0, 0, p));
 }
 
 inline Bytes StszConstant(std::uint32_t size, std::uint32_t count) {
   Bytes p;
-  Be32(p, size);
-  Be32(p, count);
+  PutBe32(p, size);
+  PutBe32(p, count);
   return Box("stsz", Full(0, 0, p));
 }
 
 inline Bytes StszSizes(const std::vector<std::uint32_t>& sizes) {
   Bytes p;
-  Be32(p, 0);
-  Be32(p, static_cast<std::uint32_t>(sizes.size()));
-  for (std::uint32_t s : sizes) Be32(p, s);
+  PutBe32(p, 0);
+  PutBe32(p, static_cast<std::uint32_t>(sizes.size()));
+  for (std::uint32_t s : sizes) PutBe32(p, s);
   return Box("stsz", Full(0, 0, p));
 }
 
 inline Bytes Stco(const std::vector<std::uint64_t>& offsets, bool wide = false) {
   Bytes p;
-  Be32(p, static_cast<std::uint32_t>(offsets.size()));
+  PutBe32(p, static_cast<std::uint32_t>(offsets.size()));
   for (std::uint64_t o : offsets) {
     if (wide) {
-      Be64(p, o);
+      PutBe64(p, o);
     } else {
-      Be32(p, static_cast<std::uint32_t>(o));
+      PutBe32(p, static_cast<std::uint32_t>(o));
     }
   }
   return Box(wide ? "co64" : "stco", Full(0, 0, p));
@@ -191,8 +184,8 @@ inline Bytes Trak(const std::string& handler, const Bytes& stsd, const Bytes& ta
 
 inline Bytes DataItem(const std::string& type, std::uint32_t valueType, const Bytes& value) {
   Bytes d;
-  Be32(d, valueType);
-  Be32(d, 0);  // locale
+  PutBe32(d, valueType);
+  PutBe32(d, 0);  // locale
   Append(d, value);
   return Box(type, Box("data", d));
 }

@@ -6,68 +6,22 @@
 #include <thread>
 
 #include "decoders/ogg/ogg_decoder.h"
-#include "wave_harness.h"
+#include "support/decoder_harness.h"
+#include "support/reference_pcm.h"
 
 namespace {
 
-using namespace wavetest;
+using namespace dectest;
 
-std::string OggFixture(const std::string& name) { return std::string(ORVANTO_FIXTURES) + "/ogg/" + name; }
+std::string OggFixture(const std::string& name) { return Fixture("ogg", name); }
 
-// The 16-bit samples of a reference decode (its "data" chunk).
-std::vector<std::int16_t> Reference(const std::string& name) {
-  const Bytes file = ReadFile(OggFixture(name));
-  for (std::size_t at = 12; at + 8 <= file.size();) {
-    std::uint32_t size;
-    std::memcpy(&size, file.data() + at + 4, 4);
-    if (std::memcmp(file.data() + at, "data", 4) == 0) {
-      std::vector<std::int16_t> s(std::min<std::size_t>(size, file.size() - at - 8) / 2);
-      std::memcpy(s.data(), file.data() + at + 8, s.size() * 2);
-      return s;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
+// The 16-bit samples of a reference decode.
+std::vector<std::int16_t> Reference(const std::string& name) { return refpcm::ReadWav(OggFixture(name)).Samples(); }
 
-// Signal-to-noise ratio (dB) of `got` against `want` over their common length from the given offsets.
-double Snr(const std::vector<std::int16_t>& got, std::size_t gotFrom, const std::vector<std::int16_t>& want,
-           std::size_t wantFrom) {
-  double signal = 0, noise = 0;
-  for (std::size_t i = 0; gotFrom + i < got.size() && wantFrom + i < want.size(); ++i) {
-    const double w = want[wantFrom + i], d = got[gotFrom + i] - w;
-    signal += w * w;
-    noise += d * d;
-  }
-  return noise == 0 ? 200 : 10 * std::log10(signal / noise);
-}
-
-class OggDecoderTest : public ::testing::Test {
+class OggDecoderTest : public DecoderTest<orv::GetOggDecoderModule> {
  protected:
-  void SetUp() override {
-    ResetCollector();
-    reader_ = MakeReader(&source_);
-    // The library seeks from the end and the current position too.
-    reader_.seek = [](orv::ReaderRecord* r, std::int32_t origin, std::int64_t offset) -> std::int32_t {
-      MemorySource& s = Src(r);
-      const std::int64_t base = origin == 0   ? 0
-                                : origin == 1 ? static_cast<std::int64_t>(s.pos)
-                                              : static_cast<std::int64_t>(s.data.size());
-      if (!s.open || !s.seekable || origin < 0 || origin > 2 || base + offset < 0) return -1;
-      s.pos = static_cast<std::size_t>(base + offset);
-      return 0;
-    };
-    writer_ = MakeWriter();
-    module_ = orv::GetOggDecoderModule();
-    BindDecoder(module_, &reader_, &writer_, host_.hwnd());
-  }
-  void TearDown() override { ReleaseDecoder(module_); }
-
   std::vector<std::int16_t> Pcm() { return CollectedSamples(); }
-  void Block(bool blocked) {
-    std::lock_guard<std::mutex> g(Out().lock);
-    Out().blocked = blocked;
-  }
+  void Block(bool blocked) { BlockWriter(blocked); }
 
   // Plays to the end; the writer's samples, empty when play failed or no end came.
   std::vector<std::int16_t> PlayToEnd(const std::u16string& path) {
@@ -90,12 +44,6 @@ class OggDecoderTest : public ::testing::Test {
     v[10] = preamp;
     ASSERT_EQ(module_->eqSet(code, 11, v, 0, 0), 1);
   }
-
-  HostWindow host_;
-  MemorySource source_;
-  orv::ReaderRecord reader_{};
-  orv::OutModule writer_{};
-  orv::DecModule* module_ = nullptr;
 };
 
 TEST_F(OggDecoderTest, DecodesLikeTheReferenceDecoder) {
@@ -112,7 +60,7 @@ TEST_F(OggDecoderTest, DecodesLikeTheReferenceDecoder) {
     EXPECT_EQ(Out().channels, c.channels);
     EXPECT_EQ(Out().bits, 16);
     EXPECT_EQ(pcm.size(), ref.size());
-    EXPECT_GT(Snr(pcm, 0, ref, 0), 40.0);
+    EXPECT_GT(refpcm::SnrDb(ref, pcm), 40.0);
   }
 }
 
@@ -221,7 +169,7 @@ TEST_F(OggDecoderTest, SeeksToTheSampleAndAfterTheEnd) {
   const std::vector<std::int16_t> after = Pcm();
   const std::size_t from = 300 * 22050 / 1000 * 2;
   EXPECT_EQ(after.size(), ref.size() - from);
-  EXPECT_GT(Snr(after, 0, ref, from), 40.0);
+  EXPECT_GT(refpcm::SnrDb(ref, after, static_cast<long>(from)), 40.0);
   EXPECT_EQ(Out().flushes, std::vector<int>{300});
   module_->stop();
 

@@ -1,62 +1,28 @@
-// The harness end to end: decode, info and play of the WAVE fixtures through the player core.
+// The harness end to end: decode, info and play of the WAVE fixtures through the player core, and how it
+// meets paths and outputs that are not what it expects.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/settings.h"
 #include "platform/registry/registry.h"
 #include "support/env_guard.h"
+#include "support/reference_pcm.h"
 #include "support/test_dir.h"
+#include "support/tool_run.h"
 
 namespace {
 
 const std::string kFixtures = ORVANTO_FIXTURES "/wave/";
-
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-ToolRun Tool(const TestDir& dir, const std::string& args, const std::string& audio = "null",
-             const std::string& wrapper = "") {
-  const std::string err = dir / "stderr.txt";
-  const std::string command = "ORVANTO_HOME='" + dir.path() + "' XDG_CONFIG_HOME='" + dir.path() +
-                              "/config' ORVANTO_AUDIO='" + audio + "' " + wrapper +
-                              "'" ORVANTO_BIN_DIR "/orvanto-tool' " + args + " 2>'" + err + "'";
-  ToolRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) run.out.append(buf, n);
-  run.status = pclose(pipe);
-  run.err = ReadText(err);
-  return run;
-}
-
-// The bytes of a RIFF file's "data" chunk.
-std::string SampleBytes(const std::string& file) {
-  if (file.compare(0, 4, "RIFF") != 0) return {};
-  for (size_t at = 12; at + 8 <= file.size();) {
-    uint32_t size;
-    std::memcpy(&size, file.data() + at + 4, 4);
-    if (file.compare(at, 4, "data") == 0) return file.substr(at + 8, size);
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
-
-std::vector<int16_t> Samples16(const std::string& bytes) {
-  std::vector<int16_t> out(bytes.size() / 2);
-  std::memcpy(out.data(), bytes.data(), out.size() * 2);
-  return out;
-}
 
 // The 16-bit samples of a fixture, little-endian as the writer gets them.
 std::vector<int16_t> Expected(const std::string& name) {
@@ -69,7 +35,7 @@ std::vector<int16_t> Expected(const std::string& name) {
       out.push_back(static_cast<int16_t>(static_cast<uint8_t>(file[at]) << 8 | static_cast<uint8_t>(file[at + 1])));
     return out;
   }
-  return Samples16(SampleBytes(file));
+  return refpcm::ParseWav(file).Samples();
 }
 
 class PlaybackTool : public ::testing::TestWithParam<const char*> {};
@@ -77,10 +43,10 @@ class PlaybackTool : public ::testing::TestWithParam<const char*> {};
 TEST_P(PlaybackTool, DecodeWritesTheSamplesOfTheInput) {
   TestDir dir;
   const std::string out = dir / "out.wav";
-  const ToolRun run = Tool(dir, "decode '" + kFixtures + GetParam() + "' '" + out + "'");
+  const ToolRun run = RunTool(dir, "decode '" + kFixtures + GetParam() + "' '" + out + "'");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::vector<int16_t> written = Samples16(SampleBytes(ReadText(out)));
+  const std::vector<int16_t> written = refpcm::ReadWav(out).Samples();
   const std::vector<int16_t> expected = Expected(GetParam());
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(written, expected);
@@ -91,14 +57,14 @@ INSTANTIATE_TEST_SUITE_P(Pcm, PlaybackTool, ::testing::Values("pcm_s16_stereo.wa
 TEST(PlaybackToolDecode, MoreThanTwoChannelsAreMixedDownToStereo) {
   TestDir dir;
   const std::string out = dir / "out.wav";
-  const ToolRun run = Tool(dir, "decode '" + kFixtures + "pcm_s16_6ch.wav' '" + out + "'");
+  const ToolRun run = RunTool(dir, "decode '" + kFixtures + "pcm_s16_6ch.wav' '" + out + "'");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string file = ReadText(out);
   ASSERT_GE(file.size(), 44u);
   uint16_t channels = 0;
   std::memcpy(&channels, file.data() + 22, 2);
   EXPECT_EQ(channels, 2);
-  const std::vector<int16_t> written = Samples16(SampleBytes(file));
+  const std::vector<int16_t> written = refpcm::ParseWav(file).Samples();
   const size_t frames = Expected("pcm_s16_6ch.wav").size() / 6;
   ASSERT_EQ(written.size(), frames * 2);
   int peak[2] = {0, 0};
@@ -109,10 +75,10 @@ TEST(PlaybackToolDecode, MoreThanTwoChannelsAreMixedDownToStereo) {
 
 TEST(PlaybackToolInfo, PrintsTheDecodersView) {
   TestDir dir;
-  const ToolRun run = Tool(dir, "info '" + kFixtures + "pcm_s16_stereo.wav'");
+  const ToolRun run = RunTool(dir, "info '" + kFixtures + "pcm_s16_stereo.wav'");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "length_ms=100\nrate=11025\nchannels=2\nbitrate=352\n");
-  const ToolRun mono = Tool(dir, "info '" + kFixtures + "alaw.wav'");
+  const ToolRun mono = RunTool(dir, "info '" + kFixtures + "alaw.wav'");
   EXPECT_EQ(mono.out, "length_ms=100\nrate=8000\nchannels=1\nbitrate=64\n");
 }
 
@@ -133,7 +99,7 @@ TEST(PlaybackToolErrors, FailWithOneLine) {
       {"play", "play takes one or more INPUT files"},
   };
   for (const Case& c : cases) {
-    const ToolRun run = Tool(dir, c.args);
+    const ToolRun run = RunTool(dir, c.args);
     EXPECT_NE(run.status, 0) << c.args;
     EXPECT_EQ(run.err, "orvanto-tool: " + c.message + "\n") << c.args;
   }
@@ -141,7 +107,7 @@ TEST(PlaybackToolErrors, FailWithOneLine) {
 
 TEST(PlaybackToolPlay, PlaysEveryInputAndReturns) {
   TestDir dir;
-  const ToolRun run = Tool(dir, "play '" + kFixtures + "pcm_s16_stereo.wav' '" + kFixtures + "alaw.wav'");
+  const ToolRun run = RunTool(dir, "play '" + kFixtures + "pcm_s16_stereo.wav' '" + kFixtures + "alaw.wav'");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
 }
@@ -173,7 +139,7 @@ void StorePlayMode(const TestDir& dir, const char16_t* name) {
 TEST(PlaybackToolPlay, PlaysThePlaylistsEntriesInOrder) {
   TestDir dir;
   WriteText(dir / "list.m3u", kFixtures + "pcm_s16_stereo.wav\n" + kFixtures + "alaw.wav\n");
-  const ToolRun run = Tool(dir, "play '" + dir / "list.m3u" + "'");
+  const ToolRun run = RunTool(dir, "play '" + dir / "list.m3u" + "'");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Started(run.out), (std::vector<std::string>{kFixtures + "pcm_s16_stereo.wav", kFixtures + "alaw.wav"}));
@@ -187,7 +153,7 @@ TEST(PlaybackToolPlay, ShuffleFromTheSettingsPlaysEveryEntryOnce) {
   for (const std::string& f : files) text += f + "\n";
   WriteText(dir / "list.m3u", text);
   StorePlayMode(dir, u"Shuffle");
-  const ToolRun run = Tool(dir, "play '" + dir / "list.m3u" + "'");
+  const ToolRun run = RunTool(dir, "play '" + dir / "list.m3u" + "'");
   EXPECT_EQ(run.status, 0) << run.err;
   std::vector<std::string> started = Started(run.out), expected = files;
   std::sort(started.begin(), started.end());
@@ -196,22 +162,157 @@ TEST(PlaybackToolPlay, ShuffleFromTheSettingsPlaysEveryEntryOnce) {
 }
 
 TEST(PlaybackToolPlay, RepeatFromTheSettingsPlaysUntilInterrupted) {
+  // As a shell reports a process a signal ended: 128 plus the signal's number.
+  const struct {
+    const char* signal;
+    int status;
+  } cases[] = {{"INT", 130}, {"TERM", 143}};
+  for (const auto& c : cases) {
+    TestDir dir;
+    WriteText(dir / "list.m3u", kFixtures + "pcm_s16_stereo.wav\n");
+    StorePlayMode(dir, u"Repeat");
+    // Without the interrupt this run would never end: it comes once the file has started twice.
+    WriteText(dir / "interrupt.sh",
+              "out=\"$(dirname \"$0\")/out.txt\"\n"
+              "\"$@\" > \"$out\" & p=$!\n"
+              "i=0\n"
+              "while [ \"$(grep -c '^playing' \"$out\")\" -lt 2 ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+              "kill -" +
+                  std::string(c.signal) +
+                  " $p\n"
+                  "wait $p; s=$?\n"
+                  "cat \"$out\"\n"
+                  "exit $s\n");
+    const ToolRun run = RunTool(dir, "play '" + dir / "list.m3u" + "'", "null", "sh '" + dir / "interrupt.sh" + "' ");
+    EXPECT_EQ(WEXITSTATUS(run.status), c.status) << c.signal << run.err;
+    EXPECT_GE(Started(run.out).size(), 2u) << run.out;
+  }
+}
+
+TEST(PlaybackToolPlay, EntriesThatCannotPlayAreNamedAndTheRestPlays) {
   TestDir dir;
-  WriteText(dir / "list.m3u", kFixtures + "pcm_s16_stereo.wav\n");
-  StorePlayMode(dir, u"Repeat");
-  // Without the interrupt this run would never end: it comes once the file has started twice.
-  WriteText(dir / "interrupt.sh",
-            "out=\"$(dirname \"$0\")/out.txt\"\n"
-            "\"$@\" > \"$out\" & p=$!\n"
-            "i=0\n"
-            "while [ \"$(grep -c '^playing' \"$out\")\" -lt 2 ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
-            "kill -INT $p\n"
-            "wait $p; s=$?\n"
-            "cat \"$out\"\n"
-            "exit $s\n");
-  const ToolRun run = Tool(dir, "play '" + dir / "list.m3u" + "'", "null", "sh '" + dir / "interrupt.sh" + "' ");
-  EXPECT_EQ(WEXITSTATUS(run.status), 130) << run.err;
-  EXPECT_GE(Started(run.out).size(), 2u) << run.out;
+  WriteText(dir / "notes.xyz", "not audio");
+  std::filesystem::create_directory(dir / "folder");
+  WriteText(dir / "list.m3u", dir / "notes.xyz" + "\n" + dir / "missing.wav" + "\n" + kFixtures +
+                                  "pcm_s16_stereo.wav\n" + dir / "folder" + "\n" + kFixtures + "alaw.wav\n");
+  const ToolRun run = RunTool(dir, "play '" + dir / "list.m3u" + "'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Started(run.out), (std::vector<std::string>{kFixtures + "pcm_s16_stereo.wav", kFixtures + "alaw.wav"}));
+  for (const char* name : {"notes.xyz", "missing.wav", "folder"})
+    EXPECT_NE(run.err.find(dir / name), std::string::npos) << name << "\n" << run.err;
+
+  WriteText(dir / "none.m3u", dir / "notes.xyz" + "\n");
+  const ToolRun none = RunTool(dir, "play '" + dir / "none.m3u" + "'");
+  EXPECT_NE(none.status, 0);
+  EXPECT_NE(none.err.find("nothing to play"), std::string::npos) << none.err;
+}
+
+TEST(PlaybackToolPlay, AnOutputThatDoesNotOpenIsNamedAsTheCause) {
+  TestDir dir;
+  const ToolRun run = RunTool(dir, "play '" + kFixtures + "pcm_s16_stereo.wav'", "no-such-output");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("orvanto-tool: playback failed: no audio device could be opened; choose another output "
+                         "with ORVANTO_AUDIO"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST(PlaybackToolDecode, AFailedOrRefusedDecodeLeavesEveryFileAsItWas) {
+  TestDir dir;
+  const std::string original = ReadText(kFixtures + "pcm_s16_stereo.wav");
+  WriteText(dir / "in.wav", original);
+  std::filesystem::create_symlink(dir / "in.wav", dir / "link.wav");
+  WriteText(dir / "notes.xyz", "not audio");
+  WriteText(dir / "keep.wav", "an older result");
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    std::string args, message;
+  } cases[] = {
+      {"decode '" + dir / "in.wav" + "' '" + dir / "in.wav" + "'",
+       "cannot write " + dir / "in.wav" + ": it is the input"},
+      {"decode '" + dir / "in.wav" + "' '" + dir / "link.wav" + "'",
+       "cannot write " + dir / "link.wav" + ": it is the input"},
+      {"decode '" + dir / "link.wav" + "' '" + dir / "./in.wav'",
+       "cannot write " + dir / "./in.wav" + ": it is the input"},
+      {"decode '" + dir / "in.wav" + "' '" + dir / "folder" + "'",
+       "cannot write " + dir / "folder" + ": it is a folder"},
+      {"decode '" + dir / "notes.xyz" + "' '" + dir / "keep.wav" + "'",
+       "cannot open " + dir / "notes.xyz" + ": no decoder for this file"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunTool(dir, c.args);
+    EXPECT_NE(run.status, 0) << c.args;
+    EXPECT_EQ(run.err, "orvanto-tool: " + c.message + "\n") << c.args;
+  }
+  EXPECT_EQ(ReadText(dir / "in.wav"), original);
+  EXPECT_EQ(ReadText(dir / "keep.wav"), "an older result");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "folder"));
+
+  // A decode that succeeds replaces the older file and leaves nothing else beside it.
+  const ToolRun run = RunTool(dir, "decode '" + dir / "in.wav" + "' '" + dir / "keep.wav" + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(refpcm::ReadWav(dir / "keep.wav").Samples(), Expected("pcm_s16_stereo.wav"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("keep.wav.")) << entry.path();
+}
+
+// IMA ADPCM with a block align of 0: the header claims a length, no block ever decodes.
+TEST(PlaybackToolDecode, AStreamThatClaimsAudioButYieldsNoneFails) {
+  TestDir dir;
+  std::string file = ReadText(kFixtures + "ima_adpcm.wav");
+  const std::size_t fmt = file.find("fmt ");
+  ASSERT_NE(fmt, std::string::npos);
+  file[fmt + 8 + 12] = 0;  // nBlockAlign
+  file[fmt + 8 + 13] = 0;
+  WriteText(dir / "damaged.wav", file);
+  WriteText(dir / "keep.wav", "an older result");
+  const ToolRun run = RunTool(dir, "decode '" + dir / "damaged.wav" + "' '" + dir / "keep.wav" + "'");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("cannot decode " + dir / "damaged.wav"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadText(dir / "keep.wav"), "an older result");
+}
+
+// Linux names are bytes: a Latin-1 name is opened as it stands and printed back unchanged.
+TEST(PlaybackToolPaths, RelativeAndLatin1NamesAreTaken) {
+  TestDir dir;
+  const std::string name = "caf\xE9.wav";
+  WriteText(dir / name, ReadText(kFixtures + "pcm_s16_stereo.wav"));
+  const std::string inDir = "env -C '" + dir.path() + "' ";
+  const ToolRun decode = RunTool(dir, "decode '" + name + "' 'out\xE9.wav'", "null", inDir);
+  ASSERT_EQ(decode.status, 0) << decode.err;
+  EXPECT_EQ(refpcm::ReadWav(dir / "out\xE9.wav").Samples(), Expected("pcm_s16_stereo.wav"));
+
+  const ToolRun info = RunTool(dir, "info '" + name + "'", "null", inDir);
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out, "length_ms=100\nrate=11025\nchannels=2\nbitrate=352\n");
+
+  const ToolRun play = RunTool(dir, "play '" + name + "'", "null", inDir);
+  EXPECT_EQ(play.status, 0) << play.err;
+  EXPECT_EQ(Started(play.out), std::vector<std::string>{dir / name});
+}
+
+// A pipe would block a reader forever and a device never ends: only regular files are read.
+TEST(PlaybackToolPaths, WhatIsNotARegularFileIsRefusedWithTheReason) {
+  TestDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  const struct {
+    std::string path, reason;
+  } inputs[] = {
+      {dir / "fifo", "not a regular file (a pipe, socket or device)"},
+      {"/dev/zero", "not a regular file (a pipe, socket or device)"},
+      {dir / "folder", "it is a folder, not a file"},
+      {dir / "missing", "no such file"},
+  };
+  for (const auto& input : inputs) {
+    for (const std::string command : {"tags", "playlist", "info", "play"}) {
+      const ToolRun run = RunTool(dir, command + " '" + input.path + "'");
+      EXPECT_NE(run.status, 0) << command << " " << input.path;
+      EXPECT_EQ(run.err, "orvanto-tool: cannot open " + input.path + ": " + input.reason + "\n")
+          << command << " " << input.path;
+    }
+  }
 }
 
 }  // namespace

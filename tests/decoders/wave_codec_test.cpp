@@ -217,7 +217,7 @@ TEST_F(WavePluginTest, TheFirstLibraryFoundDecodesAndEveryCodecObjectReleasesOnc
   Chunk(c, "data", data);
   const Decoded d = PlayBytes(Riff(c));
   ASSERT_EQ(d.result, 0);
-  const auto s = d.Samples();
+  const auto s = d.pcm;
   ASSERT_EQ(s.size(), 100u);
   for (int i = 0; i < 100; ++i) ASSERT_EQ(s[i], i * 256) << i;  // wav_a, not wav_b (which negates)
   EXPECT_EQ(Releases(), before + 1);                            // the clone of this play

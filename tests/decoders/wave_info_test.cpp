@@ -5,6 +5,7 @@
 #include "decoders/wave_harness.h"
 #include "metadata/com.h"
 #include "metadata/media_item.h"
+#include "metadata/tag_helpers.h"
 
 using namespace wavetest;
 
@@ -114,6 +115,30 @@ TEST_F(WaveInfoTest, AuHeadersGiveTheirValuesAndLosslessOnlyForLinearEncodings) 
   EXPECT_EQ(Int(kBitRate), 64000);
   EXPECT_EQ(Int(kLength), 832 * 1000 / 8000);
   EXPECT_EQ(Text(kDisplayTitle), u"mulaw");
+}
+
+TEST_F(WaveInfoTest, ReplayGainChunkGivesItsValues) {
+  // Peak 0.5; track gain -5.2 dB and album gain +1.5 dB, both set by the user (originator 3).
+  const Bytes record = {0x00, 0x00, 0x00, 0x3F, 0x2E, 0x34, 0x4C, 0x0F};
+  Bytes rgad;
+  Chunk(rgad, "rgad", record);
+  ASSERT_EQ(ReadBytes(Cat({Fmt16(), rgad, Data(4)})), 0);
+  float v = 0;
+  ASSERT_EQ(item_->GetReal(orv::TAG_REPLAYGAIN_TRACK_GAIN, &v), orv::S_OK);
+  EXPECT_FLOAT_EQ(v, -5.2f);
+  ASSERT_EQ(item_->GetReal(orv::TAG_REPLAYGAIN_ALBUM_GAIN, &v), orv::S_OK);
+  EXPECT_FLOAT_EQ(v, 1.5f);
+  ASSERT_EQ(item_->GetReal(orv::TAG_REPLAYGAIN_TRACK_PEAK, &v), orv::S_OK);
+  EXPECT_FLOAT_EQ(v, 0.5f);
+  EXPECT_EQ(Int(kChannels), 2);
+
+  // A chunk too short for the record is skipped and the walk goes on.
+  item_->RemoveAll();
+  Bytes shortRgad;
+  Chunk(shortRgad, "rgad", Bytes(record.begin(), record.begin() + 7));
+  ASSERT_EQ(ReadBytes(Cat({shortRgad, Fmt16(), Data(4)})), 0);
+  EXPECT_FALSE(Has(orv::TAG_REPLAYGAIN_TRACK_GAIN));
+  EXPECT_EQ(Int(kChannels), 2);
 }
 
 TEST_F(WaveInfoTest, InfoAfterTheDataIsReadAndDispTextWinsOverTheFileName) {

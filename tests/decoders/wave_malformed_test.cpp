@@ -37,7 +37,7 @@ TEST_P(PlaysWhatItHolds, AndNothingMore) {
   const Decoded d = PlayBytes(GetParam().file);
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.endReason, 0);
-  EXPECT_EQ(d.pcm, Ramp16(GetParam().frames));
+  EXPECT_EQ(d.bytes, Ramp16(GetParam().frames));
 }
 
 Bytes AfterData() {
@@ -144,18 +144,18 @@ TEST_F(WaveDecoderTest, CompressedFormatWhoseExtraSizeLiesReadsOnlyWhatTheChunkH
   for (int block = 0; block < 4; ++block) data[block * 256 + 2] = 0;  // step index 0
   const Decoded d = PlayBytes(WithChunks({ChunkOf("fmt ", f), ChunkOf("data", data)}));
   ASSERT_EQ(d.result, 0);
-  EXPECT_EQ(d.pcm.size(), 4u * 505 * 2);
+  EXPECT_EQ(d.bytes.size(), 4u * 505 * 2);
 }
 
 TEST_F(WaveDecoderTest, AuWithUnknownSizePlaysToTheEndAndLargerSizesStopThere) {
   Decoded d = PlayBytes(Au(28, 0xFFFFFFFF, 3, 8000, 1, Be16Ramp(700)), u"/mem/a.au");
   ASSERT_EQ(d.result, 0);
-  EXPECT_EQ(d.pcm, Ramp16(700));
+  EXPECT_EQ(d.bytes, Ramp16(700));
 
   ResetCollector();
   d = PlayBytes(Au(24, 0x10000000, 3, 8000, 1, Be16Ramp(300)), u"/mem/b.au");
   ASSERT_EQ(d.result, 0);
-  EXPECT_EQ(d.pcm, Ramp16(300));
+  EXPECT_EQ(d.bytes, Ramp16(300));
 
   // Signed 8-bit AU samples become WAVE's unsigned ones: -128..127 comes out as (b - 128) * 255.
   Bytes s8;
@@ -163,7 +163,7 @@ TEST_F(WaveDecoderTest, AuWithUnknownSizePlaysToTheEndAndLargerSizesStopThere) {
   ResetCollector();
   d = PlayBytes(Au(24, 256, 2, 8000, 1, s8), u"/mem/c.au");
   ASSERT_EQ(d.result, 0);
-  const auto s = d.Samples();
+  const auto s = d.pcm;
   ASSERT_EQ(s.size(), 256u);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(s[i], static_cast<std::int8_t>(i) * 255) << i;
 }
@@ -172,7 +172,7 @@ TEST_F(WaveDecoderTest, UnknownSourceLengthPlaysUntilTheReaderRunsDry) {
   source_.lengthKnown = false;
   const Decoded d = PlayBytes(WithChunks({kFmt, ChunkOf("data", Ramp16(250), 0)}));
   ASSERT_EQ(d.result, 0);
-  EXPECT_EQ(d.pcm, Ramp16(250));
+  EXPECT_EQ(d.bytes, Ramp16(250));
 }
 
 }  // namespace

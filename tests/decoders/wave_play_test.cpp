@@ -33,7 +33,7 @@ TEST_P(FixturePlay, DecodesTheKnownSignal) {
   EXPECT_EQ(d.channels, c.channels);
   EXPECT_EQ(d.rate, c.rate);
   ASSERT_EQ(d.bits, 16);
-  const std::vector<std::int16_t> s = d.Samples();
+  const std::vector<std::int16_t> s = d.pcm;
   const std::uint32_t frames = static_cast<std::uint32_t>(s.size() / c.channels);
   ASSERT_GE(frames, c.frames);
   // Lossless formats give exactly the signal; block codecs may pad their last block.
@@ -87,7 +87,7 @@ TEST_F(WaveDecoderTest, PcmAboveTheStandardRatesDropsSamplesToTheNearestEarlierO
   const Decoded d = PlayBytes(Wave16Mono(48000, Ramp16(4800)));
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.rate, 44100);
-  const auto s = d.Samples();
+  const auto s = d.pcm;
   ASSERT_EQ(s.size(), 4410u);
   for (std::size_t j = 0; j < s.size(); ++j) ASSERT_EQ(s[j], static_cast<std::int16_t>(48000 * j / 44100)) << j;
 }
@@ -96,7 +96,7 @@ TEST_F(WaveDecoderTest, EightKilohertzStaysAndStandardRatePcmPassesThroughUnchan
   Decoded d = PlayBytes(Wave16Mono(8000, Ramp16(800)));
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.rate, 8000);
-  EXPECT_EQ(d.pcm, Ramp16(800));
+  EXPECT_EQ(d.bytes, Ramp16(800));
 
   // 8-bit at 22050 Hz: the manager suggests the input's own format, so the bytes go out as they are.
   Bytes data;
@@ -109,7 +109,7 @@ TEST_F(WaveDecoderTest, EightKilohertzStaysAndStandardRatePcmPassesThroughUnchan
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.bits, 8);
   EXPECT_EQ(d.rate, 22050);
-  EXPECT_EQ(d.pcm, data);
+  EXPECT_EQ(d.bytes, data);
 }
 
 TEST_F(WaveDecoderTest, PlainTwentyFourBitPcmKeepsTheUpperTwoBytesAndMonoNeverLosesAChannel) {
@@ -124,7 +124,7 @@ TEST_F(WaveDecoderTest, PlainTwentyFourBitPcmKeepsTheUpperTwoBytesAndMonoNeverLo
   const Decoded d = PlayBytes(Riff(c));
   ASSERT_EQ(d.result, 0);
   ASSERT_EQ(d.channels, 1);
-  const auto s = d.Samples();
+  const auto s = d.pcm;
   ASSERT_EQ(s.size(), 1000u);
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(s[i], static_cast<std::int16_t>(i * 31 - 15000)) << i;
 }
@@ -150,18 +150,13 @@ TEST_F(WaveDecoderTest, SeekingLandsOnTheRequestedFrame) {
   ASSERT_EQ(module_->play(u"/mem/ramp.wav"), 0);
   module_->setOutputTime(1250);
   EXPECT_EQ(module_->getOutputTime(), 1250);
-  {
-    std::lock_guard<std::mutex> g(Out().lock);
-    Out().blocked = false;
-  }
+  BlockWriter(false);
   ASSERT_EQ(host_.WaitEndOfStream(), 0);
-  std::vector<std::int16_t> s;
   {
     std::lock_guard<std::mutex> g(Out().lock);
     ASSERT_EQ(Out().flushes, std::vector<int>{1250});
-    s.resize(Out().pcm.size() / 2);
-    std::memcpy(s.data(), Out().pcm.data(), s.size() * 2);
   }
+  const std::vector<std::int16_t> s = CollectedSamples();
   ASSERT_EQ(s.size(), 24000u - 10000u);
   for (std::size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s[i], static_cast<std::int16_t>((10000 + i) & 0x7FFF)) << i;
 }
@@ -199,7 +194,7 @@ TEST_F(WaveDecoderTest, SmallWriterBuffersShrinkTheInputBlock) {
   };
   const Decoded d = PlayBytes(Wave16Mono(8000, Ramp16(8000)));
   ASSERT_EQ(d.result, 0);
-  EXPECT_EQ(d.pcm, Ramp16(8000));
+  EXPECT_EQ(d.bytes, Ramp16(8000));
   ASSERT_FALSE(writes.empty());
   for (int w : writes) EXPECT_LE(w, 2000);
 }
@@ -224,7 +219,7 @@ TEST_F(WaveDecoderTest, EffectsAndVisualizationSeeEveryBlock) {
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(visBytes, 1600);
   EXPECT_EQ(dspFrames, 800);
-  const auto s = d.Samples();
+  const auto s = d.pcm;
   ASSERT_EQ(s.size(), 800u);
   for (int i = 0; i < 800; ++i) ASSERT_EQ(s[i], i / 2);
 }

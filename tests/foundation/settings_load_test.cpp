@@ -5,13 +5,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "foundation/known_folders.h"
-#include "foundation/neighbours/button_table_standin.h"
+#include "foundation/neighbours/doubles/button_table_double.h"
 #include "foundation/settings.h"
 #include "platform/device/device.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/registry.h"
+#include "platform/text/format.h"
+#include "platform/text/number.h"
 #include "platform/text/utf.h"
 #include "settings_fake_store.h"
 
@@ -39,7 +42,7 @@ class SettingsTest : public ::testing::Test {
     if (old) oldHome_ = old;
     hadHome_ = old != nullptr;
     setenv("ORVANTO_HOME", home_.c_str(), 1);
-    standin::SetUserButtons({});
+    InstallButtonTable(&buttons_);
   }
   void TearDown() override {
     if (hadHome_)
@@ -47,13 +50,14 @@ class SettingsTest : public ::testing::Test {
     else
       unsetenv("ORVANTO_HOME");
     fs::remove_all(home_);
-    standin::SetUserButtons({});
+    InstallButtonTable(nullptr);
   }
   void StoreCurrentVersion() {
     store_.PutDword(u"version", static_cast<int32_t>(kSettingsVersion));
     store_.PutDword(u"libraryVersion", kLibraryVersion);
   }
 
+  ButtonTableDouble buttons_;
   FakeStore store_;
   std::string home_;
   std::string oldHome_;
@@ -340,6 +344,71 @@ TEST_F(SettingsTest, RegistryStoreKeepsWhatTheSettingsSave) {
   plat::registry::Close();
 }
 
+// Plug-in actions by number: "gen_n.so" offers "Action n".
+class NumberedCommands final : public PluginCommands {
+ public:
+  int32_t FindCommand(const std::u16string& dll, const std::u16string& name) override {
+    return dll == u"gen_n.so" && name.starts_with(u"Action ") ? plat::text::WcsToL(name.substr(7)) : 0;
+  }
+  bool GetCommandInfo(int32_t id, std::u16string* dll, std::u16string* name) override {
+    *dll = u"gen_n.so";
+    *name = u"Action " + plat::text::Format(u"%d", id);
+    return true;
+  }
+};
+
+// The registry store with a write that fails on demand, as a full disk or a kill would end a save.
+class FailingStore final : public SettingsStore {
+ public:
+  explicit FailingStore(SettingsStore& real) : real_(real) {}
+  int writesLeft = -1;  // negative: never fail
+  bool OpenKey(std::u16string_view key, bool create) override { return real_.OpenKey(key, create); }
+  bool Query(std::u16string_view key, std::u16string_view name, StoredValue* out) override {
+    return real_.Query(key, name, out);
+  }
+  bool Set(std::u16string_view key, std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override {
+    if (writesLeft == 0) return false;
+    if (writesLeft > 0) --writesLeft;
+    return real_.Set(key, name, type, data);
+  }
+  bool DeleteValue(std::u16string_view key, std::u16string_view name) override { return real_.DeleteValue(key, name); }
+  bool DeleteKey(std::u16string_view key) override { return real_.DeleteKey(key); }
+  std::unique_ptr<Transaction> BeginTransaction() override { return real_.BeginTransaction(); }
+
+ private:
+  SettingsStore& real_;
+};
+
+TEST_F(SettingsTest, AFailedActionsSaveKeepsTheSavedMappings) {
+  ASSERT_EQ(plat::registry::Open(home_ + "/registry.db"), plat::registry::ERROR_SUCCESS);
+  constexpr char16_t kActions[] = u"Software\\Quillora\\Orvanto\\2.0\\Actions";
+  auto real = MakeRegistrySettingsStore();
+  FailingStore store(*real);
+  NumberedCommands commands;
+  Settings s(store);
+  ASSERT_GE(s.buttonCommands.size(), 2u);
+  s.buttonCommands[0] = 40;
+  s.buttonCommands[1] = 41;
+  s.SaveActions(commands);
+  StoredValue v;
+  ASSERT_TRUE(real->Query(kActions, u"Action.41.Name", &v));
+
+  // Dropping the key and the first new mapping succeed; the next write fails.
+  s.buttonCommands[0] = 50;
+  s.buttonCommands[1] = 51;
+  store.writesLeft = 2;
+  s.SaveActions(commands);
+  for (const char16_t* name : {u"Max", u"Action.40.Dll", u"Action.40.Name", u"Action.41.Dll", u"Action.41.Name"})
+    EXPECT_TRUE(real->Query(kActions, name, &v)) << plat::text::Utf16ToUtf8(name);
+  EXPECT_FALSE(real->Query(kActions, u"Action.50.Dll", &v));
+
+  store.writesLeft = -1;
+  s.SaveActions(commands);
+  EXPECT_TRUE(real->Query(kActions, u"Action.51.Name", &v));
+  EXPECT_FALSE(real->Query(kActions, u"Action.40.Dll", &v));
+  plat::registry::Close();
+}
+
 TEST_F(SettingsTest, StoredEmptyWatchListIsTheRootAndEmptyExcludeListIsRebuilt) {
   StoreCurrentVersion();
   store_.PutText(u"mediaPathWatch", u"");
@@ -403,8 +472,27 @@ TEST_F(SettingsTest, SettersWriteAtOnce) {
   EXPECT_TRUE(store_.Has(u"skin.240.320"));
 }
 
+TEST_F(SettingsTest, SkinPackagesArePrunedOnce) {
+  struct Case {
+    std::optional<int32_t> stored;
+    bool due;
+    int32_t after;
+  };
+  const Case cases[] = {{std::nullopt, true, 2}, {1, true, 2}, {2, false, 2}, {5, false, 5}};
+  for (const Case& c : cases) {
+    if (c.stored)
+      store_.PutDword(u"SkinPackageVersion", *c.stored);
+    else
+      store_.DeleteValue(FakeStore::kKey, u"SkinPackageVersion");
+    Settings s(store_);
+    EXPECT_EQ(s.PruneDefaultSkinPackages(), c.due) << c.stored.value_or(-1);
+    EXPECT_EQ(store_.GetDword(u"SkinPackageVersion"), c.after) << c.stored.value_or(-1);
+    EXPECT_FALSE(s.PruneDefaultSkinPackages());
+  }
+}
+
 TEST_F(SettingsTest, CustomCommandsApplyWholePairsToKnownButtons) {
-  standin::SetUserButtons({0x41, 0x42});
+  buttons_.SetUserButtons({0x41, 0x42});
   StoreCurrentVersion();
   store_.PutRaw(u"buttoncommands", kRegBinary, std::vector<uint8_t>(80, 0));
   // One whole pair {0x42, 7} and a half pair.
@@ -414,7 +502,7 @@ TEST_F(SettingsTest, CustomCommandsApplyWholePairsToKnownButtons) {
     EXPECT_EQ(s.buttonCommands.size(), 22u);
     EXPECT_EQ(s.GetButtonCommand(21), 7);
     EXPECT_EQ(s.GetButtonCommand(20), 0);
-    EXPECT_EQ(standin::ButtonAction(21), 7);
+    EXPECT_EQ(buttons_.ButtonAction(21), 7);
     s.SetButtonCommand(20, 9);
   }
   StoredValue custom = store_.Get(u"customcommands");

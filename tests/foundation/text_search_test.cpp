@@ -115,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TagCase{u"<Par Name=\"Encoding\" Value=\"v\">", nullptr},
                     // The first tag whose pairs match ends the search, with or without the wanted attribute.
                     TagCase{u"<param name=\"Encoding\"><param name=\"Encoding\" value=\"v\">", nullptr},
+                    // Words without a value end the tag's walk.
+                    TagCase{u"<param name=\"Encoding\" value=\"v\" flag x=>", u"\"v\" flag x=>"},
+                    TagCase{u"<param name=\"Encoding\" value=\"v\" dangling", u"\"v\" dangling"},
                     TagCase{u"no tags at all", nullptr}, TagCase{u"", nullptr}));
 
 TEST(FindTagAttribute, WithoutPairsTheFirstTagAnswers) {

@@ -103,18 +103,18 @@ TEST(ApeTagReader, FrontCoverIsAReferenceIntoTheFile) {
     auto r = ReadApe(reader);
     ASSERT_EQ(r->hr, S_OK);
     EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_TYPE, 0), 3);
-    const std::int32_t offset = ExtInt(r->item, TAG_ARTWORK_EMBEDDED_OFFSET, 0);
+    const std::int32_t offset = ExtInt(r->item, TAG_ARTWORK_OFFSET, 0);
     ASSERT_GE(offset, 0);
     ASSERT_LE(static_cast<std::size_t>(offset) + picture.size(), file.size());
     EXPECT_EQ(Bytes(file.begin() + offset, file.begin() + offset + picture.size()), picture) << header;
-    EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_EMBEDDED_SIZE, 0), 40);
+    EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_SIZE, 0), 40);
     std::uint32_t crc = 0;
     Crc32Update(crc, picture.data(), picture.size());
-    EXPECT_EQ(static_cast<std::uint32_t>(ExtInt(r->item, TAG_ARTWORK_EMBEDDED_CRC, 0)), crc);
+    EXPECT_EQ(static_cast<std::uint32_t>(ExtInt(r->item, TAG_ARTWORK_CRC, 0)), crc);
     EXPECT_FALSE(Has(r->item, TAG_ARTWORK_DATA, 0));
     // Fewer than 16 picture bytes: the type, no reference.
     EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_TYPE, 1), 3);
-    EXPECT_FALSE(Has(r->item, TAG_ARTWORK_EMBEDDED_OFFSET, 1));
+    EXPECT_FALSE(Has(r->item, TAG_ARTWORK_OFFSET, 1));
   }
 }
 

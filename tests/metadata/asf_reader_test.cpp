@@ -6,6 +6,7 @@
 #include "metadata/tag_helpers.h"
 #include "metadata/tag_id.h"
 #include "metadata/tag_readers.h"
+#include "platform/text/format.h"
 #include "support/env_guard.h"
 #include "support/memory_reader.h"
 #include "support/test_dir.h"
@@ -149,10 +150,22 @@ TEST(AsfReader, RepeatedGenresAreJoinedAndCollected) {
   EXPECT_EQ(ExtStr(r->item, TAG_GENRE_COLLECTION, 1), u"Pop");
 }
 
+TEST(AsfReader, RepeatedAttributesKeepABoundedNumberOfValues) {
+  std::vector<Attribute> attributes;
+  std::u16string expected;
+  for (int i = 0; i < kMaxJoinedValues + 40; ++i) {
+    const std::u16string name = u"A" + plat::text::Format(u"%d", i);
+    attributes.push_back({u"Author", kAsfString, Wide(name)});
+    if (i < kMaxJoinedValues) expected += (i ? u";" : u"") + name;
+  }
+  auto r = ReadAsf(Header({Ecd(attributes)}));
+  EXPECT_EQ(Str(r->item, 0x10133), expected);
+}
+
 TEST(AsfReader, StreamFileAndProtectionProperties) {
   auto r = ReadAsf(Header({FileProps(123'450'000, 3000, 128000), StreamProps(kAudioGuid, 1), StreamProps(kVideoGuid),
                            Object(kEncryptionGuid, {})}));
-  EXPECT_EQ(r->hr, E_FAIL);  // no description or attributes: a file without tags, whose properties are still read
+  EXPECT_EQ(r->hr, S_OK);  // no description or attributes: a file without tags, whose properties are read
   EXPECT_EQ(Int(r->item, kLength), 12345 - 3000 + 999);
   EXPECT_EQ(Int(r->item, kBitRate), 64000);  // the audio stream's, set after the file's maximum
   EXPECT_EQ(Int(r->item, kLossless), 1);
@@ -190,7 +203,7 @@ TEST(AsfReader, PictureIsAReferenceIntoTheFile) {
   auto r = ReadAsf(file);
   EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_TYPE, 0), 3);
   EXPECT_EQ(ExtStr(r->item, TAG_ARTWORK_MIMETYPE, 0), u"image/jpeg");
-  const std::int32_t offset = ExtInt(r->item, TAG_ARTWORK_EMBEDDED_OFFSET, 0);
+  const std::int32_t offset = ExtInt(r->item, TAG_ARTWORK_OFFSET, 0);
   ASSERT_GT(offset, 0);
   ASSERT_LE(offset + jpeg.size(), file.size());
   EXPECT_EQ(Bytes(file.begin() + offset, file.begin() + offset + jpeg.size()), jpeg);
@@ -288,13 +301,12 @@ TEST(AsfReader, DamagedSizesEndTheWalkAndKeepWhatWasRead) {
        Header({good, Extension({Object(kMetadataGuid,
                                        Concat({Le(1, 2), Le(0, 2), Le(1, 2), Le(200, 2), Le(0, 2), Le(500, 4)}))})}),
        S_OK, true},
-      {"header past the end of the file", headerPastFile, E_FAIL, false},
-      {"header of its own head only", headerTooSmall, E_FAIL, false},
-      {"not an ASF file", Bytes(100, 0x30), E_FAIL, false},
+      {"header past the end of the file", headerPastFile, S_OK, false},
+      {"header of its own head only", headerTooSmall, S_OK, false},
+      {"not an ASF file", Bytes(100, 0x30), 1, false},
       {"only attributes not stored",
-       Header({Ecd({{u"WMFSDKVersion", kAsfString, Wide(u"1")}, {u"Unknown", kAsfString, Wide(u"x")}})}), E_FAIL,
-       false},
-      {"empty", Bytes{}, E_FAIL, false},
+       Header({Ecd({{u"WMFSDKVersion", kAsfString, Wide(u"1")}, {u"Unknown", kAsfString, Wide(u"x")}})}), S_OK, false},
+      {"empty", Bytes{}, 1, false},
   };
   for (const Case& c : cases) {
     auto r = ReadAsf(c.file);

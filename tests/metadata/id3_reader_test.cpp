@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -166,7 +167,9 @@ TEST(Id3Frames, GenreForms) {
                {"(Rock)", u"Rock"},
                {"17", u"Rock"},
                {"(8)(17)", u"Jazz;Rock"},
-               {"((Pop", u"Pop"}};
+               {"((Pop", u"Pop"},
+               {"((Pop)((Jazz", u"Pop;Jazz"},
+               {"(a)((b)", u"a;b"}};
   for (const auto& c : cases) {
     auto item = ReadTag(Tag(3, TextFrame(3, "TCON", c.text)));
     EXPECT_EQ(Str(item.get(), TAG_GENRE), c.genre) << c.text;
@@ -475,7 +478,7 @@ TEST(TagDispatch, FormatFlagsRunTheReaders) {
 
 TEST(TagDispatch, NothingReadMarksTheItem) {
   HRESULT hr = E_FAIL;
-  auto item = Dispatch(kAudio, static_cast<std::int32_t>(0x8C0F1001), u"http://radio.example/a.mp3", &hr);
+  auto item = Dispatch(kAudio, E_FAIL, u"http://radio.example/a.mp3", &hr);
   EXPECT_EQ(hr, S_OK);
   EXPECT_EQ(Int(item.get(), TAG_READ_FAILED), 1);
   EXPECT_FALSE(Has(item.get(), TAG_DISPLAY_TITLE));
@@ -486,6 +489,12 @@ TEST(TagDispatch, NothingReadMarksTheItem) {
   // The decoder read something itself: a reader that finds nothing is no failure.
   auto own = Dispatch(kAudio, static_cast<std::int32_t>(0x0C0F1020), u"/music/a.m4a");
   EXPECT_FALSE(Has(own.get(), TAG_READ_FAILED));
+  // A reader that opened the file and found no tag of its kind read it: the name gives the title.
+  for (const std::uint32_t flags : {0x8C0F1001u, 0x8C0F1011u, 0x8C0F1020u}) {
+    auto untagged = Dispatch(kAudio, static_cast<std::int32_t>(flags), u"/music/Untagged.mp3");
+    EXPECT_FALSE(Has(untagged.get(), TAG_READ_FAILED)) << std::hex << flags;
+    EXPECT_EQ(Str(untagged.get(), TAG_DISPLAY_TITLE), u"Untagged") << std::hex << flags;
+  }
   auto failed = Dispatch(kAudio, E_FAIL, u"/music/a.mp3");
   EXPECT_EQ(Int(failed.get(), TAG_READ_FAILED), 1);
 }
@@ -544,10 +553,30 @@ TEST(TagsTool, PrintsTheStoredTagsOfFixtures) {
   out = RunTool(dir + "id3_none.mp3", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out.find("Song title="), std::string::npos) << out;
-  EXPECT_NE(out.find("=1\n"), std::string::npos) << out;  // the read-failed mark
+  // A file read in full that holds no tag: its name is its title, and it is no failed read.
+  EXPECT_NE(out.find("Display title=id3_none\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("0x00027595="), std::string::npos) << out;
 
   RunTool(dir + "missing.mp3", &status);
   EXPECT_NE(status, 0);
+}
+
+TEST(Id3Hostile, GenreFramesGiveABoundedValue) {
+  // Thousands of genre references: the first ones are kept, up to the bound.
+  std::string refs;
+  for (int i = 0; i < 3 * kMaxJoinedValues; ++i) refs += i % 2 ? "(8)" : "(17)";
+  auto item = ReadTag(Tag(3, TextFrame(3, "TCON", refs)));
+  const std::u16string genre = Str(item.get(), TAG_GENRE);
+  EXPECT_EQ(std::count(genre.begin(), genre.end(), u';'), kMaxJoinedValues - 1);
+  EXPECT_TRUE(genre.starts_with(u"Rock;Jazz;Rock"));
+  EXPECT_TRUE(Has(item.get(), TAG_GENRE_COLLECTION, kMaxJoinedValues - 1));
+  EXPECT_FALSE(Has(item.get(), TAG_GENRE_COLLECTION, kMaxJoinedValues));
+
+  // Runs of "((" without a closing parenthesis name nothing until the text that ends them.
+  std::string runs;
+  for (int i = 0; i < 20000; ++i) runs += "((";
+  auto open = ReadTag(Tag(3, TextFrame(3, "TCON", runs + "Rock")));
+  EXPECT_EQ(Str(open.get(), TAG_GENRE), u"Rock");
 }
 
 }  // namespace

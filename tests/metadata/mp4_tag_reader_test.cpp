@@ -11,7 +11,7 @@ namespace {
 
 using namespace tagtest;
 
-constexpr TagId kTitle = 0x10007, kArtist = 0x10005, kAlbum = 0x10006, kAlbumArtist = 0x10008, kWriter = 0x10014,
+constexpr TagId kTitle = 0x10007, kArtist = 0x10005, kAlbum = 0x10006, TAG_ALBUM_ARTIST = 0x10008, kWriter = 0x10014,
                 kTrack = 0x203E9, kTrackCount = 0x203F9, kDisc = 0x203FA, kDiscCount = 0x203FB, kLength = 0x203EC,
                 kBitRate = 0x203ED, kChannels = 0x203F1, kSampleRate = 0x203F0, kBitsPerSample = 0x203F2,
                 kProtected = 0x203EE, kPodcast = 0x22D53, kLyrics = 0x8001300F;
@@ -63,7 +63,7 @@ TEST(Mp4TagReader, ReadsTheFixtureWhoseMovieFollowsTheMediaData) {
   EXPECT_EQ(Str(r->item, kTitle), u"Mp4 Title");
   EXPECT_EQ(Str(r->item, kArtist), u"Mp4 Artist");
   EXPECT_EQ(Str(r->item, kAlbum), u"Mp4 Album");
-  EXPECT_EQ(Str(r->item, kAlbumArtist), u"Mp4 Band");
+  EXPECT_EQ(Str(r->item, TAG_ALBUM_ARTIST), u"Mp4 Band");
   EXPECT_EQ(Str(r->item, kWriter), u"Mp4 Composer");
   EXPECT_EQ(Int(r->item, kTrack), 3);
   EXPECT_EQ(Int(r->item, kTrackCount), 12);
@@ -108,17 +108,17 @@ TEST(Mp4TagReader, CoverIsAReferenceIntoTheFile) {
   const Bytes file = Cat({Ftyp(), Ilst({Item("covr", Cat({Data(13, picture), Data(14, Bytes{1, 2, 3})}))})});
   auto r = ReadMp4(file);
   EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_TYPE, 0), 3);
-  const std::int32_t offset = ExtInt(r->item, TAG_ARTWORK_EMBEDDED_OFFSET, 0);
+  const std::int32_t offset = ExtInt(r->item, TAG_ARTWORK_OFFSET, 0);
   ASSERT_GT(offset, 0);
   ASSERT_LE(offset + picture.size(), file.size());
   EXPECT_EQ(Bytes(file.begin() + offset, file.begin() + offset + picture.size()), picture);
-  EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_EMBEDDED_SIZE, 0), 20000);
+  EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_SIZE, 0), 20000);
   std::uint32_t crc = 0;
   Crc32Update(crc, picture.data(), picture.size());
-  EXPECT_EQ(static_cast<std::uint32_t>(ExtInt(r->item, TAG_ARTWORK_EMBEDDED_CRC, 0)), crc);
-  EXPECT_EQ(Ext(r->item, TAG_ARTWORK_EMBEDDED_HEADER, 0), Bytes(picture.begin(), picture.begin() + 16));
+  EXPECT_EQ(static_cast<std::uint32_t>(ExtInt(r->item, TAG_ARTWORK_CRC, 0)), crc);
+  EXPECT_EQ(Ext(r->item, TAG_ARTWORK_HEADER, 0), Bytes(picture.begin(), picture.begin() + 16));
   // A picture shorter than its header: zero-filled.
-  EXPECT_EQ(Ext(r->item, TAG_ARTWORK_EMBEDDED_HEADER, 1), Cat({Bytes{1, 2, 3}, Bytes(13, 0)}));
+  EXPECT_EQ(Ext(r->item, TAG_ARTWORK_HEADER, 1), Cat({Bytes{1, 2, 3}, Bytes(13, 0)}));
   EXPECT_FALSE(Has(r->item, TAG_ARTWORK_DATA, 0));
 }
 
@@ -158,7 +158,7 @@ TEST(Mp4TagReader, MediaDataToTheEndProtectionAndPodcast) {
   const Bytes moov = Atom("moov", Cat({Track(MdhdV0(1000, 2000), Atom("drms", Bytes(30, 0))), Atom("pcst", {1})}));
   Bytes mdatToEnd = Cat({Be(0, 4), Text("mdat"), Bytes(1000, 0)});
   auto r = ReadMp4(Cat({Ftyp(), moov, mdatToEnd}));
-  EXPECT_EQ(r->hr, E_FAIL);  // no item list: a file without tags, whose properties are still read
+  EXPECT_EQ(r->hr, S_OK);  // no item list: a file without tags, whose properties are read
   EXPECT_EQ(Int(r->item, kBitRate), 1000 * 8000 / 2000);
   EXPECT_EQ(Int(r->item, kProtected), 1);
   EXPECT_EQ(Int(r->item, kPodcast), 1);
@@ -188,14 +188,14 @@ TEST(Mp4TagReader, DamagedBoxesEndTheWalkAndKeepWhatWasRead) {
       {"head cut by the parent", withBad(Bytes{0, 0, 0}), S_OK, true},
       {"data shorter than its head: skipped", withBad(Item(C("alb"), Atom("data", Bytes(5, 0)))), S_OK, true, true},
       {"nesting deeper than 62", Cat({Ftyp(), Ilst({title}), Atom("moov", deep)}), S_OK, true},
-      {"truncated file", truncated, E_FAIL, false},
-      {"ftyp larger than 64 KiB", Cat({Atom("ftyp", Bytes(0x10000, 0)), Ilst({title})}), E_FAIL, false},
-      {"ftyp past the end", Cat({Be(100, 4), Text("ftyp")}), E_FAIL, false},
-      {"no ftyp", Cat({Ilst({title}), Ftyp()}), E_FAIL, false},
-      {"no movie", Cat({Ftyp(), Atom("mdat", Bytes(10, 0))}), E_FAIL, false},
-      {"only items the table does not name", Cat({Ftyp(), Ilst({Item(C("too"), Data(1, Text("encoder")))})}), E_FAIL,
+      {"truncated file", truncated, S_OK, false},
+      {"ftyp larger than 64 KiB", Cat({Atom("ftyp", Bytes(0x10000, 0)), Ilst({title})}), 1, false},
+      {"ftyp past the end", Cat({Be(100, 4), Text("ftyp")}), 1, false},
+      {"no ftyp", Cat({Ilst({title}), Ftyp()}), 1, false},
+      {"no movie", Cat({Ftyp(), Atom("mdat", Bytes(10, 0))}), S_OK, false},
+      {"only items the table does not name", Cat({Ftyp(), Ilst({Item(C("too"), Data(1, Text("encoder")))})}), S_OK,
        false},
-      {"empty", Bytes{}, E_FAIL, false},
+      {"empty", Bytes{}, 1, false},
   };
   for (const Case& c : cases) {
     auto r = ReadMp4(c.file);

@@ -3,6 +3,7 @@
 #include "foundation/settings.h"
 #include "metadata/tag_helpers.h"
 #include "metadata/tag_readers.h"
+#include "platform/text/format.h"
 #include "support/env_guard.h"
 #include "support/memory_reader.h"
 #include "support/test_dir.h"
@@ -13,7 +14,7 @@ namespace {
 
 using namespace tagtest;
 
-constexpr TagId kTitle = 0x10007, kArtist = 0x10005, kAlbum = 0x10006, kAlbumArtist = 0x10008, kGenre = 0x1000B,
+constexpr TagId kTitle = 0x10007, kArtist = 0x10005, kAlbum = 0x10006, TAG_ALBUM_ARTIST = 0x10008, kGenre = 0x1000B,
                 kTrack = 0x203E9, kDisc = 0x203FA, kTrackGain = 0x32712, kAlbumGain = 0x32713, kTrackPeak = 0x32714,
                 kLength = 0x203EC, kBitRate = 0x203ED, kChannels = 0x203F1, kSampleRate = 0x203F0,
                 kBitsPerSample = 0x203F2, kIsVbr = 0x203F3, kUnhandledName = 0x80014A39, kUnhandledData = 0x80054A3B;
@@ -107,7 +108,7 @@ TEST(OggTagReader, KeyTableJoinsFirstValuesAndLaterKeysOverride) {
   EXPECT_EQ(r->hr, S_OK);
   EXPECT_EQ(Str(r->item, kTitle), u"t");
   EXPECT_EQ(Str(r->item, kAlbum), u"a");
-  EXPECT_EQ(Str(r->item, kAlbumArtist), u"o;x;y");
+  EXPECT_EQ(Str(r->item, TAG_ALBUM_ARTIST), u"o;x;y");
   EXPECT_EQ(Int(r->item, kDisc), 2);
   EXPECT_NEAR(Real(r->item, kTrackGain), -2.25f, 1e-5);
   EXPECT_NEAR(Real(r->item, kTrackPeak), 0.75f, 1e-5);
@@ -187,8 +188,6 @@ TEST(OggTagReader, DamagedStreamsAreFailures) {
        Concat({Page(0, 0, 7, 0, {Ident()}), Page(0, 0, 7, 1, {CommentPacket({"TITLE=t"}), SetupPacket()})})},
       {"not vorbis", Concat({Page(2, 0, 7, 0, {Concat({Text("OpusHead"), Bytes(11, 1)})}),
                              Page(0, 0, 7, 1, {CommentPacket({"TITLE=t"}), SetupPacket()})})},
-      {"no comments", Stream(CommentPacket({}))},
-      {"only comments the table does not name", Stream(CommentPacket({"ENCODER=x"}))},
       {"not ogg", Bytes(500, 'O')},
       {"empty", Bytes{}},
   };
@@ -196,6 +195,13 @@ TEST(OggTagReader, DamagedStreamsAreFailures) {
     auto r = ReadOgg(c.file);
     EXPECT_EQ(r->hr, E_FAIL) << c.name;
     EXPECT_FALSE(Has(r->item, kTitle)) << c.name;
+  }
+  // A comment header without values is a file without tags, read as such.
+  for (const Bytes& comment : {CommentPacket({}), CommentPacket({"ENCODER=x"})}) {
+    auto r = ReadOgg(Stream(comment));
+    EXPECT_EQ(r->hr, S_OK);
+    EXPECT_EQ(Int(r->item, kIsVbr), 1);
+    EXPECT_EQ(Int(r->item, kLength), 3000);
   }
   // Audio pages cut by the end: the tags are read, the length from the last whole page.
   auto r = ReadOgg(segmentsPastEnd);
@@ -221,6 +227,23 @@ TEST(OggTagReader, ReaderStates) {
   EXPECT_EQ(ok.openFlags(), READER_OPEN_QUICK);
   EXPECT_EQ(ok.get()->openFlags, 0u);
   item->Release();
+}
+
+TEST(OggTagReader, RepeatedCommentsKeepABoundedNumberOfValues) {
+  UnhandledTags on(1);
+  std::vector<std::string> comments;
+  std::u16string expected;
+  for (int i = 0; i < kMaxJoinedValues + 100; ++i) {
+    comments.push_back("TITLE=t" + std::to_string(i));
+    if (i < kMaxJoinedValues) expected += (i ? u";t" : u"t") + plat::text::Format(u"%d", i);
+  }
+  for (int i = 0; i < kMaxTagInstances + 100; ++i) comments.push_back("MOOD" + std::to_string(i) + "=x");
+  auto r = ReadOgg(Stream(CommentPacket(comments)));
+  EXPECT_EQ(r->hr, S_OK);
+  EXPECT_EQ(Str(r->item, kTitle), expected);
+  EXPECT_EQ(ExtStr(r->item, kUnhandledName, kMaxTagInstances - 1),
+            u"MOOD" + plat::text::Format(u"%d", kMaxTagInstances - 1));
+  EXPECT_FALSE(Has(r->item, kUnhandledName, kMaxTagInstances));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "foundation/base/crc32.h"
 #include "foundation/settings.h"
 #include "metadata/tag_helpers.h"
+#include "platform/text/format.h"
 #include "support/env_guard.h"
 #include "support/test_dir.h"
 #include "tag_test_support.h"
@@ -151,12 +152,12 @@ TEST(Pictures, VerbatimPictureIsAReferenceToTheFile) {
   ASSERT_EQ(StorePicture(0, frame.data(), frame.size(), item.get(), true, false, nullptr, true, 1000), S_OK);
   EXPECT_EQ(ExtStr(item.get(), TAG_ARTWORK_MIMETYPE, 0), u"image/PNG");
   EXPECT_FALSE(Has(item.get(), TAG_ARTWORK_DATA, 0));
-  EXPECT_EQ(ExtInt(item.get(), TAG_ARTWORK_EMBEDDED_OFFSET, 0), 1000 + 6);
-  EXPECT_EQ(ExtInt(item.get(), TAG_ARTWORK_EMBEDDED_SIZE, 0), static_cast<int>(kJpeg.size()));
+  EXPECT_EQ(ExtInt(item.get(), TAG_ARTWORK_OFFSET, 0), 1000 + 6);
+  EXPECT_EQ(ExtInt(item.get(), TAG_ARTWORK_SIZE, 0), static_cast<int>(kJpeg.size()));
   std::uint32_t crc = 0;
   Crc32Update(crc, kJpeg.data(), kJpeg.size());
-  EXPECT_EQ(static_cast<std::uint32_t>(ExtInt(item.get(), TAG_ARTWORK_EMBEDDED_CRC, 0)), crc);
-  EXPECT_EQ(Ext(item.get(), TAG_ARTWORK_EMBEDDED_HEADER, 0), Bytes(kJpeg.begin(), kJpeg.begin() + 16));
+  EXPECT_EQ(static_cast<std::uint32_t>(ExtInt(item.get(), TAG_ARTWORK_CRC, 0)), crc);
+  EXPECT_EQ(Ext(item.get(), TAG_ARTWORK_HEADER, 0), Bytes(kJpeg.begin(), kJpeg.begin() + 16));
 }
 
 TEST(Pictures, SplitMimeTypeIsJoinedAndBadFramesAreRefused) {
@@ -216,7 +217,7 @@ TEST(ReplayGain, RecordSetsPeakGainsAndOriginators) {
   rec[6] = 0x44;
   rec[7] = 0x14;  // album, originator 1, +2.0 dB
   SetReplayGainTags(rec.data(), rec.size(), item.get());
-  EXPECT_FLOAT_EQ(Real(item.get(), TAG_REPLAYGAIN_REFERENCE), 83.0f);
+  EXPECT_FLOAT_EQ(Real(item.get(), TAG_REPLAYGAIN_REFERENCE_VOLUME), 83.0f);
   EXPECT_FLOAT_EQ(Real(item.get(), TAG_REPLAYGAIN_TRACK_PEAK), 0.5f);
   EXPECT_NEAR(Real(item.get(), TAG_REPLAYGAIN_TRACK_GAIN), -11.1f, 1e-4);
   EXPECT_NEAR(Real(item.get(), TAG_REPLAYGAIN_ALBUM_GAIN), 2.0f, 1e-4);
@@ -229,6 +230,53 @@ TEST(ReplayGain, RecordSetsPeakGainsAndOriginators) {
   std::int32_t count = -1;
   empty->GetCount(&count);
   EXPECT_EQ(count, 0);
+}
+
+TEST(AppendTagText, JoinedTextStopsAtItsBound) {
+  ComPtr<MemoryMediaItem> item(CreateMemoryMediaItem());
+  const std::u16string big(40000, u'a'), second(30000, u'b');
+  AppendTagText(item.get(), TAG_ARTIST, big, u";");
+  AppendTagText(item.get(), TAG_ARTIST, second, u";");  // would pass the bound: dropped
+  EXPECT_EQ(Str(item.get(), TAG_ARTIST), big);
+  AppendTagText(item.get(), TAG_ARTIST, u"c", u";");
+  EXPECT_EQ(Str(item.get(), TAG_ARTIST), big + u";c");
+  // A single value is never cut, and nothing is joined to it.
+  const std::u16string huge(kMaxJoinedChars + 10, u'h');
+  AppendTagText(item.get(), TAG_ALBUM, huge, u";");
+  AppendTagText(item.get(), TAG_ALBUM, u"x", u";");
+  EXPECT_EQ(Str(item.get(), TAG_ALBUM), huge);
+}
+
+TEST(AppendTagText, JoinerTakesABoundedNumberOfValuesPerTag) {
+  ComPtr<MemoryMediaItem> item(CreateMemoryMediaItem());
+  TagTextJoiner joiner(item.get());
+  std::u16string expected;
+  for (int i = 0; i < kMaxJoinedValues + 50; ++i) {
+    const std::u16string value = u"v" + plat::text::Format(u"%d", i);
+    joiner.Append(TAG_ARTIST, value, u";");
+    joiner.Append(TAG_GENRE, value, u";");
+    if (i < kMaxJoinedValues) expected += (i ? u";" : u"") + value;
+  }
+  EXPECT_EQ(Str(item.get(), TAG_ARTIST), expected);
+  EXPECT_EQ(Str(item.get(), TAG_GENRE), expected);
+  EXPECT_EQ(ExtStr(item.get(), TAG_GENRE_COLLECTION, kMaxJoinedValues - 1),
+            u"v" + plat::text::Format(u"%d", kMaxJoinedValues - 1));
+  EXPECT_FALSE(Has(item.get(), TAG_GENRE_COLLECTION, kMaxJoinedValues));
+}
+
+TEST(FirstFreeInstance, EndsAtTheBound) {
+  ComPtr<MemoryMediaItem> item(CreateMemoryMediaItem());
+  for (std::int32_t n = 0; n < kMaxTagInstances - 1; ++n) SetExtendedInt(item.get(), TAG_ARTWORK_TYPE, n, 3);
+  EXPECT_EQ(FirstFreeInstance(item.get(), TAG_ARTWORK_TYPE), kMaxTagInstances - 1);
+  SetExtendedInt(item.get(), TAG_ARTWORK_TYPE, kMaxTagInstances - 1, 3);
+  EXPECT_EQ(FirstFreeInstance(item.get(), TAG_ARTWORK_TYPE), kNoFreeInstance);
+  // A range of its own above the bound (chapter pictures) holds as many.
+  EXPECT_EQ(FirstFreeInstance(item.get(), TAG_ARTWORK_TYPE, 10000), 10000);
+  // A gap below the last instance is still found.
+  ComPtr<MemoryMediaItem> gaps(CreateMemoryMediaItem());
+  SetExtendedInt(gaps.get(), TAG_ARTWORK_TYPE, 0, 3);
+  SetExtendedInt(gaps.get(), TAG_ARTWORK_TYPE, 2, 3);
+  EXPECT_EQ(FirstFreeInstance(gaps.get(), TAG_ARTWORK_TYPE), 1);
 }
 
 }  // namespace

@@ -52,15 +52,53 @@ TEST(TagsToolContainers, UpperCaseExtensionsReachTheirReaders) {
   }
 }
 
-TEST(TagsToolContainers, AFileWithoutTagsIsMarkedUnread) {
+// A container that opens but holds no tags is a file read in full: its name gives the display title, and it
+// may replace a stored item.
+TEST(TagsToolContainers, AFileWithoutTagsTakesItsTitleFromItsName) {
+  struct Case {
+    const char* fixture;
+    const char* name;
+    const char* property;
+  };
+  const Case cases[] = {
+      {"tags/untagged.m4a", "Quiet Song.M4A", "Channels=2"},
+      {"ogg/three.ogg", "Quiet Song.ogg", "Channels=3"},
+  };
   TestDir dir;
-  const std::string path = dir / "UNTAGGED.M4A";
-  fs::copy_file(ORVANTO_FIXTURES "/tags/untagged.m4a", path);
+  for (const Case& c : cases) {
+    const std::string path = dir / c.name;
+    fs::copy_file(std::string(ORVANTO_FIXTURES "/") + c.fixture, path, fs::copy_options::overwrite_existing);
+    int status = -1;
+    const std::string out = RunTags(dir, path, &status);
+    EXPECT_EQ(status, 0) << c.name << "\n" << out;
+    EXPECT_TRUE(HasLine(out, "Display title=Quiet Song")) << c.name << "\n" << out;
+    EXPECT_EQ(out.find("0x00027595="), std::string::npos) << c.name << "\n" << out;
+    EXPECT_TRUE(HasLine(out, c.property)) << c.name << "\n" << out;  // the properties are read
+  }
+}
+
+// A RIFF chunk: id, little-endian size, body, a pad byte to an even size.
+std::string Chunk(const std::string& id, const std::string& body) {
+  std::string out = id;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(body.size() >> (8 * i) & 0xFF);
+  out += body;
+  if (body.size() % 2) out += '\0';
+  return out;
+}
+
+// Each tag stays one "Name=value" line: line breaks and the backslash that escapes them are escaped.
+TEST(TagsToolContainers, ValuesWithLineBreaksStayOnOneLine) {
+  TestDir dir;
+  const std::string wav = ReadText(ORVANTO_FIXTURES "/wave/pcm_s16_stereo.wav");
+  ASSERT_GT(wav.size(), 12u);
+  const std::string info = Chunk("LIST", "INFO" + Chunk("INAM", std::string("one\ntwo\r\nC:\\x") + '\0'));
+  const std::string body = wav.substr(8) + info;
+  const std::string path = dir / "broken lines.wav";
+  WriteText(path, Chunk("RIFF", body));
   int status = -1;
   const std::string out = RunTags(dir, path, &status);
   EXPECT_EQ(status, 0) << out;
-  EXPECT_TRUE(HasLine(out, "0x00027595=1")) << out;
-  EXPECT_TRUE(HasLine(out, "Channels=2")) << out;  // the properties are still read
+  EXPECT_TRUE(HasLine(out, "Song title=one\\ntwo\\r\\nC:\\\\x")) << out;
 }
 
 }  // namespace

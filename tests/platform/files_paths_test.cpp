@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/files/files.h"
+#include "platform/text/utf.h"
 #include "support/test_dir.h"
 
 using namespace plat::files;
@@ -224,4 +226,35 @@ TEST(FilesVolumes, FreeSpace) {
   EXPECT_LE(free, total);
   EXPECT_FALSE(GetDiskFreeSpaceEx(dir.u("missing"), &avail, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), plat::ERROR_FILE_NOT_FOUND);
+}
+
+TEST(FilesPaths, Latin1NamesAreOpenedListedAndFound) {
+  TestDir dir;
+  const std::string raw = dir / "caf\xE9 \xC4.mp3";  // bytes of an old Latin-1 disk, not UTF-8
+  {
+    const int fd = ::open(raw.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "data", 4), 4);
+    ::close(fd);
+  }
+  const std::u16string path = plat::text::PathFromNative(raw);
+  EXPECT_EQ(path, dir.u() + u"/caf\xDCE9 \xDCC4.mp3");
+  EXPECT_EQ(GetFileAttributes(path), FILE_ATTRIBUTE_NORMAL);
+
+  FindData found;
+  FindHandle find = FindFirstFile(dir.u() + u"/*.mp3", &found);
+  ASSERT_TRUE(find);
+  EXPECT_EQ(found.name, u"caf\xDCE9 \xDCC4.mp3");
+  EXPECT_EQ(found.size, 4u);
+  EXPECT_FALSE(FindNextFile(find, nullptr));
+
+  // The listed name opens the same file, and a copy made by that name lands beside it byte for byte.
+  File file = CreateFile(dir.u() + u"/" + found.name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_TRUE(file);
+  char buffer[8] = {};
+  size_t got = 0;
+  ASSERT_TRUE(ReadFile(file, buffer, sizeof buffer, &got));
+  EXPECT_EQ(std::string(buffer, got), "data");
+  ASSERT_TRUE(CopyFile(path, path + u".bak", true));
+  EXPECT_EQ(ReadText(raw + ".bak"), "data");
 }

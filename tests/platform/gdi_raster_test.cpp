@@ -165,6 +165,13 @@ TEST(GdiRaster, TransparentImageLeavesOutTheKeyColour) {
   dst.Fill(0x1234);
   ASSERT_TRUE(TransparentImage(dst.dc, 0, 0, 4, 1, src.dc, 0, 0, 2, 1, RGB(255, 0, 255)));
   EXPECT_EQ(Row(dst, 0, 4), (std::vector<uint32_t>{0x1234, 0x1234, 0x07E0, 0x07E0}));
+  // Between 16-bit surfaces, mirrored.
+  TestBitmap src16(2, 1, 16, k565);
+  SetRow(src16, 0, {0xF81F, 0x07E0});
+  dst.Fill(0x1234);
+  ASSERT_TRUE(TransparentImage(dst.dc, 0, 0, 4, 1, src16.dc, 0, 0, 2, 1, RGB(255, 0, 255)));
+  EXPECT_EQ(Row(dst, 0, 4), (std::vector<uint32_t>{0x1234, 0x1234, 0x07E0, 0x07E0}));
+  EXPECT_FALSE(TransparentImage(dst.dc, 4, 0, -4, 1, src16.dc, 0, 0, 2, 1, RGB(255, 0, 255)));
 }
 
 TEST(GdiRaster, OverlappingSelfBlits) {

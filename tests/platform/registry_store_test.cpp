@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "support/registry_fixture.h"
 
@@ -131,6 +132,102 @@ TEST_F(RegistryStore, AWriterKilledMidLoopKeepsEveryCommit) {
   DWORD v = 1;
   EXPECT_EQ(RegSetValueEx(key, u"after", REG_DWORD, &v, 4), ERROR_SUCCESS);
   RegCloseKey(key);
+}
+
+DWORD ReadDword(const char16_t* sub, const char16_t* name, LONG* result = nullptr) {
+  HKEY key{};
+  DWORD v = 0, size = 4;
+  LONG r = RegOpenKeyEx(HKEY_CURRENT_USER, sub, &key);
+  if (r == ERROR_SUCCESS) {
+    r = RegQueryValueEx(key, name, nullptr, &v, &size);
+    RegCloseKey(key);
+  }
+  if (result) *result = r;
+  return v;
+}
+
+LONG WriteDword(const char16_t* sub, const char16_t* name, DWORD v) {
+  HKEY key{};
+  LONG r = RegCreateKeyEx(HKEY_CURRENT_USER, sub, &key);
+  if (r != ERROR_SUCCESS) return r;
+  r = RegSetValueEx(key, name, REG_DWORD, &v, 4);
+  RegCloseKey(key);
+  return r;
+}
+
+TEST_F(RegistryStore, TransactionScopeCommitsAllOrNothing) {
+  ASSERT_EQ(WriteDword(u"Software\\Tx", u"old", 1), ERROR_SUCCESS);
+  std::thread other;
+  {
+    Transaction tx;
+    ASSERT_EQ(tx.status(), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteKey(HKEY_CURRENT_USER, u"Software\\Tx"), ERROR_SUCCESS);
+    ASSERT_EQ(WriteDword(u"Software\\Tx", u"new", 2), ERROR_SUCCESS);
+    LONG r = 0;
+    EXPECT_EQ(ReadDword(u"Software\\Tx", u"new", &r), 2u);  // the scope sees its own writes
+    // Another thread waits for the scope instead of seeing half of it.
+    other = std::thread([] { EXPECT_EQ(ReadDword(u"Software\\Tx", u"old"), 1u); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }  // left without Commit
+  other.join();
+  LONG r = 0;
+  EXPECT_EQ(ReadDword(u"Software\\Tx", u"old"), 1u);
+  ReadDword(u"Software\\Tx", u"new", &r);
+  EXPECT_EQ(r, ERROR_FILE_NOT_FOUND);
+
+  {
+    Transaction tx;
+    ASSERT_EQ(RegDeleteKey(HKEY_CURRENT_USER, u"Software\\Tx"), ERROR_SUCCESS);
+    {
+      Transaction inner;
+      ASSERT_EQ(WriteDword(u"Software\\Tx", u"new", 3), ERROR_SUCCESS);
+      EXPECT_EQ(inner.Commit(), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(tx.Commit(), ERROR_SUCCESS);
+  }
+  Reopen();
+  EXPECT_EQ(ReadDword(u"Software\\Tx", u"new"), 3u);
+  ReadDword(u"Software\\Tx", u"old", &r);
+  EXPECT_EQ(r, ERROR_FILE_NOT_FOUND);
+
+  // An inner scope that fails spoils the outer one.
+  {
+    Transaction tx;
+    ASSERT_EQ(WriteDword(u"Software\\Tx", u"new", 4), ERROR_SUCCESS);
+    { Transaction inner; }
+    EXPECT_NE(tx.Commit(), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(ReadDword(u"Software\\Tx", u"new"), 3u);
+}
+
+TEST_F(RegistryStore, AWriterKilledInsideATransactionLeavesTheOldValues) {
+  ASSERT_EQ(WriteDword(u"Software\\Actions", u"Max", 7), ERROR_SUCCESS);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t child = Spawn(path_, [&] {
+    close(fds[0]);
+    Transaction tx;
+    if (tx.status() != ERROR_SUCCESS) return 1;
+    if (RegDeleteKey(HKEY_CURRENT_USER, u"Software\\Actions") != ERROR_SUCCESS) return 2;
+    if (WriteDword(u"Software\\Actions", u"Half", 1) != ERROR_SUCCESS) return 3;
+    const char done = 1;
+    if (write(fds[1], &done, 1) != 1) return 4;
+    pause();  // killed here, before the commit
+    return 0;
+  });
+  ASSERT_GT(child, 0);
+  close(fds[1]);
+  char done = 0;
+  ASSERT_EQ(read(fds[0], &done, 1), 1);
+  close(fds[0]);
+  kill(child, SIGKILL);
+  EXPECT_EQ(ExitCode(child), 200 + SIGKILL);
+  std::string error;
+  ASSERT_EQ(Open(path_, &error), ERROR_SUCCESS) << error;
+  EXPECT_EQ(ReadDword(u"Software\\Actions", u"Max"), 7u);
+  LONG r = 0;
+  ReadDword(u"Software\\Actions", u"Half", &r);
+  EXPECT_EQ(r, ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(RegistryStore, DamagedOrForeignFilesAreRefusedAndLeftAlone) {

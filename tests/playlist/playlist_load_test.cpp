@@ -145,6 +145,20 @@ TEST(PlaylistLoad, Encodings) {
   EXPECT_EQ(p.LoadPlaylist(dir.u("d.pls")), -1);  // M3U lines are not PLS lines
 }
 
+// A one-line ASX file of many entries, with an Encoding parameter after them: every entry is read once.
+TEST(PlaylistLoad, OneLineAsxOfManyEntries) {
+  TestDir dir;
+  constexpr int kEntries = 5000;
+  std::string text = "<asx version=\"3.0\">";
+  for (int i = 0; i < kEntries; ++i) text += "<entry><ref href=\"http://a/" + std::to_string(i) + "\"/></entry>";
+  text += "<param name=\"Encoding\" value=\"UTF-8\"/></asx>";
+  WriteText(dir / "many.asx", text);
+  Playlist p;
+  EXPECT_EQ(p.LoadPlaylist(dir.u("many.asx")), 0);
+  ASSERT_EQ(p.GetCount(), kEntries);
+  EXPECT_EQ(Utf16ToUtf8(p.GetEntry(kEntries - 1)->path), "http://a/" + std::to_string(kEntries - 1));
+}
+
 // PLT records: the header must match exactly; a count larger than the records is bounded by the data;
 // a record cut by the end of the file never reads past it; an unterminated record stops at its end.
 TEST(PlaylistLoad, PltRecords) {

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/settings.h"
 #include "foundation/text/codec.h"
+#include "metadata/media_collection.h"
+#include "metadata/tag_readers.h"
 #include "platform/folders/folders.h"
 #include "platform/text/utf.h"
 #include "playlist/playlist.h"
@@ -144,6 +147,31 @@ TEST(PlaylistSave, FailedSaveKeepsTheOldFile) {
   chmod((dir / "ro").c_str(), 0700);
   EXPECT_EQ(ReadText(dir / "ro/l.m3u"), "old\n");
   EXPECT_EQ(ReadText(dir / "ro/l.plt"), "old");
+}
+
+// A plug-in's collection saved as a playlist file: titles and lengths go along, nothing is overwritten.
+TEST(CollectionSave, WritesAPlaylistAndNeverOverwrites) {
+  TestDir dir;
+  ComPtr<MemoryMediaCollection> items(MemoryMediaCollection::Create());
+  for (const auto& [source, title, length] : {std::tuple{u"/m/a.mp3", u"Song A", 61000}, {u"/m/b.mp3", u"B", 2000}}) {
+    ComPtr<MemoryMediaItem> item(CreateMemoryMediaItem());
+    item->Reset(source);
+    item->SetString(TAG_DISPLAY_TITLE, title);
+    item->SetInt(TAG_LENGTH, length);
+    items->Append(item.get());
+  }
+  ASSERT_EQ(items->SaveToFile(dir.u("l.m3u").c_str()), S_OK);
+  EXPECT_EQ(ReadText(dir / "l.m3u"), "#EXTM3U\r\n#EXTINF:61,Song A\r\n/m/a.mp3\r\n#EXTINF:2,B\r\n/m/b.mp3\r\n");
+
+  WriteText(dir / "old.m3u", "old\n");
+  std::filesystem::create_directory(dir / "folder.m3u");
+  EXPECT_EQ(items->SaveToFile(dir.u("old.m3u").c_str()), E_FAIL);
+  EXPECT_EQ(items->SaveToFile(dir.u("folder.m3u").c_str()), E_FAIL);
+  EXPECT_EQ(items->SaveToFile(dir.u("missing/l.m3u").c_str()), E_FAIL);
+  EXPECT_EQ(items->SaveToFile(nullptr), E_POINTER);
+  EXPECT_EQ(ReadText(dir / "old.m3u"), "old\n");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.m3u"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
 // The core playlist survives a restart: entries from current.dat in the data folder, the registry

@@ -11,8 +11,10 @@
 
 namespace {
 
-std::string RunTool(const std::string& args, const TestDir& home, int* status, bool withStderr = false) {
-  const std::string command = "ORVANTO_HOME='" + home.path() + "' '" ORVANTO_BIN_DIR "/orvanto-tool' playlist " + args +
+std::string RunTool(const std::string& args, const TestDir& home, int* status, bool withStderr = false,
+                    const std::string& folder = ".") {
+  const std::string command = "cd '" + folder + "' && ORVANTO_HOME='" + home.path() +
+                              "' '" ORVANTO_BIN_DIR "/orvanto-tool' playlist " + args +
                               (withStderr ? " 2>&1" : " 2>/dev/null");
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {};
@@ -45,6 +47,18 @@ TEST(PlaylistTool, UnreadableFileFails) {
   EXPECT_NE(out.find("missing.m3u"), std::string::npos);
   RunTool("", home, &status);
   EXPECT_NE(status, 0);
+}
+
+// Relative to the current folder, under a name that is not UTF-8 (Latin-1 bytes, as on an old disk).
+TEST(PlaylistTool, TakesRelativeAndLatin1Names) {
+  TestDir home;
+  WriteText(home / "caf\xE9.pls", "[playlist]\nFile1=/abs/a.mp3\nTitle1=A\nLength1=61\nNumberOfEntries=1\n");
+  int status = -1;
+  EXPECT_EQ(RunTool("'caf\xE9.pls'", home, &status, true, home.path()), "/abs/a.mp3\tA\t61000\n");
+  EXPECT_EQ(status, 0);
+  const std::string out = RunTool("'gone.pls'", home, &status, true, home.path());
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(out, "orvanto-tool: cannot open gone.pls: no such file\n");
 }
 
 }  // namespace

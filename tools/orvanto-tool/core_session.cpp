@@ -6,10 +6,7 @@
 #include "core/decoder_host.h"
 #include "core/module_binding.h"
 #include "core/output/output_writers.h"
-#include "decoders/aac/aac_decoder.h"
-#include "decoders/mp3/mp3_decoder.h"
-#include "decoders/ogg/ogg_decoder.h"
-#include "decoders/wave/wave_decoder.h"
+#include "library/library_factory.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
@@ -23,16 +20,6 @@ constexpr char16_t kWindowClass[] = u"OrvantoToolMain";
 // The harness's own timer on the main window (the core's are below 100).
 constexpr uintptr_t kTickTimer = 1000;
 
-// The player's built-in modules with the decoders built so far (the core cannot name them itself).
-orv::BuiltInModules HarnessModules() {
-  orv::BuiltInModules modules = orv::TheBuiltInModules();
-  modules.decoders.push_back(orv::Mp3GetModule());
-  modules.decoders.push_back(orv::GetAacDecoderModule());
-  modules.decoders.push_back(orv::GetOggDecoderModule());
-  modules.decoders.push_back(orv::GetWaveDecoderModule());
-  return modules;
-}
-
 CoreSession* g_session = nullptr;
 
 }  // namespace
@@ -40,11 +27,14 @@ CoreSession* g_session = nullptr;
 struct CoreSession::Impl {
   orv::HostHandlerList handlers;
   std::unique_ptr<orv::RegistryModuleHost> modules;
+  // The real library database (metadata.db in the data folder, as the player opens it).
+  std::unique_ptr<orv::CoreFactory> factory = orv::MakeCoreFactoryWithLibrary();
   std::unique_ptr<orv::DecoderHost> decoderHost;
   std::unique_ptr<orv::PlayerCore> core;
   plat::ui::HWND window = nullptr;
   std::atomic<int32_t> endReason{-1};
-  std::atomic<int32_t> channels{0}, kbps{0};
+  std::atomic<int32_t> kbps{0};
+  std::atomic<bool> infoReported{false};
   bool ended = false;
   std::function<void()> tick;
   std::function<void(const std::u16string&)> trackStarted;
@@ -88,23 +78,24 @@ CoreSession::CoreSession() : impl_(std::make_unique<Impl>()) {
   orv::SetProgramHandles(nullptr, impl_->window);
 
   impl_->modules = std::make_unique<orv::RegistryModuleHost>(orv::ModuleRegistries(), impl_->handlers, nullptr,
-                                                             &orv::OutputWriters(), HarnessModules());
+                                                             &orv::OutputWriters(), orv::TheBuiltInModules());
   orv::CoreEnvironment environment;
   environment.modules = impl_->modules.get();
+  environment.factory = impl_->factory.get();
   impl_->core = std::make_unique<orv::PlayerCore>(nullptr, impl_->window, environment);
   core_ = impl_->core.get();
 
   // The core's decoder host, with the stream information the decoder reports kept for the harness.
   orv::DecoderHostParts parts;
-  parts.dspChain = core_->dspChain.get();
-  parts.visPanel = core_->visPanel.get();
+  parts.dspChain = core_->GetDspChain();
+  parts.visPanel = core_->GetVisPanel();
   parts.decoderQuery = [this](uint32_t query, void* in, uint32_t inSize, void* out, uint32_t outSize) {
     return core_->DecoderHostQuery(query, in, inSize, out, outSize);
   };
   Impl* impl = impl_.get();
-  parts.showStreamInfo = [impl](int32_t channels, int32_t kbps, int32_t) {
-    impl->channels = channels;
+  parts.showStreamInfo = [impl](int32_t, int32_t kbps, int32_t) {
     impl->kbps = kbps;
+    impl->infoReported = true;
   };
   impl_->decoderHost = std::make_unique<orv::DecoderHost>(std::move(parts));
   orv::InstallDecoderHost(impl_->decoderHost.get());
@@ -125,8 +116,9 @@ CoreSession::~CoreSession() {
   g_session = nullptr;
 }
 
-bool CoreSession::Open(const std::vector<std::u16string>& inputs, std::string* error) {
-  orv::Playlist& list = *core_->playlist;
+bool CoreSession::Open(const std::vector<std::u16string>& inputs, std::string* error,
+                       std::vector<std::u16string>* skipped) {
+  orv::Playlist& list = *core_->GetPlaylist();
   list.Clear();
   for (const std::u16string& input : inputs) list.Insert(input.c_str(), -1, nullptr, -2);
   for (int32_t i = list.GetCount() - 1; i >= 0; --i) {
@@ -135,11 +127,24 @@ bool CoreSession::Open(const std::vector<std::u16string>& inputs, std::string* e
     core_->SwitchCurrentItem(&path, &name);
     orv::DecModule* decoder = core_->CurrentDecoder();
     if (!decoder || decoder == &orv::DefaultDecoderModule) {
-      *error = "cannot open " + plat::text::Utf16ToUtf8(path) + ": no decoder for this file";
-      return false;
+      *error = "cannot open " + plat::text::PathToNative(path) + ": no decoder for this file";
+      if (!skipped) return false;
+      skipped->insert(skipped->begin(), path);
+      list.Remove(i);
     }
   }
-  return list.GetCount() > 0;
+  if (list.GetCount() == 0) {
+    *error = skipped && !skipped->empty() ? "nothing to play: no decoder takes any of the inputs" : "nothing to play";
+    return false;
+  }
+  if (skipped && !skipped->empty()) {
+    // The first playable entry is current again, as for a list that needed no skipping.
+    list.SetCurrent(0);
+    std::u16string path = list.GetEntryPath(0), name = list.GetEntryDisplayName(0);
+    core_->SwitchCurrentItem(&path, &name);
+  }
+  error->clear();
+  return true;
 }
 
 void CoreSession::PumpUntilEnd(const std::function<void()>& tick, uint32_t tickMs) {
@@ -183,7 +188,7 @@ void CoreSession::Tick() {
   if (impl_->tick) impl_->tick();
 }
 int32_t CoreSession::LastEndReason() const { return impl_->endReason; }
-int32_t CoreSession::InfoChannels() const { return impl_->channels; }
 int32_t CoreSession::InfoKbps() const { return impl_->kbps; }
+bool CoreSession::InfoReported() const { return impl_->infoReported; }
 
 }  // namespace tool

@@ -1,6 +1,6 @@
 #pragma once
 // The player core run headless for the harness: a hidden main window whose messages are pumped here,
-// the built-in MP3 and WAVE decoders, the file reader, the waveOut writer, the effect chain and
+// the player's built-in decoders, the file reader, the waveOut writer, the effect chain and
 // equalizer, and the settings of the data folder.
 #include <cstdint>
 #include <functional>
@@ -21,8 +21,10 @@ class CoreSession {
 
   orv::PlayerCore& core() { return *core_; }
   // Makes the inputs the playlist, the first one current. False (with the input and the reason) when
-  // no decoder takes one of them.
-  bool Open(const std::vector<std::u16string>& inputs, std::string* error);
+  // no decoder takes one of them; with `skipped`, such inputs are left out and named there instead, and
+  // only an empty playlist is refused.
+  bool Open(const std::vector<std::u16string>& inputs, std::string* error,
+            std::vector<std::u16string>* skipped = nullptr);
   // Dispatches the main window's messages (GetMessage/DispatchMessage) until playback ended: the
   // stream ended and nothing follows, or it never started. `tick` runs every `tickMs` meanwhile.
   void PumpUntilEnd(const std::function<void()>& tick = {}, uint32_t tickMs = 1000);
@@ -30,9 +32,10 @@ class CoreSession {
   void OnTrackStart(std::function<void(const std::u16string&)> started);
   // The reason of the last end of stream (-1 before one).
   int32_t LastEndReason() const;
-  // Stream information the decoder reported: channels, kbit/s, kHz (0 before it did).
-  int32_t InfoChannels() const;
+  // The bit rate in kbit/s the decoder reported (0 before it did).
   int32_t InfoKbps() const;
+  // Whether the decoder reported its stream (a bit rate of 0 included).
+  bool InfoReported() const;
 
   // From the main window's procedure.
   void OnEnd(int32_t reason);

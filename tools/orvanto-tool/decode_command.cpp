@@ -1,7 +1,14 @@
 // orvanto-tool decode INPUT OUT.wav: plays INPUT through the player core, headless, with the output
-// writer writing into OUT.wav; returns when the stream has ended.
+// writer writing into a temporary file beside OUT.wav, renamed into place when the stream has ended:
+// a failed decode leaves an existing OUT.wav as it was.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "command.h"
 #include "core_session.h"
@@ -9,30 +16,81 @@
 
 namespace {
 
+// The bytes of the WAV file's "data" chunk, or -1 when the file holds none.
+std::int64_t WavDataBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[12];
+  if (!in.read(head, sizeof head) || std::string(head, 4) != "RIFF" || std::string(head + 8, 4) != "WAVE") return -1;
+  unsigned char chunk[8];
+  while (in.read(reinterpret_cast<char*>(chunk), sizeof chunk)) {
+    const std::uint32_t size = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | static_cast<std::uint32_t>(chunk[7]) << 24;
+    if (std::string(reinterpret_cast<char*>(chunk), 4) == "data") return size;
+    in.seekg(size + (size & 1), std::ios::cur);
+  }
+  return -1;
+}
+
+// Removes the temporary output on every path that does not rename it into place.
+struct TempFile {
+  std::filesystem::path path;
+  bool kept = false;
+  ~TempFile() {
+    if (kept || path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
 int RunDecode(std::span<char*> args) {
   if (args.size() != 2) return tool::Fail("decode takes INPUT and OUT.wav");
   const std::string input = args[0];
+  const std::string target = args[1];
   std::u16string path;
   std::string error;
   if (!tool::ResolveInput(input, &path, &error)) return tool::Fail(error);
 
   std::error_code ec;
-  const std::filesystem::path out = std::filesystem::absolute(args[1], ec);
-  if (ec || out.filename().empty()) return tool::Fail(std::string("cannot write ") + args[1]);
-  std::filesystem::remove(out, ec);
+  const std::filesystem::path out = std::filesystem::absolute(target, ec).lexically_normal();
+  if (ec || out.filename().empty()) return tool::Fail("cannot write " + target);
+  struct stat outStat {};
+  if (::stat(out.c_str(), &outStat) == 0) {
+    if (S_ISDIR(outStat.st_mode)) return tool::Fail("cannot write " + target + ": it is a folder");
+    struct stat inStat {};
+    if (!tool::IsUrl(input) && ::stat(std::filesystem::absolute(input, ec).c_str(), &inStat) == 0 &&
+        inStat.st_dev == outStat.st_dev && inStat.st_ino == outStat.st_ino)
+      return tool::Fail("cannot write " + target + ": it is the input");
+  }
+
+  // A unique name beside OUT, so the rename stays on one file system.
+  std::string pattern = out.string() + ".XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) return tool::Fail("cannot write " + target + ": cannot create a file beside it");
+  ::close(fd);
+  TempFile temp{pattern};
   // The output writer's device is this file.
-  ::setenv("ORVANTO_AUDIO", ("file:" + out.string()).c_str(), 1);
+  ::setenv("ORVANTO_AUDIO", ("file:" + temp.path.string()).c_str(), 1);
 
   int32_t reason = -1;
+  int32_t lengthMs = 0;
   {
     tool::CoreSession session;
     if (!session.Open({path}, &error)) return tool::Fail(error);
     session.core().Play(0);
+    // The length the stream claims, while it plays: the core forgets it at the end.
+    lengthMs = session.core().GetLength();
     session.PumpUntilEnd();
     reason = session.LastEndReason();
   }
   if (reason != 0) return tool::Fail("cannot decode " + input + ": the decoder failed");
-  if (!std::filesystem::is_regular_file(out, ec)) return tool::Fail("cannot write " + out.string());
+  const std::int64_t dataBytes = WavDataBytes(temp.path);
+  if (dataBytes < 0) return tool::Fail("cannot decode " + input + ": the decoder wrote no audio");
+  // A stream that claims a length but yields no sample is damaged, not silent.
+  if (lengthMs > 0 && dataBytes == 0)
+    return tool::Fail("cannot decode " + input + ": the stream claims " + std::to_string(lengthMs) +
+                      " ms but yielded no audio");
+  std::filesystem::rename(temp.path, out, ec);
+  if (ec) return tool::Fail("cannot write " + target + ": " + ec.message());
+  temp.kept = true;
   return 0;
 }
 

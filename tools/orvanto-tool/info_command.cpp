@@ -66,8 +66,9 @@ int RunInfo(std::span<char*> args) {
     started = decoder->play && decoder->play(path.c_str()) >= 0;
     if (started) {
       length = decoder->getLength ? decoder->getLength() : 0;
-      // Until the decoder opened the writer and reported its stream, or a generous bound.
-      for (int waited = 0; waited < 5000 && !(g_rate && session.InfoKbps()); waited += 5) plat::sync::Sleep(5);
+      // Until the decoder opened the writer and reported its stream (a bit rate of 0 is an answer:
+      // Ogg reports none), or a generous bound.
+      for (int waited = 0; waited < 5000 && !(g_rate && session.InfoReported()); waited += 5) plat::sync::Sleep(5);
       if (decoder->stop) decoder->stop();
       kbps = session.InfoKbps();
     }

@@ -10,6 +10,7 @@
 #include "command.h"
 #include "core_session.h"
 #include "input_paths.h"
+#include "platform/audio/wave_out.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
 #include "playlist/playlist.h"
@@ -19,13 +20,27 @@ namespace {
 bool IsPlaylistFile(const std::string& text) {
   static const char16_t* const kExtensions[] = {u".m3u", u".m3u8", u".pls", u".asx",
                                                 u".lst", u".plt",  u".wpl", u".ospl"};
-  const std::u16string path = plat::text::Utf8ToUtf16(text);
+  const std::u16string path = plat::text::PathFromNative(text);
   for (const char16_t* extension : kExtensions) {
     const std::u16string_view e(extension);
     if (path.size() > e.size() && plat::text::EqualsNoCase(std::u16string_view(path).substr(path.size() - e.size()), e))
       return true;
   }
   return false;
+}
+
+void Note(const std::string& text) { std::fprintf(stderr, "orvanto-tool: %s\n", text.c_str()); }
+
+// Whether the output ORVANTO_AUDIO names opens for plain CD-quality PCM: a failed playback on a machine
+// without a sound device is told apart from a file the decoder cannot play.
+bool AudioDeviceOpens() {
+  const plat::audio::WaveFormat format = plat::audio::MakePcmFormat(44100, 2, 16);
+  plat::audio::HWAVEOUT device = nullptr;
+  if (plat::audio::waveOutOpen(&device, plat::audio::WAVE_MAPPER, &format, 0, 0, plat::audio::CALLBACK_NULL) !=
+      plat::audio::MMSYSERR_NOERROR)
+    return false;
+  plat::audio::waveOutClose(device);
+  return true;
 }
 
 std::string Clock(int32_t ms) {
@@ -38,13 +53,13 @@ std::string Clock(int32_t ms) {
 volatile std::sig_atomic_t g_interrupted = 0;
 constexpr uint32_t kTickMs = 250;
 
-// Ctrl-C (and a plain kill) asks playback to stop; the position ticks notice it.
+// Ctrl-C (and a plain kill) asks playback to stop; the position ticks notice it. Holds the signal's number.
 class InterruptGuard {
  public:
   InterruptGuard() {
     g_interrupted = 0;
     struct sigaction action {};
-    action.sa_handler = [](int) { g_interrupted = 1; };
+    action.sa_handler = [](int signal) { g_interrupted = signal; };
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &oldInt_);
     sigaction(SIGTERM, &action, &oldTerm_);
@@ -77,17 +92,32 @@ int RunPlay(std::span<char*> args) {
     orv::Playlist list;
     list.LoadPlaylist(path);
     if (list.GetCount() == 0) return tool::Fail("cannot open " + input + ": the playlist holds no entries");
-    for (int32_t i = 0; i < list.GetCount(); ++i) paths.push_back(list.GetEntryPath(i));
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+      std::u16string entry = list.GetEntryPath(i);
+      const std::string native = plat::text::PathToNative(entry);
+      std::u16string resolved;
+      // A missing entry is named and skipped; the rest of the list plays.
+      if (!tool::IsUrl(native) && !tool::ResolveLocalFile(native, &resolved, &error)) {
+        Note("skipping an entry of " + input + ": " + error);
+        continue;
+      }
+      paths.push_back(std::move(entry));
+    }
   }
+  if (paths.empty()) return tool::Fail("nothing to play");
 
   int32_t reason = -1;
-  bool interrupted = false;
+  int interrupted = 0;
   {
     tool::CoreSession session;
     std::string error;
-    if (!session.Open(paths, &error)) return tool::Fail(error);
+    std::vector<std::u16string> skipped;
+    const bool opened = session.Open(paths, &error, &skipped);
+    for (const std::u16string& path : skipped)
+      Note("skipping " + plat::text::PathToNative(path) + ": no decoder for this file");
+    if (!opened) return tool::Fail(error);
     orv::PlayerCore& core = session.core();
-    orv::Playlist& list = *core.playlist;
+    orv::Playlist& list = *core.GetPlaylist();
     // The user's shuffle and repeat modes; shuffle starts at a random entry, as its next ones are.
     list.RestorePlayModes();
     if (core.IsShuffle() && list.GetCount() > 1) {
@@ -98,7 +128,7 @@ int RunPlay(std::span<char*> args) {
     InterruptGuard interrupt;
     uint32_t ticks = 0;
     session.OnTrackStart([](const std::u16string& path) {
-      std::printf("playing %s\n", plat::text::Utf16ToUtf8(path).c_str());
+      std::printf("playing %s\n", plat::text::PathToNative(path).c_str());
       std::fflush(stdout);
     });
     core.Play(0);
@@ -106,20 +136,25 @@ int RunPlay(std::span<char*> args) {
         [&] {
           if (g_interrupted) {
             // Repeat never ends by itself: Ctrl-C stops playback and the threads end as on a stop.
-            interrupted = true;
+            interrupted = g_interrupted;
             core.Stop(1);
             session.MarkEnded();
             return;
           }
           if (++ticks % (1000 / kTickMs) != 0 || !core.IsPlaying()) return;
           std::printf("%s / %s  %s\n", Clock(core.GetPosition()).c_str(), Clock(core.GetLength()).c_str(),
-                      plat::text::Utf16ToUtf8(core.GetCurrentFile()).c_str());
+                      plat::text::PathToNative(core.GetCurrentFile()).c_str());
           std::fflush(stdout);
         },
         kTickMs);
     reason = session.LastEndReason();
   }
-  if (interrupted) return 130;
+  // As a shell reports a process the signal ended: 130 for Ctrl-C, 143 for SIGTERM.
+  if (interrupted) return 128 + interrupted;
+  if (reason != 0 && !AudioDeviceOpens())
+    return tool::Fail(
+        "playback failed: no audio device could be opened; choose another output with ORVANTO_AUDIO "
+        "(sdl, null, or file:PATH for a WAV file)");
   if (reason != 0) return tool::Fail("playback failed: the decoder could not play the file");
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "command.h"
+#include "input_paths.h"
 #include "platform/files/files.h"
 #include "platform/text/utf.h"
 #include "playlist/playlist.h"
@@ -12,7 +13,7 @@ namespace {
 
 // A field never holds the separators of the output.
 std::string Field(const std::u16string& text) {
-  std::string s = plat::text::Utf16ToUtf8(text);
+  std::string s = plat::text::PathToNative(text);
   for (char& c : s) {
     if (c == '\t' || c == '\n' || c == '\r') c = ' ';
   }
@@ -21,11 +22,9 @@ std::string Field(const std::u16string& text) {
 
 int RunPlaylist(std::span<char*> args) {
   if (args.size() != 1) return tool::Fail("usage: playlist FILE");
-  const std::u16string path = plat::text::Utf8ToUtf16(args[0]);
-  const uint32_t attributes = plat::files::GetFileAttributes(path);
-  if (attributes == plat::files::INVALID_FILE_ATTRIBUTES) return tool::Fail(std::string("cannot read ") + args[0]);
-  if (attributes & plat::files::FILE_ATTRIBUTE_DIRECTORY)
-    return tool::Fail(std::string(args[0]) + " is a folder, not a playlist file");
+  std::u16string path;
+  std::string error;
+  if (!tool::ResolveLocalFile(args[0], &path, &error)) return tool::Fail(error);
   {
     plat::files::File probe = plat::files::CreateFile(path, plat::files::GENERIC_READ, plat::files::FILE_SHARE_READ,
                                                       plat::files::OPEN_EXISTING);

@@ -5,6 +5,7 @@
 
 #include "command.h"
 #include "decoders/wave/wave_decoder.h"
+#include "input_paths.h"
 #include "metadata/media_item.h"
 #include "metadata/tag_id.h"
 #include "metadata/tag_readers.h"
@@ -28,7 +29,7 @@ std::uint32_t FormatsFor(std::u16string_view path) {
 
 std::uint32_t g_formats = 0;
 std::int32_t NameFormats(orv::ReaderRecord*, const char16_t*, orv::MediaItem*) {
-  return static_cast<std::int32_t>(orv::kTagReadMarker | orv::kTagReadNothing | g_formats);
+  return orv::HostTagReadCode(g_formats);
 }
 
 std::string Utf8(orv::Bstr s) {
@@ -36,9 +37,29 @@ std::string Utf8(orv::Bstr s) {
   return plat::text::Utf16ToUtf8(plat::text::BstrView(s));
 }
 
+// A value on one line: a backslash, a line feed and a carriage return become \\, \n and \r.
+std::string OneLine(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 int RunTags(std::span<char*> args) {
   if (args.size() != 1) return tool::Fail("usage: orvanto-tool tags FILE");
-  const std::u16string path = plat::text::Utf8ToUtf16(args[0]);
+  std::u16string path;
+  std::string error;
+  if (!tool::ResolveLocalFile(args[0], &path, &error)) return tool::Fail(error);
   if (!plat::files::CreateFile(path, plat::files::GENERIC_READ, plat::files::FILE_SHARE_READ,
                                plat::files::OPEN_EXISTING))
     return tool::Fail(std::string("cannot read ") + args[0]);
@@ -73,7 +94,7 @@ int RunTags(std::span<char*> args) {
     }
     if (instance != 0) line += "[" + std::to_string(instance) + "]";
     item->GetStringAt(i, &value);
-    out += line + "=" + Utf8(value) + "\n";
+    out += line + "=" + OneLine(Utf8(value)) + "\n";
   }
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
     return tool::Fail("cannot write to standard output");

@@ -1,15 +1,32 @@
 #pragma once
 // The background playlist job scheduler; the core creates it first and hands it to the library as
 // the library's owner.
+#include <cstdint>
 #include <memory>
 
 namespace orv {
 
-class CoreJobScheduler {
+// What the library asks of its owner: the scan generation and mark, the player's activity, and the
+// background jobs paused, resumed or suspended as the library's state changes.
+class LibraryOwner {
  public:
-  virtual ~CoreJobScheduler() = default;
+  virtual ~LibraryOwner() = default;
+  // 0 until a scan ran.
+  virtual uint32_t GetScanGeneration() = 0;
+  // The scan mark written into rows seen now (2 at start).
+  virtual uint32_t GetMode() = 0;
+  // Nonzero while the owner's jobs or the player keep the library busy.
+  virtual uint32_t GetCoreBacklog() = 0;
+  virtual void PauseAll() = 0;
+  virtual void ResumeAll() = 0;
+  virtual void SuspendAll() = 0;
+  // The memory level found by the library's cache tuning: -1, 0, 1 or 2.
+  virtual void SetPriority(int32_t level) = 0;
 };
 
+class CoreJobScheduler : public LibraryOwner {};
+
+// Until the job scheduler exists: no scan ran, mark 2, never busy, nothing to pause.
 std::unique_ptr<CoreJobScheduler> MakeJobSchedulerStandIn();
 
 }  // namespace orv

@@ -18,6 +18,25 @@ inline constexpr int32_t EVT_LIBRARY_STATUS_CHANGED = 8;
 inline constexpr int32_t EVT_LIBRARY_CLOSED = 9;
 inline constexpr int32_t EVT_LIBRARY_ITEM_REPLACED = 10;
 
+// The library's state bits; the core switches them through CoreLibrary::SetFlags.
+inline constexpr uint32_t LIBSTATE_PLAYING = 0x1;
+inline constexpr uint32_t LIBSTATE_BATCH_WRITE = 0x2;
+inline constexpr uint32_t LIBSTATE_FAILED = 0x4;
+inline constexpr uint32_t LIBSTATE_BUSY = 0x8;
+inline constexpr uint32_t LIBSTATE_SCANNING = 0x10;
+inline constexpr uint32_t LIBSTATE_GROUP_WORK = 0x20;
+inline constexpr uint32_t LIBSTATE_ANALYZE = 0x40;
+inline constexpr uint32_t LIBSTATE_ITEM_UPDATE = 0x80;
+inline constexpr uint32_t LIBSTATE_SCAN_ACTIVE = 0x100;
+inline constexpr uint32_t LIBSTATE_REVALIDATE = 0x200;
+inline constexpr uint32_t LIBSTATE_AGE_MISSING = 0x400;
+inline constexpr uint32_t LIBSTATE_HOLD_JOBS = 0x800;
+inline constexpr uint32_t LIBSTATE_CLEAR_LATER = 0xFFF000;  // bit n+12 clears bit n when the worker runs
+inline constexpr uint32_t LIBSTATE_WORKER_OWNS = 0x10000000;
+inline constexpr uint32_t LIBSTATE_CLOSED = 0x20000000;
+inline constexpr uint32_t LIBSTATE_INVALIDATE_PENDING = 0x40000000;
+inline constexpr uint32_t ClearLater(uint32_t bits) { return (bits & 0xFFF) << 12; }
+
 struct LibraryStatus {
   uint32_t size = 16;
   uint32_t isOpen = 0;
@@ -51,7 +70,13 @@ class CoreLibrary {
   virtual MediaItemRef OpenDatabaseItem(std::u16string_view source) = 0;
   // Writes the item as the row of its source; negative on failure.
   virtual int32_t StoreItem(const MediaItemRef& item) = 0;
+  // The follow-up work after a scan (moving staged rows, ending the scan's transaction, analysing).
+  virtual void ScheduleMaintenance() = 0;
 };
+
+// A folder scan drives the library through five phases, in this order: 1 scanning, 2 scan listed,
+// 3 writing, 4 written (the group worker ends the scan's transactions), 5 maintenance scheduled.
+void RunLibraryScanPhase(CoreLibrary& library, int phase);
 
 class CoreJobScheduler;
 // A library that stores nothing and is never open.

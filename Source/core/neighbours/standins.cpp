@@ -5,6 +5,7 @@
 #include "core/core_factory.h"
 #include "core/module_host.h"
 #include "core/neighbours/main_window.h"
+#include "metadata/com.h"
 #include "platform/ui/message.h"
 
 namespace orv {
@@ -40,7 +41,7 @@ class LibraryStandIn final : public CoreLibrary {
   void Shutdown(bool) override {}
   void SetFlags(uint32_t, uint32_t) override {}
   int32_t GetStatus(LibraryStatus* status) override {
-    if (status->size != 16) return static_cast<int32_t>(0x80004005);
+    if (status->size != 16) return E_FAIL;
     status->isOpen = status->hasFailed = status->flags = 0;
     return 0;
   }
@@ -52,10 +53,20 @@ class LibraryStandIn final : public CoreLibrary {
   }
   void MarkSourcePresent(std::u16string_view, bool) override {}
   MediaItemRef OpenDatabaseItem(std::u16string_view) override { return MediaItemRef(); }
-  int32_t StoreItem(const MediaItemRef&) override { return static_cast<int32_t>(0x80004005); }
+  int32_t StoreItem(const MediaItemRef&) override { return E_FAIL; }
+  void ScheduleMaintenance() override {}
 };
 
-class JobSchedulerStandIn final : public CoreJobScheduler {};
+class JobSchedulerStandIn final : public CoreJobScheduler {
+ public:
+  uint32_t GetScanGeneration() override { return 0; }
+  uint32_t GetMode() override { return 2; }
+  uint32_t GetCoreBacklog() override { return 0; }
+  void PauseAll() override {}
+  void ResumeAll() override {}
+  void SuspendAll() override {}
+  void SetPriority(int32_t) override {}
+};
 
 class SkinViewStandIn final : public CoreSkinView {
  public:
@@ -119,9 +130,7 @@ class ModuleHostStandIn final : public ModuleHost {
   const ModuleRegistry* Registry() const override { return nullptr; }
   bool DecoderEqSet(int32_t, const uint8_t (&)[11], int32_t*) override { return false; }
   bool CurrentDecoderSeekable() override { return false; }
-  int32_t ReadTagsWithDecoder(const MediaItemRef&, const std::u16string&) override {
-    return static_cast<int32_t>(0x80004005);
-  }
+  int32_t ReadTagsWithDecoder(const MediaItemRef&, const std::u16string&) override { return E_FAIL; }
   void FillFromFileReader(const MediaItemRef&, const std::u16string&) override {}
   PluginCommands& Commands() override { return commands_; }
   int32_t GetDeviceVolume() override { return 255; }

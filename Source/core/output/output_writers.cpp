@@ -73,7 +73,6 @@ void SetWaveOutHost(WaveOutHost host) {
 }
 
 int32_t WaveOutDrain(int32_t ms) { return W().Drain(ms); }
-int32_t WaveOutReopen() { return W().Reopen(); }
 
 void SetProfileReport(std::function<void(const char16_t*)> report) { g_profileReport = std::move(report); }
 

@@ -36,7 +36,6 @@ WaveOutWriter& TheWaveOutWriter();
 void SetWaveOutHost(WaveOutHost host);
 // What the core calls besides the record's slots.
 int32_t WaveOutDrain(int32_t ms);
-int32_t WaveOutReopen();
 
 // Where the profiling writer's report goes (debug output until set).
 // TODO(lead): a message box titled "Profile Output", owned by the main window, set-foreground style.

@@ -97,7 +97,6 @@ class WaveOutWriter {
   int32_t OpenDevice(int32_t rate, int32_t channels, int32_t bits);
   void PauseDevice(bool pause);
   void QueryHandle();
-  bool Running() const { return device_ != nullptr; }
 
   Settings& settings_;
   WaveOutHost host_;

@@ -10,15 +10,15 @@
 #include "decoders/aac/aac_kit.h"
 #include "decoders/aac/mp4_reader.h"
 #include "decoders/common/decode_thread.h"
+#include "decoders/common/pcm_delivery.h"
 #include "decoders/common/stream_pause.h"
 #include "metadata/com.h"
 #include "metadata/media_item.h"
+#include "metadata/tag_readers.h"
 #include "platform/debug/debug.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
-#include "platform/ui/message.h"
 #include "pluginapi/host_messages.h"
-#include "pluginapi/window_messages.h"
 
 namespace orv {
 
@@ -28,17 +28,10 @@ using plat::debug::DebugPrintf;
 namespace {
 
 constexpr std::uint32_t kPollMs = 100;
-constexpr std::uint32_t kNotSupported = 0x8C0F1001;
-constexpr std::uint32_t kAnswerRaw = kTagReadMarker | TAGFMT_ID3 | TAGFMT_APE;  // 0x0C0F1011
-constexpr std::uint32_t kAnswerMp4 = kTagReadMarker | TAGFMT_MP4;               // 0x0C0F1020
-constexpr std::uint32_t kAnswerNoSource = kAnswerRaw | kTagReadNothing;         // 0x8C0F1011
-
-constexpr TagId kTagVbr = 0x203F3;
-constexpr TagId kTagBitsPerSample = 0x203F2;
-constexpr TagId kTagBitRate = 0x203ED;
-constexpr TagId kTagChannels = 0x203F1;
-constexpr TagId kTagSampleRate = 0x203F0;
-constexpr TagId kTagLength = 0x203EC;
+constexpr std::int32_t kNotSupported = HostTagReadCode(TAGFMT_ID3);
+constexpr std::int32_t kAnswerRaw = TagReadCode(TAGFMT_ID3 | TAGFMT_APE);
+constexpr std::int32_t kAnswerMp4 = TagReadCode(TAGFMT_MP4);
+constexpr std::int32_t kAnswerNoSource = HostTagReadCode(TAGFMT_ID3 | TAGFMT_APE);
 
 // One opened stream; the decode thread owns it once it runs.
 struct StreamContext {
@@ -71,15 +64,10 @@ void SetVolume(std::int32_t v);
 void SetPan(std::int32_t p);
 std::int32_t EqSet(std::int32_t, std::int32_t, const std::uint8_t*, std::int32_t, std::int32_t) { return 0; }
 std::int32_t Control(std::uint32_t, void*, std::uint32_t, void*, std::uint32_t) { return -1; }
-std::int32_t WriteMetadata(ReaderRecord*, const char16_t*, MediaItem*) {
-  return static_cast<std::int32_t>(kNotSupported);
-}
+std::int32_t WriteMetadata(ReaderRecord*, const char16_t*, MediaItem*) { return kNotSupported; }
 
 DecModule gModule = {
-    .version = DEC_MODULE_VERSION,
     .description = u"",
-    .hwndParent = nullptr,
-    .hDllInstance = nullptr,
     .typeFilter = u"*.M4A\0MPEG Audio files (*.M4A)\0*.M4B\0M4B Audio files (*.M4B)\0*.AAC\0AAC Audio files (*.AAC)\0",
     .flags = DEC_FLAG_SEEKABLE,
     .config = Config,
@@ -102,24 +90,7 @@ DecModule gModule = {
     .control = Control,
     .readMetadata = AacReadMetadata,
     .writeMetadata = WriteMetadata,
-    .getMediaType = nullptr,
     .getMimeType = AacGetMimeType,
-    .reserved = {},
-    .hostQuery = nullptr,
-    .startFlags = 0,
-    .startPosition = 0,
-    .hostCall = nullptr,
-    .applyThreadPriority = nullptr,
-    .visOpen = nullptr,
-    .visClose = nullptr,
-    .visAddSamples = nullptr,
-    .visSelect = nullptr,
-    .visReserved = nullptr,
-    .dspOutputSize = nullptr,
-    .dspProcess = nullptr,
-    .setInfo = nullptr,
-    .reader = nullptr,
-    .output = nullptr,
 };
 
 void SetVolume(std::int32_t v) {
@@ -281,12 +252,12 @@ std::unique_ptr<StreamContext> OpenStream(ReaderRecord* reader, std::int32_t* le
 }
 
 void SetInfoTags(const AacCodecRecord& r, std::int32_t lengthMs, MediaItem* item) {
-  item->SetInt(kTagVbr, 1);
-  item->SetInt(kTagBitsPerSample, 16);
-  item->SetInt(kTagBitRate, static_cast<std::int32_t>(std::min<std::uint32_t>(r.bitRate, INT32_MAX)));
-  item->SetInt(kTagChannels, static_cast<std::int32_t>(r.channels));
-  item->SetInt(kTagSampleRate, static_cast<std::int32_t>(std::min<std::uint32_t>(r.sampleRate, INT32_MAX)));
-  if (lengthMs >= 0) item->SetInt(kTagLength, lengthMs);
+  item->SetInt(TAG_IS_VBR, 1);
+  item->SetInt(TAG_BITS_PER_SAMPLE, 16);
+  item->SetInt(TAG_BIT_RATE, static_cast<std::int32_t>(std::min<std::uint32_t>(r.bitRate, INT32_MAX)));
+  item->SetInt(TAG_CHANNELS, static_cast<std::int32_t>(r.channels));
+  item->SetInt(TAG_SAMPLE_RATE, static_cast<std::int32_t>(std::min<std::uint32_t>(r.sampleRate, INT32_MAX)));
+  if (lengthMs >= 0) item->SetInt(TAG_LENGTH, lengthMs);
 }
 
 void SetText(MediaItem* item, TagId tag, const char* utf8) {
@@ -304,16 +275,16 @@ void PublishStreamTags(const StreamContext& c, std::int32_t lengthMs) {
   SetInfoTags(c.kit->record(), lengthMs, item);
   Mp4Tags tags;
   if (c.mp4 && Mp4GetTags(c.mp4.get(), &tags) == 0) {
-    SetText(item, 0x10006, tags.album);
-    SetText(item, 0x10005, tags.artist);
-    SetText(item, 0x10008, tags.albumArtist);
-    SetText(item, 0x1000B, tags.genre);
-    SetText(item, 0x10007, tags.title);
-    SetText(item, 0x407D3, tags.date);
-    if (tags.trackNumber) item->SetInt(0x203E9, tags.trackNumber);
-    if (tags.trackTotal) item->SetInt(0x203F9, tags.trackTotal);
-    if (tags.discNumber) item->SetInt(0x203FA, tags.discNumber);
-    if (tags.discTotal) item->SetInt(0x203FB, tags.discTotal);
+    SetText(item, TAG_ALBUM, tags.album);
+    SetText(item, TAG_ARTIST, tags.artist);
+    SetText(item, TAG_ALBUM_ARTIST, tags.albumArtist);
+    SetText(item, TAG_GENRE, tags.genre);
+    SetText(item, TAG_TITLE, tags.title);
+    SetText(item, TAG_RELEASE_DATE, tags.date);
+    if (tags.trackNumber) item->SetInt(TAG_TRACK_NUMBER, tags.trackNumber);
+    if (tags.trackTotal) item->SetInt(TAG_TRACK_COUNT, tags.trackTotal);
+    if (tags.discNumber) item->SetInt(TAG_DISC_NUMBER, tags.discNumber);
+    if (tags.discTotal) item->SetInt(TAG_DISC_COUNT, tags.discTotal);
   }
   gModule.hostCall(HOSTMSG_UPDATE_CURRENT_TAGS, item, kHostMsgPointerSize, nullptr, 0);
   item->Release();
@@ -325,7 +296,7 @@ class DecodeLoop {
  public:
   DecodeLoop(std::shared_ptr<StreamContext> context, plat::sync::StopToken token)
       : c_(std::move(context)),
-        token_(token) {}
+        delivery_(gModule, token, kPollMs) {}
 
   std::uint32_t Run() {
     if (gModule.applyThreadPriority) gModule.applyThreadPriority();
@@ -340,7 +311,6 @@ class DecodeLoop {
 
  private:
   bool Stopped() const { return State().stop.load() != 0; }
-  void Nap() { plat::sync::WaitForSingleObject(token_.StopEvent(), kPollMs); }
 
   void RunRaw() {
     AacCodecRecord& r = c_->kit->record();
@@ -416,59 +386,30 @@ class DecodeLoop {
   // Writes the frame's output blocks: visualization, the effect chain, then the writer.
   void Output(bool seekable) {
     AacCodecRecord& r = c_->kit->record();
-    DecModule& m = gModule;
-    OutModule* w = m.output;
     const auto channels = static_cast<std::int32_t>(r.channels);
-    if (channels <= 0 || !w) return;
+    if (channels <= 0 || !gModule.output) return;
     for (std::uint32_t b = 0; b < r.upsampling && b < 2; ++b) {
-      std::int16_t* block = b == 0 ? r.output1 : r.output2;
       const std::int32_t frames = static_cast<std::int32_t>(r.frameLength);
-      const std::int32_t bytes = frames * channels * 2;
-      if (bytes <= 0) continue;
-      while (!Stopped() && w->canWrite() < bytes) {
-        if (seekable && State().seekTarget.load() >= 0) return;  // the block is dropped
-        Nap();
-      }
-      if (Stopped()) return;
+      const PcmBlock block{b == 0 ? r.output1 : r.output2, frames * channels * 2, channels, 16,
+                           static_cast<std::int32_t>(r.sampleRate)};
+      if (block.bytes <= 0) continue;
+      // In an MP4 stream a seek drops the block that waits.
+      if (!delivery_.WaitForRoom(
+              block.bytes, [this, seekable] { return Stopped() || (seekable && State().seekTarget.load() >= 0); }))
+        return;
       SetPosition(samples_ + static_cast<std::uint32_t>(frames));
-      const auto position = static_cast<std::int32_t>(State().decodePosition.load());
-      if (m.visAddSamples) m.visAddSamples(block, bytes, channels, 16, position);
-      if (m.visReserved) m.visReserved(block, bytes, channels, 16, position);
-      std::int16_t* data = block;
-      std::int32_t out = frames;
-      if (m.dspOutputSize && m.dspProcess) {
-        const std::int32_t room = m.dspOutputSize(frames);
-        if (room <= 2 * frames) {
-          const std::int32_t capacity = std::max(room, frames);
-          if (room > frames) {
-            scratch_.assign(static_cast<std::size_t>(room) * channels, 0);
-            std::memcpy(scratch_.data(), block, static_cast<std::size_t>(bytes));
-            data = scratch_.data();
-          }
-          out = std::clamp(m.dspProcess(data, frames, channels, 16, static_cast<std::int32_t>(r.sampleRate)), 0,
-                           capacity);
-        }
-      }
-      w->write(data, out * channels * 2);
+      delivery_.Deliver(block, static_cast<std::int32_t>(State().decodePosition.load()),
+                        EffectRoom::UpToTwiceInACopy());
     }
   }
 
   void Drain(std::uint32_t endFlag) {
-    OutModule* w = gModule.output;
-    while (!Stopped()) {
-      if (w) w->canWrite();
-      if (!w || !w->isPlaying()) {
-        plat::ui::PostMessage(gModule.hwndParent, WMU_END_OF_STREAM, endFlag, 0);
-        return;
-      }
-      Nap();
-    }
+    delivery_.DrainThenEnd(endFlag, [this] { return Stopped(); });
   }
 
   std::shared_ptr<StreamContext> c_;
-  plat::sync::StopToken token_;
+  PcmDelivery delivery_;
   std::uint64_t samples_ = 0;  // output samples per channel up to the decode position
-  std::vector<std::int16_t> scratch_;
 };
 
 void JoinThread() {
@@ -643,20 +584,20 @@ std::int32_t AacReadMetadata(ReaderRecord* reader, const char16_t* path, MediaIt
   if (!reader->canSeek(reader)) {
     const std::u16string p(path);
     const bool m4a = p.size() >= 4 && StartsWith(p.c_str() + p.size() - 4, u".m4a", true);
-    return static_cast<std::int32_t>(m4a ? kAnswerMp4 : kAnswerRaw);
+    return m4a ? kAnswerMp4 : kAnswerRaw;
   }
   reader->openFlags = READER_OPEN_QUICK;
   const bool opened = reader->open(reader, path) >= 0;
   reader->openFlags = 0;
-  if (!opened) return static_cast<std::int32_t>(kAnswerNoSource);
+  if (!opened) return kAnswerNoSource;
   std::int32_t lengthMs = 0;
-  std::uint32_t answer = kAnswerRaw;
+  std::int32_t answer = kAnswerRaw;
   if (std::unique_ptr<StreamContext> c = OpenStream(reader, &lengthMs)) {
     SetInfoTags(c->kit->record(), lengthMs, item);
     if (c->mp4) answer = kAnswerMp4;
   }
   reader->close(reader);
-  return static_cast<std::int32_t>(answer);
+  return answer;
 }
 
 }  // namespace orv

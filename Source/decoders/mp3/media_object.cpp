@@ -326,14 +326,12 @@ HRESULT MediaObjectPipe::Open(std::shared_ptr<Mp3MediaObject> object, const PcmF
   if (Failed(object->AllocateStreamingResources())) return E_FAIL;
   object_ = std::move(object);
   format_ = format;
-  fed_ = 0;
   discontinuitySent_ = false;
   return S_OK;
 }
 
 HRESULT MediaObjectPipe::Feed(const std::uint8_t* bytes, std::uint32_t n) {
   if (!object_) return E_FAIL;
-  fed_ += n;
   if (n == 0) {
     if (discontinuitySent_) return E_FAIL;
     discontinuitySent_ = true;

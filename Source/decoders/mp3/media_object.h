@@ -11,7 +11,7 @@
 
 namespace orv {
 
-inline constexpr IID kIID_IMediaBuffer = {0x59EFF8B9, 0x938C, 0x4102, {0x82, 0xF2, 0x95, 0xCB, 0x84, 0xCD, 0xC8, 0x37}};
+inline constexpr IID kIID_IMediaBuffer = {0x59EFF8B9, 0x938C, 0x4A26, {0x82, 0xF2, 0x95, 0xCB, 0x84, 0xCD, 0xC8, 0x37}};
 
 inline constexpr Guid kMediaMajorAudio = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 inline constexpr Guid kMediaSubtypeMp3 = {0x00000055, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
@@ -19,11 +19,6 @@ inline constexpr Guid kMediaSubtypePcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x0
 inline constexpr Guid kFormatWaveFormatEx = {
     0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
 inline constexpr Guid kGuidNull = {};
-
-inline constexpr HRESULT DMO_E_INVALIDSTREAMINDEX = static_cast<HRESULT>(0x80040201u);
-inline constexpr HRESULT DMO_E_INVALIDTYPE = static_cast<HRESULT>(0x80040202u);
-inline constexpr HRESULT DMO_E_TYPE_NOT_SET = static_cast<HRESULT>(0x80040203u);
-inline constexpr HRESULT DMO_E_NO_MORE_ITEMS = static_cast<HRESULT>(0x80040206u);
 
 // Sizes of the wave format records in the media types (packed, as they are stored).
 inline constexpr std::uint32_t kWaveFormatExSize = 18;
@@ -133,8 +128,6 @@ class MediaObjectPipe {
   void Close();
 
   std::uint32_t InputSize() const { return inputSize_; }
-  std::uint32_t OutputSize() const { return outputSize_; }
-  std::uint64_t Fed() const { return fed_; }
 
  private:
   std::shared_ptr<Mp3MediaObject> object_;
@@ -142,7 +135,6 @@ class MediaObjectPipe {
   std::uint32_t inputAlignment_ = 0, outputAlignment_ = 0, lookahead_ = 0;
   std::uint32_t inputFlags_ = 0, outputFlags_ = 0;
   PcmFormat format_;
-  std::uint64_t fed_ = 0;
   bool discontinuitySent_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "decoders/common/decode_thread.h"
+#include "decoders/common/pcm_delivery.h"
 #include "decoders/common/stream_pause.h"
 #include "decoders/mp3/media_object.h"
 #include "decoders/mp3/mp3_info.h"
@@ -14,10 +15,7 @@
 #include "metadata/tag_readers.h"
 #include "platform/debug/debug.h"
 #include "platform/sync/thread.h"
-#include "platform/sync/waitable.h"
-#include "platform/ui/message.h"
 #include "pluginapi/host_messages.h"
-#include "pluginapi/window_messages.h"
 
 namespace orv {
 namespace {
@@ -81,10 +79,7 @@ void GetFileInfo(ReaderRecord*, const char16_t*, char16_t*, std::int32_t*) {}
 constexpr char16_t kTypeFilter[] = u"*.MP3;*.MP2;*.MP1;*.MPA\0MPEG Audio files (*.MP3;*.MP2;*.MP1;*.MPA)\0";
 
 DecModule gModule = {
-    .version = DEC_MODULE_VERSION,
     .description = u"",
-    .hwndParent = nullptr,
-    .hDllInstance = nullptr,
     .typeFilter = kTypeFilter,
     .flags = DEC_FLAG_SEEKABLE,
     .config = DoNothing,
@@ -107,25 +102,8 @@ DecModule gModule = {
     .control = Control,
     .readMetadata = Mp3ReadTags,
     .writeMetadata = WriteTags,
-    // The library classifies items of a decoder without this slot as audio.
-    .getMediaType = nullptr,
+    // No getMediaType: the library classifies the items of such a decoder as audio.
     .getMimeType = Mp3GetMimeType,
-    .reserved = {},
-    .hostQuery = nullptr,
-    .startFlags = 0,
-    .startPosition = 0,
-    .hostCall = nullptr,
-    .applyThreadPriority = nullptr,
-    .visOpen = nullptr,
-    .visClose = nullptr,
-    .visAddSamples = nullptr,
-    .visSelect = nullptr,
-    .visReserved = nullptr,
-    .dspOutputSize = nullptr,
-    .dspProcess = nullptr,
-    .setInfo = nullptr,
-    .reader = nullptr,
-    .output = nullptr,
 };
 
 // The reader's state word turned into Play's answer when no frame was found.
@@ -271,48 +249,16 @@ std::int64_t FillInput(Mp3PlayState& s, ReaderRecord* r, std::uint8_t* to, std::
 
 // Hands one PCM block to the visualization, the effect chain and the writer. False when the thread is
 // to stop pulling (stop or seek request while the writer was full).
-bool DeliverBlock(Mp3PlayState& s, plat::sync::StopToken& token, std::uint8_t* data, std::uint32_t length) {
-  DecModule& m = gModule;
-  OutModule* w = m.output;
-  const std::uint32_t ch = s.channels;
-  const std::uint32_t frameBytes = ch * 2;
-  while (s.seekRequest.load() == -1) {
-    if (static_cast<std::int64_t>(length) <= w->canWrite()) break;
-    plat::sync::WaitForSingleObject(token.StopEvent(), kPollMs);
-    if (s.stop.load()) break;
+bool DeliverBlock(Mp3PlayState& s, PcmDelivery& delivery, std::uint8_t* data, std::uint32_t length) {
+  if (!delivery.WaitForRoom(static_cast<std::int32_t>(length),
+                            [&s] { return s.stop.load() != 0 || s.seekRequest.load() != -1; })) {
+    return false;
   }
-  if (s.stop.load() || s.seekRequest.load() != -1) return false;
-
   const std::uint64_t decoded = s.decodedBytes.load();
-  const auto position = static_cast<std::int32_t>(decoded / frameBytes * 1000 / s.sampleRate);
-  const auto bytes = static_cast<std::int32_t>(length);
-  const auto channels = static_cast<std::int32_t>(ch);
-  if (m.visAddSamples) m.visAddSamples(data, bytes, channels, 16, position);
-  if (m.visReserved) m.visReserved(data, bytes, channels, 16, position);
-  s.decodedBytes = decoded + length;
-
-  std::int32_t frames = static_cast<std::int32_t>(length / frameBytes);
-  const std::uint8_t* out = data;
-  MediaBuffer* larger = nullptr;
-  if (m.dspOutputSize && m.dspProcess) {
-    const std::int32_t room = m.dspOutputSize(frames);
-    const auto rate = static_cast<std::int32_t>(s.sampleRate);
-    if (room > 2 * frames) {
-      // Unprocessed: the chain could not be trusted with so much more room.
-    } else if (room <= frames) {
-      frames = m.dspProcess(reinterpret_cast<std::int16_t*>(data), frames, channels, 16, rate);
-      frames = std::clamp<std::int32_t>(frames, 0, static_cast<std::int32_t>(length / frameBytes));
-    } else if (Succeeded(CreateMediaBuffer(nullptr, static_cast<std::uint32_t>(room) * frameBytes, true, &larger))) {
-      std::uint8_t* copy = nullptr;
-      larger->GetBufferAndLength(&copy, nullptr);
-      std::memcpy(copy, data, length);
-      frames = m.dspProcess(reinterpret_cast<std::int16_t*>(copy), frames, channels, 16, rate);
-      frames = std::clamp<std::int32_t>(frames, 0, room);
-      out = copy;
-    }
-  }
-  w->write(out, frames * static_cast<std::int32_t>(frameBytes));
-  if (larger) larger->Release();
+  const auto position = static_cast<std::int32_t>(decoded / (s.channels * 2) * 1000 / s.sampleRate);
+  const PcmBlock block{data, static_cast<std::int32_t>(length), static_cast<std::int32_t>(s.channels), 16,
+                       static_cast<std::int32_t>(s.sampleRate)};
+  delivery.Deliver(block, position, EffectRoom::UpToTwiceInACopy(), [&] { s.decodedBytes = decoded + length; });
   return true;
 }
 
@@ -321,6 +267,7 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
   DecModule& m = gModule;
   ReaderRecord* r = m.reader;
   OutModule* w = m.output;
+  PcmDelivery delivery(m, token, kPollMs);
   if (m.applyThreadPriority) m.applyThreadPriority();
 
   bool error = false;
@@ -379,7 +326,7 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
         out->Release();
         break;
       }
-      const bool go = !s.stop.load() && DeliverBlock(s, token, data, length);
+      const bool go = !s.stop.load() && DeliverBlock(s, delivery, data, length);
       out->Release();
       if (!go || length == 0) break;
     }
@@ -388,14 +335,7 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
   s.DropInitialBytes();
 
   // Drain: the writer plays out what it holds.
-  while (!s.stop.load()) {
-    w->canWrite();
-    if (!w->isPlaying()) {
-      plat::ui::PostMessage(m.hwndParent, WMU_END_OF_STREAM, error ? 1 : 0, 0);
-      break;
-    }
-    plat::sync::WaitForSingleObject(token.StopEvent(), kPollMs);
-  }
+  delivery.DrainThenEnd(error ? 1 : 0, [&s] { return s.stop.load() != 0; });
   pipe.Close();
   return 0;
 }
@@ -613,8 +553,8 @@ void Mp3SetStreamTags(const Mp3Info& info, MediaItem* item) {
     SetReplayGainTags(lame->replayGain, sizeof lame->replayGain, item);
     if (lame->referenceAdjustment != 0.0f) {
       float reference = 0.0f;
-      if (Failed(item->GetReal(TAG_REPLAYGAIN_REFERENCE, &reference))) reference = 83.0f;
-      item->SetReal(TAG_REPLAYGAIN_REFERENCE, reference + lame->referenceAdjustment);
+      if (Failed(item->GetReal(TAG_REPLAYGAIN_REFERENCE_VOLUME, &reference))) reference = 83.0f;
+      item->SetReal(TAG_REPLAYGAIN_REFERENCE_VOLUME, reference + lame->referenceAdjustment);
     }
   }
   item->SetInt(TAG_BITS_PER_SAMPLE, 16);

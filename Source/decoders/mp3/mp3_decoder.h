@@ -39,15 +39,8 @@ std::int64_t Mp3SeekOffset(std::int64_t dataLength, std::int64_t lengthMs, std::
                            const std::uint8_t* table);
 
 // The readMetadata answer of a stream that was read (ID3 and APE tags are the library's).
-inline constexpr std::int32_t kMp3TagsRead = 0x0C0F1011;
-inline constexpr std::int32_t kMp3TagsUnread = static_cast<std::int32_t>(0x8C0F1011u);
-inline constexpr std::int32_t kMp3WriteTagsAnswer = static_cast<std::int32_t>(0x8C0F1001u);
-
-// Tags the decoder writes.
-inline constexpr std::uint32_t TAG_IS_VBR = 0x203F3;
-inline constexpr std::uint32_t TAG_BITS_PER_SAMPLE = 0x203F2;
-inline constexpr std::uint32_t TAG_BIT_RATE = 0x203ED;
-inline constexpr std::uint32_t TAG_CHANNELS = 0x203F1;
-inline constexpr std::uint32_t TAG_SAMPLE_RATE = 0x203F0;
+inline constexpr std::int32_t kMp3TagsRead = TagReadCode(TAGFMT_ID3 | TAGFMT_APE);
+inline constexpr std::int32_t kMp3TagsUnread = HostTagReadCode(TAGFMT_ID3 | TAGFMT_APE);
+inline constexpr std::int32_t kMp3WriteTagsAnswer = HostTagReadCode(TAGFMT_ID3);
 
 }  // namespace orv

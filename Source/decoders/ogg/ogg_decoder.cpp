@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "decoders/common/decode_thread.h"
+#include "decoders/common/pcm_delivery.h"
 #include "decoders/common/stream_pause.h"
 #include "platform/debug/debug.h"
 #include "platform/resources/resources.h"
 #include "platform/sync/thread.h"
-#include "platform/sync/waitable.h"
 #include "platform/text/utf.h"
-#include "platform/ui/message.h"
-#include "pluginapi/window_messages.h"
 #include "tremor/ivorbisfile.h"
 #include "tremor_eq/vorbis_eq.h"
 
@@ -34,7 +32,7 @@ constexpr std::uint32_t kStrUntitled = 211;
 // Rounds in a row that end in a decode error without any audio before the stream counts as ended
 // (a source that fails for good would otherwise keep the thread busy).
 constexpr int kMaxFailedRounds = 64;
-constexpr std::int32_t kTagAnswer = static_cast<std::int32_t>(kTagReadNothing | kTagReadMarker | TAGFMT_VORBIS);
+constexpr std::int32_t kTagAnswer = HostTagReadCode(TAGFMT_VORBIS);
 
 constexpr plat::resources::StringEntry kStrings[] = {
     {kStrUnknownArtist, u"Unknown Artist"},
@@ -86,10 +84,7 @@ void SetVolume(std::int32_t volume);
 void SetPan(std::int32_t pan);
 
 DecModule gModule = {
-    .version = DEC_MODULE_VERSION,
     .description = u"Quillora Tremor OGG Decoder",
-    .hwndParent = nullptr,
-    .hDllInstance = nullptr,
     .typeFilter = u"*.OGG\0Ogg Vorbis files (*.OGG)\0",
     .flags = DEC_FLAG_SEEKABLE,
     .config = Config,
@@ -112,24 +107,6 @@ DecModule gModule = {
     .control = Control,
     .readMetadata = TagAnswer,
     .writeMetadata = TagAnswer,
-    .getMediaType = nullptr,
-    .getMimeType = nullptr,
-    .reserved = {},
-    .hostQuery = nullptr,
-    .startFlags = 0,
-    .startPosition = 0,
-    .hostCall = nullptr,
-    .applyThreadPriority = nullptr,
-    .visOpen = nullptr,
-    .visClose = nullptr,
-    .visAddSamples = nullptr,
-    .visSelect = nullptr,
-    .visReserved = nullptr,
-    .dspOutputSize = nullptr,
-    .dspProcess = nullptr,
-    .setInfo = nullptr,
-    .reader = nullptr,
-    .output = nullptr,
 };
 
 void SetVolume(std::int32_t volume) {
@@ -218,18 +195,21 @@ bool ApplyEq(OggVorbis_File* vf, const EqSetting& eq) {
 
 // ---- Decode thread ------------------------------------------------------------------------------------
 
-void Pause(plat::sync::StopToken& token) { plat::sync::WaitForSingleObject(token.StopEvent(), kPollMs); }
-
 std::uint32_t DecodeThread(plat::sync::StopToken token) {
   OggDecoderState& s = State();
   DecModule& m = gModule;
   OutModule* w = m.output;
+  PcmDelivery delivery(m, token, kPollMs);
   if (m.applyThreadPriority) m.applyThreadPriority();
   const std::uint32_t channels = s.channels;
   const std::uint32_t rate = s.rate;
   const std::uint32_t frameBytes = channels * 2;
   const std::uint32_t half = s.decodeSize / 2;
   std::uint8_t* const buffer = s.pcm.data();
+  // The buffer holds twice the decode size, so that effects may lengthen a round; a chain may ask for at
+  // most the decode size.
+  const EffectRoom room = EffectRoom::InBuffer(static_cast<std::int32_t>(s.pcm.size() / frameBytes),
+                                               static_cast<std::int32_t>(s.decodeSize / frameBytes));
   // The position counts whole frames from the last seek, so that rounding never adds up.
   std::uint32_t base = 0;
   std::uint64_t framesSinceBase = 0;
@@ -249,16 +229,16 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
       DebugPrintf("Ogg seeked...\r\n");
     }
     if (endOfData) {
-      w->canWrite();
-      if (!w->isPlaying()) {
-        plat::ui::PostMessage(m.hwndParent, WMU_END_OF_STREAM, 0, 0);
+      if (delivery.PlayedOut()) {
+        delivery.EndOfStream(0);
         break;
       }
-      Pause(token);
+      delivery.Nap();
       continue;
     }
-    if (w->canWrite() < static_cast<std::int32_t>(half)) {
-      Pause(token);
+    // A round decodes only into room the writer already has; a stop or a seek ends the wait.
+    if (!delivery.WaitForRoom(static_cast<std::int32_t>(half),
+                              [&s] { return s.stop.load() != 0 || s.seekTarget.load() != -1; })) {
       continue;
     }
     std::uint32_t total = 0;
@@ -284,19 +264,12 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
       continue;
     }
     failedRounds = 0;
-    const auto position = static_cast<std::int32_t>(s.decodePosition.load());
-    const auto ch = static_cast<std::int32_t>(channels);
-    if (m.visAddSamples) m.visAddSamples(buffer, static_cast<std::int32_t>(total), ch, 16, position);
-    if (m.visReserved) m.visReserved(buffer, static_cast<std::int32_t>(total), ch, 16, position);
-    auto frames = static_cast<std::int32_t>(total / frameBytes);
-    framesSinceBase += static_cast<std::uint32_t>(frames);
-    s.decodePosition = base + static_cast<std::uint32_t>(framesSinceBase * 1000 / rate);
-    if (m.dspOutputSize && m.dspProcess &&
-        m.dspOutputSize(frames) <= static_cast<std::int32_t>(s.decodeSize / frameBytes)) {
-      frames = m.dspProcess(reinterpret_cast<std::int16_t*>(buffer), frames, ch, 16, static_cast<std::int32_t>(rate));
-      frames = std::clamp<std::int32_t>(frames, 0, static_cast<std::int32_t>(s.pcm.size() / frameBytes));
-    }
-    w->write(buffer, frames * static_cast<std::int32_t>(frameBytes));
+    const PcmBlock block{buffer, static_cast<std::int32_t>(total), static_cast<std::int32_t>(channels), 16,
+                         static_cast<std::int32_t>(rate)};
+    delivery.Deliver(block, static_cast<std::int32_t>(s.decodePosition.load()), room, [&] {
+      framesSinceBase += total / frameBytes;
+      s.decodePosition = base + static_cast<std::uint32_t>(framesSinceBase * 1000 / rate);
+    });
   }
   return 0;
 }

@@ -5,16 +5,13 @@
 #include <vector>
 
 #include "decoders/common/decode_thread.h"
-#include "decoders/common/output_pacing.h"
+#include "decoders/common/pcm_delivery.h"
 #include "decoders/common/stream_pause.h"
 #include "decoders/wave/wave_plugin.h"
 #include "decoders/wave/wave_state.h"
 #include "metadata/com.h"
 #include "metadata/tag_readers.h"
 #include "platform/debug/debug.h"
-#include "platform/sync/waitable.h"
-#include "platform/ui/message.h"
-#include "pluginapi/window_messages.h"
 
 namespace orv {
 namespace wave_detail {
@@ -41,18 +38,14 @@ constexpr std::uint64_t kMaxOutputBlock = 64u << 20;
 constexpr std::uint32_t kPollMs = 50;
 constexpr std::uint16_t kDeviceChannels = 2;
 
-std::int32_t ConfigAbout(plat::ui::HWND) { return 0; }
-void Config(plat::ui::HWND owner) { ConfigAbout(owner); }
+void Config(plat::ui::HWND) {}
 std::int32_t Init() { return WaveInit(); }
 std::int32_t IsOurFile(const char16_t*) { return 0; }
 std::int32_t Control(std::uint32_t, void*, std::uint32_t, void*, std::uint32_t) { return -1; }
 std::int32_t WriteMetadata(ReaderRecord*, const char16_t*, MediaItem*) { return E_FAIL; }
 
 DecModule gModule = {
-    .version = DEC_MODULE_VERSION,
     .description = u"Quillora WAVE Decoder",
-    .hwndParent = nullptr,
-    .hDllInstance = nullptr,
     .typeFilter = u"*.WAV\0Wave files (*.WAV)\0*.AU\0AU files\0",
     .flags = DEC_FLAG_SEEKABLE,
     .config = Config,
@@ -71,28 +64,9 @@ DecModule gModule = {
     .setOutputTime = WaveSetOutputTime,
     .setVolume = WaveSetVolume,
     .setPan = WaveSetPan,
-    .eqSet = nullptr,
     .control = Control,
     .readMetadata = WaveReadMetadata,
     .writeMetadata = WriteMetadata,
-    .getMediaType = nullptr,
-    .getMimeType = nullptr,
-    .reserved = {},
-    .hostQuery = nullptr,
-    .startFlags = 0,
-    .startPosition = 0,
-    .hostCall = nullptr,
-    .applyThreadPriority = nullptr,
-    .visOpen = nullptr,
-    .visClose = nullptr,
-    .visAddSamples = nullptr,
-    .visSelect = nullptr,
-    .visReserved = nullptr,
-    .dspOutputSize = nullptr,
-    .dspProcess = nullptr,
-    .setInfo = nullptr,
-    .reader = nullptr,
-    .output = nullptr,
 };
 
 std::uint32_t Le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24); }
@@ -101,9 +75,6 @@ std::uint32_t Be32(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 24) |
 bool ReadExact(ReaderRecord* r, void* buffer, std::uint32_t bytes) {
   return r->read(r, buffer, 1, static_cast<std::int32_t>(bytes)) == static_cast<std::int32_t>(bytes);
 }
-
-// Waits up to one poll interval; a stop request ends the wait at once.
-void Pause(plat::sync::StopToken& token) { plat::sync::WaitForSingleObject(token.StopEvent(), kPollMs); }
 
 void ReorderAuSamples(std::uint8_t* data, std::uint32_t bytes) {
   const WaveDecoderState& s = State();
@@ -251,6 +222,7 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
   DecModule& m = gModule;
   ReaderRecord* r = m.reader;
   OutModule* w = m.output;
+  PcmDelivery delivery(m, token, kPollMs);
   if (m.applyThreadPriority) m.applyThreadPriority();
   if (!s.codec) {
     r->close(r);
@@ -300,7 +272,7 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
       if (bounded && s.readPosition > dataEnd) n -= std::min(n, s.readPosition - std::max(before, dataEnd));
       if (n == 0) {
         more = false;
-        Pause(token);
+        delivery.Nap();
         continue;
       }
       ReorderAuSamples(input.data(), static_cast<std::uint32_t>(n));
@@ -309,31 +281,20 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
       std::uint32_t bytes = 0;
       if (s.codec->Convert(&h) == kCodecOk) bytes = std::min(h.cbDstLengthUsed, outBlock);
       bytes -= bytes % frameBytes;
-      if (!WaitForWriterRoom(*w, static_cast<std::int32_t>(bytes), token, kPollMs, [&s] { return s.stop.load() != 0; }))
-        break;
-      const auto channels = static_cast<std::int32_t>(out.nChannels);
-      const auto bits = static_cast<std::int32_t>(out.wBitsPerSample);
-      const auto position = static_cast<std::int32_t>(s.decodePosition.load());
-      if (m.visAddSamples) m.visAddSamples(output.data(), static_cast<std::int32_t>(bytes), channels, bits, position);
-      if (m.visReserved) m.visReserved(output.data(), static_cast<std::int32_t>(bytes), channels, bits, position);
-      std::int32_t frames = static_cast<std::int32_t>(bytes / frameBytes);
-      if (m.dspOutputSize && m.dspProcess &&
-          static_cast<std::uint64_t>(std::max(m.dspOutputSize(frames), 0)) * frameBytes <= output.size()) {
-        frames = m.dspProcess(reinterpret_cast<std::int16_t*>(output.data()), frames, channels, bits,
-                              static_cast<std::int32_t>(out.nSamplesPerSec));
-        frames = std::clamp<std::int32_t>(frames, 0, static_cast<std::int32_t>(output.size() / frameBytes));
-      }
-      w->write(output.data(), frames * static_cast<std::int32_t>(frameBytes));
+      if (!delivery.WaitForRoom(static_cast<std::int32_t>(bytes), [&s] { return s.stop.load() != 0; })) break;
+      const PcmBlock block{output.data(), static_cast<std::int32_t>(bytes), static_cast<std::int32_t>(out.nChannels),
+                           static_cast<std::int32_t>(out.wBitsPerSample),
+                           static_cast<std::int32_t>(out.nSamplesPerSec)};
+      const auto bufferFrames = static_cast<std::int32_t>(output.size() / frameBytes);
+      delivery.Deliver(block, static_cast<std::int32_t>(s.decodePosition.load()),
+                       EffectRoom::InBuffer(bufferFrames, bufferFrames));
       s.decodePosition += static_cast<std::uint32_t>(std::uint64_t{bytes} * 1000 / outBytesPerSecond);
-      PauseAfterWrite(*w, static_cast<std::int32_t>(bytes), token, kPollMs);
+      delivery.PauseAfterWrite(static_cast<std::int32_t>(bytes));
+    } else if (delivery.PlayedOut()) {
+      s.stop = 1;
+      delivery.EndOfStream(0);
     } else {
-      w->canWrite();
-      if (!w->isPlaying()) {
-        s.stop = 1;
-        plat::ui::PostMessage(m.hwndParent, WMU_END_OF_STREAM, 0, 0);
-      } else {
-        Pause(token);
-      }
+      delivery.Nap();
     }
   }
   r->close(r);

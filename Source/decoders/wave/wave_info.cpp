@@ -7,24 +7,16 @@
 #include "decoders/wave/wave_decoder.h"
 #include "decoders/wave/wave_state.h"
 #include "metadata/media_item.h"
-#include "platform/text/codepage.h"
+#include "metadata/tag_helpers.h"
 
 namespace orv {
 namespace {
 
 using namespace plat::acm;
 
-constexpr TagId kTagLossless = 0x203F4;
-constexpr TagId kTagFormatTag = 0x203F6;
-constexpr TagId kTagBitsPerSample = 0x203F2;
-constexpr TagId kTagBitRate = 0x203ED;
-constexpr TagId kTagChannels = 0x203F1;
-constexpr TagId kTagSampleRate = 0x203F0;
-constexpr TagId kTagLength = 0x203EC;
-constexpr TagId kTagDisplayTitle = 0x10009;
-
 constexpr std::uint32_t kMaxFormatForTags = 1024;
 constexpr std::uint32_t kMaxInfoChunk = 1024;
+constexpr std::uint32_t kMaxReplayGainChunk = 1023;
 constexpr std::uint32_t kSkipPiece = 1024;
 
 struct InfoTag {
@@ -32,9 +24,10 @@ struct InfoTag {
   TagId tag;
 };
 constexpr InfoTag kInfoTags[] = {
-    {"ICMT", 0x10021}, {"ICOP", 0x1000F}, {"IART", 0x10005}, {"IGNR", 0x1000B}, {"IKEY", 0x1001E},
-    {"IMED", 0x1000D}, {"INAM", 0x10007}, {"ICRD", 0x407D2}, {"IENG", 0x100CC}, {"ISFT", 0x10010},
-    {"ITCH", 0x10014}, {"ISBJ", 0x1000C}, {"ISRF", 0x1001F}, {"ISRC", 0x10013},
+    {"ICMT", TAG_COMMENT},          {"ICOP", TAG_COPYRIGHT},     {"IART", TAG_ARTIST}, {"IGNR", TAG_GENRE},
+    {"IKEY", TAG_CATEGORY},         {"IMED", TAG_MEDIA},         {"INAM", TAG_TITLE},  {"ICRD", TAG_CREATION_DATE},
+    {"IENG", TAG_PRODUCER},         {"ISFT", TAG_DATA_PROVIDER}, {"ITCH", TAG_WRITER}, {"ISBJ", TAG_SUBGENRE},
+    {"ISRF", TAG_CONTENT_PROVIDER}, {"ISRC", TAG_LABEL},
 };
 
 std::uint32_t Le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24); }
@@ -44,17 +37,9 @@ bool ReadExact(ReaderRecord* r, void* buffer, std::uint32_t bytes) {
   return r->read(r, buffer, 1, static_cast<std::int32_t>(bytes)) == static_cast<std::int32_t>(bytes);
 }
 
-// 8-bit tag text, up to its first NUL, as UTF-16.
-// TODO(lead): go through the library's TagTextToWide once it exists, so that the tagDefEncoding
-// setting picks the code page; until then the text is read in the system ANSI code page.
-std::u16string TagText(const std::uint8_t* bytes, std::size_t size) {
-  const auto* text = reinterpret_cast<const char*>(bytes);
-  const std::size_t n = std::find(text, text + size, '\0') - text;
-  return plat::text::DecodeCodePage(plat::text::kAnsiCodePage, std::string_view(text, n)).text;
-}
-
+// 8-bit tag text, up to its first NUL, in the code page the tagDefEncoding setting names.
 void SetText(MediaItem* item, TagId tag, const std::uint8_t* bytes, std::size_t size) {
-  const std::u16string text = TagText(bytes, size);
+  const std::u16string text = DecodeCodePageText(TagCodePage(), bytes, size);
   item->SetString(tag, text.c_str());
 }
 
@@ -65,13 +50,13 @@ std::int32_t LengthMs(std::int64_t sourceLength, std::uint32_t avgBytes) {
 }
 
 void SetFormatTags(MediaItem* item, const WAVEFORMATEX& f, std::int64_t sourceLength) {
-  item->SetInt(kTagFormatTag, f.wFormatTag);
-  item->SetInt(kTagBitsPerSample, f.wBitsPerSample);
-  item->SetInt(kTagBitRate,
+  item->SetInt(TAG_FORMAT_TAG, f.wFormatTag);
+  item->SetInt(TAG_BITS_PER_SAMPLE, f.wBitsPerSample);
+  item->SetInt(TAG_BIT_RATE,
                static_cast<std::int32_t>(std::min<std::uint64_t>(std::uint64_t{f.nAvgBytesPerSec} * 8, INT32_MAX)));
-  item->SetInt(kTagChannels, f.nChannels);
-  item->SetInt(kTagSampleRate, static_cast<std::int32_t>(std::min<std::uint32_t>(f.nSamplesPerSec, INT32_MAX)));
-  if (f.nAvgBytesPerSec != 0) item->SetInt(kTagLength, LengthMs(sourceLength, f.nAvgBytesPerSec));
+  item->SetInt(TAG_CHANNELS, f.nChannels);
+  item->SetInt(TAG_SAMPLE_RATE, static_cast<std::int32_t>(std::min<std::uint32_t>(f.nSamplesPerSec, INT32_MAX)));
+  if (f.nAvgBytesPerSec != 0) item->SetInt(TAG_LENGTH, LengthMs(sourceLength, f.nAvgBytesPerSec));
 }
 
 bool SeekTo(ReaderRecord* r, std::uint64_t target, std::int64_t sourceLength) {
@@ -120,7 +105,7 @@ void ReadRiffTags(ReaderRecord* r, std::int64_t sourceLength, MediaItem* item) {
       std::memcpy(&f, buffer, sizeof f);
       if (ok && f.wFormatTag == WAVE_FORMAT_PCM) {
         RecomputePcmFields(&f);
-        item->SetInt(kTagLossless, 1);
+        item->SetInt(TAG_IS_LOSSLESS, 1);
       }
       if (!ok) f.nAvgBytesPerSec = 0;
       SetFormatTags(item, f, sourceLength);
@@ -130,15 +115,17 @@ void ReadRiffTags(ReaderRecord* r, std::int64_t sourceLength, MediaItem* item) {
       if (Le32(type) == 1 && size >= 5 && size <= 1027) {
         std::uint8_t text[1023];
         const std::int32_t got = r->read(r, text, 1, static_cast<std::int32_t>(size - 4));
-        if (got > 0) SetText(item, kTagDisplayTitle, text, static_cast<std::size_t>(got));
+        if (got > 0) SetText(item, TAG_DISPLAY_TITLE, text, static_cast<std::size_t>(got));
         if (got != static_cast<std::int32_t>(size - 4)) return;
       }
     } else if (std::memcmp(head, "LIST", 4) == 0) {
       std::uint8_t type[4];
       if (!ReadExact(r, type, 4) || std::memcmp(type, "INFO", 4) != 0) return;
       if (!ReadInfoList(r, p + size, sourceLength, item)) return;
-    } else if (std::memcmp(head, "rgad", 4) == 0) {
-      // TODO(lead): hand the chunk (8 to 1023 bytes) to the library's SetReplayGainTags once it exists.
+    } else if (std::memcmp(head, "rgad", 4) == 0 && size >= 8 && size <= kMaxReplayGainChunk) {
+      std::uint8_t record[kMaxReplayGainChunk];
+      if (!ReadExact(r, record, size)) return;
+      SetReplayGainTags(record, size, item);
     }
     // "data" and every other chunk: skipped, so that INFO after the samples is found.
     if (!SeekTo(r, p + size + (size & 1), sourceLength)) return;
@@ -233,7 +220,7 @@ std::int32_t WaveReadMetadata(ReaderRecord* reader, const char16_t* path, MediaI
       if (ReadExact(reader, h, sizeof h)) {
         result = 0;
         const std::uint32_t encoding = Be32(h + 4);
-        if (encoding >= 2 && encoding <= 7) item->SetInt(kTagLossless, 1);
+        if (encoding >= 2 && encoding <= 7) item->SetInt(TAG_IS_LOSSLESS, 1);
         WAVEFORMATEX f{};
         if (AuHeaderToWaveFormat(&f, encoding, Be32(h + 8), Be32(h + 12))) SetFormatTags(item, f, sourceLength);
       }
@@ -251,8 +238,8 @@ std::int32_t WaveReadMetadata(ReaderRecord* reader, const char16_t* path, MediaI
   name[wave_detail::kPathChars - 1] = 0;
   if (name[0]) {
     Bstr existing = nullptr;
-    if (Failed(item->GetString(kTagDisplayTitle, &existing))) {
-      item->SetString(kTagDisplayTitle, name);
+    if (Failed(item->GetString(TAG_DISPLAY_TITLE, &existing))) {
+      item->SetString(TAG_DISPLAY_TITLE, name);
     } else {
       plat::text::SysFreeString(existing);
     }

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "decoders/wave/wave_codec.h"
-#include "decoders/wave/wave_plugin_api.h"
+#include "pluginapi/wave_codec_plugin.h"
 
 namespace orv {
 

@@ -19,9 +19,17 @@ const char16_t* SkipBlanks(const char16_t* p) {
   return p;
 }
 
+// The terminated text at p, seen no further than `n` units: a view of the whole rest would measure the
+// text to its end at every tag, which makes a long one-line file cost the square of its length.
+std::u16string_view Head(const char16_t* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && p[i]) ++i;
+  return std::u16string_view(p, i);
+}
+
 // The attribute at p is called `name`: it begins with it and the name ends there.
 bool NamedAt(const char16_t* p, std::u16string_view name) {
-  std::u16string_view rest(p);
+  const std::u16string_view rest = Head(p, name.size() + 1);
   if (!text::StartsWithNoCase(rest, name) || rest.size() == name.size()) return false;
   const char16_t after = rest[name.size()];
   return after == u'=' || text::IsSpace(after);
@@ -86,21 +94,21 @@ const char16_t* FindTagAttribute(const char16_t* text, const char16_t* tag, cons
   const std::u16string_view all(text);
   for (size_t open = all.find(u'<'); open != std::u16string_view::npos; open = all.find(u'<', open + 1)) {
     const char16_t* p = text + open + 1;
-    if (!text::StartsWithNoCase(std::u16string_view(p), tagName)) continue;
+    if (!text::StartsWithNoCase(Head(p, tagName.size()), tagName)) continue;
     p += tagName.size();
     const char16_t* candidate = nullptr;
     int matched = 0;
     for (;;) {
       p = SkipBlanks(p);
       if (!*p || *p == u'>') break;
+      // Without a value here there is none before the tag's end either: stepping on one unit at a time
+      // would search the same rest again from every unit.
       const char16_t* value = AttrValueStart(p);
-      if (!value) {
-        ++p;
-        continue;
-      }
+      if (!value) break;
       if (NamedAt(p, wantedName)) candidate = value;
       for (int i = 0; i < pairCount; ++i) {
-        if (NamedAt(p, pairs[i].name) && text::StartsWithNoCase(std::u16string_view(value + 1), pairs[i].valuePrefix)) {
+        const std::u16string_view prefix(pairs[i].valuePrefix);
+        if (NamedAt(p, pairs[i].name) && text::StartsWithNoCase(Head(value + 1, prefix.size()), prefix)) {
           ++matched;
         }
       }

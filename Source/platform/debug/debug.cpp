@@ -71,7 +71,7 @@ void Emit(std::string_view utf8) {
     WriteAll(STDERR_FILENO, clean);
     return;
   }
-  const std::string log = text::Utf16ToUtf8(folders::DataFolder()) + "/orvanto.log";
+  const std::string log = text::PathToNative(folders::DataFolder()) + "/orvanto.log";
   struct stat st;
   if (::stat(log.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) + clean.size() > logLimit && st.st_size > 0)
     ::rename(log.c_str(), (log + ".1").c_str());

@@ -160,13 +160,6 @@ ParseResult ProfileFromEnvironment() {
 
 Profile CurrentProfile() { return Take().profile; }
 
-std::string ProfileError() {
-  State& s = GetState();
-  std::lock_guard lock(s.mutex);
-  LoadLocked(s);
-  return s.error;
-}
-
 Profile SetProfile(const Profile& profile) {
   State& s = GetState();
   std::lock_guard lock(s.mutex);

@@ -34,8 +34,6 @@ ParseResult ProfileFromEnvironment();
 // The current profile. The first call reads ORVANTO_DEVICE (a malformed value is reported once on
 // standard error and the default is used). Safe from any thread.
 Profile CurrentProfile();
-// The error from reading ORVANTO_DEVICE, empty when it was fine.
-std::string ProfileError();
 
 // Replaces the current profile (rotation back to 0). Returns the previous profile.
 Profile SetProfile(const Profile& profile);

@@ -23,7 +23,7 @@ namespace plat::files {
 
 namespace {
 
-std::string Native(std::u16string_view path) { return text::Utf16ToUtf8(path); }
+std::string Native(std::u16string_view path) { return text::PathToNative(path); }
 
 bool Fail(uint32_t error) {
   SetLastError(error);
@@ -386,7 +386,7 @@ bool GetFileAttributesEx(std::u16string_view path, FindData* data) {
   FindData d;
   int err = 0;
   if (p.empty() || !StatInto(AT_FDCWD, p.c_str(), p, &d, &err)) return FailPath(p.empty() ? ENOENT : err, p);
-  d.name = text::Utf8ToUtf16(NameOf(p));
+  d.name = text::PathFromNative(NameOf(p));
   if (data) *data = std::move(d);
   return true;
 }
@@ -636,7 +636,7 @@ struct FindHandle::Impl {
       if (!e) return false;
       const std::string_view n = e->d_name;
       if (n == "." || n == "..") continue;
-      std::u16string name = text::Utf8ToUtf16(n);
+      std::u16string name = text::PathFromNative(n);
       if (!MatchesPattern(name, pattern)) continue;
       FindData d;
       int err = 0;
@@ -750,7 +750,7 @@ bool IsNetworkPath(std::u16string_view path) {
     std::free(real);
     size_t best = 0;
     for (const auto& m : folders::ReadMountTable()) {
-      const std::string mp = text::Utf16ToUtf8(m.mountPoint);
+      const std::string mp = text::PathToNative(m.mountPoint);
       const bool below = rp == mp || (rp.starts_with(mp) && (mp == "/" || rp[mp.size()] == '/'));
       if (below && mp.size() >= best) {
         best = mp.size();

@@ -19,8 +19,8 @@ namespace plat::folders {
 
 namespace {
 
-using text::Utf16ToUtf8;
-using text::Utf8ToUtf16;
+using text::PathFromNative;
+using text::PathToNative;
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -90,7 +90,7 @@ std::u16string ProgramPath() {
     buf.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return buf;
   }();
-  return Utf8ToUtf16(path);
+  return PathFromNative(path);
 }
 
 std::u16string ProgramFolder() {
@@ -111,7 +111,7 @@ std::u16string HomeFolder() {
   }
   if (home.empty()) home = "/";
   StripTrailingSlashes(home);
-  return Utf8ToUtf16(home);
+  return PathFromNative(home);
 }
 
 std::u16string DataFolder() {
@@ -122,11 +122,11 @@ std::u16string DataFolder() {
     if (!xdg.empty() && xdg[0] == '/')
       path = xdg + "/orvanto";
     else
-      path = Utf16ToUtf8(HomeFolder()) + "/.local/share/orvanto";
+      path = PathToNative(HomeFolder()) + "/.local/share/orvanto";
   }
   StripTrailingSlashes(path);
   if (!MakePath(path, 0700)) SetLastError(ERROR_PATH_NOT_FOUND);
-  return Utf8ToUtf16(path);
+  return PathFromNative(path);
 }
 
 std::u16string TempFolder() {
@@ -145,12 +145,12 @@ std::u16string TempFolder() {
     tempFolder = templ;
     tempOwner = ::getpid();
   }
-  return Utf8ToUtf16(tempFolder);
+  return PathFromNative(tempFolder);
 }
 
 std::map<std::string, std::u16string> ParseUserDirs(std::string_view text, std::u16string_view home) {
   std::map<std::string, std::u16string> out;
-  const std::string homeUtf8 = Utf16ToUtf8(home);
+  const std::string homeUtf8 = PathToNative(home);
   std::istringstream in{std::string(text)};
   std::string line;
   while (std::getline(in, line)) {
@@ -189,7 +189,7 @@ std::map<std::string, std::u16string> ParseUserDirs(std::string_view text, std::
     else if (value.empty() || value[0] != '/')
       continue;
     StripTrailingSlashes(value);
-    out[key] = Utf8ToUtf16(value);
+    out[key] = PathFromNative(value);
   }
   return out;
 }
@@ -225,7 +225,7 @@ std::u16string GetUserFolder(UserFolder which) {
       break;
   }
   std::string config = Env("XDG_CONFIG_HOME");
-  if (config.empty() || config[0] != '/') config = Utf16ToUtf8(home) + "/.config";
+  if (config.empty() || config[0] != '/') config = PathToNative(home) + "/.config";
   std::ifstream f(config + "/user-dirs.dirs", std::ios::binary);
   if (f) {
     std::ostringstream ss;
@@ -270,7 +270,7 @@ std::vector<MountEntry> ReadMountTable(const std::string& mountsFile) {
     std::istringstream fields(line);
     std::string device, mountPoint, type;
     if (!(fields >> device >> mountPoint >> type)) continue;
-    out.push_back({Utf8ToUtf16(Unescape(device)), Utf8ToUtf16(Unescape(mountPoint)), Unescape(type)});
+    out.push_back({PathFromNative(Unescape(device)), PathFromNative(Unescape(mountPoint)), Unescape(type)});
   }
   return out;
 }

@@ -53,7 +53,7 @@ bool WritePng(std::u16string_view path, const RgbImage& image, std::string* erro
     return false;
   }
   if (!files::WriteFileAtomically(path, data.data(), data.size())) {
-    if (error) *error = "cannot write " + text::Utf16ToUtf8(path);
+    if (error) *error = "cannot write " + ::plat::text::Utf16ToUtf8(path);
     return false;
   }
   return true;
@@ -63,7 +63,7 @@ std::optional<RgbImage> ReadPng(std::u16string_view path, std::string* error) {
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
-  const std::string name = text::Utf16ToUtf8(path);
+  const std::string name = ::plat::text::Utf16ToUtf8(path);
   if (!png_image_begin_read_from_file(&png, name.c_str())) {
     if (error) *error = "cannot read " + name + ": " + png.message;
     return std::nullopt;

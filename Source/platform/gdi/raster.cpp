@@ -217,12 +217,15 @@ bool RasterOp(DcObj& dst, int x, int y, int w, int h, const SourceView* src, int
   const bool plainCopy =
       fore == 0xCC && back == 0xCC && !key && !stretch && needS && convert->Identity() && d.bpp() >= 8;
   const int bytesPerPixel = d.bpp() / 8;
+  // Copies that only take the source or keep the destination, per pixel, between 16-bit surfaces.
+  const bool copyOrKeep = needS && !plainCopy && d.bpp() == 16 && convert->Identity() &&
+                          (fore == 0xCC || fore == 0xAA) && (back == 0xCC || back == 0xAA);
 
   std::vector<int> mapX(w);
   for (int i = 0; i < w; ++i) mapX[i] = MapIndex(i, w, sw, flipX);
   std::vector<uint32_t> srcRaw(needS ? sw : 0), srcConv(needS ? sw : 0), sRow(w), pRow(w), dRow(w), out(w);
   std::vector<uint8_t> skip(w);
-  int cachedRow = -1;
+  int cachedRow = -1, lastRow = -1;
 
   for (const RECT& clip : canvas.clip()) {
     RECT part;
@@ -239,6 +242,51 @@ bool RasterOp(DcObj& dst, int x, int y, int w, int h, const SourceView* src, int
         std::memmove(d.Row(yy) + static_cast<size_t>(D.left + a) * bytesPerPixel,
                      from->Row(fromY + srow) + static_cast<size_t>(fromX + a) * bytesPerPixel,
                      static_cast<size_t>(b - a) * bytesPerPixel);
+        continue;
+      }
+      if (copyOrKeep) {
+        // 16-bit copies through a mask, a colour key or a stretch, straight between the rows.
+        const auto* srcRow = reinterpret_cast<const uint16_t*>(from->Row(fromY + srow)) + fromX;
+        auto* dstRow = reinterpret_cast<uint16_t*>(d.Row(yy)) + part.left;
+        const int mrow = my + j;
+        const uint8_t* maskRow = mask && mrow >= 0 && mrow < mask->height() ? mask->Row(mrow) : nullptr;
+        if (!mask && !key) {
+          // A stretch: rows that come from the same source row repeat the row above.
+          if (yy > part.top && srow == lastRow) {
+            std::memcpy(dstRow, reinterpret_cast<const uint16_t*>(d.Row(yy - 1)) + part.left,
+                        2 * static_cast<size_t>(n));
+            continue;
+          }
+          lastRow = srow;
+          for (int i = 0; i < n; ++i) {
+            const int col = mapX[i0 + i];
+            if (col >= validX0 && col < validX1) dstRow[i] = srcRow[col];
+          }
+          continue;
+        }
+        const int m0 = mx + i0;
+        if (mask && !key && !stretch && maskRow && fore == 0xAA && back == 0xCC && m0 >= 0 && m0 + n <= mask->width() &&
+            i0 >= validX0 && i0 + n <= validX1) {
+          // The skin's masked image: copy where the mask bit is clear.
+          for (int i = 0; i < n; ++i) {
+            const int m = m0 + i;
+            if (!(maskRow[m >> 3] & (0x80 >> (m & 7)))) dstRow[i] = srcRow[i0 + i];
+          }
+          continue;
+        }
+        for (int i = 0; i < n; ++i) {
+          const int col = mapX[i0 + i];
+          if (col < validX0 || col >= validX1) continue;
+          const uint16_t v = srcRow[col];
+          if (key && v == keyRaw) continue;
+          if (mask) {
+            const int mcol = mx + i0 + i;
+            const bool bit =
+                maskRow && mcol >= 0 && mcol < mask->width() && ((maskRow[mcol >> 3] >> (7 - (mcol & 7))) & 1);
+            if ((bit ? fore : back) != 0xCC) continue;
+          }
+          dstRow[i] = v;
+        }
         continue;
       }
       if (needS) {

@@ -141,11 +141,7 @@ HFONT CreateFontIndirect(const LOGFONT* font) {
 bool GetTextMetrics(HDC hdc, TEXTMETRIC* out) {
   auto dc = GetDc(hdc);
   if (!dc || !out) return false;
-  const text::FontMetrics m = text::GetMetrics(*FontOf(*dc));
-  *out = TEXTMETRIC{m.tmHeight,           m.tmAscent,       m.tmDescent,   m.tmInternalLeading, m.tmExternalLeading,
-                    m.tmAveCharWidth,     m.tmMaxCharWidth, m.tmWeight,    m.tmOverhang,        m.tmDigitizedAspectX,
-                    m.tmDigitizedAspectY, m.tmFirstChar,    m.tmLastChar,  m.tmDefaultChar,     m.tmBreakChar,
-                    m.tmItalic,           m.tmUnderlined,   m.tmStruckOut, m.tmPitchAndFamily,  m.tmCharSet};
+  *out = text::GetMetrics(*FontOf(*dc));
   return true;
 }
 

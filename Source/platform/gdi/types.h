@@ -3,6 +3,7 @@
 // because callers fill them field by field and pass the numbers through settings and messages.
 #include <cstdint>
 
+#include "platform/gdi/text/font.h"
 #include "platform/ui/types.h"
 
 namespace plat::gdi {
@@ -154,29 +155,8 @@ inline constexpr uint8_t NONANTIALIASED_QUALITY = 3;
 inline constexpr uint8_t ANTIALIASED_QUALITY = 4;
 inline constexpr uint8_t CLEARTYPE_QUALITY = 5;
 
-// GetTextMetrics.
-struct TEXTMETRIC {
-  int32_t tmHeight = 0;
-  int32_t tmAscent = 0;
-  int32_t tmDescent = 0;
-  int32_t tmInternalLeading = 0;
-  int32_t tmExternalLeading = 0;
-  int32_t tmAveCharWidth = 0;
-  int32_t tmMaxCharWidth = 0;
-  int32_t tmWeight = 0;
-  int32_t tmOverhang = 0;
-  int32_t tmDigitizedAspectX = 0;
-  int32_t tmDigitizedAspectY = 0;
-  char16_t tmFirstChar = 0;
-  char16_t tmLastChar = 0;
-  char16_t tmDefaultChar = 0;
-  char16_t tmBreakChar = 0;
-  uint8_t tmItalic = 0;
-  uint8_t tmUnderlined = 0;
-  uint8_t tmStruckOut = 0;
-  uint8_t tmPitchAndFamily = 0;
-  uint8_t tmCharSet = 0;
-};
+// GetTextMetrics: the font engine's metrics carry TEXTMETRIC's fields and names.
+using TEXTMETRIC = text::FontMetrics;
 
 // ExtTextOut.
 inline constexpr uint32_t ETO_OPAQUE = 0x0002;

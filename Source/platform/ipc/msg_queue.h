@@ -54,8 +54,6 @@ class MsgQueue {
   std::uint32_t error() const { return error_; }
   std::uint32_t max_messages() const { return max_messages_; }
   std::uint32_t max_message_size() const { return max_message_size_; }
-  // Readable when a message waits, writable when there is room: for waiting on several objects.
-  int poll_fd() const { return fd_; }
 
   // Waits up to timeout_ms (INFINITE: forever) for room. 0, or ERROR_TIMEOUT (queue full),
   // ERROR_INSUFFICIENT_BUFFER (longer than max_message_size()), ERROR_ACCESS_DENIED (a read handle),

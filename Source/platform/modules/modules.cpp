@@ -54,7 +54,7 @@ bool InMainProgram(const void* address) {
 }  // namespace
 
 Module LoadLibrary(std::u16string_view path) {
-  const std::string p = text::Utf16ToUtf8(path);
+  const std::string p = text::PathToNative(path);
   if (p.empty()) {
     SetError(ERROR_INVALID_PARAMETER, "empty module path");
     return nullptr;
@@ -109,7 +109,7 @@ std::u16string GetModuleFileName(Module module) {
   }
   // The main program's entry has an empty name.
   if (map->l_name[0] == '\0') return folders::ProgramPath();
-  return text::Utf8ToUtf16(map->l_name);
+  return text::PathFromNative(map->l_name);
 }
 
 std::u16string GetModulePathFromAddress(const void* address) {
@@ -120,7 +120,7 @@ std::u16string GetModulePathFromAddress(const void* address) {
   }
   // dladdr names the program as it was started (argv[0]); report the program's real path instead.
   if (InMainProgram(address)) return folders::ProgramPath();
-  std::u16string p = text::Utf8ToUtf16(info.dli_fname);
+  std::u16string p = text::PathFromNative(info.dli_fname);
   return p;
 }
 

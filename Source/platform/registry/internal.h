@@ -69,6 +69,13 @@ struct Store {
   std::unordered_map<const char*, sqlite3_stmt*> statements;
   std::unordered_map<std::uintptr_t, Handle> handles;
   std::uintptr_t nextHandle = 0x10;
+  // A transaction scope (registry.h): the connection belongs to its thread until the scope ends; other
+  // threads' calls wait on `txEnded`.
+  std::condition_variable txEnded;
+  std::thread::id txOwner;
+  int txDepth = 0;
+  bool txWrote = false;   // a write committed inside it, to be announced when it commits
+  bool txFailed = false;  // an inner scope ended without committing
 };
 
 // The notification thread and its watches, guarded by `mu`. Lock order: Store::mu before Watcher::mu.

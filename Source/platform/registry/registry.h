@@ -55,6 +55,31 @@ bool IsOpen();
 // folder when needed.
 std::string DefaultPath();
 
+// --- Transactions --------------------------------------------------------------------------------------
+
+// Makes the registry calls of this thread that follow, up to Commit, one transaction: all of them reach
+// the store or none does, also when the process is killed in between. While a scope is open the store
+// belongs to its thread: other threads' calls wait until it ends, so keep scopes short. A scope left
+// without Commit rolls everything back. Scopes nest: an inner one's Commit only ends it, the outermost
+// commits, and an inner one left without Commit makes the outer Commit fail (ERROR_REGISTRY_IO_FAILED).
+// Close() must not be called while the calling thread holds a scope.
+class Transaction {
+ public:
+  Transaction();
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  // ERROR_SUCCESS when the scope is open.
+  LONG status() const { return status_; }
+  // Ends the scope; ERROR_SUCCESS when its writes are stored (for an inner scope: handed to the outer).
+  LONG Commit();
+
+ private:
+  LONG status_ = ERROR_SUCCESS;
+  bool open_ = false;
+  bool outer_ = false;
+};
+
 // --- Keys --------------------------------------------------------------------------------------------------
 
 // Sub-key paths are backslash-separated ("Software\\Quillora\\Orvanto\\2.0"); a leading or trailing
@@ -70,8 +95,6 @@ LONG RegCloseKey(HKEY key);
 // Deletes the sub-key with all its values and its whole subtree (as Windows CE does). The sub-key must be
 // named; a root cannot be deleted.
 LONG RegDeleteKey(HKEY key, const char16_t* subKey);
-// Makes what was written so far durable on disk (commits already survive the writer being killed).
-LONG RegFlushKey(HKEY key);
 
 // Sub-keys in creation order. *nameChars: in, the buffer's size in characters; out, the name's length
 // without terminator. A buffer too small gives ERROR_MORE_DATA with *nameChars = length + 1.

@@ -236,7 +236,7 @@ LONG OpenLocked(Store& s, const std::string& path, std::string* error) {
   if (mode != "wal" && (rc = QueryText(db, "PRAGMA journal_mode=WAL", &mode)) != SQLITE_OK)
     return fail(ErrorFromSqlite(rc), "cannot switch to write-ahead logging");
   // NORMAL in WAL mode: a commit survives the process being killed; only a power loss may drop the
-  // newest commits (never corrupting the file). RegFlushKey makes them durable against that too.
+  // newest commits (never corrupting the file).
   if ((rc = Exec(db, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return fail(ErrorFromSqlite(rc), "cannot set up");
   if (tables == 0) {
     // An empty file that was there before (made by hand or by an older tool): set it up in place.
@@ -263,41 +263,77 @@ bool MakeFolders(const std::string& dir) {
 }
 
 // A write transaction: taken at once (so waiting for another writer follows the busy time-out instead of
-// failing on an upgrade), rolled back unless committed.
+// failing on an upgrade), rolled back unless committed. Inside a caller's transaction scope it is a
+// savepoint of it, and the scope's commit decides.
 class WriteTx {
  public:
-  explicit WriteTx(Store& s) : s_(s) { rc_ = Exec(s.db, "BEGIN IMMEDIATE"); }
+  explicit WriteTx(Store& s) : s_(s), nested_(s.txDepth > 0) {
+    rc_ = Exec(s.db, nested_ ? "SAVEPOINT write" : "BEGIN IMMEDIATE");
+  }
   ~WriteTx() {
-    if (rc_ == SQLITE_OK && !done_) Exec(s_.db, "ROLLBACK");
+    if (rc_ == SQLITE_OK && !done_) Exec(s_.db, nested_ ? "ROLLBACK TO write; RELEASE write" : "ROLLBACK");
   }
   LONG status() const { return rc_ == SQLITE_OK ? ERROR_SUCCESS : ErrorFromSqlite(rc_); }
   LONG Commit() {
-    int rc = Exec(s_.db, "COMMIT");
+    int rc = Exec(s_.db, nested_ ? "RELEASE write" : "COMMIT");
     if (rc != SQLITE_OK) return ErrorFromSqlite(rc);
     done_ = true;
-    NotifyLocalWrite();
+    if (nested_)
+      s_.txWrote = true;
+    else
+      NotifyLocalWrite();
     return ERROR_SUCCESS;
   }
 
  private:
   Store& s_;
+  bool nested_;
   int rc_;
   bool done_ = false;
 };
 
-// A read transaction, so several statements see one state of the store.
+// A read transaction, so several statements see one state of the store (inside a caller's transaction
+// scope they already do).
 class ReadTx {
  public:
-  explicit ReadTx(Store& s) : s_(s) { rc_ = Exec(s.db, "BEGIN"); }
+  explicit ReadTx(Store& s) : s_(s), nested_(s.txDepth > 0) { rc_ = nested_ ? SQLITE_OK : Exec(s.db, "BEGIN"); }
   ~ReadTx() {
-    if (rc_ == SQLITE_OK && Exec(s_.db, "COMMIT") != SQLITE_OK) Exec(s_.db, "ROLLBACK");
+    if (!nested_ && rc_ == SQLITE_OK && Exec(s_.db, "COMMIT") != SQLITE_OK) Exec(s_.db, "ROLLBACK");
   }
   LONG status() const { return rc_ == SQLITE_OK ? ERROR_SUCCESS : ErrorFromSqlite(rc_); }
 
  private:
   Store& s_;
+  bool nested_;
   int rc_;
 };
+
+// Ends the outermost transaction scope: commits it (when asked and no inner scope failed) or rolls it
+// back, and lets the other threads in.
+LONG EndTransaction(Store& s, bool commit) {
+  LONG result = ERROR_SUCCESS;
+  if (s.db) {
+    if (commit && s.txFailed) {
+      result = ERROR_REGISTRY_IO_FAILED;
+      commit = false;
+    }
+    if (commit) {
+      if (int rc = Exec(s.db, "COMMIT"); rc != SQLITE_OK) {
+        result = ErrorFromSqlite(rc);
+        commit = false;
+      }
+    }
+    if (!commit) Exec(s.db, "ROLLBACK");
+  } else if (commit) {
+    result = ERROR_REGISTRY_IO_FAILED;  // the store was closed under the scope
+  }
+  if (commit && s.txWrote) NotifyLocalWrite();
+  s.txDepth = 0;
+  s.txOwner = {};
+  s.txWrote = s.txFailed = false;
+  s.txEnded.notify_all();
+  return result;
+}
 
 LONG KeyExists(Store& s, std::int64_t id) {
   Stmt st(s, "SELECT 1 FROM keys WHERE id = ?");
@@ -357,6 +393,7 @@ State& Global() {
 
 Session::Session() : lock_(Global().store.mu) {
   Store& s = Global().store;
+  s.txEnded.wait(lock_, [&] { return s.txDepth == 0 || s.txOwner == std::this_thread::get_id(); });
   if (!s.db) {
     std::string path = DefaultPath();
     size_t slash = path.find_last_of('/');
@@ -536,7 +573,46 @@ bool IsOpen() {
   return s.db != nullptr;
 }
 
-std::string DefaultPath() { return plat::text::Utf16ToUtf8(plat::folders::DataFolder()) + "/registry.db"; }
+Transaction::Transaction() {
+  Session session;
+  if ((status_ = session.status()) != ERROR_SUCCESS) return;
+  Store& s = session.store();
+  if (s.txDepth == 0) {
+    if (int rc = Exec(s.db, "BEGIN IMMEDIATE"); rc != SQLITE_OK) {
+      status_ = ErrorFromSqlite(rc);
+      return;
+    }
+    s.txOwner = std::this_thread::get_id();
+  }
+  outer_ = ++s.txDepth == 1;
+  open_ = true;
+}
+
+Transaction::~Transaction() {
+  if (!open_) return;
+  Session session;
+  Store& s = session.store();
+  if (outer_) {
+    EndTransaction(s, false);
+  } else {
+    --s.txDepth;
+    s.txFailed = true;
+  }
+}
+
+LONG Transaction::Commit() {
+  if (!open_) return status_ == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : status_;
+  open_ = false;
+  Session session;
+  Store& s = session.store();
+  if (!outer_) {
+    --s.txDepth;
+    return ERROR_SUCCESS;
+  }
+  return EndTransaction(s, true);
+}
+
+std::string DefaultPath() { return plat::text::PathToNative(plat::folders::DataFolder()) + "/registry.db"; }
 
 LONG RegCreateKeyEx(HKEY key, const char16_t* subKey, HKEY* result, DWORD* disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
@@ -639,16 +715,6 @@ LONG RegDeleteKey(HKEY key, const char16_t* subKey) {
     if (int rc = st.Step(); rc != SQLITE_DONE) return ErrorFromSqlite(rc);
   }
   return tx.Commit();
-}
-
-LONG RegFlushKey(HKEY key) {
-  Session session;
-  if (session.status() != ERROR_SUCCESS) return session.status();
-  std::int64_t id = 0;
-  if (LONG r = LiveKey(session.store(), key, &id); r != ERROR_SUCCESS) return r;
-  // A full checkpoint syncs the log and copies it into the database file, even with synchronous=NORMAL.
-  int rc = sqlite3_wal_checkpoint_v2(session.db(), nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
-  return rc == SQLITE_OK || (rc & 0xFF) == SQLITE_BUSY ? ERROR_SUCCESS : ErrorFromSqlite(rc);
 }
 
 LONG RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameChars) {

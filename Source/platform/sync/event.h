@@ -19,7 +19,6 @@ class Event : public Waitable {
   void Reset();
   void Pulse();
 
-  bool IsManualReset() const { return manualReset_; }
   // Current state (diagnostics; it may change right after the call).
   bool IsSignalled() const;
 

@@ -2,7 +2,15 @@
 
 namespace plat::text {
 
-std::u16string Utf8ToUtf16(std::string_view s) {
+namespace {
+
+// An undecodable byte of a name, carried in UTF-16 (the form Python calls surrogateescape).
+constexpr char16_t kEscapeBase = 0xDC00;
+bool IsEscapedByte(char32_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+
+// `escape`: every byte of a bad sequence becomes an escaped byte on its own; otherwise the sequence
+// read so far becomes one U+FFFD.
+std::u16string Decode(std::string_view s, bool escape) {
   std::u16string out;
   out.reserve(s.size());
   size_t i = 0;
@@ -24,7 +32,7 @@ std::u16string Utf8ToUtf16(std::string_view s) {
       cp = c & 0x07;
       len = 4;
     } else {
-      out.push_back(u'\uFFFD');
+      out.push_back(escape && c >= 0x80 ? static_cast<char16_t>(kEscapeBase + c) : u'\uFFFD');
       ++i;
       continue;
     }
@@ -37,6 +45,11 @@ std::u16string Utf8ToUtf16(std::string_view s) {
     // Overlong forms, surrogates and values past U+10FFFF are rejected with the bytes read so far.
     bool bad = k < len || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
                (cp >= 0xD800 && cp <= 0xDFFF);
+    if (bad && escape) {
+      out.push_back(static_cast<char16_t>(kEscapeBase + c));
+      ++i;
+      continue;
+    }
     if (bad) {
       out.push_back(u'\uFFFD');
       i += k;
@@ -54,7 +67,7 @@ std::u16string Utf8ToUtf16(std::string_view s) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view s) {
+std::string Encode(std::u16string_view s, bool escape) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -62,6 +75,9 @@ std::string Utf16ToUtf8(std::u16string_view s) {
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
+    } else if (escape && IsEscapedByte(cp)) {
+      out.push_back(static_cast<char>(cp - kEscapeBase));
+      continue;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
@@ -83,5 +99,12 @@ std::string Utf16ToUtf8(std::u16string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view utf8) { return Decode(utf8, false); }
+std::string Utf16ToUtf8(std::u16string_view utf16) { return Encode(utf16, false); }
+std::u16string PathFromNative(std::string_view bytes) { return Decode(bytes, true); }
+std::string PathToNative(std::u16string_view path) { return Encode(path, true); }
 
 }  // namespace plat::text

@@ -9,4 +9,11 @@ namespace plat::text {
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
+// Paths and other names the system holds as bytes. Valid UTF-8 converts as above; each byte that is not
+// part of valid UTF-8 (a name from an old Latin-1 disk) becomes the lone low surrogate U+DC80 + (byte -
+// 0x80) and back again, so that every name the system gives round-trips byte for byte. Other lone
+// surrogates still become U+FFFD. Text that is not a name (tags, settings) keeps the forms above.
+std::u16string PathFromNative(std::string_view bytes);
+std::string PathToNative(std::u16string_view path);
+
 }  // namespace plat::text

@@ -149,6 +149,5 @@ void ScreenChanged();
 
 std::vector<HWND> FindLocalTopLevel(const std::u16string& className, const std::u16string* title);
 void RecordForeground(HWND window);
-bool HasLocalTopLevel();
 
 }  // namespace plat::ui::detail

@@ -399,11 +399,6 @@ void RecordForeground(HWND window) {
   if (FindLocked(window) != nullptr) T().foreground = window;
 }
 
-bool HasLocalTopLevel() {
-  std::lock_guard lock(tableMutex);
-  return !T().topLevel.empty();
-}
-
 HWND PaintWindowOf(sync::ThreadId thread, HWND filter) {
   std::lock_guard lock(tableMutex);
   return FindPaintLocked(T().topLevel, thread, filter);
@@ -708,18 +703,6 @@ HWND GetParent(HWND window) {
   return (w->style & WS_CHILD) ? w->parent : w->owner;
 }
 
-bool EnumWindows(WNDENUMPROC callback, LPARAM lParam) {
-  std::vector<HWND> list;
-  {
-    std::lock_guard lock(tableMutex);
-    list = T().topLevel;
-  }
-  for (HWND h : list) {
-    if (IsWindow(h) && !callback(h, lParam)) break;
-  }
-  return true;
-}
-
 bool EnumChildWindows(HWND parent, WNDENUMPROC callback, LPARAM lParam) {
   std::vector<HWND> list;
   {
@@ -981,17 +964,6 @@ std::u16string GetWindowTextString(HWND window) {
   std::lock_guard lock(tableMutex);
   detail::Window* w = FindOrFail(window);
   return w == nullptr ? std::u16string() : w->title;
-}
-
-int GetClassName(HWND window, char16_t* buffer, int capacity) {
-  std::u16string name;
-  {
-    std::lock_guard lock(tableMutex);
-    detail::Window* w = FindOrFail(window);
-    if (w == nullptr) return 0;
-    name = w->cls->name;
-  }
-  return CopyOut(name, buffer, capacity);
 }
 
 bool SetForegroundWindow(HWND window) {

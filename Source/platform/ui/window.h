@@ -64,9 +64,7 @@ LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value);
 HWND GetWindow(HWND window, UINT command);
 // The parent of a child, the owner of a top-level window, else null.
 HWND GetParent(HWND window);
-// Calls `callback` for each top-level window of this process / each descendant of `parent`, top first,
-// until it returns false.
-bool EnumWindows(WNDENUMPROC callback, LPARAM lParam);
+// Calls `callback` for each descendant of `parent`, top first, until it returns false.
 bool EnumChildWindows(HWND parent, WNDENUMPROC callback, LPARAM lParam);
 bool IsChild(HWND parent, HWND window);
 
@@ -98,7 +96,6 @@ bool SetWindowText(HWND window, const char16_t* text);
 // Copies at most `capacity` - 1 characters and a NUL; returns the number copied.
 int GetWindowText(HWND window, char16_t* buffer, int capacity);
 std::u16string GetWindowTextString(HWND window);
-int GetClassName(HWND window, char16_t* buffer, int capacity);
 
 // The pointer's bit 0 is ignored (callers set it to mean "the foremost owned window"). A window of
 // another process is asked through the window link; the owning process records the request.

@@ -3,7 +3,7 @@
 // (wav_b_codec, built from this file with SAMPLE_SCALE -256).
 #include <cstring>
 
-#include "decoders/wave/wave_plugin_api.h"
+#include "pluginapi/wave_codec_plugin.h"
 
 #ifndef SAMPLE_SCALE
 #define SAMPLE_SCALE 256

@@ -1,0 +1,111 @@
+// The library object as the core drives it, and the core factory that makes it.
+#include <map>
+#include <mutex>
+
+#include "core/core_factory.h"
+#include "library/library_database.h"
+#include "library/library_factory.h"
+
+namespace orv {
+namespace {
+
+class CoreLibraryAdapter final : public CoreLibrary {
+ public:
+  CoreLibraryAdapter(void* module, LibraryOwner* owner) : library_(LibraryDatabase::Create(module, owner)) {}
+  ~CoreLibraryAdapter() override {
+    for (int32_t event = 0; event < kLibraryEventCount; ++event)
+      library_->Unsubscribe(event, 0, &CoreLibraryAdapter::Deliver, this);
+  }
+
+  LibraryDatabase* Object() const { return library_.get(); }
+
+  void SetMemoryLimits(uint32_t minimum, uint32_t maximum, uint32_t headroom) override {
+    library_->SetMemoryLimits(minimum, maximum, headroom);
+  }
+  void OpenLogFile(std::u16string_view path) override { library_->OpenLogFile(path); }
+  void SetBehaviorFlags(uint32_t flags) override { library_->SetBehaviorFlags(flags); }
+  void AddUserTag(uint32_t tag) override { library_->AddUserTag(tag); }
+  void AddKeptTag(uint32_t tag) override { library_->AddKeptTag(tag); }
+  void Subscribe(int32_t event, LibraryEventCallback callback) override {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      callbacks_[event] = std::move(callback);
+    }
+    library_->Subscribe(event, 0, &CoreLibraryAdapter::Deliver, this);
+  }
+  void Unsubscribe(int32_t event) override {
+    library_->Unsubscribe(event, 0, &CoreLibraryAdapter::Deliver, this);
+    std::lock_guard<std::mutex> guard(lock_);
+    callbacks_.erase(event);
+  }
+  void Start(std::u16string_view databasePath) override { library_->Start(databasePath); }
+  void Reopen() override { library_->Reopen(); }
+  void Shutdown(bool compact) override { library_->Shutdown(compact); }
+  void SetFlags(uint32_t bits, uint32_t mask) override { library_->SetFlags(bits, mask); }
+  int32_t GetStatus(LibraryStatus* status) override { return library_->GetStatus(status); }
+  // Disk-space probing, memory tuning, stale checks, database-backed items and storing rows are not
+  // built yet: the core then reads tags itself and keeps its items in memory.
+  void ReserveSpace() override {}
+  void TuneCacheSize() override {}
+  int32_t IsSourceStale(std::u16string_view, bool* stale) override {
+    *stale = true;
+    return E_NOTIMPL;
+  }
+  void MarkSourcePresent(std::u16string_view source, bool prefix) override {
+    library_->MarkSourcePresent(std::u16string(source).c_str(), prefix);
+  }
+  MediaItemRef OpenDatabaseItem(std::u16string_view) override { return MediaItemRef(); }
+  int32_t StoreItem(const MediaItemRef&) override { return E_NOTIMPL; }
+  void ScheduleMaintenance() override { library_->ScheduleMaintenance(); }
+
+ private:
+  static void Deliver(int32_t event, void* context, const char16_t* argument, const void*) {
+    auto* self = static_cast<CoreLibraryAdapter*>(context);
+    LibraryEventCallback callback;
+    {
+      std::lock_guard<std::mutex> guard(self->lock_);
+      auto it = self->callbacks_.find(event);
+      if (it == self->callbacks_.end()) return;
+      callback = it->second;
+    }
+    if (callback) callback(event, argument ? std::u16string_view(argument) : std::u16string_view());
+  }
+
+  ComPtr<LibraryDatabase> library_;
+  std::mutex lock_;
+  std::map<int32_t, LibraryEventCallback> callbacks_;
+};
+
+// The stand-ins for every neighbour not built yet, and the real library.
+class FactoryWithLibrary final : public CoreFactory {
+ public:
+  std::unique_ptr<CoreJobScheduler> CreateJobScheduler() override { return others_->CreateJobScheduler(); }
+  std::unique_ptr<CoreLibrary> CreateLibrary(void* instance, CoreJobScheduler* owner) override {
+    return MakeCoreLibrary(instance, owner);
+  }
+  std::unique_ptr<CoreSkinView> CreateSkinView() override { return others_->CreateSkinView(); }
+  std::unique_ptr<CoreMruList> CreateMruList(const std::u16string& file) override {
+    return others_->CreateMruList(file);
+  }
+  std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t size) override { return others_->CreateStreamCache(size); }
+  std::unique_ptr<VisPanel> CreateVisPanel() override { return others_->CreateVisPanel(); }
+  std::unique_ptr<CoreEqDialogs> CreateEqDialogs() override { return others_->CreateEqDialogs(); }
+
+ private:
+  std::unique_ptr<CoreFactory> others_ = MakeStandInCoreFactory();
+};
+
+}  // namespace
+
+std::unique_ptr<CoreLibrary> MakeCoreLibrary(void* module, LibraryOwner* owner) {
+  return std::make_unique<CoreLibraryAdapter>(module, owner);
+}
+
+LibraryDatabase* LibraryObjectOf(CoreLibrary* library) {
+  auto* adapter = dynamic_cast<CoreLibraryAdapter*>(library);
+  return adapter ? adapter->Object() : nullptr;
+}
+
+std::unique_ptr<CoreFactory> MakeCoreFactoryWithLibrary() { return std::make_unique<FactoryWithLibrary>(); }
+
+}  // namespace orv

@@ -1,0 +1,211 @@
+#pragma once
+// The media library object: the MediaLibrary interface for plug-ins, the state machine the core
+// drives, the recursive library lock, and the life cycle of the database file (start, open, reopen,
+// close, shutdown). The maintenance thread and the group worker are stopped cooperatively and joined.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/neighbours/job_scheduler.h"
+#include "core/neighbours/media_library.h"
+#include "library/sqlite_access.h"
+#include "metadata/com.h"
+#include "metadata/media_collection.h"
+#include "metadata/media_item.h"
+#include "platform/sync/critical_section.h"
+#include "platform/sync/event.h"
+#include "platform/sync/thread.h"
+
+namespace orv {
+
+inline constexpr IID kIID_MediaLibrary = {0xf43dab0e, 0x20d4, 0x43e9, {0x80, 0x18, 0x44, 0x40, 0x4c, 0x92, 0xd7, 0x1e}};
+
+inline constexpr int32_t EVT_LIBRARY_ITEM_ADDED = 0;
+inline constexpr int32_t EVT_LIBRARY_ITEM_REMOVED = 2;
+inline constexpr int32_t EVT_LIBRARY_SOURCES_VALIDATED = 3;
+inline constexpr int32_t EVT_LIBRARY_SOURCES_INVALIDATED = 4;
+inline constexpr int32_t EVT_LIBRARY_ANALYZED = 5;
+inline constexpr int32_t EVT_LIBRARY_RESERVED6 = 6;
+inline constexpr int32_t kLibraryEventCount = 11;
+
+// Service items live under sources with this prefix.
+inline constexpr char16_t kServicePrefix[] = u"ovlc.svc.";
+
+using LibraryEventProc = void (*)(int32_t event, void* context, const char16_t* argument, const void* detail);
+
+class MediaLibrary : public Unknown {
+ public:
+  virtual HRESULT GetStatus(LibraryStatus* status) = 0;
+  virtual HRESULT HasSource(const char16_t* source) = 0;
+  virtual HRESULT OpenItem(const char16_t* source, int32_t backing, int32_t disposition, MediaItem** out) = 0;
+  virtual HRESULT CommitItem(MediaItem* item) = 0;
+  virtual HRESULT DeleteSource(const char16_t* source) = 0;
+  virtual HRESULT OpenServiceItem(const char16_t* name, MediaItem** out, int32_t* created) = 0;
+  virtual HRESULT DeleteServiceItem(const char16_t* name) = 0;
+  virtual HRESULT CreateItem(MediaItem** out) = 0;
+  virtual HRESULT QueryValues(MediaItem* query, ValueList** out) = 0;
+  virtual HRESULT QueryItems(MediaItem* query, MediaCollection** out) = 0;
+  virtual HRESULT Subscribe(int32_t event, uint32_t key, LibraryEventProc callback, void* context) = 0;
+  virtual HRESULT Unsubscribe(int32_t event, uint32_t key, LibraryEventProc callback, void* context) = 0;
+  virtual HRESULT DeleteServicePrefix(const char16_t* prefix) = 0;
+
+ protected:
+  ~MediaLibrary() = default;
+};
+
+class LibraryDatabase final : public MediaLibrary {
+ public:
+  // With one reference, closed; the owner is not owned and must outlive the object. The SQL scripts
+  // are the program's own resources, whatever module is named.
+  static LibraryDatabase* Create(void* module, LibraryOwner* owner);
+
+  // MediaLibrary.
+  HRESULT QueryInterface(const IID& iid, void** out) override;
+  uint32_t AddRef() override { return refs_.Add(); }
+  uint32_t Release() override;
+  HRESULT GetStatus(LibraryStatus* status) override;
+  HRESULT HasSource(const char16_t* source) override;
+  HRESULT OpenItem(const char16_t* source, int32_t backing, int32_t disposition, MediaItem** out) override;
+  HRESULT CommitItem(MediaItem* item) override;
+  HRESULT DeleteSource(const char16_t* source) override;
+  HRESULT OpenServiceItem(const char16_t* name, MediaItem** out, int32_t* created) override;
+  HRESULT DeleteServiceItem(const char16_t* name) override;
+  HRESULT CreateItem(MediaItem** out) override;
+  HRESULT QueryValues(MediaItem* query, ValueList** out) override;
+  HRESULT QueryItems(MediaItem* query, MediaCollection** out) override;
+  HRESULT Subscribe(int32_t event, uint32_t key, LibraryEventProc callback, void* context) override;
+  HRESULT Unsubscribe(int32_t event, uint32_t key, LibraryEventProc callback, void* context) override;
+  HRESULT DeleteServicePrefix(const char16_t* prefix) override;
+
+  // The lock every database operation takes. Waiters are counted so that long work can step aside.
+  void Lock(bool noWaiter = false);
+  void Unlock();
+  int32_t LockWaiters() const { return lockWaiters_.load(); }
+
+  void SetFlags(uint32_t value, uint32_t mask);
+  uint32_t State() const { return state_.load(); }
+  bool IsBusy() const { return (state_.load() & LIBSTATE_WORKER_OWNS) != 0; }
+  void SetBehaviorFlags(uint32_t value) { behaviorFlags_ = value; }
+  void SetMemoryLimits(uint32_t minimum, uint32_t maximum, uint32_t headroom);
+  void OpenLogFile(std::u16string_view path);
+  void AddUserTag(TagId tag);
+  void AddKeptTag(TagId tag);
+
+  void Start(std::u16string_view path);
+  void Reopen();
+  void Shutdown(bool compact);
+
+  // Scan support.
+  HRESULT MarkSourcePresent(const char16_t* source, bool prefix);
+  HRESULT MarkSourceMissing(const char16_t* source, bool prefix);
+  HRESULT ScheduleMaintenance();
+
+  HRESULT DeleteRows(std::u16string_view text, bool prefix);
+  bool HasSubscribers(int32_t event, uint32_t key) const;
+  void Notify(int32_t event, const char16_t* argument, const void* detail);
+
+  // The error sink's body: classifies the engine error and writes the log entry.
+  void LogError(int code, std::u16string_view message, std::u16string_view text);
+
+  // For the other library parts and the tests; valid under the lock.
+  SqliteDatabase* Database() { return database_ && database_->IsOpen() ? database_.get() : nullptr; }
+  const std::u16string& Path() const { return path_; }
+  bool ClosePending() const { return closePending_; }
+  // Whether the maintenance thread and every group worker have been joined.
+  bool ThreadsJoined();
+
+ private:
+  class ErrorSink;
+  struct Subscription {
+    uint32_t key;
+    LibraryEventProc callback;
+    void* context;
+    bool operator<(const Subscription& o) const {
+      return std::tie(key, callback, context) < std::tie(o.key, o.callback, o.context);
+    }
+  };
+
+  LibraryDatabase(void* module, LibraryOwner* owner);
+  ~LibraryDatabase();
+
+  bool Open();
+  void CloseDatabase();
+  bool ConfigureConnection();
+  enum class SchemaCheck { kOk, kKeepAside, kFailed };
+  SchemaCheck CheckSchema(int32_t configVersion);
+  SchemaCheck RecreateSchema();
+  bool RunScript(uint32_t id);
+  bool WriteConfig(const char16_t* name, int32_t value);
+  bool KeepAside(const char16_t* why);
+  bool PrepareStatements();
+  void ReleaseStatements();
+  void TellOwner(uint32_t state);
+  bool MoveStagedRows();
+  void StartGroupWorker(uint32_t newState);
+  void GroupWorker();
+  void MaintenanceLoop(plat::sync::StopToken stop);
+  void WakeMaintenance() { workEvent_.Set(); }
+  void StoreState(uint32_t state);
+  void WriteLogEntry(int code, std::u16string_view message, std::u16string_view text);
+  void ReapWorkers(bool all);
+  static void OnBlobRemoved(void* self, int64_t blobId, const void* bytes, int size, int64_t bsize, int64_t crc);
+
+  RefCount refs_;
+  LibraryOwner* owner_;
+  std::unique_ptr<ErrorSink> errorSink_;
+  bool closePending_ = false;
+  bool needsReopenWork_ = true;
+  std::atomic<int32_t> lockDepth_{0};
+  std::atomic<int32_t> lockWaiters_{0};
+  std::atomic<plat::sync::ThreadId> openerThread_{0};
+  std::atomic<plat::sync::ThreadId> workerThread_{0};
+  std::atomic<uint32_t> openCount_{0};
+  uint32_t behaviorFlags_ = 0;
+  plat::sync::CriticalSection libraryLock_;
+  std::u16string path_;
+  int32_t configVersion_ = kConfigVersionDefault;
+  std::atomic<uint32_t> invalidateCalls_{0};
+  std::unique_ptr<SqliteDatabase> database_;
+  std::atomic<int> lastError_{0};
+  // Every engine code reported since the last open began; decides whether a failed open is damage.
+  std::vector<int> openErrors_;
+  bool collectOpenErrors_ = false;
+  std::array<SqliteStatement, 40> statements_;
+  std::atomic<uint32_t> state_{LIBSTATE_CLOSED};
+  uint32_t pendingSet_ = 0, pendingMask_ = 0;
+  std::atomic<bool> logArmed_{true};
+  std::mutex logLock_;
+  std::string logPath_;
+  uint32_t heapLimit_ = 0, heapMinimum_ = 0, heapMaximum_ = 0, heapHeadroom_ = 0;
+  std::set<TagId> userTags_, overridableTags_;
+  std::set<int32_t> batchMids_;
+  plat::sync::CriticalSection stateLock_;
+  plat::sync::Event workEvent_{false, false};
+  plat::sync::Thread maintenanceThread_;
+  std::mutex workersLock_;
+  std::vector<std::unique_ptr<plat::sync::Thread>> workers_;
+  plat::sync::Event workerStop_{true, false};
+  std::atomic<int32_t> stringOrphans_{0}, blobOrphans_{0};
+  mutable std::mutex subscriptionsLock_;
+  std::array<std::set<Subscription>, kLibraryEventCount> subscriptions_;
+
+  static constexpr int32_t kConfigVersionDefault = 8;
+};
+
+// The core's view of a library object; it holds one reference.
+std::unique_ptr<CoreLibrary> MakeCoreLibrary(void* module, LibraryOwner* owner);
+// The library object behind a CoreLibrary made by MakeCoreLibrary (null for another kind).
+LibraryDatabase* LibraryObjectOf(CoreLibrary* library);
+
+// The library table of a tag's value kind; empty for a kind without one.
+std::u16string_view LibraryTableForTag(TagId tag);
+// A copy with every single quote doubled, for literals the query code builds.
+std::u16string EscapeSqlQuotes(const char16_t* text);
+
+}  // namespace orv

@@ -1,0 +1,12 @@
+#pragma once
+// The core factory the program uses: the real library database beside the stand-ins of the neighbours
+// that are not built yet.
+#include <memory>
+
+#include "core/core_factory.h"
+
+namespace orv {
+
+std::unique_ptr<CoreFactory> MakeCoreFactoryWithLibrary();
+
+}  // namespace orv

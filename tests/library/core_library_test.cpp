@@ -1,0 +1,66 @@
+// The player core with the real library: opened in the data folder at start, closed at shutdown.
+#include <cstdlib>
+
+#include "../foundation/settings_fake_store.h"
+#include "core/player_core.h"
+#include "library/library_factory.h"
+#include "library_fixture.h"
+
+namespace orv::testing {
+namespace {
+
+TEST(CoreWithLibrary, OpensMetadataDbAtStartAndClosesItAtShutdown) {
+  TestDir dir;
+  auto factory = MakeCoreFactoryWithLibrary();
+  FakeStore store;
+  Settings settings{store};
+  CoreEnvironment environment;
+  environment.settings = &settings;
+  environment.factory = factory.get();
+  environment.dataFolder = dir.u();
+  environment.programFolder = dir.u();
+  PlayerCore core(nullptr, nullptr, environment);
+  LibraryDatabase* library = LibraryObjectOf(core.Library());
+  ASSERT_NE(library, nullptr);
+  LibraryStatus status;
+  library->GetStatus(&status);
+  EXPECT_EQ(status.isOpen, 0u);
+  core.Start();
+  EXPECT_TRUE(std::filesystem::exists(dir / "metadata.db"));
+  library->GetStatus(&status);
+  EXPECT_EQ(status.isOpen, 1u);
+  EXPECT_EQ(status.flags >> 20, 1u);  // one open attempt
+  int closed = 0;
+  library->Subscribe(
+      EVT_LIBRARY_CLOSED, 0, [](int32_t, void* c, const char16_t*, const void*) { ++*static_cast<int*>(c); }, &closed);
+  library->AddRef();
+  core.Shutdown();
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(library->ThreadsJoined());
+  library->Release();
+  EXPECT_EQ(core.Library(), nullptr);
+}
+
+}  // namespace
+}  // namespace orv::testing
+
+namespace orv::testing {
+namespace {
+
+// A second process (the harness, like the Today item beside the player) opens the same library while
+// this one holds it open: SQLite's locking lets both in and nothing is kept aside.
+TEST_F(LibraryTest, ASecondProcessOpensTheSameLibrary) {
+  Open();
+  Exec("insert into media (source, valid) values ('/m/shared.mp3', 1);");
+  const std::string tool = std::string(ORVANTO_BIN_DIR) + "/orvanto-tool";
+  const std::string input = std::string(ORVANTO_FIXTURES) + "/mp3/cbr128.mp3";
+  const std::string command = "ORVANTO_HOME='" + dir.path() + "' ORVANTO_AUDIO=null ORVANTO_DISPLAY=none '" + tool +
+                              "' info '" + input + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(IsOpen());
+  EXPECT_EQ(QueryInt(u"select count(*) from media;"), 1);
+  EXPECT_TRUE(FilesStartingWith(dir, "metadata.db.kept").empty());
+}
+
+}  // namespace
+}  // namespace orv::testing

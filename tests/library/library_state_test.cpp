@@ -1,0 +1,166 @@
+// The state machine, the library lock and the owner calls, replayed as the core drives them.
+#include <atomic>
+#include <thread>
+
+#include "core/neighbours/media_library.h"
+#include "library_fixture.h"
+#include "platform/sync/thread_id.h"
+
+namespace orv::testing {
+namespace {
+
+TEST_F(LibraryTest, PlayingBitHoldsOneTransaction) {
+  Open();
+  library->SetFlags(LIBSTATE_PLAYING, LIBSTATE_PLAYING);
+  library->SetFlags(LIBSTATE_PLAYING, LIBSTATE_PLAYING);
+  library->Lock();
+  EXPECT_EQ(library->Database()->Nesting(), 1);
+  library->Unlock();
+  library->SetFlags(0, LIBSTATE_PLAYING);
+  library->Lock();
+  EXPECT_EQ(library->Database()->Nesting(), 0);
+  library->Unlock();
+}
+
+TEST_F(LibraryTest, ClosedLibraryStoresOnlyPlayingBusyAndClosed) {
+  library = LibraryDatabase::Create(nullptr, &owner);
+  library->SetFlags(LIBSTATE_SCANNING, LIBSTATE_SCANNING);
+  EXPECT_EQ(library->State(), LIBSTATE_CLOSED);
+  library->SetFlags(LIBSTATE_BUSY, LIBSTATE_BUSY);
+  EXPECT_EQ(library->State(), LIBSTATE_CLOSED | LIBSTATE_BUSY);
+}
+
+TEST_F(LibraryTest, OwnerHearsStartReopenAndPlayStateInOrder) {
+  library = LibraryDatabase::Create(nullptr, &owner);
+  library->Start(dir.u("metadata.db"));
+  EXPECT_EQ(owner.Take(), std::vector<std::string>{"pause"});
+  library->Reopen();
+  WaitIdle();
+  // Reopen pauses; holding the jobs while the worker revalidates resumes them at its end.
+  std::vector<std::string> calls = owner.Take();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "pause");
+  EXPECT_EQ(calls.back(), "resume");
+  library->SetFlags(LIBSTATE_PLAYING, LIBSTATE_PLAYING);
+  library->SetFlags(LIBSTATE_BUSY, LIBSTATE_BUSY);
+  library->SetFlags(0, LIBSTATE_PLAYING | LIBSTATE_BUSY);
+  EXPECT_EQ(owner.Take(), (std::vector<std::string>{"suspend", "suspend", "resume"}));
+}
+
+// The scan phases exactly as the core runs them, with staged rows written during the write phase.
+TEST_F(LibraryTest, ScanPhasesEndWithStagedRowsMovedAndNoTransactionLeft) {
+  auto core = MakeCoreLibrary(nullptr, &owner);
+  library = LibraryObjectOf(core.get());
+  library->AddRef();
+  core->Start(dir.u("metadata.db"));
+  core->Reopen();
+  WaitIdle();
+  Exec("insert into media (source, valid) values ('/m/a.mp3', 1);");
+
+  RunLibraryScanPhase(*core, 1);
+  EXPECT_TRUE(library->State() & LIBSTATE_SCANNING);
+  RunLibraryScanPhase(*core, 2);
+  RunLibraryScanPhase(*core, 3);
+  EXPECT_EQ(library->State() & (LIBSTATE_SCAN_ACTIVE | LIBSTATE_BATCH_WRITE),
+            LIBSTATE_SCAN_ACTIVE | LIBSTATE_BATCH_WRITE);
+  library->Lock();
+  {
+    SqliteStatement stage = library->Database()->Prepare(u"insert or replace into temp_int_tags values (1, ?, 0, ?);");
+    for (int i = 0; i < 650; ++i) {
+      stage.BindInt(1, 0x20000 + i);
+      stage.BindInt(2, i);
+      stage.Execute();
+    }
+  }
+  library->Database()->Exec(
+      "insert into temp_str_tags (mid, tag, instance, value, slen) values (1, 65537, 0, 'same', 4);"
+      "insert into temp_str_tags (mid, tag, instance, value, slen) values (1, 65538, 0, 'same', 4);");
+  library->Unlock();
+  RunLibraryScanPhase(*core, 4);
+  WaitIdle();
+  EXPECT_EQ(library->State() & 0x00FFFFFF, 0u);
+  EXPECT_EQ(QueryInt(u"select count(*) from int_tags;"), 650);
+  EXPECT_EQ(QueryInt(u"select count(*) from temp_int_tags;"), 0);
+  EXPECT_EQ(QueryInt(u"select count(*) from str_tags;"), 2);
+  EXPECT_EQ(QueryInt(u"select count(*) from str_data;"), 1);  // one shared text
+  RunLibraryScanPhase(*core, 5);
+  WaitIdle();
+  EXPECT_EQ(library->State() & 0x00FFFFFF, 0u);
+  library->Lock();
+  EXPECT_EQ(library->Database()->Nesting(), 0);
+  library->Unlock();
+  core->Shutdown(false);
+  Close();
+  core.reset();
+}
+
+TEST_F(LibraryTest, LockCountsWaitersAndAPendingCloseHappensAtTheOutermostUnlock) {
+  Open();
+  std::vector<int> events;
+  LibraryEventProc record = [](int32_t event, void* context, const char16_t*, const void*) {
+    static_cast<std::vector<int>*>(context)->push_back(event);
+  };
+  library->Subscribe(EVT_LIBRARY_CLOSED, 0, record, &events);
+  library->Lock();
+  library->Lock();
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    library->Lock();
+    got = true;
+    library->Unlock();
+  });
+  for (int i = 0; i < 1000 && library->LockWaiters() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(library->LockWaiters(), 1);
+  // A fatal engine error: the close waits for the opener's outermost unlock.
+  library->LogError(SQLITE_CORRUPT, u"database disk image is malformed", u"");
+  EXPECT_TRUE(library->ClosePending());
+  library->Unlock();
+  EXPECT_TRUE(library->Database() != nullptr);
+  EXPECT_FALSE(got);
+  library->Unlock();
+  waiter.join();
+  EXPECT_TRUE(got);
+  EXPECT_EQ(library->LockWaiters(), 0);
+  EXPECT_FALSE(IsOpen());
+  EXPECT_EQ(events, std::vector<int>{EVT_LIBRARY_CLOSED});
+  library->Unsubscribe(EVT_LIBRARY_CLOSED, 0, record, &events);
+  // The next reopen keeps the file that reported damage aside and starts a new one.
+  library->Reopen();
+  WaitIdle();
+  EXPECT_TRUE(IsOpen());
+  EXPECT_EQ(FilesStartingWith(dir, "metadata.db.kept-").size(), 1u);
+}
+
+TEST_F(LibraryTest, AnotherThreadsChangeWaitsWhileTheWorkerOwnsTheLibrary) {
+  Open();
+  // The worker needs the library lock, which this thread holds: until it gets it, the library is the
+  // worker's and this thread's requests are only recorded.
+  library->Lock();
+  library->SetFlags(LIBSTATE_GROUP_WORK, LIBSTATE_GROUP_WORK);
+  library->SetFlags(ClearLater(LIBSTATE_HOLD_JOBS), ClearLater(LIBSTATE_HOLD_JOBS));
+  library->SetFlags(0, LIBSTATE_GROUP_WORK);
+  EXPECT_TRUE(library->IsBusy());
+  LibraryStatus status;
+  library->GetStatus(&status);
+  EXPECT_EQ(status.flags & 1u, 1u);
+  library->SetFlags(LIBSTATE_BUSY, LIBSTATE_BUSY);
+  library->SetFlags(LIBSTATE_PLAYING, LIBSTATE_PLAYING | LIBSTATE_BUSY);  // replaces the earlier request
+  EXPECT_FALSE(library->State() & (LIBSTATE_BUSY | LIBSTATE_PLAYING));
+  library->Unlock();
+  WaitIdle();
+  EXPECT_EQ(library->State() & (LIBSTATE_BUSY | LIBSTATE_PLAYING), LIBSTATE_PLAYING);
+  library->SetFlags(0, LIBSTATE_PLAYING);
+}
+
+TEST_F(LibraryTest, ShutdownJoinsEveryThread) {
+  Open();
+  library->SetBehaviorFlags(1);
+  library->SetFlags(LIBSTATE_SCANNING | LIBSTATE_GROUP_WORK, LIBSTATE_SCANNING | LIBSTATE_GROUP_WORK);
+  library->Shutdown(true);
+  EXPECT_TRUE(library->ThreadsJoined());
+  EXPECT_EQ(library->State() & 0x00FFFFFF, 0u);
+}
+
+}  // namespace
+}  // namespace orv::testing
