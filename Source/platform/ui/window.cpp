@@ -954,7 +954,19 @@ int CopyOut(const std::u16string& s, char16_t* buffer, int capacity) {
   buffer[n] = 0;
   return static_cast<int>(n);
 }
+
 }  // namespace
+
+int GetClassName(HWND window, char16_t* buffer, int capacity) {
+  std::u16string name;
+  {
+    std::lock_guard lock(tableMutex);
+    detail::Window* w = FindOrFail(window);
+    if (w == nullptr) return 0;
+    name = w->cls->name;
+  }
+  return CopyOut(name, buffer, capacity);
+}
 
 int GetWindowText(HWND window, char16_t* buffer, int capacity) {
   return CopyOut(GetWindowTextString(window), buffer, capacity);

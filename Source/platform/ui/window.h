@@ -23,6 +23,7 @@ ATOM RegisterClass(const WNDCLASS* windowClass);
 // Fails with ERROR_CLASS_HAS_WINDOWS while windows of the class exist.
 bool UnregisterClass(const char16_t* className, void* instance);
 bool GetClassInfo(void* instance, const char16_t* className, WNDCLASS* out);
+int GetClassName(HWND window, char16_t* buffer, int capacity);
 
 // ---- Creation and destruction ------------------------------------------------------------------------
 
