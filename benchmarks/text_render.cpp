@@ -62,45 +62,29 @@ void RenderAll(const Font& font, FrameSink& sink, int escapement) {
 }
 
 // args: escapement, antialiased, blend
-void BM_RenderLinesCold(benchmark::State& state) {
-  const int escapement = static_cast<int>(state.range(0));
-  const auto font = FontFor(escapement, state.range(1) != 0);
-  FrameSink sink(state.range(2) != 0);
-  for (auto _ : state) {
-    state.PauseTiming();
-    ClearGlyphCache();
-    state.ResumeTiming();
-    RenderAll(*font, sink, escapement);
-    benchmark::DoNotOptimize(sink.frame.data());
-  }
-  state.SetItemsProcessed(state.iterations() * 1000);
-}
-BENCHMARK(BM_RenderLinesCold)
-    ->Args({0, 1, 1})
-    ->Args({0, 0, 1})
-    ->Args({900, 1, 1})
-    ->Args({300, 1, 1})
-    ->Args({0, 1, 0})
-    ->Unit(benchmark::kMillisecond);
-
-void BM_RenderLinesWarm(benchmark::State& state) {
+void RenderLines(benchmark::State& state, bool cold) {
   const int escapement = static_cast<int>(state.range(0));
   const auto font = FontFor(escapement, state.range(1) != 0);
   FrameSink sink(state.range(2) != 0);
   RenderAll(*font, sink, escapement);
   for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      ClearGlyphCache();
+      state.ResumeTiming();
+    }
     RenderAll(*font, sink, escapement);
     benchmark::DoNotOptimize(sink.frame.data());
   }
   state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_RenderLinesWarm)
-    ->Args({0, 1, 1})
-    ->Args({0, 0, 1})
-    ->Args({900, 1, 1})
-    ->Args({300, 1, 1})
-    ->Args({0, 1, 0})
-    ->Unit(benchmark::kMillisecond);
+
+void Variants(benchmark::internal::Benchmark* b) {
+  b->Args({0, 1, 1})->Args({0, 0, 1})->Args({900, 1, 1})->Args({300, 1, 1})->Args({0, 1, 0});
+  b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(RenderLines, cold, true)->Apply(Variants);
+BENCHMARK_CAPTURE(RenderLines, warm, false)->Apply(Variants);
 
 // Laying out the same 1,000 lines as one word-wrapped, ellipsised text in a 240-pixel column.
 void BM_LayoutDrawText(benchmark::State& state) {

@@ -248,29 +248,31 @@ TEST(FontRender, RotatedRunsLieAlongTheirBaseline) {
 }
 
 TEST(FontRender, RightAngleRotationsTurnMasksExactly) {
+  struct Case {
+    int escapement;
+    TextRect first;  // x, y, width, height of the first glyph's mask
+    int secondX, secondY;
+    TextRect underline;
+  };
+  const Case cases[] = {
+      {900, {10, 17, 8, 3}, 10, 13, {19, 12, 20, 20}},  // reads upwards; the cell lies right of the origin
+      {1800, {7, 12, 3, 8}, 3, 12, {2, 10, 10, 11}},    // upside down; the cell lies above
+      {2700, {2, 20, 8, 3}, 2, 24, {0, 20, 1, 28}},     // reads downwards; the cell lies left of the origin
+  };
   FontSpec spec = Spec(u"OrvantoTest", -8);
   spec.underline = true;
-  spec.escapement = 900;  // reads upwards; the cell lies right of the origin
-  RecordingSink up;
-  RenderRun(*OpenFont(spec), u"ab", 10, 20, up);
-  ASSERT_EQ(up.masks.size(), 2u);
-  EXPECT_EQ(up.masks[0].mask.x, 10);
-  EXPECT_EQ(up.masks[0].mask.y, 17);
-  EXPECT_EQ(up.masks[0].mask.width, 8);
-  EXPECT_EQ(up.masks[0].mask.height, 3);
-  EXPECT_EQ(up.masks[1].mask.y, 13);
-  EXPECT_EQ(up.fills, (std::vector<TextRect>{{19, 12, 20, 20}}));
-
-  spec.escapement = 2700;  // reads downwards; the cell lies left of the origin
-  RecordingSink down;
-  RenderRun(*OpenFont(spec), u"ab", 10, 20, down);
-  ASSERT_EQ(down.masks.size(), 2u);
-  EXPECT_EQ(down.masks[0].mask.x, 2);
-  EXPECT_EQ(down.masks[0].mask.y, 20);
-  EXPECT_EQ(down.masks[0].mask.width, 8);
-  EXPECT_EQ(down.masks[0].mask.height, 3);
-  EXPECT_EQ(down.masks[1].mask.y, 24);
-  EXPECT_EQ(down.fills, (std::vector<TextRect>{{0, 20, 1, 28}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escapement);
+    spec.escapement = c.escapement;
+    RecordingSink sink;
+    RenderRun(*OpenFont(spec), u"ab", 10, 20, sink);
+    ASSERT_EQ(sink.masks.size(), 2u);
+    const CoverageMask& first = sink.masks[0].mask;
+    EXPECT_EQ((TextRect{first.x, first.y, first.width, first.height}), c.first);
+    EXPECT_EQ(sink.masks[1].mask.x, c.secondX);
+    EXPECT_EQ(sink.masks[1].mask.y, c.secondY);
+    EXPECT_EQ(sink.fills, std::vector<TextRect>{c.underline});
+  }
 
   // At other angles the lines come as masks.
   spec.escapement = 450;

@@ -164,8 +164,11 @@ class FreeTypeFace final : public Face {
         sizes_.erase(em);
         return false;
       }
-      FT_Activate_Size(size);
-      if (FT_Set_Pixel_Sizes(face_, 0, em) != 0) return false;
+      if (FT_Activate_Size(size) != 0 || FT_Set_Pixel_Sizes(face_, 0, em) != 0) {
+        FT_Done_Size(size);
+        sizes_.erase(em);
+        return false;
+      }
       return true;
     }
     return FT_Activate_Size(size) == 0;
