@@ -16,7 +16,7 @@ bool IsSmartphone() { return plat::device::PlatformType() == u"SmartPhone"; }
 
 bool IsSmartphoneDevice() { return IsSmartphone(); }
 
-int GetTaskBarHeight() { return 0; }
+int GetTaskBarHeight() { return plat::device::TaskBarHeight(); }
 
 int ShellFullScreen(plat::ui::HWND, uint32_t) { return 1; }
 

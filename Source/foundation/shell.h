@@ -17,7 +17,8 @@ bool CheckOsMajorVersion(int major, bool exact);
 bool IsSmartphone();
 bool IsSmartphoneDevice();
 
-// Height of the shell's task bar; the player's window is the whole device screen, so 0.
+// Height of the shell's task bar: the device profile's (0 unless it names one), the strip above the
+// work area.
 int GetTaskBarHeight();
 
 // Full-screen flags.

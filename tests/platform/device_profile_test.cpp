@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -30,9 +31,50 @@ TEST(DeviceProfile, ParsesValidForms) {
   }
 }
 
+TEST(DeviceProfile, TaskBarOemAndButtonKeys) {
+  const pd::ParseResult r = pd::ParseProfile("pocketpc:480x640,taskbar=52,OEM=PAQ h22 test,keys=C1/86/0d");
+  ASSERT_TRUE(r.ok()) << r.error;
+  EXPECT_EQ(r.profile.taskbar, 52);
+  EXPECT_EQ(r.profile.oem, "PAQ h22 test");
+  EXPECT_EQ(r.profile.buttonKeys, (std::array<uint8_t, 10>{0xC1, 0x86, 0x0D}));
+  pd::ScopedProfile scoped(r.profile);
+  EXPECT_EQ(pd::TaskBarHeight(), 52);
+  struct Case {
+    int button;
+    uint8_t key;
+  } cases[] = {{1, 0xC1}, {2, 0x86}, {3, 0x0D}, {4, 0}, {0, 0}, {-1, 0}, {11, 0}};
+  for (const auto& c : cases) EXPECT_EQ(pd::HardwareButtonKey(c.button), c.key) << c.button;
+  // The default device has buttons 1-5 on the application keys and no task bar.
+  pd::ScopedProfile plain({});
+  EXPECT_EQ(pd::TaskBarHeight(), 0);
+  EXPECT_EQ(pd::HardwareButtonKey(5), 0xC5);
+  EXPECT_EQ(pd::HardwareButtonKey(6), 0);
+}
+
+TEST(DeviceProfile, SystemMetricsGrowWithTheDpi) {
+  struct Case {
+    int dpi, border, scroll, caption, icon, smallIcon;
+  } cases[] = {{96, 1, 13, 24, 32, 16}, {131, 1, 18, 33, 44, 22}, {192, 2, 26, 48, 64, 32}};
+  for (const auto& c : cases) {
+    Profile p;
+    p.dpi = c.dpi;
+    pd::ScopedProfile scoped(p);
+    SCOPED_TRACE(c.dpi);
+    EXPECT_EQ(pd::GetSystemMetrics(pd::SM_CXBORDER), c.border);
+    EXPECT_EQ(pd::GetSystemMetrics(pd::SM_CYBORDER), c.border);
+    EXPECT_EQ(pd::GetSystemMetrics(pd::SM_CXVSCROLL), c.scroll);
+    EXPECT_EQ(pd::GetSystemMetrics(pd::SM_CYHSCROLL), c.scroll);
+    EXPECT_EQ(pd::GetSystemMetrics(pd::SM_CYCAPTION), c.caption);
+    EXPECT_EQ(pd::GetSystemMetrics(pd::SM_CXICON), c.icon);
+    EXPECT_EQ(pd::GetSystemMetrics(pd::SM_CYICON), c.icon);
+    EXPECT_EQ(pd::GetSystemMetrics(pd::SM_CXSMICON), c.smallIcon);
+    EXPECT_EQ(pd::GetSystemMetrics(pd::SM_CYSMICON), c.smallIcon);
+  }
+}
+
 TEST(DeviceProfile, MalformedFormsGiveAnErrorAndTheDefault) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* mentions;  // a piece of the message that points at the fault
   } cases[] = {
       {"pocketpc:", "WIDTHxHEIGHT"},
@@ -53,6 +95,16 @@ TEST(DeviceProfile, MalformedFormsGiveAnErrorAndTheDefault) {
       {"pocketpc:240x320,dpi=96,dpi=192", "twice"},
       {"pocketpc:240x320,color=16", "\"color=16\""},
       {"pocketpc:240x320,", "unknown option"},
+      {"pocketpc:240x320,taskbar=121", "taskbar=121"},
+      {"pocketpc:240x320,taskbar=-1", "taskbar=-1"},
+      {"pocketpc:240x320,taskbar=26,taskbar=26", "twice"},
+      {"pocketpc:240x320,keys=", "keys="},
+      {"pocketpc:240x320,keys=c1/", "keys=c1/"},
+      {"pocketpc:240x320,keys=ff", "keys=ff"},
+      {"pocketpc:240x320,keys=0", "keys=0"},
+      {"pocketpc:240x320,keys=c1x", "keys=c1x"},
+      {"pocketpc:240x320,keys=1/2/3/4/5/6/7/8/9/a/b", "one to ten"},
+      {"pocketpc:240x320,oem=" + std::string(128, 'x'), "longer than 127"},
       {"pocketpc:240x320,os", "\"os\""},
   };
   for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/device/device.h"
 #include "platform/sync/waitable.h"
 #include "platform/time/time.h"
 #include "platform/ui/input.h"
@@ -95,7 +96,7 @@ void Pump() {
   }
 }
 
-enum class Op { Down, Move, Up, Key, KeyUp, Wait, PostMinusOne };
+enum class Op { Down, Move, Up, Key, KeyUp, Wait, PostMinusOne, CancelMode, Button, ButtonUp };
 struct Step {
   Op op;
   int a = 0, b = 0;
@@ -144,6 +145,9 @@ class UiInput : public ::testing::Test {
       case Op::KeyUp: InjectKey(static_cast<UINT>(s.a), false); break;
       case Op::Wait: fake_.Advance(static_cast<uint32_t>(s.a)); break;
       case Op::PostMinusOne: PostMessage(child_, WM_LBUTTONDOWN, 0, static_cast<LPARAM>(0xFFFFFFFF)); break;
+      case Op::CancelMode: SendMessage(child_, WM_CANCELMODE, 0, 0); break;
+      case Op::Button: InjectHardwareButton(s.a, true); break;
+      case Op::ButtonUp: InjectHardwareButton(s.a, false); break;
     }
     Pump();
   }
@@ -184,6 +188,12 @@ TEST_F(UiInput, ScenariosGiveExactMessageLogs) {
        {{Op::Key, 'Q'}, {Op::KeyUp, 'Q'}, {Op::Key, VK_RETURN}},
        {"hook down", "hook up", "keydown d 0,0 0", "char \r"}},
       {"hot key with its key-up", {{Op::Key, VK_APP1}, {Op::KeyUp, VK_APP1}}, {"hotkey 7 0,193", "hotkey 7 4096,193"}},
+      {"WM_CANCELMODE ends the capture: the rest of the drag goes to the parent",
+       {{Op::Down, 20, 30}, {Op::CancelMode}, {Op::Move, 200, 250}, {Op::Up, 200, 250}},
+       {"down 1 10,10"}},
+      {"hardware buttons through the device's key table",
+       {{Op::Button, 2}, {Op::ButtonUp, 2}, {Op::Button, 1}, {Op::ButtonUp, 1}, {Op::Button, 6}, {Op::Button, 0}},
+       {"keydown c2 0,0 0", "keyup c2 0,0 3", "hotkey 7 0,193", "hotkey 7 4096,193"}},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
@@ -195,6 +205,18 @@ TEST_F(UiInput, ScenariosGiveExactMessageLogs) {
     fake_.Advance(5000);
     Pump();
   }
+}
+
+TEST_F(UiInput, HardwareButtonsFollowTheDeviceProfile) {
+  plat::device::Profile device = plat::device::ParseProfile("pocketpc:240x320,keys=86/c4").profile;
+  plat::device::ScopedProfile scoped(device);
+  EXPECT_EQ(HardwareButtonKey(1), 0x86u);
+  EXPECT_EQ(HardwareButtonKey(2), 0xC4u);
+  EXPECT_EQ(HardwareButtonKey(3), 0u);
+  Run({Op::Button, 1});
+  Run({Op::ButtonUp, 1});
+  Run({Op::Button, 3});
+  EXPECT_EQ(logLines, (std::vector<std::string>{"keydown 86 0,0 0", "keyup 86 0,0 3"}));
 }
 
 TEST_F(UiInput, TapAndHoldNotifiesTheParentWithTheScreenPoint) {

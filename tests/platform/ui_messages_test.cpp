@@ -1,7 +1,9 @@
 // Queues, sends and posts, timers and message waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -270,6 +272,125 @@ TEST_F(UiMessages, ReplyMessageAnswersCrossThreadSender) {
   PumpThread other;
   SetWindowLongPtr(other.window(), GWL_WNDPROC, reinterpret_cast<LONG_PTR>(ReplyEarlyProc));
   EXPECT_EQ(SendMessage(other.window(), kPing, 0, 0), 77);
+}
+
+namespace {
+
+constexpr UINT kCast = WM_USER + 50;
+std::vector<HWND> castTo;
+
+LRESULT CastProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == kCast) {
+    std::lock_guard lock(logMutex);
+    castTo.push_back(w);
+    return static_cast<LRESULT>(wp) + 1;
+  }
+  return DefWindowProc(w, m, wp, lp);
+}
+
+size_t TimesCast(HWND w) {
+  std::lock_guard lock(logMutex);
+  return static_cast<size_t>(std::count(castTo.begin(), castTo.end(), w));
+}
+
+// A thread whose window never looks at its queue until released.
+class HungThread {
+ public:
+  HungThread() {
+    plat::sync::Event ready(true, false);
+    thread_ = std::thread([&] {
+      window_ = CreateWindowEx(0, u"UiMessagesCast", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+      ready.Set();
+      plat::sync::WaitForSingleObject(release_, kGenerousMs);
+      MSG msg;
+      while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+      DestroyWindow(window_);
+    });
+    plat::sync::WaitForSingleObject(ready, kGenerousMs);
+  }
+  ~HungThread() {
+    release_.Set();
+    thread_.join();
+  }
+  HWND window() const { return window_; }
+
+ private:
+  plat::sync::Event release_{true, false};
+  std::thread thread_;
+  HWND window_ = nullptr;
+};
+
+int64_t MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+TEST_F(UiMessages, BroadcastReachesEveryTopLevelWindowButNoChild) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = CastProc;
+  wc.lpszClassName = u"UiMessagesCast";
+  RegisterClass(&wc);
+  castTo.clear();
+  HWND mine = CreateWindowEx(0, u"UiMessagesCast", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND child = CreateWindowEx(0, u"UiMessagesCast", u"", WS_CHILD, 0, 0, 5, 5, mine, nullptr, nullptr, nullptr);
+  PumpThread other;
+  HWND theirs = CreateWindowEx(0, u"UiMessagesCast", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  SetWindowLongPtr(other.window(), GWL_WNDPROC, reinterpret_cast<LONG_PTR>(CastProc));
+
+  // A send returns when every window has handled it.
+  EXPECT_EQ(SendMessage(HWND_BROADCAST, kCast, 1, 0), 0);
+  EXPECT_EQ(TimesCast(mine), 1u);
+  EXPECT_EQ(TimesCast(theirs), 1u);
+  EXPECT_EQ(TimesCast(other.window()), 1u);
+  EXPECT_EQ(TimesCast(child), 0u);
+
+  // A post reaches each queue; the other thread pumps its own.
+  EXPECT_TRUE(PostMessage(HWND_BROADCAST, kCast, 2, 0));
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+  for (uint32_t waited = 0; TimesCast(other.window()) < 2 && waited < kGenerousMs; waited += 5) plat::sync::Sleep(5);
+  EXPECT_EQ(TimesCast(mine), 2u);
+  EXPECT_EQ(TimesCast(other.window()), 2u);
+  EXPECT_EQ(TimesCast(child), 0u);
+
+  uintptr_t result = 0;
+  EXPECT_TRUE(SendMessageTimeout(other.window(), kCast, 41, 0, SMTO_NORMAL, kGenerousMs, &result));
+  EXPECT_EQ(result, 42u);
+  DestroyWindow(theirs);
+  DestroyWindow(mine);
+}
+
+TEST_F(UiMessages, SendMessageTimeoutIsNotHeldByAHungWindow) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = CastProc;
+  wc.lpszClassName = u"UiMessagesCast";
+  RegisterClass(&wc);
+  castTo.clear();
+  HWND mine = CreateWindowEx(0, u"UiMessagesCast", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND hungWindow = nullptr;
+  {
+    HungThread hung;
+    hungWindow = hung.window();
+    auto start = std::chrono::steady_clock::now();
+    uintptr_t result = 99;
+    plat::SetLastError(0);
+    EXPECT_FALSE(SendMessageTimeout(hungWindow, kCast, 1, 0, SMTO_ABORTIFHUNG, 100, &result));
+    EXPECT_EQ(plat::GetLastError(), plat::ERROR_TIMEOUT);
+    EXPECT_EQ(result, 0u);
+    EXPECT_GE(MsSince(start), 100);
+    EXPECT_LT(MsSince(start), 5000);
+
+    // The broadcast gives up on the hung window after one time-out and still reaches the rest.
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(SendMessageTimeout(HWND_BROADCAST, kCast, 2, 0, SMTO_NORMAL, 150, nullptr));
+    EXPECT_LT(MsSince(start), 5000);
+    EXPECT_EQ(TimesCast(mine), 1u);
+    EXPECT_EQ(TimesCast(hungWindow), 0u);
+  }
+  // Released, the hung thread handled both late messages; their answers went nowhere.
+  EXPECT_EQ(TimesCast(hungWindow), 2u);
+  DestroyWindow(mine);
 }
 
 TEST_F(UiMessages, PostThreadMessageNeedsAQueue) {

@@ -24,8 +24,10 @@ using plat::gdi::RGB;
 namespace {
 
 std::vector<std::pair<HWND, UINT>> paintLog;
+LPARAM lastSize = 0;
 
 LRESULT LoggingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_SIZE) lastSize = lp;
   if (m == WM_PAINT || m == WM_ERASEBKGND || m == WM_USER || m == WM_WINDOWPOSCHANGED) paintLog.emplace_back(w, m);
   return DefWindowProc(w, m, wp, lp);
 }
@@ -202,6 +204,65 @@ TEST_F(UiPaint, GeometryClassBytesPropertiesAndPositionChanges) {
   Pump();
   EXPECT_EQ(At(45, 65), kBlue);
   EXPECT_EQ(At(16, 27), kWhite);  // the old place repainted by the parent
+}
+
+TEST_F(UiPaint, BorderAndCaptionTakeTheirPartOffTheClientArea) {
+  const COLORREF frame = gdi::GetSysColor(gdi::COLOR_WINDOWFRAME);
+  const COLORREF caption = gdi::GetSysColor(gdi::COLOR_ACTIVECAPTION);
+  struct Case {
+    const char* name;
+    uint32_t style, exStyle;
+    RECT client;       // GetClientRect
+    POINT origin;      // the client's (0, 0) on the screen
+    COLORREF corner;   // the pixel at the window's top-left corner
+    COLORREF caption;  // the pixel at (12, 22)
+    LPARAM size;       // WM_SIZE after growing to 120 x 110
+  } cases[] = {
+      {"no frame", 0, 0, {0, 0, 100, 100}, {10, 20}, kYellow, kYellow, MAKELPARAM(120, 110)},
+      {"border", WS_BORDER, 0, {0, 0, 98, 98}, {11, 21}, frame, kYellow, MAKELPARAM(118, 108)},
+      {"caption", WS_CAPTION, 0, {0, 0, 98, 74}, {11, 45}, frame, caption, MAKELPARAM(118, 84)},
+      {"caption with its OK button",
+       WS_CAPTION,
+       WS_EX_CAPTIONOKBTN,
+       {0, 0, 98, 74},
+       {11, 45},
+       frame,
+       caption,
+       MAKELPARAM(118, 84)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND top = Make(u"PaintYellow", WS_VISIBLE | c.style, {10, 20, 110, 120}, nullptr, c.exStyle);
+    HWND child = Make(u"PaintBlue", WS_CHILD | WS_VISIBLE, {50, 50, 55, 55}, top);
+    RECT client;
+    ASSERT_TRUE(GetClientRect(top, &client));
+    EXPECT_EQ(client, c.client);
+    POINT p{0, 0};
+    ClientToScreen(top, &p);
+    EXPECT_EQ(p.x, c.origin.x);
+    EXPECT_EQ(p.y, c.origin.y);
+    RECT childRect;
+    GetWindowRect(child, &childRect);
+    EXPECT_EQ(childRect, (RECT{c.origin.x + 50, c.origin.y + 50, c.origin.x + 55, c.origin.y + 55}));
+    Pump();
+    // The screen keeps 5-6-5 colours: compare what a colour reads back as.
+    auto near = [](COLORREF a, COLORREF b) {
+      for (int shift : {0, 8, 16}) {
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 8) return false;
+      }
+      return true;
+    };
+    EXPECT_PRED2(near, At(10, 20), c.corner);
+    EXPECT_PRED2(near, At(12, 22), c.caption);
+    EXPECT_EQ(At(c.origin.x, c.origin.y), kYellow);
+    EXPECT_EQ(At(c.origin.x + 50, c.origin.y + 50), kBlue);
+    EXPECT_PRED2(near, At(109, 119), c.corner);  // the bottom-right corner: border or client
+    SetWindowPos(top, nullptr, 0, 0, 120, 110, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(lastSize, c.size);
+    DestroyWindow(top);
+    made_.erase(made_.begin());
+    Pump();
+  }
 }
 
 TEST_F(UiPaint, ADrawingThreadAndTheUiThreadPaintOneWindowAtOnce) {

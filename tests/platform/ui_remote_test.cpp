@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,8 @@ namespace {
 constexpr UINT kButtonAction = WM_USER + 404;
 constexpr uintptr_t kAskBack = 221;
 constexpr uint32_t kGenerousMs = 10000;
+constexpr WPARAM kHangSetting = 0x99;
+constexpr const char16_t* kRefreshName = u"UiRemoteTestRefresh";
 
 // ---- The peer process ----------------------------------------------------------------------------------
 
@@ -46,6 +49,15 @@ LRESULT PeerProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return sum + static_cast<LRESULT>(cds->dwData);
   }
   if (m == kButtonAction) return static_cast<LRESULT>(wp) * 3 + lp;
+  if (m == WM_SETTINGCHANGE) {
+    if (wp == kHangSetting) plat::sync::Sleep(3000);
+    SetWindowLong(w, GWL_USERDATA, static_cast<LONG_PTR>(wp));
+    return 0;
+  }
+  if (m == RegisterWindowMessage(kRefreshName)) {
+    SetWindowLong(w, GWL_USERDATA, static_cast<LONG_PTR>(0x1000 + wp));
+    return 0;
+  }
   if (m == WM_DESTROY) PostQuitMessage(0);
   return DefWindowProc(w, m, wp, lp);
 }
@@ -58,6 +70,8 @@ TEST(UiRemotePeer, DISABLED_Peer) {
   ASSERT_NE(RegisterClass(&wc), 0);
   HWND w = CreateWindowEx(0, u"OrvantoPeerTest", u"Peer", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(w, nullptr);
+  // The id this process got for the name, for the other side to compare.
+  SetWindowLong(w, GWL_ID, RegisterWindowMessage(kRefreshName));
   SetWindowLong(w, GWL_USERDATA, 1);
   MSG msg;
   while (GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
@@ -183,6 +197,51 @@ TEST_F(UiRemote, PointerCarryingMessagesAreRefused) {
   EXPECT_EQ(plat::GetLastError(), plat::ERROR_NOT_SUPPORTED);
   // WM_COPYDATA only as a send: a post would outlive the sender's bytes.
   EXPECT_FALSE(PostMessage(w, WM_COPYDATA, 0, 0));
+}
+
+TEST_F(UiRemote, RegisteredMessagesAndBroadcastsReachTheOtherProcess) {
+  HWND w = WaitForPeerWindow();
+  ASSERT_NE(w, nullptr);
+  for (uint32_t waited = 0; GetWindowLong(w, GWL_USERDATA) != 1 && waited < kGenerousMs; waited += 10) {
+    plat::sync::Sleep(10);
+  }
+  // One name, one id, in both processes.
+  const UINT refresh = RegisterWindowMessage(u"uiremotetestrefresh");
+  ASSERT_NE(refresh, 0u);
+  EXPECT_EQ(static_cast<UINT>(GetWindowLong(w, GWL_ID)), refresh);
+
+  EXPECT_TRUE(PostMessage(HWND_BROADCAST, refresh, 5, 0));
+  for (uint32_t waited = 0; GetWindowLong(w, GWL_USERDATA) != 0x1005 && waited < kGenerousMs; waited += 10) {
+    plat::sync::Sleep(10);
+  }
+  EXPECT_EQ(GetWindowLong(w, GWL_USERDATA), 0x1005);
+
+  // A registered message may carry a pointer: only small values are posted across, and never sent.
+  char16_t text[] = u"http://example.invalid/";
+  plat::SetLastError(0);
+  EXPECT_FALSE(PostMessage(w, refresh, 0, reinterpret_cast<LPARAM>(text)));
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(SendMessage(w, refresh, 0, 0), 0);
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_NOT_SUPPORTED);
+
+  // The Today item's reload: a settings change broadcast with a time-out, handled before it returns.
+  EXPECT_TRUE(SendMessageTimeout(HWND_BROADCAST, WM_WININICHANGE, 0xF2, 0, SMTO_NORMAL, 5000, nullptr));
+  EXPECT_EQ(GetWindowLong(w, GWL_USERDATA), 0xF2);
+  // A settings change naming a section carries a pointer: it stays here.
+  EXPECT_FALSE(PostMessage(w, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(text)));
+
+  // A hung process holds the sender no longer than the time-out.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(SendMessageTimeout(HWND_BROADCAST, WM_SETTINGCHANGE, kHangSetting, 0, SMTO_NORMAL, 200, nullptr));
+  uintptr_t result = 7;
+  plat::SetLastError(0);
+  EXPECT_FALSE(SendMessageTimeout(w, WM_SETTINGCHANGE, kHangSetting, 0, SMTO_NORMAL, 200, &result));
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_TIMEOUT);
+  EXPECT_EQ(result, 0u);
+  const auto spent =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(spent, 400);
+  EXPECT_LT(spent, 2500);
 }
 
 TEST_F(UiRemote, KilledProcessLeavesNothingThatBlocks) {

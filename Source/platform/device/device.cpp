@@ -1,5 +1,6 @@
 #include "platform/device/device.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -41,6 +42,34 @@ std::optional<int> ParseNumber(std::string_view s, int max) {
 
 std::string Quote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
+constexpr size_t kMaxOem = 127;
+
+// "C1/C2/86": one to ten hex key codes from 01 to FE.
+std::string ParseKeys(std::string_view text, std::array<uint8_t, 10>& keys) {
+  std::array<uint8_t, 10> parsed{};
+  size_t count = 0;
+  for (std::string_view rest = text;;) {
+    const size_t slash = rest.find('/');
+    const std::string_view item = Trim(rest.substr(0, slash));
+    int v = 0;
+    bool ok = !item.empty() && item.size() <= 2;
+    for (char c : item) {
+      const char l = Lower(c);
+      const int digit = l >= '0' && l <= '9' ? l - '0' : l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
+      ok = ok && digit >= 0;
+      v = v * 16 + digit;
+    }
+    if (!ok || v < 1 || v > 0xFE || count == parsed.size()) {
+      return "keys=" + std::string(text) + " is not one to ten key codes such as C1/C2/86";
+    }
+    parsed[count++] = static_cast<uint8_t>(v);
+    if (slash == std::string_view::npos) break;
+    rest = rest.substr(slash + 1);
+  }
+  keys = parsed;
+  return {};
+}
+
 // Empty on success.
 std::string ParseInto(std::string_view text, Profile& p) {
   text = Trim(text);
@@ -70,7 +99,7 @@ std::string ParseInto(std::string_view text, Profile& p) {
   p.width = *w;
   p.height = *h;
 
-  bool haveOs = false, haveDpi = false;
+  bool haveOs = false, haveDpi = false, haveTaskbar = false, haveOem = false, haveKeys = false;
   while (comma != std::string_view::npos) {
     const size_t next = rest.find(',');
     const std::string_view option = Trim(rest.substr(0, next));
@@ -96,8 +125,23 @@ std::string ParseInto(std::string_view text, Profile& p) {
                std::to_string(kMaxDpi);
       }
       p.dpi = *dpi;
+    } else if (eq != std::string_view::npos && EqualsNoCase(key, "taskbar")) {
+      if (haveTaskbar) return "taskbar= given twice";
+      haveTaskbar = true;
+      const auto height = ParseNumber(value, std::min(p.width, p.height) / 2);
+      if (!height) return "taskbar=" + std::string(value) + " is not a height from 0 to half the screen";
+      p.taskbar = *height;
+    } else if (eq != std::string_view::npos && EqualsNoCase(key, "oem")) {
+      if (haveOem) return "oem= given twice";
+      haveOem = true;
+      if (value.size() > kMaxOem) return "oem= is longer than " + std::to_string(kMaxOem) + " characters";
+      p.oem = std::string(value);
+    } else if (eq != std::string_view::npos && EqualsNoCase(key, "keys")) {
+      if (haveKeys) return "keys= given twice";
+      haveKeys = true;
+      if (std::string err = ParseKeys(value, p.buttonKeys); !err.empty()) return err;
     } else {
-      return "unknown option " + Quote(option) + " (expected os=MAJOR.MINOR or dpi=N)";
+      return "unknown option " + Quote(option) + " (expected os=, dpi=, taskbar=, oem= or keys=)";
     }
     if (next == std::string_view::npos) break;
     rest = rest.substr(next + 1);
@@ -208,10 +252,31 @@ int OsVersionMajor() { return CurrentProfile().osMajor; }
 int OsVersionMinor() { return CurrentProfile().osMinor; }
 int Dpi() { return CurrentProfile().dpi; }
 
+int TaskBarHeight() { return CurrentProfile().taskbar; }
+
+uint8_t HardwareButtonKey(int button) {
+  const Profile p = CurrentProfile();
+  return button >= 1 && static_cast<size_t>(button) <= p.buttonKeys.size() ? p.buttonKeys[button - 1] : 0;
+}
+
+namespace {
+// A size of a 96-dpi device at the current resolution.
+int Scaled(int size96) { return (size96 * Dpi() + 48) / 96; }
+}  // namespace
+
 int GetSystemMetrics(int index) {
   switch (index) {
     case SM_CXSCREEN: return ScreenWidth();
     case SM_CYSCREEN: return ScreenHeight();
+    case SM_CXBORDER:
+    case SM_CYBORDER: return std::max(1, Dpi() / 96);
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL: return Scaled(13);
+    case SM_CYCAPTION: return Scaled(24);
+    case SM_CXICON:
+    case SM_CYICON: return Scaled(32);
+    case SM_CXSMICON:
+    case SM_CYSMICON: return Scaled(16);
     default: return 0;
   }
 }

@@ -1,7 +1,10 @@
 #pragma once
-// The device the player believes it runs on: platform, screen size, OS version and screen resolution.
-// Read once from ORVANTO_DEVICE, e.g. "pocketpc:240x320" (the default), "smartphone:176x220",
-// "pocketpc:480x640,os=5.2,dpi=192". Tests switch it with ScopedProfile.
+// The device the player believes it runs on: platform, screen size, OS version, screen resolution, the
+// shell's task bar, the OEM text and the hardware buttons' keys. Read once from ORVANTO_DEVICE, e.g.
+// "pocketpc:240x320" (the default), "smartphone:176x220", "pocketpc:480x640,os=5.2,dpi=192,taskbar=52".
+// Tests switch it with ScopedProfile.
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,7 +18,11 @@ struct Profile {
   int height = 320;
   int osMajor = 5;
   int osMinor = 2;
-  int dpi = 96;  // both directions
+  int dpi = 96;     // both directions
+  int taskbar = 0;  // height of the shell's task bar at the top of the screen; the work area starts below
+  std::string oem = "Linux";
+  // Virtual keys of hardware buttons 1, 2, ...; a 0 ends the table.
+  std::array<uint8_t, 10> buttonKeys = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5};
   friend bool operator==(const Profile&, const Profile&) = default;
 };
 
@@ -25,7 +32,9 @@ struct ParseResult {
   bool ok() const { return error.empty(); }
 };
 
-// Parses "platform:WIDTHxHEIGHT[,os=MAJOR[.MINOR]][,dpi=N]" (case-insensitive, options in any order).
+// Parses "platform:WIDTHxHEIGHT[,os=MAJOR[.MINOR]][,dpi=N][,taskbar=N][,oem=TEXT][,keys=HEX/HEX/...]"
+// (case-insensitive, options in any order). keys lists the virtual keys of hardware buttons 1-10 in hex
+// (01-FE); taskbar is at most half the screen's shorter side; oem is at most 127 characters.
 ParseResult ParseProfile(std::string_view text);
 
 // Parses ORVANTO_DEVICE now; unset or empty gives the default profile. An error names the variable.
@@ -65,9 +74,23 @@ int OsVersionMajor();
 int OsVersionMinor();
 int Dpi();
 
+int TaskBarHeight();
+// The virtual key of hardware button n (from 1), 0 when the device has no such button.
+uint8_t HardwareButtonKey(int button);
+
 inline constexpr int SM_CXSCREEN = 0;
 inline constexpr int SM_CYSCREEN = 1;
-// The screen metrics this service knows (SM_CXSCREEN, SM_CYSCREEN); 0 for any other index.
+inline constexpr int SM_CXVSCROLL = 2;
+inline constexpr int SM_CYHSCROLL = 3;
+inline constexpr int SM_CYCAPTION = 4;
+inline constexpr int SM_CXBORDER = 5;
+inline constexpr int SM_CYBORDER = 6;
+inline constexpr int SM_CXICON = 11;
+inline constexpr int SM_CYICON = 12;
+inline constexpr int SM_CXSMICON = 49;
+inline constexpr int SM_CYSMICON = 50;
+// The screen (after rotation) and the sizes of the system's parts, grown with the dpi from those of a
+// 96-dpi device (border 1, scroll bar 13, caption 24, icon 32, small icon 16); 0 for any other index.
 int GetSystemMetrics(int index);
 
 }  // namespace plat::device

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -32,7 +34,7 @@ namespace {
 constexpr uint32_t kMagic = 0x4B4E4C57;  // "WLNK"
 constexpr int kIoTimeoutSeconds = 5;
 
-enum Kind : uint32_t { kFind = 1, kSend, kPost, kGetLong, kIsWindow, kThread, kForeground };
+enum Kind : uint32_t { kFind = 1, kSend, kPost, kGetLong, kIsWindow, kThread, kForeground, kBroadcast };
 
 struct Request {
   uint32_t magic = kMagic;
@@ -44,7 +46,7 @@ struct Request {
   int64_t lParam = 0;
   uint64_t dwData = 0;
   uint32_t dataLen = 0;
-  uint32_t flags = 0;  // kFind: 1 = a title follows the class name; kGetLong: slot size
+  uint32_t flags = 0;  // kFind: 1 = a title follows the class name; kBroadcast: 1 = send
 };
 
 struct Reply {
@@ -195,6 +197,10 @@ class Link {
     std::vector<uint8_t> data(req.dataLen);
     if (req.dataLen > 0 && !ReadAll(c->fd, data.data(), data.size())) return;
     const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(req.window));
+    if (req.kind == kBroadcast) {
+      Broadcast(c, req);
+      return;
+    }
     if (req.kind != kFind && (window == nullptr || !ui::detail::IsLocalHandle(window))) {
       c->Answer(0, ERROR_INVALID_WINDOW_HANDLE);
       return;
@@ -230,7 +236,7 @@ class Link {
         return;
       }
       case kPost: {
-        if (!CrossesProcesses(req.message, req.lParam, false)) {
+        if (!CrossesProcesses(req.message, req.wParam, req.lParam, false)) {
           c->Answer(0, ERROR_NOT_SUPPORTED);
           return;
         }
@@ -239,7 +245,7 @@ class Link {
         return;
       }
       case kSend: {
-        if (!CrossesProcesses(req.message, req.lParam, true)) {
+        if (!CrossesProcesses(req.message, req.wParam, req.lParam, true)) {
           c->Answer(0, ERROR_NOT_SUPPORTED);
           return;
         }
@@ -262,6 +268,42 @@ class Link {
       }
       default: return;
     }
+  }
+
+  // Every top-level window here gets the message; a send is answered when all have handled it.
+  static void Broadcast(const std::shared_ptr<Connection>& c, const Request& req) {
+    const bool isSend = (req.flags & 1) != 0;
+    if (!CrossesProcesses(req.message, req.wParam, req.lParam, isSend)) {
+      c->Answer(0, ERROR_NOT_SUPPORTED);
+      return;
+    }
+    const std::vector<HWND> windows = ui::detail::TopLevelWindows();
+    if (!isSend) {
+      for (HWND window : windows) PostMessage(window, req.message, req.wParam, req.lParam);
+      c->Answer(1, 0);
+      return;
+    }
+    struct Countdown {
+      std::mutex mutex;
+      size_t left;
+    };
+    auto countdown = std::make_shared<Countdown>();
+    countdown->left = windows.size() + 1;  // one for this loop, so nobody answers before it ends
+    auto arrive = [c, countdown] {
+      std::lock_guard lock(countdown->mutex);
+      if (--countdown->left == 0) c->Answer(1, 0);
+    };
+    for (HWND window : windows) {
+      auto item = std::make_shared<ui::detail::SentItem>();
+      item->window = window;
+      item->message = req.message;
+      item->wParam = req.wParam;
+      item->lParam = req.lParam;
+      item->complete = [arrive](LRESULT, uint32_t) { arrive(); };
+      auto queue = ui::detail::QueueOfWindow(window);
+      if (!queue || !queue->PushSent(item)) item->Complete(0, ERROR_INVALID_WINDOW_HANDLE);
+    }
+    arrive();
   }
 
   std::mutex mutex_;
@@ -311,8 +353,9 @@ int ConnectTo(uint32_t pid, Connect* status) {
 }
 
 // One request and its answer. With `handleSends`, messages sent to this thread are handled while the
-// answer is outstanding (the peer may send back to us before it answers).
-bool Call(uint32_t pid, const Request& req, const void* data, Reply* reply, bool handleSends) {
+// answer is outstanding (the peer may send back to us before it answers), for at most `timeoutMs`.
+bool Call(uint32_t pid, const Request& req, const void* data, Reply* reply, bool handleSends,
+          uint32_t timeoutMs = sync::INFINITE) {
   Connect status;
   const int fd = ConnectTo(pid, &status);
   if (fd < 0) {
@@ -327,13 +370,25 @@ bool Call(uint32_t pid, const Request& req, const void* data, Reply* reply, bool
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
     ui::detail::ThreadQueue& queue = ui::detail::CurrentQueue();
     const int wake = queue.WakeFd();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       uint64_t drained;
       while (wake >= 0 && ::read(wake, &drained, sizeof drained) > 0) {
       }
       ui::detail::ProcessSentMessages();
+      int wait = -1;
+      if (timeoutMs != sync::INFINITE) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+          ::close(fd);
+          plat::SetLastError(ERROR_TIMEOUT);
+          return false;
+        }
+        wait = static_cast<int>(std::min<int64_t>(left, INT32_MAX));
+      }
       pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-      if (::poll(fds, wake >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
+      if (::poll(fds, wake >= 0 ? 2 : 1, wait) < 0 && errno != EINTR) {
         ok = false;
         break;
       }
@@ -380,20 +435,33 @@ std::string WindowLinkFolder() {
 bool StartWindowLink() { return TheLink().Start(); }
 void StopWindowLink() { TheLink().Stop(); }
 
-bool CrossesProcesses(UINT message, LPARAM lParam, bool isSend) {
+bool CrossesProcesses(UINT message, WPARAM wParam, LPARAM lParam, bool isSend) {
+  if (message >= kFirstRegisteredMessage && message <= kLastRegisteredMessage) {
+    // The receiver cannot tell a value from a pointer of ours; only what cannot be a pointer crosses.
+    return !isSend && wParam < 0x10000 && lParam >= 0 && lParam < 0x10000;
+  }
   switch (message) {
     case WM_NULL:
     case WM_CLOSE: return true;
-    case WM_COPYDATA: return isSend;  // the bytes are only guaranteed while the sender waits
+    case WM_SETTINGCHANGE: return lParam == 0;  // else it points at a section name
+    case WM_COPYDATA: return isSend;            // the bytes are only guaranteed while the sender waits
     case kRemoteControlMessage: return lParam >= 0 && lParam < 0x10000;  // above: a buffer pointer
     default: return false;
   }
 }
 
 LRESULT RemoteSendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!CrossesProcesses(message, lParam, true)) {
+  LRESULT result = 0;
+  RemoteSendMessageTimeout(window, message, wParam, lParam, sync::INFINITE, &result);
+  return result;
+}
+
+bool RemoteSendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, uint32_t timeoutMs,
+                              LRESULT* result) {
+  *result = 0;
+  if (!CrossesProcesses(message, wParam, lParam, true)) {
     plat::SetLastError(ERROR_NOT_SUPPORTED);
-    return 0;
+    return false;
   }
   Request req = For(kSend, window);
   req.message = message;
@@ -404,7 +472,7 @@ LRESULT RemoteSendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
     if (cds == nullptr || (cds->cbData > 0 && cds->lpData == nullptr) || cds->cbData > kMaxLinkFrame - sizeof req) {
       plat::SetLastError(ERROR_INVALID_PARAMETER);
-      return 0;
+      return false;
     }
     req.lParam = 0;
     req.dwData = cds->dwData;
@@ -412,12 +480,13 @@ LRESULT RemoteSendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     data = cds->lpData;
   }
   Reply reply;
-  if (!Call(ui::detail::HandleProcess(window), req, data, &reply, true)) return 0;
-  return static_cast<LRESULT>(reply.result);
+  if (!Call(ui::detail::HandleProcess(window), req, data, &reply, true, timeoutMs)) return false;
+  *result = static_cast<LRESULT>(reply.result);
+  return reply.error == 0;
 }
 
 bool RemotePostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!CrossesProcesses(message, lParam, false)) {
+  if (!CrossesProcesses(message, wParam, lParam, false)) {
     plat::SetLastError(ERROR_NOT_SUPPORTED);
     return false;
   }
@@ -429,10 +498,13 @@ bool RemotePostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
   return Call(ui::detail::HandleProcess(window), req, nullptr, &reply, false) && reply.result != 0;
 }
 
-HWND RemoteFindWindow(const std::u16string& className, const std::u16string* title) {
+namespace {
+
+// The other processes that listen.
+std::vector<uint32_t> Peers() {
   const std::string folder = WindowLinkFolder();
-  if (folder.empty()) return nullptr;
   std::vector<uint32_t> peers;
+  if (folder.empty()) return peers;
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {
       const char* name = entry->d_name;
@@ -443,6 +515,26 @@ HWND RemoteFindWindow(const std::u16string& className, const std::u16string* tit
     }
     ::closedir(dir);
   }
+  return peers;
+}
+
+}  // namespace
+
+void RemoteBroadcast(UINT message, WPARAM wParam, LPARAM lParam, bool isSend, uint32_t timeoutMs) {
+  if (!CrossesProcesses(message, wParam, lParam, isSend)) return;
+  Request req = For(kBroadcast, nullptr);
+  req.message = message;
+  req.wParam = wParam;
+  req.lParam = lParam;
+  req.flags = isSend ? 1 : 0;
+  for (uint32_t pid : Peers()) {
+    Reply reply;
+    Call(pid, req, nullptr, &reply, isSend, timeoutMs);
+  }
+}
+
+HWND RemoteFindWindow(const std::u16string& className, const std::u16string* title) {
+  const std::vector<uint32_t> peers = Peers();
   std::u16string text = className;
   if (title != nullptr) text += *title;
   if (text.size() * 2 > kMaxLinkFrame - sizeof(Request)) return nullptr;

@@ -8,8 +8,10 @@
 // procedure runs on its own thread; a send's answer goes back when the procedure returns.
 //
 // Only messages whose parameters are values cross: WM_NULL, WM_CLOSE, the remote-control message
-// (1428) with an event kind below 0x10000 in lParam, and WM_COPYDATA, whose bytes are copied (send
-// only). Anything else fails with ERROR_NOT_SUPPORTED. Sockets of dead processes are removed when
+// (1428) with an event kind below 0x10000 in lParam, WM_COPYDATA, whose bytes are copied (send only),
+// WM_SETTINGCHANGE without a section name (lParam 0), and registered messages (0xC000-0xFFFF) posted
+// with both parameters below 0x10000 (no pointer is that small). Anything else fails with
+// ERROR_NOT_SUPPORTED. Sockets of dead processes are removed when
 // found. Frames above kMaxLinkFrame bytes are refused.
 #include <cstddef>
 #include <cstdint>
@@ -30,10 +32,16 @@ void StopWindowLink();
 std::string WindowLinkFolder();
 
 // Whether a message may go to another process.
-bool CrossesProcesses(ui::UINT message, ui::LPARAM lParam, bool isSend);
+bool CrossesProcesses(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam, bool isSend);
 
 // Used by plat::ui for handles of other processes; each sets the last error on failure.
 ui::LRESULT RemoteSendMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam);
+// False with ERROR_TIMEOUT when the answer does not come within `timeoutMs` (INFINITE: no limit).
+bool RemoteSendMessageTimeout(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam,
+                              uint32_t timeoutMs, ui::LRESULT* result);
+// To the top-level windows of every other player process. A send waits at most `timeoutMs` for each
+// process (its windows get the message at once); a post waits only for the hand-over.
+void RemoteBroadcast(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam, bool isSend, uint32_t timeoutMs);
 bool RemotePostMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam);
 ui::HWND RemoteFindWindow(const std::u16string& className, const std::u16string* title);
 bool RemoteIsWindow(ui::HWND window);

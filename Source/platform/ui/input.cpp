@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/errors.h"
+#include "platform/device/device.h"
 #include "platform/sync/thread_id.h"
 #include "platform/time/time.h"
 #include "platform/ui/internal.h"
@@ -363,7 +364,7 @@ void InjectKey(UINT vk, bool down) {
   Queue(in);
 }
 
-UINT HardwareButtonKey(int button) { return button >= 1 && button <= 10 ? VK_APP1 + static_cast<UINT>(button) - 1 : 0; }
+UINT HardwareButtonKey(int button) { return device::HardwareButtonKey(button); }
 
 void InjectHardwareButton(int button, bool down) {
   if (UINT vk = HardwareButtonKey(button)) InjectKey(vk, down);

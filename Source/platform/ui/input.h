@@ -97,9 +97,10 @@ uint32_t SHRecognizeGesture(const SHRGINFO* info);
 // A key event from the keyboard (the presenter) or a test. A down while the key is already down is a
 // repeat: bit 30 of lParam is set. Key-ups carry bits 30 and 31.
 void InjectKey(UINT vk, bool down);
-// The device's hardware button n (1-10) pressed or released, through its key table.
+// The device's hardware button n (from 1) pressed or released, through the device profile's key table.
 void InjectHardwareButton(int button, bool down);
-// The virtual key of hardware button n (VK_APP1 + n - 1), 0 outside 1-10.
+// The virtual key of hardware button n in the device profile's key table (by default VK_APP1 + n - 1 for
+// buttons 1-5); 0 when the device has no such button.
 UINT HardwareButtonKey(int button);
 
 // keybd_event: the event is queued behind everything already waiting. KEYEVENTF_SILENT makes no click

@@ -147,6 +147,8 @@ void ScreenChanged();
 
 // ---- Services for the window link --------------------------------------------------------------------
 
+// Every top-level window of this process, top of the z-order first (hidden ones too).
+std::vector<HWND> TopLevelWindows();
 std::vector<HWND> FindLocalTopLevel(const std::u16string& className, const std::u16string* title);
 void RecordForeground(HWND window);
 

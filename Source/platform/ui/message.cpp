@@ -7,6 +7,8 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "platform/base/errors.h"
 #include "platform/ipc/window_link.h"
@@ -308,38 +310,54 @@ using detail::CurrentQueue;
 
 namespace {
 
-// Waits for `done` while handling messages sent to this thread.
-void WaitHandlingSends(sync::Event& done) {
+using Clock = std::chrono::steady_clock;
+
+struct SendOutcome {
+  sync::Event done{true, false};
+  LRESULT result = 0;
+  uint32_t error = 0;
+};
+
+// Waits for `done` while handling messages sent to this thread. False when the deadline passed first.
+bool WaitHandlingSends(sync::Event& done, std::optional<Clock::time_point> deadline) {
   detail::ThreadQueue& queue = CurrentQueue();
   for (;;) {
     detail::ProcessSentMessages();
+    uint32_t wait = sync::INFINITE;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      wait = left <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(left, sync::INFINITE - 1));
+    }
     const sync::WaitItem items[] = {{&done, 0}, {&queue, QS_SENDMESSAGE | (uint64_t{1} << 32)}};
-    if (sync::WaitAny(items, sync::INFINITE) == sync::WAIT_OBJECT_0) return;
+    const uint32_t r = sync::WaitAny(items, wait);
+    if (r == sync::WAIT_OBJECT_0) return true;
+    if (r == sync::WAIT_TIMEOUT && wait == 0) return false;
   }
 }
 
-}  // namespace
+std::optional<Clock::time_point> DeadlineAfter(uint32_t timeoutMs) {
+  if (timeoutMs == sync::INFINITE) return std::nullopt;
+  return Clock::now() + std::chrono::milliseconds(timeoutMs);
+}
 
-LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (window != nullptr && !detail::IsLocalHandle(window)) {
-    return ipc::RemoteSendMessage(window, message, wParam, lParam);
-  }
+// Hands a message to a window of this process: on this thread the procedure runs now; for another
+// thread the message is queued and the outcome completes when that thread has handled it. Null (last
+// error set) when the window is gone.
+std::shared_ptr<SendOutcome> StartSend(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   sync::ThreadId owner = 0;
   WNDPROC proc = detail::ProcedureOf(window, &owner);
   if (proc == nullptr) {
     plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
+    return nullptr;
   }
-  if (owner == sync::GetCurrentThreadId()) return proc(window, message, wParam, lParam);
-
+  auto outcome = std::make_shared<SendOutcome>();
+  if (owner == sync::GetCurrentThreadId()) {
+    outcome->result = proc(window, message, wParam, lParam);
+    outcome->done.Set();
+    return outcome;
+  }
   auto queue = detail::QueueOfWindow(window);
-  if (!queue) return 0;
-  struct Outcome {
-    sync::Event done{true, false};
-    LRESULT result = 0;
-    uint32_t error = 0;
-  };
-  auto outcome = std::make_shared<Outcome>();
+  if (!queue) return nullptr;
   auto item = std::make_shared<detail::SentItem>();
   item->window = window;
   item->message = message;
@@ -350,19 +368,78 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     outcome->error = error;
     outcome->done.Set();
   };
-  if (!queue->PushSent(item)) {
+  if (!queue->PushSent(std::move(item))) {
     plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  return outcome;
+}
+
+// Every top-level window here gets the message at once; then each other player process in turn.
+void BroadcastSend(UINT message, WPARAM wParam, LPARAM lParam, uint32_t timeoutMs) {
+  std::vector<std::shared_ptr<SendOutcome>> pending;
+  for (HWND window : detail::TopLevelWindows()) {
+    if (auto outcome = StartSend(window, message, wParam, lParam)) pending.push_back(std::move(outcome));
+  }
+  const auto deadline = DeadlineAfter(timeoutMs);
+  for (auto& outcome : pending) {
+    if (!WaitHandlingSends(outcome->done, deadline)) break;
+  }
+  ipc::RemoteBroadcast(message, wParam, lParam, true, timeoutMs);
+}
+
+}  // namespace
+
+LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (window == HWND_BROADCAST) {
+    BroadcastSend(message, wParam, lParam, sync::INFINITE);
     return 0;
   }
-  item.reset();
-  WaitHandlingSends(outcome->done);
+  if (window != nullptr && !detail::IsLocalHandle(window)) {
+    return ipc::RemoteSendMessage(window, message, wParam, lParam);
+  }
+  auto outcome = StartSend(window, message, wParam, lParam);
+  if (!outcome) return 0;
+  WaitHandlingSends(outcome->done, std::nullopt);
   if (outcome->error != 0) plat::SetLastError(outcome->error);
   return outcome->result;
+}
+
+bool SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT /*flags*/, uint32_t timeoutMs,
+                        uintptr_t* result) {
+  if (result != nullptr) *result = 0;
+  if (window == HWND_BROADCAST) {
+    BroadcastSend(message, wParam, lParam, timeoutMs);
+    return true;
+  }
+  LRESULT answer = 0;
+  if (window != nullptr && !detail::IsLocalHandle(window)) {
+    if (!ipc::RemoteSendMessageTimeout(window, message, wParam, lParam, timeoutMs, &answer)) return false;
+  } else {
+    auto outcome = StartSend(window, message, wParam, lParam);
+    if (!outcome) return false;
+    if (!WaitHandlingSends(outcome->done, DeadlineAfter(timeoutMs))) {
+      plat::SetLastError(ERROR_TIMEOUT);
+      return false;
+    }
+    if (outcome->error != 0) {
+      plat::SetLastError(outcome->error);
+      return false;
+    }
+    answer = outcome->result;
+  }
+  if (result != nullptr) *result = static_cast<uintptr_t>(answer);
+  return true;
 }
 
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (window == nullptr) {
     return PostThreadMessage(sync::GetCurrentThreadId(), message, wParam, lParam);
+  }
+  if (window == HWND_BROADCAST) {
+    for (HWND top : detail::TopLevelWindows()) PostMessage(top, message, wParam, lParam);
+    ipc::RemoteBroadcast(message, wParam, lParam, false, 0);
+    return true;
   }
   if (!detail::IsLocalHandle(window)) return ipc::RemotePostMessage(window, message, wParam, lParam);
   auto queue = detail::QueueOfWindow(window);

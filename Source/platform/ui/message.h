@@ -19,9 +19,23 @@
 
 namespace plat::ui {
 
+// HWND_BROADCAST sends to every top-level window (this process's first, then the other player
+// processes'; a message that may not cross, see below, stays in this process); the result is 0.
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// A null window posts to the calling thread.
+// A null window posts to the calling thread. HWND_BROADCAST posts to every top-level window in the
+// same way.
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// SendMessage that gives up after `timeoutMs`: false with ERROR_TIMEOUT (the message is still handled
+// when the window's thread gets to it; its result is dropped). With HWND_BROADCAST every top-level
+// window of this process gets the message at once and the call waits at most `timeoutMs` for all of
+// them; each other player process is then given `timeoutMs` of its own. A hung window never holds the
+// sender longer. The flags are accepted as the device has them; the timeout holds under every flag.
+inline constexpr UINT SMTO_NORMAL = 0x0;
+inline constexpr UINT SMTO_BLOCK = 0x1;
+inline constexpr UINT SMTO_ABORTIFHUNG = 0x2;
+bool SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, uint32_t timeoutMs,
+                        uintptr_t* result);
 // Fails with ERROR_INVALID_THREAD_ID when the thread has no queue.
 bool PostThreadMessage(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);

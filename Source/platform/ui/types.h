@@ -101,29 +101,63 @@ inline constexpr UINT WM_SHOWWINDOW = 0x0018;
 inline constexpr UINT WM_WININICHANGE = 0x001A;
 inline constexpr UINT WM_SETTINGCHANGE = WM_WININICHANGE;
 inline constexpr UINT WM_CANCELMODE = 0x001F;
+inline constexpr UINT WM_SETCURSOR = 0x0020;
+inline constexpr UINT WM_NEXTDLGCTL = 0x0028;
+inline constexpr UINT WM_DRAWITEM = 0x002B;
+inline constexpr UINT WM_MEASUREITEM = 0x002C;
+inline constexpr UINT WM_SETFONT = 0x0030;
+inline constexpr UINT WM_GETFONT = 0x0031;
 inline constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 inline constexpr UINT WM_COPYDATA = 0x004A;
 inline constexpr UINT WM_NOTIFY = 0x004E;
+inline constexpr UINT WM_HELP = 0x0053;
 inline constexpr UINT WM_SETICON = 0x0080;
 inline constexpr UINT WM_NCCREATE = 0x0081;
 inline constexpr UINT WM_NCDESTROY = 0x0082;
+inline constexpr UINT WM_GETDLGCODE = 0x0087;
 inline constexpr UINT WM_KEYFIRST = 0x0100;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
 inline constexpr UINT WM_KEYUP = 0x0101;
 inline constexpr UINT WM_CHAR = 0x0102;
 inline constexpr UINT WM_HOTKEY = 0x0312;
 inline constexpr UINT WM_KEYLAST = 0x0108;
+inline constexpr UINT WM_IME_COMPOSITION = 0x010F;
+inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_TIMER = 0x0113;
+inline constexpr UINT WM_HSCROLL = 0x0114;
+inline constexpr UINT WM_VSCROLL = 0x0115;
+inline constexpr UINT WM_INITMENUPOPUP = 0x0117;
+inline constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 inline constexpr UINT WM_MOUSEFIRST = 0x0200;
 inline constexpr UINT WM_MOUSEMOVE = 0x0200;
 inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
 inline constexpr UINT WM_LBUTTONUP = 0x0202;
 inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
-inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
 inline constexpr UINT WM_MOUSELAST = 0x020A;
+inline constexpr UINT WM_ENTERMENULOOP = 0x0211;
+inline constexpr UINT WM_EXITMENULOOP = 0x0212;
+inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
+inline constexpr UINT WM_IME_REQUEST = 0x0288;
+inline constexpr UINT WM_CUT = 0x0300;
+inline constexpr UINT WM_COPY = 0x0301;
+inline constexpr UINT WM_PASTE = 0x0302;
+inline constexpr UINT WM_CLEAR = 0x0303;
 inline constexpr UINT WM_USER = 0x0400;
+// The Today screen's messages to its items.
+inline constexpr UINT WM_TODAYCUSTOM_CLEARCACHE = WM_USER + 242;
+inline constexpr UINT WM_TODAYCUSTOM_QUERYREFRESHCACHE = WM_USER + 243;
+inline constexpr UINT WM_TODAYCUSTOM_RECEIVEDSELECTION = WM_USER + 244;
+inline constexpr UINT WM_TODAYCUSTOM_LOSTSELECTION = WM_USER + 245;
+inline constexpr UINT WM_TODAYCUSTOM_USERNAVIGATION = WM_USER + 246;
+inline constexpr UINT WM_TODAYCUSTOM_ACTION = WM_USER + 247;
 inline constexpr UINT WM_APP = 0x8000;
+inline constexpr UINT WM_FILECHANGEINFO = WM_APP + 0x0101;
+// RegisterWindowMessage hands out ids from this range.
+inline constexpr UINT kFirstRegisteredMessage = 0xC000;
+inline constexpr UINT kLastRegisteredMessage = 0xFFFF;
+// wParam of WM_SETTINGCHANGE when the screen's size or orientation changed.
+inline constexpr WPARAM SETTINGCHANGE_RESET = 0x3002;
 
 // ---- Window styles -----------------------------------------------------------------------------------
 inline constexpr uint32_t WS_OVERLAPPED = 0x00000000;
@@ -137,6 +171,7 @@ inline constexpr uint32_t WS_CLIPCHILDREN = 0x02000000;
 inline constexpr uint32_t WS_VSCROLL = 0x00200000;
 inline constexpr uint32_t WS_TABSTOP = 0x00010000;
 inline constexpr uint32_t WS_EX_TOPMOST = 0x00000008;
+inline constexpr uint32_t WS_EX_CAPTIONOKBTN = 0x80000000;
 inline constexpr uint32_t WS_EX_CONTROLPARENT = 0x00010000;
 inline constexpr uint32_t WS_EX_NOACTIVATE = 0x08000000;
 
@@ -178,6 +213,9 @@ inline const HWND HWND_TOP = nullptr;
 inline const HWND HWND_BOTTOM = reinterpret_cast<HWND>(1);
 inline const HWND HWND_TOPMOST = reinterpret_cast<HWND>(-1);
 inline const HWND HWND_NOTOPMOST = reinterpret_cast<HWND>(-2);
+// Every top-level window, of this process and of the other player processes. No window handle has
+// this value (handles carry the process id in their high bits).
+inline const HWND HWND_BROADCAST = reinterpret_cast<HWND>(0xFFFF);
 
 // lParam of WM_WINDOWPOSCHANGED.
 struct WINDOWPOS {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/base/errors.h"
+#include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ipc/window_link.h"
 #include "platform/ui/input.h"
@@ -132,6 +133,31 @@ void CollectDescendantsLocked(const Window& w, std::vector<HWND>& out) {
 
 using Queues = std::vector<std::shared_ptr<ThreadQueue>>;
 
+// The client area, screen coordinates: the window less its border (WS_BORDER) and its caption (the whole
+// of WS_CAPTION).
+RECT ClientRectLocked(const Window& w) {
+  RECT r = w.rect;
+  if (w.style & WS_BORDER) {
+    const int bx = device::GetSystemMetrics(device::SM_CXBORDER), by = device::GetSystemMetrics(device::SM_CYBORDER);
+    r = {r.left + bx, r.top + by, r.right - bx, r.bottom - by};
+  }
+  if ((w.style & WS_CAPTION) == WS_CAPTION) r.top += device::GetSystemMetrics(device::SM_CYCAPTION);
+  r.right = std::max(r.right, r.left);
+  r.bottom = std::max(r.bottom, r.top);
+  return r;
+}
+
+// Where a child's position counts from: its parent's client origin (the screen for a top-level window).
+POINT ChildOriginLocked(const Window& w) {
+  if (w.style & WS_CHILD) {
+    if (const Window* p = FindLocked(w.parent)) {
+      const RECT c = ClientRectLocked(*p);
+      return {c.left, c.top};
+    }
+  }
+  return {0, 0};
+}
+
 // Visible itself and through every ancestor, and not on its way out.
 bool ShownLocked(const Window* w) {
   for (; w != nullptr; w = (w->style & WS_CHILD) ? FindLocked(w->parent) : nullptr) {
@@ -170,7 +196,7 @@ gdi::HRGN VisibleRegionLocked(const Window& w) {
     }
     if (!(cur->style & WS_CHILD)) break;
     cur = FindLocked(cur->parent);
-    if (cur != nullptr) CombineRect(region, cur->rect, gdi::RGN_AND);
+    if (cur != nullptr) CombineRect(region, ClientRectLocked(*cur), gdi::RGN_AND);
   }
   return region;
 }
@@ -394,6 +420,15 @@ std::vector<HWND> FindLocalTopLevel(const std::u16string& className, const std::
   return found;
 }
 
+std::vector<HWND> TopLevelWindows() {
+  std::lock_guard lock(tableMutex);
+  std::vector<HWND> found;
+  for (HWND h : T().topLevel) {
+    if (Window* w = FindLocked(h); w != nullptr && !w->destroying) found.push_back(h);
+  }
+  return found;
+}
+
 void RecordForeground(HWND window) {
   std::lock_guard lock(tableMutex);
   if (FindLocked(window) != nullptr) T().foreground = window;
@@ -517,8 +552,9 @@ HWND CreateWindowEx(uint32_t exStyle, const char16_t* className, const char16_t*
     if (style & WS_CHILD) {
       w->parent = parent;
       w->id = reinterpret_cast<LONG_PTR>(menu);
-      originX = parentWindow->rect.left;
-      originY = parentWindow->rect.top;
+      const RECT client = detail::ClientRectLocked(*parentWindow);
+      originX = client.left;
+      originY = client.top;
       parentWindow->children.insert(parentWindow->children.begin(), handle);
     } else {
       // A top-level window's owner is the top-level window of the one named.
@@ -648,7 +684,8 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*
         detail::Window* w = FindLocked(window);
         if (w == nullptr) return 0;
         brush = w->cls->info.hbrBackground;
-        client = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+        const RECT c = detail::ClientRectLocked(*w);
+        client = {0, 0, c.right - c.left, c.bottom - c.top};
       }
       if (brush == nullptr) return 0;
       gdi::FillRect(reinterpret_cast<gdi::HDC>(wParam), &client, static_cast<gdi::HBRUSH>(brush));
@@ -659,6 +696,9 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*
       if (detail::Window* w = FindLocked(window)) w->redraw = wParam != 0;
       return 0;
     }
+    case WM_CANCELMODE:
+      if (GetCapture() == window) ReleaseCapture();
+      return 0;
     default: return 0;
   }
 }
@@ -821,7 +861,7 @@ bool IsWindowEnabled(HWND window) {
 
 bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t width, int32_t height, UINT flags) {
   bool resized = false;
-  int32_t newWidth = 0, newHeight = 0;
+  int32_t newWidth = 0, newHeight = 0, clientWidth = 0, clientHeight = 0;
   detail::Queues wake;
   WINDOWPOS pos;
   {
@@ -830,13 +870,8 @@ bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t w
     if (w == nullptr) return false;
     const RECT oldRect = w->rect;
     const bool wasShown = detail::ShownLocked(w);
-    int32_t originX = 0, originY = 0;
-    if (w->style & WS_CHILD) {
-      if (detail::Window* p = FindLocked(w->parent)) {
-        originX = p->rect.left;
-        originY = p->rect.top;
-      }
-    }
+    const POINT origin = detail::ChildOriginLocked(*w);
+    const int32_t originX = origin.x, originY = origin.y;
     RECT r = w->rect;
     if (!(flags & SWP_NOMOVE)) {
       const int32_t dx = originX + x - r.left, dy = originY + y - r.top;
@@ -897,22 +932,20 @@ bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t w
     }
     pos.hwnd = window;
     pos.hwndInsertAfter = insertAfter;
-    pos.x = w->rect.left;
-    pos.y = w->rect.top;
-    if (w->style & WS_CHILD) {
-      if (detail::Window* p = FindLocked(w->parent)) {
-        pos.x -= p->rect.left;
-        pos.y -= p->rect.top;
-      }
-    }
+    pos.x = w->rect.left - originX;
+    pos.y = w->rect.top - originY;
     pos.cx = newWidth;
     pos.cy = newHeight;
+    const RECT client = detail::ClientRectLocked(*w);
+    clientWidth = client.right - client.left;
+    clientHeight = client.bottom - client.top;
     pos.flags = flags;
   }
   detail::Wake(wake);
   SendMessage(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
   if (resized) {
-    SendMessage(window, WM_SIZE, 0, MAKELPARAM(static_cast<uint16_t>(newWidth), static_cast<uint16_t>(newHeight)));
+    SendMessage(window, WM_SIZE, 0,
+                MAKELPARAM(static_cast<uint16_t>(clientWidth), static_cast<uint16_t>(clientHeight)));
   }
   if ((flags & SWP_SHOWWINDOW) && !(flags & SWP_NOACTIVATE)) detail::ActivateShown(window);
   return true;
@@ -934,7 +967,8 @@ bool GetClientRect(HWND window, RECT* rect) {
   std::lock_guard lock(tableMutex);
   detail::Window* w = FindOrFail(window);
   if (w == nullptr || rect == nullptr) return false;
-  *rect = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  const RECT client = detail::ClientRectLocked(*w);
+  *rect = {0, 0, client.right - client.left, client.bottom - client.top};
   return true;
 }
 
@@ -1001,20 +1035,59 @@ HWND GetForegroundWindow() {
 namespace plat::ui {
 namespace {
 
-// The window's rectangle in screen coordinates, or nullopt for a bad handle.
-std::optional<RECT> ScreenRectOf(HWND window) {
+// The window's client area in screen coordinates, or nullopt for a bad handle.
+std::optional<RECT> ClientScreenRectOf(HWND window) {
   std::lock_guard lock(tableMutex);
   detail::Window* w = FindOrFail(window);
   if (w == nullptr) return std::nullopt;
-  return w->rect;
+  return detail::ClientRectLocked(*w);
+}
+
+// The window's visible part within its client area, screen coordinates. The caller deletes it.
+gdi::HRGN ClientVisibleLocked(const detail::Window& w) {
+  gdi::HRGN visible = detail::VisibleRegionLocked(w);
+  detail::CombineRect(visible, detail::ClientRectLocked(w), gdi::RGN_AND);
+  return visible;
+}
+
+// The border and the caption (title, and "ok" with WS_EX_CAPTIONOKBTN) where `area` (screen) lets them show.
+void DrawFrameLocked(const detail::Window& w, gdi::HRGN area) {
+  if (!(w.style & WS_BORDER)) return;
+  gdi::HDC dc = gdi::CreateTargetDC(gdi::ScreenSurface(), {w.rect.left, w.rect.top}, area, w.handle);
+  if (dc == nullptr) return;
+  const RECT client = detail::ClientRectLocked(w);
+  const RECT whole = {0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
+  const RECT inner = {client.left - w.rect.left, client.top - w.rect.top, client.right - w.rect.left,
+                      client.bottom - w.rect.top};
+  gdi::HBRUSH frame = gdi::GetSysColorBrush(gdi::COLOR_WINDOWFRAME);
+  const RECT bands[] = {{0, 0, whole.right, inner.top},
+                        {0, inner.bottom, whole.right, whole.bottom},
+                        {0, inner.top, inner.left, inner.bottom},
+                        {inner.right, inner.top, whole.right, inner.bottom}};
+  for (const RECT& band : bands) gdi::FillRect(dc, &band, frame);
+  if ((w.style & WS_CAPTION) == WS_CAPTION) {
+    const int border = inner.left;
+    RECT caption = {border, border, whole.right - border, inner.top};
+    gdi::FillRect(dc, &caption, gdi::GetSysColorBrush(gdi::COLOR_ACTIVECAPTION));
+    gdi::SetTextColor(dc, gdi::GetSysColor(gdi::COLOR_CAPTIONTEXT));
+    gdi::SetBkMode(dc, gdi::TRANSPARENT);
+    caption.left += 4;
+    caption.right -= 4;
+    if (w.exStyle & WS_EX_CAPTIONOKBTN) {
+      gdi::DrawText(dc, u"ok", -1, &caption, gdi::DT_RIGHT | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
+    }
+    gdi::DrawText(dc, w.title.c_str(), -1, &caption, gdi::DT_LEFT | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
+  }
+  gdi::DeleteDC(dc);
 }
 
 gdi::HDC WindowDC(void* window) {
   std::lock_guard lock(tableMutex);
   detail::Window* w = FindOrFail(static_cast<HWND>(window));
   if (w == nullptr) return nullptr;
-  gdi::HRGN visible = detail::VisibleRegionLocked(*w);
-  gdi::HDC dc = gdi::CreateTargetDC(gdi::ScreenSurface(), {w->rect.left, w->rect.top}, visible, window);
+  gdi::HRGN visible = ClientVisibleLocked(*w);
+  const RECT client = detail::ClientRectLocked(*w);
+  gdi::HDC dc = gdi::CreateTargetDC(gdi::ScreenSurface(), {client.left, client.top}, visible, window);
   gdi::DeleteObject(visible);
   return dc;
 }
@@ -1035,8 +1108,9 @@ bool InvalidateRect(HWND window, const RECT* rect, bool erase) {
     gdi::HRGN area = detail::RectRegion(w->rect);
     if (rect != nullptr) {
       gdi::DeleteObject(area);
-      area = gdi::CreateRectRgn(w->rect.left + rect->left, w->rect.top + rect->top, w->rect.left + rect->right,
-                                w->rect.top + rect->bottom);
+      const RECT client = detail::ClientRectLocked(*w);
+      area = gdi::CreateRectRgn(client.left + rect->left, client.top + rect->top, client.left + rect->right,
+                                client.top + rect->bottom);
     }
     detail::InvalidateTreeLocked(*w, area, erase, wake);
     gdi::DeleteObject(area);
@@ -1053,7 +1127,11 @@ bool ValidateRect(HWND window, const RECT* rect) {
     detail::ClearInvalidLocked(*w);
     return true;
   }
-  detail::CombineRect(w->invalid, *rect, gdi::RGN_DIFF);
+  // The invalid region counts from the window's corner, the caller's rectangle from the client's.
+  const RECT client = detail::ClientRectLocked(*w);
+  const int dx = client.left - w->rect.left, dy = client.top - w->rect.top;
+  detail::CombineRect(w->invalid, {rect->left + dx, rect->top + dy, rect->right + dx, rect->bottom + dy},
+                      gdi::RGN_DIFF);
   RECT box;
   if (gdi::GetRgnBox(w->invalid, &box) == gdi::NULLREGION) detail::ClearInvalidLocked(*w);
   return true;
@@ -1067,7 +1145,11 @@ bool GetUpdateRect(HWND window, RECT* rect, bool /*erase*/) {
     if (rect != nullptr) *rect = RECT{};
     return false;
   }
-  if (rect != nullptr) *rect = box;
+  if (rect != nullptr) {
+    const RECT client = detail::ClientRectLocked(*w);
+    const int dx = client.left - w->rect.left, dy = client.top - w->rect.top;
+    *rect = {box.left - dx, box.top - dy, box.right - dx, box.bottom - dy};
+  }
   return true;
 }
 
@@ -1105,12 +1187,14 @@ gdi::HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     } else {
       gdi::CombineRgn(visible, visible, visible, gdi::RGN_DIFF);
     }
+    DrawFrameLocked(*w, visible);
+    const RECT client = detail::ClientRectLocked(*w);
+    detail::CombineRect(visible, client, gdi::RGN_AND);
     RECT box;
     if (gdi::GetRgnBox(visible, &box) != gdi::NULLREGION) {
-      paint->rcPaint = {box.left - w->rect.left, box.top - w->rect.top, box.right - w->rect.left,
-                        box.bottom - w->rect.top};
+      paint->rcPaint = {box.left - client.left, box.top - client.top, box.right - client.left, box.bottom - client.top};
     }
-    dc = gdi::CreateTargetDC(gdi::ScreenSurface(), {w->rect.left, w->rect.top}, visible, window);
+    dc = gdi::CreateTargetDC(gdi::ScreenSurface(), {client.left, client.top}, visible, window);
     gdi::DeleteObject(visible);
     erase = w->erase;
     detail::ClearInvalidLocked(*w);
@@ -1139,7 +1223,7 @@ int ReleaseDC(HWND window, gdi::HDC dc) {
 // ---- Coordinates -------------------------------------------------------------------------------------
 
 bool ClientToScreen(HWND window, POINT* point) {
-  auto r = ScreenRectOf(window);
+  auto r = ClientScreenRectOf(window);
   if (!r || point == nullptr) return false;
   point->x += r->left;
   point->y += r->top;
@@ -1147,7 +1231,7 @@ bool ClientToScreen(HWND window, POINT* point) {
 }
 
 bool ScreenToClient(HWND window, POINT* point) {
-  auto r = ScreenRectOf(window);
+  auto r = ClientScreenRectOf(window);
   if (!r || point == nullptr) return false;
   point->x -= r->left;
   point->y -= r->top;
