@@ -219,6 +219,39 @@ TEST_F(UiInput, HardwareButtonsFollowTheDeviceProfile) {
   EXPECT_EQ(logLines, (std::vector<std::string>{"keydown 86 0,0 0", "keyup 86 0,0 3"}));
 }
 
+TEST_F(UiInput, TheCaptionOkButtonIsTheDialogsOkCommand) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == WM_COMMAND) logLines.push_back("command " + std::to_string(wp) + " " + std::to_string(lp));
+    return DefWindowProc(w, m, wp, lp);
+  };
+  wc.lpszClassName = u"UiInputDialog";
+  RegisterClass(&wc);
+  HWND dialog = CreateWindowEx(WS_EX_CAPTIONOKBTN, u"UiInputDialog", u"Options", WS_CAPTION | WS_VISIBLE, 0, 0, 240,
+                               320, nullptr, nullptr, nullptr, nullptr);
+  Pump();
+  logLines.clear();
+  struct Case {
+    const char* name;
+    POINT down, up;
+    bool ok;
+  } cases[] = {{"a tap on the button", {200, 10}, {230, 20}, true},
+               {"down on the button, up on the title", {200, 10}, {20, 10}, false},
+               {"down on the title, up on the button", {20, 10}, {200, 10}, false},
+               {"a tap on the title", {20, 10}, {20, 10}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logLines.clear();
+    InjectStylus(StylusAction::Down, c.down);
+    InjectStylus(StylusAction::Up, c.up);
+    Pump();
+    EXPECT_EQ(logLines, c.ok ? std::vector<std::string>{"command 1 0"} : std::vector<std::string>{});
+    fake_.Advance(5000);
+  }
+  DestroyWindow(dialog);
+  Pump();
+}
+
 TEST_F(UiInput, TapAndHoldNotifiesTheParentWithTheScreenPoint) {
   recognizeHold = true;
   Run({Op::Down, 30, 40});

@@ -55,6 +55,7 @@ struct InputState {
   std::vector<HotKey> hotKeys;
   HOOKPROC hook = nullptr;
   sync::ThreadId hookThread = 0;
+  HWND okPressed = nullptr;  // the window whose caption OK button the stylus went down on
   // Double clicks: the last button-down.
   HWND lastDownWindow = nullptr;
   uint32_t lastDownTime = 0;
@@ -93,6 +94,22 @@ void Queue(RawInput input) {
 void DeliverStylus(const RawInput& in) {
   HWND target = in.target;
   if (target == nullptr || !IsWindow(target)) return;
+  // The caption's OK button: a tap that starts and ends on it is the dialog's OK command.
+  {
+    std::unique_lock lock(S().mutex);
+    if (in.action == StylusAction::Down) S().okPressed = nullptr;
+    const bool wasPressed = S().okPressed == target;
+    lock.unlock();
+    if (detail::OnCaptionOkButton(target, in.point)) {
+      if (in.action == StylusAction::Down) {
+        lock.lock();
+        S().okPressed = target;
+      } else if (in.action == StylusAction::Up && wasPressed) {
+        PostMessage(target, WM_COMMAND, IDOK, 0);
+      }
+      return;
+    }
+  }
   UINT message = in.action == StylusAction::Down ? WM_LBUTTONDOWN
                  : in.action == StylusAction::Up ? WM_LBUTTONUP
                                                  : WM_MOUSEMOVE;
@@ -214,6 +231,7 @@ void ForgetInputWindows(const std::vector<HWND>& windows) {
     if (s.focus == h) s.focus = nullptr;
     if (s.capture == h) s.capture = nullptr;
     if (s.lastDownWindow == h) s.lastDownWindow = nullptr;
+    if (s.okPressed == h) s.okPressed = nullptr;
     if (s.caret.window == h) s.caret = Caret{};
     std::erase_if(s.hotKeys, [&](const HotKey& k) { return k.window == h; });
   }

@@ -61,6 +61,9 @@ HWND GetCapture();
 // ---- Stylus ------------------------------------------------------------------------------------------
 
 enum class StylusAction { Down, Move, Up };
+// A tap that goes down and up on the OK button of a caption with WS_EX_CAPTIONOKBTN posts the window
+// WM_COMMAND (IDOK, 0) instead of stylus messages.
+inline constexpr WPARAM IDOK = 1;
 // Screen coordinates. A second Down within GetDoubleClickTime, on the same window of a class with
 // CS_DBLCLKS and within 4 pixels, comes as WM_LBUTTONDBLCLK.
 void InjectStylus(StylusAction action, POINT screen);

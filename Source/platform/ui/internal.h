@@ -138,6 +138,8 @@ HWND PaintWindowOf(sync::ThreadId thread, HWND filter);
 // Turns the input events waiting for the calling thread into messages (the hook and hot keys first).
 void ProcessRawInput();
 bool RawInputWaiting(sync::ThreadId thread);
+// Whether the screen point lies on the OK button in the window's caption (WS_EX_CAPTIONOKBTN).
+bool OnCaptionOkButton(HWND window, POINT screen);
 // A top-level window was shown: it becomes the active window.
 void ActivateShown(HWND window);
 // The windows are going: they stop being active, focused, captured, hot-key or caret windows.

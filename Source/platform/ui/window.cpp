@@ -147,6 +147,13 @@ RECT ClientRectLocked(const Window& w) {
   return r;
 }
 
+// The caption's OK button: a square of caption height, twice as wide, at the caption's right end.
+RECT CaptionOkRectLocked(const Window& w) {
+  const RECT client = ClientRectLocked(w);
+  const int height = device::GetSystemMetrics(device::SM_CYCAPTION);
+  return {client.right - 2 * height, client.top - height, client.right, client.top};
+}
+
 // Where a child's position counts from: its parent's client origin (the screen for a top-level window).
 POINT ChildOriginLocked(const Window& w) {
   if (w.style & WS_CHILD) {
@@ -418,6 +425,14 @@ std::vector<HWND> FindLocalTopLevel(const std::u16string& className, const std::
     found.push_back(h);
   }
   return found;
+}
+
+bool OnCaptionOkButton(HWND window, POINT screen) {
+  std::lock_guard lock(tableMutex);
+  const Window* w = FindLocked(window);
+  if (w == nullptr || !(w->exStyle & WS_EX_CAPTIONOKBTN) || (w->style & WS_CAPTION) != WS_CAPTION) return false;
+  const RECT r = CaptionOkRectLocked(*w);
+  return screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
 }
 
 std::vector<HWND> TopLevelWindows() {
@@ -1074,7 +1089,10 @@ void DrawFrameLocked(const detail::Window& w, gdi::HRGN area) {
     caption.left += 4;
     caption.right -= 4;
     if (w.exStyle & WS_EX_CAPTIONOKBTN) {
-      gdi::DrawText(dc, u"ok", -1, &caption, gdi::DT_RIGHT | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
+      const RECT ok = detail::CaptionOkRectLocked(w);
+      RECT box = {ok.left - w.rect.left, ok.top - w.rect.top, ok.right - w.rect.left, ok.bottom - w.rect.top};
+      gdi::DrawText(dc, u"ok", -1, &box, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
+      caption.right = box.left;
     }
     gdi::DrawText(dc, w.title.c_str(), -1, &caption, gdi::DT_LEFT | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
   }
