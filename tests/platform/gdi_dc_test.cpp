@@ -221,8 +221,9 @@ TEST(GdiDc, TargetDCsDrawAtTheirOriginInsideTheirVisibleRegion) {
   DeleteObject(visible);
   DeleteDC(dc);
 
-  // GetDC of a window asks the window manager's provider; without one there is none.
-  SetWindowDCProvider(nullptr);
+  // GetDC of a window asks the window manager's provider; without one there is none. The window
+  // manager's own provider comes back at the end for the tests that follow in this process.
+  const WindowDCProvider windowManager = SetWindowDCProvider(nullptr);
   EXPECT_EQ(GetDC(&window), nullptr);
   SetWindowDCProvider(&ProvideWindowDC);
   HDC wdc = GetDC(&window);
@@ -236,6 +237,7 @@ TEST(GdiDc, TargetDCsDrawAtTheirOriginInsideTheirVisibleRegion) {
   EXPECT_EQ(WindowFromDC(screen), nullptr);
   EXPECT_EQ(GetObjectType(screen), OBJ_DC);
   ReleaseDC(nullptr, screen);
+  SetWindowDCProvider(windowManager);
 }
 
 TEST(GdiDc, DeviceCapsFollowTheProfileAndScreen) {

@@ -95,7 +95,7 @@ bool SetTargetDCPlacement(HDC hdc, POINT origin, HRGN visible) {
   return true;
 }
 
-void SetWindowDCProvider(WindowDCProvider provider) { windowDCProvider.store(provider); }
+WindowDCProvider SetWindowDCProvider(WindowDCProvider provider) { return windowDCProvider.exchange(provider); }
 
 HDC GetDC(void* window) {
   if (!window) return CreateScreenDC();

@@ -39,7 +39,8 @@ bool SetTargetDCPlacement(HDC dc, POINT origin, HRGN visible);
 // GetDC(null) is a screen DC. For a window the provider installed by the window manager answers; without
 // one there is no window DC (null).
 using WindowDCProvider = HDC (*)(void* window);
-void SetWindowDCProvider(WindowDCProvider provider);
+// Returns the provider it replaces.
+WindowDCProvider SetWindowDCProvider(WindowDCProvider provider);
 HDC GetDC(void* window);
 int ReleaseDC(void* window, HDC dc);
 void* WindowFromDC(HDC dc);
