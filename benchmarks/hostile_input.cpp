@@ -1,8 +1,9 @@
 // links: metadata playlist
 // Hostile files that once stalled the readers: an Ogg Vorbis comment header repeating TITLE 30,000 and
 // 100,000 times, an ID3 genre frame of 20,000 references, a genre text of "((" runs (309 KB and 1 MB),
-// and a one-line ASX playlist of 20,000 and 100,000 entries. Each is made here, in memory or in a
-// temporary folder; the time per read must grow with the file's size, not with its square.
+// and a one-line ASX playlist of 20,000 and 100,000 entries, also behind a value full of '<param '.
+// Each is made here, in memory or in a temporary folder; the time per read must grow with the file's
+// size, not with its square.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -166,5 +167,29 @@ void BM_AsxOneLine(benchmark::State& state) {
   state.counters["file_kb"] = static_cast<double>(std::filesystem::file_size(path)) / 1024;
 }
 BENCHMARK(BM_AsxOneLine)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The same one-line list behind a PARAM whose value holds as many '<param ' as there are entries: each
+// of them looks like the start of a PARAM tag to the encoding search.
+void BM_AsxTagsInsideAValue(benchmark::State& state) {
+  static Scratch scratch;
+  const int entries = static_cast<int>(state.range(0));
+  const std::string path = scratch.folder + "/in-value-" + std::to_string(entries) + ".asx";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "<asx version=\"3.0\"><param name=\"note\" value=\"";
+    for (int i = 0; i < entries; ++i) out << "<param ";
+    out << "\"/>";
+    for (int i = 0; i < entries; ++i) out << "<entry><ref href=\"http://radio.example/" << i << "\"/></entry>";
+    out << "</asx>";
+  }
+  const std::u16string widePath = plat::text::Utf8ToUtf16(path);
+  for (auto _ : state) {
+    orv::Playlist playlist;
+    playlist.LoadPlaylist(widePath);
+    if (playlist.GetCount() != entries) state.SkipWithError("wrong entry count");
+  }
+  state.counters["file_kb"] = static_cast<double>(std::filesystem::file_size(path)) / 1024;
+}
+BENCHMARK(BM_AsxTagsInsideAValue)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
