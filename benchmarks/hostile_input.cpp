@@ -148,13 +148,20 @@ struct Scratch {
   std::string folder;
 };
 
-void BM_AsxOneLine(benchmark::State& state) {
+// A one-line ASX list of `entries` entries, behind a PARAM whose value holds `paramsInValue` times
+// '<param ' (each looks like the start of a PARAM tag to the encoding search), loaded per iteration.
+void LoadOneLineAsx(benchmark::State& state, const char* name, int paramsInValue) {
   static Scratch scratch;
   const int entries = static_cast<int>(state.range(0));
-  const std::string path = scratch.folder + "/one-line-" + std::to_string(entries) + ".asx";
+  const std::string path = scratch.folder + "/" + name + "-" + std::to_string(entries) + ".asx";
   {
     std::ofstream out(path, std::ios::binary);
     out << "<asx version=\"3.0\">";
+    if (paramsInValue > 0) {
+      out << "<param name=\"note\" value=\"";
+      for (int i = 0; i < paramsInValue; ++i) out << "<param ";
+      out << "\"/>";
+    }
     for (int i = 0; i < entries; ++i) out << "<entry><ref href=\"http://radio.example/" << i << "\"/></entry>";
     out << "</asx>";
   }
@@ -166,29 +173,12 @@ void BM_AsxOneLine(benchmark::State& state) {
   }
   state.counters["file_kb"] = static_cast<double>(std::filesystem::file_size(path)) / 1024;
 }
+
+void BM_AsxOneLine(benchmark::State& state) { LoadOneLineAsx(state, "one-line", 0); }
 BENCHMARK(BM_AsxOneLine)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The same one-line list behind a PARAM whose value holds as many '<param ' as there are entries: each
-// of them looks like the start of a PARAM tag to the encoding search.
 void BM_AsxTagsInsideAValue(benchmark::State& state) {
-  static Scratch scratch;
-  const int entries = static_cast<int>(state.range(0));
-  const std::string path = scratch.folder + "/in-value-" + std::to_string(entries) + ".asx";
-  {
-    std::ofstream out(path, std::ios::binary);
-    out << "<asx version=\"3.0\"><param name=\"note\" value=\"";
-    for (int i = 0; i < entries; ++i) out << "<param ";
-    out << "\"/>";
-    for (int i = 0; i < entries; ++i) out << "<entry><ref href=\"http://radio.example/" << i << "\"/></entry>";
-    out << "</asx>";
-  }
-  const std::u16string widePath = plat::text::Utf8ToUtf16(path);
-  for (auto _ : state) {
-    orv::Playlist playlist;
-    playlist.LoadPlaylist(widePath);
-    if (playlist.GetCount() != entries) state.SkipWithError("wrong entry count");
-  }
-  state.counters["file_kb"] = static_cast<double>(std::filesystem::file_size(path)) / 1024;
+  LoadOneLineAsx(state, "in-value", static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_AsxTagsInsideAValue)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -61,15 +61,13 @@ TEST(TrackInfoOfRealFiles, EntriesOfAPlaylistGetTitlesAndLengths) {
 // An MP3 decoder that leaves the ID3 tags to the library's readers and knows the length.
 int32_t Mp3ReadMetadata(ReaderRecord*, const char16_t*, MediaItem* item) {
   item->SetInt(TAG_LENGTH, 3000);
-  return static_cast<int32_t>(0x0C0F1001);
+  return kId3TagReadCode;
 }
 
 class TrackInfo : public CoreFixture {
  protected:
   TrackInfo() {
-    mp3_.version = 1;
-    mp3_.typeFilter = u"*.MP3\0MP3\0";
-    mp3_.readMetadata = Mp3ReadMetadata;
+    SetUpMp3Decoder(mp3_, Mp3ReadMetadata);
     registry.RegisterDecoderModule(&mp3_, nullptr, nullptr);
   }
   DecModule mp3_{};
