@@ -1,8 +1,9 @@
 // links: metadata playlist
 // Hostile files that once stalled the readers: an Ogg Vorbis comment header repeating TITLE 30,000 and
 // 100,000 times, an ID3 genre frame of 20,000 references, a genre text of "((" runs (309 KB and 1 MB),
-// and a one-line ASX playlist of 20,000 and 100,000 entries. Each is made here, in memory or in a
-// temporary folder; the time per read must grow with the file's size, not with its square.
+// and a one-line ASX playlist of 20,000 and 100,000 entries, also behind a value full of '<param '.
+// Each is made here, in memory or in a temporary folder; the time per read must grow with the file's
+// size, not with its square.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -147,13 +148,20 @@ struct Scratch {
   std::string folder;
 };
 
-void BM_AsxOneLine(benchmark::State& state) {
+// A one-line ASX list of `entries` entries, behind a PARAM whose value holds `paramsInValue` times
+// '<param ' (each looks like the start of a PARAM tag to the encoding search), loaded per iteration.
+void LoadOneLineAsx(benchmark::State& state, const char* name, int paramsInValue) {
   static Scratch scratch;
   const int entries = static_cast<int>(state.range(0));
-  const std::string path = scratch.folder + "/one-line-" + std::to_string(entries) + ".asx";
+  const std::string path = scratch.folder + "/" + name + "-" + std::to_string(entries) + ".asx";
   {
     std::ofstream out(path, std::ios::binary);
     out << "<asx version=\"3.0\">";
+    if (paramsInValue > 0) {
+      out << "<param name=\"note\" value=\"";
+      for (int i = 0; i < paramsInValue; ++i) out << "<param ";
+      out << "\"/>";
+    }
     for (int i = 0; i < entries; ++i) out << "<entry><ref href=\"http://radio.example/" << i << "\"/></entry>";
     out << "</asx>";
   }
@@ -165,6 +173,13 @@ void BM_AsxOneLine(benchmark::State& state) {
   }
   state.counters["file_kb"] = static_cast<double>(std::filesystem::file_size(path)) / 1024;
 }
+
+void BM_AsxOneLine(benchmark::State& state) { LoadOneLineAsx(state, "one-line", 0); }
 BENCHMARK(BM_AsxOneLine)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_AsxTagsInsideAValue(benchmark::State& state) {
+  LoadOneLineAsx(state, "in-value", static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_AsxTagsInsideAValue)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

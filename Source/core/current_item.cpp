@@ -211,6 +211,7 @@ void PlayerCore::OnLibraryEvent(int32_t event, std::u16string_view source) {
 void PlayerCore::OnTimer(uint32_t id) {
   if (shutDown_) return;
   switch (id) {
+    case kIdleTimerId: OnIdleTimer(); break;
     case TIMER_LIBRARY_RETRY: {
       if (!library_) return;
       LibraryStatus status;

@@ -51,7 +51,7 @@ std::uint32_t DecoderIdleFlags(const IdleInputs& inputs) {
 void DeferredWork::ScheduleDeferred(HWND window, std::uint32_t timerId, std::uint32_t intervalMs) {
   std::erase_if(records_, [&](const DeferredTimer& r) { return r.window == window && r.timerId == timerId; });
   records_.push_back({window, timerId, intervalMs, plat::time::GetTickCount() - 1});
-  if (mainWindow_) ui::SetTimer(mainWindow_, kIdleTimerId, kIdleTimerPeriodMs, nullptr);
+  if (startIdleTimer_) startIdleTimer_();
 }
 
 void DeferredWork::CancelDeferred(HWND window, std::uint32_t timerId) {

@@ -4,6 +4,7 @@
 // priority, and the time the loop may then wait for input.
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "pluginapi/records.h"
@@ -38,7 +39,8 @@ struct IdleInputs {
 // All on the user-interface thread.
 class DeferredWork {
  public:
-  explicit DeferredWork(HWND mainWindow = nullptr) : mainWindow_(mainWindow) {}
+  // startIdleTimer starts the main window's idle timer (kIdleTimerId, kIdleTimerPeriodMs); may be empty.
+  explicit DeferredWork(std::function<void()> startIdleTimer = {}) : startIdleTimer_(std::move(startIdleTimer)) {}
 
   // Replaces any record of (window, timer id) by a new one that last ran a tick ago, and starts the
   // main window's idle timer.
@@ -55,7 +57,7 @@ class DeferredWork {
   void Clear() { records_.clear(); }
 
  private:
-  HWND mainWindow_;
+  std::function<void()> startIdleTimer_;
   std::vector<DeferredTimer> records_;
 };
 

@@ -31,8 +31,8 @@ Clock ClockOf(int32_t ms) {
   return {total / 3600, total / 60 % 60, total % 60};
 }
 
-// The song title of the current item by the songTitleFormat setting; false when the format failed or
-// named a field the item lacks.
+}  // namespace
+
 bool FormatSongTitle(MediaItem& item, const char16_t* format, std::u16string* out) {
   ComPtr<MediaItemEx> ex;
   if (Failed(item.QueryInterface(kIID_MediaItemEx, reinterpret_cast<void**>(ex.put()))) || !ex) return false;
@@ -43,8 +43,6 @@ bool FormatSongTitle(MediaItem& item, const char16_t* format, std::u16string* ou
   plat::text::SysFreeString(text);
   return Succeeded(hr) && missing == 0;
 }
-
-}  // namespace
 
 void DisplayRefresh::Update() {
   if (core_.shutDown_) return;

@@ -4,6 +4,7 @@
 // core's state under the core's locks); it owns the lock that keeps the skin view's calls apart.
 #include <string>
 
+#include "metadata/media_item.h"
 #include "platform/sync/critical_section.h"
 #include "platform/ui/types.h"
 #include "pluginapi/records.h"
@@ -11,6 +12,10 @@
 namespace orv {
 
 class PlayerCore;
+
+// An item's song title by a title format (mode 1, at most 1024 characters); false when the format
+// failed or named a field the item lacks.
+bool FormatSongTitle(MediaItem& item, const char16_t* format, std::u16string* out);
 
 class DisplayRefresh {
  public:

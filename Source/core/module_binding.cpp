@@ -1,6 +1,7 @@
 #include "core/module_binding.h"
 
 #include "core/decoder_host.h"
+#include "core/file_reader.h"
 #include "core/tag_reading.h"
 #include "pluginapi/host_requests.h"
 
@@ -119,8 +120,12 @@ int32_t RegistryModuleHost::ReadTagsWithDecoder(const MediaItemRef& item, const 
   return orv::ReadTagsWithDecoder(item.get(), path, CurrentDecoder());
 }
 
+// The file reader's tag slot on a private copy: what the file system knows of the file and the tags its
+// path suggests.
 void RegistryModuleHost::FillFromFileReader(const MediaItemRef& item, const std::u16string& path) {
-  standIn_->FillFromFileReader(item, path);
+  if (!item || path.empty()) return;
+  ReaderRecord reader = FileReaderRecord;
+  if (reader.readTags) reader.readTags(&reader, path.c_str(), item.get());
 }
 
 namespace {

@@ -252,6 +252,7 @@ void PlayerCore::Shutdown() {
   modules_->QuitDecoders();
   modules_->QuitDspModules();
   modules_->QuitGenModules();
+  EndIdleWork();
   // A decoder's quit ends its thread: no decoder thread calls a host word or the writer's host now.
   UninstallDecoderHost();
   SetWaveOutHost({});
@@ -429,9 +430,9 @@ void PlayerCore::SelectEntry(int32_t index) {
   SwitchCurrentItem(&path, &name);
 }
 
-// TODO(lead): reading an entry's title and length belongs to the track information reader; until it
-// exists the entry keeps what it has.
-void PlayerCore::ReadTrackInfo(Playlist&, int32_t, const std::u16string&, int32_t) {}
+void PlayerCore::ReadTrackInfo(Playlist& list, int32_t index, const std::u16string& path, int32_t flag) {
+  ReadTrackInfo(&list, index, &path, 0, static_cast<uint32_t>(flag));
+}
 
 std::u16string PlayerCore::GetCurrentFile() {
   plat::sync::CriticalSectionLock lock(currentFileLock_);

@@ -17,8 +17,8 @@
 #include "core/core_factory.h"
 #include "core/core_messages.h"
 #include "core/core_state.h"
-#include "metadata/tag_readers.h"
 #include "core/decoder_host.h"
+#include "core/deferred_work.h"
 #include "core/display_refresh.h"
 #include "core/dsp_chain.h"
 #include "core/equalizer_state.h"
@@ -28,9 +28,11 @@
 #include "core/playback_start.h"
 #include "core/resume_positions.h"
 #include "foundation/settings.h"
+#include "metadata/tag_readers.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/event.h"
 #include "platform/text/guid.h"
+#include "platform/time/time.h"
 #include "playlist/playlist.h"
 
 namespace orv {
@@ -191,6 +193,30 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void SetWaitCursor(bool) override {}
   plat::ui::HWND CreatePlaylistListWindow(const plat::ui::RECT&, Playlist&, int32_t) override { return nullptr; }
 
+  // --- Idle step, deferred timers and track information (user-interface thread) ---------------------
+  // The host message interface as the player's own code calls it (skin handlers, option pages, the
+  // playlist screen): the same as HandleHostMessage.
+  int32_t SendHostMessage(uint32_t id, void* in, uint32_t inSize, void* out, uint32_t outSize) {
+    return HandleHostMessage(id, in, inSize, out, outSize);
+  }
+  // A deferred timer: (window, timer id) hears WM_TIMER(timer id), sent from the idle step, about every
+  // interval until it is cancelled. Scheduling starts the main window's idle timer (kIdleTimerId).
+  void ScheduleDeferred(plat::ui::HWND window, uint32_t timerId, uint32_t intervalMs);
+  void CancelDeferred(plat::ui::HWND window, uint32_t timerId);
+  // With a null outWait the number of deferred timers. Otherwise runs one, stores how long the message
+  // loop may wait (ms) and answers 1; answers 0 (storing nothing) when there is none.
+  uint32_t DoIdleWork(uint32_t* outWait);
+  // The main window's idle timer (OnTimer passes it here): one idle step, then the timer again after the
+  // wait the step asked for (+1 ms), or killed once no deferred timer is left, so an idle player sleeps.
+  void OnIdleTimer();
+  // Title and length of entry `index` of `list` (null: the core's playlist; -1 without a path: its
+  // current entry) into the entry, read through private copies of the path's decoder and reader and
+  // kept in the library. skipLibraryCheck reads the tags even when the library's row is current;
+  // writeFlag only reads and stores the tags. An entry that yields nothing is retried a few times and
+  // then given up (Playlist::MarkEntryInfoPending); a path that fails to open rests for 60 s.
+  void ReadTrackInfo(Playlist* list, int32_t index, const std::u16string* path, uint32_t skipLibraryCheck,
+                     uint32_t writeFlag);
+
   // --- What the core owns (null after Shutdown) ----------------------------------------------------
   Playlist* GetPlaylist() const { return playlist_.get(); }
   CoreLibrary* Library() const { return library_.get(); }
@@ -231,6 +257,16 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void NotifySelectedDsp(uint32_t event);
   DspModule* SelectedDspForEvents();
   void UninstallDecoderHost();
+
+  // --- Idle step and track information (interface thread) ------------------------------------------
+  void EndIdleWork();
+  // Opens and closes `path` through a fresh quick copy of `reader`: the open's answer.
+  int32_t ProbeTrack(const ReaderRecord& reader, const std::u16string& path);
+  DeferredWork deferredWork_{[this] { mainWindowLink_->SetTimer(kIdleTimerId, kIdleTimerPeriodMs); }};
+  // The path whose information was read last; the last one that failed to open, and when.
+  std::u16string infoPath_;
+  std::u16string failedInfoPath_;
+  plat::time::FileTime failedInfoTime_ = 0;
 
   // --- What the core is built over -----------------------------------------------------------------
   Settings& settings_;

@@ -6,26 +6,35 @@
 
 namespace orv {
 
-HRESULT ReadTagsWithDecoder(MediaItem* item, const std::u16string& path, const DecModule* decoder,
-                            const ReaderRecord* reader) {
-  if (!item || path.empty() || !decoder) return E_FAIL;
+DecoderCopy::DecoderCopy(const DecModule& decoder, const ReaderRecord* reader) : decoder_(decoder) {
+  if (!reader) reader = decoder.reader;
+  if (reader) {
+    reader_ = *reader;
+    reader_.openFlags = READER_OPEN_QUICK;
+    hasReader_ = true;
+    if (reader_.init) reader_.init(&reader_);
+  }
+  decoder_.reader = Reader();
+  decoder_.output = NullWriterRecord();
+}
+
+DecoderCopy::~DecoderCopy() {
+  if (hasReader_ && reader_.quit) reader_.quit(&reader_);
+}
+
+HRESULT ReadTagsWithCopy(MediaItem* item, const std::u16string& path, DecoderCopy& copy) {
+  if (!item || path.empty()) return E_FAIL;
   ComPtr<MemoryMediaItem> memory = AsMemoryItem(item);
   if (!memory) return E_FAIL;
   memory->Reset(path.c_str());
+  return orv::ReadFileTags(item, &copy.Decoder());
+}
 
-  if (!reader) reader = decoder->reader;
-  ReaderRecord readerCopy{};
-  if (reader) {
-    readerCopy = *reader;
-    readerCopy.openFlags = READER_OPEN_QUICK;
-    if (readerCopy.init) readerCopy.init(&readerCopy);
-  }
-  DecModule decoderCopy = *decoder;
-  decoderCopy.reader = reader ? &readerCopy : nullptr;
-  decoderCopy.output = NullWriterRecord();
-  const HRESULT result = orv::ReadFileTags(item, &decoderCopy);
-  if (reader && readerCopy.quit) readerCopy.quit(&readerCopy);
-  return result;
+HRESULT ReadTagsWithDecoder(MediaItem* item, const std::u16string& path, const DecModule* decoder,
+                            const ReaderRecord* reader) {
+  if (!item || path.empty() || !decoder) return E_FAIL;
+  DecoderCopy copy(*decoder, reader);
+  return ReadTagsWithCopy(item, path, copy);
 }
 
 }  // namespace orv

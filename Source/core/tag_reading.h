@@ -8,12 +8,33 @@
 
 namespace orv {
 
-// Resets `item` (an in-memory item) to `path` and fills it through copies of `decoder` and `reader`
-// (null: the decoder's own reader word). The decoder copy writes to the null writer. 0, or E_FAIL
-// without item, path or decoder, for an item that is not in memory, or when the tag read failed.
+// A private copy of a decoder record that reads through a private, initialised copy of a reader record
+// opened quick (READER_OPEN_QUICK) and writes to the null writer. The reader copy is quit at the end.
+class DecoderCopy {
+ public:
+  // reader null: the decoder's own reader word.
+  DecoderCopy(const DecModule& decoder, const ReaderRecord* reader);
+  ~DecoderCopy();
+  DecoderCopy(const DecoderCopy&) = delete;
+  DecoderCopy& operator=(const DecoderCopy&) = delete;
+
+  DecModule& Decoder() { return decoder_; }
+  // Null when the decoder has no reader.
+  ReaderRecord* Reader() { return hasReader_ ? &reader_ : nullptr; }
+
+ private:
+  ReaderRecord reader_{};
+  bool hasReader_ = false;
+  DecModule decoder_;
+};
+
+// Resets `item` (an in-memory item) to `path` and fills it through `copy`. 0, or E_FAIL without item
+// or path, for an item that is not in memory, or when the tag read failed.
+HRESULT ReadTagsWithCopy(MediaItem* item, const std::u16string& path, DecoderCopy& copy);
+
+// The same through copies of `decoder` and `reader` (null: the decoder's own reader word) made for
+// this read; E_FAIL also without decoder.
 HRESULT ReadTagsWithDecoder(MediaItem* item, const std::u16string& path, const DecModule* decoder,
                             const ReaderRecord* reader = nullptr);
-
-// "Mediaclass primary ID": a file read without a claiming decoder gets the collection's class id.
 
 }  // namespace orv

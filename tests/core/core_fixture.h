@@ -208,6 +208,15 @@ class TestModuleHost final : public RegistryModuleHost {
   int32_t DrainWriter(int32_t) override { return drainAnswer; }
 };
 
+// What an MP3 decoder's readMetadata answers to leave the ID3 tags to the library's readers.
+inline constexpr int32_t kId3TagReadCode = 0x0C0F1001;
+// An MP3 decoder record whose tags come from `readMetadata`.
+inline void SetUpMp3Decoder(DecModule& decoder, int32_t (*readMetadata)(ReaderRecord*, const char16_t*, MediaItem*)) {
+  decoder.version = 1;
+  decoder.typeFilter = u"*.MP3\0MP3\0";
+  decoder.readMetadata = readMetadata;
+}
+
 class CoreFixture : public ::testing::Test {
  protected:
   CoreFixture() {

@@ -112,9 +112,10 @@ TEST_F(CoreLifecycle, StartAndShutdownRunInTheirOrder) {
   c.SaveState(true);
   log.clear();
   c.Shutdown();
+  // The deferred timers go with the modules: the idle timer (10) stops.
   const std::vector<std::string> shutdown = {
-      "gen.notify:2005", "reader.quit", "dec.quit",     "dsp.quit",       "gen.quit",    "lib.unsub:1", "lib.unsub:8",
-      "lib.unsub:9",     "lib.unsub:7", "lib.unsub:10", "lib.shutdown:1", "vis.deleted", "skin.deleted"};
+      "gen.notify:2005", "reader.quit", "dec.quit",    "dsp.quit",     "gen.quit",       "kill:10",     "lib.unsub:1",
+      "lib.unsub:8",     "lib.unsub:9", "lib.unsub:7", "lib.unsub:10", "lib.shutdown:1", "vis.deleted", "skin.deleted"};
   EXPECT_EQ(log, shutdown);
   EXPECT_EQ(c.PlayGuard(), kPlayGuardShutDown);
   EXPECT_EQ(c.Library(), nullptr);

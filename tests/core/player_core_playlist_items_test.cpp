@@ -17,15 +17,13 @@ std::atomic<int> g_metadataReads{0};
 // An MP3 decoder that reads nothing itself and leaves the ID3 tags to the library.
 int32_t Mp3ReadMetadata(ReaderRecord*, const char16_t*, MediaItem*) {
   ++g_metadataReads;
-  return static_cast<int32_t>(0x0C0F1001);
+  return kId3TagReadCode;
 }
 
 class CoreItems : public CoreFixture {
  protected:
   CoreItems() {
-    mp3_.version = 1;
-    mp3_.typeFilter = u"*.MP3\0MP3\0";
-    mp3_.readMetadata = Mp3ReadMetadata;
+    SetUpMp3Decoder(mp3_, Mp3ReadMetadata);
     registry.RegisterDecoderModule(&mp3_, nullptr, nullptr);
     g_metadataReads = 0;
   }

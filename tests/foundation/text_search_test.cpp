@@ -118,6 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
                     // Words without a value end the tag's walk.
                     TagCase{u"<param name=\"Encoding\" value=\"v\" flag x=>", u"\"v\" flag x=>"},
                     TagCase{u"<param name=\"Encoding\" value=\"v\" dangling", u"\"v\" dangling"},
+                    // A '<' inside a walked tag's value or among its words starts no tag of its own.
+                    TagCase{u"<param t=\"<param name='Encoding' value='v'>\"><param name=\"Encoding\" value=\"w\">",
+                            u"\"w\">"},
+                    TagCase{u"<param <param name=\"Encoding\" value=\"v\">", nullptr},
+                    TagCase{u"<param x <param name=\"Encoding\" value=\"v\">", nullptr},
                     TagCase{u"no tags at all", nullptr}, TagCase{u"", nullptr}));
 
 TEST(FindTagAttribute, WithoutPairsTheFirstTagAnswers) {

@@ -86,25 +86,33 @@ const char16_t* SkipQuotedValue(const char16_t* p) {
   return *p ? p + 1 : p;
 }
 
+// A '<' inside a tag already walked (in a quoted value, or among words before the '>') starts no tag of
+// its own: the search goes on where the walk stopped, so each part of the text is walked once, and a
+// long line of '<' inside one value costs its length, not its square.
 const char16_t* FindTagAttribute(const char16_t* text, const char16_t* tag, const TagAttributePair* pairs,
                                  int pairCount, const char16_t* wanted) {
   if (!text || !tag || !wanted || (pairCount > 0 && !pairs)) return nullptr;
   const std::u16string_view tagName(tag);
   const std::u16string_view wantedName(wanted);
   const std::u16string_view all(text);
-  for (size_t open = all.find(u'<'); open != std::u16string_view::npos; open = all.find(u'<', open + 1)) {
+  for (size_t open = all.find(u'<'); open != std::u16string_view::npos;) {
     const char16_t* p = text + open + 1;
-    if (!text::StartsWithNoCase(Head(p, tagName.size()), tagName)) continue;
+    if (!text::StartsWithNoCase(Head(p, tagName.size()), tagName)) {
+      open = all.find(u'<', open + 1);
+      continue;
+    }
     p += tagName.size();
     const char16_t* candidate = nullptr;
     int matched = 0;
     for (;;) {
       p = SkipBlanks(p);
       if (!*p || *p == u'>') break;
-      // Without a value here there is none before the tag's end either: stepping on one unit at a time
-      // would search the same rest again from every unit.
+      // Without a value here there is none before the tag's end either: the tag ends at its '>'.
       const char16_t* value = AttrValueStart(p);
-      if (!value) break;
+      if (!value) {
+        while (*p && *p != u'>') ++p;
+        break;
+      }
       if (NamedAt(p, wantedName)) candidate = value;
       for (int i = 0; i < pairCount; ++i) {
         const std::u16string_view prefix(pairs[i].valuePrefix);
@@ -115,6 +123,7 @@ const char16_t* FindTagAttribute(const char16_t* text, const char16_t* tag, cons
       p = SkipQuotedValue(value);
     }
     if (matched == pairCount) return candidate;
+    open = all.find(u'<', static_cast<size_t>(p - text));
   }
   return nullptr;
 }

@@ -27,7 +27,8 @@ struct TagAttributePair {
 // Walks the tags whose names begin with `tag`; in each, the values of the attributes named in `pairs`
 // are tested against their prefixes. In the first tag where all `pairCount` match, returns the value
 // of the attribute `wanted` (at its opening delimiter; null when that tag lacks it). Null when no tag
-// qualifies.
+// qualifies. A '<' inside a tag that was walked (in a quoted value, or before the tag's '>') starts no
+// tag: the text is walked once, whatever it holds.
 const char16_t* FindTagAttribute(const char16_t* text, const char16_t* tag, const TagAttributePair* pairs,
                                  int pairCount, const char16_t* wanted);
 
