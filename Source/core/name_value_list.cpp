@@ -185,7 +185,9 @@ void NameValueList::Decode(std::string_view data) {
 
 bool NameValueList::Save() const {
   const std::string image = Encode();
-  return plat::files::WriteFileAtomically(DataFilePath(fileName_), image.data(), image.size());
+  // It names the files and streams the user played, so only its user may read it.
+  return plat::files::WriteFileAtomically(DataFilePath(fileName_), image.data(), image.size(),
+                                          plat::files::FileAccess::Private);
 }
 
 void NameValueList::Load() {
