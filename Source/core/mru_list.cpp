@@ -5,16 +5,10 @@
 
 #include "core/data_files.h"
 #include "foundation/settings.h"
-#include "platform/files/files.h"
 
 namespace orv {
 
 namespace {
-
-void PutUnit(std::string& out, uint16_t unit) {
-  out.push_back(static_cast<char>(unit & 0xFF));
-  out.push_back(static_cast<char>(unit >> 8));
-}
 
 // Bytes of one record in the file: id, text, terminator.
 size_t RecordBytes(const MruList::Entry& e) { return 4 + 2 * (e.text.size() + 1); }
@@ -72,39 +66,16 @@ std::string MruList::Encode() const {
 
   std::string image;
   image.reserve(bytes);
-  for (size_t i = first; i < entries_.size(); ++i) {
-    PutUnit(image, static_cast<uint16_t>(entries_[i].id & 0xFFFF));
-    PutUnit(image, static_cast<uint16_t>(entries_[i].id >> 16));
-    for (char16_t c : entries_[i].text) PutUnit(image, static_cast<uint16_t>(c));
-    PutUnit(image, 0);
-  }
-  PutUnit(image, 0);
+  for (size_t i = first; i < entries_.size(); ++i) AppendWordText(image, entries_[i].id, entries_[i].text);
+  AppendUnit(image, 0);
   return image;
 }
 
 void MruList::Decode(std::string_view data) {
-  if (data.size() > kMruFileLimit) data = data.substr(0, kMruFileLimit);
-  if (data.size() <= 4) return;
-  const size_t units = data.size() / 2;
-  auto unit = [&](size_t i) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(data[2 * i]) | (static_cast<uint8_t>(data[2 * i + 1]) << 8));
-  };
-
   std::vector<Entry> sequence = std::move(entries_);
   entries_.clear();
-  // A record starts before the last unit (the terminator) and ends with its own 0 unit.
-  for (size_t at = 0; at + 1 < units;) {
-    if (at + 2 >= units) break;
-    const uint32_t id = unit(at) | (static_cast<uint32_t>(unit(at + 1)) << 16);
-    at += 2;
-    size_t end = at;
-    while (end < units && unit(end) != 0) ++end;
-    if (end == units) break;  // a text cut off by the end of the data
-    Entry e{id, std::u16string(end - at, u'\0')};
-    for (size_t i = at; i < end; ++i) e.text[i - at] = static_cast<char16_t>(unit(i));
-    sequence.push_back(std::move(e));
-    at = end + 1;
-  }
+  for (WordText& record : ReadWordTexts(data.substr(0, kMruFileLimit)))
+    sequence.push_back(Entry{record.word, std::move(record.text)});
 
   // Adding each in turn leaves every distinct non-empty text at its last place, and of those the
   // newest `limit`: found from the end, so a long file costs one pass.
@@ -118,11 +89,7 @@ void MruList::Decode(std::string_view data) {
   entries_.assign(std::make_move_iterator(kept.rbegin()), std::make_move_iterator(kept.rend()));
 }
 
-bool MruList::Save() const {
-  const std::string image = Encode();
-  return plat::files::WriteFileAtomically(DataFilePath(fileName_), image.data(), image.size(),
-                                          plat::files::FileAccess::Private);
-}
+bool MruList::Save() const { return WritePrivateDataFile(fileName_, Encode()); }
 
 void MruList::Load() {
   std::string data;

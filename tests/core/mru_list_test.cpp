@@ -16,16 +16,8 @@ namespace {
 
 using testing::DataFolderTest;
 
-std::string Units(std::initializer_list<uint16_t> units) {
-  std::string s;
-  for (uint16_t u : units) s += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-  return s;
-}
-std::string Record(uint32_t id, std::u16string_view text) {
-  std::string s = Units({static_cast<uint16_t>(id & 0xFFFF), static_cast<uint16_t>(id >> 16)});
-  for (char16_t c : text) s += Units({static_cast<uint16_t>(c)});
-  return s + Units({0});
-}
+using testing::Units;
+std::string Record(uint32_t id, std::u16string_view text) { return testing::WordTextBytes(id, text); }
 
 class RecentTexts : public DataFolderTest {
  protected:
