@@ -6,7 +6,6 @@
 
 #include "core/data_files.h"
 #include "foundation/settings.h"
-#include "platform/files/files.h"
 #include "platform/text/case.h"
 
 namespace orv {
@@ -115,41 +114,17 @@ std::string NameValueList::Encode() const {
   for (const Entry& e : entries_) units += e.name.size() + 3;
   std::string image;
   image.reserve(units * 2);
-  auto put = [&](uint16_t u) {
-    image.push_back(static_cast<char>(u & 0xFF));
-    image.push_back(static_cast<char>(u >> 8));
-  };
-  for (const Entry& e : entries_) {
-    const uint32_t v = static_cast<uint32_t>(e.value);
-    put(static_cast<uint16_t>(v & 0xFFFF));
-    put(static_cast<uint16_t>(v >> 16));
-    for (char16_t c : e.name) put(static_cast<uint16_t>(c));
-    put(0);
-  }
-  put(0);
+  for (const Entry& e : entries_) AppendWordText(image, static_cast<uint32_t>(e.value), e.name);
+  AppendUnit(image, 0);
   return image;
 }
 
 void NameValueList::Decode(std::string_view data) {
   if (data.size() <= 4) return;
-  const size_t units = data.size() / 2;
-  auto unit = [&](size_t i) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(data[2 * i]) | (static_cast<uint8_t>(data[2 * i + 1]) << 8));
-  };
-
   std::vector<Entry> sequence = std::move(entries_);
   entries_.clear();
-  for (size_t at = 0; at + 1 < units;) {
-    const int32_t value = static_cast<int32_t>(unit(at) | (static_cast<uint32_t>(unit(at + 1)) << 16));
-    at += 2;
-    size_t end = at;
-    while (end < units && unit(end) != 0) ++end;
-    if (end == units) break;  // a name cut off by the end of the data
-    std::u16string name(end - at, u'\0');
-    for (size_t i = at; i < end; ++i) name[i - at] = static_cast<char16_t>(unit(i));
-    sequence.push_back(Entry{std::move(name), value});
-    at = end + 1;
-  }
+  for (WordText& record : ReadWordTexts(data))
+    sequence.push_back(Entry{std::move(record.text), static_cast<int32_t>(record.word)});
 
   // The pairs go through the rules of Set one after the other, with an index by name so that a long
   // file does not cost a scan of the list per entry.
@@ -183,10 +158,7 @@ void NameValueList::Decode(std::string_view data) {
   cacheValid_ = false;
 }
 
-bool NameValueList::Save() const {
-  const std::string image = Encode();
-  return plat::files::WriteFileAtomically(DataFilePath(fileName_), image.data(), image.size());
-}
+bool NameValueList::Save() const { return WritePrivateDataFile(fileName_, Encode()); }
 
 void NameValueList::Load() {
   std::string data;

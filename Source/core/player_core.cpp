@@ -86,7 +86,7 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
   modules_->DiscoverPlugins(programFolder_);
 
   playlist_ = std::make_unique<Playlist>(this);
-  mruList_ = factory_->CreateMruList(BesideProgram(u"mrulist.dat"));
+  mruList_ = std::make_unique<MruList>(BesideProgram(kMruListFile), settings_);
   streamCache_ = factory_->CreateStreamCache(settings_.httpCacheStorageSize);
   visPanel_ = factory_->CreateVisPanel();
 

@@ -24,6 +24,7 @@
 #include "core/equalizer_state.h"
 #include "core/media_item_ref.h"
 #include "core/module_host.h"
+#include "core/mru_list.h"
 #include "core/neighbours/main_window.h"
 #include "core/playback_start.h"
 #include "core/resume_positions.h"
@@ -36,6 +37,8 @@
 #include "playlist/playlist.h"
 
 namespace orv {
+
+inline constexpr char16_t kFavoritesFile[] = u"Favorites.dat";
 
 // Media-type GUIDs in byte-wise order, as they lie in memory.
 struct GuidBytewiseLess {
@@ -146,6 +149,27 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void ClearResumePosition();
   ResumePositions& Resume() { return resume_; }
   DisplayRefresh& Display() { return display_; }
+
+  // --- Bookmarks, favourites, recently-used texts (bookmarks.cpp, favorites.cpp) -------------------
+  // The operations that change the bookmark list write bookmarks.dat after the change.
+  // Entry n of the bookmark list, any kind counted: a user bookmark's path, empty for any other entry
+  // and past the end; *position (may be null) gets the entry's value, -1 past the end.
+  std::u16string GetUserBookmark(int32_t n, int32_t* position);
+  // Removes entry n.
+  void DeleteBookmark(int32_t n);
+  // checkFiles false: removes every entry; true: those whose file is gone (network paths are kept
+  // without being looked at).
+  void PruneBookmarks(bool checkFiles);
+  // The current file's first free user bookmark number k takes the current position.
+  void AddUserBookmark();
+  // Replaces the current file's first user bookmark with one at the current position.
+  void SetUserBookmark();
+  // Appends the path (null: the current file) to the favourites playlist, with the playing item's
+  // title when it is the one playing; a core playlist shown from that file is reloaded.
+  void AddToFavorites(const std::u16string* path = nullptr);
+  std::u16string FavoritesPath() const { return BesideProgram(kFavoritesFile); }
+  // The Add URL and Add Folder dialogs' texts; null after Shutdown.
+  MruList* GetMruList() const { return mruList_.get(); }
 
   // --- Playback control (user-interface thread) ----------------------------------------------------
   void Play(uint32_t startPaused) { PlayGuarded(startPaused); }
@@ -326,7 +350,7 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   std::unique_ptr<Playlist> playlist_;
   std::unique_ptr<CoreSkinView> skinView_;
   std::unique_ptr<VisPanel> visPanel_;
-  std::unique_ptr<CoreMruList> mruList_;
+  std::unique_ptr<MruList> mruList_;
   std::unique_ptr<CoreStreamCache> streamCache_;
   // The effect choice and chain (it owns the cached choice and its lock); decoder threads reach it
   // through the decoder host, which is installed from construction until every decoder thread ended.

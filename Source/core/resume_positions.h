@@ -29,6 +29,12 @@ class ResumePositions {
   void Load();
   void Save();
   void Release();
+  // Runs f(NameValueList&) under the lock; nothing once released.
+  template <typename F>
+  void WithList(F&& f) {
+    plat::sync::CriticalSectionLock lock(lock_);
+    if (list_) f(*list_);
+  }
 
  private:
   plat::sync::CriticalSection lock_;

@@ -84,9 +84,6 @@ class FactoryWithLibrary final : public CoreFactory {
     return MakeCoreLibrary(instance, owner);
   }
   std::unique_ptr<CoreSkinView> CreateSkinView() override { return others_->CreateSkinView(); }
-  std::unique_ptr<CoreMruList> CreateMruList(const std::u16string& file) override {
-    return others_->CreateMruList(file);
-  }
   std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t size) override { return others_->CreateStreamCache(size); }
   std::unique_ptr<VisPanel> CreateVisPanel() override { return others_->CreateVisPanel(); }
   std::unique_ptr<CoreEqDialogs> CreateEqDialogs() override { return others_->CreateEqDialogs(); }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/files.h"
 #include "platform/ui/types.h"
 #include "playlist/messages.h"
 #include "playlist/playlist_core.h"
@@ -214,8 +215,9 @@ class Playlist {
 
   // Writes the list in the format the path's extension names (unknown ones: M3U under path + ".m3u").
   // 1 written; 0 not written by rule (a smart playlist, a path under 5 units); -1 the writing failed,
-  // in which case a file already at the path is left as it was.
-  int32_t Save(std::u16string_view path) const;
+  // in which case a file already at the path is left as it was. A private file is readable by its
+  // user alone.
+  int32_t Save(std::u16string_view path, plat::files::FileAccess access = plat::files::FileAccess::Usual) const;
   // current.dat in the data folder (unless the source is Local Content) and the registry values.
   // False when current.dat could not be written.
   bool SaveCurrentState() const;

@@ -98,7 +98,7 @@ bool WriteCollection(MediaCollection* items, std::u16string_view path) {
 
 }  // namespace
 
-int32_t Playlist::Save(std::u16string_view path) const {
+int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const {
   if (path.size() < 5 || EndsWithNoCase(path, u".ospl")) return 0;
 
   Format format = Format::M3u;
@@ -147,7 +147,7 @@ int32_t Playlist::Save(std::u16string_view path) const {
       ++count;
     }
     for (int b = 0; b < 4; ++b) image[kPltHeaderBytes + b] = static_cast<uint8_t>(count >> (8 * b));
-    return files::WriteFileAtomically(target, image.data(), image.size()) ? 1 : -1;
+    return files::WriteFileAtomically(target, image.data(), image.size(), access) ? 1 : -1;
   }
 
   const std::u16string_view prefix = FolderPrefix(target);
@@ -217,7 +217,7 @@ int32_t Playlist::Save(std::u16string_view path) const {
       break;
     case Format::Plt: break;
   }
-  return SaveTextFile(target, text, encoding) ? 1 : -1;
+  return SaveTextFile(target, text, encoding, access) ? 1 : -1;
 }
 
 bool Playlist::SaveCurrentState() const {

@@ -162,7 +162,6 @@ class RecFactory final : public CoreFactory {
     skin = s.get();
     return s;
   }
-  std::unique_ptr<CoreMruList> CreateMruList(const std::u16string& f) override { return MakeMruListStandIn(f); }
   std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t s) override { return MakeStreamCacheStandIn(s); }
   std::unique_ptr<VisPanel> CreateVisPanel() override { return std::make_unique<RecVisPanel>(); }
   std::unique_ptr<CoreEqDialogs> CreateEqDialogs() override {

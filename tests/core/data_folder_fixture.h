@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -44,6 +45,19 @@ class DataFolderTest : public ::testing::Test {
 
   std::string dir_;
 };
+
+// Little-endian 16-bit units, laid out by hand.
+inline std::string Units(std::initializer_list<uint16_t> units) {
+  std::string s;
+  for (uint16_t u : units) s += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  return s;
+}
+// One record of bookmarks.dat or mrulist.dat: the word, the text and its 0 unit.
+inline std::string WordTextBytes(uint32_t word, std::u16string_view text) {
+  std::string s = Units({static_cast<uint16_t>(word & 0xFFFF), static_cast<uint16_t>(word >> 16)});
+  for (char16_t c : text) s += Units({static_cast<uint16_t>(c)});
+  return s + Units({0});
+}
 
 // While alive, a file may not grow past `bytes`: writes beyond fail (EFBIG) instead of raising SIGXFSZ.
 class FileSizeLimit {

@@ -14,17 +14,8 @@ namespace {
 using testing::DataFolderTest;
 using testing::FileSizeLimit;
 
-// Units of the file, laid out by hand.
-std::string Units(std::initializer_list<uint16_t> units) {
-  std::string s;
-  for (uint16_t u : units) s += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-  return s;
-}
-std::string EntryBytes(std::u16string_view name, uint32_t value) {
-  std::string s = Units({static_cast<uint16_t>(value & 0xFFFF), static_cast<uint16_t>(value >> 16)});
-  for (char16_t c : name) s += Units({static_cast<uint16_t>(c)});
-  return s + Units({0});
-}
+using testing::Units;
+std::string EntryBytes(std::u16string_view name, uint32_t value) { return testing::WordTextBytes(value, name); }
 
 class Bookmarks : public DataFolderTest {
  protected:

@@ -10,6 +10,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/files/files.h"
+#include "platform/folders/folders.h"
 #include "platform/text/utf.h"
 #include "support/test_dir.h"
 
@@ -215,6 +216,32 @@ TEST(FilesVolumes, NetworkPaths) {
       {0xEF53, "ext4", false},  {0x01021994, "tmpfs", false},     {0x9123683E, "btrfs", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsNetworkFileSystem(c.type, c.mountType), c.network) << c.mountType;
+}
+
+// Decided from the share folders and the mount table's text: a path below a dead server's mount is
+// never looked at.
+TEST(FilesVolumes, NetworkPathsByName) {
+  TestDir dir;
+  WriteText(dir / "mounts",
+            "/dev/sda1 / ext4 rw 0 0\n"
+            "server:/music /mnt/music nfs4 rw 0 0\n"
+            "ana@host:/ /mnt/ssh fuse.sshfs rw 0 0\n"
+            "/dev/sdb1 /mnt/music/local ext4 rw 0 0\n"
+            "//nas/share /mnt/nas cifs rw 0 0\n");
+  plat::folders::SetMountsFile(dir / "mounts");
+  struct Case {
+    const char16_t* path;
+    bool network;
+  } cases[] = {
+      {u"/mnt/music/a.mp3", true}, {u"/mnt/music", true},         {u"/mnt/ssh/x/y.ogg", true},
+      {u"/mnt/nas/b.wma", true},   {u"/mnt/musicx/a.mp3", false}, {u"/mnt/music/local/c.mp3", false},
+      {u"/home/ana/d.mp3", false}, {u"http://host/e.mp3", false}, {u"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsNetworkPathByName(c.path), c.network) << plat::text::Utf16ToUtf8(c.path);
+  SetShareFolders({u"/home/ana/share"});
+  EXPECT_TRUE(IsNetworkPathByName(u"/home/ana/share/f.mp3"));
+  SetShareFolders({});
+  plat::folders::SetMountsFile({});
 }
 
 TEST(FilesVolumes, FreeSpace) {

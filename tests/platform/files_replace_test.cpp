@@ -55,6 +55,28 @@ TEST_F(AtomicReplace, ReplacesContentsAndKeepsPermissions) {
   EXPECT_EQ(ReadText(dir / "fresh.m3u"), "#EXTM3U\n");
 }
 
+// Files that hold URLs with passwords: the user's alone from creation on, and a replaced file that
+// was wider becomes so too. The umask must not widen or decide it.
+TEST_F(AtomicReplace, PrivateFilesAreTheUsersAlone) {
+  const mode_t oldMask = ::umask(0);
+  auto modeOf = [](const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+  };
+  ASSERT_TRUE(WriteFileAtomically(dir.u("mrulist.dat"), "ab", 2, FileAccess::Private));
+  EXPECT_EQ(modeOf(dir / "mrulist.dat"), 0600u);
+  ASSERT_TRUE(ReplaceFileAtomically(
+      plat::text::Utf8ToUtf16(target()), [](File& f) { return WriteFile(f, "x", 1, nullptr); }, FileAccess::Private));
+  EXPECT_EQ(modeOf(target()), 0600u);
+  EXPECT_EQ(ReadText(target()), "x");
+  // The usual form still keeps what the file had.
+  ::chmod(target().c_str(), 0640);
+  ASSERT_TRUE(WriteFileAtomically(plat::text::Utf8ToUtf16(target()), "y", 1));
+  EXPECT_EQ(modeOf(target()), 0640u);
+  ::umask(oldMask);
+}
+
 TEST_F(AtomicReplace, WriterFailingMidwayLeavesOldFile) {
   const bool ok = ReplaceFileAtomically(plat::text::Utf8ToUtf16(target()), [](File& f) {
     EXPECT_TRUE(WriteFile(f, "half of the new", 15, nullptr));

@@ -78,12 +78,6 @@ class SkinViewStandIn final : public CoreSkinView {
   plat::ui::HWND Window() override { return nullptr; }
 };
 
-class MruListStandIn final : public CoreMruList {
- public:
-  void Load() override {}
-  void Save() override {}
-};
-
 class StreamCacheStandIn final : public CoreStreamCache {};
 
 class EqDialogsStandIn final : public CoreEqDialogs {
@@ -147,7 +141,6 @@ class StandInFactory final : public CoreFactory {
     return MakeLibraryStandIn(instance, owner);
   }
   std::unique_ptr<CoreSkinView> CreateSkinView() override { return MakeSkinViewStandIn(); }
-  std::unique_ptr<CoreMruList> CreateMruList(const std::u16string& file) override { return MakeMruListStandIn(file); }
   std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t size) override { return MakeStreamCacheStandIn(size); }
   std::unique_ptr<VisPanel> CreateVisPanel() override { return std::make_unique<NullVisPanel>(); }
   std::unique_ptr<CoreEqDialogs> CreateEqDialogs() override { return MakeEqDialogsStandIn(); }
@@ -166,7 +159,6 @@ std::unique_ptr<MainWindowLink> MakeMainWindowStandIn() { return std::make_uniqu
 std::unique_ptr<CoreLibrary> MakeLibraryStandIn(void*, CoreJobScheduler*) { return std::make_unique<LibraryStandIn>(); }
 std::unique_ptr<CoreJobScheduler> MakeJobSchedulerStandIn() { return std::make_unique<JobSchedulerStandIn>(); }
 std::unique_ptr<CoreSkinView> MakeSkinViewStandIn() { return std::make_unique<SkinViewStandIn>(); }
-std::unique_ptr<CoreMruList> MakeMruListStandIn(const std::u16string&) { return std::make_unique<MruListStandIn>(); }
 std::unique_ptr<CoreStreamCache> MakeStreamCacheStandIn(int32_t) { return std::make_unique<StreamCacheStandIn>(); }
 std::unique_ptr<CoreEqDialogs> MakeEqDialogsStandIn() { return std::make_unique<EqDialogsStandIn>(); }
 std::unique_ptr<ModuleHost> MakeModuleHostStandIn() { return std::make_unique<ModuleHostStandIn>(); }

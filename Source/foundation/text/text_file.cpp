@@ -99,7 +99,7 @@ std::optional<std::u16string> LoadTextFile(std::u16string_view path, TextEncodin
   return DecodeTextBuffer(buffer.get(), total, EncodingToCodePage(encoding));
 }
 
-bool SaveTextFile(std::u16string_view path, std::u16string_view text, TextEncoding encoding) {
+bool SaveTextFile(std::u16string_view path, std::u16string_view text, TextEncoding encoding, files::FileAccess access) {
   text = text.substr(0, text.find(u'\0'));
   Buffer bytes;
   size_t size = 0;
@@ -135,10 +135,13 @@ bool SaveTextFile(std::u16string_view path, std::u16string_view text, TextEncodi
     size = static_cast<size_t>(needed);
   }
   // Into a new file that replaces the old one only once every byte is down.
-  return files::ReplaceFileAtomically(path, [&](files::File& file) {
-    size_t written = 0;
-    return size == 0 || (files::WriteFile(file, bytes.get(), size, &written) && written == size);
-  });
+  return files::ReplaceFileAtomically(
+      path,
+      [&](files::File& file) {
+        size_t written = 0;
+        return size == 0 || (files::WriteFile(file, bytes.get(), size, &written) && written == size);
+      },
+      access);
 }
 
 }  // namespace orv

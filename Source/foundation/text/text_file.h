@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "foundation/text/codec.h"
+#include "platform/files/files.h"
 
 namespace orv {
 
@@ -31,6 +32,7 @@ std::optional<std::u16string> LoadTextFile(std::u16string_view path, TextEncodin
 // every other encoding converted, without a byte-order mark and without a terminator. Text that
 // UTF-8 cannot carry (a lone surrogate) is refused. The file is replaced atomically: when anything
 // fails the old file stays as it was. True when all was written.
-bool SaveTextFile(std::u16string_view path, std::u16string_view text, TextEncoding encoding);
+bool SaveTextFile(std::u16string_view path, std::u16string_view text, TextEncoding encoding,
+                  plat::files::FileAccess access = plat::files::FileAccess::Usual);
 
 }  // namespace orv

@@ -471,7 +471,8 @@ bool ReplaceImpl(std::string target, const std::function<bool(File&)>& writer, c
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = TempNameBeside(dir, name);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A private file is never readable by others, not even before its mode is set.
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, opt.mode == 0600 ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) return FailPath(errno, target);
   }
   if (fd < 0) return FailErrno(EEXIST);
@@ -520,12 +521,15 @@ bool ReplaceImpl(std::string target, const std::function<bool(File&)>& writer, c
 
 }  // namespace
 
-bool ReplaceFileAtomically(std::u16string_view path, const std::function<bool(File&)>& writer) {
-  return ReplaceImpl(Native(path), writer, ReplaceOptions{});
+bool ReplaceFileAtomically(std::u16string_view path, const std::function<bool(File&)>& writer, FileAccess access) {
+  ReplaceOptions opt;
+  if (access == FileAccess::Private) opt.mode = 0600;
+  return ReplaceImpl(Native(path), writer, opt);
 }
 
-bool WriteFileAtomically(std::u16string_view path, const void* data, size_t size) {
-  return ReplaceFileAtomically(path, [&](File& f) { return WriteFile(f, data, size, nullptr); });
+bool WriteFileAtomically(std::u16string_view path, const void* data, size_t size, FileAccess access) {
+  return ReplaceFileAtomically(
+      path, [&](File& f) { return WriteFile(f, data, size, nullptr); }, access);
 }
 
 bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists) {
@@ -728,15 +732,48 @@ void SetShareFolders(std::vector<std::u16string> folders) {
   shareFolders = std::move(list);
 }
 
+namespace {
+
+bool IsBelow(const std::string& path, const std::string& folder) {
+  return path == folder || (path.starts_with(folder) && (folder == "/" || path[folder.size()] == '/'));
+}
+
+bool IsInShareFolder(const std::string& path) {
+  std::lock_guard lock(shareMutex);
+  for (const auto& f : shareFolders) {
+    if (IsBelow(path, f)) return true;
+  }
+  return false;
+}
+
+// The type of the mount that holds the path by its text (the longest mount point above it).
+std::string MountTypeByName(const std::string& path) {
+  std::string type;
+  size_t best = 0;
+  for (const auto& m : folders::ReadMountTable()) {
+    const std::string mp = text::PathToNative(m.mountPoint);
+    if (IsBelow(path, mp) && mp.size() >= best) {
+      best = mp.size();
+      type = m.type;
+    }
+  }
+  return type;
+}
+
+}  // namespace
+
+bool IsNetworkPathByName(std::u16string_view path) {
+  const std::string p = Native(path);
+  if (p.empty() || p[0] != '/') return false;
+  if (IsInShareFolder(p)) return true;
+  const std::string type = MountTypeByName(p);
+  return IsNetworkFileSystem(type.starts_with("fuse.") ? 0x65735546 : 0, type);
+}
+
 bool IsNetworkPath(std::u16string_view path) {
   std::string p = Native(path);
   if (p.empty()) return false;
-  {
-    std::lock_guard lock(shareMutex);
-    for (const auto& f : shareFolders) {
-      if (p == f || (p.starts_with(f) && (f == "/" || p[f.size()] == '/'))) return true;
-    }
-  }
+  if (IsInShareFolder(p)) return true;
   // A path that does not exist yet lies on the file system of its nearest existing folder.
   struct statfs sf;
   while (::statfs(p.c_str(), &sf) != 0) {
@@ -748,15 +785,7 @@ bool IsNetworkPath(std::u16string_view path) {
     char* real = ::realpath(p.c_str(), nullptr);
     const std::string rp = real ? real : p;
     std::free(real);
-    size_t best = 0;
-    for (const auto& m : folders::ReadMountTable()) {
-      const std::string mp = text::PathToNative(m.mountPoint);
-      const bool below = rp == mp || (rp.starts_with(mp) && (mp == "/" || rp[mp.size()] == '/'));
-      if (below && mp.size() >= best) {
-        best = mp.size();
-        mountType = m.type;
-      }
-    }
+    mountType = MountTypeByName(rp);
   }
   return IsNetworkFileSystem(static_cast<int64_t>(sf.f_type), mountType);
 }

@@ -148,12 +148,20 @@ bool MatchesPattern(std::u16string_view name, std::u16string_view pattern);
 // or any step fails, the old file stays as it was and the temporary file is removed. A symbolic link
 // at path is followed, so the link stays and its target is replaced. A new file gets the usual
 // permissions (0666 less the umask); a replaced one keeps the old file's permission bits.
-bool ReplaceFileAtomically(std::u16string_view path, const std::function<bool(File&)>& writer);
-bool WriteFileAtomically(std::u16string_view path, const void* data, size_t size);
+// FileAccess::Private is for files that hold what only their user may read (URLs with passwords):
+// the new file is the user's alone (0600) from its creation on, also when it replaces a wider one.
+enum class FileAccess { Usual, Private };
+bool ReplaceFileAtomically(std::u16string_view path, const std::function<bool(File&)>& writer,
+                           FileAccess access = FileAccess::Usual);
+bool WriteFileAtomically(std::u16string_view path, const void* data, size_t size,
+                         FileAccess access = FileAccess::Usual);
 
 // Network paths: on a network file system (NFS, SMB/CIFS, 9p, AFS, Ceph, sshfs and other network
 // FUSE file systems) or below one of the configured share folders.
 bool IsNetworkPath(std::u16string_view path);
+// The same answer from the share folders and the mount table alone: the path itself is never
+// touched, so a server that is gone cannot stall the caller.
+bool IsNetworkPathByName(std::u16string_view path);
 void SetShareFolders(std::vector<std::u16string> folders);
 // fsType is statfs's f_type; mountType is the type named in the mount table ("fuse.sshfs").
 bool IsNetworkFileSystem(int64_t fsType, std::string_view mountType);
