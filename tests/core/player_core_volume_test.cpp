@@ -15,8 +15,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 #include "pluginapi/host_requests.h"
-#include "support/env_guard.h"
-#include "support/test_dir.h"
+#include "real_core_window.h"
 
 namespace orv::testing {
 namespace {
@@ -80,14 +79,6 @@ class VolumeControl : public CoreFixture {
     g_queries = &queries;
     g_status = &status;
     settings.Load();
-    decoder.version = DEC_MODULE_VERSION;
-    decoder.typeFilter = u"*.vol\0Volume test files\0";
-    decoder.flags = DEC_FLAG_SEEKABLE;
-    decoder.play = &PlaySlot;
-    decoder.stop = &StopSlot;
-    decoder.isPaused = &IsPausedSlot;
-    decoder.setVolume = &SetVolumeSlot;
-    decoder.setPan = &SetPanSlot;
     registry.RegisterDecoderModule(&decoder, nullptr, nullptr);
     handlers.AddHostHandler(&Handler);
   }
@@ -108,7 +99,13 @@ class VolumeControl : public CoreFixture {
     return c;
   }
 
-  DecModule decoder{};
+  DecModule decoder{.typeFilter = u"*.vol\0Volume test files\0",
+                    .flags = DEC_FLAG_SEEKABLE,
+                    .play = &PlaySlot,
+                    .isPaused = &IsPausedSlot,
+                    .stop = &StopSlot,
+                    .setVolume = &SetVolumeSlot,
+                    .setPan = &SetPanSlot};
   std::vector<std::string> calls;
   std::vector<int32_t> queries;
   std::vector<std::pair<uint32_t, uint32_t>> status;
@@ -351,18 +348,6 @@ TEST_F(VolumeControl, OpenedLibraryRefillsThePlaylistFilesListWithoutLocalConten
 
 // ---- The real core: the built-in WAVE decoder, the waveOut writer and the audio device ---------------
 
-constexpr char16_t kClass[] = u"OrvVolumeRealCore";
-bool g_ended = false;
-
-plat::ui::LRESULT MainProc(HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam, plat::ui::LPARAM lParam) {
-  if (message == WMU_END_OF_STREAM) {
-    g_ended = true;
-    if (PlayerCore* core = PeekPlayerCore()) core->OnEndOfStream(static_cast<uint32_t>(wParam));
-    return 0;
-  }
-  return plat::ui::DefWindowProc(window, message, wParam, lParam);
-}
-
 // The 16-bit samples of a WAV file's data chunk.
 std::vector<int16_t> WavSamples(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -377,14 +362,6 @@ std::vector<int16_t> WavSamples(const std::string& path) {
 class RealCoreOutput : public ::testing::Test {
  protected:
   RealCoreOutput() {
-    env.Set("ORVANTO_HOME", home.path());
-    env.Set("ORVANTO_AUDIO", "null");
-    plat::ui::WNDCLASS wc;
-    wc.lpfnWndProc = &MainProc;
-    wc.lpszClassName = kClass;
-    plat::ui::RegisterClass(&wc);
-    window = plat::ui::CreateWindowEx(0, kClass, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    SetProgramHandles(nullptr, window);
     core = GetPlayerCore();
     core->Start();
     core->settings().useSystemVolume = 0;
@@ -394,46 +371,37 @@ class RealCoreOutput : public ::testing::Test {
     core->GetPlaylist()->SetCurrent(0);
   }
   ~RealCoreOutput() override {
-    if (PlayerCore* c = PeekPlayerCore()) {
-      c->SetMute(false);
-      c->SetVolume(255);
-      c->SetPan(0);
-      c->Stop(0);
-      c->Shutdown();
-    }
-    testing::ForgetPlayerCore();
-    SetProgramHandles(nullptr, nullptr);
-    plat::ui::DestroyWindow(window);
-    plat::ui::UnregisterClass(kClass, nullptr);
+    // The writer and the settings are the process's: they go back to full volume, centred.
+    core->SetMute(false);
+    core->SetVolume(255);
+    core->SetPan(0);
   }
   // Plays the entry to its end with the audio written to `wav`; its samples.
   std::vector<int16_t> PlayInto(const std::string& wav) {
-    env.Set("ORVANTO_AUDIO", "file:" + wav);
-    g_ended = false;
+    main.env.Set("ORVANTO_AUDIO", "file:" + wav);
+    g_realCoreEndReason = -1;
     core->Play(0);
     EXPECT_TRUE(core->IsPlaying());
-    EXPECT_TRUE(
-        PumpMessagesUntil([&] { return g_ended && !core->IsPlaying() && std::filesystem::exists(wav); }, 60000));
+    EXPECT_TRUE(PumpMessagesUntil(
+        [&] { return g_realCoreEndReason >= 0 && !core->IsPlaying() && std::filesystem::exists(wav); }, 60000));
     return WavSamples(wav);
   }
 
-  TestDir home;
-  EnvGuard env;
-  HWND window = nullptr;
+  RealCoreWindow main{u"OrvVolumeRealCore"};
   PlayerCore* core = nullptr;
 };
 
 TEST_F(RealCoreOutput, VolumeBalanceAndMuteScaleTheSamplesTheDevicePlays) {
   core->SetVolume(255);
   core->SetPan(0);
-  const std::vector<int16_t> full = PlayInto(home / "full.wav");
+  const std::vector<int16_t> full = PlayInto(main.home / "full.wav");
   ASSERT_GT(full.size(), 100u);
 
   core->SetVolume(128);
   core->SetPan(64);  // the left channel at half
   EXPECT_EQ(TheWaveOutWriter().Volume(), 128);
   EXPECT_EQ(TheWaveOutWriter().Pan(), 64);
-  const std::vector<int16_t> scaled = PlayInto(home / "scaled.wav");
+  const std::vector<int16_t> scaled = PlayInto(main.home / "scaled.wav");
   ASSERT_EQ(scaled.size(), full.size());
   const int64_t left = 128 * 257 * (128 - 64) / 128, right = 128 * 257;
   size_t wrong = 0;
@@ -445,7 +413,7 @@ TEST_F(RealCoreOutput, VolumeBalanceAndMuteScaleTheSamplesTheDevicePlays) {
 
   core->SetMute(true);
   EXPECT_EQ(TheWaveOutWriter().Volume(), 0);
-  const std::vector<int16_t> muted = PlayInto(home / "muted.wav");
+  const std::vector<int16_t> muted = PlayInto(main.home / "muted.wav");
   ASSERT_EQ(muted.size(), full.size());
   EXPECT_EQ(std::count(muted.begin(), muted.end(), 0), static_cast<std::ptrdiff_t>(muted.size()));
   EXPECT_EQ(core->GetVolume(), 128);
