@@ -175,7 +175,7 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // The state word (kState* bits).
   uint32_t State() const { return state_; }
 
-  // --- Volume, balance, the stream's display values, paths (volume.cpp, stream_info.cpp) ------------
+  // --- Volume, balance, the stream's display values, paths (volume.cpp, stream_info.cpp, play_path.cpp)
   // 0..255, clamped; kVolumeFromDevice takes the device's volume, and does nothing at all while muted.
   // The decoder (and through it the writer) gets 0 while muted.
   void SetVolume(int32_t volume);
@@ -193,8 +193,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   int32_t GetBitrate() const { return bitrate_.load(); }
   int32_t GetChannels() const { return channels_.load(); }
   int32_t GetSampleRate() const { return sampleRate_.load(); }
-  // Plays a path that is in the playlist (or makes it current without play); else the playlist is
-  // replaced by it.
+  // Plays a path that is in the playlist (or makes it current without play); nothing for the current
+  // file. A path outside the playlist is to replace it (OpenReplacingPlaylist).
   void PlayPath(const std::u16string& path, uint32_t play);
   // Steps on when the playing file lies under `path`, then marks the library's rows of the source (or
   // of every source with that prefix) missing; the library's answer.
