@@ -43,6 +43,9 @@ uint32_t DayPartInstance(int hour) {
   return 4;
 }
 
+// Player events whose argument is a pointer (the title text, the current item): it goes out pointer-sized.
+bool EventCarriesPointer(uint32_t event) { return event == 6 || event == 21; }
+
 void IncrementInstance(MediaItem& item, uint32_t tag, int32_t instance) {
   int32_t count = 0;
   if (!ItemGetInt(item, tag, instance, &count)) count = 0;
@@ -56,10 +59,17 @@ intptr_t PlayerCore::SendPlayerEvent(uint32_t event, intptr_t argument) {
     int32_t show = settings_.showLibraryOnStartup;
     uint32_t size = sizeof show;
     modules_->SendRequest(CoreRequest::UiReady, &show, sizeof show, &show, &size);
-  } else {
+  } else if (EventCarriesPointer(event)) {
     uint32_t code = event;
     uint32_t size = sizeof argument;
     modules_->SendRequest(CoreRequest::StatusChanging, &code, sizeof code, &argument, &size);
+  } else {
+    // Handlers answer into a 4-byte word and check its size before they write.
+    uint32_t code = event;
+    int32_t word = static_cast<int32_t>(argument);
+    uint32_t size = sizeof word;
+    modules_->SendRequest(CoreRequest::StatusChanging, &code, sizeof code, &word, &size);
+    argument = word;
   }
   intptr_t answer = 0;
   {
@@ -83,7 +93,7 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
   }
 
   PrepareDecoder(path ? path->c_str() : nullptr);
-  modules_->SetVolume(-666);
+  SetVolume(kVolumeFromDevice);
 
   currentItem_ = CreateEmptyMediaItem();
   if (visPanel_) visPanel_->SetMediaItem(currentItem_);
@@ -256,8 +266,7 @@ void PlayerCore::OnTimer(uint32_t id) {
       const int32_t index = playlist_ ? playlist_->GetCurrentIndex() : -1;
       std::u16string name = index >= 0 ? playlist_->GetEntryDisplayName(index) : std::u16string();
       SwitchCurrentItem(&file, index >= 0 ? &name : nullptr);
-      // TODO(lead): RefreshPlaylistFilesList (when disableLocalContent is on) with the items of
-      // HOSTMSG_QUERY_PLAYLISTS, once the host messages answer it.
+      if (settings_.disableLocalContent) RefreshPlaylistFilesList(QueryPlaylistFiles().get());
       break;
     }
     default: break;

@@ -148,7 +148,5 @@ std::unique_ptr<ModuleHost> MakePlayerModuleHost(HostCallFn hostCall) {
 }
 
 PluginCommands& RegistryModuleHost::Commands() { return standIn_->Commands(); }
-int32_t RegistryModuleHost::GetDeviceVolume() { return standIn_->GetDeviceVolume(); }
-void RegistryModuleHost::SetVolume(int32_t volume) { standIn_->SetVolume(volume); }
 
 }  // namespace orv

@@ -46,8 +46,6 @@ class RegistryModuleHost : public ModuleHost {
   int32_t ReadTagsWithDecoder(const MediaItemRef& item, const std::u16string& path) override;
   void FillFromFileReader(const MediaItemRef& item, const std::u16string& path) override;
   PluginCommands& Commands() override;
-  int32_t GetDeviceVolume() override;
-  void SetVolume(int32_t volume) override;
 
   DecModule* ChooseDecoderByMime(std::u16string_view type) const override;
   OutputWriterRegistry& Writers() const { return *writers_; }

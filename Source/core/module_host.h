@@ -100,9 +100,6 @@ class ModuleHost {
   virtual PluginCommands& Commands() = 0;
   // Lets the file reader fill an item of a local file that the library has no row for.
   virtual void FillFromFileReader(const MediaItemRef& item, const std::u16string& path) = 0;
-  // Playback control: the output device's volume 0..255, and the volume of the current decoder.
-  virtual int32_t GetDeviceVolume() = 0;
-  virtual void SetVolume(int32_t volume) = 0;
   // The decoder for a content type (null: none).
   virtual DecModule* ChooseDecoderByMime(std::u16string_view) const { return nullptr; }
   // The output writer's drain: 0 once everything written has played (waits up to ms).

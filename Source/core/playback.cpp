@@ -112,16 +112,16 @@ void PlayerCore::PostToSkinWindow(plat::ui::UINT message, plat::ui::WPARAM wPara
   if (window) plat::ui::PostMessage(window, message, wParam, lParam);
 }
 
-// The player went idle: stopped on the current entry.
 void PlayerCore::NotifySelectedDsp(uint32_t event) {
   DspModule* dsp = SelectedDspForEvents();
   if (dsp && (DspFlags(*dsp) & DSP_FLAG_HOST_EVENTS) && dsp->eventCallback)
     dsp->eventCallback(event, nullptr, 0, nullptr, 0);
 }
 
+// The player went idle: stopped on the current entry.
 void PlayerCore::GoIdle() {
-  // TODO(lead): NotifyUserActivity(0) when postStopWakeup is on (main window) and ResetDisplay(1)
-  // (visualization and skin view display values) once they exist.
+  if (settings_.postStopWakeup) mainWindowLink_->NotifyUserActivity(0);
+  ResetDisplay(1);
   Request(CoreRequest::Idle);
 }
 
@@ -269,14 +269,13 @@ void PlayerCore::Stop(uint32_t byUser) {
   DecModule* decoder = CurrentDecoder();
   if (byUser) {
     if (decoder && decoder->isPaused && !decoder->isPaused()) TogglePause();
-    // TODO(lead): NotifyUserActivity(0) when postStopWakeup is on (main window).
+    if (settings_.postStopWakeup) mainWindowLink_->NotifyUserActivity(0);
     Request(CoreRequest::Idle);
   }
   EnterStopped();
   StoreCurrentResumePosition();
   if (decoder && decoder->stop) decoder->stop();
-  // TODO(lead): ResetDisplay(byUser) before the refresh, once the visualization and the skin view
-  // keep display values.
+  ResetDisplay(byUser);
   UpdateDisplay();
   NotifySelectedDsp(kDspEventStopped);
   phase = 1;
@@ -378,7 +377,7 @@ int32_t PlayerCore::Next(int32_t step) {
   } else {
     // Skins without a STOP control leave a paused player stopped on the new entry.
     SwitchCurrentItem(&path, &name);
-    // TODO(lead): ResetDisplay(1).
+    ResetDisplay(1);
   }
   return 1;
 }
@@ -419,7 +418,7 @@ void PlayerCore::Previous() {
   if (ComputeForgetFlag()) resume_.Set(left, -1);
   if (paused && !SkinHasStop()) {
     SwitchCurrentItem(&path, &name);
-    // TODO(lead): ResetDisplay(1).
+    ResetDisplay(1);
   } else {
     Play(paused);
   }

@@ -76,7 +76,7 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
   currentItem_ = CreateEmptyMediaItem();
 
   skinView_ = factory_->CreateSkinView();
-  volume_ = modules_->GetDeviceVolume();
+  volume_ = GetDeviceVolume();
   state_ = kStateStopped;
 
   serviceSet_.insert(kAudioMediaType);
@@ -106,8 +106,7 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
   DecoderHostParts parts;
   parts.dspChain = dspChain_.get();
   parts.visPanel = visPanel_.get();
-  // TODO(lead): channels, bit rate and sample rate into the skin view's display values once the skin
-  // view has them.
+  parts.showStreamInfo = [this](int32_t channels, int32_t kbps, int32_t khz) { ShowStreamInfo(channels, kbps, khz); };
   parts.decoderQuery = [this](uint32_t query, void* in, uint32_t inSize, void* out, uint32_t outSize) {
     return DecoderHostQuery(query, in, inSize, out, outSize);
   };
@@ -388,11 +387,6 @@ int32_t PlayerCore::DecoderHostQuery(uint32_t query, void* in, uint32_t inSize, 
   }
 }
 
-int32_t PlayerCore::ResolveDeviceVolume() {
-  const int32_t device = modules_->GetDeviceVolume();
-  return device == volume_ ? -666 : device;
-}
-
 int32_t PlayerCore::HandleHostMessage(uint32_t, void*, uint32_t, void*, uint32_t) {
   plat::sync::CriticalSectionLock lock(coreLock_);
   // TODO(lead): the host messages themselves; every id answers -1 until they exist.
@@ -422,12 +416,15 @@ void PlayerCore::PostButtonAction(uint32_t wParam, uint32_t lParam) {
 plat::ui::HWND PlayerCore::GetSkinWindow() { return skinView_ ? skinView_->Window() : nullptr; }
 
 // The entry becomes the current item without playing.
-void PlayerCore::SelectEntry(int32_t index) {
-  if (!playlist_ || shutDown_ || !playlist_->GetEntry(index)) return;
+int32_t PlayerCore::SelectEntry(int32_t index) {
+  if (!playlist_ || shutDown_ || !playlist_->GetEntry(index)) return 0;
   playlist_->SetCurrent(index);
+  // A listener told of the change may have moved the current entry on.
+  if (playlist_->GetCurrentIndex() != index) return 0;
   std::u16string path = playlist_->GetEntryPath(index);
   std::u16string name = playlist_->GetEntryDisplayName(index);
   SwitchCurrentItem(&path, &name);
+  return 1;
 }
 
 void PlayerCore::ReadTrackInfo(Playlist& list, int32_t index, const std::u16string& path, int32_t flag) {

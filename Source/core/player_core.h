@@ -6,6 +6,7 @@
 // window exists; Shutdown runs once from the destroy message; DestroyPlayerCore then frees it.
 // After Shutdown the object stays usable for late callers: its locks live as long as the object, the
 // play guard stays at -1000 so nothing starts, and GetPlayerCore never builds a second core.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -59,6 +60,9 @@ struct CoreEnvironment {
   std::u16string programFolder;
   std::u16string dataFolder;
 };
+
+// SetVolume's and SetPan's "take the device's (or the setting's) value".
+inline constexpr int32_t kVolumeFromDevice = -666;
 
 // The core is the playlists' core and the settings' player: it installs itself as both in Start and
 // removes itself in Shutdown.
@@ -197,6 +201,31 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // The state word (kState* bits).
   uint32_t State() const { return state_; }
 
+  // --- Volume, balance, the stream's display values, paths (volume.cpp, stream_info.cpp, play_path.cpp)
+  // 0..255, clamped; kVolumeFromDevice takes the device's volume, and does nothing at all while muted.
+  // The decoder (and through it the writer) gets 0 while muted.
+  void SetVolume(int32_t volume);
+  void ChangeVolume(int32_t delta) { SetVolume(volume_ + delta); }
+  // -128..128, clamped, kept in the panning setting; kVolumeFromDevice takes that setting.
+  void SetPan(int32_t pan);
+  void SetMute(bool on);
+  int32_t GetVolume() const { return volume_; }
+  bool IsMuted() const { return muted_ != 0; }
+  // The system's output volume 0..255 (ourVolume unless the player drives the system volume).
+  int32_t GetDeviceVolume();
+  // Stops the visualization (flag: by the user) and clears the stream's display values.
+  void ResetDisplay(uint32_t flag);
+  // The stream's values the skin view last showed (0 when none): kbit/s, channels, kHz. Any thread.
+  int32_t GetBitrate() const { return bitrate_.load(); }
+  int32_t GetChannels() const { return channels_.load(); }
+  int32_t GetSampleRate() const { return sampleRate_.load(); }
+  // Plays a path that is in the playlist (or makes it current without play); nothing for the current
+  // file. A path outside the playlist is to replace it (OpenReplacingPlaylist).
+  void PlayPath(const std::u16string& path, uint32_t play);
+  // Steps on when the playing file lies under `path`, then marks the library's rows of the source (or
+  // of every source with that prefix) missing; the library's answer.
+  int32_t MarkMissing(bool prefix, const std::u16string& path);
+
   // --- Player hooks (settings) and the playlist's core ---------------------------------------------
   void ResetDspSelection() override;
   void PostButtonAction(uint32_t wParam, uint32_t lParam) override;
@@ -206,7 +235,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void SetShuffle(bool on) override;
   void SetRepeat(bool on) override;
   bool IsPlaying() override { return (state_ & kStatePlaying) != 0; }
-  void SelectEntry(int32_t index) override;
+  // The entry becomes current without playing; nothing switches when the playlist did not take it.
+  int32_t SelectEntry(int32_t index) override;
   void ReadTrackInfo(Playlist& list, int32_t index, const std::u16string& path, int32_t flag) override;
   // Media items of playlist entries (playlist_items.cpp).
   MediaItemRef GetLibraryItem(const std::u16string& path) override;
@@ -247,8 +277,6 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   VisPanel* GetVisPanel() const { return visPanel_.get(); }
   DspChain* GetDspChain() const { return dspChain_.get(); }
   DecoderHost* GetDecoderHost() const { return decoderHost_.get(); }
-  // The output volume 0..255 as the core set it.
-  int32_t Volume() const { return volume_; }
   // The media types this player serves.
   const std::set<plat::text::Guid, GuidBytewiseLess>& ServiceSet() const { return serviceSet_; }
 
@@ -281,6 +309,12 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void NotifySelectedDsp(uint32_t event);
   DspModule* SelectedDspForEvents();
   void UninstallDecoderHost();
+  // HOSTREQ_QUERY_CHANGED with the remote query code whose answer changed.
+  void NotifyQueryChanged(int32_t query);
+  // What HOSTMSG_QUERY_PLAYLISTS answers without flags: the library's playlist files (null: none).
+  ComPtr<MediaCollection> QueryPlaylistFiles();
+  // DecoderSetInfo's accepted values; -666 keeps a value.
+  void ShowStreamInfo(int32_t channels, int32_t kbps, int32_t khz);
 
   // --- Idle step and track information (interface thread) ------------------------------------------
   void EndIdleWork();
@@ -328,6 +362,11 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // The stream ended but the writer still plays (interface thread).
   bool drainPending_ = false;
   int32_t volume_ = 255;
+  int32_t muted_ = 0;
+  // Written by DecoderSetInfo on decoder threads and ResetDisplay, read on any thread.
+  std::atomic<int32_t> bitrate_{0};
+  std::atomic<int32_t> channels_{0};
+  std::atomic<int32_t> sampleRate_{0};
   int32_t shuffle_ = 0;
   int32_t repeat_ = 0;
   std::set<plat::text::Guid, GuidBytewiseLess> serviceSet_;

@@ -54,7 +54,20 @@ class CoreLibraryAdapter final : public CoreLibrary {
   void MarkSourcePresent(std::u16string_view source, bool prefix) override {
     library_->MarkSourcePresent(std::u16string(source).c_str(), prefix);
   }
+  int32_t MarkSourceMissing(std::u16string_view source, bool prefix) override {
+    return library_->MarkSourceMissing(std::u16string(source).c_str(), prefix);
+  }
   MediaItemRef OpenDatabaseItem(std::u16string_view) override { return MediaItemRef(); }
+  MediaItemRef CreateQueryItem() override {
+    MediaItemRef query;
+    if (Failed(library_->CreateItem(query.put()))) query.reset();
+    return query;
+  }
+  ComPtr<MediaCollection> QueryItems(MediaItem* query) override {
+    ComPtr<MediaCollection> found;
+    if (Failed(library_->QueryItems(query, found.put()))) found.reset();
+    return found;
+  }
   int32_t StoreItem(const MediaItemRef&) override { return E_NOTIMPL; }
   void ScheduleMaintenance() override { library_->ScheduleMaintenance(); }
 

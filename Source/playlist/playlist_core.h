@@ -22,8 +22,9 @@ class PlaylistCore {
   virtual bool IsRepeat() = 0;
   virtual bool IsShuffle() = 0;
   virtual bool IsPlaying() = 0;
-  // Makes entry `index` of the core playlist current, as the user's choice of an entry does.
-  virtual void SelectEntry(int32_t index) = 0;
+  // Makes entry `index` of the core playlist current, as the user's choice of an entry does; 1 when it
+  // became current.
+  virtual int32_t SelectEntry(int32_t index) = 0;
   // Reads title and length of `path` now and reports through Playlist::UpdateEntryInfo and
   // Playlist::MarkEntryInfoPending.
   virtual void ReadTrackInfo(Playlist& playlist, int32_t index, const std::u16string& path, int32_t flag) = 0;

@@ -82,6 +82,25 @@ class RecLibrary final : public CoreLibrary {
     return 0;
   }
   void MarkSourcePresent(std::u16string_view, bool) override { Log("lib.present"); }
+  int32_t MarkSourceMissing(std::u16string_view source, bool prefix) override {
+    Log("lib.missing:" + U8(source) + (prefix ? ",prefix" : ""));
+    return 0;
+  }
+  // Playlist files the library holds: a query for media type "playlist" finds them.
+  std::vector<std::u16string> playlistFiles;
+  MediaItemRef CreateQueryItem() override { return CreateEmptyMediaItem(); }
+  ComPtr<MediaCollection> QueryItems(MediaItem* query) override {
+    Guid type{}, playlist{};
+    MediaIndexToGuid(TAG_MEDIATYPE, kMediaTypePlaylist, &playlist);
+    if (!query || Failed(query->GetGuid(TAG_MEDIATYPE, &type)) || type != playlist) return {};
+    ComPtr<MediaCollection> found(CreateMediaCollection());
+    for (const std::u16string& path : playlistFiles) {
+      MediaItemRef item = CreateEmptyMediaItem();
+      AsMemoryItem(item.get())->Reset(path.c_str());
+      found->Append(item.get());
+    }
+    return found;
+  }
   MediaItemRef OpenDatabaseItem(std::u16string_view source) override {
     auto it = rows.find(plat::text::ToLower(source));
     return it == rows.end() ? MediaItemRef() : it->second;
@@ -117,11 +136,21 @@ class RecSkinView final : public CoreSkinView {
   }
   void UpdateDsp() override { Log("skin.dsp"); }
   plat::ui::HWND Window() override { return window; }
+  // Counted, not logged: every context switch updates the volume controls.
+  int volumeUpdates = 0, muteUpdates = 0;
+  int32_t bitrate = -1, sampleRate = -1, channels = -1;
+  void UpdateVolume() override { ++volumeUpdates; }
+  void UpdateMute() override { ++muteUpdates; }
+  void SetBitrate(int32_t value) override { bitrate = value; }
+  void SetSampleRate(int32_t value) override { sampleRate = value; }
+  void SetChannels(int32_t value) override { channels = value; }
 };
 
 class RecVisPanel final : public NullVisPanel {
  public:
+  std::vector<int32_t> stops;  // the flag of each Stop
   ~RecVisPanel() override { Log("vis.deleted"); }
+  void Stop(int32_t flag) override { stops.push_back(flag); }
   void Paint(intptr_t argument, int flag) override {
     Log("vis.paint:" + std::to_string(argument) + "," + std::to_string(flag));
   }
@@ -163,7 +192,12 @@ class RecFactory final : public CoreFactory {
     return s;
   }
   std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t s) override { return MakeStreamCacheStandIn(s); }
-  std::unique_ptr<VisPanel> CreateVisPanel() override { return std::make_unique<RecVisPanel>(); }
+  RecVisPanel* vis = nullptr;
+  std::unique_ptr<VisPanel> CreateVisPanel() override {
+    auto v = std::make_unique<RecVisPanel>();
+    vis = v.get();
+    return v;
+  }
   std::unique_ptr<CoreEqDialogs> CreateEqDialogs() override {
     auto d = std::make_unique<RecEqDialogs>();
     eqDialogs = d.get();
@@ -184,6 +218,8 @@ class RecMainWindow final : public MainWindowLink {
     return answerYes;
   }
   bool IsStylusDown() override { return stylusDown; }
+  std::vector<uint32_t> activity;  // the flag of each NotifyUserActivity
+  void NotifyUserActivity(uint32_t flag) override { activity.push_back(flag); }
 };
 
 // The registry host with the tag read and the device volume scripted.
@@ -201,7 +237,6 @@ class TestModuleHost final : public RegistryModuleHost {
     if (readFailed.count(path)) ItemSetInt(*memory.get(), TAG_READ_FAILED, 0, readFailed[path]);
     return 0;
   }
-  int32_t GetDeviceVolume() override { return 200; }
   // The writer's drain, scripted: 0 drained, 1 still playing.
   int32_t drainAnswer = 0;
   int32_t DrainWriter(int32_t) override { return drainAnswer; }

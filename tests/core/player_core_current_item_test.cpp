@@ -15,11 +15,11 @@ namespace {
 
 // Handler that doubles the argument of player event 27 and records the requests it sees.
 std::vector<uint32_t>* g_requests = nullptr;
-int32_t StatusHandler(uint32_t code, void* in, uint32_t, void* out, uint32_t*) {
+int32_t StatusHandler(uint32_t code, void* in, uint32_t, void* out, uint32_t* outSize) {
   if (code & HOSTREQ_PROBE) return 0;
   if (g_requests) g_requests->push_back(code);
-  if (code == HOSTREQ_STATUS_CHANGING && *static_cast<uint32_t*>(in) == 27) {
-    *static_cast<intptr_t*>(out) *= 2;
+  if (code == HOSTREQ_STATUS_CHANGING && *static_cast<uint32_t*>(in) == 27 && *outSize == 4) {
+    *static_cast<int32_t*>(out) *= 2;
     return 0;
   }
   return kHandlerNotHandled;

@@ -65,11 +65,12 @@ TEST_F(CoreLifecycle, ConstructionSetsTheInitialState) {
   store.PutDword(u"preampEnabled", 1);
   store.PutDword(u"preampValue2", 0x1228);
   store.PutDword(u"autoLoadEqEnabled", 0x101);
+  store.PutDword(u"ourVolume", 200);
   settings.Load();
   PlayerCore& c = MakeCore();
   EXPECT_EQ(c.State(), kStateStopped);
   EXPECT_EQ(c.GetPositionMs(), -1);
-  EXPECT_EQ(c.Volume(), 200);  // the device's volume
+  EXPECT_EQ(c.GetVolume(), 200);  // the device's volume: the player's own on this system
   EXPECT_EQ(c.PlayGuard(), 0);
   EXPECT_EQ(c.NextMarkerId(), 2);
   ASSERT_EQ(c.ServiceSet().size(), 1u);

@@ -44,7 +44,10 @@ class FakeCore : public PlaylistCore {
   bool IsRepeat() override { return repeat; }
   bool IsShuffle() override { return shuffle; }
   bool IsPlaying() override { return playing; }
-  void SelectEntry(int32_t index) override { selected.push_back(index); }
+  int32_t SelectEntry(int32_t index) override {
+    selected.push_back(index);
+    return 1;
+  }
   void ReadTrackInfo(Playlist& playlist, int32_t index, const std::u16string& path, int32_t) override {
     reads.push_back(index);
     if (onRead) onRead(playlist, index, path);

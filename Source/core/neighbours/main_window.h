@@ -22,6 +22,8 @@ class MainWindowLink {
   virtual bool AskYesNo(const std::u16string& text, const std::u16string& caption) = 0;
   // The left button (stylus) is held down.
   virtual bool IsStylusDown() = 0;
+  // Records user activity; unless the flag is 1, a screen the player switched off comes back on.
+  virtual void NotifyUserActivity(uint32_t flag) = 0;
 };
 
 // Process-wide handles that the main window sets before it creates the core.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/media_item_ref.h"
+#include "metadata/media_collection.h"
 
 namespace orv {
 
@@ -66,10 +67,15 @@ class CoreLibrary {
   // >= 0 when it could decide; *stale then says whether the row must be read again.
   virtual int32_t IsSourceStale(std::u16string_view source, bool* stale) = 0;
   virtual void MarkSourcePresent(std::u16string_view source, bool prefix) = 0;
+  // Marks the rows of the source (or of every source with that prefix) missing; the library's answer.
+  virtual int32_t MarkSourceMissing(std::u16string_view source, bool prefix) = 0;
   // The row of the source as an item, null when there is none.
   virtual MediaItemRef OpenDatabaseItem(std::u16string_view source) = 0;
   // Writes the item as the row of its source; negative on failure.
   virtual int32_t StoreItem(const MediaItemRef& item) = 0;
+  // A new empty query item, and the items a query finds; null when the library cannot answer.
+  virtual MediaItemRef CreateQueryItem() = 0;
+  virtual ComPtr<MediaCollection> QueryItems(MediaItem* query) = 0;
   // The follow-up work after a scan (moving staged rows, ending the scan's transaction, analysing).
   virtual void ScheduleMaintenance() = 0;
 };

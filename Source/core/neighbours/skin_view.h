@@ -21,6 +21,13 @@ class CoreSkinView {
   virtual void UpdateDsp() = 0;
   // The shuffle and repeat indicators.
   virtual void UpdateShuffleRepeat() {}
+  // The volume and mute controls, from the core's state.
+  virtual void UpdateVolume() {}
+  virtual void UpdateMute() {}
+  // The stream's display values: kbit/s, kHz, channel mode (0 none, 1 mono, 2 stereo); 0 shows nothing.
+  virtual void SetBitrate(int32_t) {}
+  virtual void SetSampleRate(int32_t) {}
+  virtual void SetChannels(int32_t) {}
   // The view's window, null without a skin. Its user-data word is non-zero once it takes button actions;
   // its window word 4 holds the position and word 8 the length, in ms.
   virtual plat::ui::HWND Window() = 0;

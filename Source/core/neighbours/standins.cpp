@@ -6,6 +6,7 @@
 #include "core/module_host.h"
 #include "core/neighbours/main_window.h"
 #include "metadata/com.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message.h"
 
 namespace orv {
@@ -25,6 +26,7 @@ class MainWindowStandIn final : public MainWindowLink {
   void SetMainWindowMode(uint32_t) override {}
   bool AskYesNo(const std::u16string&, const std::u16string&) override { return false; }
   bool IsStylusDown() override { return false; }
+  void NotifyUserActivity(uint32_t) override { plat::ui::UserActivityEvent().Set(); }
 };
 
 class LibraryStandIn final : public CoreLibrary {
@@ -52,6 +54,9 @@ class LibraryStandIn final : public CoreLibrary {
     return 0;
   }
   void MarkSourcePresent(std::u16string_view, bool) override {}
+  int32_t MarkSourceMissing(std::u16string_view, bool) override { return E_FAIL; }
+  MediaItemRef CreateQueryItem() override { return MediaItemRef(); }
+  ComPtr<MediaCollection> QueryItems(MediaItem*) override { return ComPtr<MediaCollection>(); }
   MediaItemRef OpenDatabaseItem(std::u16string_view) override { return MediaItemRef(); }
   int32_t StoreItem(const MediaItemRef&) override { return E_FAIL; }
   void ScheduleMaintenance() override {}
@@ -127,8 +132,6 @@ class ModuleHostStandIn final : public ModuleHost {
   int32_t ReadTagsWithDecoder(const MediaItemRef&, const std::u16string&) override { return E_FAIL; }
   void FillFromFileReader(const MediaItemRef&, const std::u16string&) override {}
   PluginCommands& Commands() override { return commands_; }
-  int32_t GetDeviceVolume() override { return 255; }
-  void SetVolume(int32_t) override {}
 
  private:
   NoCommands commands_;

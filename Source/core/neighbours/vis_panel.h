@@ -24,6 +24,9 @@ class VisPanel {
   virtual void Paint(intptr_t argument, int flag) = 0;
   // Forgets the samples kept for drawing (after a seek).
   virtual void ClearSamples() {}
+  // Playback stopped; with the flag (the user's stop) the panel window goes and the main window's
+  // mode comes back.
+  virtual void Stop(int32_t) {}
 };
 
 // Stands in until the panel exists: no module, nothing shown.
