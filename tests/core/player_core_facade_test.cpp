@@ -32,13 +32,16 @@ class CoreFacade : public CoreFixture {
     std::ofstream(folder + "/" + name) << "x";
   }
   std::u16string Path(const std::string& name) { return plat::text::Utf8ToUtf16(folder + "/" + name); }
-  // A core whose only decoder is the test's own.
-  PlayerCore& MakeBareCore() {
+  // The fixture's core with one neighbour of the environment replaced.
+  template <typename T>
+  PlayerCore& MakeCoreWith(T* CoreEnvironment::*member, T* neighbour) {
     CoreEnvironment env = Environment();
-    env.modules = &bareModules_;
+    env.*member = neighbour;
     core = std::make_unique<PlayerCore>(nullptr, nullptr, env);
     return *core;
   }
+  // A core whose only decoder is the test's own.
+  PlayerCore& MakeBareCore() { return MakeCoreWith<ModuleHost>(&CoreEnvironment::modules, &bareModules_); }
   DecModule decoder_;
   ModuleRegistry bareRegistry_;
   TestModuleHost bareModules_{bareRegistry_, handlers, nullptr, nullptr, BuiltInModules{}};
@@ -246,12 +249,7 @@ class AnsweringWindow final : public MainWindowLink {
 
 class CoreOpenPaths : public CoreFacade {
  protected:
-  PlayerCore& MakeAnsweringCore() {
-    CoreEnvironment env = Environment();
-    env.mainWindow = &window;
-    core = std::make_unique<PlayerCore>(nullptr, nullptr, env);
-    return *core;
-  }
+  PlayerCore& MakeAnsweringCore() { return MakeCoreWith<MainWindowLink>(&CoreEnvironment::mainWindow, &window); }
   AnsweringWindow window;
 };
 
@@ -291,10 +289,8 @@ TEST_F(CoreOpenPaths, AskForMediaBuildsPlaylistText) {
 }
 
 TEST_F(CoreFacade, DialogsOfTheStandInAreCancelled) {
-  CoreEnvironment env = Environment();
-  env.mainWindow = nullptr;
-  core = std::make_unique<PlayerCore>(nullptr, nullptr, env);
-  for (int32_t kind : {0, 1, 2, 3}) EXPECT_EQ(core->AskForMedia(kind, nullptr), u"") << kind;
+  PlayerCore& standIn = MakeCoreWith<MainWindowLink>(&CoreEnvironment::mainWindow, nullptr);
+  for (int32_t kind : {0, 1, 2, 3}) EXPECT_EQ(standIn.AskForMedia(kind, nullptr), u"") << kind;
 }
 
 TEST_F(CoreOpenPaths, SmallOperationsAnswerWithoutTheirNeighbours) {
