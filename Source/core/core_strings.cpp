@@ -13,12 +13,23 @@ constexpr plat::resources::StringEntry kStrings[] = {
     {kStrEqNeutral, u"Neutral"},
     {kStrLoadEqf, u"Load EQF..."},
     {kStrSaveEqf, u"Save EQF..."},
+    {kStrAllSupportedTypes, u"All supported types"},
+    {kStrPlaylistFiles, u"Playlist files"},
+    {kStrM3uPlaylist, u"M3U Playlist"},
+    {kStrM3u8Playlist, u"M3U8 Playlist"},
+    {kStrOsplPlaylist, u"OSPL Playlist"},
+    {kStrPlsPlaylist, u"PLS Playlist"},
+    {kStrAsxPlaylist, u"ASX Playlist"},
+    {kStrLstPlaylist, u"LST Playlist"},
+    {kStrPltPlaylist, u"PLT Playlist"},
+    {kStrAllFiles, u"All files (*.*)"},
     {kStrUnknownTitle, u"Unknown Artist - Untitled"},
     {kStrLibraryCaption, u"Library"},
     {kStrLibraryCannotOpen, u"The library cannot be opened in \""},
     {kStrLibraryResetQuestion,
      u"\" and will remain unavailable until the folder comes back. Would you like to reset the library "
      u"location to the Orvanto install folder?"},
+    {kStrOpenFiles, u"Open file(s)"},
     {kStrEqDefault, u"Default"},
 };
 

@@ -20,8 +20,7 @@ void PlayerCore::PlayPath(const std::u16string& path, uint32_t play) {
     }
     return;
   }
-  // TODO(lead): OpenReplacingPlaylist(path, play) once the playlist facade has it; until then a path
-  // outside the playlist opens nothing.
+  OpenReplacingPlaylist(path, play != 0);
 }
 
 int32_t PlayerCore::MarkMissing(bool prefix, const std::u16string& path) {

@@ -168,9 +168,7 @@ void PlayerCore::Start() {
   if (library_) library_->Start(databasePath);
 
   settings_.LoadActions(modules_->Commands());
-  // TODO(lead): Playlist::LoadCurrentState (current.dat and its registry values) once it takes the
-  // core's data folder (it reads the process's, which a core built over another folder must not touch);
-  // until then the playlist starts as the core made it.
+  if (playlist_) playlist_->LoadCurrentState(dataFolder_, &settings_.store());
   resume_.Load();
   if (mruList_) mruList_->Load();
 
@@ -254,6 +252,7 @@ void PlayerCore::Shutdown() {
   EndIdleWork();
   // A decoder's quit ends its thread: no decoder thread calls a host word or the writer's host now.
   UninstallDecoderHost();
+  imageThreads_.JoinAll();
   SetWaveOutHost({});
 
   // The locks stay: they live as long as the object, so a late caller never reaches a freed lock.
@@ -297,8 +296,7 @@ void PlayerCore::Shutdown() {
 int32_t PlayerCore::NextMarkerId() { return plat::sync::InterlockedIncrement(markerCounter_); }
 
 void PlayerCore::SaveState(bool saved) {
-  // TODO(lead): Playlist::SaveCurrentState (current.dat and its registry values), with LoadCurrentState
-  // in Start.
+  if (playlist_) playlist_->SaveCurrentState(dataFolder_, &settings_.store());
   StoreCurrentResumePosition();
   resume_.Save();
   if (mruList_) mruList_->Save();

@@ -23,6 +23,8 @@
 #include "core/display_refresh.h"
 #include "core/dsp_chain.h"
 #include "core/equalizer_state.h"
+#include "core/file_filter.h"
+#include "core/image_request.h"
 #include "core/media_item_ref.h"
 #include "core/module_host.h"
 #include "core/mru_list.h"
@@ -270,6 +272,74 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // then given up (Playlist::MarkEntryInfoPending); a path that fails to open rests for 60 s.
   void ReadTrackInfo(Playlist* list, int32_t index, const std::u16string* path, uint32_t skipLibraryCheck,
                      uint32_t writeFlag);
+  // --- The playlist facade, open paths, filters and pass-throughs (user-interface thread) ------------
+  // Playlist text: one path, URL or playlist file; or a list "*item*item..." where an item that
+  // begins with '*' ("**" in the list) is a folder with its subfolders and one that begins with '?'
+  // ("*?") a folder without them.
+  int32_t GetCurrentIndex() const;
+  int32_t GetEntryCount() const;
+  // These give 0 (or an empty string) for an index outside 0..count-1 and change nothing.
+  int32_t RemoveEntry(int32_t index);
+  int32_t RequestEntryInfo(int32_t index);
+  std::u16string GetEntryPath(int32_t index) const;
+  // The title, else the file name.
+  std::u16string GetEntryTitle(int32_t index) const;
+  int32_t SetEntryPath(int32_t index, const std::u16string& path);
+  // The new index (-1 for an empty path).
+  int32_t InsertEntry(int32_t index, const std::u16string& path);
+  // The index of the last entry added, -1 when none.
+  int32_t AddToPlaylist(std::u16string_view text);
+  // Stops, empties the playlist and fills it from the text; a single playlist file becomes its source.
+  void OpenReplacingPlaylist(std::u16string_view text, bool play);
+  // 0 without a path, else Playlist::Save's result.
+  int32_t SavePlaylist(std::u16string_view path);
+  void SortPlaylist(int32_t mode);
+  // Commands 22-26 of the playlist screen's list.
+  void NavigatePlaylist(int32_t command);
+  // index -1: the current entry. The menu's answer.
+  intptr_t ShowEntryMenu(int32_t index);
+  // owner null: the skin view's window.
+  intptr_t ShowPlaylistScreen(plat::ui::HWND owner, int32_t mode);
+  // HOSTREQ_OPEN_MEDIA; when no handler takes it, the playlist screen in mode 0.
+  void OpenMedia();
+  void RefreshLocalContent();
+  // index -1: a read-only view of the playing item; else the entry's item (a new empty one for an entry
+  // without path).
+  MediaItemRef GetEntryItem(int32_t index);
+  // Asks the user for media: kind 0 (files, or folders with useOpenFolder 1), 1 files, 2 folders, 3 a
+  // URL. The answer as playlist text; empty when cancelled.
+  std::u16string AskForMedia(int32_t kind, plat::ui::HWND owner);
+
+  // The file-dialog filter of a kind mask (FILTER_*): the length in characters including the final
+  // NUL; the text is copied into `buffer` only when it fits in `bufferChars`.
+  uint32_t GetFileFilter(uint32_t mask, char16_t* buffer, size_t bufferChars);
+  const std::u16string& FileFilterText(uint32_t mask);
+  const FileFilterCache& FileFilters() const { return fileFilterCache_; }
+  // The playlist's folder walks take the decoders' patterns from here (kind 1).
+  std::u16string GetFileFilter(int32_t kind) override;
+
+  // Library and job pass-throughs.
+  int32_t MarkSourcePresent(const std::u16string& path);
+  void InvalidateLocalSources();
+  // 1/2 set/clear the scanning bit, 3 and 4 the scan's bits, 5 schedules the maintenance.
+  void SetLibraryScanMode(int32_t mode);
+  int32_t IsLibraryIdle();
+  // 1 when the file exists and its library row is not stale.
+  int32_t IsLibraryRowCurrent(const std::u16string& path);
+  int32_t AddJobTime(int32_t value);
+  void RegisterJob(plat::ui::HWND job, uint32_t state);
+  void UnregisterJob(plat::ui::HWND job, uint32_t state);
+
+  // Queries and small operations.
+  // The current decoder's control slot; -1 without decoder or slot.
+  int32_t DecoderControl(uint32_t command, void* in, uint32_t inSize, void* out, uint32_t outSize);
+  // The button handler's answer; a key from a window gives the focus back to the skin view.
+  intptr_t HandleKey(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam, plat::ui::LPARAM lParam);
+  // While a video shows: holds the backlight as playback runs unpaused and answers 1; else 0.
+  int32_t UpdateBacklightHold();
+  // HOSTMSG_LOAD_IMAGE: the decode runs on a helper thread (waited for a bounded time) when threadFlag
+  // is set, `window` belongs to the calling thread and the scaled decoder is not asked for.
+  plat::gdi::HBITMAP RunOffUiThread(int32_t threadFlag, plat::ui::HWND window, const ImageRequest& request);
 
   // --- What the core owns (null after Shutdown) ----------------------------------------------------
   Playlist* GetPlaylist() const { return playlist_.get(); }
@@ -374,6 +444,10 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   std::vector<std::pair<int32_t, int32_t>> positionMarkers_;
   // Interlocked (any thread).
   int32_t markerCounter_ = 1;
+
+  // --- The facade's own state (interface thread) ----------------------------------------------------
+  FileFilterCache fileFilterCache_;
+  ImageDecodeThreads imageThreads_;
 
   // --- Objects with a lock and life of their own ---------------------------------------------------
   PlaybackStart playStart_;

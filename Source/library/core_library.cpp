@@ -51,12 +51,15 @@ class CoreLibraryAdapter final : public CoreLibrary {
     *stale = true;
     return E_NOTIMPL;
   }
-  void MarkSourcePresent(std::u16string_view source, bool prefix) override {
-    library_->MarkSourcePresent(std::u16string(source).c_str(), prefix);
+  int32_t MarkSourcePresent(std::u16string_view source, bool prefix) override {
+    return library_->MarkSourcePresent(std::u16string(source).c_str(), prefix);
   }
   int32_t MarkSourceMissing(std::u16string_view source, bool prefix) override {
     return library_->MarkSourceMissing(std::u16string(source).c_str(), prefix);
   }
+  // The database keeps no per-source check mark yet: nothing to invalidate.
+  void InvalidateLocalSources() override {}
+  bool IsBusy() override { return library_->IsBusy(); }
   MediaItemRef OpenDatabaseItem(std::u16string_view) override { return MediaItemRef(); }
   MediaItemRef CreateQueryItem() override {
     MediaItemRef query;

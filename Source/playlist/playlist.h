@@ -16,6 +16,7 @@
 namespace orv {
 
 class MediaCollection;
+class SettingsStore;
 using plat::ui::HWND;
 using plat::ui::LPARAM;
 using plat::ui::WPARAM;
@@ -79,7 +80,8 @@ struct FolderScanItem {
   std::u16string patterns;  // "*.MP3;*.OGG"
 };
 
-// The upper-case "*.EXT" items of a file-dialog filter ("Audio|*.mp3;*.ogg|All|*.*"), joined with ';'.
+// The upper-case "*.EXT" items of a file-dialog filter's pattern fields, joined with ';'. Fields alternate
+// description and pattern, separated by '|' ("Audio|*.mp3;*.ogg|All|*.*") or NUL (as the core builds it).
 std::u16string BuildPatternList(std::u16string_view filter);
 // Whether `name`'s extension (from its last '.', upper-cased) stands in the pattern list right after a
 // '*' and before ';' or the end.
@@ -219,12 +221,13 @@ class Playlist {
   // user alone.
   int32_t Save(std::u16string_view path, plat::files::FileAccess access = plat::files::FileAccess::Usual) const;
   // current.dat in the data folder (unless the source is Local Content) and the registry values.
-  // False when current.dat could not be written.
-  bool SaveCurrentState() const;
+  // False when current.dat could not be written. An empty folder and a null store take the process's
+  // data folder and settings store.
+  bool SaveCurrentState(std::u16string_view dataFolder = {}, SettingsStore* store = nullptr) const;
   // Restores the core playlist at start-up.
-  void LoadCurrentState();
+  void LoadCurrentState(std::u16string_view dataFolder = {}, SettingsStore* store = nullptr);
   // Gives the owner core the saved shuffle and repeat flags.
-  void RestorePlayModes();
+  void RestorePlayModes(SettingsStore* store = nullptr);
 
   // ---- Folders and media items -------------------------------------------------------------------------
   // A playlist file is loaded, anything else appended as one entry. First added index or -1.

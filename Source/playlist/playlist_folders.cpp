@@ -66,18 +66,26 @@ void StopUpdaters(Playlist& list) {
 
 std::u16string BuildPatternList(std::u16string_view filter) {
   std::u16string out;
-  size_t at = 0;
-  while (at <= filter.size()) {
-    size_t stop = filter.find_first_of(std::u16string_view(u"|;\0", 3), at);
+  // Fields alternate description, pattern: only the patterns count, so a description such as
+  // "MP3 files (*.MP3;*.MP2)" adds nothing of its own.
+  size_t field = 0;
+  for (size_t at = 0; at <= filter.size(); ++field) {
+    size_t stop = filter.find_first_of(std::u16string_view(u"|\0", 2), at);
     if (stop == std::u16string_view::npos) stop = filter.size();
-    std::u16string_view item = filter.substr(at, stop - at);
-    while (!item.empty() && plat::text::IsSpace(item.front())) item.remove_prefix(1);
-    while (!item.empty() && plat::text::IsSpace(item.back())) item.remove_suffix(1);
-    if (!item.empty() && item[0] == u'*') {
+    const std::u16string_view patterns = filter.substr(at, stop - at);
+    at = stop + 1;
+    if (field % 2 == 0) continue;
+    for (size_t from = 0; from <= patterns.size();) {
+      size_t end = patterns.find(u';', from);
+      if (end == std::u16string_view::npos) end = patterns.size();
+      std::u16string_view item = patterns.substr(from, end - from);
+      from = end + 1;
+      while (!item.empty() && plat::text::IsSpace(item.front())) item.remove_prefix(1);
+      while (!item.empty() && plat::text::IsSpace(item.back())) item.remove_suffix(1);
+      if (item.empty() || item[0] != u'*') continue;
       if (!out.empty()) out.push_back(u';');
       out += plat::text::ToUpper(item);
     }
-    at = stop + 1;
   }
   return out;
 }

@@ -46,7 +46,11 @@ constexpr std::u16string_view kEol = u"\r\n";
 
 std::u16string_view kStateKey() { return kSettingsKey; }
 
-std::u16string CurrentDatPath() { return plat::folders::DataFolder() + u"/current.dat"; }
+std::u16string CurrentDatPath(std::u16string_view folder) {
+  return (folder.empty() ? plat::folders::DataFolder() : std::u16string(folder)) + u"/current.dat";
+}
+
+SettingsStore& StateStore(SettingsStore* store) { return store ? *store : GetSettings().store(); }
 
 void SetString(SettingsStore& store, std::u16string_view name, std::u16string_view text) {
   std::vector<uint8_t> bytes;
@@ -220,11 +224,11 @@ int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const
   return SaveTextFile(target, text, encoding, access) ? 1 : -1;
 }
 
-bool Playlist::SaveCurrentState() const {
+bool Playlist::SaveCurrentState(std::u16string_view dataFolder, SettingsStore* stateStore) const {
   bool written = true;
-  if (!IsLocalContentSource(source_)) written = Save(CurrentDatPath()) == 1;
+  if (!IsLocalContentSource(source_)) written = Save(CurrentDatPath(dataFolder)) == 1;
 
-  SettingsStore& store = GetSettings().store();
+  SettingsStore& store = StateStore(stateStore);
   store.OpenKey(kStateKey(), true);
   const bool shuffle = owner_ && owner_->IsShuffle();
   const bool repeat = owner_ && owner_->IsRepeat();
@@ -237,9 +241,9 @@ bool Playlist::SaveCurrentState() const {
   return written;
 }
 
-void Playlist::LoadCurrentState() {
+void Playlist::LoadCurrentState(std::u16string_view dataFolder, SettingsStore* stateStore) {
   if (owner_) CreateFolderLists();
-  SettingsStore& store = GetSettings().store();
+  SettingsStore& store = StateStore(stateStore);
   if (!store.OpenKey(kStateKey(), false)) return;
 
   std::u16string title;
@@ -263,7 +267,7 @@ void Playlist::LoadCurrentState() {
     } else {
       // The list's own file vanished or was empty: its last copy is current.dat, and it stays
       // without a source (the title it had is kept).
-      LoadPlaylist(CurrentDatPath());
+      LoadPlaylist(CurrentDatPath(dataFolder));
       if (exists && !IsLocalPlaylistFile(source)) SetSource(source);
     }
   }
@@ -276,13 +280,13 @@ void Playlist::LoadCurrentState() {
     if (GetString(store, u"CurrentFile", 520, &currentFile)) SetPendingCurrentPath(currentFile);
   }
 
-  RestorePlayModes();
+  RestorePlayModes(&store);
   Notify(WMU_PL_ENTRIES_CHANGED, 0, -1);
 }
 
-void Playlist::RestorePlayModes() {
+void Playlist::RestorePlayModes(SettingsStore* stateStore) {
   if (!owner_) return;
-  SettingsStore& store = GetSettings().store();
+  SettingsStore& store = StateStore(stateStore);
   if (!store.OpenKey(kStateKey(), false)) return;
   std::u16string flag;
   owner_->SetShuffle(GetString(store, u"Shuffle", 4, &flag) && flag == u"1");

@@ -81,7 +81,6 @@ class RecLibrary final : public CoreLibrary {
     *stale = !rows.count(plat::text::ToLower(source));
     return 0;
   }
-  void MarkSourcePresent(std::u16string_view, bool) override { Log("lib.present"); }
   int32_t MarkSourceMissing(std::u16string_view source, bool prefix) override {
     Log("lib.missing:" + U8(source) + (prefix ? ",prefix" : ""));
     return 0;
@@ -101,6 +100,13 @@ class RecLibrary final : public CoreLibrary {
     }
     return found;
   }
+  int32_t MarkSourcePresent(std::u16string_view source, bool prefix) override {
+    Log("lib.present:" + U8(source) + (prefix ? ",prefix" : ""));
+    return 0;
+  }
+  void InvalidateLocalSources() override { Log("lib.invalidate"); }
+  bool busy = false;
+  bool IsBusy() override { return busy; }
   MediaItemRef OpenDatabaseItem(std::u16string_view source) override {
     auto it = rows.find(plat::text::ToLower(source));
     return it == rows.end() ? MediaItemRef() : it->second;

@@ -266,6 +266,10 @@ TEST_F(VolumeControl, PlayPathPlaysAnEntryOfThePlaylist) {
   EXPECT_EQ(c.GetCurrentFile(), u"/m/a.vol");
   c.PlayPath(u"/m/A.vol", 1);  // the current file: nothing
   EXPECT_EQ(Filtered(calls, "play"), (std::vector<std::string>{"play"}));
+  // A path outside the playlist replaces it.
+  c.PlayPath(u"/m/c.vol", 0);
+  ASSERT_EQ(c.GetPlaylist()->GetCount(), 1);
+  EXPECT_EQ(c.GetPlaylist()->GetEntryPath(0), u"/m/c.vol");
 }
 
 TEST_F(VolumeControl, MarkMissingStepsOffAMissingFileAndTellsTheLibrary) {

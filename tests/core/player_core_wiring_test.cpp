@@ -67,13 +67,18 @@ TEST_F(CoreWiring, TheSwitchHandsPluginsAReadOnlyViewOfTheLibraryItem) {
 }
 
 TEST_F(CoreWiring, StartMakesThePlaylistsFirstEntryCurrentAndTheCoreDrivesItsOrder) {
+  const std::u16string second = u"Second";
+  {
+    // The playlist the last run saved, without a current entry: Start loads it.
+    Playlist saved;
+    saved.Insert(u"/m/one.mp3", -1, nullptr, -2);
+    saved.Insert(u"/m/two.mp3", -1, &second, 1000);
+    ASSERT_TRUE(saved.SaveCurrentState(plat::text::Utf8ToUtf16(folder), &store));
+  }
   PlayerCore& c = MakeCore();
   EXPECT_EQ(c.GetPlaylist()->Owner(), &c);
-  const std::u16string second = u"Second";
-  c.GetPlaylist()->Insert(u"/m/one.mp3", -1, nullptr, -2);
-  c.GetPlaylist()->Insert(u"/m/two.mp3", -1, &second, 1000);
-  ASSERT_EQ(c.GetPlaylist()->GetCurrentIndex(), -1);
   c.Start();
+  ASSERT_EQ(c.GetEntryCount(), 2);
   EXPECT_EQ(GetPlaylistCore(), &c);
   EXPECT_EQ(c.GetPlaylist()->GetCurrentIndex(), 0);
   EXPECT_EQ(c.GetCurrentFile(), u"/m/one.mp3");

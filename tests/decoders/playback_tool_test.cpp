@@ -145,6 +145,20 @@ TEST(PlaybackToolPlay, PlaysThePlaylistsEntriesInOrder) {
   EXPECT_EQ(Started(run.out), (std::vector<std::string>{kFixtures + "pcm_s16_stereo.wav", kFixtures + "alaw.wav"}));
 }
 
+// A folder plays the files of it and its subfolders that the player's decoders take, in path order.
+TEST(PlaybackToolPlay, PlaysAFoldersMediaFilesInPathOrder) {
+  TestDir dir;
+  std::filesystem::create_directories(dir / "music/c");
+  for (const char* name : {"b.wav", "a.wav", "c/d.wav"})
+    std::filesystem::copy_file(kFixtures + "pcm_u8_mono.wav", dir / "music" + "/" + name);
+  WriteText(dir / "music/notes.txt", "not media\n");
+  const ToolRun run = RunTool(dir, "play '" + dir / "music" + "'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Started(run.out),
+            (std::vector<std::string>{dir / "music/a.wav", dir / "music/b.wav", dir / "music/c/d.wav"}));
+}
+
 TEST(PlaybackToolPlay, ShuffleFromTheSettingsPlaysEveryEntryOnce) {
   TestDir dir;
   const std::vector<std::string> files = {kFixtures + "pcm_s16_stereo.wav", kFixtures + "alaw.wav",
@@ -307,9 +321,12 @@ TEST(PlaybackToolPaths, WhatIsNotARegularFileIsRefusedWithTheReason) {
   };
   for (const auto& input : inputs) {
     for (const std::string command : {"tags", "playlist", "info", "play"}) {
+      // play takes a folder for its media files; this one has none.
+      const std::string reason =
+          command == "play" && input.path == dir / "folder" ? "the folder holds no media files" : input.reason;
       const ToolRun run = RunTool(dir, command + " '" + input.path + "'");
       EXPECT_NE(run.status, 0) << command << " " << input.path;
-      EXPECT_EQ(run.err, "orvanto-tool: cannot open " + input.path + ": " + input.reason + "\n")
+      EXPECT_EQ(run.err, "orvanto-tool: cannot open " + input.path + ": " + reason + "\n")
           << command << " " << input.path;
     }
   }

@@ -32,6 +32,9 @@ using V = std::vector<std::string>;
 
 TEST(PlaylistFolders, PatternLists) {
   EXPECT_EQ(BuildPatternList(u"Audio|*.mp3;*.Ogg|Lists (*.m3u)|*.m3u8|All|x"), u"*.MP3;*.OGG;*.M3U8");
+  // Descriptions never add patterns, even ones that list them; NUL separates fields as '|' does.
+  EXPECT_EQ(BuildPatternList(std::u16string_view(u"*.X (*.MP2;*.MP1)\0*.mp2\0*.Y\0*.y; *.z\0\0", 38)),
+            u"*.MP2;*.Y;*.Z");
   const std::u16string list = u"*.MP3X;*.MP3";
   for (auto [name, ok] : std::vector<std::pair<const char16_t*, bool>>{{u"a.mp3", true},
                                                                        {u"b.Mp3x", true},

@@ -1,9 +1,12 @@
 // orvanto-tool play INPUT...: plays the inputs in order through the audio device (ORVANTO_AUDIO, SDL by
-// default), printing the position once a second; returns when the last one has ended.
+// default), printing the position once a second; returns when the last one has ended. A folder stands
+// for its media files and those of its subfolders.
 #include <signal.h>
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,13 +79,43 @@ class InterruptGuard {
   }, oldTerm_{};
 };
 
+// The media files of a folder and its subfolders as the player adds them: through the core's own
+// file filter, in the player's order.
+std::vector<std::u16string> FolderMedia(orv::PlayerCore& core, const std::u16string& folder) {
+  orv::Playlist& list = *core.GetPlaylist();
+  list.Clear();
+  core.AddToPlaylist(u"**" + folder);
+  std::vector<std::u16string> paths;
+  for (int32_t i = 0; i < list.GetCount(); ++i) paths.push_back(list.GetEntryPath(i));
+  list.Clear();
+  return paths;
+}
+
+bool IsFolder(const std::string& text, std::u16string* folder) {
+  if (tool::IsUrl(text)) return false;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(text, ec);
+  if (ec || !std::filesystem::is_directory(absolute, ec)) return false;
+  *folder = plat::text::PathFromNative(absolute.lexically_normal().native());
+  while (folder->size() > 1 && folder->back() == u'/') folder->pop_back();
+  return true;
+}
+
 int RunPlay(std::span<char*> args) {
   if (args.empty()) return tool::Fail("play takes one or more INPUT files");
+  std::optional<tool::CoreSession> session;
+  session.emplace();
   std::vector<std::u16string> paths;
   for (char* arg : args) {
     const std::string input = arg;
     std::u16string path;
     std::string error;
+    if (IsFolder(input, &path)) {
+      std::vector<std::u16string> media = FolderMedia(session->core(), path);
+      if (media.empty()) return tool::Fail("cannot open " + input + ": the folder holds no media files");
+      paths.insert(paths.end(), media.begin(), media.end());
+      continue;
+    }
     if (!tool::ResolveInput(input, &path, &error)) return tool::Fail(error);
     if (!IsPlaylistFile(input)) {
       paths.push_back(std::move(path));
@@ -109,14 +142,13 @@ int RunPlay(std::span<char*> args) {
   int32_t reason = -1;
   int interrupted = 0;
   {
-    tool::CoreSession session;
     std::string error;
     std::vector<std::u16string> skipped;
-    const bool opened = session.Open(paths, &error, &skipped);
+    const bool opened = session->Open(paths, &error, &skipped);
     for (const std::u16string& path : skipped)
       Note("skipping " + plat::text::PathToNative(path) + ": no decoder for this file");
     if (!opened) return tool::Fail(error);
-    orv::PlayerCore& core = session.core();
+    orv::PlayerCore& core = session->core();
     orv::Playlist& list = *core.GetPlaylist();
     // The user's shuffle and repeat modes; shuffle starts at a random entry, as its next ones are.
     list.RestorePlayModes();
@@ -127,18 +159,18 @@ int RunPlay(std::span<char*> args) {
     }
     InterruptGuard interrupt;
     uint32_t ticks = 0;
-    session.OnTrackStart([](const std::u16string& path) {
+    session->OnTrackStart([](const std::u16string& path) {
       std::printf("playing %s\n", plat::text::PathToNative(path).c_str());
       std::fflush(stdout);
     });
     core.Play(0);
-    session.PumpUntilEnd(
+    session->PumpUntilEnd(
         [&] {
           if (g_interrupted) {
             // Repeat never ends by itself: Ctrl-C stops playback and the threads end as on a stop.
             interrupted = g_interrupted;
             core.Stop(1);
-            session.MarkEnded();
+            session->MarkEnded();
             return;
           }
           if (++ticks % (1000 / kTickMs) != 0 || !core.IsPlaying()) return;
@@ -147,8 +179,9 @@ int RunPlay(std::span<char*> args) {
           std::fflush(stdout);
         },
         kTickMs);
-    reason = session.LastEndReason();
+    reason = session->LastEndReason();
   }
+  session.reset();
   // As a shell reports a process the signal ended: 130 for Ctrl-C, 143 for SIGTERM.
   if (interrupted) return 128 + interrupted;
   if (reason != 0 && !AudioDeviceOpens())
@@ -159,7 +192,8 @@ int RunPlay(std::span<char*> args) {
   return 0;
 }
 
-const bool registered =
-    tool::Register({"play", "INPUT...", "plays the inputs through the audio device, showing the position", &RunPlay});
+const bool registered = tool::Register(
+    {"play", "INPUT...", "plays the inputs (files, playlists, folders) through the audio device, showing the position",
+     &RunPlay});
 
 }  // namespace

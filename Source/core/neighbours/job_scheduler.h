@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/ui/types.h"
+
 namespace orv {
 
 // What the library asks of its owner: the scan generation and mark, the player's activity, and the
@@ -24,9 +26,17 @@ class LibraryOwner {
   virtual void SetPriority(int32_t level) = 0;
 };
 
-class CoreJobScheduler : public LibraryOwner {};
+class CoreJobScheduler : public LibraryOwner {
+ public:
+  // Gives the background jobs more time; non-zero when the scheduler took it.
+  virtual int32_t AddTime(int32_t value) = 0;
+  // A job window and its state word join or leave the schedule.
+  virtual void RegisterJob(plat::ui::HWND job, uint32_t state) = 0;
+  virtual void UnregisterJob(plat::ui::HWND job, uint32_t state) = 0;
+};
 
-// Until the job scheduler exists: no scan ran, mark 2, never busy, nothing to pause.
+// Until the job scheduler exists: no scan ran, mark 2, never busy, nothing to pause, no time taken and
+// no job kept.
 std::unique_ptr<CoreJobScheduler> MakeJobSchedulerStandIn();
 
 }  // namespace orv

@@ -4,7 +4,9 @@
 // window timers through the window layer when a main window handle is set.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/types.h"
 
@@ -24,6 +26,40 @@ class MainWindowLink {
   virtual bool IsStylusDown() = 0;
   // Records user activity; unless the flag is 1, a screen the player switched off comes back on.
   virtual void NotifyUserActivity(uint32_t flag) = 0;
+
+  // The screens and dialogs the core opens for the user; until they exist every one is cancelled.
+  struct ChosenFolder {
+    std::u16string path;
+    bool withSubfolders = true;
+  };
+  // The paths chosen in the open-files dialog (none: cancelled).
+  virtual std::vector<std::u16string> ShowOpenFilesDialog(plat::ui::HWND owner, const std::u16string& title,
+                                                          const std::u16string& filter) {
+    (void)owner, (void)title, (void)filter;
+    return {};
+  }
+  virtual std::vector<ChosenFolder> RunAddFolderDialog(plat::ui::HWND owner) {
+    (void)owner;
+    return {};
+  }
+  // The "Add URL" dialog's text.
+  virtual std::optional<std::u16string> ShowAddUrlDialog(plat::ui::HWND owner) {
+    (void)owner;
+    return std::nullopt;
+  }
+  // The playlist screen over `owner`; its result.
+  virtual intptr_t ShowPlaylistScreen(plat::ui::HWND owner, int32_t mode) {
+    (void)owner, (void)mode;
+    return 0;
+  }
+  // The hardware-button handling of a key message; its answer (0: not handled).
+  virtual intptr_t HandleButtonKeyMessage(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam,
+                                          plat::ui::LPARAM lParam) {
+    (void)window, (void)message, (void)wParam, (void)lParam;
+    return 0;
+  }
+  // Keeps the backlight on (true) while a video plays.
+  virtual void SetBacklightHold(bool on) { (void)on; }
 };
 
 // Process-wide handles that the main window sets before it creates the core.

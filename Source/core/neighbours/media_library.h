@@ -66,9 +66,14 @@ class CoreLibrary {
   virtual void TuneCacheSize() = 0;
   // >= 0 when it could decide; *stale then says whether the row must be read again.
   virtual int32_t IsSourceStale(std::u16string_view source, bool* stale) = 0;
-  virtual void MarkSourcePresent(std::u16string_view source, bool prefix) = 0;
   // Marks the rows of the source (or of every source with that prefix) missing; the library's answer.
   virtual int32_t MarkSourceMissing(std::u16string_view source, bool prefix) = 0;
+  // 0 or more when the rows were marked.
+  virtual int32_t MarkSourcePresent(std::u16string_view source, bool prefix) = 0;
+  // Marks every local source for a fresh check.
+  virtual void InvalidateLocalSources() = 0;
+  // A long operation owns the library.
+  virtual bool IsBusy() = 0;
   // The row of the source as an item, null when there is none.
   virtual MediaItemRef OpenDatabaseItem(std::u16string_view source) = 0;
   // Writes the item as the row of its source; negative on failure.

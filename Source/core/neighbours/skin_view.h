@@ -2,6 +2,7 @@
 // The skinned main-window view as the core drives it.
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/ui/types.h"
 
@@ -28,6 +29,13 @@ class CoreSkinView {
   virtual void SetBitrate(int32_t) {}
   virtual void SetSampleRate(int32_t) {}
   virtual void SetChannels(int32_t) {}
+  // Whether the loaded skin places the named element (e.g. "PLAYLISTLIST") in an area.
+  virtual bool HasElementArea(std::u16string_view element) {
+    (void)element;
+    return false;
+  }
+  // The view's play menu; the chosen command, 0 when none.
+  virtual intptr_t ShowPlayMenu() { return 0; }
   // The view's window, null without a skin. Its user-data word is non-zero once it takes button actions;
   // its window word 4 holds the position and word 8 the length, in ms.
   virtual plat::ui::HWND Window() = 0;

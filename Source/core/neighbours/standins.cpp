@@ -53,10 +53,12 @@ class LibraryStandIn final : public CoreLibrary {
     *stale = true;
     return 0;
   }
-  void MarkSourcePresent(std::u16string_view, bool) override {}
   int32_t MarkSourceMissing(std::u16string_view, bool) override { return E_FAIL; }
   MediaItemRef CreateQueryItem() override { return MediaItemRef(); }
   ComPtr<MediaCollection> QueryItems(MediaItem*) override { return ComPtr<MediaCollection>(); }
+  int32_t MarkSourcePresent(std::u16string_view, bool) override { return E_FAIL; }
+  void InvalidateLocalSources() override {}
+  bool IsBusy() override { return false; }
   MediaItemRef OpenDatabaseItem(std::u16string_view) override { return MediaItemRef(); }
   int32_t StoreItem(const MediaItemRef&) override { return E_FAIL; }
   void ScheduleMaintenance() override {}
@@ -71,6 +73,9 @@ class JobSchedulerStandIn final : public CoreJobScheduler {
   void ResumeAll() override {}
   void SuspendAll() override {}
   void SetPriority(int32_t) override {}
+  int32_t AddTime(int32_t) override { return 0; }
+  void RegisterJob(plat::ui::HWND, uint32_t) override {}
+  void UnregisterJob(plat::ui::HWND, uint32_t) override {}
 };
 
 class SkinViewStandIn final : public CoreSkinView {
