@@ -4,7 +4,8 @@
 // private X server (Xvfb; left out when it is not installed). The figure is the process's CPU time
 // (getrusage: the UI thread's painting and the presenter's thread) per second of wall time, as
 // "cpu_percent" of one core; the X server's own time is not counted. Goal: under 5%. The idle cases
-// wait one second in GetMessage with the presenter running: about zero, there is no polling loop.
+// wait one (and three) seconds in GetMessage with the presenter running: about zero, and no more for the
+// longer wait, as nothing polls.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -125,15 +126,19 @@ void Animate(benchmark::State& state, int seconds) {
   }
 }
 
-// One second in GetMessage with nothing to do; another thread ends the wait.
+// Seconds (the argument) in GetMessage with nothing to do; another thread ends the wait.
 void Idle(benchmark::State& state) {
   Scene scene;
+  // The first frame is shown before the wait begins.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Scene::Drain();
   for (auto _ : state) {
     const uint32_t ui = plat::sync::GetCurrentThreadId();
     const double cpu0 = CpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
-    std::thread waker([ui] {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+    const int64_t seconds = state.range(0);
+    std::thread waker([ui, seconds] {
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
       PostThreadMessage(ui, WM_QUIT, 0, 0);
     });
     MSG msg;
@@ -184,7 +189,7 @@ void BM_IdleSdlXvfb(benchmark::State& state) {
 
 BENCHMARK(BM_Animate30HzHeadless)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Animate30HzSdlXvfb)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IdleHeadless)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IdleSdlXvfb)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleHeadless)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleSdlXvfb)->Arg(1)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
