@@ -17,7 +17,12 @@
 #include "platform/ui/internal.h"
 #include "platform/ui/message.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANTO_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ORVANTO_ASAN)
 // SDL2 and the X libraries it opens keep some allocations for the life of the process (the X
 // connection's caches, the input method and locale tables) and free them late or never. Only stacks that
 // run through these libraries are left out of the leak check; our own code is still checked.
@@ -38,14 +43,25 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace plat::ui {
 namespace {
 
-#define ORVANTO_SDL_VIDEO(X)                                                                                   \
-  X(SDL_InitSubSystem)                                                                                         \
-  X(SDL_QuitSubSystem)                                                                                         \
-  X(SDL_GetError)                                                                                              \
-  X(SDL_CreateWindow)                                                                                          \
-  X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_CreateTexture) X(SDL_DestroyTexture) \
-      X(SDL_UpdateTexture) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RenderClear) X(SDL_RenderReadPixels)   \
-          X(SDL_WaitEvent) X(SDL_PushEvent) X(SDL_RegisterEvents) X(SDL_SetHint)
+#define ORVANTO_SDL_VIDEO(X) \
+  X(SDL_InitSubSystem)       \
+  X(SDL_QuitSubSystem)       \
+  X(SDL_GetError)            \
+  X(SDL_CreateWindow)        \
+  X(SDL_DestroyWindow)       \
+  X(SDL_CreateRenderer)      \
+  X(SDL_DestroyRenderer)     \
+  X(SDL_CreateTexture)       \
+  X(SDL_DestroyTexture)      \
+  X(SDL_UpdateTexture)       \
+  X(SDL_RenderCopy)          \
+  X(SDL_RenderPresent)       \
+  X(SDL_RenderClear)         \
+  X(SDL_RenderReadPixels)    \
+  X(SDL_WaitEvent)           \
+  X(SDL_PushEvent)           \
+  X(SDL_RegisterEvents)      \
+  X(SDL_SetHint)
 
 ORVANTO_SDL_API(SdlVideo, ORVANTO_SDL_VIDEO)
 
