@@ -304,3 +304,15 @@ TEST_F(UiInput, ActivationAndFocusMessages) {
   DestroyWindow(other);
   Pump();
 }
+
+TEST_F(UiInput, InputThatArrivesBeforeTheThreadReadsKeepsCaptureAndOrder) {
+  // All of it comes in before the window handles the tap that captures the stylus.
+  InjectStylus(StylusAction::Down, {15, 30});
+  InjectStylus(StylusAction::Move, {200, 250});
+  InjectStylus(StylusAction::Up, {200, 250});
+  InjectKey('A', true);
+  InjectKey('A', false);
+  Pump();
+  EXPECT_EQ(logLines, (std::vector<std::string>{"down 1 5,10", "move 1 190,230", "up 0 190,230", "keydown 41 0,0 0",
+                                                "char a", "keyup 41 0,0 3"}));
+}

@@ -93,6 +93,12 @@ void Queue(RawInput input) {
 
 void DeliverStylus(const RawInput& in) {
   HWND target = in.target;
+  // The capture counts as the thread reads the stylus, not as it arrived: a drag that leaves the window
+  // right after the tap that captured it still goes to that window.
+  if (HWND capture = GetCapture();
+      capture != nullptr && GetWindowThreadProcessId(capture, nullptr) == sync::GetCurrentThreadId()) {
+    target = capture;
+  }
   if (target == nullptr || !IsWindow(target)) return;
   // The caption's OK button: a tap that starts and ends on it is the dialog's OK command.
   {
@@ -207,7 +213,18 @@ void ProcessRawInput() {
       auto it = std::find_if(S().raw.begin(), S().raw.end(), [&](const RawInput& r) { return r.thread == me; });
       if (it == S().raw.end()) return;
       in = *it;
-      S().raw.erase(it);
+    }
+    // An event waits (and what came after it) until the thread has read the input messages before it,
+    // as on the device: the capture a tap's handler sets decides where the drag after it goes, and a
+    // key-up never overtakes the WM_CHAR that TranslateMessage put behind its key-down.
+    detail::ThreadQueue& queue = CurrentQueue();
+    if (queue.HasPosted(nullptr, WM_KEYFIRST, WM_KEYLAST) || queue.HasPosted(nullptr, WM_MOUSEMOVE, WM_LBUTTONDBLCLK)) {
+      return;
+    }
+    {
+      // Only this thread takes its own events, so the first one is still `in`.
+      std::lock_guard lock(S().mutex);
+      S().raw.erase(std::find_if(S().raw.begin(), S().raw.end(), [&](const RawInput& r) { return r.thread == me; }));
     }
     if (in.key)
       DeliverKey(in);

@@ -17,16 +17,51 @@
 #include "platform/ui/internal.h"
 #include "platform/ui/message.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANTO_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ORVANTO_ASAN)
+// SDL2 and the X libraries it opens keep some allocations for the life of the process (the X
+// connection's caches, the input method and locale tables) and free them late or never. Only stacks that
+// run through these libraries are left out of the leak check; our own code is still checked.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libSDL2\n"
+         "leak:libX11\n"
+         "leak:libxcb\n"
+         "leak:libXext\n"
+         "leak:libXi\n"
+         "leak:libXrandr\n"
+         "leak:libXcursor\n"
+         "leak:libXrender\n"
+         "leak:libXfixes\n"
+         "leak:libdbus-1\n";
+}
+#endif
+
 namespace plat::ui {
 namespace {
 
-#define ORVANTO_SDL_VIDEO(X)                                                                                 \
-  X(SDL_InitSubSystem)                                                                                       \
-  X(SDL_QuitSubSystem)                                                                                       \
-  X(SDL_GetError)                                                                                            \
-  X(SDL_CreateWindow) X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_CreateTexture) \
-      X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_RenderClear)   \
-          X(SDL_RenderReadPixels) X(SDL_WaitEvent) X(SDL_PushEvent) X(SDL_RegisterEvents) X(SDL_SetHint)
+#define ORVANTO_SDL_VIDEO(X) \
+  X(SDL_InitSubSystem)       \
+  X(SDL_QuitSubSystem)       \
+  X(SDL_GetError)            \
+  X(SDL_CreateWindow)        \
+  X(SDL_DestroyWindow)       \
+  X(SDL_CreateRenderer)      \
+  X(SDL_DestroyRenderer)     \
+  X(SDL_CreateTexture)       \
+  X(SDL_DestroyTexture)      \
+  X(SDL_UpdateTexture)       \
+  X(SDL_RenderCopy)          \
+  X(SDL_RenderPresent)       \
+  X(SDL_RenderClear)         \
+  X(SDL_RenderReadPixels)    \
+  X(SDL_WaitEvent)           \
+  X(SDL_PushEvent)           \
+  X(SDL_RegisterEvents)      \
+  X(SDL_SetHint)
 
 ORVANTO_SDL_API(SdlVideo, ORVANTO_SDL_VIDEO)
 
@@ -81,6 +116,10 @@ void Run(std::string display) {
   };
   if (!sdl.loaded) return fail("SDL2 (libSDL2-2.0.so.0) could not be loaded");
   sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A tap that also brings the window forward is still a tap (SDL's X11 driver drops it otherwise).
+  sdl.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // The frame is drawn in software: put it to the X server as it is, with no OpenGL context in between.
+  sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("SDL video: ") + sdl.SDL_GetError());
   auto screen = gdi::ScreenSurface();
   const int w = screen->width(), h = screen->height();

@@ -1,0 +1,88 @@
+#pragma once
+// A private X server (Debian's Xvfb) for tests and benchmarks of the SDL window, and xdotool to drive it.
+// Xvfb picks a free display number itself (-displayfd), so several test processes can each run one.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+extern char** environ;
+
+class Xvfb {
+ public:
+  Xvfb() = default;
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  ~Xvfb() { Stop(); }
+
+  // False with the reason when the server cannot start (not installed, or it gave up).
+  bool Start(std::string* why) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return Failed(why, "no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The display number comes back on fd 3; the server's chatter goes nowhere.
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>("Xvfb"),      const_cast<char*>("-displayfd"), const_cast<char*>("3"),
+                    const_cast<char*>("-screen"),   const_cast<char*>("0"),          const_cast<char*>("1024x1024x24"),
+                    const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),        nullptr};
+    const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+      close(fds[0]);
+      pid_ = -1;
+      return Failed(why, "Xvfb is not installed (Debian package xvfb)");
+    }
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&p, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+      Stop();
+      return Failed(why, "Xvfb did not start");
+    }
+    display_ = ":" + number;
+    return true;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  const std::string& display() const { return display_; }
+
+  // Runs xdotool with `args` (shell words) on this display; its standard output, or nothing when it fails.
+  std::string Xdotool(const std::string& args, bool* ok = nullptr) const {
+    const std::string command = "DISPLAY=" + display_ + " xdotool " + args + " 2>/dev/null";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[256];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = pclose(pipe);
+    if (ok != nullptr) *ok = status == 0;
+    return out;
+  }
+
+ private:
+  static bool Failed(std::string* why, const char* reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+  }
+
+  pid_t pid_ = -1;
+  std::string display_;
+};

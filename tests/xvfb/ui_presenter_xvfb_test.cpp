@@ -1,0 +1,282 @@
+// The path a user's input takes: the SDL2 presenter on a private X server, real mouse and key events from
+// xdotool, the messages the windows receive and the frame the presenter shows afterwards.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/png.h"
+#include "platform/gdi/surface.h"
+#include "platform/ui/input.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/ui.h"
+#include "support/env_guard.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+#include "support/xvfb.h"
+
+// Last: Xlib's macros (None, Bool, Status ...) would clash with the names above.
+#include <X11/Xlib.h>
+
+using namespace plat::ui;
+namespace gdi = plat::gdi;
+using gdi::COLORREF;
+using gdi::RGB;
+
+namespace {
+
+std::vector<std::string> logLines;
+std::vector<POINT> taps;  // client points of every button-down, drawn as dots
+COLORREF childColor = RGB(0, 0, 255);
+constexpr COLORREF kAfterReturn = RGB(0, 255, 0);
+
+std::string Point(const char* name, WPARAM wp, LPARAM lp) {
+  return std::string(name) + " " + std::to_string(wp) + " " + std::to_string(GET_X_LPARAM(lp)) + "," +
+         std::to_string(GET_Y_LPARAM(lp));
+}
+
+std::string Key(const char* name, WPARAM vk) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%s %lx", name, static_cast<unsigned long>(vk));
+  return buffer;
+}
+
+LRESULT ChildProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  switch (m) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      logLines.push_back(Point(m == WM_LBUTTONDOWN ? "down" : "dblclk", wp, lp));
+      SetCapture(w);
+      taps.push_back({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+      InvalidateRect(w, nullptr, false);
+      return 0;
+    case WM_MOUSEMOVE: logLines.push_back(Point("move", wp, lp)); return 0;
+    case WM_LBUTTONUP:
+      logLines.push_back(Point("up", wp, lp));
+      ReleaseCapture();
+      return 0;
+    case WM_KEYDOWN:
+      logLines.push_back(Key("keydown", wp));
+      if (wp == VK_RETURN) {
+        childColor = kAfterReturn;
+        InvalidateRect(w, nullptr, false);
+      }
+      return 0;
+    case WM_KEYUP: logLines.push_back(Key("keyup", wp)); return 0;
+    case WM_CHAR: logLines.push_back(wp == '\r' ? "char \\r" : std::string("char ") + static_cast<char>(wp)); return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      gdi::HDC dc = BeginPaint(w, &ps);
+      gdi::HBRUSH fill = gdi::CreateSolidBrush(childColor);
+      RECT all{0, 0, 100, 100};
+      gdi::FillRect(dc, &all, fill);
+      gdi::DeleteObject(fill);
+      for (const POINT& p : taps) {
+        RECT dot{p.x - 1, p.y - 1, p.x + 2, p.y + 2};
+        gdi::FillRect(dc, &dot, static_cast<gdi::HBRUSH>(gdi::GetStockObject(gdi::BLACK_BRUSH)));
+      }
+      EndPaint(w, &ps);
+      return 0;
+    }
+    default: return DefWindowProc(w, m, wp, lp);
+  }
+}
+
+LRESULT TopProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m == WM_CLOSE) {
+    logLines.push_back("close");
+    return 0;
+  }
+  return DefWindowProc(w, m, wp, lp);
+}
+
+void Pump() {
+  MSG msg;
+  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+}
+
+// Handles messages until `done` or five seconds pass: the presenter's thread turns X events into input
+// on its own time.
+bool PumpUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    Pump();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// What a window manager's close button sends: WM_DELETE_WINDOW. xdotool has no way to send it.
+void SendDeleteWindow(const std::string& displayName, unsigned long window) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  ASSERT_NE(display, nullptr);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &e);
+  XCloseDisplay(display);
+}
+
+}  // namespace
+
+TEST(UiXvfb, MouseAndKeysThroughTheSdlWindowReachTheWindowsAndTheFrameShowsThePaint) {
+  Xvfb server;
+  std::string why;
+  if (!server.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+  bool xdotool = false;
+  server.Xdotool("version", &xdotool);
+  ASSERT_TRUE(xdotool) << "xdotool is missing (Debian package xdotool; scripts/setup installs it)";
+
+  // SDL's X11 driver opens the display that DISPLAY names.
+  EnvGuard env;
+  env.Set("DISPLAY", server.display());
+  env.Set("WAYLAND_DISPLAY", std::nullopt);
+  env.Set("SDL_VIDEODRIVER", "x11");
+  env.Set("ORVANTO_DISPLAY", "sdl");
+  gdi::ConfigureScreen(240, 320, 16);
+  ASSERT_EQ(StartPresenter(&why), PresenterKind::Sdl) << why;
+  // The presenter lets go of the display before the server goes, however the test ends.
+  struct Stop {
+    ~Stop() { StopPresenter(); }
+  } stop;
+  const int scale = PresenterScale(240, 320);
+
+  WNDCLASS wc;
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = ChildProc;
+  wc.lpszClassName = u"XvfbChild";
+  RegisterClass(&wc);
+  wc.style = 0;
+  wc.lpfnWndProc = TopProc;
+  wc.hbrBackground = gdi::CreateSolidBrush(RGB(255, 255, 255));
+  wc.lpszClassName = u"XvfbTop";
+  RegisterClass(&wc);
+  HWND top = CreateWindowEx(0, u"XvfbTop", u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+  HWND child =
+      CreateWindowEx(0, u"XvfbChild", u"", WS_CHILD | WS_VISIBLE, 10, 20, 100, 100, top, nullptr, nullptr, nullptr);
+  SetFocus(child);
+  Pump();
+
+  const std::string id = server.Xdotool("search --sync --name '^Orvanto$'");
+  ASSERT_FALSE(id.empty());
+  const unsigned long xwindow = std::stoul(id);
+  // Keys go to the focused X window.
+  server.Xdotool("windowfocus --sync " + std::to_string(xwindow));
+
+  // Device point -> a pixel in the middle of its scaled-up square of the SDL window.
+  auto at = [&](int x, int y) {
+    return " mousemove --window " + std::to_string(xwindow) + " " + std::to_string(x * scale + scale / 2) + " " +
+           std::to_string(y * scale + scale / 2);
+  };
+  const std::vector<std::string> expected = {// a drag that leaves the child keeps going to it (captured)
+                                             "down 1 10,10", "move 1 50,50", "move 1 190,230", "up 0 190,230",
+                                             // a double tap elsewhere
+                                             "down 1 40,40", "up 0 40,40", "dblclk 1 40,40", "up 0 40,40",
+                                             // a letter with its character, a soft key, hardware button 1, Return
+                                             "keydown 41", "char a", "keyup 41", "keydown 70", "keyup 70", "keydown c1",
+                                             "keyup c1", "keydown d", "char \\r", "keyup d"};
+  server.Xdotool(at(20, 30) + " mousedown 1 sleep 0.1" + at(60, 70) + " sleep 0.1" + at(200, 250) +
+                 " sleep 0.1 mouseup 1 sleep 0.6" + at(50, 60) + " click --repeat 2 --delay 80 1");
+  ASSERT_TRUE(PumpUntil([&] { return logLines.size() >= 8; })) << testing::PrintToString(logLines);
+  const uint64_t framesBefore = PresentedFrames();
+  server.Xdotool("key --window " + std::to_string(xwindow) + " a F1 F3 Return");
+  ASSERT_TRUE(PumpUntil([&] { return logLines.size() >= expected.size(); })) << testing::PrintToString(logLines);
+  EXPECT_EQ(logLines, expected);
+
+  // The paint that Return caused reaches the window without being asked for.
+  EXPECT_TRUE(PumpUntil([&] { return PresentedFrames() > framesBefore; }));
+  const gdi::RgbImage shown = PresentedImage();
+  ASSERT_EQ(shown.width, 240);
+  ASSERT_EQ(shown.height, 320);
+  EXPECT_EQ(gdi::CountDifferentPixels(shown, ScreenImage(), 0), 0u);
+  auto pixel = [&](int x, int y) {
+    const uint8_t* p = &shown.rgb[(static_cast<size_t>(y) * shown.width + x) * 3];
+    return RGB(p[0], p[1], p[2]);
+  };
+  EXPECT_EQ(pixel(60, 60), kAfterReturn);          // the child, repainted
+  EXPECT_EQ(pixel(20, 30), RGB(0, 0, 0));          // the dot where the drag began
+  EXPECT_EQ(pixel(50, 60), RGB(0, 0, 0));          // and where the double tap landed
+  EXPECT_EQ(pixel(200, 250), RGB(255, 255, 255));  // the top window around it
+
+  // Closing the SDL window is the device's close: WM_CLOSE to the active window.
+  logLines.clear();
+  SendDeleteWindow(server.display(), xwindow);
+  EXPECT_TRUE(PumpUntil([&] { return !logLines.empty(); }));
+  EXPECT_EQ(logLines, std::vector<std::string>{"close"});
+
+  StopPresenter();
+  DestroyWindow(top);
+  Pump();
+}
+
+namespace {
+
+// Reads from `fd` into `all` until it holds `text`, the other end closes or ten seconds pass.
+bool ReadUntil(int fd, const std::string& text, std::string* all) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (all->find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+    char buffer[512];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    all->append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(UiXvfb, ShowTestPrintsWhatTapsAndKeysProduceAndEndsWithItsWindow) {
+  Xvfb server;
+  std::string why;
+  if (!server.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+  TestDir dir;
+  const std::string command =
+      "DISPLAY=" + server.display() +
+      " SDL_VIDEODRIVER=x11 ORVANTO_DISPLAY=sdl ORVANTO_DEVICE=pocketpc:240x320 ORVANTO_HOME='" + dir.path() +
+      "' '" ORVANTO_BIN_DIR "/orvanto-tool' show-test 2>'" + (dir / "err") + "'";
+  FILE* tool = popen(command.c_str(), "r");
+  ASSERT_NE(tool, nullptr);
+  const std::string id = server.Xdotool("search --sync --name '^Orvanto$'");
+  ASSERT_FALSE(id.empty());
+  const unsigned long xwindow = std::stoul(id);
+  const int scale = PresenterScale(240, 320);
+  server.Xdotool("windowfocus --sync " + id.substr(0, id.find('\n')) + " mousemove --window " +
+                 std::to_string(xwindow) + " " + std::to_string(10 * scale + 1) + " " + std::to_string(12 * scale + 1) +
+                 " click 1 key a");
+  std::string out;
+  EXPECT_TRUE(ReadUntil(fileno(tool), "scene WM_KEYUP", &out)) << out;
+  SendDeleteWindow(server.display(), xwindow);
+  ReadUntil(fileno(tool), "\n\n", &out);  // to the end
+  EXPECT_EQ(pclose(tool), 0) << ReadText(dir / "err");
+  EXPECT_EQ(out,
+            "scene WM_LBUTTONDOWN x=10 y=12 wParam=1\n"
+            "scene WM_LBUTTONUP x=10 y=12 wParam=0\n"
+            "scene WM_KEYDOWN vk=0x41 lParam=0x00000001\n"
+            "scene WM_CHAR 'a' vk=0x61 lParam=0x00000001\n"
+            "scene WM_KEYUP vk=0x41 lParam=0xc0000001\n"
+            "scene WM_CLOSE \n");
+}
+
+TEST(UiXvfb, ShowTestWithoutADisplaySaysSo) {
+  TestDir dir;
+  const ToolRun run = RunTool(dir, "show-test", "null", "ORVANTO_DISPLAY=none ");
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.err, "orvanto-tool: show-test needs a display (ORVANTO_DISPLAY=none or no DISPLAY)\n");
+}
