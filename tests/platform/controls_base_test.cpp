@@ -6,6 +6,7 @@
 #include "platform/controls/controls.h"
 #include "platform/controls/look.h"
 #include "platform/controls/notify.h"
+#include "platform/controls/scroll_bar.h"
 #include "platform/device/device.h"
 #include "platform/ui/ui.h"
 
@@ -85,6 +86,40 @@ TEST(ControlsBase, LookScalesWithTheDevicesDpi) {
   plat::gdi::LOGFONT lf;
   ASSERT_GT(plat::gdi::GetObject(controls::LookFont(), sizeof lf, &lf), 0);
   EXPECT_EQ(lf.lfHeight, -2 * smallFont);
+}
+
+TEST(ControlsBase, ScrollStateKeepsThePositionInsideRangeMinusPage) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = u"ControlsBaseScroll";
+  ASSERT_NE(RegisterClass(&wc), 0);
+  HWND w = CreateWindowEx(0, u"ControlsBaseScroll", u"", WS_VSCROLL, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  controls::SCROLLINFO info;
+  EXPECT_FALSE(controls::GetScrollInfo(w, controls::SB_VERT, &info));  // nothing set yet
+
+  struct Case {
+    int min, max;
+    uint32_t page;
+    int pos, expected;
+  };
+  const Case cases[] = {
+      {0, 99, 10, 95, 90},     // the last page ends at max
+      {0, 99, 0, 150, 99},     // no page: up to max
+      {-50, 50, 1, -80, -50},  // negative minimum
+      {0, 9, 40, 5, 0},        // page larger than the range: page cut to the range, no room to move
+  };
+  for (const Case& c : cases) {
+    info.fMask = controls::SIF_ALL;
+    info.nMin = c.min;
+    info.nMax = c.max;
+    info.nPage = c.page;
+    info.nPos = c.pos;
+    EXPECT_EQ(controls::SetScrollInfo(w, controls::SB_VERT, &info, false), c.expected) << c.min << ".." << c.max;
+    EXPECT_EQ(controls::GetScrollPos(w, controls::SB_VERT), c.expected);
+  }
+  EXPECT_EQ(controls::SetScrollPos(w, controls::SB_VERT, 3, false), 0);
+  DestroyWindow(w);
+  EXPECT_FALSE(controls::GetScrollInfo(w, controls::SB_VERT, &info));
 }
 
 }  // namespace
