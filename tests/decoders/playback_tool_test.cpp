@@ -38,6 +38,24 @@ std::vector<int16_t> Expected(const std::string& name) {
   return refpcm::ParseWav(file).Samples();
 }
 
+// Stores a setting as the player saves it, in the data folder of `dir`.
+void StoreSetting(const TestDir& dir, const char16_t* name, uint32_t type, const void* data, uint32_t size) {
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", dir.path());
+  namespace reg = plat::registry;
+  ASSERT_EQ(reg::Open(reg::DefaultPath()), reg::ERROR_SUCCESS);
+  reg::HKEY key{};
+  ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, orv::kSettingsKey, &key), reg::ERROR_SUCCESS);
+  EXPECT_EQ(reg::RegSetValueEx(key, name, type, data, size), reg::ERROR_SUCCESS);
+  reg::RegCloseKey(key);
+  reg::Close();
+}
+
+// A play mode ("Shuffle" or "Repeat") switched on.
+void StorePlayMode(const TestDir& dir, const char16_t* name) {
+  StoreSetting(dir, name, plat::registry::REG_SZ, u"1", 4);
+}
+
 class PlaybackTool : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PlaybackTool, DecodeWritesTheSamplesOfTheInput) {
@@ -53,6 +71,17 @@ TEST_P(PlaybackTool, DecodeWritesTheSamplesOfTheInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pcm, PlaybackTool, ::testing::Values("pcm_s16_stereo.wav", "pcm_s16_stereo.au"));
+
+// The player's last volume is how loud it plays, not what a decode writes.
+TEST(PlaybackToolDecode, TheStoredPlayerVolumeDoesNotScaleTheDecode) {
+  TestDir dir;
+  const uint32_t volume = 64;
+  StoreSetting(dir, u"ourVolume", plat::registry::REG_DWORD, &volume, 4);
+  const std::string out = dir / "out.wav";
+  const ToolRun run = RunTool(dir, "decode '" + kFixtures + "pcm_s16_stereo.wav' '" + out + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(refpcm::ReadWav(out).Samples(), Expected("pcm_s16_stereo.wav"));
+}
 
 TEST(PlaybackToolDecode, MoreThanTwoChannelsAreMixedDownToStereo) {
   TestDir dir;
@@ -121,19 +150,6 @@ std::vector<std::string> Started(const std::string& out) {
     at = end;
   }
   return paths;
-}
-
-// Stores a play mode ("Shuffle" or "Repeat") as the player saves it, in the data folder of `dir`.
-void StorePlayMode(const TestDir& dir, const char16_t* name) {
-  EnvGuard env;
-  env.Set("ORVANTO_HOME", dir.path());
-  namespace reg = plat::registry;
-  ASSERT_EQ(reg::Open(reg::DefaultPath()), reg::ERROR_SUCCESS);
-  reg::HKEY key{};
-  ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, orv::kSettingsKey, &key), reg::ERROR_SUCCESS);
-  EXPECT_EQ(reg::RegSetValueEx(key, name, reg::REG_SZ, u"1", 4), reg::ERROR_SUCCESS);
-  reg::RegCloseKey(key);
-  reg::Close();
 }
 
 TEST(PlaybackToolPlay, PlaysThePlaylistsEntriesInOrder) {

@@ -75,6 +75,9 @@ int RunDecode(std::span<char*> args) {
   {
     tool::CoreSession session;
     if (!session.Open({path}, &error)) return tool::Fail(error);
+    // A decode is the stream as it is, not as loud as the player was last set (never saved from here).
+    session.core().SetVolume(255);
+    session.core().SetPan(0);
     session.core().Play(0);
     // The length the stream claims, while it plays: the core forgets it at the end.
     lengthMs = session.core().GetLength();
