@@ -8,4 +8,7 @@ namespace plat::controls::internal {
 // Each registers its class (or classes) and returns false only when registration failed.
 using RegisterFn = bool (*)();
 
+bool RegisterListView();
+bool RegisterHeader();
+
 }  // namespace plat::controls::internal
