@@ -3,10 +3,10 @@
 // hit-tests, custom draw, and the golden image of report and icon modes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "gdi_test_support.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/header.h"
 #include "platform/controls/list_view.h"
@@ -231,6 +231,15 @@ TEST_F(ListViewTest, ItemsAndColumnsThroughTheirMessages) {
   EXPECT_EQ(Text(list, 0), u"late");
   EXPECT_EQ(Text(list, 0), u"late");
   EXPECT_EQ(notes, (std::vector<std::string>{"dispinfo 0.0", "dispinfo 0.0", "dispinfo 0.0"}));
+  // So is a callback image.
+  set.mask = LVIF_IMAGE;
+  set.iImage = I_IMAGECALLBACK;
+  ASSERT_TRUE(SendMessage(list, LVM_SETITEMW, 0, reinterpret_cast<LPARAM>(&set)));
+  LVITEM image;
+  image.mask = LVIF_IMAGE;
+  image.iItem = 0;
+  ASSERT_TRUE(SendMessage(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&image)));
+  EXPECT_EQ(image.iImage, 1);
 
   // Find: exact and partial, case-insensitive, from after the start, wrapping; by lParam.
   struct Find {
@@ -606,17 +615,9 @@ TEST_P(ListViewGolden, MatchesTheGoldenImage) {
   const gdi::RgbImage image = gdi::ToRgbImage(*gdi::ScreenSurface());
   DestroyWindow(back);
   Pump();
-  const std::string golden = std::string(ORVANTO_FIXTURES "/controls/list-view-") + std::to_string(profile.width) +
-                             "x" + std::to_string(profile.height) + ".png";
-  std::string error;
-  const char* update = std::getenv("ORVANTO_UPDATE_GOLDEN");
-  if (update && std::string(update) == "1") {
-    ASSERT_TRUE(gdi::WritePng(plat::text::Utf8ToUtf16(golden), image, &error)) << error;
-    GTEST_SKIP() << "golden image written to " << golden;
-  }
-  const auto expected = gdi::ReadPng(plat::text::Utf8ToUtf16(golden), &error);
-  ASSERT_TRUE(expected) << error;
-  EXPECT_EQ(gdi::CountDifferentPixels(image, *expected, 0), 0u);
+  gdi_test::ExpectMatchesGolden(image, std::string(ORVANTO_FIXTURES "/controls/list-view-") +
+                                           std::to_string(profile.width) + "x" + std::to_string(profile.height) +
+                                           ".png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ListViewGolden, ::testing::Values(1, 2));

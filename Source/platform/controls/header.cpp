@@ -213,14 +213,7 @@ ui::LRESULT HeaderProc(ui::HWND w, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) {
 }  // namespace
 
 namespace internal {
-bool RegisterHeader() {
-  ui::WNDCLASS wc;
-  wc.style = ui::CS_DBLCLKS;
-  wc.lpfnWndProc = HeaderProc;
-  wc.cbWndExtra = sizeof(void*);
-  wc.lpszClassName = WC_HEADER;
-  return ui::RegisterClass(&wc) != 0;
-}
+bool RegisterHeader() { return RegisterControlClass(WC_HEADER, HeaderProc); }
 }  // namespace internal
 
 }  // namespace plat::controls

@@ -305,13 +305,8 @@ void SyncHeader(ListView& lv) {
       now.bottom - now.top != l.headerHeight) {
     ui::MoveWindow(lv.header, l.inner.left, l.inner.top, width, l.headerHeight, true);
   }
-  if (ui::IsWindowVisible(lv.header) != shown && ui::IsWindowVisible(lv.self)) {
-    ui::ShowWindow(lv.header, shown ? ui::SW_SHOW : ui::SW_HIDE);
-  } else if (!shown) {
-    ui::ShowWindow(lv.header, ui::SW_HIDE);
-  } else if (!(ui::GetWindowLong(lv.header, ui::GWL_STYLE) & ui::WS_VISIBLE)) {
-    ui::ShowWindow(lv.header, ui::SW_SHOW);
-  }
+  const bool visible = (ui::GetWindowLong(lv.header, ui::GWL_STYLE) & ui::WS_VISIBLE) != 0;
+  if (visible != shown) ui::ShowWindow(lv.header, shown ? ui::SW_SHOW : ui::SW_HIDE);
 }
 
 // ---- Notifications -----------------------------------------------------------------------------------
@@ -471,12 +466,9 @@ struct Paint {
   bool focused;
 };
 
-void DrawReportItem(ListView& lv, Paint& p, int i) {
-  Item& item = lv.items[i];
-  const ui::RECT b = Bounds(lv, p.l, i);
-  const bool showSel = (item.state & LVIS_SELECTED) && (p.focused || (Style(lv) & LVS_SHOWSELALWAYS));
-  const bool fullRow = (lv.exStyle & LVS_EX_FULLROWSELECT) != 0;
-  const gdi::COLORREF background = Resolve(lv.bk, gdi::COLOR_WINDOW);
+// The item's custom-draw record with the colours the list would use; the parent may change them.
+ui::LRESULT ItemPrePaint(ListView& lv, Paint& p, int i, const ui::RECT& b, bool showSel) {
+  const Item& item = lv.items[i];
   NMLVCUSTOMDRAW& cd = p.cd;
   cd.nmcd.rc = b;
   cd.nmcd.dwItemSpec = static_cast<uintptr_t>(i);
@@ -486,7 +478,17 @@ void DrawReportItem(ListView& lv, Paint& p, int i) {
   cd.clrText = showSel ? LookColor(gdi::COLOR_HIGHLIGHTTEXT) : Resolve(lv.text, gdi::COLOR_WINDOWTEXT);
   cd.clrTextBk = showSel ? LookColor(gdi::COLOR_HIGHLIGHT) : Resolve(lv.textBk, gdi::COLOR_WINDOW);
   cd.iSubItem = 0;
-  const ui::LRESULT itemAnswer = (p.listAnswer & CDRF_NOTIFYITEMDRAW) ? CustomDraw(lv, cd, CDDS_ITEMPREPAINT) : 0;
+  return (p.listAnswer & CDRF_NOTIFYITEMDRAW) ? CustomDraw(lv, cd, CDDS_ITEMPREPAINT) : 0;
+}
+
+void DrawReportItem(ListView& lv, Paint& p, int i) {
+  Item& item = lv.items[i];
+  const ui::RECT b = Bounds(lv, p.l, i);
+  const bool showSel = (item.state & LVIS_SELECTED) && (p.focused || (Style(lv) & LVS_SHOWSELALWAYS));
+  const bool fullRow = (lv.exStyle & LVS_EX_FULLROWSELECT) != 0;
+  const gdi::COLORREF background = Resolve(lv.bk, gdi::COLOR_WINDOW);
+  NMLVCUSTOMDRAW& cd = p.cd;
+  const ui::LRESULT itemAnswer = ItemPrePaint(lv, p, i, b, showSel);
   if (!Valid(lv, i)) return;  // the parent deleted it while drawing
   if (!(itemAnswer & CDRF_SKIPDEFAULT)) {
     if (!(itemAnswer & CDRF_NEWFONT)) gdi::SelectObject(p.dc, Font(lv));
@@ -573,15 +575,7 @@ void DrawIconItem(ListView& lv, Paint& p, int i) {
   const ui::RECT b = Bounds(lv, p.l, i);
   const bool showSel = (item.state & LVIS_SELECTED) && (p.focused || (Style(lv) & LVS_SHOWSELALWAYS));
   NMLVCUSTOMDRAW& cd = p.cd;
-  cd.nmcd.rc = b;
-  cd.nmcd.dwItemSpec = static_cast<uintptr_t>(i);
-  cd.nmcd.uItemState =
-      ((item.state & LVIS_SELECTED) ? CDIS_SELECTED : 0) | ((item.state & LVIS_FOCUSED) && p.focused ? CDIS_FOCUS : 0);
-  cd.nmcd.lItemlParam = item.param;
-  cd.clrText = showSel ? LookColor(gdi::COLOR_HIGHLIGHTTEXT) : Resolve(lv.text, gdi::COLOR_WINDOWTEXT);
-  cd.clrTextBk = showSel ? LookColor(gdi::COLOR_HIGHLIGHT) : Resolve(lv.textBk, gdi::COLOR_WINDOW);
-  cd.iSubItem = 0;
-  const ui::LRESULT answer = (p.listAnswer & CDRF_NOTIFYITEMDRAW) ? CustomDraw(lv, cd, CDDS_ITEMPREPAINT) : 0;
+  const ui::LRESULT answer = ItemPrePaint(lv, p, i, b, showSel);
   if (!Valid(lv, i)) return;
   if (!(answer & CDRF_SKIPDEFAULT)) {
     if (!(answer & CDRF_NEWFONT)) gdi::SelectObject(p.dc, Font(lv));
@@ -1370,14 +1364,7 @@ ui::LRESULT ListViewProc(ui::HWND w, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) {
 }  // namespace
 
 namespace internal {
-bool RegisterListView() {
-  ui::WNDCLASS wc;
-  wc.style = ui::CS_DBLCLKS;
-  wc.lpfnWndProc = ListViewProc;
-  wc.cbWndExtra = sizeof(void*);
-  wc.lpszClassName = WC_LISTVIEW;
-  return ui::RegisterClass(&wc) != 0;
-}
+bool RegisterListView() { return RegisterControlClass(WC_LISTVIEW, ListViewProc); }
 }  // namespace internal
 
 }  // namespace plat::controls
