@@ -2,11 +2,14 @@
 // Small surfaces for drawing tests: a memory DC holding a DIB section, with raw pixel access.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/png.h"
+#include "platform/text/utf.h"
 
 namespace gdi_test {
 
@@ -162,5 +165,19 @@ class MonoBitmap {
   HGDIOBJ old = nullptr;
   int width = 0, height = 0;
 };
+
+// Compares a frame with the golden PNG at `path`; with ORVANTO_UPDATE_GOLDEN=1 writes it instead (look at
+// it, then commit it) and skips the test.
+inline void ExpectMatchesGolden(const plat::gdi::RgbImage& image, const std::string& path) {
+  std::string error;
+  const char* update = std::getenv("ORVANTO_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    ASSERT_TRUE(plat::gdi::WritePng(plat::text::Utf8ToUtf16(path), image, &error)) << error;
+    GTEST_SKIP() << "golden image written to " << path;
+  }
+  const auto expected = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(path), &error);
+  ASSERT_TRUE(expected) << error;
+  EXPECT_EQ(plat::gdi::CountDifferentPixels(image, *expected, 0), 0u) << path;
+}
 
 }  // namespace gdi_test

@@ -2,11 +2,11 @@
 // topmost windows on the screen, and two threads painting one window.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gdi_test_support.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
 #include "platform/gdi/surface.h"
@@ -133,16 +133,8 @@ TEST_F(UiPaint, OverlappingOwnedAndTopmostWindowsMatchTheGoldenImage) {
   EXPECT_EQ(WindowFromPoint({235, 170}), later);
 
   const gdi::RgbImage image = ScreenImage();
-  const std::string golden = ORVANTO_FIXTURES "/ui/windows-240x320.png";
-  std::string error;
-  const char* update = std::getenv("ORVANTO_UPDATE_GOLDEN");
-  if (update && std::string(update) == "1") {
-    ASSERT_TRUE(gdi::WritePng(plat::text::Utf8ToUtf16(golden), image, &error)) << error;
-    GTEST_SKIP() << "golden image written to " << golden;
-  }
-  const auto expected = gdi::ReadPng(plat::text::Utf8ToUtf16(golden), &error);
-  ASSERT_TRUE(expected) << error;
-  EXPECT_EQ(gdi::CountDifferentPixels(image, *expected, 0), 0u);
+  gdi_test::ExpectMatchesGolden(image, ORVANTO_FIXTURES "/ui/windows-240x320.png");
+  if (IsSkipped()) return;
 
   // Hiding the owner's popup uncovers what lies below, which repaints.
   ShowWindow(owned, SW_HIDE);

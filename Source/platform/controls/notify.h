@@ -3,6 +3,7 @@
 // header the control fills. Both are sent (not posted): parents answer some notifications.
 #include <cstdint>
 
+#include "platform/gdi/types.h"
 #include "platform/ui/input.h"
 #include "platform/ui/types.h"
 
@@ -22,5 +23,43 @@ inline constexpr ui::UINT NM_RETURN = static_cast<ui::UINT>(-4);
 inline constexpr ui::UINT NM_SETFOCUS = static_cast<ui::UINT>(-7);
 inline constexpr ui::UINT NM_KILLFOCUS = static_cast<ui::UINT>(-8);
 inline constexpr ui::UINT NM_CUSTOMDRAW = static_cast<ui::UINT>(-12);
+// Sent before a control watches for tap-and-hold; a nonzero answer means it does not.
+inline constexpr ui::UINT NM_RECOGNIZEGESTURE = static_cast<ui::UINT>(-16);
+
+// NM_CUSTOMDRAW: the stage, and the parent's answer bits.
+inline constexpr uint32_t CDDS_PREPAINT = 0x00001;
+inline constexpr uint32_t CDDS_POSTPAINT = 0x00002;
+inline constexpr uint32_t CDDS_PREERASE = 0x00003;
+inline constexpr uint32_t CDDS_POSTERASE = 0x00004;
+inline constexpr uint32_t CDDS_ITEM = 0x10000;
+inline constexpr uint32_t CDDS_ITEMPREPAINT = CDDS_ITEM | CDDS_PREPAINT;
+inline constexpr uint32_t CDDS_ITEMPOSTPAINT = CDDS_ITEM | CDDS_POSTPAINT;
+inline constexpr uint32_t CDDS_ITEMPREERASE = CDDS_ITEM | CDDS_PREERASE;
+inline constexpr uint32_t CDDS_ITEMPOSTERASE = CDDS_ITEM | CDDS_POSTERASE;
+inline constexpr uint32_t CDDS_SUBITEM = 0x20000;
+
+inline constexpr ui::LRESULT CDRF_DODEFAULT = 0x00;
+inline constexpr ui::LRESULT CDRF_NEWFONT = 0x02;  // the parent selected another font into the DC
+inline constexpr ui::LRESULT CDRF_SKIPDEFAULT = 0x04;
+inline constexpr ui::LRESULT CDRF_NOTIFYPOSTPAINT = 0x10;
+inline constexpr ui::LRESULT CDRF_NOTIFYITEMDRAW = 0x20;
+inline constexpr ui::LRESULT CDRF_NOTIFYSUBITEMDRAW = 0x20;
+inline constexpr ui::LRESULT CDRF_NOTIFYPOSTERASE = 0x40;
+
+inline constexpr ui::UINT CDIS_SELECTED = 0x0001;
+inline constexpr ui::UINT CDIS_GRAYED = 0x0002;
+inline constexpr ui::UINT CDIS_DISABLED = 0x0004;
+inline constexpr ui::UINT CDIS_CHECKED = 0x0008;
+inline constexpr ui::UINT CDIS_FOCUS = 0x0040;  // the value the player's lists read
+
+struct NMCUSTOMDRAW {
+  ui::NMHDR hdr;
+  uint32_t dwDrawStage = 0;
+  gdi::HDC hdc = nullptr;
+  ui::RECT rc;
+  uintptr_t dwItemSpec = 0;  // the item (row) index
+  ui::UINT uItemState = 0;
+  ui::LPARAM lItemlParam = 0;
+};
 
 }  // namespace plat::controls
