@@ -14,6 +14,7 @@ namespace {
 constexpr internal::RegisterFn kControls[] = {
     nullptr,
     internal::RegisterEdit,
+    internal::RegisterListBox,
 };
 }  // namespace
 

@@ -9,5 +9,6 @@ namespace plat::controls::internal {
 using RegisterFn = bool (*)();
 
 bool RegisterEdit();
+bool RegisterListBox();
 
 }  // namespace plat::controls::internal
