@@ -15,6 +15,7 @@ constexpr internal::RegisterFn kControls[] = {
     nullptr,
     internal::RegisterEdit,
     internal::RegisterListBox,
+    internal::RegisterComboBox,
 };
 }  // namespace
 

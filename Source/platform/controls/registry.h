@@ -10,5 +10,6 @@ using RegisterFn = bool (*)();
 
 bool RegisterEdit();
 bool RegisterListBox();
+bool RegisterComboBox();
 
 }  // namespace plat::controls::internal
