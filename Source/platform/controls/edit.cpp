@@ -304,7 +304,7 @@ void Paint(ui::HWND w, Edit& e, gdi::HDC dc, bool caretShown) {
   gdi::SetBkMode(dc, gdi::TRANSPARENT);
   const bool showSelection = focused || (StyleOf(w) & ES_NOHIDESEL);
   const size_t selFrom = e.SelStart(), selTo = e.SelEnd();
-  const int last = std::min(static_cast<int>(e.lines.size()), e.firstLine + VisibleLines(w, e) + 1);
+  const int last = std::min(static_cast<int>(e.lines.size()), e.firstLine + VisibleLines(w, e));
   for (int i = Multi(w) ? e.firstLine : 0; i < last; ++i) {
     const Line& l = e.lines[static_cast<size_t>(i)];
     const std::u16string_view text = LineText(e, i);
