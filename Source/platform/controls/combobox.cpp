@@ -200,6 +200,11 @@ ui::LRESULT ComboProc(ui::HWND w, ui::UINT message, ui::WPARAM wParam, ui::LPARA
                                    reinterpret_cast<void*>(uintptr_t{kComboEditId}), nullptr, nullptr);
     }
     ShowSelection(w, *c);
+    // The window text a template gives a drop-down combo box is its edit's first text.
+    const auto* cs = reinterpret_cast<const ui::CREATESTRUCT*>(lParam);
+    if (c->edit != nullptr && cs != nullptr && cs->lpszName != nullptr && cs->lpszName[0] != 0) {
+      ui::SendMessage(w, ui::WM_SETTEXT, 0, reinterpret_cast<ui::LPARAM>(cs->lpszName));
+    }
     return 0;
   }
   switch (message) {
@@ -315,17 +320,7 @@ ui::LRESULT ComboProc(ui::HWND w, ui::UINT message, ui::WPARAM wParam, ui::LPARA
       ui::InvalidateRect(w, nullptr, false);
       SendCommandNotify(w, CBN_KILLFOCUS);
       return 0;
-    case ui::WM_PAINT: {
-      if (wParam != 0) {
-        Paint(w, *c, reinterpret_cast<gdi::HDC>(wParam));
-        return 0;
-      }
-      ui::PAINTSTRUCT ps;
-      gdi::HDC dc = ui::BeginPaint(w, &ps);
-      Paint(w, *c, dc);
-      ui::EndPaint(w, &ps);
-      return 0;
-    }
+    case ui::WM_PAINT: return internal::PaintMessage(w, wParam, [&](gdi::HDC dc) { Paint(w, *c, dc); });
     case ui::WM_ERASEBKGND: return 1;
     case ui::WM_LBUTTONDOWN:
     case ui::WM_LBUTTONDBLCLK:
@@ -360,13 +355,7 @@ ui::LRESULT ComboProc(ui::HWND w, ui::UINT message, ui::WPARAM wParam, ui::LPARA
 }  // namespace
 
 namespace internal {
-bool RegisterComboBox() {
-  ui::WNDCLASS wc;
-  wc.lpfnWndProc = ComboProc;
-  wc.cbWndExtra = kStateBytes;
-  wc.lpszClassName = WC_COMBOBOX;
-  return ui::RegisterClass(&wc) != 0;
-}
+bool RegisterComboBox() { return RegisterStateClass(WC_COMBOBOX, ComboProc, 0); }
 }  // namespace internal
 
 }  // namespace plat::controls

@@ -419,16 +419,9 @@ ui::LRESULT EditProc(ui::HWND w, ui::UINT message, ui::WPARAM wParam, ui::LPARAM
       SendCommandNotify(w, EN_KILLFOCUS);
       return 0;
     case ui::WM_PAINT: {
+      // Read before BeginPaint, which hides the caret while the window paints.
       const bool caretShown = ui::IsCaretVisible();
-      if (wParam != 0) {
-        Paint(w, *e, reinterpret_cast<gdi::HDC>(wParam), caretShown);
-        return 0;
-      }
-      ui::PAINTSTRUCT ps;
-      gdi::HDC dc = ui::BeginPaint(w, &ps);
-      Paint(w, *e, dc, caretShown);
-      ui::EndPaint(w, &ps);
-      return 0;
+      return internal::PaintMessage(w, wParam, [&](gdi::HDC dc) { Paint(w, *e, dc, caretShown); });
     }
     case ui::WM_ERASEBKGND: return 1;
     case ui::WM_KEYDOWN: OnKeyDown(w, *e, static_cast<ui::UINT>(wParam), lParam); return 0;
@@ -507,13 +500,7 @@ ui::LRESULT EditProc(ui::HWND w, ui::UINT message, ui::WPARAM wParam, ui::LPARAM
 }  // namespace
 
 namespace internal {
-bool RegisterEdit() {
-  ui::WNDCLASS wc;
-  wc.lpfnWndProc = EditProc;
-  wc.cbWndExtra = kStateBytes;
-  wc.lpszClassName = WC_EDIT;
-  return ui::RegisterClass(&wc) != 0;
-}
+bool RegisterEdit() { return RegisterStateClass(WC_EDIT, EditProc, 0); }
 }  // namespace internal
 
 }  // namespace plat::controls

@@ -322,17 +322,7 @@ ui::LRESULT ListBoxProc(ui::HWND w, ui::UINT message, ui::WPARAM wParam, ui::LPA
       ui::InvalidateRect(w, nullptr, false);
       SendCommandNotify(w, LBN_KILLFOCUS);
       return 0;
-    case ui::WM_PAINT: {
-      if (wParam != 0) {
-        Paint(w, *l, reinterpret_cast<gdi::HDC>(wParam));
-        return 0;
-      }
-      ui::PAINTSTRUCT ps;
-      gdi::HDC dc = ui::BeginPaint(w, &ps);
-      Paint(w, *l, dc);
-      ui::EndPaint(w, &ps);
-      return 0;
-    }
+    case ui::WM_PAINT: return internal::PaintMessage(w, wParam, [&](gdi::HDC dc) { Paint(w, *l, dc); });
     case ui::WM_ERASEBKGND: return 1;
     case ui::WM_KEYDOWN: OnKeyDown(w, *l, static_cast<ui::UINT>(wParam)); return 0;
     case ui::WM_LBUTTONDOWN:
@@ -355,14 +345,7 @@ ui::LRESULT ListBoxProc(ui::HWND w, ui::UINT message, ui::WPARAM wParam, ui::LPA
 }  // namespace
 
 namespace internal {
-bool RegisterListBox() {
-  ui::WNDCLASS wc;
-  wc.style = ui::CS_DBLCLKS;
-  wc.lpfnWndProc = ListBoxProc;
-  wc.cbWndExtra = kStateBytes;
-  wc.lpszClassName = WC_LISTBOX;
-  return ui::RegisterClass(&wc) != 0;
-}
+bool RegisterListBox() { return RegisterStateClass(WC_LISTBOX, ListBoxProc, ui::CS_DBLCLKS); }
 }  // namespace internal
 
 }  // namespace plat::controls

@@ -14,6 +14,15 @@ MeasureDC::MeasureDC(gdi::HFONT font) : dc_(gdi::CreateCompatibleDC(nullptr)) { 
 
 MeasureDC::~MeasureDC() { gdi::DeleteDC(dc_); }
 
+bool RegisterStateClass(const char16_t* name, ui::WNDPROC procedure, ui::UINT classStyle) {
+  ui::WNDCLASS wc;
+  wc.style = classStyle;
+  wc.lpfnWndProc = procedure;
+  wc.cbWndExtra = kStateBytes;
+  wc.lpszClassName = name;
+  return ui::RegisterClass(&wc) != 0;
+}
+
 int TextWidth(gdi::HDC dc, std::u16string_view text) {
   if (text.empty()) return 0;
   gdi::SIZE size;

@@ -6,6 +6,7 @@
 
 #include "platform/controls/look.h"
 #include "platform/gdi/gdi.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/types.h"
 #include "platform/ui/window.h"
 
@@ -27,6 +28,23 @@ T* StateOf(ui::HWND window) {
 template <class T>
 void SetState(ui::HWND window, T* state) {
   ui::SetWindowLongPtr(window, 0, reinterpret_cast<ui::LONG_PTR>(state));
+}
+
+// Registers a class whose windows keep their state in the first extra slot.
+bool RegisterStateClass(const char16_t* name, ui::WNDPROC procedure, ui::UINT classStyle);
+
+// WM_PAINT: `paint(dc)` draws into the DC in wParam when one is given (a subclass painting the control
+// into its own DC), else between BeginPaint and EndPaint.
+template <class Paint>
+ui::LRESULT PaintMessage(ui::HWND window, ui::WPARAM wParam, Paint paint) {
+  if (wParam != 0) {
+    paint(reinterpret_cast<gdi::HDC>(wParam));
+    return 0;
+  }
+  ui::PAINTSTRUCT ps;
+  paint(ui::BeginPaint(window, &ps));
+  ui::EndPaint(window, &ps);
+  return 0;
 }
 
 // The control's font: the one WM_SETFONT gave, else the look's.
