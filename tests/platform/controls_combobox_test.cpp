@@ -192,6 +192,10 @@ TEST_F(ControlsComboBox, ADropDownComboHasAnEditForTyping) {
                                          {1033, CBN_EDITCHANGE}, {1033, CBN_EDITCHANGE}, {1033, CBN_SELCHANGE},
                                          {1033, CBN_CLOSEUP}};
   EXPECT_EQ(commands, expected);
+  // The window text it is created with goes into its edit.
+  HWND named = Make(WC_COMBOBOX, CBS_DROPDOWN | WS_CHILD | WS_VISIBLE, u"\\\\Server", {10, 40, 200, 60}, 5);
+  EXPECT_EQ(Text(GetWindow(named, GW_CHILD)), u"\\\\Server");
+  EXPECT_EQ(Text(named), u"\\\\Server");
 }
 
 // A subclass in the manner of the two-entry choice: the combo box paints, then a line goes under part of
