@@ -12,6 +12,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
 #include "platform/gdi/surface.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
@@ -279,4 +280,31 @@ TEST(UiXvfb, ShowTestWithoutADisplaySaysSo) {
   const ToolRun run = RunTool(dir, "show-test", "null", "ORVANTO_DISPLAY=none ");
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.err, "orvanto-tool: show-test needs a display (ORVANTO_DISPLAY=none or no DISPLAY)\n");
+}
+
+TEST(UiXvfb, TheClipboardIsTheDesktopsWhileTheSdlWindowShows) {
+  Xvfb server;
+  std::string why;
+  if (!server.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+  EnvGuard env;
+  env.Set("DISPLAY", server.display());
+  env.Set("WAYLAND_DISPLAY", std::nullopt);
+  env.Set("SDL_VIDEODRIVER", "x11");
+  env.Set("ORVANTO_DISPLAY", "sdl");
+  SetClipboardText(u"kept in the process");  // headless: no desktop yet
+  gdi::ConfigureScreen(240, 320, 16);
+  ASSERT_EQ(StartPresenter(&why), PresenterKind::Sdl) << why;
+  {
+    struct Stop {
+      ~Stop() { StopPresenter(); }
+    } stop;
+    ASSERT_TRUE(SetClipboardText(u"Grüße from the player"));
+    EXPECT_EQ(GetClipboardText(), u"Grüße from the player");
+    // Another client of the X server sees an owner of the desktop's clipboard.
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(display, nullptr);
+    EXPECT_NE(XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", 0)), 0u);
+    XCloseDisplay(display);
+  }
+  EXPECT_EQ(GetClipboardText(), u"kept in the process");
 }

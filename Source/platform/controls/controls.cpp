@@ -14,6 +14,9 @@ namespace {
 constexpr internal::RegisterFn kControls[] = {
     internal::RegisterListView,
     internal::RegisterHeader,
+    internal::RegisterEdit,
+    internal::RegisterListBox,
+    internal::RegisterComboBox,
 };
 }  // namespace
 

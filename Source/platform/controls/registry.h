@@ -21,5 +21,8 @@ inline bool RegisterControlClass(const char16_t* name, ui::WNDPROC procedure) {
 
 bool RegisterListView();
 bool RegisterHeader();
+bool RegisterEdit();
+bool RegisterListBox();
+bool RegisterComboBox();
 
 }  // namespace plat::controls::internal

@@ -32,6 +32,7 @@ inline constexpr UINT VK_LEFT = 0x25;
 inline constexpr UINT VK_UP = 0x26;
 inline constexpr UINT VK_RIGHT = 0x27;
 inline constexpr UINT VK_DOWN = 0x28;
+inline constexpr UINT VK_DELETE = 0x2E;
 inline constexpr UINT VK_APPS = 0x5D;
 inline constexpr UINT VK_F1 = 0x70;  // left soft key
 inline constexpr UINT VK_F2 = 0x71;  // right soft key

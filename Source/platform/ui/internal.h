@@ -146,6 +146,8 @@ void ActivateShown(HWND window);
 void ForgetInputWindows(const std::vector<HWND>& windows);
 // Something was drawn on the screen surface: the presenter shows it.
 void ScreenChanged();
+// Runs `call` on the SDL presenter's thread and waits for it; false (nothing run) without that presenter.
+bool RunOnPresenter(const std::function<void()>& call);
 
 // ---- Services for the window link --------------------------------------------------------------------
 

@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/base/sdl_api.h"
 #include "platform/gdi/gdi.h"
@@ -81,6 +83,9 @@ struct Presenter {
   // A read-back asked of the presenter thread.
   bool readRequested = false;
   gdi::RgbImage readBack;
+  // Calls waiting to run on the presenter thread, and how many have run.
+  std::vector<const std::function<void()>*> calls;
+  uint64_t callsDone = 0;
 };
 
 Presenter& P() {
@@ -89,6 +94,7 @@ Presenter& P() {
 }
 
 constexpr int32_t kReadBackCode = 1;
+constexpr int32_t kCallCode = 2;
 
 void Wake(int32_t code) {
   SDL_Event e{};
@@ -202,12 +208,31 @@ void Run(std::string display) {
             p.readBack = std::move(image);
             p.readRequested = false;
             p.changed.notify_all();
+          } else if (e.user.code == kCallCode) {
+            std::unique_lock lock(p.mutex);
+            while (!p.calls.empty()) {
+              const std::function<void()>* call = p.calls.front();
+              p.calls.erase(p.calls.begin());
+              lock.unlock();
+              (*call)();
+              lock.lock();
+              ++p.callsDone;
+            }
+            p.changed.notify_all();
           } else if (p.redrawQueued) {
             present();
           }
         }
         break;
     }
+  }
+  {
+    // Callers still waiting get their answer: nothing runs any more.
+    std::lock_guard lock(p.mutex);
+    p.callsDone += p.calls.size();
+    p.calls.clear();
+    p.running = false;
+    p.changed.notify_all();
   }
   sdl.SDL_DestroyTexture(texture);
   sdl.SDL_DestroyRenderer(renderer);
@@ -223,6 +248,24 @@ void ScreenChanged() {
   if (p.kind != PresenterKind::Sdl) return;
   // One wake-up covers any number of paints before the presenter gets to it.
   if (!p.redrawQueued.exchange(true)) Wake(0);
+}
+
+bool RunOnPresenter(const std::function<void()>& call) {
+  Presenter& p = P();
+  std::unique_lock lock(p.mutex);
+  if (!p.running || p.kind != PresenterKind::Sdl || !p.ready) return false;
+  if (p.thread.get_id() == std::this_thread::get_id()) {
+    lock.unlock();
+    call();
+    return true;
+  }
+  p.calls.push_back(&call);
+  const uint64_t ticket = p.callsDone + p.calls.size();
+  lock.unlock();
+  Wake(kCallCode);
+  lock.lock();
+  p.changed.wait(lock, [&] { return p.callsDone >= ticket; });
+  return true;
 }
 }  // namespace detail
 
@@ -311,6 +354,7 @@ UINT KeyForSdl(int32_t key) {
     case SDLK_HOME: return VK_HOME;
     case SDLK_END: return VK_END;
     case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_DELETE: return VK_DELETE;
     case SDLK_SPACE: return VK_SPACE;
     case SDLK_F1: return VK_F1;
     case SDLK_F2: return VK_F2;

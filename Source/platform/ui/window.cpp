@@ -681,7 +681,11 @@ bool IsWindow(HWND window) {
 
 // ---- Procedures --------------------------------------------------------------------------------------
 
-LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+namespace {
+bool StoreTitle(HWND window, const char16_t* text);
+}  // namespace
+
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_NCCREATE: return 1;
     case WM_CLOSE: DestroyWindow(window); return 0;
@@ -706,6 +710,17 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*
       gdi::FillRect(reinterpret_cast<gdi::HDC>(wParam), &client, static_cast<gdi::HBRUSH>(brush));
       return 1;
     }
+    case WM_SETTEXT: return StoreTitle(window, reinterpret_cast<const char16_t*>(lParam)) ? 1 : 0;
+    case WM_GETTEXT: {
+      const std::u16string title = GetWindowTextString(window);
+      if (wParam == 0 || lParam == 0) return 0;
+      const size_t n = std::min<size_t>(title.size(), wParam - 1);
+      auto* out = reinterpret_cast<char16_t*>(lParam);
+      std::copy_n(title.data(), n, out);
+      out[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(GetWindowTextString(window).size());
     case WM_SETREDRAW: {
       std::lock_guard lock(tableMutex);
       if (detail::Window* w = FindLocked(window)) w->redraw = wParam != 0;
@@ -987,12 +1002,20 @@ bool GetClientRect(HWND window, RECT* rect) {
   return true;
 }
 
-bool SetWindowText(HWND window, const char16_t* text) {
+namespace {
+bool StoreTitle(HWND window, const char16_t* text) {
   std::lock_guard lock(tableMutex);
   detail::Window* w = FindOrFail(window);
   if (w == nullptr) return false;
   w->title = text != nullptr ? text : u"";
   return true;
+}
+}  // namespace
+
+// Through WM_SETTEXT, so that a control that keeps its own text (an edit, a combo box) hears of it.
+bool SetWindowText(HWND window, const char16_t* text) {
+  if (!IsWindow(window)) return StoreTitle(window, text);
+  return SendMessage(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text != nullptr ? text : u"")) != 0;
 }
 
 namespace {
