@@ -5,12 +5,8 @@
 #include "platform/controls/registry.h"
 
 namespace plat::controls {
-namespace internal {
-// One line per control; each is defined in that control's source.
-}  // namespace internal
-
 namespace {
-// Filled as controls land; order does not matter.
+// One line per control; each is defined in that control's source. Order does not matter.
 constexpr internal::RegisterFn kControls[] = {
     internal::RegisterListView,
     internal::RegisterHeader,
