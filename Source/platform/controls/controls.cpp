@@ -11,7 +11,9 @@ namespace internal {
 
 namespace {
 // Filled as controls land; order does not matter.
-constexpr internal::RegisterFn kControls[] = {nullptr};
+constexpr internal::RegisterFn kControls[] = {
+    internal::RegisterTreeView,
+};
 }  // namespace
 
 bool InitCommonControls() {

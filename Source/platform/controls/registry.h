@@ -8,4 +8,6 @@ namespace plat::controls::internal {
 // Each registers its class (or classes) and returns false only when registration failed.
 using RegisterFn = bool (*)();
 
+bool RegisterTreeView();
+
 }  // namespace plat::controls::internal
