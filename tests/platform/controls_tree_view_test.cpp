@@ -702,3 +702,153 @@ TEST_F(TreeView, AThousandItemsExpandScrollAndHitTest) {
   EXPECT_EQ(GetWindowLong(tree_, GWL_STYLE) & WS_VSCROLL, 0);
   EXPECT_EQ(Next(TVGN_FIRSTVISIBLE), top);
 }
+
+namespace {
+
+// Folder-like pictures, `count` of them in a row, green being transparent.
+gdi::HIMAGELIST MakeImages(int size, const std::vector<gdi::COLORREF>& colors) {
+  const int n = static_cast<int>(colors.size());
+  gdi::HIMAGELIST list = gdi::ImageList_Create(size, size, gdi::ILC_COLOR16 | gdi::ILC_MASK, n, 0);
+  gdi::HDC screen = gdi::CreateScreenDC();
+  gdi::HDC dc = gdi::CreateCompatibleDC(screen);
+  gdi::HBITMAP strip = gdi::CreateCompatibleBitmap(screen, size * n, size);
+  gdi::HGDIOBJ old = gdi::SelectObject(dc, strip);
+  RECT all{0, 0, size * n, size};
+  gdi::HBRUSH green = gdi::CreateSolidBrush(gdi::RGB(0, 255, 0));
+  gdi::FillRect(dc, &all, green);
+  for (int i = 0; i < n; ++i) {
+    const int x = i * size, u = size / 8;
+    RECT tab{x + u, 2 * u, x + 4 * u, 3 * u};
+    RECT body{x + u, 3 * u, x + 7 * u, 7 * u};
+    gdi::HBRUSH fill = gdi::CreateSolidBrush(colors[i]);
+    gdi::FillRect(dc, &tab, fill);
+    gdi::FillRect(dc, &body, fill);
+    gdi::DrawFrameControl(dc, &body, gdi::DFC_BUTTON, gdi::DFCS_BUTTONPUSH | gdi::DFCS_FLAT | gdi::DFCS_MONO);
+    gdi::FillRect(dc, &body, fill);
+    gdi::DeleteObject(fill);
+  }
+  gdi::SelectObject(dc, old);
+  gdi::ImageList_AddMasked(list, strip, gdi::RGB(0, 255, 0));
+  gdi::DeleteObject(green);
+  gdi::DeleteObject(strip);
+  gdi::DeleteDC(dc);
+  gdi::DeleteDC(screen);
+  return list;
+}
+
+// Check boxes off and on, as state images 1 and 2.
+gdi::HIMAGELIST MakeChecks(int size) {
+  gdi::HIMAGELIST list = gdi::ImageList_Create(size, size, gdi::ILC_COLOR16, 3, 0);
+  gdi::HDC screen = gdi::CreateScreenDC();
+  gdi::HDC dc = gdi::CreateCompatibleDC(screen);
+  gdi::HBITMAP strip = gdi::CreateCompatibleBitmap(screen, size * 3, size);
+  gdi::HGDIOBJ old = gdi::SelectObject(dc, strip);
+  RECT all{0, 0, size * 3, size};
+  gdi::FillRect(dc, &all, gdi::GetSysColorBrush(gdi::COLOR_WINDOW));
+  for (int i = 1; i < 3; ++i) {
+    RECT box{i * size + size / 8, size / 8, (i + 1) * size - size / 8, size - size / 8};
+    gdi::DrawFrameControl(dc, &box, gdi::DFC_BUTTON, gdi::DFCS_BUTTONCHECK | (i == 2 ? gdi::DFCS_CHECKED : 0));
+  }
+  gdi::SelectObject(dc, old);
+  gdi::ImageList_Add(list, strip, nullptr);
+  gdi::DeleteObject(strip);
+  gdi::DeleteDC(dc);
+  gdi::DeleteDC(screen);
+  return list;
+}
+
+HTREEITEM Insert(HWND tree, HTREEITEM parent, const char16_t* text, int image, uint32_t state = 0) {
+  TVINSERTSTRUCT in;
+  in.hParent = parent;
+  in.hInsertAfter = TVI_LAST;
+  in.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_STATE;
+  in.item.pszText = const_cast<char16_t*>(text);
+  in.item.iImage = image;
+  in.item.iSelectedImage = image + 1;
+  in.item.state = state;
+  in.item.stateMask = state;
+  return reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&in)));
+}
+
+// Three trees: a focused folder tree with images, lines and buttons (open and closed branches); a
+// bordered tree of check boxes keeping its selection without the focus; a disabled tree with a bar.
+gdi::RgbImage DrawTreeScene(int width, int height) {
+  const int s = width / 240;
+  gdi::ConfigureScreen(width, height, 16);
+  HWND parent =
+      CreateWindowEx(0, u"TreeTestParent", u"", WS_VISIBLE, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
+  auto make = [&](uint32_t style, int x, int y, int w, int h) {
+    return CreateWindowEx(0, WC_TREEVIEW, u"", WS_CHILD | WS_VISIBLE | style, x * s, y * s, w * s, h * s, parent,
+                          nullptr, nullptr, nullptr);
+  };
+  gdi::HIMAGELIST folders = MakeImages(
+      16 * s, {gdi::RGB(230, 190, 60), gdi::RGB(250, 220, 110), gdi::RGB(90, 140, 220), gdi::RGB(130, 180, 240)});
+  gdi::HIMAGELIST checks = MakeChecks(16 * s);
+
+  HWND folderTree = make(TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT, 4, 4, 232, 150);
+  SendMessage(folderTree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(folders));
+  HTREEITEM root = Insert(folderTree, TVI_ROOT, u"\\", 2, TVIS_EXPANDED);
+  HTREEITEM music = Insert(folderTree, root, u"Music", 0, TVIS_EXPANDED);
+  Insert(folderTree, music, u"Albums", 0);
+  HTREEITEM podcasts = Insert(folderTree, music, u"Podcasts", 0);
+  Insert(folderTree, podcasts, u"Weekly", 0);
+  HTREEITEM docs = Insert(folderTree, root, u"My Documents", 0);
+  Insert(folderTree, docs, u"Notes", 0);
+  Insert(folderTree, root, u"Storage Card", 0);
+  Insert(folderTree, TVI_ROOT, u"\\\\server", 2);
+  SendMessage(folderTree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(podcasts));
+  SetFocus(folderTree);
+
+  HWND checkTree = make(WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_SHOWSELALWAYS, 4, 158, 114, 158);
+  SendMessage(checkTree, TVM_SETIMAGELIST, TVSIL_STATE, reinterpret_cast<LPARAM>(checks));
+  HTREEITEM group = Insert(checkTree, TVI_ROOT, u"Playback", 0, TVIS_EXPANDED);
+  Insert(checkTree, group, u"Shuffle", 0, INDEXTOSTATEIMAGEMASK(2));
+  HTREEITEM repeat = Insert(checkTree, group, u"Repeat", 0, INDEXTOSTATEIMAGEMASK(1));
+  Insert(checkTree, group, u"Resume", 0, INDEXTOSTATEIMAGEMASK(2));
+  Insert(checkTree, TVI_ROOT, u"Display", 0);
+  SendMessage(checkTree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(repeat));
+
+  HWND longTree = make(TVS_HASLINES | TVS_LINESATROOT, 122, 158, 114, 158);
+  for (int i = 0; i < 30; ++i) {
+    const std::u16string text = u"Track " + plat::text::Utf8ToUtf16(std::to_string(i + 1));
+    Insert(longTree, TVI_ROOT, text.c_str(), 0);
+  }
+  SendMessage(longTree, WM_VSCROLL, SB_LINEDOWN, 0);
+  EnableWindow(longTree, false);
+
+  Pump();
+  gdi::RgbImage image = ScreenImage();
+  DestroyWindow(parent);
+  Pump();
+  gdi::ImageList_Destroy(folders);
+  gdi::ImageList_Destroy(checks);
+  return image;
+}
+
+}  // namespace
+
+TEST_F(TreeView, PicturesMatchTheGoldenImages) {
+  DestroyWindow(parent_);
+  Pump();
+  const char* update = std::getenv("ORVANTO_UPDATE_GOLDEN");
+  for (int scale : {1, 2}) {
+    plat::device::Profile profile;
+    profile.width = 240 * scale;
+    profile.height = 320 * scale;
+    profile.dpi = 96 * scale;
+    plat::device::ScopedProfile scoped(profile);
+    const gdi::RgbImage image = DrawTreeScene(profile.width, profile.height);
+    const std::string golden = ORVANTO_FIXTURES "/controls/tree-" + std::to_string(profile.width) + "x" +
+                               std::to_string(profile.height) + ".png";
+    std::string error;
+    if (update && std::string(update) == "1") {
+      ASSERT_TRUE(gdi::WritePng(plat::text::Utf8ToUtf16(golden), image, &error)) << error;
+      continue;
+    }
+    const auto expected = gdi::ReadPng(plat::text::Utf8ToUtf16(golden), &error);
+    ASSERT_TRUE(expected) << error;
+    EXPECT_EQ(gdi::CountDifferentPixels(image, *expected, 0), 0u) << golden;
+  }
+  gdi::ConfigureScreen(240, 320, 16);
+  if (update && std::string(update) == "1") GTEST_SKIP() << "golden images written";
+}
