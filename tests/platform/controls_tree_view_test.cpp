@@ -852,3 +852,22 @@ TEST_F(TreeView, PicturesMatchTheGoldenImages) {
   gdi::ConfigureScreen(240, 320, 16);
   if (update && std::string(update) == "1") GTEST_SKIP() << "golden images written";
 }
+
+TEST_F(TreeView, OnASmartphoneTheActionKeyOpensAndClosesBranches) {
+  plat::device::Profile phone;
+  phone.platform = plat::device::Platform::Smartphone;
+  plat::device::ScopedProfile scoped(phone);
+  HTREEITEM a = Add("a");
+  Add("a1", a);
+  HTREEITEM b = Add("b");
+  SendMessage(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(a));
+  logLines.clear();
+  Key(VK_RETURN);
+  Key(VK_RETURN);
+  EXPECT_EQ(logLines, (std::vector<std::string>{"key 13", "return", "expanding a", "expanded a", "key 13", "return",
+                                                "collapsing a", "collapsed a"}));
+  SendMessage(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(b));
+  logLines.clear();
+  Key(VK_RETURN);  // a leaf: only the parent hears it
+  EXPECT_EQ(logLines, (std::vector<std::string>{"key 13", "return"}));
+}

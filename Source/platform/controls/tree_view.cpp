@@ -12,6 +12,7 @@
 #include "platform/controls/notify.h"
 #include "platform/controls/registry.h"
 #include "platform/controls/scroll_bar.h"
+#include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
 #include "platform/text/case.h"
 #include "platform/ui/input.h"
@@ -997,6 +998,10 @@ void KeyDown(Tree& t, UINT vk) {
     case ui::VK_RETURN: {
       ui::NMHDR note;
       SendNotify(t.hwnd, NM_RETURN, &note);
+      // A Smartphone has no stylus for the buttons: the action key opens and closes branches.
+      if (device::IsSmartphone() && Valid(t, caret) && HasChildren(t, caret) && Valid(t, caret)) {
+        Expand(t, caret, TVE_TOGGLE, true);
+      }
       break;
     }
     default: break;
