@@ -13,6 +13,7 @@ constexpr internal::RegisterFn kControls[] = {
     internal::RegisterEdit,
     internal::RegisterListBox,
     internal::RegisterComboBox,
+    internal::RegisterTreeView,
 };
 }  // namespace
 

@@ -24,5 +24,6 @@ bool RegisterHeader();
 bool RegisterEdit();
 bool RegisterListBox();
 bool RegisterComboBox();
+bool RegisterTreeView();
 
 }  // namespace plat::controls::internal

@@ -1,0 +1,1157 @@
+#include "platform/controls/tree_view.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/controls/controls.h"
+#include "platform/controls/look.h"
+#include "platform/controls/notify.h"
+#include "platform/controls/registry.h"
+#include "platform/controls/scroll_bar.h"
+#include "platform/device/device.h"
+#include "platform/gdi/gdi.h"
+#include "platform/text/case.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/window.h"
+
+namespace plat::controls {
+
+struct TreeItemTag {};
+
+namespace {
+
+using ui::HWND;
+using ui::LPARAM;
+using ui::LRESULT;
+using ui::POINT;
+using ui::RECT;
+using ui::UINT;
+using ui::WPARAM;
+
+constexpr char16_t kEditorClass[] = u"OrvantoTreeLabelEdit";
+// The in-place editor tells the tree that editing ends (wParam: cancel).
+constexpr UINT kEditorDone = ui::WM_USER + 0x3E0;
+constexpr LRESULT kDlgcWantArrows = 0x0001, kDlgcWantAllKeys = 0x0004, kDlgcWantChars = 0x0080;
+// Longest text read from a caller's string or a callback answer.
+constexpr size_t kMaxText = 4096;
+
+// Whether an item has children when none have been inserted: as its cChildren said.
+enum class Kids : uint8_t { Auto, Yes, No, Callback };
+
+struct Item : TreeItemTag {
+  Item* parent = nullptr;
+  Item* first = nullptr;
+  Item* last = nullptr;
+  Item* next = nullptr;
+  Item* prev = nullptr;
+  std::u16string text;
+  bool textCallback = false;
+  int image = 0;
+  int selectedImage = 0;
+  uint32_t state = 0;  // everything but TVIS_SELECTED and TVIS_FOCUSED, which follow the caret
+  LPARAM lParam = 0;
+  Kids kids = Kids::Auto;
+};
+
+struct Tree {
+  HWND hwnd = nullptr;
+  Item root;  // holds the roots as its children
+  std::unordered_map<Item*, std::unique_ptr<Item>> items;
+  Item* caret = nullptr;
+  gdi::HIMAGELIST normal = nullptr;
+  gdi::HIMAGELIST stateImages = nullptr;
+  gdi::HFONT font = nullptr;  // set by WM_SETFONT; the look's font otherwise
+  gdi::HDC measure = nullptr;
+  int top = 0;  // the first row shown
+  std::vector<Item*> rows;
+  bool rowsDirty = true;
+  HWND editor = nullptr;
+  Item* editing = nullptr;
+  int thumbGrab = -1;  // while the scroll thumb is dragged: the stylus's offset into it
+};
+
+// Horizontal places of one row's parts, in client coordinates.
+struct RowLayout {
+  int cellLeft = 0;  // the button and line cell (cellLeft == content when the item has none)
+  int content = 0;   // the state image, or the image when there is none
+  int image = 0;
+  int label = 0;
+  int labelRight = 0;
+};
+
+struct Metrics {
+  int itemHeight = 16;
+  int indent = 19;
+  int imageW = 0, imageH = 0;
+  int stateW = 0, stateH = 0;
+  int gap = 3;
+  int pad = 2;
+  RECT area;    // where rows are drawn
+  RECT scroll;  // the vertical bar (empty without WS_VSCROLL)
+};
+
+Tree* TreeOf(HWND w) { return reinterpret_cast<Tree*>(ui::GetWindowLongPtr(w, 0)); }
+
+uint32_t Style(const Tree& t) { return static_cast<uint32_t>(ui::GetWindowLong(t.hwnd, ui::GWL_STYLE)); }
+
+bool Valid(const Tree& t, HTREEITEM h) { return h != nullptr && t.items.count(static_cast<Item*>(h)) != 0; }
+Item* ToItem(const Tree& t, HTREEITEM h) { return Valid(t, h) ? static_cast<Item*>(h) : nullptr; }
+
+std::u16string ReadText(const char16_t* text) {
+  std::u16string out;
+  if (text == nullptr) return out;
+  while (out.size() < kMaxText && text[out.size()] != 0) out.push_back(text[out.size()]);
+  return out;
+}
+
+gdi::HFONT FontOf(const Tree& t) { return t.font != nullptr ? t.font : LookFont(); }
+
+// ---- Notifications -----------------------------------------------------------------------------------
+
+TVITEM Describe(const Tree& t, Item* item) {
+  TVITEM tv;
+  if (item == nullptr) return tv;
+  tv.mask = TVIF_HANDLE | TVIF_STATE | TVIF_PARAM;
+  tv.hItem = item;
+  tv.state = item->state | (item == t.caret ? TVIS_SELECTED : 0u);
+  tv.stateMask = 0xFFFF;
+  tv.lParam = item->lParam;
+  return tv;
+}
+
+LRESULT NotifyTree(Tree& t, UINT code, UINT action, Item* oldItem, Item* newItem) {
+  NMTREEVIEW nm;
+  nm.action = action;
+  nm.itemOld = Describe(t, oldItem);
+  nm.itemNew = Describe(t, newItem);
+  return SendNotify(t.hwnd, code, &nm.hdr);
+}
+
+// The parent answers what an item left to it (its text or whether it has children).
+void AskParent(Tree& t, Item* item, uint32_t mask, NMTVDISPINFO& info, char16_t* buffer, int capacity) {
+  info.item = Describe(t, item);
+  info.item.mask = mask | TVIF_HANDLE | TVIF_STATE | TVIF_PARAM;
+  info.item.pszText = buffer;
+  info.item.cchTextMax = capacity;
+  SendNotify(t.hwnd, TVN_GETDISPINFO, &info.hdr);
+}
+
+bool HasChildren(Tree& t, Item* item) {
+  if (item->first != nullptr) return true;
+  switch (item->kids) {
+    case Kids::Yes: return true;
+    case Kids::No:
+    case Kids::Auto: return false;
+    case Kids::Callback: break;
+  }
+  NMTVDISPINFO info;
+  AskParent(t, item, TVIF_CHILDREN, info, nullptr, 0);
+  const bool yes = info.item.cChildren > 0;
+  if ((info.item.mask & TVIF_DI_SETITEM) && Valid(t, item)) item->kids = yes ? Kids::Yes : Kids::No;
+  return yes;
+}
+
+std::u16string TextOf(Tree& t, Item* item) {
+  if (!item->textCallback) return item->text;
+  char16_t buffer[260] = {};
+  NMTVDISPINFO info;
+  AskParent(t, item, TVIF_TEXT, info, buffer, 260);
+  std::u16string text = info.item.pszText == LPSTR_TEXTCALLBACK ? std::u16string() : ReadText(info.item.pszText);
+  if ((info.item.mask & TVIF_DI_SETITEM) && Valid(t, item)) {
+    item->text = text;
+    item->textCallback = false;
+  }
+  return text;
+}
+
+// ---- Rows, metrics and layout ------------------------------------------------------------------------
+
+void CollectRows(Item* parent, std::vector<Item*>& rows) {
+  for (Item* i = parent->first; i != nullptr; i = i->next) {
+    rows.push_back(i);
+    if (i->state & TVIS_EXPANDED) CollectRows(i, rows);
+  }
+}
+
+const std::vector<Item*>& Rows(Tree& t) {
+  if (t.rowsDirty) {
+    t.rows.clear();
+    CollectRows(&t.root, t.rows);
+    t.rowsDirty = false;
+  }
+  return t.rows;
+}
+
+int RowOf(Tree& t, Item* item) {
+  const auto& rows = Rows(t);
+  auto it = std::find(rows.begin(), rows.end(), item);
+  return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
+}
+
+int Depth(const Item* item) {
+  int d = 0;
+  for (const Item* p = item->parent; p != nullptr && p->parent != nullptr; p = p->parent) ++d;
+  return d;
+}
+
+Metrics Measure(Tree& t) {
+  const Look& look = CurrentLook();
+  Metrics m;
+  m.pad = look.padding;
+  m.gap = 3 * look.scale;
+  if (t.normal != nullptr) gdi::ImageList_GetIconSize(t.normal, &m.imageW, &m.imageH);
+  if (t.stateImages != nullptr) gdi::ImageList_GetIconSize(t.stateImages, &m.stateW, &m.stateH);
+  gdi::SelectObject(t.measure, FontOf(t));
+  gdi::TEXTMETRIC tm;
+  gdi::GetTextMetrics(t.measure, &tm);
+  m.itemHeight =
+      std::max({look.lineHeight, tm.tmHeight + 2 * look.scale, m.imageH + 2 * look.scale, m.stateH + 2 * look.scale});
+  m.indent = std::max(look.lineHeight, m.imageW) + m.gap;
+  RECT client;
+  ui::GetClientRect(t.hwnd, &client);
+  const uint32_t style = Style(t);
+  m.area = (style & ui::WS_BORDER) ? InsideFrame(client) : client;
+  if (style & ui::WS_VSCROLL) {
+    m.scroll = m.area;
+    m.scroll.left = std::max(m.area.left, m.area.right - look.scrollBar);
+    m.area.right = m.scroll.left;
+  }
+  return m;
+}
+
+int FullRows(const Metrics& m) { return std::max(1, (m.area.bottom - m.area.top) / m.itemHeight); }
+
+int TextWidth(Tree& t, const std::u16string& text) {
+  gdi::SelectObject(t.measure, FontOf(t));
+  gdi::SIZE size;
+  gdi::GetTextExtentPoint32(t.measure, text.data(), static_cast<int>(text.size()), &size);
+  return size.cx;
+}
+
+RowLayout Layout(Tree& t, const Metrics& m, Item* item) {
+  const uint32_t style = Style(t);
+  const bool rootCell = (style & TVS_LINESATROOT) && (style & (TVS_HASLINES | TVS_HASBUTTONS));
+  const int cells = Depth(item) + (rootCell ? 1 : 0);
+  RowLayout r;
+  r.content = m.area.left + cells * m.indent;
+  r.cellLeft = cells > 0 ? r.content - m.indent : r.content;
+  r.image = r.content;
+  if (t.stateImages != nullptr && (item->state & TVIS_STATEIMAGEMASK)) r.image += m.stateW;
+  r.label = r.image + (t.normal != nullptr ? m.imageW + m.gap : 0);
+  r.labelRight = r.label + TextWidth(t, TextOf(t, item)) + 2 * m.pad;
+  return r;
+}
+
+int RowTop(const Tree& t, const Metrics& m, int row) { return m.area.top + (row - t.top) * m.itemHeight; }
+
+// ---- Scrolling ---------------------------------------------------------------------------------------
+
+// Shows the vertical bar when the rows do not fit, keeps the top row in range and tells the bar.
+void UpdateScroll(Tree& t) {
+  const int count = static_cast<int>(Rows(t).size());
+  Metrics m = Measure(t);
+  const int page = FullRows(m);
+  const uint32_t style = Style(t);
+  const bool want = count > page && !(style & TVS_NOSCROLL);
+  if (want != ((style & ui::WS_VSCROLL) != 0)) {
+    ui::SetWindowLong(t.hwnd, ui::GWL_STYLE, want ? (style | ui::WS_VSCROLL) : (style & ~ui::WS_VSCROLL));
+    ui::InvalidateRect(t.hwnd, nullptr, false);
+  }
+  t.top = std::clamp(t.top, 0, std::max(0, count - page));
+  SCROLLINFO info;
+  info.fMask = SIF_ALL;
+  info.nMin = 0;
+  info.nMax = std::max(0, count - 1);
+  info.nPage = static_cast<uint32_t>(page);
+  info.nPos = t.top;
+  SetScrollInfo(t.hwnd, SB_VERT, &info, true);
+}
+
+// Something in the rows changed: the list of rows, the bar and the picture follow.
+void Changed(Tree& t) {
+  t.rowsDirty = true;
+  UpdateScroll(t);
+  ui::InvalidateRect(t.hwnd, nullptr, false);
+}
+
+bool ScrollTo(Tree& t, int top) {
+  const int before = t.top;
+  t.top = top;
+  UpdateScroll(t);
+  if (t.top == before) return false;
+  ui::InvalidateRect(t.hwnd, nullptr, false);
+  return true;
+}
+
+void EndEdit(Tree& t, bool cancel);
+bool Expand(Tree& t, Item* item, WPARAM code, bool byUser);
+
+// Opens the item's collapsed ancestors and scrolls its row into view; true when anything moved.
+bool EnsureVisible(Tree& t, Item* item) {
+  std::vector<Item*> closed;
+  for (Item* p = item->parent; p != nullptr && p != &t.root; p = p->parent) {
+    if (!(p->state & TVIS_EXPANDED)) closed.push_back(p);
+  }
+  bool moved = false;
+  for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
+    if (!Valid(t, *it)) return moved;
+    moved = Expand(t, *it, TVE_EXPAND, false) || moved;
+  }
+  if (!Valid(t, item)) return moved;
+  const int row = RowOf(t, item);
+  if (row < 0) return moved;
+  const int page = FullRows(Measure(t));
+  if (row < t.top) return ScrollTo(t, row) || moved;
+  if (row >= t.top + page) return ScrollTo(t, row - page + 1) || moved;
+  return moved;
+}
+
+// ---- Selection, expansion, deletion ------------------------------------------------------------------
+
+// `force`: the old caret is going away, so a refusal cannot keep it.
+bool Select(Tree& t, Item* item, UINT action, bool force = false) {
+  if (item == t.caret) {
+    if (item != nullptr) EnsureVisible(t, item);
+    return true;
+  }
+  Item* old = t.caret;
+  if (NotifyTree(t, TVN_SELCHANGING, action, old, item) != 0 && !force) return false;
+  if (item != nullptr && !Valid(t, item)) return false;
+  if (old != nullptr && !Valid(t, old)) old = nullptr;
+  t.caret = item;
+  ui::InvalidateRect(t.hwnd, nullptr, false);
+  if (item != nullptr) EnsureVisible(t, item);
+  NotifyTree(t, TVN_SELCHANGED, action, old, t.caret);
+  return true;
+}
+
+bool IsWithin(const Item* item, const Item* ancestor) {
+  for (const Item* p = item; p != nullptr; p = p->parent) {
+    if (p == ancestor) return true;
+  }
+  return false;
+}
+
+void Unlink(Item* item) {
+  Item* parent = item->parent;
+  (item->prev != nullptr ? item->prev->next : parent->first) = item->next;
+  (item->next != nullptr ? item->next->prev : parent->last) = item->prev;
+  item->next = item->prev = nullptr;
+}
+
+void Forget(Tree& t, Item* item) {
+  for (Item* c = item->first; c != nullptr;) {
+    Item* next = c->next;
+    Forget(t, c);
+    c = next;
+  }
+  t.items.erase(item);
+}
+
+void DeleteChildrenOf(Tree& t, Item* parent);
+
+bool Delete(Tree& t, Item* item) {
+  if (t.editing != nullptr && IsWithin(t.editing, item)) EndEdit(t, true);
+  if (!Valid(t, item) && item != &t.root) return false;
+  if (t.caret != nullptr && IsWithin(t.caret, item)) {
+    Item* next = item == &t.root           ? nullptr
+                 : item->next != nullptr   ? item->next
+                 : item->prev != nullptr   ? item->prev
+                 : item->parent != &t.root ? item->parent
+                                           : nullptr;
+    if (next != nullptr) {
+      Select(t, next, TVC_UNKNOWN, true);
+    } else {
+      t.caret = nullptr;
+    }
+    if (item != &t.root && !Valid(t, item)) return true;  // the parent deleted it meanwhile
+    if (t.caret != nullptr && IsWithin(t.caret, item)) t.caret = nullptr;
+  }
+  if (item == &t.root) {
+    DeleteChildrenOf(t, &t.root);
+    t.top = 0;
+  } else {
+    Unlink(item);
+    Forget(t, item);
+  }
+  Changed(t);
+  return true;
+}
+
+void DeleteChildrenOf(Tree& t, Item* parent) {
+  for (Item* c = parent->first; c != nullptr;) {
+    Item* next = c->next;
+    Forget(t, c);
+    c = next;
+  }
+  parent->first = parent->last = nullptr;
+}
+
+bool Expand(Tree& t, Item* item, WPARAM code, bool byUser) {
+  WPARAM action = code & TVE_TOGGLE;
+  const bool expanded = (item->state & TVIS_EXPANDED) != 0;
+  if (action == TVE_TOGGLE) action = expanded ? TVE_COLLAPSE : TVE_EXPAND;
+  if (action == TVE_EXPAND) {
+    if (expanded) return true;
+    if (!HasChildren(t, item) || !Valid(t, item)) return false;
+    // Programmatic expansion tells the parent only the first time, as the classic control does.
+    const bool notify = byUser || !(item->state & TVIS_EXPANDEDONCE);
+    if (notify && (NotifyTree(t, TVN_ITEMEXPANDING, TVE_EXPAND, nullptr, item) != 0 || !Valid(t, item))) return false;
+    item->state |= TVIS_EXPANDED | TVIS_EXPANDEDONCE;
+    Changed(t);
+    if (notify) NotifyTree(t, TVN_ITEMEXPANDED, TVE_EXPAND, nullptr, item);
+    return true;
+  }
+  if (action != TVE_COLLAPSE) return false;
+  if (expanded) {
+    if (NotifyTree(t, TVN_ITEMEXPANDING, TVE_COLLAPSE, nullptr, item) != 0 || !Valid(t, item)) return false;
+    if (t.caret != nullptr && t.caret != item && IsWithin(t.caret, item)) Select(t, item, TVC_UNKNOWN, true);
+    if (!Valid(t, item)) return false;
+    if (t.editing != nullptr && t.editing != item && IsWithin(t.editing, item)) EndEdit(t, true);
+    item->state &= ~TVIS_EXPANDED;
+    Changed(t);
+    NotifyTree(t, TVN_ITEMEXPANDED, TVE_COLLAPSE, nullptr, item);
+    if (!Valid(t, item)) return true;
+  }
+  if (code & TVE_COLLAPSERESET) {
+    DeleteChildrenOf(t, item);
+    item->state &= ~TVIS_EXPANDEDONCE;
+    Changed(t);
+  }
+  return expanded;
+}
+
+// ---- Items -------------------------------------------------------------------------------------------
+
+void ApplyFields(Item* item, const TVITEM& tv) {
+  if (tv.mask & TVIF_TEXT) {
+    item->textCallback = tv.pszText == LPSTR_TEXTCALLBACK;
+    item->text = item->textCallback ? std::u16string() : ReadText(tv.pszText);
+  }
+  if (tv.mask & TVIF_IMAGE) item->image = tv.iImage;
+  if (tv.mask & TVIF_SELECTEDIMAGE) item->selectedImage = tv.iSelectedImage;
+  if (tv.mask & TVIF_PARAM) item->lParam = tv.lParam;
+  if (tv.mask & TVIF_STATE) {
+    const uint32_t mask = tv.stateMask & ~(TVIS_SELECTED | TVIS_FOCUSED);
+    item->state = (item->state & ~mask) | (tv.state & mask);
+  }
+  if (tv.mask & TVIF_CHILDREN) {
+    item->kids = tv.cChildren == I_CHILDRENCALLBACK ? Kids::Callback : tv.cChildren > 0 ? Kids::Yes : Kids::No;
+  }
+}
+
+HTREEITEM Insert(Tree& t, const TVINSERTSTRUCT* in) {
+  if (in == nullptr) return nullptr;
+  Item* parent = &t.root;
+  if (in->hParent != nullptr && in->hParent != TVI_ROOT) {
+    parent = ToItem(t, in->hParent);
+    if (parent == nullptr) return nullptr;
+  }
+  auto owned = std::make_unique<Item>();
+  Item* item = owned.get();
+  ApplyFields(item, in->item);
+  item->parent = parent;
+  // The sibling it goes after (null: first).
+  Item* after = parent->last;
+  if (in->hInsertAfter == TVI_FIRST) {
+    after = nullptr;
+  } else if (in->hInsertAfter == TVI_SORT) {
+    after = nullptr;
+    for (Item* s = parent->first; s != nullptr && text::CompareNoCase(s->text, item->text) <= 0; s = s->next) after = s;
+  } else if (Item* s = ToItem(t, in->hInsertAfter); s != nullptr && s->parent == parent) {
+    after = s;
+  }
+  item->prev = after;
+  item->next = after != nullptr ? after->next : parent->first;
+  (item->prev != nullptr ? item->prev->next : parent->first) = item;
+  (item->next != nullptr ? item->next->prev : parent->last) = item;
+  t.items.emplace(item, std::move(owned));
+  Changed(t);
+  return item;
+}
+
+bool GetItem(Tree& t, TVITEM* tv) {
+  if (tv == nullptr) return false;
+  Item* item = ToItem(t, tv->hItem);
+  if (item == nullptr) return false;
+  if (tv->mask & TVIF_TEXT) {
+    const std::u16string text = TextOf(t, item);
+    if (tv->pszText != nullptr && tv->pszText != LPSTR_TEXTCALLBACK && tv->cchTextMax > 0) {
+      const size_t n = std::min(text.size(), static_cast<size_t>(tv->cchTextMax - 1));
+      std::copy_n(text.data(), n, tv->pszText);
+      tv->pszText[n] = 0;
+    }
+  }
+  if (tv->mask & TVIF_IMAGE) tv->iImage = item->image;
+  if (tv->mask & TVIF_SELECTEDIMAGE) tv->iSelectedImage = item->selectedImage;
+  if (tv->mask & TVIF_PARAM) tv->lParam = item->lParam;
+  if (tv->mask & TVIF_STATE) {
+    uint32_t state = item->state;
+    if (item == t.caret) state |= TVIS_SELECTED | (ui::GetFocus() == t.hwnd ? TVIS_FOCUSED : 0u);
+    tv->state = state & (tv->stateMask != 0 ? tv->stateMask : 0xFFFFu);
+  }
+  if (tv->mask & TVIF_CHILDREN) {
+    tv->cChildren = item->first != nullptr         ? 1
+                    : item->kids == Kids::Callback ? I_CHILDRENCALLBACK
+                    : item->kids == Kids::Yes      ? 1
+                                                   : 0;
+  }
+  return true;
+}
+
+bool SetItem(Tree& t, const TVITEM* tv) {
+  if (tv == nullptr) return false;
+  Item* item = ToItem(t, tv->hItem);
+  if (item == nullptr) return false;
+  ApplyFields(item, *tv);
+  Changed(t);
+  return true;
+}
+
+HTREEITEM NextItem(Tree& t, WPARAM code, HTREEITEM from) {
+  Item* item = ToItem(t, from);
+  switch (code) {
+    case TVGN_ROOT: return t.root.first;
+    case TVGN_CARET: return t.caret;
+    case TVGN_CHILD:
+      if (from == nullptr || from == TVI_ROOT) return t.root.first;
+      return item != nullptr ? item->first : nullptr;
+    case TVGN_NEXT: return item != nullptr ? item->next : nullptr;
+    case TVGN_PREVIOUS: return item != nullptr ? item->prev : nullptr;
+    case TVGN_PARENT: return item != nullptr && item->parent != &t.root ? item->parent : nullptr;
+    case TVGN_FIRSTVISIBLE: {
+      const auto& rows = Rows(t);
+      return t.top < static_cast<int>(rows.size()) ? rows[t.top] : nullptr;
+    }
+    case TVGN_NEXTVISIBLE:
+    case TVGN_PREVIOUSVISIBLE: {
+      if (item == nullptr) return nullptr;
+      const int row = RowOf(t, item);
+      const int to = row + (code == TVGN_NEXTVISIBLE ? 1 : -1);
+      const auto& rows = Rows(t);
+      return row >= 0 && to >= 0 && to < static_cast<int>(rows.size()) ? rows[to] : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
+void HitTest(Tree& t, TVHITTESTINFO& hit) {
+  hit.flags = 0;
+  hit.hItem = nullptr;
+  RECT client;
+  ui::GetClientRect(t.hwnd, &client);
+  const POINT p = hit.pt;
+  if (p.y < client.top) hit.flags |= TVHT_ABOVE;
+  if (p.y >= client.bottom) hit.flags |= TVHT_BELOW;
+  if (p.x < client.left) hit.flags |= TVHT_TOLEFT;
+  if (p.x >= client.right) hit.flags |= TVHT_TORIGHT;
+  if (hit.flags != 0) return;
+  const Metrics m = Measure(t);
+  const auto& rows = Rows(t);
+  const int row = p.y < m.area.top ? -1 : t.top + (p.y - m.area.top) / m.itemHeight;
+  if (row < 0 || row >= static_cast<int>(rows.size()) || p.x >= m.area.right || p.x < m.area.left) {
+    hit.flags = TVHT_NOWHERE;
+    return;
+  }
+  Item* item = rows[row];
+  const RowLayout r = Layout(t, m, item);
+  hit.hItem = item;
+  if (p.x < r.cellLeft) {
+    hit.flags = TVHT_ONITEMINDENT;
+  } else if (p.x < r.content) {
+    hit.flags = (Style(t) & TVS_HASBUTTONS) && HasChildren(t, item) ? TVHT_ONITEMBUTTON : TVHT_ONITEMINDENT;
+  } else if (p.x < r.image) {
+    hit.flags = TVHT_ONITEMSTATEICON;
+  } else if (p.x < r.label) {
+    hit.flags = TVHT_ONITEMICON;
+  } else if (p.x < r.labelRight) {
+    hit.flags = TVHT_ONITEMLABEL;
+  } else {
+    hit.flags = TVHT_ONITEMRIGHT;
+  }
+}
+
+bool ItemRect(Tree& t, bool labelOnly, RECT* rect) {
+  if (rect == nullptr) return false;
+  HTREEITEM handle;
+  std::memcpy(&handle, rect, sizeof handle);
+  Item* item = ToItem(t, handle);
+  if (item == nullptr) return false;
+  const int row = RowOf(t, item);
+  if (row < 0) return false;
+  const Metrics m = Measure(t);
+  const int y = RowTop(t, m, row);
+  if (labelOnly) {
+    const RowLayout r = Layout(t, m, item);
+    *rect = {r.label, y, r.labelRight, y + m.itemHeight};
+  } else {
+    *rect = {m.area.left, y, m.area.right, y + m.itemHeight};
+  }
+  return true;
+}
+
+void SortChildren(Tree& t, Item* parent, bool recurse) {
+  std::vector<Item*> kids;
+  for (Item* c = parent->first; c != nullptr; c = c->next) kids.push_back(c);
+  std::stable_sort(kids.begin(), kids.end(),
+                   [](const Item* a, const Item* b) { return text::CompareNoCase(a->text, b->text) < 0; });
+  parent->first = parent->last = nullptr;
+  for (Item* c : kids) {
+    c->prev = parent->last;
+    c->next = nullptr;
+    (parent->last != nullptr ? parent->last->next : parent->first) = c;
+    parent->last = c;
+    if (recurse) SortChildren(t, c, true);
+  }
+}
+
+// ---- Label editing -----------------------------------------------------------------------------------
+
+HWND EditLabel(Tree& t, Item* item) {
+  if (t.editor != nullptr) EndEdit(t, false);
+  if (!Valid(t, item)) return nullptr;
+  ui::SetFocus(t.hwnd);
+  Select(t, item, TVC_UNKNOWN);
+  if (!Valid(t, item)) return nullptr;
+  EnsureVisible(t, item);
+  const int row = RowOf(t, item);
+  if (row < 0) return nullptr;
+  const Metrics m = Measure(t);
+  const RowLayout r = Layout(t, m, item);
+  const int y = RowTop(t, m, row);
+  const std::u16string text = TextOf(t, item);
+  HWND editor = ui::CreateWindowEx(0, kEditorClass, text.c_str(), ui::WS_CHILD, r.label, y,
+                                   std::max(r.labelRight, m.area.right) - r.label, m.itemHeight, t.hwnd, nullptr,
+                                   nullptr, nullptr);
+  if (editor == nullptr) return nullptr;
+  t.editor = editor;
+  t.editing = item;
+  std::u16string buffer = text;
+  buffer.resize(std::max<size_t>(buffer.size() + 1, 260));
+  NMTVDISPINFO info;
+  info.item = Describe(t, item);
+  info.item.mask |= TVIF_TEXT;
+  info.item.pszText = buffer.data();
+  info.item.cchTextMax = static_cast<int32_t>(buffer.size());
+  const bool refused = SendNotify(t.hwnd, TVN_BEGINLABELEDIT, &info.hdr) != 0;
+  if (refused || t.editor != editor || !Valid(t, item)) {
+    if (t.editor == editor) {
+      t.editor = nullptr;
+      t.editing = nullptr;
+    }
+    if (ui::IsWindow(editor)) ui::DestroyWindow(editor);
+    return nullptr;
+  }
+  ui::ShowWindow(editor, ui::SW_SHOW);
+  ui::SetFocus(editor);
+  return editor;
+}
+
+void EndEdit(Tree& t, bool cancel) {
+  HWND editor = t.editor;
+  Item* item = t.editing;
+  if (editor == nullptr) return;
+  t.editor = nullptr;
+  t.editing = nullptr;
+  const bool hadFocus = ui::GetFocus() == editor;
+  std::u16string text = ui::GetWindowTextString(editor);
+  if (Valid(t, item)) {
+    NMTVDISPINFO info;
+    info.item = Describe(t, item);
+    if (!cancel) {
+      info.item.mask |= TVIF_TEXT;
+      info.item.pszText = text.data();
+      info.item.cchTextMax = static_cast<int32_t>(text.size() + 1);
+    }
+    const bool take = SendNotify(t.hwnd, TVN_ENDLABELEDIT, &info.hdr) != 0;
+    if (!cancel && take && Valid(t, item)) {
+      item->text = text;
+      item->textCallback = false;
+      Changed(t);
+    }
+  }
+  if (ui::IsWindow(editor)) ui::DestroyWindow(editor);
+  if (hadFocus && ui::GetFocus() == nullptr) ui::SetFocus(t.hwnd);
+  ui::InvalidateRect(t.hwnd, nullptr, false);
+}
+
+// A single-line editor for labels: typed characters go at the end, Backspace takes the last one, Return
+// keeps the text, Escape cancels, and losing the focus keeps it. The text is the window's text.
+LRESULT EditorProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case ui::WM_KEYDOWN:
+      if (wParam == ui::VK_RETURN || wParam == ui::VK_ESCAPE) {
+        ui::SendMessage(ui::GetParent(w), kEditorDone, wParam == ui::VK_ESCAPE, reinterpret_cast<LPARAM>(w));
+      } else if (wParam == ui::VK_BACK) {
+        std::u16string text = ui::GetWindowTextString(w);
+        if (!text.empty()) text.pop_back();
+        ui::SetWindowText(w, text.c_str());
+        ui::InvalidateRect(w, nullptr, false);
+      }
+      return 0;
+    case ui::WM_CHAR:
+      if (wParam >= 0x20) {
+        std::u16string text = ui::GetWindowTextString(w);
+        if (text.size() < kMaxText) text.push_back(static_cast<char16_t>(wParam));
+        ui::SetWindowText(w, text.c_str());
+        ui::InvalidateRect(w, nullptr, false);
+      }
+      return 0;
+    case ui::WM_KILLFOCUS: ui::SendMessage(ui::GetParent(w), kEditorDone, 0, reinterpret_cast<LPARAM>(w)); return 0;
+    case ui::WM_GETDLGCODE: return kDlgcWantAllKeys | kDlgcWantChars;
+    case ui::WM_ERASEBKGND: return 1;
+    case ui::WM_PAINT: {
+      ui::PAINTSTRUCT ps;
+      gdi::HDC dc = ui::BeginPaint(w, &ps);
+      RECT r;
+      ui::GetClientRect(w, &r);
+      gdi::FillRect(dc, &r, LookBrush(gdi::COLOR_WINDOW));
+      DrawFlatFrame(dc, r, gdi::COLOR_WINDOWFRAME);
+      gdi::HFONT font = reinterpret_cast<gdi::HFONT>(ui::SendMessage(ui::GetParent(w), ui::WM_GETFONT, 0, 0));
+      gdi::HGDIOBJ old = gdi::SelectObject(dc, font != nullptr ? font : LookFont());
+      gdi::SetBkMode(dc, gdi::TRANSPARENT);
+      gdi::SetTextColor(dc, LookColor(gdi::COLOR_WINDOWTEXT));
+      const std::u16string text = ui::GetWindowTextString(w);
+      const int pad = CurrentLook().padding;
+      RECT inner{r.left + pad, r.top, r.right - pad, r.bottom};
+      gdi::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &inner,
+                    gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+      // The caret: a bar after the last character.
+      gdi::SIZE size;
+      gdi::GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &size);
+      const int x = std::min(inner.left + size.cx, inner.right - 1);
+      RECT caret{x, r.top + pad, x + CurrentLook().scale, r.bottom - pad};
+      gdi::FillRect(dc, &caret, LookBrush(gdi::COLOR_WINDOWTEXT));
+      gdi::SelectObject(dc, old);
+      ui::EndPaint(w, &ps);
+      return 0;
+    }
+    default: return ui::DefWindowProc(w, message, wParam, lParam);
+  }
+}
+
+// ---- Painting ----------------------------------------------------------------------------------------
+
+void Dotted(gdi::HDC dc, int x0, int y0, int x1, int y1, gdi::COLORREF color) {
+  // Horizontal or vertical; every other pixel, on a grid so neighbouring rows join up.
+  for (int x = x0, y = y0; x <= x1 && y <= y1; x0 == x1 ? ++y : ++x) {
+    if (((x + y) & 1) == 0) gdi::SetPixel(dc, x, y, color);
+  }
+}
+
+void PaintButton(gdi::HDC dc, int cx, int cy, bool expanded) {
+  const Look& look = CurrentLook();
+  const int half = 4 * look.scale;
+  RECT box{cx - half, cy - half, cx + half + 1, cy + half + 1};
+  gdi::FillRect(dc, &box, LookBrush(gdi::COLOR_WINDOW));
+  DrawFlatFrame(dc, box, gdi::COLOR_BTNSHADOW);
+  const int arm = half - 2 * look.scale;
+  const int w = look.scale;
+  RECT minus{cx - arm, cy - (w - 1) / 2, cx + arm + 1, cy - (w - 1) / 2 + w};
+  gdi::FillRect(dc, &minus, LookBrush(gdi::COLOR_WINDOWTEXT));
+  if (!expanded) {
+    RECT bar{cx - (w - 1) / 2, cy - arm, cx - (w - 1) / 2 + w, cy + arm + 1};
+    gdi::FillRect(dc, &bar, LookBrush(gdi::COLOR_WINDOWTEXT));
+  }
+}
+
+void PaintRow(Tree& t, gdi::HDC dc, const Metrics& m, Item* item, int y, bool focused) {
+  const uint32_t style = Style(t);
+  const RowLayout r = Layout(t, m, item);
+  const int cy = y + m.itemHeight / 2;
+  const gdi::COLORREF lineColor = LookColor(gdi::COLOR_BTNSHADOW);
+  const bool hasCell = r.cellLeft < r.content;
+  if ((style & TVS_HASLINES) && hasCell) {
+    // Its own connector, then the lines of ancestors that have siblings below.
+    const int cx = r.cellLeft + m.indent / 2;
+    const bool firstRoot = item->parent == &t.root && item->prev == nullptr;
+    Dotted(dc, cx, firstRoot ? cy : y, cx, item->next != nullptr ? y + m.itemHeight - 1 : cy, lineColor);
+    Dotted(dc, cx, cy, r.content - 1, cy, lineColor);
+    int x = r.cellLeft;
+    for (Item* a = item->parent; a != nullptr && a != &t.root && x > m.area.left; a = a->parent) {
+      x -= m.indent;
+      if (a->next != nullptr) Dotted(dc, x + m.indent / 2, y, x + m.indent / 2, y + m.itemHeight - 1, lineColor);
+    }
+  }
+  if ((style & TVS_HASBUTTONS) && hasCell && HasChildren(t, item) && Valid(t, item)) {
+    PaintButton(dc, r.cellLeft + m.indent / 2, cy, (item->state & TVIS_EXPANDED) != 0);
+  }
+  if (t.stateImages != nullptr && (item->state & TVIS_STATEIMAGEMASK)) {
+    const int index = static_cast<int>((item->state & TVIS_STATEIMAGEMASK) >> 12);
+    gdi::ImageList_Draw(t.stateImages, index, dc, r.content, y + (m.itemHeight - m.stateH) / 2, gdi::ILD_TRANSPARENT);
+  }
+  const bool selected = item == t.caret;
+  if (t.normal != nullptr) {
+    const int index = selected ? item->selectedImage : item->image;
+    if (index >= 0 && index < gdi::ImageList_GetImageCount(t.normal)) {
+      gdi::ImageList_Draw(t.normal, index, dc, r.image, y + (m.itemHeight - m.imageH) / 2,
+                          gdi::ILD_TRANSPARENT | (item->state & TVIS_OVERLAYMASK));
+    }
+  }
+  RECT label{r.label, y + CurrentLook().scale, r.labelRight, y + m.itemHeight - CurrentLook().scale};
+  int textColor = ui::IsWindowEnabled(t.hwnd) ? gdi::COLOR_WINDOWTEXT : gdi::COLOR_GRAYTEXT;
+  if (selected && (focused || (style & TVS_SHOWSELALWAYS))) {
+    gdi::FillRect(dc, &label, LookBrush(focused ? gdi::COLOR_HIGHLIGHT : gdi::COLOR_BTNFACE));
+    if (focused) textColor = gdi::COLOR_HIGHLIGHTTEXT;
+  }
+  gdi::SetTextColor(dc, LookColor(textColor));
+  const std::u16string text = TextOf(t, item);
+  RECT inner{label.left + m.pad, y, label.right - m.pad, y + m.itemHeight};
+  gdi::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &inner,
+                gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+  if (selected && focused) gdi::DrawFocusRect(dc, &label);
+}
+
+// The vertical bar: arrow boxes at both ends and the thumb between them.
+struct BarParts {
+  RECT up, down, thumb;
+  int track = 0;  // pixels the thumb can travel
+};
+
+BarParts Bar(const Tree& t, const Metrics& m) {
+  BarParts b;
+  const RECT& s = m.scroll;
+  const int arrow = std::min(s.right - s.left, (s.bottom - s.top) / 3);
+  b.up = {s.left, s.top, s.right, s.top + arrow};
+  b.down = {s.left, s.bottom - arrow, s.right, s.bottom};
+  const int count = static_cast<int>(t.rows.size());
+  const int page = FullRows(m);
+  const int length = b.down.top - b.up.bottom;
+  const int thumb = count > 0 ? std::clamp(length * page / count, CurrentLook().thumb, length) : length;
+  b.track = length - thumb;
+  const int range = std::max(1, count - page);
+  const int at = b.up.bottom + b.track * std::min(t.top, range) / range;
+  b.thumb = {s.left, at, s.right, at + thumb};
+  return b;
+}
+
+void PaintBar(Tree& t, gdi::HDC dc, const Metrics& m) {
+  if (m.scroll.right <= m.scroll.left) return;
+  Rows(t);
+  BarParts b = Bar(t, m);
+  gdi::FillRect(dc, &m.scroll, LookBrush(gdi::COLOR_SCROLLBAR));
+  gdi::DrawFrameControl(dc, &b.up, gdi::DFC_SCROLL, gdi::DFCS_SCROLLUP);
+  gdi::DrawFrameControl(dc, &b.down, gdi::DFC_SCROLL, gdi::DFCS_SCROLLDOWN);
+  gdi::FillRect(dc, &b.thumb, LookBrush(gdi::COLOR_BTNFACE));
+  DrawRaisedFrame(dc, b.thumb);
+}
+
+void Paint(Tree& t) {
+  ui::PAINTSTRUCT ps;
+  gdi::HDC dc = ui::BeginPaint(t.hwnd, &ps);
+  const Metrics m = Measure(t);
+  RECT client;
+  ui::GetClientRect(t.hwnd, &client);
+  const int saved = gdi::SaveDC(dc);
+  gdi::FillRect(dc, &m.area, LookBrush(gdi::COLOR_WINDOW));
+  if (Style(t) & ui::WS_BORDER) DrawSunkenFrame(dc, client);
+  PaintBar(t, dc, m);
+  gdi::IntersectClipRect(dc, m.area.left, m.area.top, m.area.right, m.area.bottom);
+  gdi::SelectObject(dc, FontOf(t));
+  gdi::SetBkMode(dc, gdi::TRANSPARENT);
+  const bool focused = ui::GetFocus() == t.hwnd;
+  const std::vector<Item*> rows = Rows(t);  // a copy: callbacks to the parent may change the tree
+  for (int row = t.top; row < static_cast<int>(rows.size()); ++row) {
+    const int y = RowTop(t, m, row);
+    if (y >= m.area.bottom) break;
+    if (Valid(t, rows[row])) PaintRow(t, dc, m, rows[row], y, focused);
+  }
+  gdi::RestoreDC(dc, saved);
+  ui::EndPaint(t.hwnd, &ps);
+}
+
+// ---- Stylus and keys ---------------------------------------------------------------------------------
+
+void Scroll(Tree& t, uint16_t code, int16_t thumb) {
+  const int page = FullRows(Measure(t));
+  const int count = static_cast<int>(Rows(t).size());
+  int top = t.top;
+  switch (code) {
+    case SB_LINEUP: --top; break;
+    case SB_LINEDOWN: ++top; break;
+    case SB_PAGEUP: top -= page; break;
+    case SB_PAGEDOWN: top += page; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: top = thumb; break;
+    case SB_TOP: top = 0; break;
+    case SB_BOTTOM: top = count; break;
+    default: return;
+  }
+  ScrollTo(t, top);
+}
+
+bool PtIn(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+void SendScroll(Tree& t, uint16_t code, int position) {
+  ui::SendMessage(t.hwnd, ui::WM_VSCROLL, static_cast<WPARAM>(code) | (static_cast<WPARAM>(position & 0xFFFF) << 16),
+                  0);
+}
+
+// The top row the dragged thumb stands for.
+int ThumbRow(Tree& t, const Metrics& m, int y) {
+  const BarParts b = Bar(t, m);
+  const int range = std::max(0, static_cast<int>(t.rows.size()) - FullRows(m));
+  if (b.track <= 0) return 0;
+  const int offset = std::clamp(y - t.thumbGrab - b.up.bottom, 0, b.track);
+  return (offset * range + b.track / 2) / b.track;
+}
+
+void TapBar(Tree& t, const Metrics& m, POINT p) {
+  Rows(t);
+  const BarParts b = Bar(t, m);
+  if (PtIn(b.up, p)) {
+    SendScroll(t, SB_LINEUP, 0);
+  } else if (PtIn(b.down, p)) {
+    SendScroll(t, SB_LINEDOWN, 0);
+  } else if (p.y < b.thumb.top) {
+    SendScroll(t, SB_PAGEUP, 0);
+  } else if (p.y >= b.thumb.bottom) {
+    SendScroll(t, SB_PAGEDOWN, 0);
+  } else {
+    t.thumbGrab = p.y - b.thumb.top;
+    ui::SetCapture(t.hwnd);
+  }
+}
+
+void ButtonDown(Tree& t, POINT p) {
+  if (t.editor != nullptr) EndEdit(t, false);
+  const bool hadFocus = ui::GetFocus() == t.hwnd;
+  if (!hadFocus) ui::SetFocus(t.hwnd);
+  const Metrics m = Measure(t);
+  if (PtIn(m.scroll, p)) {
+    TapBar(t, m, p);
+    return;
+  }
+  ui::SHRGINFO gesture;
+  gesture.hwndClient = t.hwnd;
+  gesture.ptDown = p;
+  gesture.dwFlags = ui::SHRG_NOTIFYPARENT;
+  // A hold has told the parent already; a stylus still down has wandered off: neither is a tap.
+  if (ui::SHRecognizeGesture(&gesture) == ui::GN_CONTEXTMENU) return;
+  if (ui::GetKeyState(ui::VK_LBUTTON) & 0x8000) return;
+  TVHITTESTINFO hit;
+  hit.pt = p;
+  HitTest(t, hit);
+  Item* item = static_cast<Item*>(hit.hItem);
+  const bool wasCaret = item != nullptr && item == t.caret;
+  if (item != nullptr && (hit.flags & TVHT_ONITEMBUTTON)) {
+    Expand(t, item, TVE_TOGGLE, true);
+  } else if (item != nullptr && (hit.flags & TVHT_ONITEM)) {
+    Select(t, item, TVC_BYMOUSE);
+  }
+  ui::NMHDR click;
+  SendNotify(t.hwnd, NM_CLICK, &click);
+  // A second tap on the label of the selected item edits it.
+  if (wasCaret && hadFocus && (hit.flags & TVHT_ONITEMLABEL) && (Style(t) & TVS_EDITLABELS) && item == t.caret &&
+      Valid(t, item)) {
+    EditLabel(t, item);
+  }
+}
+
+void DoubleTap(Tree& t, POINT p) {
+  if (t.editor != nullptr) EndEdit(t, false);
+  TVHITTESTINFO hit;
+  hit.pt = p;
+  HitTest(t, hit);
+  Item* item = static_cast<Item*>(hit.hItem);
+  if (item == nullptr || !(hit.flags & (TVHT_ONITEM | TVHT_ONITEMBUTTON))) return;
+  if (!(hit.flags & TVHT_ONITEMBUTTON) && !Select(t, item, TVC_BYMOUSE)) return;
+  if (Valid(t, item)) Expand(t, item, TVE_TOGGLE, true);
+}
+
+void KeyDown(Tree& t, UINT vk) {
+  NMTVKEYDOWN key;
+  key.wVKey = static_cast<uint16_t>(vk);
+  SendNotify(t.hwnd, TVN_KEYDOWN, &key.hdr);
+  const auto& rows = Rows(t);
+  if (rows.empty()) return;
+  Item* caret = t.caret;
+  const int row = caret != nullptr ? RowOf(t, caret) : -1;
+  Item* to = nullptr;
+  switch (vk) {
+    case ui::VK_UP: to = row > 0 ? rows[row - 1] : row < 0 ? rows.front() : nullptr; break;
+    case ui::VK_DOWN: to = row + 1 < static_cast<int>(rows.size()) ? rows[row + 1] : nullptr; break;
+    case ui::VK_HOME: to = rows.front(); break;
+    case ui::VK_END: to = rows.back(); break;
+    case ui::VK_LEFT:
+      if (caret == nullptr) break;
+      if ((caret->state & TVIS_EXPANDED) && HasChildren(t, caret)) {
+        Expand(t, caret, TVE_COLLAPSE, true);
+      } else if (caret->parent != &t.root) {
+        to = caret->parent;
+      }
+      break;
+    case ui::VK_RIGHT:
+      if (caret == nullptr || !HasChildren(t, caret) || !Valid(t, caret)) break;
+      if (!(caret->state & TVIS_EXPANDED)) {
+        Expand(t, caret, TVE_EXPAND, true);
+      } else {
+        to = caret->first;
+      }
+      break;
+    case ui::VK_RETURN: {
+      ui::NMHDR note;
+      SendNotify(t.hwnd, NM_RETURN, &note);
+      // A Smartphone has no stylus for the buttons: the action key opens and closes branches.
+      if (device::IsSmartphone() && Valid(t, caret) && HasChildren(t, caret) && Valid(t, caret)) {
+        Expand(t, caret, TVE_TOGGLE, true);
+      }
+      break;
+    }
+    default: break;
+  }
+  if (to != nullptr && Valid(t, to)) Select(t, to, TVC_BYKEYBOARD);
+}
+
+LRESULT TreeProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == ui::WM_NCCREATE) {
+    auto* t = new Tree;
+    t->hwnd = w;
+    t->measure = gdi::CreateCompatibleDC(nullptr);
+    ui::SetWindowLongPtr(w, 0, reinterpret_cast<ui::LONG_PTR>(t));
+    return ui::DefWindowProc(w, message, wParam, lParam);
+  }
+  Tree* tp = TreeOf(w);
+  if (tp == nullptr) return ui::DefWindowProc(w, message, wParam, lParam);
+  Tree& t = *tp;
+  switch (message) {
+    case ui::WM_NCDESTROY:
+      ui::SetWindowLongPtr(w, 0, 0);
+      gdi::DeleteDC(t.measure);
+      delete tp;
+      return 0;
+    case ui::WM_CREATE: UpdateScroll(t); return 0;
+    case ui::WM_DESTROY:
+      t.editor = nullptr;  // destroyed with the tree, without telling the parent
+      t.editing = nullptr;
+      return 0;
+    case ui::WM_PAINT: Paint(t); return 0;
+    case ui::WM_ERASEBKGND: return 1;
+    case ui::WM_SIZE:
+      UpdateScroll(t);
+      ui::InvalidateRect(w, nullptr, false);
+      return 0;
+    case ui::WM_SETFOCUS:
+    case ui::WM_KILLFOCUS:
+    case ui::WM_ENABLE: ui::InvalidateRect(w, nullptr, false); return 0;
+    case ui::WM_SETFONT:
+      t.font = reinterpret_cast<gdi::HFONT>(wParam);
+      UpdateScroll(t);
+      if (lParam != 0) ui::InvalidateRect(w, nullptr, false);
+      return 0;
+    case ui::WM_GETFONT: return reinterpret_cast<LRESULT>(t.font);
+    case ui::WM_GETDLGCODE: return kDlgcWantArrows | kDlgcWantChars;
+    case ui::WM_LBUTTONDOWN: ButtonDown(t, {ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)}); return 0;
+    case ui::WM_LBUTTONDBLCLK: DoubleTap(t, {ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)}); return 0;
+    case ui::WM_MOUSEMOVE:
+      if (t.thumbGrab >= 0) SendScroll(t, SB_THUMBTRACK, ThumbRow(t, Measure(t), ui::GET_Y_LPARAM(lParam)));
+      return 0;
+    case ui::WM_LBUTTONUP:
+      if (t.thumbGrab >= 0) {
+        SendScroll(t, SB_THUMBPOSITION, ThumbRow(t, Measure(t), ui::GET_Y_LPARAM(lParam)));
+        t.thumbGrab = -1;
+        ui::ReleaseCapture();
+      }
+      return 0;
+    case ui::WM_CAPTURECHANGED: t.thumbGrab = -1; return 0;
+    case ui::WM_VSCROLL: Scroll(t, ui::LOWORD(wParam), static_cast<int16_t>(ui::HIWORD(wParam))); return 0;
+    case ui::WM_KEYDOWN: KeyDown(t, static_cast<UINT>(wParam)); return 0;
+    case kEditorDone:
+      if (reinterpret_cast<HWND>(lParam) == t.editor) EndEdit(t, wParam != 0);
+      return 0;
+
+    case TVM_INSERTITEM: return reinterpret_cast<LRESULT>(Insert(t, reinterpret_cast<const TVINSERTSTRUCT*>(lParam)));
+    case TVM_DELETEITEM: {
+      auto h = reinterpret_cast<HTREEITEM>(lParam);
+      if (h == nullptr || h == TVI_ROOT) return Delete(t, &t.root);
+      Item* item = ToItem(t, h);
+      return item != nullptr && Delete(t, item);
+    }
+    case TVM_EXPAND: {
+      Item* item = ToItem(t, reinterpret_cast<HTREEITEM>(lParam));
+      return item != nullptr && Expand(t, item, wParam, false);
+    }
+    case TVM_GETITEMRECT: return ItemRect(t, wParam != 0, reinterpret_cast<RECT*>(lParam));
+    case TVM_GETCOUNT: return static_cast<LRESULT>(t.items.size());
+    case TVM_GETIMAGELIST:
+      return reinterpret_cast<LRESULT>(wParam == TVSIL_STATE    ? t.stateImages
+                                       : wParam == TVSIL_NORMAL ? t.normal
+                                                                : nullptr);
+    case TVM_SETIMAGELIST: {
+      if (wParam != TVSIL_NORMAL && wParam != TVSIL_STATE) return 0;
+      gdi::HIMAGELIST& slot = wParam == TVSIL_STATE ? t.stateImages : t.normal;
+      gdi::HIMAGELIST old = slot;
+      slot = reinterpret_cast<gdi::HIMAGELIST>(lParam);
+      Changed(t);
+      return reinterpret_cast<LRESULT>(old);
+    }
+    case TVM_GETNEXTITEM: return reinterpret_cast<LRESULT>(NextItem(t, wParam, reinterpret_cast<HTREEITEM>(lParam)));
+    case TVM_SELECTITEM: {
+      auto h = reinterpret_cast<HTREEITEM>(lParam);
+      Item* item = ToItem(t, h);
+      if (h != nullptr && item == nullptr) return 0;
+      if (wParam == TVGN_CARET) return Select(t, item, TVC_UNKNOWN);
+      if (wParam == TVGN_FIRSTVISIBLE && item != nullptr) {
+        EnsureVisible(t, item);
+        ScrollTo(t, RowOf(t, item));
+        return 1;
+      }
+      return 0;
+    }
+    case TVM_GETEDITCONTROL: return reinterpret_cast<LRESULT>(t.editor);
+    case TVM_GETVISIBLECOUNT: return FullRows(Measure(t));
+    case TVM_HITTEST: {
+      auto* hit = reinterpret_cast<TVHITTESTINFO*>(lParam);
+      if (hit == nullptr) return 0;
+      HitTest(t, *hit);
+      return reinterpret_cast<LRESULT>(hit->hItem);
+    }
+    case TVM_SORTCHILDREN: {
+      auto h = reinterpret_cast<HTREEITEM>(lParam);
+      Item* parent = h == nullptr || h == TVI_ROOT ? &t.root : ToItem(t, h);
+      if (parent == nullptr) return 0;
+      SortChildren(t, parent, wParam != 0);
+      Changed(t);
+      return 1;
+    }
+    case TVM_ENSUREVISIBLE: {
+      Item* item = ToItem(t, reinterpret_cast<HTREEITEM>(lParam));
+      return item != nullptr && EnsureVisible(t, item);
+    }
+    case TVM_ENDEDITLABELNOW: EndEdit(t, wParam != 0); return 1;
+    case TVM_GETITEMHEIGHT: return Measure(t).itemHeight;
+    case TVM_GETITEM: return GetItem(t, reinterpret_cast<TVITEM*>(lParam));
+    case TVM_SETITEM: return SetItem(t, reinterpret_cast<const TVITEM*>(lParam));
+    case TVM_EDITLABEL: {
+      Item* item = ToItem(t, reinterpret_cast<HTREEITEM>(lParam));
+      return item != nullptr ? reinterpret_cast<LRESULT>(EditLabel(t, item)) : 0;
+    }
+    default: return ui::DefWindowProc(w, message, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+namespace internal {
+
+bool RegisterTreeView() {
+  ui::WNDCLASS wc;
+  wc.style = ui::CS_DBLCLKS;
+  wc.lpfnWndProc = TreeProc;
+  wc.cbWndExtra = sizeof(Tree*);
+  wc.lpszClassName = WC_TREEVIEW;
+  if (ui::RegisterClass(&wc) == 0) return false;
+  ui::WNDCLASS editor;
+  editor.lpfnWndProc = EditorProc;
+  editor.lpszClassName = kEditorClass;
+  return ui::RegisterClass(&editor) != 0;
+}
+
+}  // namespace internal
+}  // namespace plat::controls
