@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/controls/registry.h"
+#include "platform/controls/scroll_bar.h"
 
 namespace plat::controls {
 namespace internal {
@@ -11,13 +12,17 @@ namespace internal {
 
 namespace {
 // Filled as controls land; order does not matter.
-constexpr internal::RegisterFn kControls[] = {nullptr};
+constexpr internal::RegisterFn kControls[] = {
+    internal::RegisterStatic,   internal::RegisterButton, internal::RegisterProgress,
+    internal::RegisterTrackbar, internal::RegisterUpDown,
+};
 }  // namespace
 
 bool InitCommonControls() {
   static std::once_flag once;
   static bool ok = true;
   std::call_once(once, [] {
+    InstallScrollBars();
     for (internal::RegisterFn fn : kControls) {
       if (fn != nullptr && !fn()) ok = false;
     }

@@ -8,4 +8,10 @@ namespace plat::controls::internal {
 // Each registers its class (or classes) and returns false only when registration failed.
 using RegisterFn = bool (*)();
 
+bool RegisterStatic();
+bool RegisterButton();
+bool RegisterProgress();
+bool RegisterTrackbar();
+bool RegisterUpDown();
+
 }  // namespace plat::controls::internal
