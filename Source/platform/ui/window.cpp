@@ -429,12 +429,19 @@ WNDPROC ProcedureOf(HWND window, sync::ThreadId* owner) {
 }
 
 void ForgetThreadWindows(sync::ThreadId thread) {
-  std::lock_guard lock(tableMutex);
   std::vector<HWND> gone;
-  for (auto& [value, w] : T().windows) {
-    if (w->thread == thread) gone.push_back(w->handle);
+  void (*forget)(HWND) = nullptr;
+  {
+    std::lock_guard lock(tableMutex);
+    for (auto& [value, w] : T().windows) {
+      if (w->thread == thread) gone.push_back(w->handle);
+    }
+    for (HWND h : gone) RemoveLocked(h);
+    forget = BarHooksLocked().forget;
   }
-  for (HWND h : gone) RemoveLocked(h);
+  if (forget != nullptr) {
+    for (HWND h : gone) forget(h);
+  }
 }
 
 std::vector<HWND> FindLocalTopLevel(const std::u16string& className, const std::u16string* title) {
