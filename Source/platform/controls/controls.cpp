@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/controls/registry.h"
+#include "platform/controls/scroll_bar.h"
 
 namespace plat::controls {
 namespace {
@@ -14,6 +15,8 @@ constexpr internal::RegisterFn kControls[] = {
     internal::RegisterListBox,
     internal::RegisterComboBox,
     internal::RegisterTreeView,
+    internal::RegisterStatic,   internal::RegisterButton, internal::RegisterProgress,
+    internal::RegisterTrackbar, internal::RegisterUpDown,
 };
 }  // namespace
 
@@ -21,6 +24,7 @@ bool InitCommonControls() {
   static std::once_flag once;
   static bool ok = true;
   std::call_once(once, [] {
+    InstallScrollBars();
     for (internal::RegisterFn fn : kControls) {
       if (fn != nullptr && !fn()) ok = false;
     }

@@ -25,5 +25,10 @@ bool RegisterEdit();
 bool RegisterListBox();
 bool RegisterComboBox();
 bool RegisterTreeView();
+bool RegisterStatic();
+bool RegisterButton();
+bool RegisterProgress();
+bool RegisterTrackbar();
+bool RegisterUpDown();
 
 }  // namespace plat::controls::internal

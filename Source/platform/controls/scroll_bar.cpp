@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/controls/look.h"
+#include "platform/ui/message.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 
@@ -17,9 +19,12 @@ struct BarState {
   uint32_t page = 0;
   int32_t pos = 0;
   int32_t trackPos = 0;
+  // The stylus on the bar: which part it went down on, and where on the thumb it holds it.
+  int pressed = -1;
+  int grab = 0;
 };
 
-// Keyed by window and bar. Entries of destroyed windows are dropped when the handle is seen again dead.
+// Keyed by window and bar; a destroyed window's entries go with it (the window layer tells us).
 struct Bars {
   std::mutex mutex;
   std::map<std::pair<ui::HWND, int>, BarState> states;
@@ -39,7 +44,149 @@ void Clamp(BarState& s) { s.pos = std::clamp(s.pos, s.min, MaxPos(s)); }
 
 bool ValidBar(ui::HWND window, int bar) { return window != nullptr && bar >= SB_HORZ && bar <= SB_CTL; }
 
+// The parts of a bar along its length: two arrow squares at the ends, the channel between them, and
+// the thumb in the channel (none when there is nothing to scroll or no room).
+struct Layout {
+  int length = 0;
+  int arrow = 0;
+  int thumbStart = 0;
+  int thumbLength = 0;  // 0: no thumb
+  bool scrollable = false;
+  int Channel() const { return length - 2 * arrow; }
+};
+
+Layout Measure(const BarState& s, const ui::RECT& r, bool vertical) {
+  Layout l;
+  l.length = vertical ? r.bottom - r.top : r.right - r.left;
+  const int thickness = vertical ? r.right - r.left : r.bottom - r.top;
+  l.arrow = std::min(thickness, l.length / 2);
+  const int32_t top = MaxPos(s);
+  l.scrollable = top > s.min;
+  const int channel = l.Channel();
+  if (!l.scrollable || channel <= 0) return l;
+  const int64_t range = static_cast<int64_t>(s.max) - s.min + 1;
+  int thumb = s.page == 0 ? thickness : static_cast<int>(channel * static_cast<int64_t>(s.page) / range);
+  thumb = std::min(channel, std::max(thumb, thickness / 2));
+  if (thumb <= 0 || thumb >= channel) return l;
+  const int32_t pos = s.pressed == SB_THUMBTRACK ? s.trackPos : s.pos;
+  l.thumbLength = thumb;
+  l.thumbStart = l.arrow + static_cast<int>((static_cast<int64_t>(pos) - s.min) * (channel - thumb) /
+                                            (static_cast<int64_t>(top) - s.min));
+  return l;
+}
+
+// The position whose thumb starts at `start` (along the bar), rounded to the nearest.
+int32_t PositionAt(const BarState& s, const Layout& l, int start) {
+  const int travel = l.Channel() - l.thumbLength;
+  if (travel <= 0) return s.min;
+  const int64_t span = static_cast<int64_t>(MaxPos(s)) - s.min;
+  const int64_t offset = std::clamp(start - l.arrow, 0, travel);
+  return static_cast<int32_t>(s.min + (offset * span + travel / 2) / travel);
+}
+
+void PaintBar(ui::HWND window, int bar, gdi::HDC dc, const ui::RECT& r, bool enabled) {
+  BarState s;
+  {
+    Bars& bars = AllBars();
+    std::lock_guard lock(bars.mutex);
+    if (auto it = bars.states.find({window, bar}); it != bars.states.end()) s = it->second;
+  }
+  const bool vertical = bar == SB_VERT;
+  const Layout l = Measure(s, r, vertical);
+  const bool active = enabled && l.scrollable;
+  // Along the bar: [from, to) on the long axis, the full width across.
+  auto part = [&](int from, int to) {
+    return vertical ? ui::RECT{r.left, r.top + from, r.right, r.top + to}
+                    : ui::RECT{r.left + from, r.top, r.left + to, r.bottom};
+  };
+  ui::RECT channel = part(l.arrow, l.length - l.arrow);
+  gdi::FillRect(dc, &channel, LookBrush(gdi::COLOR_SCROLLBAR));
+  const uint32_t inactive = active ? 0 : gdi::DFCS_INACTIVE;
+  ui::RECT first = part(0, l.arrow);
+  ui::RECT second = part(l.length - l.arrow, l.length);
+  gdi::DrawFrameControl(dc, &first, gdi::DFC_SCROLL,
+                        (vertical ? gdi::DFCS_SCROLLUP : gdi::DFCS_SCROLLLEFT) | inactive |
+                            (s.pressed == SB_LINEUP ? gdi::DFCS_PUSHED : 0));
+  gdi::DrawFrameControl(dc, &second, gdi::DFC_SCROLL,
+                        (vertical ? gdi::DFCS_SCROLLDOWN : gdi::DFCS_SCROLLRIGHT) | inactive |
+                            (s.pressed == SB_LINEDOWN ? gdi::DFCS_PUSHED : 0));
+  if (active && l.thumbLength > 0) {
+    ui::RECT thumb = part(l.thumbStart, l.thumbStart + l.thumbLength);
+    gdi::FillRect(dc, &thumb, LookBrush(gdi::COLOR_BTNFACE));
+    DrawRaisedFrame(dc, thumb);
+  }
+}
+
+void SendScroll(ui::HWND window, int bar, uint16_t code, int32_t position) {
+  const ui::UINT message = bar == SB_VERT ? ui::WM_VSCROLL : ui::WM_HSCROLL;
+  const ui::WPARAM wParam = code | (static_cast<ui::WPARAM>(static_cast<uint16_t>(position)) << 16);
+  ui::SendMessage(window, message, wParam, 0);
+}
+
+// Lines and pages go at the touch; the thumb follows the stylus (SB_THUMBTRACK) and lands where it lifts
+// (SB_THUMBPOSITION). Every press ends with SB_ENDSCROLL. The window moves the position itself.
+void StylusOnBar(ui::HWND window, int bar, ui::StylusAction action, ui::POINT point, const ui::RECT& r) {
+  const bool vertical = bar == SB_VERT;
+  const int along = vertical ? point.y - r.top : point.x - r.left;
+  std::vector<std::pair<uint16_t, int32_t>> send;
+  {
+    Bars& bars = AllBars();
+    std::lock_guard lock(bars.mutex);
+    BarState& s = bars.states[{window, bar}];
+    const Layout l = Measure(s, r, vertical);
+    if (action == ui::StylusAction::Down) {
+      s.pressed = -1;
+      if (!l.scrollable) return;
+      if (along < l.arrow) {
+        s.pressed = SB_LINEUP;
+      } else if (along >= l.length - l.arrow) {
+        s.pressed = SB_LINEDOWN;
+      } else if (l.thumbLength > 0 && along >= l.thumbStart && along < l.thumbStart + l.thumbLength) {
+        s.pressed = SB_THUMBTRACK;
+        s.grab = along - l.thumbStart;
+        s.trackPos = s.pos;
+      } else {
+        s.pressed = along < l.thumbStart ? SB_PAGEUP : SB_PAGEDOWN;
+      }
+      if (s.pressed != SB_THUMBTRACK) send.emplace_back(static_cast<uint16_t>(s.pressed), 0);
+    } else if (s.pressed == SB_THUMBTRACK) {
+      const int32_t at = PositionAt(s, l, along - s.grab);
+      if (action == ui::StylusAction::Move && at != s.trackPos) {
+        s.trackPos = at;
+        send.emplace_back(SB_THUMBTRACK, at);
+      }
+      if (action == ui::StylusAction::Up) send.emplace_back(SB_THUMBPOSITION, s.trackPos);
+    }
+    if (action == ui::StylusAction::Up && s.pressed >= 0) {
+      send.emplace_back(SB_ENDSCROLL, 0);
+      s.pressed = -1;
+    }
+  }
+  for (const auto& [code, position] : send) SendScroll(window, bar, code, position);
+  if (!send.empty() || action != ui::StylusAction::Move) ui::InvalidateRect(window, &r, false);
+}
+
+void Forget(ui::HWND window) {
+  Bars& bars = AllBars();
+  std::lock_guard lock(bars.mutex);
+  for (int bar : {SB_HORZ, SB_VERT, SB_CTL}) bars.states.erase({window, bar});
+}
+
+// The window layer draws and drives the bars through these once this file is part of the program.
+const bool hooksInstalled = [] {
+  InstallScrollBars();
+  return true;
+}();
+
 }  // namespace
+
+void InstallScrollBars() {
+  ui::ScrollBarHooks hooks;
+  hooks.paint = &PaintBar;
+  hooks.stylus = &StylusOnBar;
+  hooks.forget = &Forget;
+  ui::SetScrollBarHooks(hooks);
+}
 
 int SetScrollInfo(ui::HWND window, int bar, const SCROLLINFO* info, bool redraw) {
   if (!ValidBar(window, bar) || info == nullptr || !ui::IsWindow(window)) return 0;
@@ -60,7 +207,11 @@ int SetScrollInfo(ui::HWND window, int bar, const SCROLLINFO* info, bool redraw)
     Clamp(s);
     pos = s.pos;
   }
-  if (redraw) ui::InvalidateRect(window, nullptr, false);
+  if (redraw) {
+    ui::RECT strip;
+    const bool own = bar != SB_CTL && ui::GetScrollBarRect(window, bar, &strip);
+    ui::InvalidateRect(window, own ? &strip : nullptr, false);
+  }
   return pos;
 }
 
@@ -70,10 +221,6 @@ bool GetScrollInfo(ui::HWND window, int bar, SCROLLINFO* info) {
   std::lock_guard lock(bars.mutex);
   auto it = bars.states.find({window, bar});
   if (it == bars.states.end()) return false;
-  if (!ui::IsWindow(window)) {
-    bars.states.erase(it);
-    return false;
-  }
   const BarState& s = it->second;
   if (info->fMask & SIF_RANGE) {
     info->nMin = s.min;

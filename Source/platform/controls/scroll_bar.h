@@ -46,6 +46,10 @@ inline constexpr uint16_t SB_BOTTOM = 7;
 inline constexpr uint16_t SB_RIGHT = 7;
 inline constexpr uint16_t SB_ENDSCROLL = 8;
 
+// Draws the window's own bars and drives them by stylus (done once on its own; InitCommonControls
+// repeats it).
+void InstallScrollBars();
+
 // Returns the new position. `redraw` repaints the bar when it is shown.
 int SetScrollInfo(ui::HWND window, int bar, const SCROLLINFO* info, bool redraw);
 // Fills the fields fMask names; false for a window without that bar's state.

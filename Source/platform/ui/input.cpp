@@ -56,6 +56,8 @@ struct InputState {
   HOOKPROC hook = nullptr;
   sync::ThreadId hookThread = 0;
   HWND okPressed = nullptr;  // the window whose caption OK button the stylus went down on
+  HWND barWindow = nullptr;  // the window whose own scroll bar the stylus went down on
+  int bar = -1;
   // Double clicks: the last button-down.
   HWND lastDownWindow = nullptr;
   uint32_t lastDownTime = 0;
@@ -91,6 +93,31 @@ void Queue(RawInput input) {
   queue->MarkInput(input.key ? QS_KEY : QS_MOUSEBUTTON);
 }
 
+// A stylus that went down on the window's own scroll bar stays with the bar until it lifts.
+bool DeliverToScrollBar(HWND target, const RawInput& in) {
+  int bar = -1;
+  {
+    std::lock_guard lock(S().mutex);
+    if (in.action == StylusAction::Down) S().barWindow = nullptr;
+    if (S().barWindow == target) bar = S().bar;
+  }
+  if (in.action == StylusAction::Down) bar = detail::ScrollBarAt(target, in.point);
+  const auto hook = detail::ScrollBarHooksNow().stylus;
+  RECT strip;
+  if (bar < 0 || hook == nullptr || !GetScrollBarRect(target, bar, &strip)) return false;
+  {
+    std::lock_guard lock(S().mutex);
+    S().barWindow = in.action == StylusAction::Up ? nullptr : target;
+    S().bar = bar;
+  }
+  if (in.action == StylusAction::Down) SetCapture(target);
+  POINT client = in.point;
+  ScreenToClient(target, &client);
+  hook(target, bar, in.action, client, strip);
+  if (in.action == StylusAction::Up && GetCapture() == target) ReleaseCapture();
+  return true;
+}
+
 void DeliverStylus(const RawInput& in) {
   HWND target = in.target;
   // The capture counts as the thread reads the stylus, not as it arrived: a drag that leaves the window
@@ -100,6 +127,7 @@ void DeliverStylus(const RawInput& in) {
     target = capture;
   }
   if (target == nullptr || !IsWindow(target)) return;
+  if (DeliverToScrollBar(target, in)) return;
   // The caption's OK button: a tap that starts and ends on it is the dialog's OK command.
   {
     std::unique_lock lock(S().mutex);
@@ -249,6 +277,7 @@ void ForgetInputWindows(const std::vector<HWND>& windows) {
     if (s.capture == h) s.capture = nullptr;
     if (s.lastDownWindow == h) s.lastDownWindow = nullptr;
     if (s.okPressed == h) s.okPressed = nullptr;
+    if (s.barWindow == h) s.barWindow = nullptr;
     if (s.caret.window == h) s.caret = Caret{};
     std::erase_if(s.hotKeys, [&](const HotKey& k) { return k.window == h; });
   }

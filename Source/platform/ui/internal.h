@@ -10,6 +10,7 @@
 #include "platform/sync/thread_id.h"
 #include "platform/sync/waitable.h"
 #include "platform/text/case.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/types.h"
 
 namespace plat::ui::detail {
@@ -140,6 +141,9 @@ void ProcessRawInput();
 bool RawInputWaiting(sync::ThreadId thread);
 // Whether the screen point lies on the OK button in the window's caption (WS_EX_CAPTIONOKBTN).
 bool OnCaptionOkButton(HWND window, POINT screen);
+// Which of the window's own scroll bars (0 horizontal, 1 vertical) lies under the screen point; -1 none.
+int ScrollBarAt(HWND window, POINT screen);
+ScrollBarHooks ScrollBarHooksNow();
 // A top-level window was shown: it becomes the active window.
 void ActivateShown(HWND window);
 // The windows are going: they stop being active, focused, captured, hot-key or caret windows.

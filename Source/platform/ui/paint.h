@@ -6,10 +6,13 @@
 // WM_PAINT is generated for it when its thread's queue holds nothing posted. A window DC (GetDC, or the
 // DC BeginPaint answers) draws straight onto the screen surface, limited to the window's visible part:
 // its rectangle within every ancestor's, minus the visible windows above it at each level (and minus its
-// visible children with WS_CLIPCHILDREN). The client area is the whole window rectangle.
+// visible children with WS_CLIPCHILDREN). The client area is the window rectangle less its non-client
+// parts: the border (WS_BORDER), the caption (WS_CAPTION) and the window's own scroll bars (WS_VSCROLL on
+// the right, WS_HSCROLL at the bottom).
 #include <cstdint>
 
 #include "platform/gdi/types.h"
+#include "platform/ui/input.h"
 #include "platform/ui/types.h"
 
 namespace plat::ui {
@@ -53,5 +56,24 @@ LONG_PTR SetClassLong(HWND window, int index, LONG_PTR value);
 bool SetProp(HWND window, const char16_t* name, void* value);
 void* GetProp(HWND window, const char16_t* name);
 void* RemoveProp(HWND window, const char16_t* name);
+
+// ---- The window's own scroll bars -------------------------------------------------------------------
+
+// `bar`: 0 the horizontal bar (WS_HSCROLL), 1 the vertical one (WS_VSCROLL). The window layer gives each
+// its strip and routes the stylus on it; the controls service draws and drives it through these hooks.
+// `paint` runs while the window table is locked: it may draw and read its own state, but call nothing
+// of the window layer.
+struct ScrollBarHooks {
+  // `rect`: the bar in the DC's coordinates (the window's corner at 0,0).
+  void (*paint)(HWND window, int bar, gdi::HDC dc, const RECT& rect, bool enabled) = nullptr;
+  // The stylus went down on the bar; moves and the lift follow until it is up, wherever they land.
+  // `point` and `rect` in client coordinates.
+  void (*stylus)(HWND window, int bar, StylusAction action, POINT point, const RECT& rect) = nullptr;
+  // The window is gone.
+  void (*forget)(HWND window) = nullptr;
+};
+void SetScrollBarHooks(const ScrollBarHooks& hooks);
+// The bar's strip in client coordinates (right of or below the client area); false without that bar.
+bool GetScrollBarRect(HWND window, int bar, RECT* rect);
 
 }  // namespace plat::ui

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/base/errors.h"
@@ -142,9 +143,31 @@ RECT ClientRectLocked(const Window& w) {
     r = {r.left + bx, r.top + by, r.right - bx, r.bottom - by};
   }
   if ((w.style & WS_CAPTION) == WS_CAPTION) r.top += device::GetSystemMetrics(device::SM_CYCAPTION);
+  if (w.style & WS_VSCROLL) r.right -= device::GetSystemMetrics(device::SM_CXVSCROLL);
+  if (w.style & WS_HSCROLL) r.bottom -= device::GetSystemMetrics(device::SM_CYHSCROLL);
   r.right = std::max(r.right, r.left);
   r.bottom = std::max(r.bottom, r.top);
   return r;
+}
+
+// The strip of the window's own bar (0 horizontal, 1 vertical) in client coordinates, if it has one.
+std::optional<RECT> ScrollBarRectLocked(const Window& w, int bar) {
+  const RECT c = ClientRectLocked(w);
+  const int width = c.right - c.left, height = c.bottom - c.top;
+  if (bar == 1 && (w.style & WS_VSCROLL)) {
+    return RECT{width, 0, std::min(width + device::GetSystemMetrics(device::SM_CXVSCROLL), w.rect.right - c.left),
+                height};
+  }
+  if (bar == 0 && (w.style & WS_HSCROLL)) {
+    return RECT{0, height, width,
+                std::min(height + device::GetSystemMetrics(device::SM_CYHSCROLL), w.rect.bottom - c.top)};
+  }
+  return std::nullopt;
+}
+
+ScrollBarHooks& BarHooksLocked() {
+  static ScrollBarHooks hooks;
+  return hooks;
 }
 
 // The caption's OK button: a square of caption height, twice as wide, at the caption's right end.
@@ -406,12 +429,19 @@ WNDPROC ProcedureOf(HWND window, sync::ThreadId* owner) {
 }
 
 void ForgetThreadWindows(sync::ThreadId thread) {
-  std::lock_guard lock(tableMutex);
   std::vector<HWND> gone;
-  for (auto& [value, w] : T().windows) {
-    if (w->thread == thread) gone.push_back(w->handle);
+  void (*forget)(HWND) = nullptr;
+  {
+    std::lock_guard lock(tableMutex);
+    for (auto& [value, w] : T().windows) {
+      if (w->thread == thread) gone.push_back(w->handle);
+    }
+    for (HWND h : gone) RemoveLocked(h);
+    forget = BarHooksLocked().forget;
   }
-  for (HWND h : gone) RemoveLocked(h);
+  if (forget != nullptr) {
+    for (HWND h : gone) forget(h);
+  }
 }
 
 std::vector<HWND> FindLocalTopLevel(const std::u16string& className, const std::u16string* title) {
@@ -433,6 +463,26 @@ bool OnCaptionOkButton(HWND window, POINT screen) {
   if (w == nullptr || !(w->exStyle & WS_EX_CAPTIONOKBTN) || (w->style & WS_CAPTION) != WS_CAPTION) return false;
   const RECT r = CaptionOkRectLocked(*w);
   return screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom;
+}
+
+int ScrollBarAt(HWND window, POINT screen) {
+  std::lock_guard lock(tableMutex);
+  const Window* w = FindLocked(window);
+  if (w == nullptr) return -1;
+  const RECT c = ClientRectLocked(*w);
+  const POINT p{screen.x - c.left, screen.y - c.top};
+  for (int bar : {1, 0}) {
+    if (auto r = ScrollBarRectLocked(*w, bar);
+        r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom) {
+      return bar;
+    }
+  }
+  return -1;
+}
+
+ScrollBarHooks ScrollBarHooksNow() {
+  std::lock_guard lock(tableMutex);
+  return BarHooksLocked();
 }
 
 std::vector<HWND> TopLevelWindows() {
@@ -668,6 +718,9 @@ bool DestroyWindow(HWND window) {
       detail::RemoveLocked(*it);
     }
     if (queue) queue->KillWindowTimers(*it);
+  }
+  if (auto forget = detail::ScrollBarHooksNow().forget) {
+    for (HWND h : tree) forget(h);
   }
   return true;
 }
@@ -1088,15 +1141,7 @@ gdi::HRGN ClientVisibleLocked(const detail::Window& w) {
   return visible;
 }
 
-// The border and the caption (title, and "ok" with WS_EX_CAPTIONOKBTN) where `area` (screen) lets them show.
-void DrawFrameLocked(const detail::Window& w, gdi::HRGN area) {
-  if (!(w.style & WS_BORDER)) return;
-  gdi::HDC dc = gdi::CreateTargetDC(gdi::ScreenSurface(), {w.rect.left, w.rect.top}, area, w.handle);
-  if (dc == nullptr) return;
-  const RECT client = detail::ClientRectLocked(w);
-  const RECT whole = {0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
-  const RECT inner = {client.left - w.rect.left, client.top - w.rect.top, client.right - w.rect.left,
-                      client.bottom - w.rect.top};
+void DrawBorderAndCaptionLocked(const detail::Window& w, gdi::HDC dc, const RECT& whole, const RECT& inner) {
   gdi::HBRUSH frame = gdi::GetSysColorBrush(gdi::COLOR_WINDOWFRAME);
   const RECT bands[] = {{0, 0, whole.right, inner.top},
                         {0, inner.bottom, whole.right, whole.bottom},
@@ -1119,6 +1164,37 @@ void DrawFrameLocked(const detail::Window& w, gdi::HRGN area) {
     }
     gdi::DrawText(dc, w.title.c_str(), -1, &caption, gdi::DT_LEFT | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
   }
+}
+
+// The border, the caption (title, and "ok" with WS_EX_CAPTIONOKBTN) and the window's own scroll bars
+// where `area` (screen) lets them show.
+void DrawFrameLocked(const detail::Window& w, gdi::HRGN area) {
+  if (!(w.style & (WS_BORDER | WS_VSCROLL | WS_HSCROLL))) return;
+  gdi::HDC dc = gdi::CreateTargetDC(gdi::ScreenSurface(), {w.rect.left, w.rect.top}, area, w.handle);
+  if (dc == nullptr) return;
+  const RECT client = detail::ClientRectLocked(w);
+  const RECT whole = {0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top};
+  const RECT inner = {client.left - w.rect.left, client.top - w.rect.top, client.right - w.rect.left,
+                      client.bottom - w.rect.top};
+  if (w.style & WS_BORDER) DrawBorderAndCaptionLocked(w, dc, whole, inner);
+  const ScrollBarHooks& hooks = detail::BarHooksLocked();
+  std::optional<RECT> bars[2];
+  for (int bar : {0, 1}) {
+    bars[bar] = detail::ScrollBarRectLocked(w, bar);
+    if (!bars[bar]) continue;
+    RECT r = *bars[bar];
+    r = {r.left + inner.left, r.top + inner.top, r.right + inner.left, r.bottom + inner.top};
+    if (hooks.paint != nullptr) {
+      hooks.paint(w.handle, bar, dc, r, w.enabled);
+    } else {
+      gdi::FillRect(dc, &r, gdi::GetSysColorBrush(gdi::COLOR_SCROLLBAR));
+    }
+  }
+  if (bars[0] && bars[1]) {
+    const RECT corner = {bars[1]->left + inner.left, bars[0]->top + inner.top, bars[1]->right + inner.left,
+                         bars[0]->bottom + inner.top};
+    gdi::FillRect(dc, &corner, gdi::GetSysColorBrush(gdi::COLOR_BTNFACE));
+  }
   gdi::DeleteDC(dc);
 }
 
@@ -1139,6 +1215,20 @@ const bool dcProviderInstalled = [] {
 }();
 
 }  // namespace
+
+void SetScrollBarHooks(const ScrollBarHooks& hooks) {
+  std::lock_guard lock(tableMutex);
+  detail::BarHooksLocked() = hooks;
+}
+
+bool GetScrollBarRect(HWND window, int bar, RECT* rect) {
+  std::lock_guard lock(tableMutex);
+  detail::Window* w = FindOrFail(window);
+  if (w == nullptr || rect == nullptr) return false;
+  auto r = detail::ScrollBarRectLocked(*w, bar);
+  if (r) *rect = *r;
+  return r.has_value();
+}
 
 bool InvalidateRect(HWND window, const RECT* rect, bool erase) {
   detail::Queues wake;
