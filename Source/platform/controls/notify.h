@@ -62,42 +62,4 @@ struct NMCUSTOMDRAW {
   ui::LPARAM lItemlParam = 0;
 };
 
-// NM_CUSTOMDRAW: the stages a control asks about and what the parent may answer.
-inline constexpr uint32_t CDDS_PREPAINT = 0x00000001;
-inline constexpr uint32_t CDDS_POSTPAINT = 0x00000002;
-inline constexpr uint32_t CDDS_PREERASE = 0x00000003;
-inline constexpr uint32_t CDDS_POSTERASE = 0x00000004;
-inline constexpr uint32_t CDDS_ITEM = 0x00010000;
-inline constexpr uint32_t CDDS_ITEMPREPAINT = CDDS_ITEM | CDDS_PREPAINT;
-inline constexpr uint32_t CDDS_ITEMPOSTPAINT = CDDS_ITEM | CDDS_POSTPAINT;
-inline constexpr uint32_t CDDS_ITEMPREERASE = CDDS_ITEM | CDDS_PREERASE;
-inline constexpr uint32_t CDDS_ITEMPOSTERASE = CDDS_ITEM | CDDS_POSTERASE;
-inline constexpr uint32_t CDDS_SUBITEM = 0x00020000;
-
-inline constexpr ui::LRESULT CDRF_DODEFAULT = 0x00;
-inline constexpr ui::LRESULT CDRF_NEWFONT = 0x02;
-inline constexpr ui::LRESULT CDRF_SKIPDEFAULT = 0x04;
-inline constexpr ui::LRESULT CDRF_NOTIFYPOSTPAINT = 0x10;
-inline constexpr ui::LRESULT CDRF_NOTIFYITEMDRAW = 0x20;
-inline constexpr ui::LRESULT CDRF_NOTIFYSUBITEMDRAW = 0x20;
-inline constexpr ui::LRESULT CDRF_NOTIFYPOSTERASE = 0x40;
-
-inline constexpr uint32_t CDIS_SELECTED = 0x0001;
-inline constexpr uint32_t CDIS_GRAYED = 0x0002;
-inline constexpr uint32_t CDIS_DISABLED = 0x0004;
-inline constexpr uint32_t CDIS_CHECKED = 0x0008;
-inline constexpr uint32_t CDIS_FOCUS = 0x0010;
-inline constexpr uint32_t CDIS_DEFAULT = 0x0020;
-inline constexpr uint32_t CDIS_HOT = 0x0040;
-
-struct NMCUSTOMDRAW {
-  ui::NMHDR hdr;
-  uint32_t dwDrawStage = 0;
-  void* hdc = nullptr;  // a gdi::HDC
-  ui::RECT rc;
-  uintptr_t dwItemSpec = 0;
-  uint32_t uItemState = 0;
-  ui::LPARAM lItemlParam = 0;
-};
-
 }  // namespace plat::controls

@@ -159,13 +159,6 @@ inline constexpr UINT kLastRegisteredMessage = 0xFFFF;
 // wParam of WM_SETTINGCHANGE when the screen's size or orientation changed.
 inline constexpr WPARAM SETTINGCHANGE_RESET = 0x3002;
 
-// WM_GETDLGCODE's answer: which keys a control keeps for itself inside a dialog.
-inline constexpr LRESULT DLGC_WANTARROWS = 0x0001;
-inline constexpr LRESULT DLGC_WANTTAB = 0x0002;
-inline constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
-inline constexpr LRESULT DLGC_HASSETSEL = 0x0008;
-inline constexpr LRESULT DLGC_WANTCHARS = 0x0080;
-
 // ---- Window styles -----------------------------------------------------------------------------------
 inline constexpr uint32_t WS_OVERLAPPED = 0x00000000;
 inline constexpr uint32_t WS_POPUP = 0x80000000;
