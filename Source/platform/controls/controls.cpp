@@ -11,7 +11,10 @@ namespace internal {
 
 namespace {
 // Filled as controls land; order does not matter.
-constexpr internal::RegisterFn kControls[] = {nullptr};
+constexpr internal::RegisterFn kControls[] = {
+    internal::RegisterMenuClasses,
+    internal::RegisterMessageBoxClass,
+};
 }  // namespace
 
 bool InitCommonControls() {

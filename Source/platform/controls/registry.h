@@ -8,4 +8,8 @@ namespace plat::controls::internal {
 // Each registers its class (or classes) and returns false only when registration failed.
 using RegisterFn = bool (*)();
 
+// Menus and the message box (also registered on first use: they may be shown before InitCommonControls).
+bool RegisterMenuClasses();
+bool RegisterMessageBoxClass();
+
 }  // namespace plat::controls::internal
