@@ -130,10 +130,19 @@ void DrawIcon(gdi::HDC dc, const ui::RECT& r, uint32_t kind) {
   gdi::SelectObject(dc, oldBrush);
   gdi::DeleteObject(pen);
   gdi::DeleteObject(brush);
+  // The mark in a bold face two thirds of the icon high, so it reads at a glance.
+  gdi::LOGFONT lf;
+  gdi::GetObject(LookFont(), sizeof lf, &lf);
+  lf.lfHeight = -(r.bottom - r.top) * 2 / 3;
+  lf.lfWeight = 700;
+  gdi::HFONT font = gdi::CreateFontIndirect(&lf);
+  gdi::HGDIOBJ oldFont = gdi::SelectObject(dc, font);
   gdi::SetTextColor(dc, mark);
   ui::RECT text = r;
   if (kind == MB_ICONEXCLAMATION) text.top += (r.bottom - r.top) / 4;
   gdi::DrawText(dc, glyph, 1, &text, gdi::DT_SINGLELINE | gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+  gdi::SelectObject(dc, oldFont);
+  gdi::DeleteObject(font);
 }
 
 void Draw(gdi::HDC dc, const Box& box) {
@@ -268,7 +277,8 @@ int ShowBox(ui::HWND owner, const MessageBoxRequest& request) {
   ui::SetWindowLongPtr(window, ui::GWL_USERDATA, reinterpret_cast<ui::LONG_PTR>(&box));
   const bool disableOwner = ownerHere && ui::IsWindowEnabled(owner);
   if (disableOwner) ui::EnableWindow(owner, false);
-  ui::ShowWindow(window, mayActivate ? ui::SW_SHOW : ui::SW_SHOWNA);
+  ui::ShowWindow(window, ui::SW_SHOWNA);
+  if (mayActivate) ui::SetActiveWindow(window);  // the keys come to the box
   if (request.flags & MB_SETFOREGROUND) ui::SetForegroundWindow(window);
   ui::UpdateWindow(window);
 
