@@ -615,18 +615,24 @@ uint32_t EnableMenuItem(HMENU menu, ui::UINT item, ui::UINT flags) {
   return ChangeState(menu, item, flags, MFS_GRAYED, (flags & (MF_GRAYED | MF_DISABLED)) ? MFS_GRAYED : 0);
 }
 
-bool GetMenuItemInfo(HMENU menu, ui::UINT item, bool byPosition, MENUITEMINFO* info) {
+namespace {
+// Called with the table's lock held: the item an item-info call names, or nullopt with the error set.
+std::optional<Where> InfoTarget(HMENU menu, ui::UINT item, bool byPosition, const MENUITEMINFO* info) {
   if (info == nullptr || info->cbSize != sizeof(MENUITEMINFO)) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
+    return std::nullopt;
   }
+  if (FindOrFail(menu) == nullptr) return std::nullopt;
+  auto where = LocateLocked(menu, item, byPosition);
+  if (!where) SetLastError(ERROR_INVALID_PARAMETER);
+  return where;
+}
+}  // namespace
+
+bool GetMenuItemInfo(HMENU menu, ui::UINT item, bool byPosition, MENUITEMINFO* info) {
   std::lock_guard lock(T().mutex);
-  if (FindOrFail(menu) == nullptr) return false;
-  const auto where = LocateLocked(menu, item, byPosition);
-  if (!where) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
+  const auto where = InfoTarget(menu, item, byPosition, info);
+  if (!where) return false;
   const Item& it = where->menu->items[where->index];
   if (info->fMask & MIIM_STATE) info->fState = it.state;
   if (info->fMask & MIIM_ID) info->wID = it.id;
@@ -647,15 +653,11 @@ bool GetMenuItemInfo(HMENU menu, ui::UINT item, bool byPosition, MENUITEMINFO* i
 }
 
 bool SetMenuItemInfo(HMENU menu, ui::UINT item, bool byPosition, const MENUITEMINFO* info) {
-  if (info == nullptr || info->cbSize != sizeof(MENUITEMINFO)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
   std::lock_guard lock(T().mutex);
-  if (FindOrFail(menu) == nullptr) return false;
-  const auto where = LocateLocked(menu, item, byPosition);
-  if (!where || ((info->fMask & MIIM_SUBMENU) && info->hSubMenu != nullptr && !FindLocked(info->hSubMenu))) {
-    SetLastError(ERROR_INVALID_PARAMETER);
+  const auto where = InfoTarget(menu, item, byPosition, info);
+  if (!where) return false;
+  if ((info->fMask & MIIM_SUBMENU) && info->hSubMenu != nullptr && !FindLocked(info->hSubMenu)) {
+    SetLastError(ERROR_INVALID_MENU_HANDLE);
     return false;
   }
   Item& it = where->menu->items[where->index];

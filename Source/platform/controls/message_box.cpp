@@ -246,21 +246,27 @@ ui::LRESULT BoxProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LP
   }
 }
 
-bool SameThread(ui::HWND window) {
-  return window != nullptr && ui::GetWindowThreadProcessId(window, nullptr) == sync::GetCurrentThreadId();
-}
-
-int ShowBox(ui::HWND owner, const MessageBoxRequest& request) {
-  if (!internal::RegisterMessageBoxClass()) return 0;
+// A box for `request` with its buttons, laid out for a screen `screenWidth` wide.
+Box MakeBox(const MessageBoxRequest& request, int screenWidth) {
   Box box;
   box.flags = request.flags;
   box.text = request.text;
   box.caption = request.caption;
   box.buttons = ButtonsOf(request.flags);
   box.focus = std::min(static_cast<int>((request.flags & MB_DEFMASK) >> 8), static_cast<int>(box.buttons.size()) - 1);
+  LayOut(box, screenWidth);
+  return box;
+}
+
+bool SameThread(ui::HWND window) {
+  return window != nullptr && ui::GetWindowThreadProcessId(window, nullptr) == sync::GetCurrentThreadId();
+}
+
+int ShowBox(ui::HWND owner, const MessageBoxRequest& request) {
+  if (!internal::RegisterMessageBoxClass()) return 0;
   const int screenWidth = ui::GetSystemMetrics(ui::SM_CXSCREEN);
   const int screenHeight = ui::GetSystemMetrics(ui::SM_CYSCREEN);
-  LayOut(box, screenWidth);
+  Box box = MakeBox(request, screenWidth);
 
   // Windows of another thread are left alone: that thread may be waiting for this one, and a message sent
   // to it (activation, enabling) would never be answered.
@@ -316,6 +322,16 @@ bool RegisterMessageBoxClass() {
   return ok;
 }
 }  // namespace internal
+
+ui::POINT DrawMessageBox(gdi::HDC dc, ui::POINT origin, int width, const MessageBoxRequest& request) {
+  const Box box = MakeBox(request, width + 2 * Metrics().margin);
+  ui::POINT old;
+  gdi::GetViewportOrgEx(dc, &old);
+  gdi::SetViewportOrgEx(dc, old.x + origin.x, old.y + origin.y, nullptr);
+  Draw(dc, box);
+  gdi::SetViewportOrgEx(dc, old.x, old.y, nullptr);
+  return box.size;
+}
 
 int DefaultMessageBoxAnswer(uint32_t flags) {
   const std::vector<int> buttons = ButtonsOf(flags);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/types.h"
 #include "platform/ui/types.h"
 
 namespace plat::controls {
@@ -90,6 +91,10 @@ class ScriptedAnswerer : public MessageBoxAnswerer {
   std::vector<MessageBoxRequest> asked_;
   MessageBoxAnswerer* previous_ = nullptr;
 };
+
+// Draws the box `request` asks for, `width` wide, with its top-left corner at `origin` of `dc`, as the
+// window shows it; answers its size. For pictures of the controls.
+ui::POINT DrawMessageBox(gdi::HDC dc, ui::POINT origin, int width, const MessageBoxRequest& request);
 
 // The answer Return gives at first: the MB_DEFBUTTONn button of the flags' buttons.
 int DefaultMessageBoxAnswer(uint32_t flags);
