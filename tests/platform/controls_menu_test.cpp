@@ -275,14 +275,19 @@ class MenuPopup : public ::testing::Test {
     for (int k = 0; k < i; ++k) top += k == 2 ? l.lineHeight / 2 : item;
     return {origin.x + 30 * l.scale, top + (i == 2 ? l.lineHeight / 4 : item / 2)};
   }
-  RECT PopupRect(int nth = 0) {
-    HWND w = FindWindow(u"OrvantoPopupMenu", nullptr);
-    for (int k = 0; k < nth && w; ++k) {
-      do w = GetWindow(w, GW_HWNDNEXT);
-      while (w && GetClassName(w, name_, 64) && std::u16string(name_) != u"OrvantoPopupMenu");
+  // The menu's levels among this process's top-level windows, top first (other test processes have
+  // menus of their own, which FindWindow would also see).
+  std::vector<HWND> Popups() {
+    std::vector<HWND> found;
+    for (HWND w = GetWindow(owner_, GW_HWNDFIRST); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+      if (GetClassName(w, name_, 64) > 0 && std::u16string(name_) == u"OrvantoPopupMenu") found.push_back(w);
     }
+    return found;
+  }
+  RECT PopupRect(size_t nth = 0) {
+    const std::vector<HWND> popups = Popups();
     RECT r{};
-    if (w) GetWindowRect(w, &r);
+    if (nth < popups.size()) GetWindowRect(popups[nth], &r);
     return r;
   }
   Logged Init(c::HMENU m, int index) { return {WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(m), index}; }
@@ -381,7 +386,7 @@ TEST_F(MenuPopup, TapsAndKeysChooseTheCommandsTheTableSays) {
     if (k.subOpened) expected.push_back(Init(sub_, 4));
     expected.push_back(kExit);
     EXPECT_EQ(logged, expected);
-    EXPECT_EQ(FindWindow(u"OrvantoPopupMenu", nullptr), nullptr);  // every level is gone
+    EXPECT_TRUE(Popups().empty());  // every level is gone
     EXPECT_EQ(GetCapture(), nullptr);
     Pump();
   }

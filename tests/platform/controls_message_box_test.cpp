@@ -101,6 +101,25 @@ void Keys(std::initializer_list<UINT> keys) {
   }
 }
 
+// This process's message box, null when none is up (other test processes have boxes of their own,
+// which FindWindow would also see).
+HWND OurBox(HWND anyTopLevel) {
+  char16_t name[64];
+  for (HWND w = GetWindow(anyTopLevel, GW_HWNDFIRST); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+    if (GetClassName(w, name, 64) > 0 && std::u16string(name) == u"OrvantoMessageBox") return w;
+  }
+  return nullptr;
+}
+
+// Waits (without a time limit of its own: ctest's ends a hung run) until the box is on the screen.
+HWND WaitForBox(HWND anyTopLevel) {
+  for (;;) {
+    HWND box = OurBox(anyTopLevel);
+    if (box != nullptr && IsWindowVisible(box)) return box;
+    plat::sync::Sleep(2);
+  }
+}
+
 class MessageBoxWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,7 +173,7 @@ TEST_F(MessageBoxWindow, KeysAnswerTheBoxOnTheOwnersThreadWhileItsQueueKeepsPump
     EXPECT_EQ(c::MessageBox(owner_, u"Restore default values for this item?", u"Settings", k.flags), k.answer);
     // The owner is disabled while the box is up, and enabled again after.
     EXPECT_EQ(ownerLog, (std::vector<std::pair<UINT, WPARAM>>{{WM_ENABLE, 0}, {WM_USER + 1, 0}, {WM_ENABLE, 1}}));
-    EXPECT_EQ(FindWindow(u"OrvantoMessageBox", nullptr), nullptr);
+    EXPECT_EQ(OurBox(owner_), nullptr);
     EXPECT_EQ(GetActiveWindow(), owner_);
   }
   // WM_QUIT ends the box as Escape would and stays for the caller's loop.
@@ -165,23 +184,14 @@ TEST_F(MessageBoxWindow, KeysAnswerTheBoxOnTheOwnersThreadWhileItsQueueKeepsPump
   EXPECT_TRUE(IsWindowEnabled(owner_));
 }
 
-// Waits (without a time limit of its own: ctest's ends a hung run) until the box is on the screen.
-HWND WaitForBox() {
-  for (;;) {
-    HWND box = FindWindow(u"OrvantoMessageBox", nullptr);
-    if (box != nullptr && IsWindowVisible(box)) return box;
-    plat::sync::Sleep(2);
-  }
-}
-
 TEST_F(MessageBoxWindow, ABoxOnAWorkerThreadIsTappedWhileTheWindowThreadWaits) {
   SetActiveWindow(owner_);
   Request request{u"Would you like to delete your current library?", c::MB_YESNOCANCEL | c::MB_SETFOREGROUND};
   auto worker = plat::sync::CreateThread(RunBox, &request);
   ASSERT_TRUE(worker);
   // The taps come from a third thread; this one waits for the worker and serves nothing meanwhile.
-  std::thread tapper([] {
-    HWND box = WaitForBox();
+  std::thread tapper([this] {
+    HWND box = WaitForBox(owner_);
     RECT r;
     GetWindowRect(box, &r);
     // "No" is the middle button of the bottom row; a tap that leaves the button presses nothing.
