@@ -43,6 +43,7 @@ inline constexpr uint32_t ERROR_REGISTRY_IO_FAILED = 1016;
 inline constexpr uint32_t ERROR_KEY_DELETED = 1018;
 inline constexpr uint32_t ERROR_IO_DEVICE = 1117;
 inline constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
+inline constexpr uint32_t ERROR_INVALID_MENU_HANDLE = 1401;
 inline constexpr uint32_t ERROR_HOTKEY_ALREADY_REGISTERED = 1409;
 inline constexpr uint32_t ERROR_HOTKEY_NOT_REGISTERED = 1419;
 inline constexpr uint32_t ERROR_CANNOT_FIND_WND_CLASS = 1407;
@@ -51,6 +52,7 @@ inline constexpr uint32_t ERROR_CLASS_HAS_WINDOWS = 1412;
 inline constexpr uint32_t ERROR_INVALID_THREAD_ID = 1444;
 inline constexpr uint32_t ERROR_TIMEOUT = 1460;
 inline constexpr uint32_t ERROR_DEVICE_REMOVED = 1617;
+inline constexpr uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 // Per thread, as on the device: a call that fails sets it; callers read it right after.
 uint32_t GetLastError();

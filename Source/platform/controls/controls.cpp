@@ -9,14 +9,11 @@ namespace plat::controls {
 namespace {
 // One line per control; each is defined in that control's source. Order does not matter.
 constexpr internal::RegisterFn kControls[] = {
-    internal::RegisterListView,
-    internal::RegisterHeader,
-    internal::RegisterEdit,
-    internal::RegisterListBox,
-    internal::RegisterComboBox,
-    internal::RegisterTreeView,
-    internal::RegisterStatic,   internal::RegisterButton, internal::RegisterProgress,
-    internal::RegisterTrackbar, internal::RegisterUpDown,
+    internal::RegisterListView,        internal::RegisterHeader,   internal::RegisterEdit,
+    internal::RegisterListBox,         internal::RegisterComboBox, internal::RegisterTreeView,
+    internal::RegisterStatic,          internal::RegisterButton,   internal::RegisterProgress,
+    internal::RegisterTrackbar,        internal::RegisterUpDown,   internal::RegisterMenuClasses,
+    internal::RegisterMessageBoxClass,
 };
 }  // namespace
 

@@ -30,5 +30,8 @@ bool RegisterButton();
 bool RegisterProgress();
 bool RegisterTrackbar();
 bool RegisterUpDown();
+// Menus and the message box (also registered on first use: they may be shown before InitCommonControls).
+bool RegisterMenuClasses();
+bool RegisterMessageBoxClass();
 
 }  // namespace plat::controls::internal

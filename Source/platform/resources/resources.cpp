@@ -32,6 +32,7 @@ std::string Describe(const ResName& n) {
 struct Module {
   std::unordered_map<std::uint32_t, std::u16string_view> strings;
   std::map<std::pair<Key, Key>, std::span<const std::uint8_t>> data;
+  std::map<Key, std::span<const MenuTemplateItem>> menus;
 };
 
 struct Registry {
@@ -81,6 +82,26 @@ bool RegisterResource(std::string_view module, ResName type, ResName id, std::sp
   if (m.data.emplace(std::pair(MakeKey(type), MakeKey(id)), data).second) return true;
   ReportDuplicate("resource " + Describe(type) + "/" + Describe(id) + " in module " + std::string(module));
   return false;
+}
+
+bool RegisterMenuTemplate(std::string_view module, ResName id, std::span<const MenuTemplateItem> items) {
+  Registry& r = GetRegistry();
+  std::unique_lock lock(r.mutex);
+  Module& m = r.modules[std::string(module)];
+  if (m.menus.emplace(MakeKey(id), items).second) return true;
+  ReportDuplicate("menu " + Describe(id) + " in module " + std::string(module));
+  return false;
+}
+
+std::optional<std::span<const MenuTemplateItem>> FindMenuTemplate(std::string_view module, ResName id) {
+  Registry& r = GetRegistry();
+  const Key key = MakeKey(id);
+  std::shared_lock lock(r.mutex);
+  const Module* m = r.Find(module);
+  if (!m) return std::nullopt;
+  const auto it = m->menus.find(key);
+  if (it == m->menus.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<std::u16string_view> LoadString(std::string_view module, std::uint32_t id) {

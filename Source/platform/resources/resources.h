@@ -63,6 +63,24 @@ struct ResourceRegistrar {
   }
 };
 
+// A menu template: the items of a menu bar in order. An item with the popup flag (0x10) opens a sub-menu
+// made of the items that follow it, up to and with the first one that carries the end flag (0x80); the
+// bar's own last item carries the end flag too. Other flags are the items' own (separator 0x800, grayed
+// 0x1, checked 0x8). `id` is the command (unused for a popup).
+struct MenuTemplateItem {
+  std::uint16_t flags;
+  std::uint16_t id;
+  const char16_t* text;  // terminated; may be null for a separator
+};
+bool RegisterMenuTemplate(std::string_view module, ResName id, std::span<const MenuTemplateItem> items);
+std::optional<std::span<const MenuTemplateItem>> FindMenuTemplate(std::string_view module, ResName id);
+
+struct MenuTemplateRegistrar {
+  MenuTemplateRegistrar(std::string_view module, ResName id, std::span<const MenuTemplateItem> items) {
+    RegisterMenuTemplate(module, id, items);
+  }
+};
+
 // The whole text of string `id`, or nullopt when the module has no such string.
 std::optional<std::u16string_view> LoadString(std::string_view module, std::uint32_t id);
 
