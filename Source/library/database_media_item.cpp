@@ -89,7 +89,9 @@ HRESULT DatabaseMediaItem::Invalidate() {
 }
 
 void DatabaseMediaItem::SetMid(int32_t mid) {
-  if (mid_.load() != 0 && mid != 0) mid_.store(mid);
+  const int32_t old = mid_.load();
+  if (old == 0 || mid == 0 || old == mid) return;
+  library_->MoveOpenItem(this, old, mid);
 }
 
 void DatabaseMediaItem::ForgetSourceWithoutRow() {
@@ -472,19 +474,26 @@ void LibraryDatabase::InvalidateOtherItems(int32_t mid, MediaItem* except) {
     if (static_cast<MediaItem*>(it->second) != except) it->second->Invalidate();
 }
 
+// Registered items are found under their mid; the registry holds no reference.
+void LibraryDatabase::MoveOpenItem(DatabaseMediaItem* item, int32_t from, int32_t to) {
+  plat::sync::CriticalSectionLock guard(stateLock_);
+  bool registered = false;
+  auto range = openItems_.equal_range(from);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == item) {
+      openItems_.erase(it);
+      registered = true;
+      break;
+    }
+  }
+  item->mid_.store(to);
+  if (registered && to != 0) openItems_.emplace(to, item);
+}
+
 void LibraryDatabase::ItemClosing(DatabaseMediaItem* item) {
   const bool groupIndex = item->Mid() == 0 && plat::text::CompareNoCase(item->SourceText(), kGroupIndexSource) == 0;
   if (groupIndex) Lock();
-  {
-    plat::sync::CriticalSectionLock guard(stateLock_);
-    auto range = openItems_.equal_range(item->Mid());
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second == item) {
-        openItems_.erase(it);
-        break;
-      }
-    }
-  }
+  MoveOpenItem(item, item->Mid(), 0);
   if (groupIndex) {
     if (Database()) database_->CommitTransaction();
     Unlock();

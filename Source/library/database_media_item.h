@@ -89,6 +89,7 @@ class DatabaseMediaItem final : public MediaItemEx {
   void DropCache();
 
  private:
+  friend class LibraryDatabase;  // moves the mid together with the registry entry
   DatabaseMediaItem(LibraryDatabase* library, int32_t mid, std::u16string_view source, bool keyTagMode,
                     MemoryMediaItem* cache);
   ~DatabaseMediaItem();

@@ -167,6 +167,7 @@ class LibraryDatabase final : public MediaLibrary {
   DatabaseMediaItem* CreateResultItem(int32_t mid, std::u16string_view source, TagId tag, const char16_t* text);
   void InvalidateOtherItems(int32_t mid, MediaItem* except);
   void ItemClosing(DatabaseMediaItem* item);
+  void MoveOpenItem(DatabaseMediaItem* item, int32_t from, int32_t to);
   HRESULT LoadItem(const char16_t* source, MemoryMediaItem* item);
   HRESULT ReadAllTags(int32_t mid, MemoryMediaItem* item);
 

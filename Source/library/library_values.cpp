@@ -118,6 +118,16 @@ HRESULT LibraryDatabase::WriteTagValue(int32_t mid, const TagValue& value, bool 
     return s;
   };
   bool written = false, nothingToWrite = false;
+  // A string or blob row refers to shared data; the value it replaced may leave that data orphaned.
+  auto link = [&](int slotIndex, int64_t dataId, std::atomic<int32_t>& orphans) {
+    SqliteStatement& s = slot(slotIndex, slotIndex);
+    s.BindInt64(4, dataId);
+    written = s.Execute() > 0;
+    if (written) {
+      orphans.fetch_add(1);
+      WakeMaintenance();
+    }
+  };
   switch (TagKindOf(tag)) {
     case 1: {
       const int32_t length = static_cast<int32_t>(value.text.size());
@@ -141,14 +151,7 @@ HRESULT LibraryDatabase::WriteTagValue(int32_t mid, const TagValue& value, bool 
         SqliteRowReader row = find.Step();
         if (!row.AtEnd()) strid = row.GetInt64(0, 0);
       }
-      if (!strid) break;
-      SqliteStatement& s = slot(kSlotWriteStrTag, kSlotWriteStrTag);
-      s.BindInt64(4, strid);
-      written = s.Execute() > 0;
-      if (written) {
-        stringOrphans_.fetch_add(1);
-        WakeMaintenance();
-      }
+      if (strid) link(kSlotWriteStrTag, strid, stringOrphans_);
       break;
     }
     case 2: {
@@ -190,14 +193,7 @@ HRESULT LibraryDatabase::WriteTagValue(int32_t mid, const TagValue& value, bool 
         if (value.blob->Read(bytes.data(), value.blob->Size()))
           blobId = FindOrStoreBlob(bytes.data(), value.blob->Size(), BlobCrc(bytes.data(), value.blob->Size()));
       }
-      if (!blobId) break;
-      SqliteStatement& s = slot(kSlotWriteBlobTag, kSlotWriteBlobTag);
-      s.BindInt(4, blobId);
-      written = s.Execute() > 0;
-      if (written) {
-        blobOrphans_.fetch_add(1);
-        WakeMaintenance();
-      }
+      if (blobId) link(kSlotWriteBlobTag, blobId, blobOrphans_);
       break;
     }
     case 6: {

@@ -216,6 +216,9 @@ TEST_F(LibraryValues, AWriteThroughOneItemIsSeenByTheOthersAndByTheCore) {
   direct->SetMid(other);
   EXPECT_EQ(Text(second.get(), TAG_TITLE), u"Elsewhere");
   direct->Release();
+  auto third = OpenRow(u"/m/g2.mp3");  // writes to the new row reach the moved item too
+  third->SetString(TAG_TITLE, u"Moved");
+  EXPECT_EQ(Text(second.get(), TAG_TITLE), u"Moved");
   EXPECT_NE(mid, other);
 
   MediaItem* none = nullptr;
