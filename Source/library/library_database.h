@@ -225,6 +225,7 @@ class LibraryDatabase final : public MediaLibrary {
   void ReapWorkers(bool all);
   void RaiseItemChanged(uint32_t change, TagId tag, int32_t instance, int32_t mid, MediaItem* writer);
   void MakeBlobStore();
+  HRESULT LockForBlobStream(TagId tag, Stream** out);
   bool MakeStoredValue(const SqliteRowReader& row, TagId tag, TagValue* out);
   int32_t InsertBlobRow(const void* bytes, uint32_t size, uint32_t crc);
   static void OnBlobRemoved(void* self, int64_t blobId, const void* bytes, int size, int64_t bsize, int64_t crc);

@@ -660,15 +660,19 @@ int32_t LibraryDatabase::OpenBlobHandleStream(int32_t blobId, Stream** out, uint
   return blobId;
 }
 
-HRESULT LibraryDatabase::OpenBlobReadStream(int32_t mid, TagId tag, int32_t instance, Stream** out) {
+// The checks both stream openers begin with; on success the lock is held.
+HRESULT LibraryDatabase::LockForBlobStream(TagId tag, Stream** out) {
   if (TagKindOf(tag) != 5) return E_INVALIDARG;
   if (!out) return E_FAIL;
   *out = nullptr;
   Lock();
-  if (!Database()) {
-    Unlock();
-    return E_FAIL;
-  }
+  if (Database()) return S_OK;
+  Unlock();
+  return E_FAIL;
+}
+
+HRESULT LibraryDatabase::OpenBlobReadStream(int32_t mid, TagId tag, int32_t instance, Stream** out) {
+  if (const HRESULT refused = LockForBlobStream(tag, out); Failed(refused)) return refused;
   int32_t blobId = 0;
   {
     SqliteStatement& statement = statements_[kSlotReadBlob];
@@ -685,14 +689,7 @@ HRESULT LibraryDatabase::OpenBlobReadStream(int32_t mid, TagId tag, int32_t inst
 
 HRESULT LibraryDatabase::OpenBlobWriteStream(int32_t mid, TagId tag, int32_t instance, Stream** out, uint32_t size,
                                              MediaItem* writer) {
-  if (TagKindOf(tag) != 5) return E_INVALIDARG;
-  if (!out) return E_FAIL;
-  *out = nullptr;
-  Lock();
-  if (!Database()) {
-    Unlock();
-    return E_FAIL;
-  }
+  if (const HRESULT refused = LockForBlobStream(tag, out); Failed(refused)) return refused;
   const int32_t blobId = OpenBlobHandleStream(0, out, size, mid, tag, instance);
   bool ok = false;
   if (blobId) {
