@@ -43,7 +43,7 @@ class CoreLibraryAdapter final : public CoreLibrary {
   void Shutdown(bool compact) override { library_->Shutdown(compact); }
   void SetFlags(uint32_t bits, uint32_t mask) override { library_->SetFlags(bits, mask); }
   int32_t GetStatus(LibraryStatus* status) override { return library_->GetStatus(status); }
-  // Disk-space probing, memory tuning, stale checks, database-backed items and storing rows are not
+  // Disk-space probing, memory tuning, stale checks and storing rows are not
   // built yet: the core then reads tags itself and keeps its items in memory.
   void ReserveSpace() override {}
   void TuneCacheSize() override {}
@@ -60,7 +60,12 @@ class CoreLibraryAdapter final : public CoreLibrary {
   // The database keeps no per-source check mark yet: nothing to invalidate.
   void InvalidateLocalSources() override {}
   bool IsBusy() override { return library_->IsBusy(); }
-  MediaItemRef OpenDatabaseItem(std::u16string_view) override { return MediaItemRef(); }
+  MediaItemRef OpenDatabaseItem(std::u16string_view source) override {
+    MediaItemRef item;
+    if (source.empty() || Failed(library_->OpenDatabaseItem(std::u16string(source).c_str(), item.put(), false)))
+      item.reset();
+    return item;
+  }
   MediaItemRef CreateQueryItem() override {
     MediaItemRef query;
     if (Failed(library_->CreateItem(query.put()))) query.reset();

@@ -134,7 +134,9 @@ LibraryDatabase* LibraryDatabase::Create(void* module, LibraryOwner* owner) {
 
 LibraryDatabase::LibraryDatabase(void*, LibraryOwner* owner)
     : owner_(owner),
-      errorSink_(std::make_unique<ErrorSink>(this)) {}
+      errorSink_(std::make_unique<ErrorSink>(this)) {
+  MakeBlobStore();
+}
 
 LibraryDatabase::~LibraryDatabase() {
   maintenanceThread_.RequestStop();
@@ -581,10 +583,6 @@ bool LibraryDatabase::ConfigureConnection() {
   return ok;
 }
 
-void LibraryDatabase::OnBlobRemoved(void*, int64_t, const void*, int, int64_t, int64_t) {
-  // Blob-store entries that still use the row keep their own copy; none are handed out yet.
-}
-
 bool LibraryDatabase::RunScript(uint32_t id) {
   std::optional<std::string_view> script = LibraryScript(id);
   if (!script || !database_->IsOpen()) return false;
@@ -886,13 +884,24 @@ HRESULT LibraryDatabase::CreateItem(MediaItem** out) {
   return *out ? S_OK : E_FAIL;
 }
 
-// In-memory items of new sources; reading stored rows back and database-backed items are not built
-// yet, and answer E_NOTIMPL.
+// New sources as in-memory items, and stored rows opened in memory or backed by the database. The
+// other dispositions store rows and are not built yet: E_NOTIMPL.
 HRESULT LibraryDatabase::OpenItem(const char16_t* source, int32_t backing, int32_t disposition, MediaItem** out) {
   if (!out) return E_FAIL;
   *out = nullptr;
   if (!ValidText(source) || plat::text::StartsWithNoCase(source, kServicePrefix)) return E_FAIL;
   if (disposition < 1 || disposition > 5) return E_FAIL;
+  if (disposition == 3) {
+    if (backing != 0) return Succeeded(OpenDatabaseItem(source, out, false)) ? S_OK : E_FAIL;
+    MemoryMediaItem* item = CreateMemoryMediaItem();
+    if (!item) return E_FAIL;
+    if (Failed(LoadItem(source, item))) {
+      item->Release();
+      return E_FAIL;
+    }
+    *out = item;
+    return S_OK;
+  }
   if (backing != 0 || disposition >= 3) return E_NOTIMPL;
   if (disposition == 2) DeleteRows(source, false);
   if (HasSource(source) == S_OK) return E_FAIL;

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -18,6 +19,7 @@
 #include "metadata/com.h"
 #include "metadata/media_collection.h"
 #include "metadata/media_item.h"
+#include "metadata/stream.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
@@ -36,6 +38,22 @@ inline constexpr int32_t kLibraryEventCount = 11;
 
 // Service items live under sources with this prefix.
 inline constexpr char16_t kServicePrefix[] = u"ovlc.svc.";
+
+class DatabaseMediaItem;
+
+// The detail of EVT_LIBRARY_ITEM_CHANGED raised by the value writers.
+struct ItemChangeRecord {
+  uint32_t size = 36;
+  uint32_t change = 0;  // 0 a value was written, 1 removed
+  uint32_t tag = 0;
+  uint32_t instance = 0;
+  uint32_t blobSize = 0;  // only from a closed blob write stream
+  uint8_t zero[16] = {};
+};
+static_assert(sizeof(ItemChangeRecord) == 36);
+
+// Source of the group index item, which lives without a row (mid 0).
+inline constexpr char16_t kGroupIndexSource[] = u"ovlc.svc.ovlc.si://group";
 
 using LibraryEventProc = void (*)(int32_t event, void* context, const char16_t* argument, const void* detail);
 
@@ -110,6 +128,49 @@ class LibraryDatabase final : public MediaLibrary {
   bool HasSubscribers(int32_t event, uint32_t key) const;
   void Notify(int32_t event, const char16_t* argument, const void* detail);
 
+  // Tag values of one media row. Writers and removers answer E_FAIL when the engine lost the change.
+  void ReadTagValue(TagValue* out, int32_t mid, TagId tag, int32_t instance);
+  HRESULT WriteTagValue(int32_t mid, const TagValue& value, bool notify, MediaItem* writer);
+  HRESULT DeleteTagValue(int32_t mid, TagId tag, int32_t instance, MediaItem* writer);
+  HRESULT DeleteAllTagValues(int32_t mid, MediaItem* writer);
+  HRESULT CountTagValues(int32_t mid, int32_t* out);
+  void EndBatchForMid(int32_t mid);
+  std::u16string GetSourceOfMid(int32_t mid);
+  void NotifyByMid(int32_t event, int32_t mid, const void* detail);
+
+  // The blob store: one blob_data row per distinct (size, CRC), entries handed out by blobid.
+  int32_t FindOrStoreBlob(const void* bytes, uint32_t size, uint32_t crc);
+  BlobEntryHandle GetBlobEntryFor(const void* bytes, uint32_t size, uint32_t crc);
+  BlobEntryHandle GetBlobEntry(int32_t blobId);
+  int AdjustBlobEntry(BlobEntryHandle entry, int delta);
+  int32_t ResolveBlobId(BlobEntryHandle entry);
+  HRESULT ReadBlobBytes(BlobEntryHandle entry, void* buffer, uint32_t size);
+  int CompareBlobEntries(BlobEntryHandle a, BlobEntryHandle b);
+  void PreserveRemovedBlob(int32_t blobId, const void* bytes, uint32_t size, uint32_t crc);
+  // The store that blob records over this library's entries report to.
+  BlobStore* LibraryBlobs() { return blobStore_.get(); }
+  size_t BlobEntryCount();
+
+  // Blob values as streams. A stream holds the library lock and a transaction until its last
+  // Release, which must come from the thread that opened it.
+  int32_t OpenBlobHandleStream(int32_t blobId, Stream** out, uint32_t size, int32_t mid, TagId tag, int32_t instance);
+  HRESULT OpenBlobReadStream(int32_t mid, TagId tag, int32_t instance, Stream** out);
+  HRESULT OpenBlobWriteStream(int32_t mid, TagId tag, int32_t instance, Stream** out, uint32_t size, MediaItem* writer);
+  int ReadBlobAt(SqliteBlobHandle& handle, void* buffer, int count, int offset);
+  int WriteBlobAt(SqliteBlobHandle& handle, const void* data, int count, int offset);
+  void CloseBlobStream(std::unique_ptr<SqliteBlobHandle> handle, bool writable, int32_t mid, TagId tag,
+                       int32_t instance, uint32_t crc);
+
+  // Database-backed items.
+  HRESULT OpenDatabaseItem(const char16_t* source, MediaItem** out, bool keyTagMode);
+  MediaItem* CreateDatabaseItem(int32_t mid, std::u16string_view source, bool keyTagMode);
+  DatabaseMediaItem* CreateResultItem(int32_t mid, std::u16string_view source, TagId tag, const char16_t* text);
+  void InvalidateOtherItems(int32_t mid, MediaItem* except);
+  void ItemClosing(DatabaseMediaItem* item);
+  void MoveOpenItem(DatabaseMediaItem* item, int32_t from, int32_t to);
+  HRESULT LoadItem(const char16_t* source, MemoryMediaItem* item);
+  HRESULT ReadAllTags(int32_t mid, MemoryMediaItem* item);
+
   // The error sink's body: classifies the engine error and writes the log entry.
   void LogError(int code, std::u16string_view message, std::u16string_view text);
 
@@ -122,6 +183,14 @@ class LibraryDatabase final : public MediaLibrary {
 
  private:
   class ErrorSink;
+  class BlobStoreAdapter;
+  struct BlobStoreEntry {
+    int32_t blobId = 0;  // negated once the row was deleted and the bytes copied; 0 when no copy was had
+    std::unique_ptr<uint8_t[]> copy;
+    uint32_t size = 0;
+    uint32_t crc = 0;
+    uint32_t refCount = 0;
+  };
   struct Subscription {
     uint32_t key;
     LibraryEventProc callback;
@@ -154,6 +223,11 @@ class LibraryDatabase final : public MediaLibrary {
   void StoreState(uint32_t state);
   void WriteLogEntry(int code, std::u16string_view message, std::u16string_view text);
   void ReapWorkers(bool all);
+  void RaiseItemChanged(uint32_t change, TagId tag, int32_t instance, int32_t mid, MediaItem* writer);
+  void MakeBlobStore();
+  HRESULT LockForBlobStream(TagId tag, Stream** out);
+  bool MakeStoredValue(const SqliteRowReader& row, TagId tag, TagValue* out);
+  int32_t InsertBlobRow(const void* bytes, uint32_t size, uint32_t crc);
   static void OnBlobRemoved(void* self, int64_t blobId, const void* bytes, int size, int64_t bsize, int64_t crc);
 
   RefCount refs_;
@@ -192,6 +266,10 @@ class LibraryDatabase final : public MediaLibrary {
   std::vector<std::unique_ptr<plat::sync::Thread>> workers_;
   plat::sync::Event workerStop_{true, false};
   std::atomic<int32_t> stringOrphans_{0}, blobOrphans_{0};
+  std::unique_ptr<BlobStore> blobStore_;
+  // Guarded by stateLock_.
+  std::map<int32_t, std::unique_ptr<BlobStoreEntry>> blobEntries_;
+  std::multimap<int32_t, DatabaseMediaItem*> openItems_;
   mutable std::mutex subscriptionsLock_;
   std::array<std::set<Subscription>, kLibraryEventCount> subscriptions_;
 

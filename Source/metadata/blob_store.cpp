@@ -121,8 +121,8 @@ BlobRecord* BlobRecord::Create(const void* bytes, std::uint32_t size) {
   return new BlobRecord(store, entry, size);
 }
 
-BlobRecord* BlobRecord::FromStored(BlobEntryHandle entry, std::uint32_t size) {
-  BlobStore* store = GetBlobStore();
+BlobRecord* BlobRecord::FromStored(BlobEntryHandle entry, std::uint32_t size, BlobStore* store) {
+  if (!store) store = GetBlobStore();
   if (entry == kNoBlobEntry || entry == 0 || size == 0 || !store) return nullptr;
   store->AdjustBlobEntry(entry, +1);
   return new BlobRecord(store, entry, size);

@@ -42,14 +42,16 @@ class BlobRecord {
  public:
   // Null for no data, size 0, no store or a store failure. The record starts with one reference.
   static BlobRecord* Create(const void* bytes, std::uint32_t size);
-  // For bytes already stored (read back from the library); null for no entry or size 0.
-  static BlobRecord* FromStored(BlobEntryHandle entry, std::uint32_t size);
+  // For bytes already stored (read back from the library); null for no entry or size 0. Without a store
+  // the current one is meant.
+  static BlobRecord* FromStored(BlobEntryHandle entry, std::uint32_t size, BlobStore* store = nullptr);
 
   void AddRef();
   void Release();
 
   std::uint32_t Size() const { return size_; }
   BlobEntryHandle Entry() const { return entry_; }
+  BlobStore* Store() const { return store_; }
   // The caller's size must equal the record's.
   bool Read(void* buffer, std::uint32_t size) const;
 

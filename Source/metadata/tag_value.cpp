@@ -267,10 +267,10 @@ HRESULT TagValue::FromGuid(const Guid* value, TagId target) {
   return Built(KindOnlyTag(kKindGuid), target);
 }
 
-HRESULT TagValue::FromStoredBlob(TagId target, BlobEntryHandle entry, std::uint32_t size) {
+HRESULT TagValue::FromStoredBlob(TagId target, BlobEntryHandle entry, std::uint32_t size, BlobStore* store) {
   *this = TagValue();
   if (TagKindOf(target) != kKindBlob || entry == kNoBlobEntry || entry == 0 || size == 0) return E_FAIL;
-  blob = BlobRecord::FromStored(entry, size);
+  blob = BlobRecord::FromStored(entry, size, store);
   if (!blob) return E_FAIL;
   tag = target;
   return S_OK;

@@ -39,7 +39,8 @@ class TagValue {
   HRESULT FromBytes(const void* data, std::uint32_t size, TagId target);
   HRESULT FromGuid(const Guid* value, TagId target);
   // Bytes already in the blob store: tag := target only for a blob tag, a real entry and a size.
-  HRESULT FromStoredBlob(TagId target, BlobEntryHandle entry, std::uint32_t size);
+  // Without a store the current one is meant.
+  HRESULT FromStoredBlob(TagId target, BlobEntryHandle entry, std::uint32_t size, BlobStore* store = nullptr);
 
   // Readers: S_OK, or E_FAIL when the stored kind cannot give the form (numbers then read 0).
   HRESULT ToText(Bstr* out) const;
