@@ -6,6 +6,7 @@
 
 #include "core/core_strings.h"
 #include "core/equalizer.h"
+#include "core/host_dispatch.h"
 #include "core/module_binding.h"
 #include "core/output/output_writers.h"
 #include "platform/debug/debug.h"
@@ -385,10 +386,8 @@ int32_t PlayerCore::DecoderHostQuery(uint32_t query, void* in, uint32_t inSize, 
   }
 }
 
-int32_t PlayerCore::HandleHostMessage(uint32_t, void*, uint32_t, void*, uint32_t) {
-  plat::sync::CriticalSectionLock lock(coreLock_);
-  // TODO(lead): the host messages themselves; every id answers -1 until they exist.
-  return -1;
+int32_t PlayerCore::HandleHostMessage(uint32_t id, void* in, uint32_t inSize, void* out, uint32_t outSize) {
+  return DispatchHostMessage(*this, HostMessage{id, in, inSize, out, outSize});
 }
 
 int32_t HostCall(uint32_t id, void* in, uint32_t inSize, void* out, uint32_t outSize) {

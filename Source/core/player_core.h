@@ -137,8 +137,12 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // For the waveOut writer's setVolume(-666): -666 when the device's volume equals `volume`, else
   // the device's volume.
   int32_t ResolveDeviceVolume();
-  // The host message interface (under coreLock_). Only the dispatch exists yet: every id answers -1.
+  // The host message interface (any thread): the dispatch table of host_dispatch.h checks the sizes and
+  // takes coreLock_ as each message's row says.
   int32_t HandleHostMessage(uint32_t id, void* in, uint32_t inSize, void* out, uint32_t outSize);
+  // Recursive; taken by host messages and the output query, always before currentFileLock_.
+  plat::sync::CriticalSection& CoreLock() { return coreLock_; }
+  plat::sync::CriticalSection& CurrentFileLock() { return currentFileLock_; }
 
   // Interlocked id counter of position markers.
   int32_t NextMarkerId();

@@ -154,6 +154,20 @@ inline constexpr std::uint32_t kForwardKeyUp = 257;
 inline constexpr std::uint32_t kForwardChar = 258;
 inline constexpr std::uint32_t kForwardHotKey = 786;
 
+// HOSTMSG_GET_ROW_COLORS: the owner-draw record of a list row; its state word and device context are used.
+struct HostOwnerDrawItem {
+  std::uint32_t controlType;
+  std::uint32_t controlId;
+  std::uint32_t itemId;
+  std::uint32_t itemAction;
+  std::uint32_t itemState;
+  HWND itemWindow;
+  void* deviceContext;
+  plat::ui::RECT itemRect;
+  std::uintptr_t itemData;
+};
+inline constexpr std::uint32_t kHostOwnerDrawItemSize = sizeof(HostOwnerDrawItem);
+
 inline constexpr std::uint32_t IMAGEREQ_FIT = 0x1;             // fit into maxWidth x maxHeight, keeping the aspect
 inline constexpr std::uint32_t IMAGEREQ_DIB_SECTION = 0x2;     // deliver a DIB section (smooth stretch)
 inline constexpr std::uint32_t IMAGEREQ_SCALED_DECODER = 0x4;  // decode through the scaled decoder
