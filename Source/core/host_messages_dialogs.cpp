@@ -1,5 +1,7 @@
 // Dialogs, windows, bookmarks and library (0x1100-0x1119).
 #include "core/host_dispatch.h"
+#include "core/host_item_tags.h"
+#include "core/player_core.h"
 #include "pluginapi/host_messages.h"
 
 namespace orv {
@@ -9,6 +11,12 @@ using namespace size_rule;
 constexpr std::uint32_t kPtr = kHostMsgPointerSize;
 constexpr std::uint32_t kWord = kHostMsgWordSize;
 constexpr std::uint32_t kGuid = 16;
+
+// Every entry of the given item onto the current item's object: how decoders publish a stream's tags.
+std::int32_t UpdateCurrentTags(PlayerCore& core, const HostMessage& m) {
+  if (MediaItemRef current = core.CurrentItem()) CopyAllTags(*current.get(), *static_cast<MediaItem*>(m.in));
+  return -1;
+}
 
 // Handlers still to come answer -1 (a null handler).
 constexpr HostMessageRow kRows[] = {
@@ -31,7 +39,8 @@ constexpr HostMessageRow kRows[] = {
     {HOSTMSG_LIBRARY_GET_STATUS, "HOSTMSG_LIBRARY_GET_STATUS", HostLock::None, NonNull(), Any(), -1, nullptr},
     {HOSTMSG_LIBRARY_REOPEN, "HOSTMSG_LIBRARY_REOPEN", HostLock::Core, Any(), Any(), -1, nullptr},
     {HOSTMSG_IS_CURRENT_READER, "HOSTMSG_IS_CURRENT_READER", HostLock::Core, NonNull(), Exactly(kWord), -1, nullptr},
-    {HOSTMSG_UPDATE_CURRENT_TAGS, "HOSTMSG_UPDATE_CURRENT_TAGS", HostLock::Core, NonNull(), Any(), -1, nullptr},
+    {HOSTMSG_UPDATE_CURRENT_TAGS, "HOSTMSG_UPDATE_CURRENT_TAGS", HostLock::Core, NonNull(), Any(), -1,
+     UpdateCurrentTags},
     {HOSTMSG_SET_STATUS_TEXT, "HOSTMSG_SET_STATUS_TEXT", HostLock::None, NonNull(), Any(), -1, nullptr},
     {HOSTMSG_PLAYER_EVENT, "HOSTMSG_PLAYER_EVENT", HostLock::None, Exactly(kWord), Exactly(kWord), 0, nullptr},
     {HOSTMSG_TOUCH_BOOKMARK, "HOSTMSG_TOUCH_BOOKMARK", HostLock::Core, Exactly(kWord), Exactly(kPtr), -1, nullptr},

@@ -324,6 +324,21 @@ void PlayerCore::AddPositionMarker(int32_t id, int32_t ms) {
   positionMarkers_.emplace_back(id, ms);
 }
 
+void PlayerCore::RemovePositionMarkers(int32_t id) {
+  plat::sync::CriticalSectionLock lock(coreLock_);
+  std::erase_if(positionMarkers_, [id](const std::pair<int32_t, int32_t>& marker) { return marker.first == id; });
+}
+
+void PlayerCore::AddService(const plat::text::Guid& type) {
+  plat::sync::CriticalSectionLock lock(coreLock_);
+  serviceSet_.insert(type);
+}
+
+bool PlayerCore::HasService(const plat::text::Guid& type) {
+  plat::sync::CriticalSectionLock lock(coreLock_);
+  return serviceSet_.contains(type);
+}
+
 void PlayerCore::SetEqValue(int32_t code, int32_t value) {
   if (shutDown_) return;
   const bool apply = equalizer_->SetValue(code, value);

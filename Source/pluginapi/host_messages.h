@@ -82,6 +82,9 @@ inline constexpr std::uint32_t HOSTMSG_LIBRARY_CLEAR_FLAGS = 0x103D;
 inline constexpr std::uint32_t HOSTMSG_EXPAND_ITEM = 0x1040;
 inline constexpr std::uint32_t HOSTMSG_LOAD_IMAGE = 0x1041;
 
+// HOSTMSG_ADD_COMMAND: the first plug-in command id.
+inline constexpr std::int32_t kFirstPluginCommand = 34;
+
 // Codes of HOSTMSG_GET_PROPERTY.
 inline constexpr std::uint32_t HOSTPROP_SHUFFLE = 0x6C;
 inline constexpr std::uint32_t HOSTPROP_VOLUME = 0x6E;
