@@ -27,6 +27,12 @@ struct Buffer {
   size_t size;
 };
 
+MemoryMediaItem* NewTestItem(const char16_t* source) {
+  MemoryMediaItem* item = MemoryMediaItem::Create();
+  item->Reset(source);
+  return item;
+}
+
 class HostMessages : public CoreFixture {
  protected:
   PlayerCore& Make() {
@@ -341,6 +347,78 @@ TEST_F(HostMessages, ImagesAreFittedAndEmptyBoxesRefused) {
   EXPECT_EQ(Send(HOSTMSG_LOAD_IMAGE, &request, 8, &bitmap, sizeof bitmap), -1);
   EXPECT_EQ(Send(HOSTMSG_LOAD_IMAGE_DATA, const_cast<uint8_t*>(bytes), 0, &bitmap, sizeof bitmap), -1);
   SetImageLoader(nullptr);
+}
+
+// ---- 0x1023 while a decoder thread queries the output -------------------------------------------------
+// The decoder's thread sends messages under coreLock once its stop has begun, as the waveOut writer does
+// while it drains; the stop joins that thread. Holding coreLock through the stop would deadlock.
+struct QueryingDecoder {
+  PlayerCore* core = nullptr;
+  std::thread thread;
+  std::atomic<bool> stopping{false};
+  std::atomic<int> queriesDuringStop{0};
+};
+QueryingDecoder* g_querying = nullptr;
+
+int32_t QueryingPlay(const char16_t*) {
+  QueryingDecoder& d = *g_querying;
+  d.stopping = false;
+  d.thread = std::thread([&d] {
+    while (!d.stopping) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    uint32_t in = 1, out = 0;
+    d.core->HandleHostMessage(HOSTMSG_OUTPUT_QUERY, &in, 4, &out, 4);
+    uint32_t marker = 999;
+    if (d.core->HandleHostMessage(HOSTMSG_REMOVE_POSITION_MARKER, &marker, 4, nullptr, 0) == 0) ++d.queriesDuringStop;
+  });
+  return 0;
+}
+void QueryingStop() {
+  g_querying->stopping = true;
+  if (g_querying->thread.joinable()) g_querying->thread.join();
+}
+
+std::vector<uint32_t> g_playlistRequests;
+int32_t PlaylistRequestHandler(uint32_t code, void*, uint32_t, void*, uint32_t*) {
+  const uint32_t plain = code & ~HOSTREQ_PROBE;
+  const bool ours =
+      plain == HOSTREQ_PLAYLIST_CLEARED || plain == HOSTREQ_ITEMS_APPENDED || plain == HOSTREQ_PLAYLIST_REPLACED;
+  if (code & HOSTREQ_PROBE) return ours ? 0 : -1;
+  g_playlistRequests.push_back(code);
+  return 0;
+}
+
+TEST_F(HostMessages, PlayItemsStopsADecoderThatQueriesWithoutDeadlock) {
+  QueryingDecoder decoder;
+  g_querying = &decoder;
+  DecModule module{};
+  module.typeFilter = u"*.qry\0Querying\0";
+  module.play = &QueryingPlay;
+  module.stop = &QueryingStop;
+  registry.RegisterDecoderModule(&module, nullptr, nullptr);
+  handlers.AddHostHandler(&PlaylistRequestHandler);
+  g_playlistRequests.clear();
+
+  PlayerCore& c = MakeCore();
+  decoder.core = &c;
+  c.GetPlaylist()->Insert(u"/m/a.qry", -1, nullptr, -2);
+  c.GetPlaylist()->SetCurrent(0);
+  c.Play(0);
+  ASSERT_TRUE(c.IsPlaying());
+
+  ComPtr<MemoryMediaCollection> items(MemoryMediaCollection::Create());
+  ComPtr<MemoryMediaItem> item(NewTestItem(u"/m/b.qry"));
+  items->Append(item.get());
+  items->AssignPath(u"/lists/new.m3u");
+  EXPECT_EQ(c.HandleHostMessage(HOSTMSG_PLAY_ITEMS, items.get(), sizeof(void*), nullptr, 0), 0);
+  EXPECT_EQ(decoder.queriesDuringStop, 1);
+  EXPECT_FALSE(c.IsPlaying());
+  ASSERT_EQ(c.GetPlaylist()->GetCount(), 1);
+  EXPECT_EQ(c.GetPlaylist()->GetEntryPath(0), u"/m/b.qry");
+  EXPECT_EQ(c.GetPlaylist()->GetSource(), u"/lists/new.m3u");
+  EXPECT_EQ(g_playlistRequests,
+            (std::vector<uint32_t>{HOSTREQ_PLAYLIST_CLEARED, HOSTREQ_ITEMS_APPENDED, HOSTREQ_PLAYLIST_REPLACED}));
+  core.reset();
+  g_querying = nullptr;
 }
 
 }  // namespace
