@@ -2,6 +2,7 @@
 // short, null and oversized buffers (the sanitizers catch a copy past a buffer's end).
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -10,6 +11,8 @@
 #include "core_fixture.h"
 #include "metadata/media_collection.h"
 #include "platform/gdi/gdi.h"
+#include "platform/modules/modules.h"
+#include "platform/registry/registry.h"
 #include "platform/sync/thread.h"
 #include "pluginapi/host_messages.h"
 #include "pluginapi/host_requests.h"
@@ -347,6 +350,223 @@ TEST_F(HostMessages, ImagesAreFittedAndEmptyBoxesRefused) {
   EXPECT_EQ(Send(HOSTMSG_LOAD_IMAGE, &request, 8, &bitmap, sizeof bitmap), -1);
   EXPECT_EQ(Send(HOSTMSG_LOAD_IMAGE_DATA, const_cast<uint8_t*>(bytes), 0, &bitmap, sizeof bitmap), -1);
   SetImageLoader(nullptr);
+}
+
+// The playlist's source, its entries and its conversion into a collection.
+TEST_F(HostMessages, PlaylistStateMessages) {
+  PlayerCore& c = MakeCore();
+  std::vector<std::u16string> files;
+  for (const char* name : {"/a.ab", "/b.ab", "/c.ab"}) {
+    std::ofstream(folder + name) << "x";
+    files.push_back(plat::text::Utf8ToUtf16(folder + name));
+  }
+  c.GetPlaylist()->Insert(files[0], -1, nullptr, -2);
+  c.GetPlaylist()->Insert(files[1], -1, nullptr, -2);
+  EXPECT_EQ(Send(HOSTMSG_ADD_TO_PLAYLIST, files[2].data(), 0, nullptr, 0), -1);
+  EXPECT_EQ(c.GetPlaylist()->GetCount(), 3);
+
+  MediaCollection* items = nullptr;
+  EXPECT_EQ(Send(HOSTMSG_PLAYLIST_TO_ITEMS, nullptr, 0, &items, sizeof items), 0);
+  ASSERT_NE(items, nullptr);
+  int32_t count = 0;
+  items->GetCount(&count);
+  EXPECT_EQ(count, 3);
+  items->Release();
+
+  uint32_t pending = 99;
+  EXPECT_EQ(Send(HOSTMSG_GET_SCAN_ACTIVE_CORE, nullptr, 0, &pending, 4), 0);
+  EXPECT_EQ(pending, static_cast<uint32_t>(c.GetPlaylist()->CountPendingEntries()));
+  uint32_t progress = 99;
+  EXPECT_EQ(Send(HOSTMSG_GET_SCAN_PROGRESS, nullptr, 0, nullptr, 0), 0);
+  EXPECT_EQ(Send(HOSTMSG_GET_SCAN_PROGRESS, nullptr, 0, &progress, 4), 0);
+  EXPECT_EQ(progress, c.GetPlaylist()->GetScanProgress());
+
+  EXPECT_EQ(Send(HOSTMSG_PLAYLIST_CLEAR, nullptr, 0, nullptr, 0), 0);
+  EXPECT_EQ(c.GetPlaylist()->GetCount(), 0);
+  EXPECT_EQ(c.GetPlaylist()->GetSource(), u"");
+
+  uint32_t local = 9;
+  EXPECT_EQ(Send(HOSTMSG_IS_LOCAL_CONTENT, nullptr, 0, &local, 4), 0);
+  EXPECT_EQ(local, 0u);
+  EXPECT_EQ(Send(HOSTMSG_SHOW_LOCAL_CONTENT, nullptr, 0, nullptr, 0), 0);
+  EXPECT_EQ(c.GetPlaylist()->GetSource(), u"-");
+  EXPECT_EQ(Send(HOSTMSG_IS_LOCAL_CONTENT, nullptr, 0, &local, 4), 0);
+  EXPECT_EQ(local, 1u);
+  EXPECT_EQ(Send(HOSTMSG_IS_LOCAL_CONTENT, nullptr, 0, nullptr, 0), -1);
+
+  // The expansion of a path that is neither a file nor taken by a handler: an empty collection.
+  char16_t path[] = u"/nowhere/none.ab";
+  items = nullptr;
+  EXPECT_EQ(Send(HOSTMSG_EXPAND_PATH, path, 0, &items, sizeof items), 0);
+  ASSERT_NE(items, nullptr);
+  items->GetCount(&count);
+  EXPECT_EQ(count, 0);
+  items->Release();
+}
+
+// Library rows and marks, through the core's library.
+TEST_F(HostMessages, LibraryMessages) {
+  PlayerCore& c = Make();
+  MediaItemRef row = CreateEmptyMediaItem();
+  AsMemoryItem(row.get())->Reset(u"/music/one.ab");
+  ItemSetString(*row.get(), TAG_TITLE, 0, u"Row title");
+  factory.library->rows[u"/music/one.ab"] = row;
+
+  char16_t one[] = u"/MUSIC/ONE.AB";
+  MediaItem* item = nullptr;
+  EXPECT_EQ(Send(HOSTMSG_GET_LIBRARY_ITEM, one, 0, &item, sizeof item), 0);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item, row.get());
+  item->Release();
+  item = nullptr;
+  EXPECT_EQ(Send(HOSTMSG_GET_ITEM_FOR_PATH, one, 0, &item, sizeof item), 0);
+  ASSERT_NE(item, nullptr) << "not the current file: read as a track item";
+  std::u16string title;
+  EXPECT_TRUE(ItemGetString(*item, TAG_TITLE, 0, &title));
+  EXPECT_EQ(title, u"Row title");
+  item->Release();
+
+  log.clear();
+  char16_t folder[] = u"/music/*";
+  char16_t file[] = u"/music/two.ab";
+  EXPECT_EQ(Send(HOSTMSG_MARK_SOURCE_PRESENT, folder, 0, nullptr, 0), 0);
+  EXPECT_EQ(Send(HOSTMSG_MARK_SOURCE_MISSING, file, 0, nullptr, 0), 0);
+  EXPECT_EQ(Send(HOSTMSG_LIBRARY_CLEAR_FLAGS, nullptr, 0, nullptr, 0), 0);
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"lib.present:/music/,prefix", "lib.missing:/music/two.ab", "lib.flags:0/27"}));
+
+  MediaItem* query = nullptr;
+  EXPECT_EQ(Send(HOSTMSG_LIBRARY_NEW_QUERY, nullptr, 0, &query, sizeof query), 0);
+  ASSERT_NE(query, nullptr);
+  query->Release();
+  factory.library->playlistFiles = {u"/lists/a.m3u"};
+  MediaCollection* lists = reinterpret_cast<MediaCollection*>(1);
+  uint32_t flags = HOSTQUERY_PLAIN_PLAYLISTS;
+  EXPECT_EQ(Send(HOSTMSG_QUERY_PLAYLISTS, &flags, 4, &lists, sizeof lists), 0);
+  ASSERT_NE(lists, nullptr);
+  int32_t count = 0;
+  lists->GetCount(&count);
+  EXPECT_EQ(count, 1);
+  lists->Release();
+  (void)c;
+}
+
+// The decoders' content types and extensions, and readers registered after start-up.
+TEST_F(HostMessages, DecoderAndReaderMessages) {
+  DecModule decoder{};
+  decoder.typeFilter = u"*.AB\0AB files\0";
+  decoder.getMimeType = [](int32_t index, char16_t* out, int32_t) -> int32_t {
+    const char16_t* types[] = {u"audio/x-ab", u"audio/ab"};
+    if (index < 0 || index > 1) return 0;
+    std::char_traits<char16_t>::copy(out, types[index], std::char_traits<char16_t>::length(types[index]) + 1);
+    return 1;
+  };
+  registry.RegisterDecoderModule(&decoder, nullptr, nullptr);
+  Make();
+  const struct {
+    uint32_t id;
+    const char16_t* in;
+    uint32_t answer;
+  } cases[] = {
+      {HOSTMSG_IS_MIME_SUPPORTED, u"audio/ab", 1},
+      {HOSTMSG_IS_MIME_SUPPORTED, u"audio/none", 0},
+      {HOSTMSG_HAS_DECODER_FOR_EXT, u".ab", 1},
+      {HOSTMSG_HAS_DECODER_FOR_EXT, u".zz", 0},
+  };
+  for (const auto& k : cases) {
+    uint32_t out = 9;
+    EXPECT_EQ(Send(k.id, const_cast<char16_t*>(k.in), 0, &out, 4), -1);
+    EXPECT_EQ(out, k.answer) << U8(k.in);
+  }
+  // The n-th type over every decoder's list, in registration order; empty past the end.
+  std::vector<std::u16string> listed;
+  for (uint32_t n = 0;; ++n) {
+    Buffer out(64);
+    EXPECT_EQ(Send(HOSTMSG_GET_MIME_TYPE, &n, 4, out.data.get(), 64), -1);
+    if (out.Text().empty()) break;
+    listed.push_back(out.Text());
+    ASSERT_LT(n, 200u);
+  }
+  ASSERT_GE(listed.size(), 2u);
+  EXPECT_EQ(listed[0], u"audio/x-ab");
+  EXPECT_EQ(listed[1], u"audio/ab");
+  Buffer tiny(6);
+  uint32_t first = 0;
+  EXPECT_EQ(Send(HOSTMSG_GET_MIME_TYPE, &first, 4, tiny.data.get(), 6), -1);
+  EXPECT_EQ(tiny.Text(), u"au");
+
+  // A reader of version 3 or more with a probe is registered, started and initialised.
+  static int inits = 0;
+  inits = 0;
+  ReaderRecord reader{};
+  reader.versionAndCaps = 3;
+  reader.init = [](ReaderRecord*) { ++inits; };
+  EXPECT_EQ(Send(HOSTMSG_REGISTER_READER, &reader, sizeof reader, nullptr, 0), -1) << "no probe";
+  reader.probe = [](ReaderRecord*, const char16_t*) -> int32_t { return 0; };
+  EXPECT_EQ(Send(HOSTMSG_REGISTER_READER, &reader, sizeof reader, nullptr, 0), 0);
+  EXPECT_EQ(inits, 1);
+  EXPECT_EQ(registry.Readers().back(), &reader);
+}
+
+// ---- Registry messages -----------------------------------------------------------------------------------
+class HostRegistryMessages : public HostMessages {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orvanto-hostmsg-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(plat::registry::Open(dir_ + "/registry.db"), 0);
+  }
+  void TearDown() override {
+    plat::registry::Close();
+    std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+};
+
+TEST_F(HostRegistryMessages, DecoderFlagsAreReadAndWrittenByName) {
+  Make();
+  char16_t name[] = u"MP3";
+  const struct {
+    uint32_t id;
+    uint32_t word;
+    int32_t result;
+    uint32_t after;
+  } steps[] = {
+      {HOSTMSG_GET_DECODER_FLAGS, 5, 0, 5},        // no value yet: out untouched
+      {HOSTMSG_SET_DECODER_FLAGS, 0x31, 0, 0x31},  // answers whether it existed before
+      {HOSTMSG_GET_DECODER_FLAGS, 0, 1, 0x31},    {HOSTMSG_SET_DECODER_FLAGS, 7, 1, 7},
+      {HOSTMSG_GET_DECODER_FLAGS, 0, 1, 7},
+  };
+  for (const auto& step : steps) {
+    uint32_t word = step.word;
+    EXPECT_EQ(Send(step.id, name, sizeof name, &word, 4), step.result) << std::hex << step.id;
+    EXPECT_EQ(word, step.after);
+  }
+  uint32_t word = 0;
+  EXPECT_EQ(Send(HOSTMSG_GET_DECODER_FLAGS, name, 0, &word, 4), -1);
+  EXPECT_EQ(Send(HOSTMSG_GET_DECODER_FLAGS, name, sizeof name, &word, 2), -1);
+}
+
+TEST_F(HostRegistryMessages, APluginsKeyIsNamedAfterItsLibrary) {
+  Make();
+  plat::modules::Module library =
+      plat::modules::LoadLibrary(plat::text::Utf8ToUtf16(std::string(ORVANTO_CORE_TEST_PLUGINS) + "/gen_pair.so"));
+  ASSERT_NE(library, nullptr);
+  void* key = nullptr;
+  EXPECT_EQ(Send(HOSTMSG_GET_PLUGIN_KEY, library, sizeof library, &key, sizeof key), 0);
+  ASSERT_NE(key, nullptr);
+  const auto handle = static_cast<plat::registry::HKEY>(reinterpret_cast<std::uintptr_t>(key));
+  const uint32_t value = 42;
+  EXPECT_EQ(plat::registry::RegSetValueEx(handle, u"x", plat::registry::REG_DWORD, &value, 4), 0);
+  plat::registry::RegCloseKey(handle);
+  plat::registry::HKEY opened{};
+  EXPECT_EQ(plat::registry::RegOpenKeyEx(plat::registry::HKEY_CURRENT_USER,
+                                         u"Software\\Quillora\\Orvanto\\Plugins\\gen_pair", &opened),
+            0);
+  plat::registry::RegCloseKey(opened);
+  EXPECT_EQ(Send(HOSTMSG_GET_PLUGIN_KEY, library, 0, &key, sizeof key), -1);
+  plat::modules::FreeLibrary(library);
 }
 
 // ---- 0x1023 while a decoder thread queries the output -------------------------------------------------
