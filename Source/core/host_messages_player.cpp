@@ -667,9 +667,12 @@ std::int32_t LoadImage(PlayerCore& core, const HostMessage& m) {
   // The box is divided by and multiplied with: a fit into no box is refused.
   if ((request.flags & IMAGEREQ_FIT) && (request.maxWidth <= 0 || request.maxHeight <= 0)) return -1;
   PutPointer(m, nullptr);
-  // The decode may wait on a helper thread: the lock is not held while it does.
-  plat::gdi::HBITMAP bitmap =
-      core.RunOffUiThread((core.State() & kStatePlaying) != 0, core.MainWindowHandle(), request);
+  plat::gdi::HBITMAP bitmap = nullptr;
+  {
+    // Decodes one at a time; the scaling below runs after the lock.
+    plat::sync::CriticalSectionLock lock(core.CoreLock());
+    bitmap = core.RunOffUiThread((core.State() & kStatePlaying) != 0, core.MainWindowHandle(), request);
+  }
   if (!bitmap) return 0;
   if (request.flags & IMAGEREQ_FIT) {
     plat::gdi::BITMAP info{};
