@@ -404,6 +404,37 @@ TEST_F(HostMessages, PlaylistStateMessages) {
   items->Release();
 }
 
+// The playing file's item is the current item's read-only view; a key goes to the button handling.
+TEST_F(HostMessages, CurrentFileKeysAndReplacing) {
+  PlayerCore& c = Make();
+  ASSERT_EQ(c.SelectEntry(1), 1);
+  char16_t playing[] = u"/MUSIC/TWO.AB";
+  MediaItem* item = nullptr;
+  EXPECT_EQ(Send(HOSTMSG_GET_ITEM_FOR_PATH, playing, 0, &item, sizeof item), 0);
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(Failed(item->SetInt(TAG_TRACK_NUMBER, 3))) << "the playing item is read-only";
+  item->Release();
+  EXPECT_EQ(Send(HOSTMSG_GET_ITEM_FOR_PATH, playing, 0, &item, 4), -1);
+
+  HostWindowMessage key{};
+  key.message = kForwardKeyDown;
+  key.wParam = 13;
+  uint32_t answer = 99;
+  EXPECT_EQ(Send(HOSTMSG_HANDLE_KEY, &key, sizeof key, &answer, 4), 0);
+  EXPECT_EQ(answer, 0u);
+  EXPECT_EQ(Send(HOSTMSG_HANDLE_KEY, &key, sizeof key - 1, &answer, 4), -1);
+  EXPECT_EQ(Send(HOSTMSG_FORWARD_KEY, &key, sizeof key, nullptr, 0), 0);
+  EXPECT_EQ(Send(HOSTMSG_FORWARD_KEY, &key, 28, nullptr, 0), -1) << "the record is ours, not 28 bytes";
+
+  const std::string list = folder + "/list.m3u";
+  std::ofstream(list) << "/music/x.ab\n/music/y.ab\n";
+  std::u16string path = plat::text::Utf8ToUtf16(list);
+  EXPECT_EQ(Send(HOSTMSG_OPEN_REPLACING, path.data(), 0, nullptr, 0), -1);
+  EXPECT_EQ(c.GetPlaylist()->GetCount(), 2);
+  EXPECT_EQ(c.GetPlaylist()->GetEntryPath(0), u"/music/x.ab");
+  EXPECT_EQ(c.GetPlaylist()->GetSource(), path);
+}
+
 // Library rows and marks, through the core's library.
 TEST_F(HostMessages, LibraryMessages) {
   PlayerCore& c = Make();
