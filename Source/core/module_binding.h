@@ -48,6 +48,12 @@ class RegistryModuleHost : public ModuleHost {
   PluginCommands& Commands() override;
 
   DecModule* ChooseDecoderByMime(std::u16string_view type) const override;
+  void AddHostHandler(HostHandlerFn handler) override { handlers_.AddHostHandler(handler); }
+  void RemoveHostHandler(HostHandlerFn handler) override { handlers_.RemoveHostHandler(handler); }
+  int32_t AddCommand(GenModule* module) override;
+  DecModule* ChooseDecoder(const char16_t* path) const override;
+  ReaderRecord* ChooseReader(const char16_t* path) const override;
+  void RegisterReader(ReaderRecord* reader, void* instance) override;
   OutputWriterRegistry& Writers() const { return *writers_; }
 
  private:
@@ -61,6 +67,8 @@ class RegistryModuleHost : public ModuleHost {
   std::atomic<DecModule*> currentDecoder_{nullptr};
   std::vector<LoadedPlugin> loaded_;
   std::unique_ptr<ModuleHost> standIn_;
+  // General plug-ins in the order they registered a command.
+  std::vector<GenModule*> commandList_;
 };
 
 // The player's module host when the program installs none: registries and handlers of its own, holding
