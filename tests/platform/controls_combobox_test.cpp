@@ -21,9 +21,9 @@
 using namespace plat::ui;
 using namespace plat::controls;
 namespace gdi = plat::gdi;
-using controls_test::Command;
-using controls_test::commands;
-using controls_test::ControlsTest;
+using text_controls_test::Command;
+using text_controls_test::commands;
+using text_controls_test::ControlsTest;
 
 namespace {
 
@@ -57,7 +57,7 @@ class ControlsComboBox : public ControlsTest {
   static void TapScreen(POINT p) {
     InjectStylus(StylusAction::Down, p);
     InjectStylus(StylusAction::Up, p);
-    controls_test::Pump();
+    text_controls_test::Pump();
   }
 };
 
@@ -141,7 +141,7 @@ TEST_F(ControlsComboBox, KeysAndCharactersSelect) {
   HWND combo = MakeCombo(CBS_DROPDOWNLIST);
   Fill(combo, {u"Stereo Separation", u"Stereo Panning", u"Mono Downmix"});
   SetFocus(combo);
-  controls_test::Pump();
+  text_controls_test::Pump();
   commands.clear();
   Key(VK_DOWN);  // from no selection to the first
   Key(VK_DOWN);
@@ -233,13 +233,13 @@ TEST_F(ControlsComboBox, ASubclassPaintsOverTheComboBox) {
   comboProc =
       reinterpret_cast<WNDPROC>(SetWindowLongPtr(combo, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(UnderlineProc)));
   InvalidateRect(combo, nullptr, true);
-  controls_test::Pump();
+  text_controls_test::Pump();
   // The line is on screen, over the combo box's own painting, which shows around it.
   EXPECT_EQ(ScreenAt(10 + 30, 10 + 15), kUnderline);
   EXPECT_EQ(ScreenAt(10 + 100, 10 + 3), gdi::GetSysColor(gdi::COLOR_WINDOW));
   // Painting goes on working through the subclass: a new selection repaints with the line on top.
   SendMessage(combo, CB_SETCURSEL, 0, 0);
-  controls_test::Pump();
+  text_controls_test::Pump();
   EXPECT_EQ(ScreenAt(10 + 30, 10 + 15), kUnderline);
   // Into a DC given in wParam as well.
   gdi::HDC dc = GetDC(combo);
@@ -279,7 +279,7 @@ TEST_F(ControlsComboBox, AListBoxCanAnswerForAComboBox) {
   listProc =
       reinterpret_cast<WNDPROC>(SetWindowLongPtr(list, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(SpinnerListProc)));
   SetFocus(list);
-  controls_test::Pump();
+  text_controls_test::Pump();
   commands.clear();
   Key(VK_DOWN);
   EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 1);

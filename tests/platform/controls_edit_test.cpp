@@ -16,10 +16,10 @@
 
 using namespace plat::ui;
 using namespace plat::controls;
-using controls_test::Command;
-using controls_test::commands;
-using controls_test::ControlsTest;
-using controls_test::Pump;
+using text_controls_test::Command;
+using text_controls_test::commands;
+using text_controls_test::ControlsTest;
+using text_controls_test::Pump;
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 using namespace plat::ui;
 using namespace plat::controls;
-using controls_test::Command;
-using controls_test::commands;
-using controls_test::ControlsTest;
+using text_controls_test::Command;
+using text_controls_test::commands;
+using text_controls_test::ControlsTest;
 
 namespace {
 
@@ -137,10 +137,10 @@ TEST_F(ControlsListBox, DraggingMovesTheSelectionAndItIsToldOnLift) {
   ClientToScreen(list, &to);
   InjectStylus(StylusAction::Down, from);
   InjectStylus(StylusAction::Move, to);
-  controls_test::Pump();
+  text_controls_test::Pump();
   EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 2);
   InjectStylus(StylusAction::Up, to);
-  controls_test::Pump();
+  text_controls_test::Pump();
   EXPECT_EQ(commands, (std::vector<Command>{{1023, LBN_SETFOCUS}, {1023, LBN_SELCHANGE}}));
 }
 

@@ -29,10 +29,10 @@ gdi::RgbImage DrawSheet(int width, int height) {
   HWND sheet =
       CreateWindowEx(0, u"EditSheet", u"", WS_VISIBLE, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
   PaintEditSheet(sheet, {0, 0, width, height});
-  controls_test::Pump();
+  text_controls_test::Pump();
   gdi::RgbImage image = ScreenImage();
   DestroyWindow(sheet);
-  controls_test::Pump();
+  text_controls_test::Pump();
   return image;
 }
 

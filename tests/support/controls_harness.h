@@ -14,7 +14,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/window.h"
 
-namespace controls_test {
+namespace text_controls_test {
 
 struct Command {
   int id;
@@ -97,4 +97,4 @@ class ControlsTest : public ::testing::Test {
   plat::ui::HWND parent_ = nullptr;
 };
 
-}  // namespace controls_test
+}  // namespace text_controls_test
