@@ -45,7 +45,7 @@ class RegistryModuleHost : public ModuleHost {
   bool CurrentDecoderSeekable() override;
   int32_t ReadTagsWithDecoder(const MediaItemRef& item, const std::u16string& path) override;
   void FillFromFileReader(const MediaItemRef& item, const std::u16string& path) override;
-  PluginCommands& Commands() override;
+  PluginCommandTable& Commands() override { return commands_; }
 
   DecModule* ChooseDecoderByMime(std::u16string_view type) const override;
   OutputWriterRegistry& Writers() const { return *writers_; }
@@ -60,7 +60,7 @@ class RegistryModuleHost : public ModuleHost {
   plat::ui::HWND mainWindow_ = nullptr;
   std::atomic<DecModule*> currentDecoder_{nullptr};
   std::vector<LoadedPlugin> loaded_;
-  std::unique_ptr<ModuleHost> standIn_;
+  PluginCommandTable commands_;
 };
 
 // The player's module host when the program installs none: registries and handlers of its own, holding

@@ -226,6 +226,11 @@ class RecMainWindow final : public MainWindowLink {
   bool IsStylusDown() override { return stylusDown; }
   std::vector<uint32_t> activity;  // the flag of each NotifyUserActivity
   void NotifyUserActivity(uint32_t flag) override { activity.push_back(flag); }
+  std::optional<std::u16string> browseAnswer;  // the folder dialog's choice (none: cancelled)
+  std::optional<std::u16string> BrowseForFolder(plat::ui::HWND, const std::u16string& title) override {
+    Log("browse:" + U8(title));
+    return browseAnswer;
+  }
 };
 
 // The registry host with the tag read and the device volume scripted.
