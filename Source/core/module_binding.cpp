@@ -4,6 +4,7 @@
 #include "core/file_reader.h"
 #include "core/power_handler.h"
 #include "core/tag_reading.h"
+#include "pluginapi/host_messages.h"
 #include "pluginapi/host_requests.h"
 
 namespace orv {
@@ -97,6 +98,20 @@ void RegistryModuleHost::PrepareDecoder(const char16_t* path, std::u16string_vie
   binding.currentDecoder = &current;
   orv::PrepareDecoder(binding, path, outDecoder, outReader, outWriter);
   if (!outDecoder) currentDecoder_.store(current, std::memory_order_release);
+}
+
+DecModule* RegistryModuleHost::ChooseDecoder(const char16_t* path) const {
+  return DecoderChooser(registry_, BuiltInReaderRecords()).ChooseDecoder(path);
+}
+
+ReaderRecord* RegistryModuleHost::ChooseReader(const char16_t* path) const {
+  return DecoderChooser(registry_, BuiltInReaderRecords()).ChooseReader(path);
+}
+
+void RegistryModuleHost::RegisterReader(ReaderRecord* reader, void* instance) {
+  registry_.RegisterReaderRecord(reader, instance, mainWindow_);
+  reader->hostCall = hostCall_;
+  ModuleRegistry::StartReader(reader);
 }
 
 DecModule* RegistryModuleHost::ChooseDecoderByMime(std::u16string_view type) const {

@@ -48,6 +48,11 @@ class RegistryModuleHost : public ModuleHost {
   PluginCommandTable& Commands() override { return commands_; }
 
   DecModule* ChooseDecoderByMime(std::u16string_view type) const override;
+  void AddHostHandler(HostHandlerFn handler) override { handlers_.AddHostHandler(handler); }
+  void RemoveHostHandler(HostHandlerFn handler) override { handlers_.RemoveHostHandler(handler); }
+  DecModule* ChooseDecoder(const char16_t* path) const override;
+  ReaderRecord* ChooseReader(const char16_t* path) const override;
+  void RegisterReader(ReaderRecord* reader, void* instance) override;
   OutputWriterRegistry& Writers() const { return *writers_; }
 
  private:

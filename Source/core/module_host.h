@@ -105,6 +105,18 @@ class ModuleHost {
   virtual DecModule* ChooseDecoderByMime(std::u16string_view) const { return nullptr; }
   // The output writer's drain: 0 once everything written has played (waits up to ms).
   virtual int32_t DrainWriter(int32_t ms);
+
+  // Plug-ins' request handlers (HOSTMSG_ADD_HANDLER, HOSTMSG_REMOVE_HANDLER).
+  virtual void AddHostHandler(HostHandlerFn) {}
+  virtual void RemoveHostHandler(HostHandlerFn) {}
+  // Appends a general plug-in to the command list; the new command id (kFirstPluginCommand + the number
+  // registered before it), 0 for a null record.
+  int32_t AddCommand(GenModule* module) { return Commands().AddCommand(module); }
+  // The decoder the choice gives a path (null: none) and the reader it would read with.
+  virtual DecModule* ChooseDecoder(const char16_t*) const { return nullptr; }
+  virtual ReaderRecord* ChooseReader(const char16_t*) const { return nullptr; }
+  // A reader a plug-in registers after start-up: registered, started and initialised.
+  virtual void RegisterReader(ReaderRecord*, void* instance) { (void)instance; }
 };
 
 std::unique_ptr<ModuleHost> MakeModuleHostStandIn();

@@ -7,6 +7,7 @@
 
 #include "core/core_strings.h"
 #include "core/equalizer.h"
+#include "core/host_dispatch.h"
 #include "core/module_binding.h"
 #include "core/output/output_writers.h"
 #include "core/power_handler.h"
@@ -343,6 +344,21 @@ void PlayerCore::AddPositionMarker(int32_t id, int32_t ms) {
   positionMarkers_.emplace_back(id, ms);
 }
 
+void PlayerCore::RemovePositionMarkers(int32_t id) {
+  plat::sync::CriticalSectionLock lock(coreLock_);
+  std::erase_if(positionMarkers_, [id](const std::pair<int32_t, int32_t>& marker) { return marker.first == id; });
+}
+
+void PlayerCore::AddService(const plat::text::Guid& type) {
+  plat::sync::CriticalSectionLock lock(coreLock_);
+  serviceSet_.insert(type);
+}
+
+bool PlayerCore::HasService(const plat::text::Guid& type) {
+  plat::sync::CriticalSectionLock lock(coreLock_);
+  return serviceSet_.contains(type);
+}
+
 void PlayerCore::SetEqValue(int32_t code, int32_t value) {
   if (shutDown_) return;
   const bool apply = equalizer_->SetValue(code, value);
@@ -405,10 +421,8 @@ int32_t PlayerCore::DecoderHostQuery(uint32_t query, void* in, uint32_t inSize, 
   }
 }
 
-int32_t PlayerCore::HandleHostMessage(uint32_t, void*, uint32_t, void*, uint32_t) {
-  plat::sync::CriticalSectionLock lock(coreLock_);
-  // TODO(lead): the host messages themselves; every id answers -1 until they exist.
-  return -1;
+int32_t PlayerCore::HandleHostMessage(uint32_t id, void* in, uint32_t inSize, void* out, uint32_t outSize) {
+  return DispatchHostMessage(*this, HostMessage{id, in, inSize, out, outSize});
 }
 
 int32_t HostCall(uint32_t id, void* in, uint32_t inSize, void* out, uint32_t outSize) {

@@ -137,8 +137,22 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // For the waveOut writer's setVolume(-666): -666 when the device's volume equals `volume`, else
   // the device's volume.
   int32_t ResolveDeviceVolume();
-  // The host message interface (under coreLock_). Only the dispatch exists yet: every id answers -1.
+  // The host message interface (any thread): the dispatch table of host_dispatch.h checks the sizes and
+  // takes coreLock_ as each message's row says.
   int32_t HandleHostMessage(uint32_t id, void* in, uint32_t inSize, void* out, uint32_t outSize);
+  // Recursive; taken by host messages and the output query, always before currentFileLock_.
+  plat::sync::CriticalSection& CoreLock() { return coreLock_; }
+  plat::sync::CriticalSection& CurrentFileLock() { return currentFileLock_; }
+
+  // The program's handles, as the modules were registered with.
+  plat::ui::HWND MainWindowHandle() const { return mainWindowHandle_; }
+  void* Instance() const { return instance_; }
+  // The media types this player serves (any thread).
+  void AddService(const plat::text::Guid& type);
+  bool HasService(const plat::text::Guid& type);
+
+  // The path whose track information was read last.
+  std::u16string InfoPath() const { return infoPath_; }
 
   // --- Plug-in commands (ids kFirstPluginAction and up) --------------------------------------------
   int32_t AddCommand(GenModule* module) { return modules_->Commands().AddCommand(module); }
@@ -159,6 +173,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
 
   // Interlocked id counter of position markers.
   int32_t NextMarkerId();
+  // Removes every position marker with that id.
+  void RemovePositionMarkers(int32_t id);
   // A handler's position marker: it hears HOSTREQ_POSITION_MARKER with the id once playback passes ms.
   void AddPositionMarker(int32_t id, int32_t ms);
 
@@ -364,7 +380,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   VisPanel* GetVisPanel() const { return visPanel_.get(); }
   DspChain* GetDspChain() const { return dspChain_.get(); }
   DecoderHost* GetDecoderHost() const { return decoderHost_.get(); }
-  // The media types this player serves.
+
+  // The media types this player serves (read on the user-interface thread).
   const std::set<plat::text::Guid, GuidBytewiseLess>& ServiceSet() const { return serviceSet_; }
 
   Settings& settings() const { return settings_; }
@@ -456,6 +473,7 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   std::atomic<int32_t> sampleRate_{0};
   int32_t shuffle_ = 0;
   int32_t repeat_ = 0;
+  // coreLock_ (plug-ins add to it from any thread).
   std::set<plat::text::Guid, GuidBytewiseLess> serviceSet_;
   // coreLock_: {id, position ms}, added by the handlers' host messages, passed by the status refresh.
   std::vector<std::pair<int32_t, int32_t>> positionMarkers_;

@@ -81,6 +81,9 @@ inline constexpr std::uint32_t HOSTMSG_LIBRARY_CLEAR_FLAGS = 0x103D;
 inline constexpr std::uint32_t HOSTMSG_EXPAND_ITEM = 0x1040;
 inline constexpr std::uint32_t HOSTMSG_LOAD_IMAGE = 0x1041;
 
+// HOSTMSG_ADD_COMMAND: the first plug-in command id.
+inline constexpr std::int32_t kFirstPluginCommand = 34;
+
 // Codes of HOSTMSG_GET_PROPERTY.
 inline constexpr std::uint32_t HOSTPROP_SHUFFLE = 0x6C;
 inline constexpr std::uint32_t HOSTPROP_VOLUME = 0x6E;
@@ -162,6 +165,22 @@ inline constexpr std::uint32_t kForwardKeyDown = 256;
 inline constexpr std::uint32_t kForwardKeyUp = 257;
 inline constexpr std::uint32_t kForwardChar = 258;
 inline constexpr std::uint32_t kForwardHotKey = 786;
+
+// HOSTMSG_GET_ROW_COLORS: the owner-draw record of a list row; its state word and device context are used.
+struct HostOwnerDrawItem {
+  std::uint32_t controlType;
+  std::uint32_t controlId;
+  std::uint32_t itemId;
+  std::uint32_t itemAction;
+  std::uint32_t itemState;
+  HWND itemWindow;
+  void* deviceContext;
+  struct {
+    std::int32_t left, top, right, bottom;
+  } itemRect;
+  std::uintptr_t itemData;
+};
+inline constexpr std::uint32_t kHostOwnerDrawItemSize = sizeof(HostOwnerDrawItem);
 
 inline constexpr std::uint32_t IMAGEREQ_FIT = 0x1;             // fit into maxWidth x maxHeight, keeping the aspect
 inline constexpr std::uint32_t IMAGEREQ_DIB_SECTION = 0x2;     // deliver a DIB section (smooth stretch)

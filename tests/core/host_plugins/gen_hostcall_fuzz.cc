@@ -1,7 +1,7 @@
 // A general plug-in built against the plug-in headers alone that sends the player every message id with
 // missing, short and oversized buffers (GenFuzzSendAll, called by the test on the player's thread).
-// Ids whose in argument is an object the host must trust as it is (a handler function, a media item or
-// collection) get only the null forms: no host can check such a pointer.
+// Ids whose in argument is an object the host must trust as it is (a handler function, a module record,
+// a media item or collection) get only the null forms: no host can check such a pointer.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -29,10 +29,12 @@ constexpr std::uint32_t kIds[] = {
     0x1119,     0x111A,     0x80000001, 0x80000002, 0x80000003, 0x80000004, 0x80000005, 0x80000006, 0x80000007,
     0x80000008, 0x80000009, 0xFFFFFFFF};
 
-// The in argument is a function or a reference-counted object itself.
+// The in argument is a function, a reference-counted object or a module record itself.
 bool TrustedPointerIn(std::uint32_t id) {
   switch (id) {
     case HOSTMSG_ADD_HANDLER:
+    case HOSTMSG_REGISTER_READER:
+    case HOSTMSG_PAINT_VIS_BACKGROUND:
     case HOSTMSG_COPY_TAGS_TO_CURRENT:
     case HOSTMSG_PLAY_ITEMS:
     case HOSTMSG_ENQUEUE_ITEMS:
