@@ -3,6 +3,7 @@
 // PlayerCore::OnTimer (TIMER_STATUS to UpdateDisplay) and WMU_END_OF_STREAM to OnEndOfStream.
 #include <cstdint>
 
+#include "platform/ui/types.h"
 #include "pluginapi/window_messages.h"
 
 namespace orv {
@@ -13,6 +14,11 @@ static_assert(WMU_BUTTON_ACTION == 1428);
 // Posted to the skin view's window on pause (wParam 1) and resume (0), lParam -1.
 inline constexpr plat::ui::UINT WMU_PLAY_STATE = plat::ui::WM_USER + 307;
 static_assert(WMU_PLAY_STATE == 1331);
+
+// Skin control notifications that reach the plug-in commands' named fallback (RunNamedSkinCommand).
+inline constexpr plat::ui::UINT WMU_SKIN_CLICKED = plat::ui::WM_USER + 201;
+inline constexpr plat::ui::UINT WMU_SKIN_TOGGLED = plat::ui::WM_USER + 204;
+inline constexpr plat::ui::UINT WMU_SKIN_LABELCLICKED = plat::ui::WM_USER + 211;
 
 // The ids of the main-window timers the core owns.
 enum CoreTimer : uint32_t {

@@ -30,6 +30,7 @@ constexpr plat::resources::StringEntry kStrings[] = {
      u"\" and will remain unavailable until the folder comes back. Would you like to reset the library "
      u"location to the Orvanto install folder?"},
     {kStrOpenFiles, u"Open file(s)"},
+    {kStrActionN, u"Action %d"},
     {kStrEqDefault, u"Default"},
 };
 

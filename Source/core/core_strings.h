@@ -25,6 +25,7 @@ inline constexpr uint32_t kStrLibraryCaption = 323;
 inline constexpr uint32_t kStrLibraryCannotOpen = 324;
 inline constexpr uint32_t kStrLibraryResetQuestion = 325;
 inline constexpr uint32_t kStrOpenFiles = 365;
+inline constexpr uint32_t kStrActionN = 1346;  // a plug-in command without menu text
 inline constexpr uint32_t kStrEqDefault = 40053;
 
 std::u16string CoreText(uint32_t id);

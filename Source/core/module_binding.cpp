@@ -2,6 +2,7 @@
 
 #include "core/decoder_host.h"
 #include "core/file_reader.h"
+#include "core/power_handler.h"
 #include "core/tag_reading.h"
 #include "pluginapi/host_messages.h"
 #include "pluginapi/host_requests.h"
@@ -43,8 +44,7 @@ RegistryModuleHost::RegistryModuleHost(ModuleRegistry& registry, HostHandlerList
       hostCall_(hostCall),
       ownWriters_(writers ? nullptr : std::make_unique<OutputWriterRegistry>()),
       writers_(writers ? writers : ownWriters_.get()),
-      builtIns_(std::move(builtIns)),
-      standIn_(MakeModuleHostStandIn()) {}
+      builtIns_(std::move(builtIns)) {}
 
 void RegistryModuleHost::RegisterBuiltInModules(void* instance, plat::ui::HWND mainWindow) {
   mainWindow_ = mainWindow;
@@ -59,8 +59,7 @@ void RegistryModuleHost::DiscoverPlugins(const std::u16string& programFolder) {
 void RegistryModuleHost::InitWriters() { writers_->InitOutputWriters(); }
 void RegistryModuleHost::QuitWriters() { writers_->QuitOutputWriters(); }
 
-// TODO(lead): register the core's own PlaybackPowerHandler here.
-void RegistryModuleHost::RegisterCoreHandler() {}
+void RegistryModuleHost::RegisterCoreHandler() { handlers_.AddHostHandler(&PlaybackPowerHandler); }
 
 void RegistryModuleHost::NotifyPlugins(PluginEvent event, VisPanel* panel, DspModule* selectedDsp) {
   uint32_t code = event == PluginEvent::Started    ? EVT_STARTED
@@ -115,11 +114,6 @@ void RegistryModuleHost::RegisterReader(ReaderRecord* reader, void* instance) {
   ModuleRegistry::StartReader(reader);
 }
 
-int32_t RegistryModuleHost::AddCommand(GenModule* module) {
-  commandList_.push_back(module);
-  return kFirstPluginCommand + static_cast<int32_t>(commandList_.size()) - 1;
-}
-
 DecModule* RegistryModuleHost::ChooseDecoderByMime(std::u16string_view type) const {
   return DecoderChooser(registry_, BuiltInReaderRecords()).ChooseDecoderByMime(type);
 }
@@ -166,7 +160,5 @@ class OwningModuleHost final : private OwnRegistries, public RegistryModuleHost 
 std::unique_ptr<ModuleHost> MakePlayerModuleHost(HostCallFn hostCall) {
   return std::make_unique<OwningModuleHost>(hostCall);
 }
-
-PluginCommands& RegistryModuleHost::Commands() { return standIn_->Commands(); }
 
 }  // namespace orv

@@ -45,12 +45,11 @@ class RegistryModuleHost : public ModuleHost {
   bool CurrentDecoderSeekable() override;
   int32_t ReadTagsWithDecoder(const MediaItemRef& item, const std::u16string& path) override;
   void FillFromFileReader(const MediaItemRef& item, const std::u16string& path) override;
-  PluginCommands& Commands() override;
+  PluginCommandTable& Commands() override { return commands_; }
 
   DecModule* ChooseDecoderByMime(std::u16string_view type) const override;
   void AddHostHandler(HostHandlerFn handler) override { handlers_.AddHostHandler(handler); }
   void RemoveHostHandler(HostHandlerFn handler) override { handlers_.RemoveHostHandler(handler); }
-  int32_t AddCommand(GenModule* module) override;
   DecModule* ChooseDecoder(const char16_t* path) const override;
   ReaderRecord* ChooseReader(const char16_t* path) const override;
   void RegisterReader(ReaderRecord* reader, void* instance) override;
@@ -66,9 +65,7 @@ class RegistryModuleHost : public ModuleHost {
   plat::ui::HWND mainWindow_ = nullptr;
   std::atomic<DecModule*> currentDecoder_{nullptr};
   std::vector<LoadedPlugin> loaded_;
-  std::unique_ptr<ModuleHost> standIn_;
-  // General plug-ins in the order they registered a command.
-  std::vector<GenModule*> commandList_;
+  PluginCommandTable commands_;
 };
 
 // The player's module host when the program installs none: registries and handlers of its own, holding

@@ -9,6 +9,7 @@
 
 #include "core/media_item_ref.h"
 #include "core/neighbours/vis_panel.h"
+#include "core/plugin_commands.h"
 #include "foundation/neighbours/player_hooks.h"
 #include "platform/ui/types.h"
 #include "pluginapi/records.h"
@@ -97,7 +98,7 @@ class ModuleHost {
   // Reads a file's tags into the item through a private copy of the current decoder; 0 or E_FAIL.
   virtual int32_t ReadTagsWithDecoder(const MediaItemRef& item, const std::u16string& path) = 0;
   // The core's table of plug-in commands, through which the settings keep plug-in actions.
-  virtual PluginCommands& Commands() = 0;
+  virtual PluginCommandTable& Commands() = 0;
   // Lets the file reader fill an item of a local file that the library has no row for.
   virtual void FillFromFileReader(const MediaItemRef& item, const std::u16string& path) = 0;
   // The decoder for a content type (null: none).
@@ -109,8 +110,8 @@ class ModuleHost {
   virtual void AddHostHandler(HostHandlerFn) {}
   virtual void RemoveHostHandler(HostHandlerFn) {}
   // Appends a general plug-in to the command list; the new command id (kFirstPluginCommand + the number
-  // registered before it), -1 when there is no list.
-  virtual int32_t AddCommand(GenModule*) { return -1; }
+  // registered before it), 0 for a null record.
+  int32_t AddCommand(GenModule* module) { return Commands().AddCommand(module); }
   // The decoder the choice gives a path (null: none) and the reader it would read with.
   virtual DecModule* ChooseDecoder(const char16_t*) const { return nullptr; }
   virtual ReaderRecord* ChooseReader(const char16_t*) const { return nullptr; }

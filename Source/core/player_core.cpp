@@ -1,6 +1,7 @@
 #include "core/player_core.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -9,15 +10,25 @@
 #include "core/host_dispatch.h"
 #include "core/module_binding.h"
 #include "core/output/output_writers.h"
+#include "core/power_handler.h"
 #include "platform/debug/debug.h"
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
+#include "pluginapi/host_messages.h"
 #include "pluginapi/host_requests.h"
 
 namespace orv {
 namespace {
+
+// Plug-ins build the window-message record from the plug-in headers alone; it must be the window layer's.
+static_assert(sizeof(HostWindowMessage) == sizeof(plat::ui::MSG));
+static_assert(offsetof(HostWindowMessage, message) == offsetof(plat::ui::MSG, message));
+static_assert(offsetof(HostWindowMessage, wParam) == offsetof(plat::ui::MSG, wParam));
+static_assert(offsetof(HostWindowMessage, lParam) == offsetof(plat::ui::MSG, lParam));
+static_assert(offsetof(HostWindowMessage, time) == offsetof(plat::ui::MSG, time));
+static_assert(offsetof(HostWindowMessage, pt) == offsetof(plat::ui::MSG, pt));
 
 // The audio media type (TAG_MEDIATYPE index 1).
 constexpr plat::text::Guid kAudioMediaType = {
@@ -180,6 +191,13 @@ void PlayerCore::Start() {
     if (!path.empty()) SwitchCurrentItem(&path, &name);
   }
 
+  PowerHandlerContext power;
+  power.buttonFlags = [this] { return settings_.buttonFlags; };
+  power.startStatusTimer = [this] { mainWindowLink_->SetTimer(TIMER_STATUS, settings_.ScaleBySpeed(1000, 2)); };
+  power.browseFolder = [this](plat::ui::HWND owner, const std::u16string& title) {
+    return mainWindowLink_->BrowseForFolder(owner, title);
+  };
+  SetPowerHandlerContext(std::move(power));
   modules_->RegisterCoreHandler();
   modules_->NotifyPlugins(PluginEvent::Started, visPanel_.get(), SelectedDspForEvents());
 
@@ -250,6 +268,8 @@ void PlayerCore::Shutdown() {
   modules_->QuitDecoders();
   modules_->QuitDspModules();
   modules_->QuitGenModules();
+  ReleasePlaybackPower();
+  SetPowerHandlerContext({});
   EndIdleWork();
   // A decoder's quit ends its thread: no decoder thread calls a host word or the writer's host now.
   UninstallDecoderHost();

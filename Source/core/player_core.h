@@ -151,6 +151,26 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void AddService(const plat::text::Guid& type);
   bool HasService(const plat::text::Guid& type);
 
+  // The path whose track information was read last.
+  std::u16string InfoPath() const { return infoPath_; }
+
+  // --- Plug-in commands (ids kFirstPluginAction and up) --------------------------------------------
+  int32_t AddCommand(GenModule* module) { return modules_->Commands().AddCommand(module); }
+  // mode: kCommandMenu, kCommandPress or kCommandRelease; with `text` (kMenuTextChars) the menu text
+  // instead. 1 for a valid id, else 0.
+  int32_t RunCommand(int32_t id, int32_t mode, char16_t* text) {
+    return modules_->Commands().RunCommand(id, mode, text);
+  }
+  int32_t FindCommand(const std::u16string& file, const std::u16string& text) {
+    return modules_->Commands().FindCommand(file, text);
+  }
+  bool GetCommandInfo(int32_t id, std::u16string* file, std::u16string* text) {
+    return modules_->Commands().GetCommandInfo(id, file, text);
+  }
+  int32_t RunNamedSkinCommand(std::u16string_view name, plat::ui::UINT message, uintptr_t parameter) {
+    return modules_->Commands().RunNamedSkinCommand(name, message, parameter);
+  }
+
   // Interlocked id counter of position markers.
   int32_t NextMarkerId();
   // Removes every position marker with that id.

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/ui/types.h"
 #include "pluginapi/records.h"
 
 namespace orv {
@@ -147,8 +146,18 @@ inline constexpr std::uint32_t READER_CTL_HOST_COPY = 0x10000000;
 // ---- Records carried by messages ----------------------------------------------------------------------
 
 // A window message (HOSTMSG_FORWARD_KEY, HOSTMSG_HANDLE_KEY): window, message, wParam, lParam, time and
-// point, as the window layer's message record lays them out.
-using HostWindowMessage = plat::ui::MSG;
+// point, laid out as the window layer's message record (the core checks that they agree).
+struct HostWindowMessage {
+  HWND hwnd = nullptr;
+  std::uint32_t message = 0;
+  std::uintptr_t wParam = 0;
+  std::intptr_t lParam = 0;
+  std::uint32_t time = 0;
+  struct {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+  } pt;
+};
 inline constexpr std::uint32_t kHostWindowMessageSize = sizeof(HostWindowMessage);
 
 // Key messages HOSTMSG_FORWARD_KEY passes on: key down, key up, character, hot key.
@@ -166,7 +175,9 @@ struct HostOwnerDrawItem {
   std::uint32_t itemState;
   HWND itemWindow;
   void* deviceContext;
-  plat::ui::RECT itemRect;
+  struct {
+    std::int32_t left, top, right, bottom;
+  } itemRect;
   std::uintptr_t itemData;
 };
 inline constexpr std::uint32_t kHostOwnerDrawItemSize = sizeof(HostOwnerDrawItem);

@@ -13,8 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/ui/types.h"
 #include "pluginapi/results.h"
+
+// The window layer's handle type, named here so that a plug-in needs nothing but these headers.
+namespace plat::ui {
+struct WindowHandleTag;
+}
 
 namespace orv {
 
@@ -25,7 +29,8 @@ inline constexpr std::size_t kWordSize = sizeof(ModuleWord);
 static_assert(kWordSize == sizeof(void*) && kWordSize == sizeof(void (*)()),
               "module words hold data pointers and function pointers alike");
 
-using HWND = plat::ui::HWND;
+// A window handle: the window layer's opaque pointer-sized handle (declared above).
+using HWND = ::plat::ui::WindowHandleTag*;
 using ModuleInstance = void*;  // the loaded library (plat::modules::Module) or null for the program
 
 struct ReaderRecord;

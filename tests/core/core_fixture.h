@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -226,6 +227,17 @@ class RecMainWindow final : public MainWindowLink {
   bool IsStylusDown() override { return stylusDown; }
   std::vector<uint32_t> activity;  // the flag of each NotifyUserActivity
   void NotifyUserActivity(uint32_t flag) override { activity.push_back(flag); }
+  std::optional<std::u16string> urlAnswer;  // the Add URL dialog's text (none: cancelled)
+  std::function<void()> onDialog;           // runs while the Add URL dialog is open
+  std::optional<std::u16string> ShowAddUrlDialog(plat::ui::HWND) override {
+    if (onDialog) onDialog();
+    return urlAnswer;
+  }
+  std::optional<std::u16string> browseAnswer;  // the folder dialog's choice (none: cancelled)
+  std::optional<std::u16string> BrowseForFolder(plat::ui::HWND, const std::u16string& title) override {
+    Log("browse:" + U8(title));
+    return browseAnswer;
+  }
 };
 
 // The registry host with the tag read and the device volume scripted.

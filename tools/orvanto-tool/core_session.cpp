@@ -30,7 +30,8 @@ struct CoreSession::Impl {
   // The real library database (metadata.db in the data folder, as the player opens it).
   std::unique_ptr<orv::CoreFactory> factory = orv::MakeCoreFactoryWithLibrary();
   std::unique_ptr<orv::DecoderHost> decoderHost;
-  std::unique_ptr<orv::PlayerCore> core;
+  // The process's core (GetPlayerCore), as the player has it: the plug-ins' host calls reach it.
+  orv::CoreEnvironment environment;
   plat::ui::HWND window = nullptr;
   std::atomic<int32_t> endReason{-1};
   std::atomic<int32_t> kbps{0};
@@ -77,13 +78,13 @@ CoreSession::CoreSession() : impl_(std::make_unique<Impl>()) {
       plat::ui::CreateWindowEx(0, kWindowClass, u"Orvanto", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   orv::SetProgramHandles(nullptr, impl_->window);
 
-  impl_->modules = std::make_unique<orv::RegistryModuleHost>(orv::ModuleRegistries(), impl_->handlers, nullptr,
+  // The plug-ins beside the program load as the player loads them, with the player's message function.
+  impl_->modules = std::make_unique<orv::RegistryModuleHost>(orv::ModuleRegistries(), impl_->handlers, &orv::HostCall,
                                                              &orv::OutputWriters(), orv::TheBuiltInModules());
-  orv::CoreEnvironment environment;
-  environment.modules = impl_->modules.get();
-  environment.factory = impl_->factory.get();
-  impl_->core = std::make_unique<orv::PlayerCore>(nullptr, impl_->window, environment);
-  core_ = impl_->core.get();
+  impl_->environment.modules = impl_->modules.get();
+  impl_->environment.factory = impl_->factory.get();
+  orv::SetPlayerCoreEnvironment(&impl_->environment);
+  core_ = orv::GetPlayerCore();
 
   // The core's decoder host, with the stream information the decoder reports kept for the harness.
   orv::DecoderHostParts parts;
@@ -109,7 +110,8 @@ CoreSession::~CoreSession() {
   core_->Shutdown();
   // Every decoder has quit: nothing calls the host words any more.
   orv::InstallDecoderHost(nullptr);
-  impl_->core.reset();
+  orv::DestroyPlayerCore();
+  orv::SetPlayerCoreEnvironment(nullptr);
   plat::ui::DestroyWindow(impl_->window);
   plat::ui::UnregisterClass(kWindowClass, nullptr);
   orv::SetProgramHandles(nullptr, nullptr);

@@ -58,6 +58,11 @@ class MainWindowLink {
     (void)window, (void)message, (void)wParam, (void)lParam;
     return 0;
   }
+  // The folder-browsing dialog; the chosen folder, nothing when cancelled.
+  virtual std::optional<std::u16string> BrowseForFolder(plat::ui::HWND owner, const std::u16string& title) {
+    (void)owner, (void)title;
+    return std::nullopt;
+  }
   // Keeps the backlight on (true) while a video plays.
   virtual void SetBacklightHold(bool on) { (void)on; }
 };

@@ -105,12 +105,6 @@ class EqDialogsStandIn final : public CoreEqDialogs {
   }
 };
 
-class NoCommands final : public PluginCommands {
- public:
-  int32_t FindCommand(const std::u16string&, const std::u16string&) override { return 0; }
-  bool GetCommandInfo(int32_t, std::u16string*, std::u16string*) override { return false; }
-};
-
 class ModuleHostStandIn final : public ModuleHost {
  public:
   void RegisterBuiltInModules(void*, plat::ui::HWND) override {}
@@ -136,10 +130,10 @@ class ModuleHostStandIn final : public ModuleHost {
   bool CurrentDecoderSeekable() override { return false; }
   int32_t ReadTagsWithDecoder(const MediaItemRef&, const std::u16string&) override { return E_FAIL; }
   void FillFromFileReader(const MediaItemRef&, const std::u16string&) override {}
-  PluginCommands& Commands() override { return commands_; }
+  PluginCommandTable& Commands() override { return commands_; }
 
  private:
-  NoCommands commands_;
+  PluginCommandTable commands_;
 };
 
 class StandInFactory final : public CoreFactory {

@@ -18,6 +18,7 @@
 #include "platform/debug/debug.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
+#include "platform/ui/types.h"
 #include "pluginapi/host_messages.h"
 
 namespace orv {

@@ -12,6 +12,7 @@
 #include "metadata/com.h"
 #include "metadata/tag_readers.h"
 #include "platform/debug/debug.h"
+#include "platform/ui/types.h"
 
 namespace orv {
 namespace wave_detail {
