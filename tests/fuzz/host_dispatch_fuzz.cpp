@@ -14,6 +14,7 @@
 
 #include "core/host_dispatch.h"
 #include "core/player_core.h"
+#include "metadata/com.h"
 #include "platform/text/utf.h"
 #include "pluginapi/host_messages.h"
 
@@ -23,6 +24,7 @@ bool TrustedPointerIn(std::uint32_t id) {
   switch (id) {
     case orv::HOSTMSG_ADD_HANDLER:
     case orv::HOSTMSG_ADD_COMMAND:
+    case orv::HOSTMSG_GET_PLUGIN_KEY:
     case orv::HOSTMSG_REGISTER_READER:
     case orv::HOSTMSG_PAINT_VIS_BACKGROUND:
     case orv::HOSTMSG_COPY_TAGS_TO_CURRENT:
@@ -38,6 +40,24 @@ bool TrustedPointerIn(std::uint32_t id) {
     // Playlist texts may name folders ("**/") whose walk would take the whole run.
     case orv::HOSTMSG_ADD_TO_PLAYLIST:
     case orv::HOSTMSG_OPEN_REPLACING: return true;
+    default: return false;
+  }
+}
+
+// Ids whose out word receives a new reference the caller releases, as a plug-in would.
+bool HandsOutReference(std::uint32_t id) {
+  switch (id) {
+    case orv::HOSTMSG_GET_PLAYLIST_ITEM:
+    case orv::HOSTMSG_GET_ITEM_FOR_PATH:
+    case orv::HOSTMSG_CREATE_ITEM_FOR_PATH:
+    case orv::HOSTMSG_CREATE_ITEM:
+    case orv::HOSTMSG_GET_LIBRARY_ITEM:
+    case orv::HOSTMSG_EXPAND_PATH:
+    case orv::HOSTMSG_PLAYLIST_TO_ITEMS:
+    case orv::HOSTMSG_QUERY_PLAYLISTS:
+    case orv::HOSTMSG_LIBRARY_NEW_QUERY:
+    case orv::HOSTMSG_LIBRARY_RUN_QUERY:
+    case orv::HOSTMSG_LIBRARY_GROUP_QUERY: return true;
     default: return false;
   }
 }
@@ -76,13 +96,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   data += 5;
   size -= 5;
   // Exactly sized buffers, filled from the input (the rest zero), so the sanitizer sees any overrun.
-  std::vector<std::uint8_t> in(inSize), out(outSize);
-  std::memcpy(in.data(), data, std::min(size, inSize));
+  // HOSTMSG_FROM_UTF8 counts its out size in characters, every other id in bytes.
+  const std::size_t outBytes = id == orv::HOSTMSG_FROM_UTF8 ? outSize * sizeof(char16_t) : outSize;
+  std::vector<std::uint8_t> in(inSize), out(outBytes);
+  if (inSize > 0) std::memcpy(in.data(), data, std::min(size, inSize));
   if (TrustedPointerIn(id)) {
     Core()->HandleHostMessage(id, nullptr, static_cast<std::uint32_t>(inSize), nullptr, 0);
     return 0;
   }
   Core()->HandleHostMessage(id, withIn ? in.data() : nullptr, static_cast<std::uint32_t>(inSize),
                             withOut ? out.data() : nullptr, static_cast<std::uint32_t>(outSize));
+  if (withOut && outSize == sizeof(void*) && HandsOutReference(id)) {
+    orv::Unknown* object = nullptr;
+    std::memcpy(&object, out.data(), sizeof object);
+    if (object != nullptr) object->Release();
+  }
+  // A reader copy goes back the way a plug-in gives it back.
+  if (withOut && outSize == sizeof(void*) && id == orv::HOSTMSG_CREATE_READER) {
+    void* copy = nullptr;
+    std::memcpy(&copy, out.data(), sizeof copy);
+    if (copy != nullptr)
+      Core()->HandleHostMessage(orv::HOSTMSG_FREE_READER, copy, orv::kHostMsgReaderCopySize, nullptr, 0);
+  }
   return 0;
 }
