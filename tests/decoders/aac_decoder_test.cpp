@@ -44,8 +44,9 @@ TEST_F(AacDecoderTest, AdtsStreamsSurviveDamageAndExtraBytes) {
   const Case cases[] = {
       {"leading ID3v2 tag",
        [&] {
-         Bytes b = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x01, 0x10};  // 0x90 bytes of tag
-         b.resize(10 + 0x90, 0);
+         Bytes b(10 + 0x90, 0);
+         const uint8_t header[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x01, 0x10};  // 0x90 bytes of tag
+         std::copy(std::begin(header), std::end(header), b.begin());
          b.insert(b.end(), plain.begin(), plain.end());
          return b;
        },
