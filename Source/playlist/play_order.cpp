@@ -161,6 +161,14 @@ int32_t Playlist::PeekNext(int32_t steps, char16_t* buffer, size_t size) {
   int32_t current = current_;
   int32_t position = historyPosition_;
   int32_t result = 0;
+  // The step count comes from a plug-in. Without shuffle the order repeats every `count` steps after the
+  // first, so a long peek is folded onto one turn; a shuffle peek further than one pass draws nothing
+  // a listener could rely on and is refused rather than drawing millions of entries.
+  const int32_t count = GetCount();
+  if (count > 0 && steps > count) {
+    if (owner_->IsShuffle()) return 0;
+    steps = 1 + (steps - 1) % count;
+  }
   for (int32_t step = 0; step < steps; ++step) {
     bool moved = false;
     result = NextIndex(0, &current, &position, &moved);

@@ -188,7 +188,7 @@ class Playlist {
   int32_t NextIndex(int32_t manual, int32_t* current, int32_t* position, bool* moved);
   int32_t Next(int32_t manual);
   // The path `steps` entries ahead into buffer (when it fits in size units); changes neither the
-  // current entry nor the history position.
+  // current entry nor the history position. A shuffle peek further than the list's length answers 0.
   int32_t PeekNext(int32_t steps, char16_t* buffer, size_t size);
   int32_t Previous();
   void ResetShuffleHistory(float ratio);

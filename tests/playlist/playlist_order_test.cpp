@@ -196,6 +196,28 @@ TEST_F(PlayOrder, PeekNextPreviewsTheRealNextEntry) {
   EXPECT_EQ(buffer[0], 0);
 }
 
+// A plug-in's step count is not trusted to be small: in order it folds onto one turn of the list, a shuffle
+// peek past one pass is refused, and neither loops for billions of steps.
+TEST_F(PlayOrder, LongPeeksEndAtOnce) {
+  char16_t buffer[64];
+  Fill(list_, 5);
+  list_.SetCurrent(1);
+  for (bool repeat : {false, true}) {
+    core_.repeat = repeat;
+    EXPECT_EQ(list_.PeekNext(3, buffer, 64), 1);
+    const std::u16string three = buffer;
+    EXPECT_EQ(list_.PeekNext(3 + 5 * 400000000, buffer, 64), 1);
+    EXPECT_EQ(std::u16string(buffer), three);
+    EXPECT_EQ(list_.GetCurrentIndex(), 1);
+  }
+  core_.shuffle = true;
+  list_.ResetShuffleHistory(1.0f);
+  const auto history = list_.ShuffleHistory();
+  EXPECT_EQ(list_.PeekNext(2000000000, buffer, 64), 0);
+  EXPECT_EQ(buffer[0], 0);
+  EXPECT_EQ(list_.ShuffleHistory(), history);
+}
+
 TEST_F(PlayOrder, SameSeedSameShuffle) {
   auto run = [this] {
     list_.Clear();
