@@ -165,7 +165,8 @@ int32_t Playlist::PeekNext(int32_t steps, char16_t* buffer, size_t size) {
   // first, so a long peek is folded onto one turn; a shuffle peek further than one pass draws nothing
   // a listener could rely on and is refused rather than drawing millions of entries.
   const int32_t count = GetCount();
-  if (count > 0 && steps > count) {
+  if (count < 1) return 0;
+  if (steps > count) {
     if (owner_->IsShuffle()) return 0;
     steps = 1 + (steps - 1) % count;
   }

@@ -200,6 +200,7 @@ TEST_F(PlayOrder, PeekNextPreviewsTheRealNextEntry) {
 // peek past one pass is refused, and neither loops for billions of steps.
 TEST_F(PlayOrder, LongPeeksEndAtOnce) {
   char16_t buffer[64];
+  EXPECT_EQ(list_.PeekNext(2000000000, buffer, 64), 0);  // an empty list
   Fill(list_, 5);
   list_.SetCurrent(1);
   for (bool repeat : {false, true}) {
