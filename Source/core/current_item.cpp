@@ -1,5 +1,7 @@
 // The current item: the context switch, player events, library follow-ups and play statistics.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/context_switch.h"
 #include "core/player_core.h"
@@ -19,19 +21,14 @@ bool IsExistingFile(const std::u16string& path) {
 }
 
 bool IsListedAsGuessed(MediaItem& item, uint32_t tag) {
-  const int32_t count = ItemInstanceCount(item, TAG_GUESSED_TAGS);
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t value = 0;
-    if (ItemGetInt(item, TAG_GUESSED_TAGS, i, &value) && static_cast<uint32_t>(value) == tag) return true;
-  }
-  return false;
+  const std::vector<int32_t> listed = ItemIntList(item, TAG_GUESSED_TAGS);
+  return std::find(listed.begin(), listed.end(), static_cast<int32_t>(tag)) != listed.end();
 }
 
 // Sets a derived tag from its source and carries the source's "guessed" mark over to it.
 void SetDerived(MediaItem& item, uint32_t derived, uint32_t source, const std::u16string& text) {
   ItemSetString(item, derived, 0, text);
-  if (IsListedAsGuessed(item, source) && !IsListedAsGuessed(item, derived))
-    ItemSetInt(item, TAG_GUESSED_TAGS, ItemInstanceCount(item, TAG_GUESSED_TAGS), static_cast<int32_t>(derived));
+  if (IsListedAsGuessed(item, source)) ItemListIntOnce(item, TAG_GUESSED_TAGS, static_cast<int32_t>(derived));
 }
 
 // Instance of "Play count" for the time of day: 1 morning 06-12, 2 afternoon 12-17, 3 evening 17-20,

@@ -38,10 +38,7 @@ std::int32_t StoredSize(std::uint64_t size) {
 
 // Lists `tag` in TAG_DERIVED_TAGS once, at the first free instance.
 void RecordGuessed(MediaItem& item, TagId tag) {
-  std::int32_t index = 0;
-  for (std::int32_t value = 0; ItemGetInt(item, TAG_DERIVED_TAGS, index, &value); ++index)
-    if (static_cast<TagId>(value) == tag) return;
-  ItemSetInt(item, TAG_DERIVED_TAGS, index, static_cast<std::int32_t>(tag));
+  ItemListIntOnce(item, TAG_DERIVED_TAGS, static_cast<std::int32_t>(tag));
 }
 
 void SetFileTags(MediaItem& item, std::u16string_view path) {

@@ -12,14 +12,7 @@ namespace {
 
 constexpr std::uint32_t kGuidSize = sizeof(Guid);
 
-void NoteChangedTag(MediaItem& item, TagId tag) {
-  const int32_t count = ItemInstanceCount(item, kChangedTagsTag);
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t listed = 0;
-    if (ItemGetInt(item, kChangedTagsTag, i, &listed) && static_cast<TagId>(listed) == tag) return;
-  }
-  ItemSetInt(item, kChangedTagsTag, count, static_cast<int32_t>(tag));
-}
+void NoteChangedTag(MediaItem& item, TagId tag) { ItemListIntOnce(item, kChangedTagsTag, static_cast<int32_t>(tag)); }
 
 // One plain tag's value from source onto target, by its kind; nothing when source has none.
 void CopyPlainTag(MediaItem& target, MediaItem& source, TagId tag) {
@@ -124,10 +117,7 @@ bool SetTagFromBuffer(MediaItem& item, TagId tag, const void* value, std::uint32
 }
 
 void CopyChangedTags(MediaItem& target, MediaItem& source) {
-  const int32_t count = ItemInstanceCount(target, kChangedTagsTag);
-  for (int32_t i = 0; i < count; ++i) {
-    int32_t listed = 0;
-    if (!ItemGetInt(target, kChangedTagsTag, i, &listed)) continue;
+  for (int32_t listed : ItemIntList(target, kChangedTagsTag)) {
     const TagId tag = static_cast<TagId>(listed);
     if (!IsExtendedTag(tag)) {
       CopyPlainTag(target, source, tag);

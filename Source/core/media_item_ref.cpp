@@ -1,5 +1,7 @@
 #include "core/media_item_ref.h"
 
+#include <algorithm>
+
 #include "platform/text/bstr.h"
 
 namespace orv {
@@ -74,10 +76,45 @@ bool ItemSetString(MediaItem& item, TagId tag, int32_t instance, std::u16string_
   return Succeeded(item.SetValue(tag, instance, text.c_str(), static_cast<uint32_t>((text.size() + 1) * 2)));
 }
 
+namespace {
+
+// Entry index of each instance 0 .. count-1 of `tag` (-1 where absent), in one pass: a list read instance by
+// instance would walk the item once per instance.
+std::vector<int32_t> InstanceIndexes(MediaItem& item, TagId tag) {
+  int32_t count = 0;
+  if (Failed(item.GetCount(&count)) || count <= 0) return {};
+  std::vector<int32_t> indexes(static_cast<size_t>(count), -1);
+  for (int32_t i = 0; i < count; ++i) {
+    TagId t = 0;
+    int32_t n = 0;
+    if (Succeeded(item.GetTagAt(i, &t)) && t == tag && Succeeded(item.GetInstanceAt(i, &n)) && n >= 0 && n < count)
+      indexes[static_cast<size_t>(n)] = i;
+  }
+  const auto gap = std::find(indexes.begin(), indexes.end(), -1);
+  indexes.erase(gap, indexes.end());
+  return indexes;
+}
+
+}  // namespace
+
 int32_t ItemInstanceCount(MediaItem& item, TagId tag) {
-  int32_t n = 0;
-  while (IndexOfValue(item, tag, n) >= 0) ++n;
-  return n;
+  return static_cast<int32_t>(InstanceIndexes(item, tag).size());
+}
+
+std::vector<int32_t> ItemIntList(MediaItem& item, TagId tag) {
+  std::vector<int32_t> values;
+  for (int32_t index : InstanceIndexes(item, tag)) {
+    int32_t value = 0;
+    if (Failed(item.GetIntAt(index, &value))) break;
+    values.push_back(value);
+  }
+  return values;
+}
+
+void ItemListIntOnce(MediaItem& item, TagId tag, int32_t value) {
+  const std::vector<int32_t> listed = ItemIntList(item, tag);
+  if (std::find(listed.begin(), listed.end(), value) != listed.end()) return;
+  ItemSetInt(item, tag, static_cast<int32_t>(listed.size()), value);
 }
 
 }  // namespace orv

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "metadata/com.h"
 #include "metadata/media_item.h"
@@ -27,5 +28,9 @@ bool ItemSetInt(MediaItem& item, TagId tag, int32_t instance, int32_t value);
 bool ItemSetString(MediaItem& item, TagId tag, int32_t instance, std::u16string_view value);
 // Instances 0, 1, ... that hold a value, counted up to the first gap.
 int32_t ItemInstanceCount(MediaItem& item, TagId tag);
+// The int values of instances 0, 1, ... up to the first gap, read in one pass over the item.
+std::vector<int32_t> ItemIntList(MediaItem& item, TagId tag);
+// Appends `value` to the int list `tag` at the first free instance unless it is listed already.
+void ItemListIntOnce(MediaItem& item, TagId tag, int32_t value);
 
 }  // namespace orv

@@ -174,3 +174,23 @@ TEST_F(FileReaderTags, GuessingStopsForTaggedItemsOverridesAndBadCalls) {
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+// The int lists of an item (derived, guessed and changed tags) are read in one pass; they end at the first
+// missing instance and list a value once.
+TEST(ItemIntList, EndsAtTheFirstGapAndListsAValueOnce) {
+  MediaItemRef item = CreateEmptyMediaItem();
+  constexpr TagId kList = TAG_DERIVED_TAGS;
+  for (int32_t instance : {0, 1, 3}) ItemSetInt(*item.get(), kList, instance, 100 + instance);
+  EXPECT_EQ(ItemIntList(*item.get(), kList), (std::vector<int32_t>{100, 101}));
+  EXPECT_EQ(ItemInstanceCount(*item.get(), kList), 2);
+  ItemListIntOnce(*item.get(), kList, 101);
+  EXPECT_EQ(ItemInstanceCount(*item.get(), kList), 2);
+  ItemListIntOnce(*item.get(), kList, 7);  // fills the gap, which joins instance 3 to the list
+  EXPECT_EQ(ItemIntList(*item.get(), kList), (std::vector<int32_t>{100, 101, 7, 103}));
+}
+
+}  // namespace
+}  // namespace orv
