@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,7 +143,39 @@ class MessageBoxWindow : public ::testing::Test {
     onUser = nullptr;
   }
   HWND owner_ = nullptr;
+  // Headless, the boxes below wait for the keys and taps these tests inject.
+  std::optional<c::ScopedInjectedInput> input_{std::in_place};
 };
+
+TEST_F(MessageBoxWindow, HeadlessWithNobodyToAnswerTheDefaultButtonAnswersAtOnceAndSaysSo) {
+  ASSERT_NE(CurrentPresenter(), PresenterKind::Sdl);
+  struct Case {
+    uint32_t flags;
+    int answer;
+    const char* line;
+  };
+  const Case cases[] = {
+      {c::MB_OK | c::MB_ICONERROR, c::IDOK, "\"Orvanto\" answered OK"},
+      {c::MB_YESNOCANCEL | c::MB_DEFBUTTON2, c::IDNO, "\"Orvanto\" answered No"},
+      {c::MB_YESNO | c::MB_DEFBUTTON3, c::IDNO, "\"Orvanto\" answered No"},  // past the last: the last
+  };
+  input_.reset();  // no input declared for this test
+  for (const Case& k : cases) {
+    ownerLog.clear();
+    Keys({VK_ESCAPE});  // nobody reads these: the box never shows
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c::MessageBox(owner_, u"Delete \x1b[2J\"x\"?\r\nIt cannot be undone.", u"Orvanto", k.flags), k.answer);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(k.line), std::string::npos) << said;
+    // One line, the text's own line breaks and control characters made spaces.
+    EXPECT_NE(said.find("Delete  [2J\"x\"?  It cannot be undone.\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+    EXPECT_TRUE(ownerLog.empty());  // the owner was never disabled
+    EXPECT_EQ(OurBox(owner_), nullptr);
+    Pump();
+  }
+}
 
 TEST_F(MessageBoxWindow, KeysAnswerTheBoxOnTheOwnersThreadWhileItsQueueKeepsPumping) {
   struct Case {

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "controls_sheet_edit.h"
+#include "controls_sheet.h"
+#include "platform/controls/controls.h"
 #include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
@@ -21,6 +22,7 @@ namespace gdi = plat::gdi;
 namespace {
 
 gdi::RgbImage DrawSheet(int width, int height) {
+  plat::controls::InitCommonControls();
   WNDCLASS wc;
   wc.lpfnWndProc = DefWindowProc;
   wc.hbrBackground = gdi::GetSysColorBrush(gdi::COLOR_BTNFACE);
@@ -28,7 +30,7 @@ gdi::RgbImage DrawSheet(int width, int height) {
   RegisterClass(&wc);
   HWND sheet =
       CreateWindowEx(0, u"EditSheet", u"", WS_VISIBLE, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
-  PaintEditSheet(sheet, {0, 0, width, height});
+  tool::sheet::PlaceEdit(sheet, {0, 0, width, height});
   text_controls_test::Pump();
   gdi::RgbImage image = ScreenImage();
   DestroyWindow(sheet);

@@ -1,5 +1,6 @@
-// orvanto-tool render-controls: the sheet of every standard control, compared with its golden images
-// (ORVANTO_UPDATE_GOLDEN=1 rewrites them), and an output left alone when the command fails.
+// orvanto-tool render-controls: the sheet of every standard control, drawn through the function the
+// command calls and compared with its golden images (ORVANTO_UPDATE_GOLDEN=1 rewrites them; then look at
+// them), and an output left alone when the command fails.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,12 +9,31 @@
 #include <fstream>
 #include <string>
 
+#include "controls_sheet.h"
+#include "gdi_test_support.h"
 #include "platform/gdi/png.h"
 #include "platform/text/utf.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace gdi = plat::gdi;
+
+void ExpectGoldenSheet(int width, int height) {
+  gdi::RgbImage image;
+  std::string error;
+  ASSERT_TRUE(tool::sheet::RenderControlsSheet(width, height, &image, &error)) << error;
+  // Whole panels of the screen's size, side by side.
+  ASSERT_EQ(image.height, height);
+  ASSERT_GT(image.width, width);
+  EXPECT_EQ(image.width % width, 0);
+  gdi_test::ExpectMatchesGolden(image, std::string(ORVANTO_FIXTURES "/controls/sheet-") + std::to_string(width) + "x" +
+                                           std::to_string(height) + ".png");
+}
+
+TEST(ControlsSheet, MatchesTheGoldenSheetAt240x320) { ExpectGoldenSheet(240, 320); }
+
+TEST(ControlsSheet, MatchesTheGoldenSheetAt480x640) { ExpectGoldenSheet(480, 640); }
 
 int RenderControls(const std::string& args, std::string* errors) {
   const std::string command = "'" ORVANTO_BIN_DIR "/orvanto-tool' render-controls " + args + " 2>&1";
@@ -24,50 +44,33 @@ int RenderControls(const std::string& args, std::string* errors) {
   return pclose(pipe);
 }
 
-class ControlsSheet : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/orvanto-controls-sheet-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_;
-};
-
-}  // namespace
-
-TEST_F(ControlsSheet, MatchesTheGoldenSheetAtBothSizes) {
-  for (const char* size : {"240x320", "480x640"}) {
-    const std::string out = dir_ + "/sheet-" + size + ".png";
-    std::string errors;
-    ASSERT_EQ(RenderControls("'" + out + "' --size " + size, &errors), 0) << errors;
-    std::string error;
-    const auto image = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(out), &error);
-    ASSERT_TRUE(image) << error;
-    const std::string golden = std::string(ORVANTO_FIXTURES "/controls/sheet-") + size + ".png";
-    const char* update = std::getenv("ORVANTO_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-      fs::create_directories(fs::path(golden).parent_path());
-      ASSERT_TRUE(plat::gdi::WritePng(plat::text::Utf8ToUtf16(golden), *image, &error)) << error;
-      continue;
-    }
-    const auto expected = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(golden), &error);
-    ASSERT_TRUE(expected) << error;
-    EXPECT_EQ(plat::gdi::CountDifferentPixels(*image, *expected, 0), 0u) << size;
-  }
-}
-
-TEST_F(ControlsSheet, AFailedRunLeavesTheOutputAsItWas) {
-  const std::string out = dir_ + "/kept.png";
+TEST(ControlsSheetCommand, WritesTheSheetAndLeavesTheOutputAsItWasWhenItFails) {
+  char tmpl[] = "/tmp/orvanto-controls-sheet-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string out = dir + "/kept.png";
   std::ofstream(out) << "old";
   std::string errors;
   EXPECT_NE(RenderControls("'" + out + "' --size 12x", &errors), 0);
   EXPECT_NE(errors.find("bad size"), std::string::npos) << errors;
   EXPECT_NE(RenderControls("", &errors), 0);
-  EXPECT_NE(RenderControls("'" + dir_ + "'", &errors), 0);
+  EXPECT_NE(RenderControls("'" + dir + "'", &errors), 0);
   std::ifstream in(out);
   std::string content;
   in >> content;
   EXPECT_EQ(content, "old");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+  // A run that works replaces the file with the sheet (the default size), and leaves nothing beside it.
+  errors.clear();
+  ASSERT_EQ(RenderControls("'" + out + "'", &errors), 0) << errors;
+  std::string error;
+  const auto image = gdi::ReadPng(plat::text::Utf8ToUtf16(out), &error);
+  ASSERT_TRUE(image) << error;
+  gdi::RgbImage drawn;
+  ASSERT_TRUE(tool::sheet::RenderControlsSheet(240, 320, &drawn, &error)) << error;
+  EXPECT_EQ(gdi::CountDifferentPixels(*image, drawn, 0), 0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  fs::remove_all(dir);
 }
+
+}  // namespace

@@ -1,109 +1,189 @@
-// orvanto-tool render-controls OUT.png [--size WxH]: every standard control in its states (normal,
-// focused, disabled, checked, pushed, ...) on one sheet, drawn headless and written as a PNG.
-#include <cstdio>
-#include <filesystem>
-#include <string>
-#include <system_error>
-
-#include "command.h"
+// The sheet's layout: families are packed into panels the size of the screen, half-width families in two
+// columns, whole-width ones across both, and each panel is drawn on the screen on its own and copied into
+// the sheet beside the ones before it.
 #include "controls_sheet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "platform/controls/controls.h"
 #include "platform/controls/look.h"
 #include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
-#include "platform/gdi/png.h"
-#include "platform/gdi/surface.h"
-#include "platform/text/utf.h"
+#include "platform/ui/input.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/ui.h"
 
 namespace tool::sheet {
+
+namespace ui = plat::ui;
+namespace gdi = plat::gdi;
+
 namespace {
 
+constexpr char16_t kPanelClass[] = u"OrvantoControlsSheet";
+
+enum class Span { Half, Whole };
+
 struct Family {
-  int column;  // 0 left half, 1 right half
+  Span span;
   PlaceFn place;
 };
 
-// One line per family of controls; each column fills from the top in this order.
+// The families in the order they fill the panels.
 constexpr Family kFamilies[] = {
-    {0, PlaceBasic},
-    {1, PlaceScrollAndRanges},
+    {Span::Half, PlaceBasic},     {Span::Half, PlaceScrollAndRanges}, {Span::Whole, PlaceEdit},
+    {Span::Whole, PlaceListView}, {Span::Whole, PlaceTree},           {Span::Whole, PlaceMenus},
 };
 
 int nextId = 1000;
 
-void Pump() {
-  plat::ui::MSG msg;
-  while (plat::ui::PeekMessage(&msg, nullptr, 0, 0, plat::ui::PM_REMOVE)) plat::ui::DispatchMessage(&msg);
-}
-
-bool ParseSize(const std::string& text, int* width, int* height) {
-  char x = 0;
-  char rest = 0;
-  return std::sscanf(text.c_str(), "%d%c%d%c", width, &x, height, &rest) == 3 && x == 'x' && *width >= 120 &&
-         *height >= 160 && *width <= 4096 && *height <= 4096;
-}
-
-int RunRenderControls(std::span<char*> args) {
-  constexpr const char* kUsage = "usage: render-controls OUT.png [--size WxH]";
-  std::string out;
-  int width = 240, height = 320;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string arg = args[i];
-    if (arg == "--size" && i + 1 < args.size()) {
-      if (!ParseSize(args[++i], &width, &height)) return tool::Fail("bad size " + std::string(args[i]));
-    } else if (out.empty() && !arg.starts_with("--")) {
-      out = arg;
-    } else {
-      return tool::Fail(kUsage);
-    }
+std::vector<ui::HWND> Children(ui::HWND parent) {
+  std::vector<ui::HWND> children;
+  for (ui::HWND w = ui::GetWindow(parent, ui::GW_CHILD); w != nullptr; w = ui::GetWindow(w, ui::GW_HWNDNEXT)) {
+    children.push_back(w);
   }
-  if (out.empty()) return tool::Fail(kUsage);
-  std::error_code ec;
-  if (std::filesystem::is_directory(out, ec)) return tool::Fail(out + " is a folder");
+  return children;
+}
 
+// One panel being filled: the tops of its two columns.
+class Panel {
+ public:
+  Panel(ui::HWND window, int width, int height)
+      : window_(window),
+        width_(width),
+        bottom_(height - Gap()),
+        tops_{Gap(), Gap()} {}
+
+  bool Empty() const { return tops_[0] == Gap() && tops_[1] == Gap(); }
+
+  // Places `family` where it fits; false (nothing left behind) when this panel has no room for it.
+  bool Place(const Family& family) {
+    if (family.span == Span::Whole) {
+      const int top = std::max(tops_[0], tops_[1]);
+      if (top >= bottom_ || !Try(family, {Gap(), top, width_ - Gap(), bottom_}, Empty())) return false;
+      tops_[0] = tops_[1] = top + used_ + Gap();
+      return true;
+    }
+    const int half = (width_ - 3 * Gap()) / 2;
+    for (int column = 0; column < 2; ++column) {
+      const int left = Gap() + column * (half + Gap());
+      if (tops_[column] < bottom_ && Try(family, {left, tops_[column], left + half, bottom_}, tops_[column] == Gap())) {
+        tops_[column] += used_ + Gap();
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  static int Gap() { return plat::controls::CurrentLook().padding; }
+
+  // A family too tall for the cell is taken out again, unless the cell is all there is: then it is
+  // clipped rather than lost.
+  bool Try(const Family& family, const ui::RECT& cell, bool alone) {
+    const std::vector<ui::HWND> before = Children(window_);
+    const ui::HWND focus = ui::GetFocus();
+    used_ = family.place(window_, cell);
+    if (alone || cell.top + used_ <= bottom_) return true;
+    for (ui::HWND w : Children(window_)) {
+      if (std::find(before.begin(), before.end(), w) == before.end()) ui::DestroyWindow(w);
+    }
+    ui::SetFocus(focus);
+    Pump();
+    return false;
+  }
+
+  ui::HWND window_;
+  int width_;
+  int bottom_;
+  int tops_[2];
+  int used_ = 0;
+};
+
+void Append(gdi::RgbImage* sheet, const gdi::RgbImage& panel) {
+  gdi::RgbImage joined;
+  joined.width = sheet->width + panel.width;
+  joined.height = panel.height;
+  joined.rgb.resize(static_cast<size_t>(joined.width) * joined.height * 3);
+  const size_t left = static_cast<size_t>(sheet->width) * 3, right = static_cast<size_t>(panel.width) * 3;
+  for (int y = 0; y < joined.height; ++y) {
+    uint8_t* row = joined.rgb.data() + y * (left + right);
+    if (left > 0) std::memcpy(row, sheet->rgb.data() + y * left, left);
+    std::memcpy(row + left, panel.rgb.data() + y * right, right);
+  }
+  *sheet = std::move(joined);
+}
+
+}  // namespace
+
+bool RenderControlsSheet(int width, int height, gdi::RgbImage* image, std::string* error) {
   plat::device::Profile profile = plat::device::CurrentProfile();
   profile.width = width;
   profile.height = height;
   profile.dpi = 96 * std::max(1, width / 240);
-  plat::device::SetProfile(profile);
-  plat::gdi::ConfigureScreen(width, height, 16);
-  if (!plat::controls::InitCommonControls()) return tool::Fail("the controls could not be registered");
-
-  plat::ui::WNDCLASS wc;
-  wc.lpfnWndProc = plat::ui::DefWindowProc;
-  wc.hbrBackground = plat::gdi::GetSysColorBrush(plat::gdi::COLOR_WINDOW);
-  wc.lpszClassName = u"OrvantoControlsSheet";
-  plat::ui::RegisterClass(&wc);
-  plat::ui::HWND sheet = plat::ui::CreateWindowEx(0, u"OrvantoControlsSheet", u"", plat::ui::WS_VISIBLE, 0, 0, width,
-                                                  height, nullptr, nullptr, nullptr, nullptr);
-  if (sheet == nullptr) return tool::Fail("the sheet window could not be made");
-  const int gap = plat::controls::CurrentLook().padding;
-  int tops[2] = {gap, gap};
-  for (const Family& f : kFamilies) {
-    const int left = f.column == 0 ? gap : width / 2 + gap / 2;
-    const plat::ui::RECT cell{left, tops[f.column], left + width / 2 - 3 * gap / 2, height};
-    tops[f.column] += f.place(sheet, cell) + gap;
+  plat::device::ScopedProfile scoped(profile);
+  if (!gdi::ConfigureScreen(width, height, 16)) {
+    *error = "the screen could not be made";
+    return false;
   }
-  Pump();
-  std::string error;
-  const bool written =
-      plat::gdi::WritePng(plat::text::Utf8ToUtf16(out), plat::gdi::ToRgbImage(*plat::gdi::ScreenSurface()), &error);
-  plat::ui::DestroyWindow(sheet);
-  Pump();
-  return written ? 0 : tool::Fail(error);
+  if (!plat::controls::InitCommonControls()) {
+    *error = "the controls could not be registered";
+    return false;
+  }
+  ui::WNDCLASS existing;
+  if (!ui::GetClassInfo(nullptr, kPanelClass, &existing)) {
+    ui::WNDCLASS wc;
+    wc.lpfnWndProc = ui::DefWindowProc;
+    wc.hbrBackground = gdi::GetSysColorBrush(gdi::COLOR_WINDOW);
+    wc.lpszClassName = kPanelClass;
+    ui::RegisterClass(&wc);
+  }
+  *image = {};
+  size_t next = 0;
+  while (next < std::size(kFamilies)) {
+    ui::HWND window = ui::CreateWindowEx(0, kPanelClass, u"", ui::WS_VISIBLE, 0, 0, width, height, nullptr, nullptr,
+                                         nullptr, nullptr);
+    if (window == nullptr) {
+      *error = "the sheet window could not be made";
+      return false;
+    }
+    // Each panel is the screen's active window, as the first one is, so its focused control shows it.
+    ui::SetActiveWindow(window);
+    Panel panel(window, width, height);
+    while (next < std::size(kFamilies) && panel.Place(kFamilies[next])) ++next;
+    Pump();
+    Append(image, ui::ScreenImage());
+    ui::DestroyWindow(window);
+    Pump();
+  }
+  return true;
 }
 
-const bool registered = tool::Register({"render-controls", "OUT.png [--size WxH]",
-                                        "draws every standard control in its states into a PNG", &RunRenderControls});
+int Dots(int dots) { return dots * plat::controls::CurrentLook().scale; }
 
-}  // namespace
+Rows::Rows(const ui::RECT& cell) : cell_(cell), top_(cell.top), bottom_(cell.top) {}
 
-plat::ui::HWND Child(plat::ui::HWND parent, const char16_t* cls, const char16_t* text, uint32_t style,
-                     const plat::ui::RECT& r) {
-  return plat::ui::CreateWindowEx(0, cls, text, plat::ui::WS_CHILD | plat::ui::WS_VISIBLE | style, r.left, r.top,
-                                  r.right - r.left, r.bottom - r.top, parent,
-                                  reinterpret_cast<void*>(static_cast<uintptr_t>(nextId++)), nullptr, nullptr);
+ui::RECT Rows::Split(int height, int index, int count) {
+  const int gap = plat::controls::CurrentLook().padding;
+  const int width = (cell_.right - cell_.left - (count - 1) * gap) / count;
+  const int left = cell_.left + index * (width + gap);
+  const ui::RECT r{left, top_, left + width, top_ + height};
+  bottom_ = std::max(bottom_, top_ + height);
+  if (index == count - 1) top_ += height + gap;
+  return r;
+}
+
+ui::HWND Child(ui::HWND parent, const char16_t* cls, const char16_t* text, uint32_t style, const ui::RECT& r) {
+  return ui::CreateWindowEx(0, cls, text, ui::WS_CHILD | ui::WS_VISIBLE | style, r.left, r.top, r.right - r.left,
+                            r.bottom - r.top, parent, reinterpret_cast<void*>(static_cast<uintptr_t>(nextId++)),
+                            nullptr, nullptr);
+}
+
+void Pump() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
 }
 
 }  // namespace tool::sheet

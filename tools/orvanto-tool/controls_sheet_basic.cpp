@@ -17,75 +17,49 @@ namespace tool::sheet {
 namespace ui = plat::ui;
 namespace controls = plat::controls;
 
-namespace {
-
-// Rows of the cell: each call hands out the next `height` (unscaled) pixels, full width or a half.
-class Rows {
- public:
-  explicit Rows(const ui::RECT& cell) : cell_(cell), top_(cell.top), s_(controls::CurrentLook().scale) {}
-  ui::RECT Next(int height) { return Split(height, 0, 1); }
-  // Column `index` of `count` side by side in one row; the row is taken with the last column.
-  ui::RECT Split(int height, int index, int count) {
-    const int gap = controls::CurrentLook().padding;
-    const int width = (cell_.right - cell_.left - (count - 1) * gap) / count;
-    const int left = cell_.left + index * (width + gap);
-    const ui::RECT r{left, top_, left + width, top_ + height * s_};
-    if (index == count - 1) top_ += height * s_ + gap;
-    return r;
-  }
-  int Used() const { return top_ - cell_.top; }
-  int Scale() const { return s_; }
-
- private:
-  ui::RECT cell_;
-  int top_;
-  int s_;
-};
-
-}  // namespace
-
 int PlaceBasic(ui::HWND parent, const ui::RECT& cell) {
   Rows rows(cell);
-  Child(parent, controls::WC_STATIC, u"Static text", controls::SS_LEFT, rows.Next(14));
-  ui::EnableWindow(Child(parent, controls::WC_STATIC, u"Disabled", controls::SS_CENTER, rows.Next(14)), false);
+  Child(parent, controls::WC_STATIC, u"Static text", controls::SS_LEFT, rows.Next(Dots(14)));
+  ui::EnableWindow(Child(parent, controls::WC_STATIC, u"Disabled", controls::SS_CENTER, rows.Next(Dots(14))), false);
 
-  Child(parent, controls::WC_BUTTON, u"Push", controls::BS_PUSHBUTTON, rows.Split(20, 0, 2));
-  Child(parent, controls::WC_BUTTON, u"Default", controls::BS_DEFPUSHBUTTON, rows.Split(20, 1, 2));
-  ui::HWND focused = Child(parent, controls::WC_BUTTON, u"Focus", controls::BS_PUSHBUTTON, rows.Split(20, 0, 2));
-  ui::HWND pushed = Child(parent, controls::WC_BUTTON, u"Pushed", controls::BS_PUSHBUTTON, rows.Split(20, 1, 2));
+  Child(parent, controls::WC_BUTTON, u"Push", controls::BS_PUSHBUTTON, rows.Split(Dots(20), 0, 2));
+  Child(parent, controls::WC_BUTTON, u"Default", controls::BS_DEFPUSHBUTTON, rows.Split(Dots(20), 1, 2));
+  ui::HWND focused = Child(parent, controls::WC_BUTTON, u"Focus", controls::BS_PUSHBUTTON, rows.Split(Dots(20), 0, 2));
+  ui::HWND pushed = Child(parent, controls::WC_BUTTON, u"Pushed", controls::BS_PUSHBUTTON, rows.Split(Dots(20), 1, 2));
   ui::SetFocus(focused);
   ui::SendMessage(pushed, controls::BM_SETSTATE, 1, 0);
-  ui::EnableWindow(Child(parent, controls::WC_BUTTON, u"Disabled", controls::BS_PUSHBUTTON, rows.Next(20)), false);
+  ui::EnableWindow(Child(parent, controls::WC_BUTTON, u"Disabled", controls::BS_PUSHBUTTON, rows.Next(Dots(20))),
+                   false);
 
-  Child(parent, controls::WC_BUTTON, u"Check box", controls::BS_AUTOCHECKBOX, rows.Next(16));
-  ui::HWND checked = Child(parent, controls::WC_BUTTON, u"Checked", controls::BS_AUTOCHECKBOX, rows.Next(16));
+  Child(parent, controls::WC_BUTTON, u"Check box", controls::BS_AUTOCHECKBOX, rows.Next(Dots(16)));
+  ui::HWND checked = Child(parent, controls::WC_BUTTON, u"Checked", controls::BS_AUTOCHECKBOX, rows.Next(Dots(16)));
   ui::SendMessage(checked, controls::BM_SETCHECK, controls::BST_CHECKED, 0);
-  ui::HWND off = Child(parent, controls::WC_BUTTON, u"Disabled", controls::BS_AUTOCHECKBOX, rows.Next(16));
+  ui::HWND off = Child(parent, controls::WC_BUTTON, u"Disabled", controls::BS_AUTOCHECKBOX, rows.Next(Dots(16)));
   ui::SendMessage(off, controls::BM_SETCHECK, controls::BST_CHECKED, 0);
   ui::EnableWindow(off, false);
   Child(parent, controls::WC_BUTTON, u"Multi-line check box label", controls::BS_AUTOCHECKBOX | controls::BS_MULTILINE,
-        rows.Next(28));
+        rows.Next(Dots(28)));
 
-  ui::HWND smooth = Child(parent, controls::PROGRESS_CLASS, u"", controls::PBS_SMOOTH, rows.Next(10));
+  ui::HWND smooth = Child(parent, controls::PROGRESS_CLASS, u"", controls::PBS_SMOOTH, rows.Next(Dots(10)));
   ui::SendMessage(smooth, controls::PBM_SETPOS, 60, 0);
-  ui::HWND blocks = Child(parent, controls::PROGRESS_CLASS, u"", 0, rows.Next(10));
+  ui::HWND blocks = Child(parent, controls::PROGRESS_CLASS, u"", 0, rows.Next(Dots(10)));
   ui::SendMessage(blocks, controls::PBM_SETPOS, 40, 0);
   return rows.Used();
 }
 
 int PlaceScrollAndRanges(ui::HWND parent, const ui::RECT& cell) {
   Rows rows(cell);
-  ui::HWND track = Child(parent, controls::TRACKBAR_CLASS, u"", controls::TBS_AUTOTICKS, rows.Next(24));
+  ui::HWND track = Child(parent, controls::TRACKBAR_CLASS, u"", controls::TBS_AUTOTICKS, rows.Next(Dots(24)));
   ui::SendMessage(track, controls::TBM_SETRANGE, 0, ui::MAKELPARAM(0, 20));
   ui::SendMessage(track, controls::TBM_SETTICFREQ, 2, 0);
   ui::SendMessage(track, controls::TBM_SETPOS, 1, 8);
-  ui::HWND disabled = Child(parent, controls::TRACKBAR_CLASS, u"", 0, rows.Next(24));
+  ui::HWND disabled = Child(parent, controls::TRACKBAR_CLASS, u"", 0, rows.Next(Dots(24)));
   ui::SendMessage(disabled, controls::TBM_SETPOS, 1, 70);
   ui::EnableWindow(disabled, false);
 
   // A vertical track bar beside a window with both of its own scroll bars.
-  const ui::RECT left = rows.Split(72, 0, 3);
-  ui::RECT right = rows.Split(72, 2, 3);
+  const ui::RECT left = rows.Split(Dots(72), 0, 3);
+  ui::RECT right = rows.Split(Dots(72), 2, 3);
   right.left = left.right + controls::CurrentLook().padding;
   ui::HWND vertical = Child(parent, controls::TRACKBAR_CLASS, u"", controls::TBS_VERT | controls::TBS_BOTH, left);
   ui::SendMessage(vertical, controls::TBM_SETRANGE, 0, ui::MAKELPARAM(static_cast<uint16_t>(-180), 180));
@@ -103,14 +77,14 @@ int PlaceScrollAndRanges(ui::HWND parent, const ui::RECT& cell) {
   controls::SetScrollInfo(scrolled, controls::SB_HORZ, &info, true);
 
   // Up-down controls with their buddies: beside a number, and horizontal at its right end.
-  ui::HWND number = Child(parent, controls::WC_STATIC, u"", controls::SS_RIGHT, rows.Next(20));
+  ui::HWND number = Child(parent, controls::WC_STATIC, u"", controls::SS_RIGHT, rows.Next(Dots(20)));
   ui::HWND arrows =
       Child(parent, controls::UPDOWN_CLASS, u"",
             controls::UDS_SETBUDDYINT | controls::UDS_ALIGNRIGHT | controls::UDS_HORZ | controls::UDS_NOTHOUSANDS, {});
   ui::SendMessage(arrows, controls::UDM_SETRANGE32, 0, 32767);
   ui::SendMessage(arrows, controls::UDM_SETPOS32, 0, 1234);
   ui::SendMessage(arrows, controls::UDM_SETBUDDY, reinterpret_cast<ui::WPARAM>(number), 0);
-  const ui::RECT spinArea = rows.Next(20);
+  const ui::RECT spinArea = rows.Next(Dots(20));
   ui::HWND spinText = Child(parent, controls::WC_STATIC, u"", controls::SS_CENTER, spinArea);
   ui::HWND spin =
       Child(parent, controls::UPDOWN_CLASS, u"", controls::UDS_SETBUDDYINT | controls::UDS_ALIGNRIGHT, {0, 0, 0, 0});

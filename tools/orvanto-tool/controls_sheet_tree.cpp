@@ -1,11 +1,13 @@
-#include "controls_sheet_tree.h"
-
+// The sheet's tree views: an open folder tree with lines, buttons and a focused selection beside a
+// disabled one.
+#include "controls_sheet.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/look.h"
 #include "platform/controls/tree_view.h"
 #include "platform/ui/input.h"
 #include "platform/ui/ui.h"
 
-namespace tool {
+namespace tool::sheet {
 namespace {
 
 using namespace plat::controls;
@@ -23,8 +25,7 @@ HTREEITEM Add(HWND tree, HTREEITEM parent, const char16_t* text, uint32_t state)
 
 // One tree filling `r`: a root with an open and a closed branch.
 HWND MakeTree(HWND parent, const RECT& r, uint32_t style) {
-  HWND tree = CreateWindowEx(0, WC_TREEVIEW, u"", WS_CHILD | WS_VISIBLE | style, r.left, r.top, r.right - r.left,
-                             r.bottom - r.top, parent, nullptr, nullptr, nullptr);
+  HWND tree = Child(parent, WC_TREEVIEW, u"", style, r);
   HTREEITEM root = Add(tree, TVI_ROOT, u"\\", TVIS_EXPANDED);
   HTREEITEM music = Add(tree, root, u"Music", TVIS_EXPANDED);
   Add(tree, music, u"Albums", 0);
@@ -37,14 +38,16 @@ HWND MakeTree(HWND parent, const RECT& r, uint32_t style) {
 
 }  // namespace
 
-void PaintTreeSheet(HWND parent, const RECT& area) {
-  InitCommonControls();
+int PlaceTree(HWND parent, const RECT& cell) {
   const uint32_t style = TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | WS_BORDER;
-  const int middle = (area.left + area.right) / 2;
-  HWND focused = MakeTree(parent, {area.left, area.top, middle - 2, area.bottom}, style);
-  HWND disabled = MakeTree(parent, {middle + 2, area.top, area.right, area.bottom}, style | TVS_SHOWSELALWAYS);
+  // The five rows the trees show and a spare one.
+  const int height = 6 * CurrentLook().lineHeight;
+  Rows rows(cell);
+  HWND focused = MakeTree(parent, rows.Split(height, 0, 2), style);
+  HWND disabled = MakeTree(parent, rows.Split(height, 1, 2), style | TVS_SHOWSELALWAYS);
   EnableWindow(disabled, false);
   SetFocus(focused);
+  return rows.Used();
 }
 
-}  // namespace tool
+}  // namespace tool::sheet

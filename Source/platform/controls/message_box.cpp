@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 #include "platform/controls/look.h"
 #include "platform/controls/registry.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/text/draw_text.h"
 #include "platform/sync/thread_id.h"
+#include "platform/text/utf.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/system.h"
 #include "platform/ui/window.h"
 
@@ -20,6 +23,7 @@ namespace {
 constexpr char16_t kBoxClass[] = u"OrvantoMessageBox";
 
 std::atomic<MessageBoxAnswerer*> installed{nullptr};
+std::atomic<int> injectedInputs{0};
 
 std::vector<int> ButtonsOf(uint32_t flags) {
   switch (flags & MB_TYPEMASK) {
@@ -309,6 +313,21 @@ int ShowBox(ui::HWND owner, const MessageBoxRequest& request) {
   return box.answer;
 }
 
+// The box nobody can see or answer: its default button, and a line that says what was decided.
+int AnswerUnattended(const MessageBoxRequest& request) {
+  const int answer = DefaultMessageBoxAnswer(request.flags);
+  std::string text = text::Utf16ToUtf8(request.text);
+  std::string caption = text::Utf16ToUtf8(request.caption);
+  // One line, and nothing a terminal would act on.
+  for (std::string* s : {&text, &caption}) {
+    std::replace_if(
+        s->begin(), s->end(), [](char ch) { return (ch >= 0 && ch < 0x20) || ch == 0x7F; }, ' ');
+  }
+  std::fprintf(stderr, "orvanto: message box \"%s\" answered %s (no display to ask): %s\n", caption.c_str(),
+               text::Utf16ToUtf8(Label(answer)).c_str(), text.c_str());
+  return answer;
+}
+
 }  // namespace
 
 namespace internal {
@@ -342,8 +361,13 @@ int DefaultMessageBoxAnswer(uint32_t flags) {
 int MessageBox(ui::HWND owner, const char16_t* text, const char16_t* caption, uint32_t flags) {
   MessageBoxRequest request{owner, text ? text : u"", caption ? caption : u"Error", flags};
   if (MessageBoxAnswerer* answerer = installed.load()) return answerer->Answer(request);
+  if (ui::CurrentPresenter() != ui::PresenterKind::Sdl && injectedInputs.load() == 0) return AnswerUnattended(request);
   return ShowBox(owner, request);
 }
+
+ScopedInjectedInput::ScopedInjectedInput() { ++injectedInputs; }
+
+ScopedInjectedInput::~ScopedInjectedInput() { --injectedInputs; }
 
 MessageBoxAnswerer* SetMessageBoxAnswerer(MessageBoxAnswerer* answerer) { return installed.exchange(answerer); }
 

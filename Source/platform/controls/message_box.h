@@ -4,7 +4,9 @@
 // may be called from any thread, also while the program's window thread waits for that thread.
 //
 // Tests install a MessageBoxAnswerer (ScriptedAnswerer below): every box is then answered by it and no
-// window appears.
+// window appears. Headless (no SDL presenter) with no answerer and no declared input (ScopedInjectedInput)
+// nobody could answer a box: it answers its default button at once and writes one line naming its caption
+// and text to standard error.
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
@@ -53,6 +55,16 @@ inline constexpr int IDNO = 7;
 // owner of the calling thread is disabled while the box is up. A WM_QUIT that arrives meanwhile is posted
 // again and the box answers as Escape would, IDNO for Yes/No. 0 when the box cannot be made.
 int MessageBox(ui::HWND owner, const char16_t* text, const char16_t* caption, uint32_t flags);
+
+// While one lives, boxes shown headless wait for input injected with InjectKey/InjectStylus (a test or a
+// script that drives them) instead of answering their default button at once.
+class ScopedInjectedInput {
+ public:
+  ScopedInjectedInput();
+  ~ScopedInjectedInput();
+  ScopedInjectedInput(const ScopedInjectedInput&) = delete;
+  ScopedInjectedInput& operator=(const ScopedInjectedInput&) = delete;
+};
 
 // What a message box was asked.
 struct MessageBoxRequest {
