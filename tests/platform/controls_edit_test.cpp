@@ -212,8 +212,8 @@ TEST_F(ControlsEdit, TheScrollBarScrollsByStylus) {
   std::u16string text;
   for (int i = 0; i < 30; ++i) text += u"row\r\n";
   SetWindowText(edit, text.c_str());
-  RECT r;
-  GetClientRect(edit, &r);
+  RECT r;  // the window's own bar, right of the client area
+  ASSERT_TRUE(GetScrollBarRect(edit, SB_VERT, &r));
   TapAt(edit, r.right - 3, r.bottom - 3);  // the down arrow
   EXPECT_EQ(SendMessage(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 1);
   TapAt(edit, r.right - 3, r.bottom - 20);  // the channel below the thumb: a page

@@ -480,7 +480,9 @@ TEST_F(ListViewTest, AThousandRowsScrollAndHitTest) {
   EXPECT_EQ(SendMessage(list, LVM_GETTOPINDEX, 0, 0), 500);
   SendMessage(list, LVM_SCROLL, 0, 3 * rowHeight);
   EXPECT_EQ(SendMessage(list, LVM_GETTOPINDEX, 0, 0), 503);
-  Tap(list, 195, 3);
+  RECT bar;  // the window's own bar, right of the client area
+  ASSERT_TRUE(GetScrollBarRect(list, SB_VERT, &bar));
+  Tap(list, bar.left + 3, bar.top + (bar.right - bar.left) + 2);
   EXPECT_EQ(SendMessage(list, LVM_GETTOPINDEX, 0, 0), 503 - page);
   // A tap on a row after scrolling selects the row under the stylus.
   const int top = static_cast<int>(SendMessage(list, LVM_GETTOPINDEX, 0, 0));

@@ -157,8 +157,8 @@ TEST_F(ControlsListBox, KeepsTheSelectionInViewAndScrollsByItsBar) {
   ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &info));
   EXPECT_EQ(info.nPos, top);
   EXPECT_EQ(info.nMax, 29);
-  RECT r;
-  GetClientRect(list, &r);
+  RECT r;  // the window's own bar, right of the client area
+  ASSERT_TRUE(GetScrollBarRect(list, SB_VERT, &r));
   TapAt(list, r.right - 3, 3);  // the bar's up arrow
   EXPECT_EQ(SendMessage(list, LB_GETTOPINDEX, 0, 0), top - 1);
   EXPECT_EQ(SendMessage(list, LB_GETCURSEL, 0, 0), 29);  // scrolling leaves the selection

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/controls/controls.h"
+#include "platform/controls/edit.h"
+#include "platform/controls/look.h"
 #include "platform/controls/notify.h"
 #include "platform/controls/scroll_bar.h"
 #include "platform/controls/tree_view.h"
@@ -626,6 +628,26 @@ TEST_F(TreeView, LabelEditing) {
        {"beginedit apple apply", "endedit apple applyx", "selchanging apple>berry 1", "selchanged apple>berry 1",
         "click"},
        "applyx"},
+      {"the editor is an edit control in the tree's font; losing the focus keeps the text",
+       [&] {
+         HWND editor = edit(a);
+         ASSERT_NE(editor, nullptr);
+         char16_t name[16] = {};
+         GetClassName(editor, name, 16);
+         EXPECT_EQ(std::u16string(name), WC_EDIT);
+         EXPECT_NE(GetWindowLong(editor, GWL_STYLE) & ES_AUTOHSCROLL, 0u);
+         EXPECT_EQ(reinterpret_cast<gdi::HFONT>(SendMessage(editor, WM_GETFONT, 0, 0)), LookFont());
+         Key(VK_HOME);
+         type("g");
+         Key(VK_DELETE);
+         SetFocus(tree_);
+         EXPECT_EQ(SendMessage(tree_, TVM_GETEDITCONTROL, 0, 0), 0);
+         EXPECT_FALSE(IsWindow(editor));
+         SendMessage(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(b));
+       },
+       {"selchanging berry>apple 0", "selchanged berry>apple 0", "beginedit apple applyx", "endedit apple gpplyx",
+        "selchanging apple>berry 0", "selchanged apple>berry 0"},
+       "gpplyx"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -644,7 +666,7 @@ TEST_F(TreeView, LabelEditing) {
   EXPECT_NE(SendMessage(tree_, TVM_GETEDITCONTROL, 0, 0), 0);
   SendMessage(tree_, TVM_ENDEDITLABELNOW, 1, 0);
   EXPECT_EQ(logLines, (std::vector<std::string>{"selchanging berry>apple 1", "selchanged berry>apple 1", "click",
-                                                "click", "beginedit apple applyx", "endedit apple (cancel)"}));
+                                                "click", "beginedit apple gpplyx", "endedit apple (cancel)"}));
 }
 
 TEST_F(TreeView, AThousandItemsExpandScrollAndHitTest) {

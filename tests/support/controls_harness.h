@@ -51,9 +51,9 @@ class ControlsTest : public ::testing::Test {
     plat::ui::WNDCLASS wc;
     wc.lpfnWndProc = ParentProc;
     wc.hbrBackground = plat::gdi::GetSysColorBrush(plat::gdi::COLOR_BTNFACE);
-    wc.lpszClassName = u"ControlsTestParent";
+    wc.lpszClassName = u"TextControlsTestParent";
     plat::ui::RegisterClass(&wc);
-    parent_ = plat::ui::CreateWindowEx(0, u"ControlsTestParent", u"", plat::ui::WS_VISIBLE, 0, 0, 240, 320, nullptr,
+    parent_ = plat::ui::CreateWindowEx(0, u"TextControlsTestParent", u"", plat::ui::WS_VISIBLE, 0, 0, 240, 320, nullptr,
                                        nullptr, nullptr, nullptr);
     Pump();
     commands.clear();

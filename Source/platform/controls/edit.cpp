@@ -40,7 +40,6 @@ struct Edit {
   gdi::HFONT font = nullptr;
   uint32_t exStyle = 0;
   bool dragging = false;
-  bool barTracking = false;
 
   size_t SelStart() const { return std::min(anchor, caret); }
   size_t SelEnd() const { return std::max(anchor, caret); }
@@ -50,9 +49,10 @@ uint32_t StyleOf(ui::HWND w) { return static_cast<uint32_t>(ui::GetWindowLong(w,
 bool Multi(ui::HWND w) { return StyleOf(w) & ES_MULTILINE; }
 bool ReadOnly(ui::HWND w) { return StyleOf(w) & ES_READONLY; }
 
-// Where text is drawn: the client area less the bar and an inner margin; a single line is centred.
+// Where text is drawn: the client area less an inner margin; a single line is centred.
 ui::RECT TextArea(ui::HWND w, const Edit& e) {
-  ui::RECT r = internal::ClientLessBar(w);
+  ui::RECT r;
+  ui::GetClientRect(w, &r);
   const Look& look = CurrentLook();
   const int margin = look.padding + look.frame;
   r.left += margin;
@@ -154,8 +154,19 @@ ui::POINT CaretPoint(ui::HWND w, const Edit& e) {
   return {area.left + XOfIndex(e, e.caret) - e.xOffset, area.top + (line - e.firstLine) * e.lineHeight};
 }
 
+// A multi-line edit with WS_VSCROLL always shows its bar (inactive while everything fits).
 void UpdateScrollBar(ui::HWND w, const Edit& e) {
-  internal::SetRowScroll(w, static_cast<int>(e.lines.size()), VisibleLines(w, e), e.firstLine);
+  if (!(StyleOf(w) & ui::WS_VSCROLL)) return;
+  internal::SetRowScroll(w, static_cast<int>(e.lines.size()), VisibleLines(w, e), e.firstLine, true);
+}
+
+// Shows the lines from `first` on; answers the lines moved.
+int ScrollToLine(ui::HWND w, Edit& e, int first) {
+  const int before = e.firstLine;
+  e.firstLine = first;
+  UpdateScrollBar(w, e);
+  if (e.firstLine != before) ui::InvalidateRect(w, nullptr, false);
+  return e.firstLine - before;
 }
 
 // Scrolls so that the caret shows, moves the system caret there and repaints.
@@ -294,9 +305,7 @@ void Paint(ui::HWND w, Edit& e, gdi::HDC dc, bool caretShown) {
   const bool enabled = ui::IsWindowEnabled(w);
   const bool focused = ui::GetFocus() == w;
   gdi::FillRect(dc, &client, LookBrush(enabled ? gdi::COLOR_WINDOW : gdi::COLOR_BTNFACE));
-  const ui::RECT textSide = internal::ClientLessBar(w);
-  if (focused && !(e.exStyle & ES_EX_FOCUSBORDERDISABLED)) DrawFlatFrame(dc, textSide, gdi::COLOR_HIGHLIGHT);
-  internal::PaintVBar(w, dc);
+  if (focused && !(e.exStyle & ES_EX_FOCUSBORDERDISABLED)) DrawFlatFrame(dc, client, gdi::COLOR_HIGHLIGHT);
   const ui::RECT area = TextArea(w, e);
   const int saved = gdi::SaveDC(dc);
   gdi::IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
@@ -347,11 +356,9 @@ ui::LRESULT Scroll(ui::HWND w, Edit& e, ui::WPARAM wParam) {
   if (!Multi(w)) return 0;
   const uint16_t code = ui::LOWORD(wParam);
   if (code > SB_PAGEDOWN) return 0;
-  const int before = e.firstLine;
-  e.firstLine = internal::ScrolledRow(code, e.firstLine, static_cast<int>(e.lines.size()), VisibleLines(w, e));
-  UpdateScrollBar(w, e);
-  ui::InvalidateRect(w, nullptr, false);
-  return 0x10000 | static_cast<uint16_t>(e.firstLine - before);
+  const int moved = ScrollToLine(
+      w, e, internal::ScrolledRow(code, e.firstLine, static_cast<int>(e.lines.size()), VisibleLines(w, e)));
+  return 0x10000 | static_cast<uint16_t>(moved);
 }
 
 ui::LRESULT EditProc(ui::HWND w, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
@@ -430,7 +437,6 @@ ui::LRESULT EditProc(ui::HWND w, ui::UINT message, ui::WPARAM wParam, ui::LPARAM
     case ui::WM_LBUTTONDBLCLK:
     case ui::WM_MOUSEMOVE:
     case ui::WM_LBUTTONUP: {
-      if (internal::VBarStylus(w, message, lParam, &e->barTracking)) return 0;
       const ui::POINT p{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
       if (message == ui::WM_LBUTTONDOWN || message == ui::WM_LBUTTONDBLCLK) {
         if (ui::GetFocus() != w) ui::SetFocus(w);
@@ -446,19 +452,13 @@ ui::LRESULT EditProc(ui::HWND w, ui::UINT message, ui::WPARAM wParam, ui::LPARAM
       }
       return 0;
     }
-    case ui::WM_CAPTURECHANGED:
-      e->dragging = false;
-      e->barTracking = false;
+    case ui::WM_CAPTURECHANGED: e->dragging = false; return 0;
+    case ui::WM_VSCROLL:
+      if (Multi(w) && ui::LOWORD(wParam) != SB_ENDSCROLL) {
+        ScrollToLine(
+            w, *e, internal::ScrolledRow(wParam, e->firstLine, static_cast<int>(e->lines.size()), VisibleLines(w, *e)));
+      }
       return 0;
-    case ui::WM_VSCROLL: {
-      const uint16_t code = ui::LOWORD(wParam);
-      if (code == SB_ENDSCROLL) return 0;
-      e->firstLine =
-          internal::ScrolledRow(wParam, e->firstLine, static_cast<int>(e->lines.size()), VisibleLines(w, *e));
-      UpdateScrollBar(w, *e);
-      ui::InvalidateRect(w, nullptr, false);
-      return 0;
-    }
     case EM_GETSEL: {
       const auto start = static_cast<uint32_t>(e->SelStart()), end = static_cast<uint32_t>(e->SelEnd());
       if (wParam != 0) *reinterpret_cast<uint32_t*>(wParam) = start;

@@ -57,7 +57,6 @@ struct ListView {
   bool doubleTap = false;
   bool checkTap = false;
   int pressed = -1;
-  int barGrab = -1;  // while the thumb is dragged: the stylus's offset into it
 };
 
 ListView* State(ui::HWND w) { return reinterpret_cast<ListView*>(ui::GetWindowLongPtr(w, 0)); }
@@ -113,7 +112,6 @@ struct Layout {
   ui::RECT inner;    // inside the border
   int headerHeight;  // 0 without a shown header
   ui::RECT view;     // where items are drawn
-  ui::RECT bar;      // the scroll bar; empty when everything fits
   int lineHeight;    // a row, or a row of icons
   int cellWidth;     // icon mode: one icon's cell
   int perLine;       // items per line
@@ -147,17 +145,23 @@ Layout Measure(const ListView& lv) {
   const int top = l.inner.top + l.headerHeight;
   const int height = std::max(0, l.inner.bottom - top);
   l.page = l.lineHeight > 0 ? height / l.lineHeight : 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    const bool bar = pass == 1;
-    const int width = std::max(0, l.inner.right - l.inner.left - (bar ? look.scrollBar : 0));
-    if (!report) l.perLine = std::max(1, width / std::max(1, l.cellWidth));
-    l.lines = (Count(lv) + l.perLine - 1) / l.perLine;
-    l.view = {l.inner.left, top, l.inner.left + width, l.inner.bottom};
-    l.bar = bar ? ui::RECT{l.view.right, top, l.inner.right, l.inner.bottom} : ui::RECT{};
-    if (l.lines <= std::max(l.page, 1) && !bar) break;
-    if (bar) break;
-  }
+  const int width = std::max(0, l.inner.right - l.inner.left);
+  if (!report) l.perLine = std::max(1, width / std::max(1, l.cellWidth));
+  l.lines = (Count(lv) + l.perLine - 1) / l.perLine;
+  l.view = {l.inner.left, top, l.inner.left + width, l.inner.bottom};
   return l;
+}
+
+// Whether the lines need the bar, judged at the width the view has without it (in icon mode a narrower
+// view holds fewer icons per line).
+bool NeedsBar(const ListView& lv, const Layout& l) {
+  const int page = std::max(l.page, 1);
+  if (Report(lv)) return l.lines > page;
+  int width = l.view.right - l.view.left;
+  ui::RECT strip;
+  if (ui::GetScrollBarRect(lv.self, SB_VERT, &strip)) width += strip.right - strip.left;
+  const int perLine = std::max(1, width / std::max(1, l.cellWidth));
+  return (Count(lv) + perLine - 1) / perLine > page;
 }
 
 int MaxTop(const Layout& l) { return std::max(0, l.lines - std::max(l.page, 1)); }
@@ -250,25 +254,17 @@ void HitTest(const ListView& lv, LVHITTESTINFO& info) {
 
 // ---- Scrolling ---------------------------------------------------------------------------------------
 
-void SyncScrollBar(ListView& lv, const Layout& l) {
-  SCROLLINFO si;
-  si.fMask = SIF_ALL;
-  si.nMin = 0;
-  si.nMax = std::max(0, l.lines - 1);
-  si.nPage = static_cast<uint32_t>(std::max(l.page, 1));
-  si.nPos = lv.top;
-  SetScrollInfo(lv.self, SB_VERT, &si, false);
-}
-
 void Invalidate(ListView& lv) { ui::InvalidateRect(lv.self, nullptr, false); }
 
-// Sets the first visible line; true when it moved.
+// Sets the first visible line, showing the bar while the lines do not fit; true when it moved.
 bool ScrollTo(ListView& lv, int top) {
-  const Layout l = Measure(lv);
+  Layout l = Measure(lv);
+  const bool shown = NeedsBar(lv, l);
+  if (ShowScrollBar(lv.self, SB_VERT, shown) != shown) l = Measure(lv);
   top = std::clamp(top, 0, MaxTop(l));
   const bool moved = top != lv.top;
   lv.top = top;
-  SyncScrollBar(lv, l);
+  internal::SetRowScroll(lv.self, l.lines, std::max(l.page, 1), lv.top, shown);
   if (moved) Invalidate(lv);
   return moved;
 }
@@ -614,19 +610,6 @@ void DrawIconItem(ListView& lv, Paint& p, int i) {
   }
 }
 
-void DrawBar(ListView& lv, gdi::HDC dc, const Layout& l) {
-  if (l.bar.right <= l.bar.left) return;
-  gdi::FillRect(dc, &l.bar, LookBrush(gdi::COLOR_SCROLLBAR));
-  const int track = l.bar.bottom - l.bar.top;
-  const int page = std::max(l.page, 1);
-  const int thumb = std::min(track, std::max(CurrentLook().scrollBar, track * page / std::max(1, l.lines)));
-  const int range = MaxTop(l);
-  const int y = l.bar.top + (range > 0 ? (track - thumb) * lv.top / range : 0);
-  const ui::RECT r{l.bar.left, y, l.bar.right, y + thumb};
-  gdi::FillRect(dc, &r, LookBrush(gdi::COLOR_BTNFACE));
-  DrawRaisedFrame(dc, r);
-}
-
 void PaintList(ListView& lv) {
   SyncHeader(lv);
   ui::PAINTSTRUCT ps;
@@ -638,7 +621,6 @@ void PaintList(ListView& lv) {
   gdi::HBRUSH background = gdi::CreateSolidBrush(Resolve(lv.bk, gdi::COLOR_WINDOW));
   gdi::FillRect(dc, &p.l.view, background);
   gdi::DeleteObject(background);
-  DrawBar(lv, dc, p.l);
   gdi::HGDIOBJ oldFont = gdi::SelectObject(dc, Font(lv));
   gdi::SetBkMode(dc, gdi::TRANSPARENT);
   gdi::SaveDC(dc);
@@ -959,44 +941,10 @@ bool SetColumnWidth(ListView& lv, int c, int width) {
 
 // ---- Stylus and keys ---------------------------------------------------------------------------------
 
-void BarPress(ListView& lv, const Layout& l, int y) {
-  const int track = l.bar.bottom - l.bar.top;
-  const int page = std::max(l.page, 1);
-  const int thumb = std::min(track, std::max(CurrentLook().scrollBar, track * page / std::max(1, l.lines)));
-  const int range = MaxTop(l);
-  const int thumbTop = l.bar.top + (range > 0 ? (track - thumb) * lv.top / range : 0);
-  if (y < thumbTop) {
-    ui::SendMessage(lv.self, ui::WM_VSCROLL, SB_PAGEUP, 0);
-  } else if (y >= thumbTop + thumb) {
-    ui::SendMessage(lv.self, ui::WM_VSCROLL, SB_PAGEDOWN, 0);
-  } else {
-    lv.barGrab = y - thumbTop;
-    ui::SetCapture(lv.self);
-  }
-}
-
-void BarDrag(ListView& lv, int y) {
-  const Layout l = Measure(lv);
-  const int track = l.bar.bottom - l.bar.top;
-  const int page = std::max(l.page, 1);
-  const int thumb = std::min(track, std::max(CurrentLook().scrollBar, track * page / std::max(1, l.lines)));
-  const int room = track - thumb;
-  const int range = MaxTop(l);
-  if (room <= 0 || range <= 0) return;
-  const int pos = std::clamp(y - lv.barGrab - static_cast<int>(l.bar.top), 0, room);
-  const int top = (pos * range + room / 2) / room;
-  ui::SendMessage(lv.self, ui::WM_VSCROLL, ui::MAKELPARAM(SB_THUMBTRACK, static_cast<uint16_t>(top)), 0);
-}
-
 void StylusDown(ListView& lv, ui::POINT pt, bool doubleTap) {
   const ui::HWND self = lv.self;
   if (ui::GetFocus() != self) ui::SetFocus(self);
   if (State(self) != &lv) return;
-  const Layout l = Measure(lv);
-  if (Inside(l.bar, pt)) {
-    BarPress(lv, l, pt.y);
-    return;
-  }
   LVHITTESTINFO hit;
   hit.pt = pt;
   HitTest(lv, hit);
@@ -1031,11 +979,6 @@ void StylusDown(ListView& lv, ui::POINT pt, bool doubleTap) {
 
 void StylusUp(ListView& lv, ui::POINT pt) {
   const ui::HWND self = lv.self;
-  if (lv.barGrab >= 0) {
-    lv.barGrab = -1;
-    ui::ReleaseCapture();
-    return;
-  }
   if (!lv.tracking) return;
   lv.tracking = false;
   ui::ReleaseCapture();
@@ -1091,21 +1034,6 @@ void Key(ListView& lv, ui::UINT vk, ui::LPARAM flags) {
   if (target < 0) return;
   Choose(lv, target);
   if (State(self) == &lv) EnsureVisible(lv, target, false);
-}
-
-void VScroll(ListView& lv, uint16_t code, int thumb) {
-  const Layout l = Measure(lv);
-  const int page = std::max(l.page, 1);
-  switch (code) {
-    case SB_LINEUP: ScrollTo(lv, lv.top - 1); break;
-    case SB_LINEDOWN: ScrollTo(lv, lv.top + 1); break;
-    case SB_PAGEUP: ScrollTo(lv, lv.top - page); break;
-    case SB_PAGEDOWN: ScrollTo(lv, lv.top + page); break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: ScrollTo(lv, thumb); break;
-    case SB_TOP: ScrollTo(lv, 0); break;
-    case SB_BOTTOM: ScrollTo(lv, MaxTop(l)); break;
-  }
 }
 
 ui::LRESULT ListMessage(ListView& lv, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) {
@@ -1343,19 +1271,17 @@ ui::LRESULT ListViewProc(ui::HWND w, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) {
       }
       return 0;
     }
-    case ui::WM_VSCROLL: VScroll(*lv, ui::LOWORD(wp), static_cast<int16_t>(ui::HIWORD(wp))); return 0;
+    case ui::WM_VSCROLL: {
+      const Layout l = Measure(*lv);
+      ScrollTo(*lv, internal::ScrolledRow(wp, lv->top, l.lines, l.page));
+      return 0;
+    }
     case ui::WM_LBUTTONDOWN:
     case ui::WM_LBUTTONDBLCLK:
       StylusDown(*lv, {ui::GET_X_LPARAM(lp), ui::GET_Y_LPARAM(lp)}, m == ui::WM_LBUTTONDBLCLK);
       return 0;
-    case ui::WM_MOUSEMOVE:
-      if (lv->barGrab >= 0) BarDrag(*lv, ui::GET_Y_LPARAM(lp));
-      return 0;
     case ui::WM_LBUTTONUP: StylusUp(*lv, {ui::GET_X_LPARAM(lp), ui::GET_Y_LPARAM(lp)}); return 0;
-    case ui::WM_CAPTURECHANGED:
-      lv->tracking = false;
-      lv->barGrab = -1;
-      return 0;
+    case ui::WM_CAPTURECHANGED: lv->tracking = false; return 0;
     case ui::WM_KEYDOWN: Key(*lv, static_cast<ui::UINT>(wp), lp); return 0;
   }
   return ui::DefWindowProc(w, m, wp, lp);

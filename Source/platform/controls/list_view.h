@@ -100,12 +100,9 @@ inline constexpr ui::UINT LVIS_CUT = 0x0004;
 inline constexpr ui::UINT LVIS_DROPHILITED = 0x0008;
 inline constexpr ui::UINT LVIS_OVERLAYMASK = 0x0F00;
 inline constexpr ui::UINT LVIS_STATEIMAGEMASK = 0xF000;
-inline constexpr ui::UINT INDEXTOSTATEIMAGEMASK(ui::UINT i) { return i << 12; }
 
 inline constexpr int I_IMAGECALLBACK = -1;
 inline constexpr int I_IMAGENONE = -2;
-// pszText of an item whose text the parent gives on demand (LVN_GETDISPINFO).
-inline char16_t* const LPSTR_TEXTCALLBACK = reinterpret_cast<char16_t*>(static_cast<intptr_t>(-1));
 
 struct LVITEM {
   ui::UINT mask = 0;

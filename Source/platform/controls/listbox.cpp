@@ -34,10 +34,10 @@ struct ListBox {
   int top = 0;
   gdi::HFONT font = nullptr;
   bool tracking = false;     // the stylus went down on the items and has not lifted
-  bool barTracking = false;  // ... on the scroll bar's thumb
   bool dropDown = false;     // the list of a combo box
   ui::HWND combo = nullptr;  // ... this one
   int selectionAtDown = -1;
+  bool wantsBar = false;  // made with WS_VSCROLL: the bar shows while the items do not fit
 };
 
 uint32_t StyleOf(ui::HWND w) { return static_cast<uint32_t>(ui::GetWindowLong(w, ui::GWL_STYLE)); }
@@ -47,8 +47,14 @@ int ItemHeight(const ListBox& l) {
   return std::max(CurrentLook().lineHeight, internal::LineHeightOf(measure.get()) + 2 * CurrentLook().frame);
 }
 
+ui::RECT ClientOf(ui::HWND w) {
+  ui::RECT r;
+  ui::GetClientRect(w, &r);
+  return r;
+}
+
 int PerPage(ui::HWND w, const ListBox& l) {
-  const ui::RECT r = internal::ClientLessBar(w);
+  const ui::RECT r = ClientOf(w);
   return std::max(1, (r.bottom - r.top) / ItemHeight(l));
 }
 
@@ -57,7 +63,8 @@ int Count(ui::HWND w) { return static_cast<int>(ui::SendMessage(w, LB_GETCOUNT, 
 void Changed(ui::HWND w, ListBox& l) {
   const int count = static_cast<int>(l.items.size());
   l.top = std::clamp(l.top, 0, std::max(0, count - PerPage(w, l)));
-  internal::SetRowScroll(w, count, PerPage(w, l), l.top);
+  const bool shown = l.wantsBar && (count > PerPage(w, l) || (StyleOf(w) & LBS_DISABLENOSCROLL));
+  internal::SetRowScroll(w, count, PerPage(w, l), l.top, shown);
   ui::InvalidateRect(w, nullptr, false);
 }
 
@@ -71,7 +78,7 @@ void EnsureVisible(ui::HWND w, ListBox& l, int index) {
 
 // -1 for a point below the last item or outside the list.
 int ItemAt(ui::HWND w, const ListBox& l, ui::POINT p) {
-  const ui::RECT r = internal::ClientLessBar(w);
+  const ui::RECT r = ClientOf(w);
   if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) return -1;
   const int index = l.top + (p.y - r.top) / ItemHeight(l);
   return index < static_cast<int>(l.items.size()) ? index : -1;
@@ -135,8 +142,7 @@ void Paint(ui::HWND w, ListBox& l, gdi::HDC dc) {
   ui::GetClientRect(w, &client);
   const bool enabled = ui::IsWindowEnabled(w);
   gdi::FillRect(dc, &client, LookBrush(gdi::COLOR_WINDOW));
-  internal::PaintVBar(w, dc);
-  const ui::RECT area = internal::ClientLessBar(w);
+  const ui::RECT area = client;
   const int saved = gdi::SaveDC(dc);
   gdi::IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
   gdi::SelectObject(dc, internal::FontOr(l.font));
@@ -167,12 +173,6 @@ void Paint(ui::HWND w, ListBox& l, gdi::HDC dc) {
 }
 
 void OnStylus(ui::HWND w, ListBox& l, ui::UINT message, ui::LPARAM lParam) {
-  const bool wasTracking = l.barTracking;
-  if (internal::VBarStylus(w, message, lParam, &l.barTracking)) {
-    // The bar lets the capture go when its drag ends; a drop-down keeps it while it shows.
-    if (l.dropDown && wasTracking && !l.barTracking) ui::SetCapture(w);
-    return;
-  }
   const ui::POINT p{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
   const int index = ItemAt(w, l, p);
   ui::HWND owner = l.combo;
@@ -226,6 +226,7 @@ ui::LRESULT ListBoxProc(ui::HWND w, ui::UINT message, ui::WPARAM wParam, ui::LPA
   if (l == nullptr) {
     if (message != ui::WM_CREATE) return ui::DefWindowProc(w, message, wParam, lParam);
     l = new ListBox;
+    l->wantsBar = StyleOf(w) & ui::WS_VSCROLL;
     internal::SetState(w, l);
     Changed(w, *l);
     return 0;
@@ -295,7 +296,7 @@ ui::LRESULT ListBoxProc(ui::HWND w, ui::UINT message, ui::WPARAM wParam, ui::LPA
       return LB_OKAY;
     case LB_GETITEMRECT: {
       if (!valid || lParam == 0) return LB_ERR;
-      const ui::RECT area = internal::ClientLessBar(w);
+      const ui::RECT area = ClientOf(w);
       const int h = ItemHeight(*l);
       *reinterpret_cast<ui::RECT*>(lParam) = {area.left, area.top + (index - l->top) * h, area.right,
                                               area.top + (index - l->top + 1) * h};
@@ -330,7 +331,6 @@ ui::LRESULT ListBoxProc(ui::HWND w, ui::UINT message, ui::WPARAM wParam, ui::LPA
     case ui::WM_MOUSEMOVE:
     case ui::WM_LBUTTONUP: OnStylus(w, *l, message, lParam); return 0;
     case ui::WM_CAPTURECHANGED:
-      l->barTracking = false;
       if (!l->dropDown) l->tracking = false;
       return 0;
     case ui::WM_VSCROLL:

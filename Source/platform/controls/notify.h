@@ -16,6 +16,11 @@ ui::LRESULT SendCommandNotify(ui::HWND control, uint16_t code);
 // (0 without a parent). `header` is the first member of the code's own record.
 ui::LRESULT SendNotify(ui::HWND control, ui::UINT code, ui::NMHDR* header);
 
+// Shared by the list and tree views: a state image index in an item's state bits, and the text an item
+// leaves to the parent (asked for with LVN_GETDISPINFO / TVN_GETDISPINFO each time it is needed).
+inline constexpr uint32_t INDEXTOSTATEIMAGEMASK(uint32_t i) { return i << 12; }
+inline char16_t* const LPSTR_TEXTCALLBACK = reinterpret_cast<char16_t*>(static_cast<intptr_t>(-1));
+
 // Common WM_NOTIFY codes the controls share.
 inline constexpr ui::UINT NM_CLICK = static_cast<ui::UINT>(-2);
 inline constexpr ui::UINT NM_DBLCLK = static_cast<ui::UINT>(-3);

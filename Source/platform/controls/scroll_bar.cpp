@@ -264,4 +264,52 @@ bool GetScrollRange(ui::HWND window, int bar, int* minimum, int* maximum) {
   return true;
 }
 
+bool ShowScrollBar(ui::HWND window, int bar, bool show) {
+  if (bar != SB_HORZ && bar != SB_VERT) return false;
+  const uint32_t flag = bar == SB_VERT ? ui::WS_VSCROLL : ui::WS_HSCROLL;
+  const auto style = static_cast<uint32_t>(ui::GetWindowLong(window, ui::GWL_STYLE));
+  const bool was = (style & flag) != 0;
+  if (was != show) {
+    ui::SetWindowLong(window, ui::GWL_STYLE, static_cast<ui::LONG_PTR>(show ? style | flag : style & ~flag));
+    // The strip changes hands between the client area and the frame: both repaint.
+    ui::InvalidateRect(window, nullptr, false);
+  }
+  return was;
+}
+
+namespace internal {
+
+int ScrolledRow(ui::WPARAM wParam, int first, int rows, int perPage) {
+  perPage = std::max(1, perPage);
+  int row = first;
+  switch (ui::LOWORD(wParam)) {
+    case SB_LINEUP: row = first - 1; break;
+    case SB_LINEDOWN: row = first + 1; break;
+    case SB_PAGEUP: row = first - perPage; break;
+    case SB_PAGEDOWN: row = first + perPage; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: row = static_cast<int16_t>(ui::HIWORD(wParam)); break;
+    case SB_TOP: row = 0; break;
+    case SB_BOTTOM: row = rows; break;
+    default: break;
+  }
+  return std::clamp(row, 0, std::max(0, rows - perPage));
+}
+
+void SetRowScroll(ui::HWND window, int rows, int perPage, int first, bool shown) {
+  ShowScrollBar(window, SB_VERT, shown);
+  SCROLLINFO info;
+  info.fMask = SIF_ALL;
+  info.nMin = 0;
+  info.nMax = std::max(0, rows - 1);
+  info.nPage = static_cast<uint32_t>(std::max(1, perPage));
+  info.nPos = first;
+  SCROLLINFO before;
+  before.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  const bool same = GetScrollInfo(window, SB_VERT, &before) && before.nMax == info.nMax && before.nMin == 0 &&
+                    before.nPage == info.nPage && before.nPos == info.nPos;
+  SetScrollInfo(window, SB_VERT, &info, shown && !same);
+}
+
+}  // namespace internal
 }  // namespace plat::controls

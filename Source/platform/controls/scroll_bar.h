@@ -59,5 +59,20 @@ int SetScrollPos(ui::HWND window, int bar, int position, bool redraw);
 int GetScrollPos(ui::HWND window, int bar);
 bool SetScrollRange(ui::HWND window, int bar, int minimum, int maximum, bool redraw);
 bool GetScrollRange(ui::HWND window, int bar, int* minimum, int* maximum);
+// Shows or hides the window's own bar (SB_HORZ / SB_VERT: its WS_HSCROLL / WS_VSCROLL style); the client
+// area shrinks or grows by the bar. Answers whether the bar was shown before.
+bool ShowScrollBar(ui::HWND window, int bar, bool show);
 
+namespace internal {
+
+// For the controls whose own vertical bar scrolls whole rows (edit lines, list items, tree rows, list
+// view lines): the bar's range is the rows, its page the rows that fit, its position the first row shown.
+
+// The new first row for WM_VSCROLL's wParam (the SB_* code in the low word, the thumb's row in the high
+// word), kept within 0..rows-perPage.
+int ScrolledRow(ui::WPARAM wParam, int first, int rows, int perPage);
+// Brings the window's SB_VERT state up to date and shows the bar (`shown`) or hides it.
+void SetRowScroll(ui::HWND window, int rows, int perPage, int first, bool shown);
+
+}  // namespace internal
 }  // namespace plat::controls

@@ -1,7 +1,6 @@
 #pragma once
-// What the edit, list box and combo box share: their state in the window's first extra slot, measuring
-// text outside painting, and a vertical bar at the right edge of their client area (WS_VSCROLL) drawn
-// from the window's scroll state and driven by the stylus.
+// What the edit, list box and combo box share: their state in the window's first extra slot and measuring
+// text outside painting.
 #include <string_view>
 
 #include "platform/controls/look.h"
@@ -66,19 +65,5 @@ class MeasureDC {
 int TextWidth(gdi::HDC dc, std::u16string_view text);
 // Height of one line of text in the DC's font.
 int LineHeightOf(gdi::HDC dc);
-
-// The bar's rectangle (client coordinates); empty without WS_VSCROLL.
-ui::RECT VBarRect(ui::HWND window);
-// The client rectangle less the bar.
-ui::RECT ClientLessBar(ui::HWND window);
-void PaintVBar(ui::HWND window, gdi::HDC dc);
-// Stylus messages on the bar: arrows scroll a line, the channel a page, the thumb is dragged (WM_VSCROLL
-// to the window with the SB_* codes). `tracking` says a drag that began on the bar is under way. Answers
-// whether the message was the bar's.
-bool VBarStylus(ui::HWND window, ui::UINT message, ui::LPARAM lParam, bool* tracking);
-// The new first visible row for WM_VSCROLL `code`, given rows in all, rows per page and the current one.
-int ScrolledRow(ui::WPARAM wParam, int first, int rows, int perPage);
-// Sets the window's SB_VERT state to rows 0..rows-1, the page and the position.
-void SetRowScroll(ui::HWND window, int rows, int perPage, int first);
 
 }  // namespace plat::controls::internal

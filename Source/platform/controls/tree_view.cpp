@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/controls/controls.h"
+#include "platform/controls/edit.h"
 #include "platform/controls/look.h"
 #include "platform/controls/notify.h"
 #include "platform/controls/registry.h"
@@ -34,10 +35,8 @@ using ui::RECT;
 using ui::UINT;
 using ui::WPARAM;
 
-constexpr char16_t kEditorClass[] = u"OrvantoTreeLabelEdit";
 // The in-place editor tells the tree that editing ends (wParam: cancel).
 constexpr UINT kEditorDone = ui::WM_USER + 0x3E0;
-constexpr LRESULT kDlgcWantArrows = 0x0001, kDlgcWantAllKeys = 0x0004, kDlgcWantChars = 0x0080;
 // Longest text read from a caller's string or a callback answer.
 constexpr size_t kMaxText = 4096;
 
@@ -73,7 +72,6 @@ struct Tree {
   bool rowsDirty = true;
   HWND editor = nullptr;
   Item* editing = nullptr;
-  int thumbGrab = -1;  // while the scroll thumb is dragged: the stylus's offset into it
 };
 
 // Horizontal places of one row's parts, in client coordinates.
@@ -92,8 +90,7 @@ struct Metrics {
   int stateW = 0, stateH = 0;
   int gap = 3;
   int pad = 2;
-  RECT area;    // where rows are drawn
-  RECT scroll;  // the vertical bar (empty without WS_VSCROLL)
+  RECT area;  // where rows are drawn
 };
 
 Tree* TreeOf(HWND w) { return reinterpret_cast<Tree*>(ui::GetWindowLongPtr(w, 0)); }
@@ -217,11 +214,6 @@ Metrics Measure(Tree& t) {
   ui::GetClientRect(t.hwnd, &client);
   const uint32_t style = Style(t);
   m.area = (style & ui::WS_BORDER) ? InsideFrame(client) : client;
-  if (style & ui::WS_VSCROLL) {
-    m.scroll = m.area;
-    m.scroll.left = std::max(m.area.left, m.area.right - look.scrollBar);
-    m.area.right = m.scroll.left;
-  }
   return m;
 }
 
@@ -257,20 +249,8 @@ void UpdateScroll(Tree& t) {
   const int count = static_cast<int>(Rows(t).size());
   Metrics m = Measure(t);
   const int page = FullRows(m);
-  const uint32_t style = Style(t);
-  const bool want = count > page && !(style & TVS_NOSCROLL);
-  if (want != ((style & ui::WS_VSCROLL) != 0)) {
-    ui::SetWindowLong(t.hwnd, ui::GWL_STYLE, want ? (style | ui::WS_VSCROLL) : (style & ~ui::WS_VSCROLL));
-    ui::InvalidateRect(t.hwnd, nullptr, false);
-  }
   t.top = std::clamp(t.top, 0, std::max(0, count - page));
-  SCROLLINFO info;
-  info.fMask = SIF_ALL;
-  info.nMin = 0;
-  info.nMax = std::max(0, count - 1);
-  info.nPage = static_cast<uint32_t>(page);
-  info.nPos = t.top;
-  SetScrollInfo(t.hwnd, SB_VERT, &info, true);
+  internal::SetRowScroll(t.hwnd, count, page, t.top, count > page && !(Style(t) & TVS_NOSCROLL));
 }
 
 // Something in the rows changed: the list of rows, the bar and the picture follow.
@@ -613,6 +593,11 @@ void SortChildren(Tree& t, Item* parent, bool recurse) {
 
 // ---- Label editing -----------------------------------------------------------------------------------
 
+// The editor is an edit control subclassed by EditorProc; its own procedure is kept in this property.
+constexpr char16_t kEditorProcProp[] = u"OrvantoTreeEditorProc";
+
+LRESULT EditorProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam);
+
 HWND EditLabel(Tree& t, Item* item) {
   if (t.editor != nullptr) EndEdit(t, false);
   if (!Valid(t, item)) return nullptr;
@@ -624,12 +609,24 @@ HWND EditLabel(Tree& t, Item* item) {
   if (row < 0) return nullptr;
   const Metrics m = Measure(t);
   const RowLayout r = Layout(t, m, item);
-  const int y = RowTop(t, m, row);
   const std::u16string text = TextOf(t, item);
-  HWND editor = ui::CreateWindowEx(0, kEditorClass, text.c_str(), ui::WS_CHILD, r.label, y,
-                                   std::max(r.labelRight, m.area.right) - r.label, m.itemHeight, t.hwnd, nullptr,
-                                   nullptr, nullptr);
+  // The edit's text stands where the label's did; the box grows around it when the row is too low for
+  // the edit's border and margins.
+  gdi::SelectObject(t.measure, FontOf(t));
+  gdi::TEXTMETRIC tm;
+  gdi::GetTextMetrics(t.measure, &tm);
+  const int edge = device::GetSystemMetrics(device::SM_CXBORDER) + CurrentLook().frame;
+  const int height = std::max(m.itemHeight, tm.tmHeight + 2 * edge);
+  const int left = std::max(m.area.left, r.label - edge);
+  const int top = RowTop(t, m, row) - (height - m.itemHeight) / 2;
+  HWND editor =
+      ui::CreateWindowEx(0, WC_EDIT, text.c_str(), ui::WS_CHILD | ui::WS_BORDER | ES_AUTOHSCROLL, left, top,
+                         std::max(r.labelRight, m.area.right) - left, height, t.hwnd, nullptr, nullptr, nullptr);
   if (editor == nullptr) return nullptr;
+  ui::SendMessage(editor, ui::WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(t)), 0);
+  const auto editProc = ui::SetWindowLongPtr(editor, ui::GWL_WNDPROC, reinterpret_cast<ui::LONG_PTR>(&EditorProc));
+  ui::SetProp(editor, kEditorProcProp, reinterpret_cast<void*>(editProc));
+  ui::SendMessage(editor, EM_SETSEL, text.size(), static_cast<LPARAM>(text.size()));
   t.editor = editor;
   t.editing = item;
   std::u16string buffer = text;
@@ -676,64 +673,33 @@ void EndEdit(Tree& t, bool cancel) {
       Changed(t);
     }
   }
+  if (hadFocus && ui::GetFocus() == editor) ui::SetFocus(t.hwnd);
   if (ui::IsWindow(editor)) ui::DestroyWindow(editor);
-  if (hadFocus && ui::GetFocus() == nullptr) ui::SetFocus(t.hwnd);
   ui::InvalidateRect(t.hwnd, nullptr, false);
 }
 
-// A single-line editor for labels: typed characters go at the end, Backspace takes the last one, Return
-// keeps the text, Escape cancels, and losing the focus keeps it. The text is the window's text.
+// Return keeps the text, Escape cancels, and losing the focus keeps it; the edit does the rest. The tree
+// hears of the end through kEditorDone, and ignores an editor it has already let go.
 LRESULT EditorProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+  const auto edit = reinterpret_cast<ui::WNDPROC>(ui::GetProp(w, kEditorProcProp));
+  if (edit == nullptr) return ui::DefWindowProc(w, message, wParam, lParam);
   switch (message) {
     case ui::WM_KEYDOWN:
-      if (wParam == ui::VK_RETURN || wParam == ui::VK_ESCAPE) {
-        ui::SendMessage(ui::GetParent(w), kEditorDone, wParam == ui::VK_ESCAPE, reinterpret_cast<LPARAM>(w));
-      } else if (wParam == ui::VK_BACK) {
-        std::u16string text = ui::GetWindowTextString(w);
-        if (!text.empty()) text.pop_back();
-        ui::SetWindowText(w, text.c_str());
-        ui::InvalidateRect(w, nullptr, false);
-      }
+      if (wParam != ui::VK_RETURN && wParam != ui::VK_ESCAPE) break;
+      ui::SendMessage(ui::GetParent(w), kEditorDone, wParam == ui::VK_ESCAPE, reinterpret_cast<LPARAM>(w));
       return 0;
     case ui::WM_CHAR:
-      if (wParam >= 0x20) {
-        std::u16string text = ui::GetWindowTextString(w);
-        if (text.size() < kMaxText) text.push_back(static_cast<char16_t>(wParam));
-        ui::SetWindowText(w, text.c_str());
-        ui::InvalidateRect(w, nullptr, false);
-      }
-      return 0;
-    case ui::WM_KILLFOCUS: ui::SendMessage(ui::GetParent(w), kEditorDone, 0, reinterpret_cast<LPARAM>(w)); return 0;
-    case ui::WM_GETDLGCODE: return kDlgcWantAllKeys | kDlgcWantChars;
-    case ui::WM_ERASEBKGND: return 1;
-    case ui::WM_PAINT: {
-      ui::PAINTSTRUCT ps;
-      gdi::HDC dc = ui::BeginPaint(w, &ps);
-      RECT r;
-      ui::GetClientRect(w, &r);
-      gdi::FillRect(dc, &r, LookBrush(gdi::COLOR_WINDOW));
-      DrawFlatFrame(dc, r, gdi::COLOR_WINDOWFRAME);
-      gdi::HFONT font = reinterpret_cast<gdi::HFONT>(ui::SendMessage(ui::GetParent(w), ui::WM_GETFONT, 0, 0));
-      gdi::HGDIOBJ old = gdi::SelectObject(dc, font != nullptr ? font : LookFont());
-      gdi::SetBkMode(dc, gdi::TRANSPARENT);
-      gdi::SetTextColor(dc, LookColor(gdi::COLOR_WINDOWTEXT));
-      const std::u16string text = ui::GetWindowTextString(w);
-      const int pad = CurrentLook().padding;
-      RECT inner{r.left + pad, r.top, r.right - pad, r.bottom};
-      gdi::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &inner,
-                    gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
-      // The caret: a bar after the last character.
-      gdi::SIZE size;
-      gdi::GetTextExtentPoint32(dc, text.c_str(), static_cast<int>(text.size()), &size);
-      const int x = std::min(inner.left + size.cx, inner.right - 1);
-      RECT caret{x, r.top + pad, x + CurrentLook().scale, r.bottom - pad};
-      gdi::FillRect(dc, &caret, LookBrush(gdi::COLOR_WINDOWTEXT));
-      gdi::SelectObject(dc, old);
-      ui::EndPaint(w, &ps);
-      return 0;
+      if (wParam == u'\r' || wParam == 0x1B) return 0;
+      break;
+    case ui::WM_KILLFOCUS: {
+      const LRESULT result = ui::CallWindowProc(edit, w, message, wParam, lParam);
+      ui::SendMessage(ui::GetParent(w), kEditorDone, 0, reinterpret_cast<LPARAM>(w));
+      return result;
     }
-    default: return ui::DefWindowProc(w, message, wParam, lParam);
+    case ui::WM_GETDLGCODE: return ui::CallWindowProc(edit, w, message, wParam, lParam) | ui::DLGC_WANTALLKEYS;
+    default: break;
   }
+  return ui::CallWindowProc(edit, w, message, wParam, lParam);
 }
 
 // ---- Painting ----------------------------------------------------------------------------------------
@@ -808,40 +774,6 @@ void PaintRow(Tree& t, gdi::HDC dc, const Metrics& m, Item* item, int y, bool fo
   if (selected && focused) gdi::DrawFocusRect(dc, &label);
 }
 
-// The vertical bar: arrow boxes at both ends and the thumb between them.
-struct BarParts {
-  RECT up, down, thumb;
-  int track = 0;  // pixels the thumb can travel
-};
-
-BarParts Bar(const Tree& t, const Metrics& m) {
-  BarParts b;
-  const RECT& s = m.scroll;
-  const int arrow = std::min(s.right - s.left, (s.bottom - s.top) / 3);
-  b.up = {s.left, s.top, s.right, s.top + arrow};
-  b.down = {s.left, s.bottom - arrow, s.right, s.bottom};
-  const int count = static_cast<int>(t.rows.size());
-  const int page = FullRows(m);
-  const int length = b.down.top - b.up.bottom;
-  const int thumb = count > 0 ? std::clamp(length * page / count, CurrentLook().thumb, length) : length;
-  b.track = length - thumb;
-  const int range = std::max(1, count - page);
-  const int at = b.up.bottom + b.track * std::min(t.top, range) / range;
-  b.thumb = {s.left, at, s.right, at + thumb};
-  return b;
-}
-
-void PaintBar(Tree& t, gdi::HDC dc, const Metrics& m) {
-  if (m.scroll.right <= m.scroll.left) return;
-  Rows(t);
-  BarParts b = Bar(t, m);
-  gdi::FillRect(dc, &m.scroll, LookBrush(gdi::COLOR_SCROLLBAR));
-  gdi::DrawFrameControl(dc, &b.up, gdi::DFC_SCROLL, gdi::DFCS_SCROLLUP);
-  gdi::DrawFrameControl(dc, &b.down, gdi::DFC_SCROLL, gdi::DFCS_SCROLLDOWN);
-  gdi::FillRect(dc, &b.thumb, LookBrush(gdi::COLOR_BTNFACE));
-  DrawRaisedFrame(dc, b.thumb);
-}
-
 void Paint(Tree& t) {
   ui::PAINTSTRUCT ps;
   gdi::HDC dc = ui::BeginPaint(t.hwnd, &ps);
@@ -851,7 +783,6 @@ void Paint(Tree& t) {
   const int saved = gdi::SaveDC(dc);
   gdi::FillRect(dc, &m.area, LookBrush(gdi::COLOR_WINDOW));
   if (Style(t) & ui::WS_BORDER) DrawSunkenFrame(dc, client);
-  PaintBar(t, dc, m);
   gdi::IntersectClipRect(dc, m.area.left, m.area.top, m.area.right, m.area.bottom);
   gdi::SelectObject(dc, FontOf(t));
   gdi::SetBkMode(dc, gdi::TRANSPARENT);
@@ -868,66 +799,10 @@ void Paint(Tree& t) {
 
 // ---- Stylus and keys ---------------------------------------------------------------------------------
 
-void Scroll(Tree& t, uint16_t code, int16_t thumb) {
-  const int page = FullRows(Measure(t));
-  const int count = static_cast<int>(Rows(t).size());
-  int top = t.top;
-  switch (code) {
-    case SB_LINEUP: --top; break;
-    case SB_LINEDOWN: ++top; break;
-    case SB_PAGEUP: top -= page; break;
-    case SB_PAGEDOWN: top += page; break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: top = thumb; break;
-    case SB_TOP: top = 0; break;
-    case SB_BOTTOM: top = count; break;
-    default: return;
-  }
-  ScrollTo(t, top);
-}
-
-bool PtIn(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
-
-void SendScroll(Tree& t, uint16_t code, int position) {
-  ui::SendMessage(t.hwnd, ui::WM_VSCROLL, static_cast<WPARAM>(code) | (static_cast<WPARAM>(position & 0xFFFF) << 16),
-                  0);
-}
-
-// The top row the dragged thumb stands for.
-int ThumbRow(Tree& t, const Metrics& m, int y) {
-  const BarParts b = Bar(t, m);
-  const int range = std::max(0, static_cast<int>(t.rows.size()) - FullRows(m));
-  if (b.track <= 0) return 0;
-  const int offset = std::clamp(y - t.thumbGrab - b.up.bottom, 0, b.track);
-  return (offset * range + b.track / 2) / b.track;
-}
-
-void TapBar(Tree& t, const Metrics& m, POINT p) {
-  Rows(t);
-  const BarParts b = Bar(t, m);
-  if (PtIn(b.up, p)) {
-    SendScroll(t, SB_LINEUP, 0);
-  } else if (PtIn(b.down, p)) {
-    SendScroll(t, SB_LINEDOWN, 0);
-  } else if (p.y < b.thumb.top) {
-    SendScroll(t, SB_PAGEUP, 0);
-  } else if (p.y >= b.thumb.bottom) {
-    SendScroll(t, SB_PAGEDOWN, 0);
-  } else {
-    t.thumbGrab = p.y - b.thumb.top;
-    ui::SetCapture(t.hwnd);
-  }
-}
-
 void ButtonDown(Tree& t, POINT p) {
   if (t.editor != nullptr) EndEdit(t, false);
   const bool hadFocus = ui::GetFocus() == t.hwnd;
   if (!hadFocus) ui::SetFocus(t.hwnd);
-  const Metrics m = Measure(t);
-  if (PtIn(m.scroll, p)) {
-    TapBar(t, m, p);
-    return;
-  }
   ui::SHRGINFO gesture;
   gesture.hwndClient = t.hwnd;
   gesture.ptDown = p;
@@ -1046,21 +921,16 @@ LRESULT TreeProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       if (lParam != 0) ui::InvalidateRect(w, nullptr, false);
       return 0;
     case ui::WM_GETFONT: return reinterpret_cast<LRESULT>(t.font);
-    case ui::WM_GETDLGCODE: return kDlgcWantArrows | kDlgcWantChars;
+    case ui::WM_GETDLGCODE: return ui::DLGC_WANTARROWS | ui::DLGC_WANTCHARS;
     case ui::WM_LBUTTONDOWN: ButtonDown(t, {ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)}); return 0;
     case ui::WM_LBUTTONDBLCLK: DoubleTap(t, {ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)}); return 0;
-    case ui::WM_MOUSEMOVE:
-      if (t.thumbGrab >= 0) SendScroll(t, SB_THUMBTRACK, ThumbRow(t, Measure(t), ui::GET_Y_LPARAM(lParam)));
+    case ui::WM_LBUTTONUP: return 0;
+    case ui::WM_VSCROLL:
+      if (ui::LOWORD(wParam) == SB_ENDSCROLL) return 0;
+      // The editor stands on a row: it ends (keeping its text) before the rows move under it.
+      if (t.editor != nullptr) EndEdit(t, false);
+      ScrollTo(t, internal::ScrolledRow(wParam, t.top, static_cast<int>(Rows(t).size()), FullRows(Measure(t))));
       return 0;
-    case ui::WM_LBUTTONUP:
-      if (t.thumbGrab >= 0) {
-        SendScroll(t, SB_THUMBPOSITION, ThumbRow(t, Measure(t), ui::GET_Y_LPARAM(lParam)));
-        t.thumbGrab = -1;
-        ui::ReleaseCapture();
-      }
-      return 0;
-    case ui::WM_CAPTURECHANGED: t.thumbGrab = -1; return 0;
-    case ui::WM_VSCROLL: Scroll(t, ui::LOWORD(wParam), static_cast<int16_t>(ui::HIWORD(wParam))); return 0;
     case ui::WM_KEYDOWN: KeyDown(t, static_cast<UINT>(wParam)); return 0;
     case kEditorDone:
       if (reinterpret_cast<HWND>(lParam) == t.editor) EndEdit(t, wParam != 0);
@@ -1146,11 +1016,7 @@ bool RegisterTreeView() {
   wc.lpfnWndProc = TreeProc;
   wc.cbWndExtra = sizeof(Tree*);
   wc.lpszClassName = WC_TREEVIEW;
-  if (ui::RegisterClass(&wc) == 0) return false;
-  ui::WNDCLASS editor;
-  editor.lpfnWndProc = EditorProc;
-  editor.lpszClassName = kEditorClass;
-  return ui::RegisterClass(&editor) != 0;
+  return ui::RegisterClass(&wc) != 0;
 }
 
 }  // namespace internal

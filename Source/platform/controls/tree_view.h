@@ -7,6 +7,7 @@
 // parent has handled NM_CLICK. A hold sends the parent WM_NOTIFY code 1000 (an NMRGINFO) instead.
 #include <cstdint>
 
+#include "platform/controls/notify.h"
 #include "platform/gdi/types.h"
 #include "platform/ui/input.h"
 #include "platform/ui/types.h"
@@ -67,12 +68,9 @@ inline constexpr uint32_t TVIS_EXPANDED = 0x0020;
 inline constexpr uint32_t TVIS_EXPANDEDONCE = 0x0040;
 inline constexpr uint32_t TVIS_OVERLAYMASK = 0x0F00;
 inline constexpr uint32_t TVIS_STATEIMAGEMASK = 0xF000;
-constexpr uint32_t INDEXTOSTATEIMAGEMASK(uint32_t i) { return i << 12; }
 
 // cChildren: the parent is asked (TVN_GETDISPINFO with TVIF_CHILDREN) whenever it matters.
 inline constexpr int I_CHILDRENCALLBACK = -1;
-// pszText: the parent is asked (TVN_GETDISPINFO with TVIF_TEXT) each time the text is needed.
-inline char16_t* const LPSTR_TEXTCALLBACK = reinterpret_cast<char16_t*>(-1);
 
 inline const HTREEITEM TVI_ROOT = reinterpret_cast<HTREEITEM>(-static_cast<intptr_t>(0x10000));
 inline const HTREEITEM TVI_FIRST = reinterpret_cast<HTREEITEM>(-static_cast<intptr_t>(0x0FFFF));

@@ -57,6 +57,7 @@ struct InputState {
   sync::ThreadId hookThread = 0;
   HWND okPressed = nullptr;  // the window whose caption OK button the stylus went down on
   HWND barWindow = nullptr;  // the window whose own scroll bar the stylus went down on
+  bool barCaptured = false;  // ... and the press took the capture for it (a window that held it keeps it)
   int bar = -1;
   // Double clicks: the last button-down.
   HWND lastDownWindow = nullptr;
@@ -105,16 +106,20 @@ bool DeliverToScrollBar(HWND target, const RawInput& in) {
   const auto hook = detail::ScrollBarHooksNow().stylus;
   RECT strip;
   if (bar < 0 || hook == nullptr || !GetScrollBarRect(target, bar, &strip)) return false;
+  const bool takeCapture = in.action == StylusAction::Down && GetCapture() != target;
+  bool release = false;
   {
     std::lock_guard lock(S().mutex);
     S().barWindow = in.action == StylusAction::Up ? nullptr : target;
     S().bar = bar;
+    if (in.action == StylusAction::Down) S().barCaptured = takeCapture;
+    release = in.action == StylusAction::Up && S().barCaptured;
   }
-  if (in.action == StylusAction::Down) SetCapture(target);
+  if (takeCapture) SetCapture(target);
   POINT client = in.point;
   ScreenToClient(target, &client);
   hook(target, bar, in.action, client, strip);
-  if (in.action == StylusAction::Up && GetCapture() == target) ReleaseCapture();
+  if (release && GetCapture() == target) ReleaseCapture();
   return true;
 }
 
