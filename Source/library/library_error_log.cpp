@@ -1,21 +1,12 @@
 #include "library/library_error_log.h"
 
 #include "platform/text/format.h"
+#include "platform/text/utf16_bytes.h"
 
 namespace orv {
 namespace {
 
 constexpr char kByteOrderMark[] = "\xFF\xFE";
-
-std::string LittleEndianBytes(std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
 
 }  // namespace
 
@@ -45,7 +36,8 @@ bool LibraryErrorLog::IsOpen() {
 void LibraryErrorLog::Write(int code, std::u16string_view message, std::u16string_view text) {
   std::lock_guard<std::mutex> guard(lock_);
   if (!file_) return;
-  const std::string bytes = LittleEndianBytes(FormatLogEntry(plat::time::GetLocalTime(), code, message, text));
+  const std::string bytes =
+      plat::text::Utf16ToLittleEndianBytes(FormatLogEntry(plat::time::GetLocalTime(), code, message, text));
   plat::files::AppendRecord(file_, kByteOrderMark, bytes);
 }
 
