@@ -43,10 +43,10 @@ class CoreLibraryAdapter final : public CoreLibrary {
   void Shutdown(bool compact) override { library_->Shutdown(compact); }
   void SetFlags(uint32_t bits, uint32_t mask) override { library_->SetFlags(bits, mask); }
   int32_t GetStatus(LibraryStatus* status) override { return library_->GetStatus(status); }
-  // Disk-space probing, memory tuning, stale checks and storing rows are not
-  // built yet: the core then reads tags itself and keeps its items in memory.
-  void ReserveSpace() override {}
-  void TuneCacheSize() override {}
+  void ReserveSpace() override { library_->ReserveSpace(); }
+  void TuneCacheSize() override { library_->TuneCacheSize(); }
+  // Stale checks and storing rows are not built yet: the core then reads tags itself and keeps its
+  // items in memory.
   int32_t IsSourceStale(std::u16string_view, bool* stale) override {
     *stale = true;
     return E_NOTIMPL;

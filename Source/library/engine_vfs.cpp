@@ -82,6 +82,7 @@ struct MappedFile {
 };
 
 sqlite3_vfs* g_default = nullptr;
+std::atomic<bool> g_writesFail{false};
 
 MappedFile* Mapped(sqlite3_file* file) { return reinterpret_cast<MappedFile*>(file); }
 sqlite3_file* Real(sqlite3_file* file) { return Mapped(file)->real(); }
@@ -96,6 +97,7 @@ int FileClose(sqlite3_file* file) {
 }
 int FileRead(sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return Real(f)->pMethods->xRead(Real(f), b, n, o); }
 int FileWrite(sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+  if (g_writesFail.load()) return SQLITE_FULL;
   return Real(f)->pMethods->xWrite(Real(f), b, n, o);
 }
 int FileTruncate(sqlite3_file* f, sqlite3_int64 s) { return Real(f)->pMethods->xTruncate(Real(f), s); }
@@ -263,5 +265,7 @@ void SetTempFileNameCallback(TempFileNameCallback callback, uint32_t* bufferSize
 }
 
 std::string MappedEngineFileName(const std::string& path) { return MapByName(path.c_str()); }
+
+void SetWritesFailForTest(bool fail) { g_writesFail.store(fail); }
 
 }  // namespace orv

@@ -25,4 +25,7 @@ const char* LibraryVfsName();
 // The name the engine gives a file it opens as `path`: the callback's name for journals, else `path`.
 std::string MappedEngineFileName(const std::string& path);
 
+// Tests: while set, every write to a file of the layer fails as on a full disk (SQLITE_FULL).
+void SetWritesFailForTest(bool fail);
+
 }  // namespace orv

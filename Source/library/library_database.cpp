@@ -99,11 +99,6 @@ commit transaction;
 // Engine codes that say the file itself is damaged, as opposed to busy, full or unreadable for now.
 bool IsDamageCode(int code) { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
 
-// Codes of one statement's bad input: they fail that statement, never the library.
-bool IsStatementCode(int code) {
-  return code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_RANGE || code == SQLITE_TOOBIG;
-}
-
 bool FileExists(std::u16string_view path) {
   return plat::files::GetFileAttributes(path) != plat::files::INVALID_FILE_ATTRIBUTES;
 }
@@ -184,9 +179,11 @@ void LibraryDatabase::Unlock() {
     needsReopenWork_ = true;
     closed = true;
   }
-  lockDepth_.fetch_sub(1);
+  const bool outermost = lockDepth_.fetch_sub(1) == 1;
   libraryLock_.Leave();
   if (closed) Notify(EVT_LIBRARY_CLOSED, u"", nullptr);
+  // A close says it all: the failure that caused it is not announced apart.
+  if (outermost && statusUnannounced_.exchange(false) && !closed) AnnounceStatus();
 }
 
 void LibraryDatabase::StoreState(uint32_t state) {
@@ -292,6 +289,7 @@ bool LibraryDatabase::MoveStagedRows() {
   SqliteDatabase& db = *database_;
   const bool onWorker = plat::sync::GetCurrentThreadId() == workerThread_.load();
   auto stepAside = [&] { return onWorker && lockWaiters_.load() > 0; };
+  TuneCacheSize();
   sqlite3_soft_heap_limit64(static_cast<int64_t>(heapLimit_) + 0x80000);
 
   for (;;) {
@@ -419,7 +417,7 @@ void LibraryDatabase::GroupWorker() {
     SetFlags(0, bits);
     if (stopping) break;
   }
-  if (Database()) database_->CommitTransaction();
+  if (Database() && database_->CommitTransaction() < 1) ReserveSpace();
   sqlite3_soft_heap_limit64(heapLimit_ / 2);
   sqlite3_soft_heap_limit64(heapLimit_);
   SetFlags(0, LIBSTATE_WORKER_OWNS);
@@ -427,14 +425,6 @@ void LibraryDatabase::GroupWorker() {
 }
 
 // --- Life cycle ---
-
-void LibraryDatabase::SetMemoryLimits(uint32_t minimum, uint32_t maximum, uint32_t headroom) {
-  heapMinimum_ = minimum;
-  heapMaximum_ = maximum;
-  heapHeadroom_ = headroom;
-  heapLimit_ = maximum;
-  sqlite3_soft_heap_limit64(heapLimit_);
-}
 
 void LibraryDatabase::AddUserTag(TagId tag) {
   Lock();
@@ -464,18 +454,6 @@ void LibraryDatabase::Start(std::u16string_view path) {
   }
   if (owner_) owner_->PauseAll();
   Unlock();
-}
-
-void LibraryDatabase::MaintenanceLoop(plat::sync::StopToken stop) {
-  // Woken after a connection is configured, rows are moved or aged; the trimming work it does then
-  // (old rows, orphaned strings and blobs) is not built yet.
-  uint32_t timeout = 1000;
-  for (;;) {
-    plat::sync::Waitable* objects[] = {&stop.StopEvent(), &workEvent_};
-    const uint32_t woken = plat::sync::WaitForMultipleObjects(objects, timeout);
-    if (woken == plat::sync::WAIT_OBJECT_0 || stop.StopRequested()) return;
-    timeout = plat::sync::INFINITE;
-  }
 }
 
 void LibraryDatabase::Reopen() {
@@ -712,62 +690,6 @@ bool LibraryDatabase::ThreadsJoined() {
   return workers_.empty() && !maintenanceThread_.Joinable();
 }
 
-// --- Errors and the log ---
-
-void LibraryDatabase::LogError(int code, std::u16string_view message, std::u16string_view text) {
-  code = code < 0 ? -code : code;
-  const int primary = code & 0xFF;
-  if (code) lastError_.store(primary);
-  if (collectOpenErrors_ && code) openErrors_.push_back(primary);
-  if (!logArmed_.load()) return;
-  auto fail = [&] { StoreState(state_.load() | LIBSTATE_FAILED); };
-  if ((primary == SQLITE_FULL || primary == SQLITE_NOMEM) && FileExists(path_)) {
-    fail();
-  } else if (primary == SQLITE_ERROR && text.find(u"transaction") != std::u16string_view::npos) {
-    fail();
-  } else if (primary == SQLITE_ERROR && (state_.load() & LIBSTATE_FAILED)) {
-  } else if (!closePending_ && primary != 0 && primary != SQLITE_ABORT && primary != SQLITE_BUSY &&
-             primary != SQLITE_LOCKED && primary != SQLITE_EMPTY && !IsStatementCode(primary) && !collectOpenErrors_) {
-    fail();
-    closePending_ = true;
-    logArmed_ = false;
-  }
-  WriteLogEntry(code, message, text);
-}
-
-void LibraryDatabase::OpenLogFile(std::u16string_view path) {
-  std::lock_guard<std::mutex> guard(logLock_);
-  logPath_.clear();
-  if (path.empty()) return;
-  logPath_ = plat::text::Utf16ToUtf8(path);
-  std::FILE* file = std::fopen(logPath_.c_str(), "ab");
-  if (!file) return;
-  if (std::ftell(file) == 0) std::fwrite("\xFF\xFE", 1, 2, file);
-  std::fclose(file);
-}
-
-void LibraryDatabase::WriteLogEntry(int code, std::u16string_view message, std::u16string_view text) {
-  std::lock_guard<std::mutex> guard(logLock_);
-  if (logPath_.empty()) return;
-  const plat::time::SystemTime t = plat::time::GetLocalTime();
-  std::u16string entry = plat::text::Format(u"%d-%02d-%02d %02d:%02d:%02d Error %d: ", t.year, t.month, t.day, t.hour,
-                                            t.minute, t.second, code);
-  for (std::u16string_view part : {message, text}) {
-    entry += part;
-    if (part.empty() || part.back() != u'\n') entry += u"\r\n";
-  }
-  std::FILE* file = std::fopen(logPath_.c_str(), "ab");
-  if (!file) return;
-  if (std::ftell(file) == 0) std::fwrite("\xFF\xFE", 1, 2, file);
-  std::string bytes;
-  for (char16_t c : entry) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
-
 // --- Events ---
 
 HRESULT LibraryDatabase::Subscribe(int32_t event, uint32_t key, LibraryEventProc callback, void* context) {
@@ -891,6 +813,10 @@ HRESULT LibraryDatabase::OpenItem(const char16_t* source, int32_t backing, int32
   *out = nullptr;
   if (!ValidText(source) || plat::text::StartsWithNoCase(source, kServicePrefix)) return E_FAIL;
   if (disposition < 1 || disposition > 5) return E_FAIL;
+  if (state_.load() & LIBSTATE_FAILED) {
+    ReserveSpace();
+    if (state_.load() & LIBSTATE_FAILED) return E_FAIL;
+  }
   if (disposition == 3) {
     if (backing != 0) return Succeeded(OpenDatabaseItem(source, out, false)) ? S_OK : E_FAIL;
     MemoryMediaItem* item = CreateMemoryMediaItem();

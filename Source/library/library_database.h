@@ -15,6 +15,7 @@
 
 #include "core/neighbours/job_scheduler.h"
 #include "core/neighbours/media_library.h"
+#include "library/library_error_log.h"
 #include "library/sqlite_access.h"
 #include "metadata/com.h"
 #include "metadata/media_collection.h"
@@ -171,8 +172,17 @@ class LibraryDatabase final : public MediaLibrary {
   HRESULT LoadItem(const char16_t* source, MemoryMediaItem* item);
   HRESULT ReadAllTags(int32_t mid, MemoryMediaItem* item);
 
+  // --- Maintenance, memory, disk space and the error log (library_maintenance.cpp) ---
   // The error sink's body: classifies the engine error and writes the log entry.
   void LogError(int code, std::u16string_view message, std::u16string_view text);
+  // Sizes the engine's heap limit and page cache to the free memory and tells the owner the level.
+  void TuneCacheSize();
+  // The disk-space probe: with 2 MB or less free on the library's volume the library fails; otherwise
+  // it may write again and 32 KB proved writable stay in the file as a reserve.
+  void ReserveSpace();
+  uint32_t HeapLimit() const { return heapLimit_; }
+  int32_t StringOrphans() const { return stringOrphans_.load(); }
+  int32_t BlobOrphans() const { return blobOrphans_.load(); }
 
   // For the other library parts and the tests; valid under the lock.
   SqliteDatabase* Database() { return database_ && database_->IsOpen() ? database_.get() : nullptr; }
@@ -254,8 +264,6 @@ class LibraryDatabase final : public MediaLibrary {
   std::atomic<uint32_t> state_{LIBSTATE_CLOSED};
   uint32_t pendingSet_ = 0, pendingMask_ = 0;
   std::atomic<bool> logArmed_{true};
-  std::mutex logLock_;
-  std::string logPath_;
   uint32_t heapLimit_ = 0, heapMinimum_ = 0, heapMaximum_ = 0, heapHeadroom_ = 0;
   std::set<TagId> userTags_, overridableTags_;
   std::set<int32_t> batchMids_;
@@ -274,6 +282,16 @@ class LibraryDatabase final : public MediaLibrary {
   std::array<std::set<Subscription>, kLibraryEventCount> subscriptions_;
 
   static constexpr int32_t kConfigVersionDefault = 8;
+
+  // Maintenance (library_maintenance.cpp).
+  uint32_t MaintenanceTurn(plat::sync::StopToken& stop, uint32_t& cleanedOpen);
+  uint32_t StepAside(plat::sync::StopToken& stop);
+  bool DeleteOrphans(const char* sql);
+  void SetFailed(bool failed);
+  void AnnounceStatus();
+  LibraryErrorLog errorLog_;
+  // A failure set or cleared outside SetFlags, told to the owner and subscribers at the outermost unlock.
+  std::atomic<bool> statusUnannounced_{false};
 };
 
 // The core's view of a library object; it holds one reference.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "platform/base/errors.h"
@@ -790,15 +792,66 @@ bool IsNetworkPath(std::u16string_view path) {
   return IsNetworkFileSystem(static_cast<int64_t>(sf.f_type), mountType);
 }
 
+namespace {
+std::mutex g_diskFakeLock;
+std::optional<uint64_t> g_diskFake;
+}  // namespace
+
 bool GetDiskFreeSpaceEx(std::u16string_view path, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree) {
   const std::string p = Native(path);
   struct statvfs sv;
   if (::statvfs(p.c_str(), &sv) != 0) return FailPath(errno, p);
   const uint64_t unit = sv.f_frsize ? sv.f_frsize : sv.f_bsize;
-  if (freeToCaller) *freeToCaller = static_cast<uint64_t>(sv.f_bavail) * unit;
+  uint64_t available = static_cast<uint64_t>(sv.f_bavail) * unit, free = static_cast<uint64_t>(sv.f_bfree) * unit;
+  {
+    std::lock_guard<std::mutex> guard(g_diskFakeLock);
+    if (g_diskFake) available = free = *g_diskFake;
+  }
+  if (freeToCaller) *freeToCaller = available;
   if (total) *total = static_cast<uint64_t>(sv.f_blocks) * unit;
-  if (totalFree) *totalFree = static_cast<uint64_t>(sv.f_bfree) * unit;
+  if (totalFree) *totalFree = free;
   return true;
+}
+
+void SetDiskFreeSpaceForTest(const uint64_t* freeBytes) {
+  std::lock_guard<std::mutex> guard(g_diskFakeLock);
+  g_diskFake = freeBytes ? std::optional<uint64_t>(*freeBytes) : std::nullopt;
+}
+
+File OpenForAppend(std::u16string_view path) {
+  const std::string p = Native(path);
+  const int fd = p.empty() ? -1 : ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) FailPath(p.empty() ? ENOENT : errno, p);
+  return File(fd);
+}
+
+bool AppendRecord(File& file, std::string_view header, std::string_view record) {
+  const int fd = file.NativeHandle();
+  if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
+  // The lock keeps a header from landing behind another writer's record and a record written in
+  // pieces (a short write) from being split by another's.
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return Fail(Win32ErrorFromErrno(errno));
+  std::string bytes;
+  struct stat st;
+  const bool sized = ::fstat(fd, &st) == 0;
+  if (sized && st.st_size == 0) bytes = header;
+  bytes += record;
+  size_t done = 0;
+  int err = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  // A record cut short by a full disk is taken back, so the file holds only whole records.
+  if (err && done > 0 && sized && ::ftruncate(fd, st.st_size) != 0) err = errno;
+  ::flock(fd, LOCK_UN);
+  return err ? Fail(Win32ErrorFromErrno(err)) : true;
 }
 
 }  // namespace plat::files

@@ -168,5 +168,15 @@ bool IsNetworkFileSystem(int64_t fsType, std::string_view mountType);
 
 // Bytes free to this user, total bytes, bytes free in all, of the file system holding path.
 bool GetDiskFreeSpaceEx(std::u16string_view path, uint64_t* freeToCaller, uint64_t* total, uint64_t* totalFree);
+// Tests: every volume that exists reports this many bytes free (to the caller and in all) in place of
+// what it has; null restores the system's answer.
+void SetDiskFreeSpaceForTest(const uint64_t* freeBytes);
+
+// Opens (creating when missing) a file that several writers, in this process or others, append whole
+// records to.
+File OpenForAppend(std::u16string_view path);
+// Appends one record whole, under an exclusive lock of the file and at its end, with `header` put
+// first when the file is empty (new, or emptied since). False when the record could not be written.
+bool AppendRecord(File& file, std::string_view header, std::string_view record);
 
 }  // namespace plat::files

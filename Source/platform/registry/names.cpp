@@ -1,6 +1,7 @@
 // Names: case folding, their byte form in the store, and key paths.
 #include "platform/registry/internal.h"
 #include "platform/text/case.h"
+#include "platform/text/utf16_bytes.h"
 
 namespace plat::registry::detail {
 
@@ -10,15 +11,7 @@ std::u16string Fold(std::u16string_view s) {
   return out;
 }
 
-std::string ToBytes(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size() * 2);
-  for (char16_t c : s) {
-    out.push_back(static_cast<char>(c & 0xFF));
-    out.push_back(static_cast<char>(c >> 8));
-  }
-  return out;
-}
+std::string ToBytes(std::u16string_view s) { return plat::text::Utf16ToLittleEndianBytes(s); }
 
 std::u16string FromBytes(const void* data, size_t size) {
   const auto* p = static_cast<const unsigned char*>(data);

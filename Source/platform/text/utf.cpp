@@ -1,4 +1,5 @@
 #include "platform/text/utf.h"
+#include "platform/text/utf16_bytes.h"
 
 namespace plat::text {
 
@@ -104,6 +105,16 @@ std::string Encode(std::u16string_view s, bool escape) {
 
 std::u16string Utf8ToUtf16(std::string_view utf8) { return Decode(utf8, false); }
 std::string Utf16ToUtf8(std::u16string_view utf16) { return Encode(utf16, false); }
+
+std::string Utf16ToLittleEndianBytes(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size() * 2);
+  for (char16_t c : utf16) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
 std::u16string PathFromNative(std::string_view bytes) { return Decode(bytes, true); }
 std::string PathToNative(std::u16string_view path) { return Encode(path, true); }
 
