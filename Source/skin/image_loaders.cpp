@@ -283,6 +283,16 @@ class WindowDc {
   HDC dc_;
 };
 
+// A file path's BMP through the BMP reader; any other file is opened for the platform step (`file` stays
+// closed when it cannot be).
+HBITMAP BmpOrOpen(const char16_t* path, plat::files::File* file) {
+  HBITMAP bmp = LoadDibFile(path);
+  if (IsBitmap(bmp)) return bmp;
+  *file = plat::files::CreateFile(path, plat::files::GENERIC_READ, plat::files::FILE_SHARE_READ,
+                                  plat::files::OPEN_EXISTING);
+  return nullptr;
+}
+
 // The player's own JPEG decoder's turn for streams with a size limit. This build has none: every
 // stream goes on to the BMP reader and the platform decoder.
 HBITMAP LoadWithPlayerJpegDecoder(Stream*, int32_t, int32_t) { return nullptr; }
@@ -365,11 +375,8 @@ HRESULT LoadImageToBitmap(DecompressImageRequest2* request) {
 HBITMAP LoadImageFileToBitmap(HWND window, const char16_t* path, bool force24) {
   Binding binding;
   if (!path || !Bind(&binding)) return nullptr;
-  HBITMAP bmp = LoadDibFile(path);
-  if (IsBitmap(bmp)) return bmp;
-  plat::files::File file = plat::files::CreateFile(path, plat::files::GENERIC_READ, plat::files::FILE_SHARE_READ,
-                                                   plat::files::OPEN_EXISTING);
-  if (!file) return nullptr;
+  plat::files::File file;
+  if (HBITMAP bmp = BmpOrOpen(path, &file); bmp || !file) return bmp;
   WindowDc dc(window);
   return DecodeThroughPlatform(binding, dc.get(), RequestedDepth(dc.get(), force24), &file, FileGetData, FileSeek,
                                IgnoreProgress);
@@ -394,11 +401,8 @@ HBITMAP LoadImageFileForWindow(HWND window, const char16_t* path, bool force24, 
   Binding binding;
   if (!path || plat::files::GetFileAttributes(path) == plat::files::INVALID_FILE_ATTRIBUTES || !Bind(&binding))
     return nullptr;
-  HBITMAP bmp = LoadDibFile(path);
-  if (IsBitmap(bmp)) return bmp;
-  plat::files::File file = plat::files::CreateFile(path, plat::files::GENERIC_READ, plat::files::FILE_SHARE_READ,
-                                                   plat::files::OPEN_EXISTING);
-  if (!file) return nullptr;
+  plat::files::File file;
+  if (HBITMAP bmp = BmpOrOpen(path, &file); bmp || !file) return bmp;
   WindowDc dc(window);
   MaskContext context;
   context.dc = dc.get();

@@ -127,11 +127,7 @@ std::optional<Image> DecodeGif(std::span<const uint8_t> data, const Limits& limi
       }
     }
   }
-  for (size_t i = 3; i < image.bgra.size(); i += 4)
-    if (image.bgra[i] != 0xFF) {
-      image.transparent = true;
-      break;
-    }
+  detail::NoteTransparency(image);
   return image;
 }
 

@@ -40,6 +40,14 @@ bool WithinLimits(uint64_t width, uint64_t height, const Limits& limits, std::st
   return true;
 }
 
+void NoteTransparency(Image& image) {
+  for (size_t i = 3; i < image.bgra.size(); i += 4)
+    if (image.bgra[i] != 0xFF) {
+      image.transparent = true;
+      return;
+    }
+}
+
 }  // namespace detail
 
 }  // namespace plat::image

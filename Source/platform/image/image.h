@@ -47,6 +47,8 @@ std::optional<Image> DecodeGif(std::span<const uint8_t> data, const Limits& limi
 namespace detail {
 // True when w x h is inside the limits (and neither is 0); else the reason.
 bool WithinLimits(uint64_t width, uint64_t height, const Limits& limits, std::string* error);
+// Sets image.transparent when some pixel is not fully opaque.
+void NoteTransparency(Image& image);
 }  // namespace detail
 
 }  // namespace plat::image

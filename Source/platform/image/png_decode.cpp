@@ -103,11 +103,7 @@ std::optional<Image> DecodePng(std::span<const uint8_t> data, const Limits& limi
     if (error) *error = cursor.message[0] ? std::string("PNG: ") + cursor.message : reason;
     return std::nullopt;
   }
-  for (size_t i = 3; i < image.bgra.size(); i += 4)
-    if (image.bgra[i] != 0xFF) {
-      image.transparent = true;
-      break;
-    }
+  detail::NoteTransparency(image);
   return image;
 }
 
