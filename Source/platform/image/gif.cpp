@@ -12,11 +12,7 @@ namespace plat::image {
 
 namespace {
 
-struct Cursor {
-  const uint8_t* data;
-  size_t size;
-  size_t position;
-};
+using Cursor = detail::ByteCursor;
 
 int ReadData(GifFileType* gif, GifByteType* out, int count) {
   auto* c = static_cast<Cursor*>(gif->UserData);

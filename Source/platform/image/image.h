@@ -45,6 +45,12 @@ std::optional<Image> DecodePng(std::span<const uint8_t> data, const Limits& limi
 std::optional<Image> DecodeGif(std::span<const uint8_t> data, const Limits& limits, std::string* error);
 
 namespace detail {
+// Reading position in the encoded bytes, for the libraries' read callbacks.
+struct ByteCursor {
+  const uint8_t* data;
+  size_t size;
+  size_t position;
+};
 // True when w x h is inside the limits (and neither is 0); else the reason.
 bool WithinLimits(uint64_t width, uint64_t height, const Limits& limits, std::string* error);
 // Sets image.transparent when some pixel is not fully opaque.

@@ -13,17 +13,15 @@ namespace plat::image {
 namespace {
 
 struct Cursor {
-  const uint8_t* data;
-  size_t size;
-  size_t position;
+  detail::ByteCursor bytes;
   char message[128];
 };
 
 void ReadData(png_structp png, png_bytep out, png_size_t count) {
-  auto* c = static_cast<Cursor*>(png_get_io_ptr(png));
-  if (count > c->size - c->position) png_error(png, "the data ends early");
-  std::memcpy(out, c->data + c->position, count);
-  c->position += count;
+  auto& c = static_cast<Cursor*>(png_get_io_ptr(png))->bytes;
+  if (count > c.size - c.position) png_error(png, "the data ends early");
+  std::memcpy(out, c.data + c.position, count);
+  c.position += count;
 }
 
 void OnError(png_structp png, png_const_charp message) {
@@ -86,7 +84,7 @@ std::optional<Image> DecodePng(std::span<const uint8_t> data, const Limits& limi
     };
     if (!detail::WithinLimits(be32(16), be32(20), limits, error)) return std::nullopt;
   }
-  Cursor cursor{data.data(), data.size(), 0, {}};
+  Cursor cursor{{data.data(), data.size(), 0}, {}};
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &cursor, OnError, OnWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
