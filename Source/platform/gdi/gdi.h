@@ -227,6 +227,11 @@ bool ImageList_SetOverlayImage(HIMAGELIST list, int image, int overlay);
 bool ImageList_Copy(HIMAGELIST dest, int destIndex, HIMAGELIST src, int srcIndex, uint32_t flags);
 bool ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, uint32_t style);
 
+// ---- Shell bitmap loading -----------------------------------------------------------------------------
+// A DIB section from an uncompressed BMP file with a 40-byte header (1, 8, 16, 24 or 32 bits); null for
+// any other file, which callers then read themselves.
+HBITMAP SHLoadDIBitmap(std::u16string_view path);
+
 // ---- Resources of a module (the program or a plug-in library, by module name) -------------------------
 // A bitmap resource is a packed DIB (header, colour table, rows); an icon resource is an icon image (a
 // DIB of twice the icon's height: the colour rows, then the 1-bit mask rows).

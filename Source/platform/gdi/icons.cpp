@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "platform/files/files.h"
 #include "platform/gdi/raster.h"
 #include "platform/resources/resources.h"
 
@@ -425,6 +427,41 @@ bool ParseIcon(std::span<const uint8_t> data, std::shared_ptr<Surface>* color, s
 }
 
 }  // namespace
+
+HBITMAP SHLoadDIBitmap(std::u16string_view path) {
+  constexpr size_t kFileHeader = 14;
+  constexpr uint64_t kMaxFile = uint64_t{1} << 27;
+  files::File file = files::CreateFile(path, files::GENERIC_READ, files::FILE_SHARE_READ, files::OPEN_EXISTING);
+  uint64_t size = 0;
+  if (!file || !files::GetFileSize(file, &size) || size < kFileHeader + sizeof(BITMAPINFOHEADER) || size > kMaxFile)
+    return nullptr;
+  std::vector<uint8_t> data(static_cast<size_t>(size));
+  size_t got = 0;
+  if (!files::ReadFile(file, data.data(), data.size(), &got) || got != data.size()) return nullptr;
+  if (data[0] != 'B' || data[1] != 'M') return nullptr;
+  uint32_t pixelOffset = 0;
+  std::memcpy(&pixelOffset, data.data() + 10, 4);
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, data.data() + kFileHeader, sizeof h);
+  // Plain uncompressed files only; the player's own reader takes the rest.
+  const bool plain =
+      h.biCompression == BI_RGB || (h.biCompression == BI_BITFIELDS && (h.biBitCount == 16 || h.biBitCount == 32));
+  if (h.biSize != sizeof h || !plain || (h.biBitCount != 1 && h.biBitCount != 8 && h.biBitCount < 16)) return nullptr;
+  size_t tableBytes = h.biCompression == BI_BITFIELDS ? 12 : 0;
+  if (h.biBitCount <= 8)
+    tableBytes = 4 * (h.biClrUsed ? std::min(h.biClrUsed, 1u << h.biBitCount) : 1u << h.biBitCount);
+  const size_t infoEnd = kFileHeader + h.biSize + tableBytes;
+  if (infoEnd > data.size() || pixelOffset < infoEnd || pixelOffset > data.size()) return nullptr;
+  // The rows may stand apart from the colour table: join them into one packed DIB.
+  std::vector<uint8_t> packed(data.begin() + kFileHeader, data.begin() + static_cast<std::ptrdiff_t>(infoEnd));
+  packed.insert(packed.end(), data.begin() + pixelOffset, data.end());
+  size_t end = 0;
+  auto surface = ParseDib(packed, 1, &end);
+  if (!surface) return nullptr;
+  auto bitmap = MakeBitmap(std::move(surface), true);
+  bitmap->compression = h.biCompression;
+  return static_cast<HBITMAP>(Register(std::move(bitmap)));
+}
 
 HBITMAP LoadBitmap(std::string_view module, uint32_t id) {
   const auto data = resources::FindResource(module, resources::kTypeBitmap, id);

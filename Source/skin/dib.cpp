@@ -1,0 +1,626 @@
+#include "skin/dib.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/files.h"
+#include "platform/gdi/gdi.h"
+#include "skin/hls.h"
+
+namespace orv {
+
+namespace gdi = plat::gdi;
+using gdi::BI_BITFIELDS;
+using gdi::BI_RGB;
+using gdi::RGBQUAD;
+
+namespace {
+
+constexpr uint32_t BI_RLE8 = 1;
+constexpr uint32_t BI_RLE4 = 2;
+
+// ---- The file source ----------------------------------------------------------------------------------
+
+DibHandle OpenFile(const void* name) {
+  const auto* path = static_cast<const char16_t*>(name);
+  if (!path) return kDibInvalidHandle;
+  auto file = std::make_unique<plat::files::File>(
+      plat::files::CreateFile(path, plat::files::GENERIC_READ, 0, plat::files::OPEN_EXISTING));
+  if (!*file) return kDibInvalidHandle;
+  return reinterpret_cast<DibHandle>(file.release());
+}
+
+int ReadFile(DibHandle handle, void* buffer, uint32_t count, uint32_t* read, void*) {
+  size_t got = 0;
+  const bool ok = plat::files::ReadFile(*reinterpret_cast<plat::files::File*>(handle), buffer, count, &got);
+  if (read) *read = static_cast<uint32_t>(got);
+  return ok ? 1 : 0;
+}
+
+uint32_t SeekFile(DibHandle handle, int32_t distance, int32_t*, uint32_t origin) {
+  uint64_t position = 0;
+  if (!plat::files::SetFilePointer(*reinterpret_cast<plat::files::File*>(handle), distance, origin, &position))
+    return kDibSeekFailed;
+  return static_cast<uint32_t>(position);
+}
+
+void CloseFile(DibHandle handle) { delete reinterpret_cast<plat::files::File*>(handle); }
+
+constexpr DibSourceCallbacks kFileSource{OpenFile, ReadFile, SeekFile, CloseFile};
+
+// ---- Reading ------------------------------------------------------------------------------------------
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// An open source; closed when it goes.
+class Source {
+ public:
+  Source(const DibSourceCallbacks& callbacks, DibHandle handle) : cb_(callbacks), handle_(handle) {}
+  ~Source() { cb_.Close(handle_); }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  uint32_t ReadSome(void* buffer, uint32_t count) {
+    uint32_t got = 0;
+    if (!cb_.Read(handle_, buffer, count, &got, nullptr)) return 0;
+    return std::min(got, count);
+  }
+  bool Read(void* buffer, uint32_t count) { return ReadSome(buffer, count) == count; }
+  bool Seek(int32_t distance, uint32_t origin) {
+    return cb_.Seek(handle_, distance, nullptr, origin) != kDibSeekFailed;
+  }
+
+ private:
+  const DibSourceCallbacks& cb_;
+  DibHandle handle_;
+};
+
+// Byte-at-a-time reading of RLE data through a small buffer.
+class ByteFeed {
+ public:
+  explicit ByteFeed(Source& source) : source_(source) {}
+  bool Next(uint8_t* out) {
+    if (pos_ == end_) {
+      end_ = source_.ReadSome(buffer_, sizeof buffer_);
+      pos_ = 0;
+      if (end_ == 0) return false;
+    }
+    *out = buffer_[pos_++];
+    return true;
+  }
+
+ private:
+  Source& source_;
+  uint8_t buffer_[4096];
+  uint32_t pos_ = 0, end_ = 0;
+};
+
+// One row of 1-, 2-, 4- or 8-bit indexes into 24-bit pixels. The table has 256 entries.
+void ExpandDibRow(const uint8_t* src, int bitCount, int width, const RGBQUAD* table, uint8_t* dst) {
+  for (int x = 0; x < width; ++x) {
+    unsigned index;
+    switch (bitCount) {
+      case 8: index = src[x]; break;
+      case 4: index = (src[x / 2] >> ((x & 1) ? 0 : 4)) & 0x0F; break;
+      case 2: index = (src[x / 4] >> (6 - 2 * (x & 3))) & 0x03; break;
+      default: index = (src[x / 8] >> (7 - (x & 7))) & 0x01; break;
+    }
+    dst[3 * x] = table[index].rgbBlue;
+    dst[3 * x + 1] = table[index].rgbGreen;
+    dst[3 * x + 2] = table[index].rgbRed;
+  }
+}
+
+// RLE8 or RLE4 data into the bitmap's rows (memory order). False when the data ends before the
+// end-of-bitmap escape or the last row.
+bool DecodeRle(Source& source, bool rle4, int width, int height, const RGBQUAD* table, uint8_t* bits, int stride) {
+  ByteFeed feed(source);
+  std::vector<uint8_t> scratch(static_cast<size_t>(width), 0);
+  int x = 0, y = 0;
+  auto put = [&](uint8_t index) {
+    if (x < width) scratch[static_cast<size_t>(x++)] = index;
+  };
+  auto flush = [&] {
+    if (y < height) ExpandDibRow(scratch.data(), 8, width, table, bits + static_cast<size_t>(y) * stride);
+  };
+  while (y < height) {
+    uint8_t count, value;
+    if (!feed.Next(&count) || !feed.Next(&value)) return false;
+    if (count > 0) {
+      for (int i = 0; i < count; ++i) put(rle4 ? static_cast<uint8_t>((i & 1) ? value & 0x0F : value >> 4) : value);
+      continue;
+    }
+    switch (value) {
+      case 0:  // end of line
+        flush();
+        ++y;
+        x = 0;
+        break;
+      case 1:  // end of bitmap
+        flush();
+        return true;
+      case 2: {  // delta
+        uint8_t dx, dy;
+        if (!feed.Next(&dx) || !feed.Next(&dy)) return false;
+        if (dy > 0) {
+          flush();
+          y += dy;
+        }
+        x = std::min(x + dx, width);
+        break;
+      }
+      default: {  // absolute run
+        const int bytes = rle4 ? (value + 1) / 2 : value;
+        uint8_t b = 0;
+        for (int i = 0; i < value; ++i) {
+          if (!rle4 || (i & 1) == 0)
+            if (!feed.Next(&b)) return false;
+          put(rle4 ? static_cast<uint8_t>((i & 1) ? b & 0x0F : b >> 4) : b);
+        }
+        if (bytes & 1)
+          if (!feed.Next(&b)) return false;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+struct DeleteBitmap {
+  void operator()(gdi::BitmapTag* b) const { gdi::DeleteObject(b); }
+};
+using BitmapHolder = std::unique_ptr<gdi::BitmapTag, DeleteBitmap>;
+
+HBITMAP ReadBmp(Source& source) {
+  uint8_t fileHeader[14];
+  if (!source.Read(fileHeader, sizeof fileHeader) || fileHeader[0] != 'B' || fileHeader[1] != 'M') return nullptr;
+  const uint32_t pixelOffset = Le32(fileHeader + 10);
+
+  uint8_t info[40] = {};
+  const uint32_t got = source.ReadSome(info, sizeof info);
+  if (got < 12) return nullptr;
+  const uint32_t headerSize = Le32(info);
+  const bool core = headerSize == 12;
+  int32_t width, height;
+  uint16_t bitCount;
+  uint32_t compression = BI_RGB, colours = 0;
+  if (core) {
+    width = Le16(info + 4);
+    height = Le16(info + 6);
+    bitCount = Le16(info + 10);
+    if (got > 12 && !source.Seek(-static_cast<int32_t>(got - 12), 1)) return nullptr;
+  } else if (headerSize == 40 && got == 40) {
+    width = static_cast<int32_t>(Le32(info + 4));
+    height = static_cast<int32_t>(Le32(info + 8));
+    bitCount = Le16(info + 14);
+    compression = Le32(info + 16);
+    colours = Le32(info + 32);
+  } else {
+    return nullptr;
+  }
+  const bool topDown = height < 0;
+  if (width <= 0 || height == 0 || height < -kMaxDibSide || width > kMaxDibSide || height > kMaxDibSide) return nullptr;
+  height = std::abs(height);
+  if (int64_t{width} * height > kMaxDibPixels) return nullptr;
+  if (bitCount != 1 && bitCount != 2 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
+      bitCount != 32)
+    return nullptr;
+  const bool indexed = bitCount <= 8;
+  if (indexed) {
+    const bool rle = (compression == BI_RLE8 && bitCount == 8) || (compression == BI_RLE4 && bitCount == 4);
+    if (compression != BI_RGB && !rle) return nullptr;
+  } else if ((bitCount == 24 && compression != BI_RGB) ||
+             (bitCount == 32 && compression != BI_RGB && compression != BI_BITFIELDS)) {
+    return nullptr;
+  }
+  if (colours == 0 && indexed) colours = 1u << bitCount;
+  if (colours > 256) return nullptr;
+
+  // Every index reaches an entry: unused ones stay black.
+  std::vector<RGBQUAD> table(256);
+  for (uint32_t i = 0; i < colours; ++i) {
+    uint8_t entry[4] = {};
+    if (!source.Read(entry, core ? 3 : 4)) return nullptr;
+    table[i].rgbBlue = entry[0];
+    table[i].rgbGreen = entry[1];
+    table[i].rgbRed = entry[2];
+  }
+  uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
+  const bool bitfields16 = bitCount == 16 && compression == BI_BITFIELDS;
+  if (bitfields16) {
+    uint8_t raw[12];
+    if (!source.Read(raw, sizeof raw)) return nullptr;
+    for (int i = 0; i < 3; ++i) masks[i] = Le32(raw + 4 * i);
+  }
+  if (pixelOffset != 0 && (pixelOffset > 0x7FFFFFFFu || !source.Seek(static_cast<int32_t>(pixelOffset), 0)))
+    return nullptr;
+
+  struct {
+    gdi::BITMAPINFOHEADER header;
+    uint32_t masks[3];
+  } out;
+  out.header.biWidth = width;
+  out.header.biHeight = topDown ? -height : height;
+  out.header.biBitCount = bitCount == 16 ? 16 : 24;
+  out.header.biCompression = bitfields16 ? BI_BITFIELDS : BI_RGB;
+  std::memcpy(out.masks, masks, sizeof masks);
+  gdi::HDC screen = gdi::GetDC(nullptr);
+  void* pixels = nullptr;
+  BitmapHolder bitmap(gdi::CreateDIBSection(screen, reinterpret_cast<const gdi::BITMAPINFO*>(&out), gdi::DIB_RGB_COLORS,
+                                            &pixels, nullptr, 0));
+  gdi::ReleaseDC(nullptr, screen);
+  gdi::DIBSECTION section;
+  if (!bitmap || !pixels || gdi::GetObject(bitmap.get(), sizeof section, &section) != sizeof section) return nullptr;
+  auto* bits = static_cast<uint8_t*>(pixels);
+  const int stride = section.dsBm.bmWidthBytes;
+
+  if (indexed && compression != BI_RGB) {
+    if (!DecodeRle(source, compression == BI_RLE4, width, height, table.data(), bits, stride)) return nullptr;
+    return bitmap.release();
+  }
+  // Rows are read one at a time (memory order, as the bitmap's), so memory follows the data.
+  const size_t fileRow = bitCount == 32 ? size_t{4} * width : (size_t{bitCount} * width + 31) / 32 * 4;
+  std::vector<uint8_t> row(fileRow);
+  for (int y = 0; y < height; ++y) {
+    if (!source.Read(row.data(), static_cast<uint32_t>(fileRow))) return nullptr;
+    uint8_t* dst = bits + static_cast<size_t>(y) * stride;
+    if (indexed) {
+      ExpandDibRow(row.data(), bitCount, width, table.data(), dst);
+    } else if (bitCount == 32) {
+      for (int x = 0; x < width; ++x) std::memcpy(dst + 3 * x, row.data() + 4 * x, 3);
+    } else {
+      std::memcpy(dst, row.data(), static_cast<size_t>(width) * (bitCount / 8));
+    }
+  }
+  return bitmap.release();
+}
+
+}  // namespace
+
+const DibSourceCallbacks& FileDibSource() { return kFileSource; }
+
+HBITMAP LoadDibFile(const void* name, const DibSourceCallbacks* callbacks) {
+  if (!callbacks) {
+    if (!name) return nullptr;
+    if (HBITMAP platform = gdi::SHLoadDIBitmap(static_cast<const char16_t*>(name))) return platform;
+    callbacks = &kFileSource;
+  }
+  const DibHandle handle = callbacks->Open(name);
+  if (handle == kDibInvalidHandle) return nullptr;
+  Source source(*callbacks, handle);
+  return ReadBmp(source);
+}
+
+// ---- Colour adjustment --------------------------------------------------------------------------------
+
+COLORREF AdjustColour(COLORREF colour, int hueDegrees, int saturationShift) {
+  const uint32_t hls = RgbToHls(colour);
+  const int32_t saturation = static_cast<int32_t>((hls >> 8) & 0xFF);
+  if (saturation < 12) return colour;
+  const int64_t delta = int64_t{hueDegrees} * 65535 / 360;
+  const int64_t hue = ((static_cast<int64_t>(hls >> 16) + delta) % 65535 + 65535) % 65535;
+  const uint32_t newSaturation = static_cast<uint32_t>(std::clamp(saturation + saturationShift, 0, 255));
+  return HlsToRgb(static_cast<uint32_t>(hue) << 16 | newSaturation << 8 | (hls & 0xFF));
+}
+
+namespace {
+
+// 16-bit pixels of the two layouts the drawing layer makes.
+struct Layout16 {
+  int greenBits;  // 6 for 5-6-5, 5 for 5-5-5
+};
+
+bool AdjustPixels(const gdi::DIBSECTION& section, int hueDegrees, int saturationShift) {
+  const int width = section.dsBm.bmWidth, height = std::abs(section.dsBm.bmHeight);
+  const int bpp = section.dsBm.bmBitsPixel;
+  auto* bits = static_cast<uint8_t*>(section.dsBm.bmBits);
+  COLORREF lastIn = gdi::CLR_INVALID, lastOut = 0;
+  auto adjust = [&](COLORREF c) {
+    if (c != lastIn) {
+      lastIn = c;
+      lastOut = AdjustColour(c, hueDegrees, saturationShift);
+    }
+    return lastOut;
+  };
+  if (bpp == 24) {
+    for (int y = 0; y < height; ++y) {
+      uint8_t* p = bits + static_cast<size_t>(y) * section.dsBm.bmWidthBytes;
+      for (int x = 0; x < width; ++x, p += 3) {
+        const COLORREF c = adjust(gdi::RGB(p[2], p[1], p[0]));
+        p[0] = gdi::GetBValue(c), p[1] = gdi::GetGValue(c), p[2] = gdi::GetRValue(c);
+      }
+    }
+    return true;
+  }
+  if (bpp != 16) return false;
+  // 5-6-5 unless the section says 5-5-5 (BI_RGB or those masks).
+  const bool is555 = section.dsBmih.biCompression == BI_RGB || section.dsBitfields[1] == 0x03E0;
+  const Layout16 layout{is555 ? 5 : 6};
+  const int greenShift = 5, redShift = 5 + layout.greenBits;
+  const uint32_t greenMax = (1u << layout.greenBits) - 1;
+  for (int y = 0; y < height; ++y) {
+    auto* p = bits + static_cast<size_t>(y) * section.dsBm.bmWidthBytes;
+    for (int x = 0; x < width; ++x, p += 2) {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      const uint32_t r5 = (v >> redShift) & 0x1F, g = (v >> greenShift) & greenMax, b5 = v & 0x1F;
+      const uint8_t r = static_cast<uint8_t>(r5 << 3 | r5 >> 2), b = static_cast<uint8_t>(b5 << 3 | b5 >> 2);
+      const uint8_t gg =
+          layout.greenBits == 6 ? static_cast<uint8_t>(g << 2 | g >> 4) : static_cast<uint8_t>(g << 3 | g >> 2);
+      const COLORREF c = adjust(gdi::RGB(r, gg, b));
+      v = static_cast<uint16_t>((gdi::GetRValue(c) >> 3) << redShift |
+                                (gdi::GetGValue(c) >> (8 - layout.greenBits)) << greenShift | gdi::GetBValue(c) >> 3);
+      std::memcpy(p, &v, 2);
+    }
+  }
+  return true;
+}
+
+bool DescribeSection(HBITMAP bitmap, gdi::DIBSECTION* section) {
+  return gdi::GetObject(bitmap, sizeof *section, section) == sizeof *section && section->dsBm.bmBits;
+}
+
+struct Header565 {
+  gdi::BITMAPINFOHEADER header;
+  uint32_t masks[3] = {0xF800, 0x07E0, 0x001F};
+};
+
+HBITMAP CreateDib565(int width, int height, bool topDown) {
+  Header565 info;
+  info.header.biWidth = width;
+  info.header.biHeight = topDown ? -height : height;
+  info.header.biBitCount = 16;
+  info.header.biCompression = BI_BITFIELDS;
+  gdi::HDC screen = gdi::GetDC(nullptr);
+  HBITMAP b = gdi::CreateDIBSection(screen, reinterpret_cast<const gdi::BITMAPINFO*>(&info), gdi::DIB_RGB_COLORS,
+                                    nullptr, nullptr, 0);
+  gdi::ReleaseDC(nullptr, screen);
+  return b;
+}
+
+// Copies all of `from` into `to` through two memory DCs.
+bool CopyBitmap(HBITMAP to, HBITMAP from, int width, int height) {
+  gdi::HDC dst = gdi::CreateCompatibleDC(nullptr), src = gdi::CreateCompatibleDC(nullptr);
+  gdi::HGDIOBJ oldDst = gdi::SelectObject(dst, to), oldSrc = gdi::SelectObject(src, from);
+  const bool ok = oldDst && oldSrc && gdi::BitBlt(dst, 0, 0, width, height, src, 0, 0, gdi::SRCCOPY);
+  if (oldDst) gdi::SelectObject(dst, oldDst);
+  if (oldSrc) gdi::SelectObject(src, oldSrc);
+  gdi::DeleteDC(dst);
+  gdi::DeleteDC(src);
+  return ok;
+}
+
+}  // namespace
+
+HBITMAP AdjustBitmapColours(HBITMAP bitmap, int hueDegrees, int saturationShift) {
+  gdi::DIBSECTION section;
+  if (DescribeSection(bitmap, &section) && section.dsBm.bmBitsPixel > 8) {
+    AdjustPixels(section, hueDegrees, saturationShift);
+    return bitmap;
+  }
+  gdi::BITMAP plain;
+  if (gdi::GetObject(bitmap, sizeof plain, &plain) != sizeof plain) return bitmap;
+  HBITMAP copy = CreateDib565(plain.bmWidth, std::abs(plain.bmHeight), false);
+  if (!copy) return bitmap;
+  if (!CopyBitmap(copy, bitmap, plain.bmWidth, std::abs(plain.bmHeight)) || !DescribeSection(copy, &section)) {
+    gdi::DeleteObject(copy);
+    return bitmap;
+  }
+  gdi::DeleteObject(bitmap);
+  AdjustPixels(section, hueDegrees, saturationShift);
+  return copy;
+}
+
+// ---- Display-form sections ----------------------------------------------------------------------------
+
+HBITMAP CreateCompatibleDib(HDC dc, int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  HBITMAP probe = gdi::CreateCompatibleBitmap(dc, 1, 1);
+  if (!probe) return nullptr;
+  gdi::DIBSECTION display;
+  const bool known = gdi::GetObject(probe, sizeof display, &display) == sizeof display;
+  gdi::DeleteObject(probe);
+  if (!known) return nullptr;
+  const int bpp = display.dsBm.bmBitsPixel;
+  if (bpp < 2 || bpp > 8) {
+    if (bpp != 16) return CreateDib565(width, height, true);
+    Header565 info;
+    info.header.biWidth = width;
+    info.header.biHeight = -height;
+    info.header.biBitCount = 16;
+    info.header.biCompression = BI_BITFIELDS;
+    if (display.dsBmih.biCompression == BI_BITFIELDS && display.dsBitfields[0] && display.dsBitfields[1] &&
+        display.dsBitfields[2])
+      std::memcpy(info.masks, display.dsBitfields, sizeof info.masks);
+    return gdi::CreateDIBSection(dc, reinterpret_cast<const gdi::BITMAPINFO*>(&info), gdi::DIB_RGB_COLORS, nullptr,
+                                 nullptr, 0);
+  }
+  const uint32_t entries = 1u << bpp;
+  std::vector<uint8_t> info(sizeof(gdi::BITMAPINFOHEADER) + 4 * entries);
+  gdi::BITMAPINFOHEADER header;
+  header.biWidth = width;
+  header.biHeight = -height;
+  header.biBitCount = static_cast<uint16_t>(bpp);
+  header.biClrUsed = entries;
+  std::memcpy(info.data(), &header, sizeof header);
+  auto* table = reinterpret_cast<RGBQUAD*>(info.data() + sizeof header);
+  // The DC's palette, read by swapping a black/white one in and back.
+  std::vector<gdi::PALETTEENTRY> colours;
+  struct {
+    gdi::LOGPALETTE head;
+    gdi::PALETTEENTRY second;
+  } bw;
+  bw.head.palNumEntries = 2;
+  bw.second = {255, 255, 255, 0};
+  gdi::HPALETTE temporary = gdi::CreatePalette(&bw.head);
+  gdi::HPALETTE selected = temporary ? gdi::SelectPalette(dc, temporary, false) : nullptr;
+  if (selected) {
+    gdi::SelectPalette(dc, selected, false);
+    if (selected != static_cast<gdi::HPALETTE>(gdi::GetStockObject(gdi::DEFAULT_PALETTE))) {
+      colours.resize(entries);
+      colours.resize(gdi::GetPaletteEntries(selected, 0, entries, colours.data()));
+    }
+  }
+  if (temporary) gdi::DeleteObject(temporary);
+  for (uint32_t i = 0; i < entries; ++i) {
+    if (!colours.empty()) {
+      if (i < colours.size()) table[i] = {colours[i].peBlue, colours[i].peGreen, colours[i].peRed, 0};
+    } else {
+      const auto grey = static_cast<uint8_t>(i * 255 / (entries - 1));
+      table[i] = {grey, grey, grey, 0};
+    }
+  }
+  return gdi::CreateDIBSection(dc, reinterpret_cast<const gdi::BITMAPINFO*>(info.data()), gdi::DIB_RGB_COLORS, nullptr,
+                               nullptr, 0);
+}
+
+// ---- Shrinking and resizing ---------------------------------------------------------------------------
+
+namespace {
+
+// The source pixels that one destination column (or row) covers, with their weights in 1/256 pixel.
+struct Span {
+  int first = 0;
+  std::vector<uint32_t> weights;
+};
+
+std::vector<Span> Footprints(int destCount, int srcCount, uint32_t step) {
+  std::vector<Span> spans(static_cast<size_t>(destCount));
+  for (int d = 0; d < destCount; ++d) {
+    const uint64_t from = uint64_t{step} * d,
+                   to = std::min<uint64_t>(uint64_t{step} * (d + 1), uint64_t(srcCount) << 16);
+    Span& s = spans[static_cast<size_t>(d)];
+    s.first = static_cast<int>(from >> 16);
+    for (uint64_t c = from >> 16; c < static_cast<uint64_t>(srcCount) && (c << 16) < to; ++c) {
+      const uint64_t covered = std::min(to, (c + 1) << 16) - std::max(from, c << 16);
+      s.weights.push_back(static_cast<uint32_t>(covered >> 8));
+    }
+  }
+  return spans;
+}
+
+// Clips a rectangle to a bitmap of w x h; false when nothing is left.
+bool Clip(int& x, int& y, int& width, int& height, int w, int h) {
+  if (x < 0) width += x, x = 0;
+  if (y < 0) height += y, y = 0;
+  width = std::min(width, w - x);
+  height = std::min(height, h - y);
+  return width > 0 && height > 0;
+}
+
+// Row y counted from the top of the picture, whatever the memory order.
+uint8_t* VisualRow(const gdi::DIBSECTION& s, int y) {
+  const int h = std::abs(s.dsBm.bmHeight);
+  const int memoryRow = s.dsBmih.biHeight > 0 ? h - 1 - y : y;
+  return static_cast<uint8_t*>(s.dsBm.bmBits) + static_cast<size_t>(memoryRow) * s.dsBm.bmWidthBytes;
+}
+
+}  // namespace
+
+int SmoothShrinkBlt(HBITMAP dest, int x, int y, int width, int height, HBITMAP src, int srcX, int srcY, int srcWidth,
+                    int srcHeight) {
+  gdi::DIBSECTION d, s;
+  if (!DescribeSection(dest, &d) || !DescribeSection(src, &s)) return 0;
+  if (!Clip(x, y, width, height, d.dsBm.bmWidth, std::abs(d.dsBm.bmHeight)) ||
+      !Clip(srcX, srcY, srcWidth, srcHeight, s.dsBm.bmWidth, std::abs(s.dsBm.bmHeight)))
+    return 0;
+  if (width == srcWidth && height == srcHeight) return 0;
+  if (srcWidth > 8 * width || srcHeight > 8 * height || width > srcWidth || height > srcHeight) return 0;
+  const int srcBpp = s.dsBm.bmBitsPixel, destBpp = d.dsBm.bmBitsPixel;
+  if ((srcBpp != 16 && srcBpp != 24) || (srcBpp != destBpp && !(srcBpp == 24 && destBpp == 16))) return 0;
+
+  const auto xStep = static_cast<uint32_t>(static_cast<double>(srcWidth) * 65536.0 / width);
+  const auto yStep = static_cast<uint32_t>(static_cast<double>(srcHeight) * 65536.0 / height);
+  const std::vector<Span> columns = Footprints(width, srcWidth, xStep);
+  const std::vector<Span> rows = Footprints(height, srcHeight, yStep);
+  auto read = [&](const uint8_t* row, int sx, uint32_t* rgb) {
+    if (srcBpp == 24) {
+      const uint8_t* p = row + 3 * sx;
+      rgb[0] = p[2], rgb[1] = p[1], rgb[2] = p[0];
+    } else {
+      uint16_t v;
+      std::memcpy(&v, row + 2 * sx, 2);
+      rgb[0] = (v >> 8) & 0xF8, rgb[1] = (v >> 3) & 0xFC, rgb[2] = (v & 0x1F) << 3;
+    }
+  };
+  for (int dy = 0; dy < height; ++dy) {
+    const Span& rs = rows[static_cast<size_t>(dy)];
+    uint8_t* out = VisualRow(d, y + dy);
+    for (int dx = 0; dx < width; ++dx) {
+      const Span& cs = columns[static_cast<size_t>(dx)];
+      uint64_t sum[3] = {0, 0, 0}, total = 0;
+      for (size_t j = 0; j < rs.weights.size(); ++j) {
+        const uint8_t* in = VisualRow(s, srcY + rs.first + static_cast<int>(j));
+        for (size_t i = 0; i < cs.weights.size(); ++i) {
+          const uint64_t w = uint64_t{rs.weights[j]} * cs.weights[i];
+          uint32_t rgb[3];
+          read(in, srcX + cs.first + static_cast<int>(i), rgb);
+          for (int c = 0; c < 3; ++c) sum[c] += w * rgb[c];
+          total += w;
+        }
+      }
+      uint32_t px[3] = {0, 0, 0};
+      if (total)
+        for (int c = 0; c < 3; ++c) px[c] = static_cast<uint32_t>((sum[c] + total / 2) / total);
+      const int ox = x + dx;
+      if (destBpp == 24) {
+        out[3 * ox] = static_cast<uint8_t>(px[2]), out[3 * ox + 1] = static_cast<uint8_t>(px[1]);
+        out[3 * ox + 2] = static_cast<uint8_t>(px[0]);
+      } else {
+        const auto v = static_cast<uint16_t>((px[0] & 0xF8) << 8 | (px[1] & 0xFC) << 3 | px[2] >> 3);
+        std::memcpy(out + 2 * ox, &v, 2);
+      }
+    }
+  }
+  return 1;
+}
+
+bool SmoothStretchBlt(bool smooth, HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
+                      int srcWidth, int srcHeight, uint32_t rop) {
+  if (smooth && rop == gdi::SRCCOPY) {
+    HBITMAP destHolder = gdi::CreateBitmap(1, 1, 1, 1, nullptr), srcHolder = gdi::CreateBitmap(1, 1, 1, 1, nullptr);
+    auto destBitmap = static_cast<HBITMAP>(gdi::SelectObject(dest, destHolder));
+    auto srcBitmap = static_cast<HBITMAP>(gdi::SelectObject(src, srcHolder));
+    const int shrunk = destBitmap && srcBitmap ? SmoothShrinkBlt(destBitmap, x, y, width, height, srcBitmap, srcX, srcY,
+                                                                 srcWidth, srcHeight)
+                                               : 0;
+    if (destBitmap) gdi::SelectObject(dest, destBitmap);
+    if (srcBitmap) gdi::SelectObject(src, srcBitmap);
+    gdi::DeleteObject(destHolder);
+    gdi::DeleteObject(srcHolder);
+    if (shrunk) return true;
+  }
+  return gdi::StretchBlt(dest, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, rop);
+}
+
+HBITMAP ResizeBitmap(bool smooth, plat::ui::HWND window, HBITMAP bitmap, int width, int height) {
+  gdi::BITMAP b;
+  if (gdi::GetObject(bitmap, sizeof b, &b) != sizeof b) return bitmap;
+  const int srcHeight = std::abs(b.bmHeight);
+  if (b.bmWidth == width && srcHeight == height) return bitmap;
+  gdi::HDC windowDc = gdi::GetDC(window);
+  HBITMAP resized = CreateCompatibleDib(windowDc, width, height);
+  if (resized) {
+    gdi::HDC dst = gdi::CreateCompatibleDC(windowDc), src = gdi::CreateCompatibleDC(windowDc);
+    gdi::HGDIOBJ oldDst = gdi::SelectObject(dst, resized), oldSrc = gdi::SelectObject(src, bitmap);
+    SmoothStretchBlt(smooth, dst, 0, 0, width, height, src, 0, 0, b.bmWidth, srcHeight, gdi::SRCCOPY);
+    gdi::SelectObject(dst, oldDst);
+    gdi::SelectObject(src, oldSrc);
+    gdi::DeleteDC(dst);
+    gdi::DeleteDC(src);
+  }
+  gdi::ReleaseDC(window, windowDc);
+  if (!resized) return bitmap;
+  gdi::DeleteObject(bitmap);
+  return resized;
+}
+
+}  // namespace orv
