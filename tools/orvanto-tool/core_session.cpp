@@ -7,6 +7,7 @@
 #include "core/module_binding.h"
 #include "core/output/output_writers.h"
 #include "library/library_factory.h"
+#include "skin/core_image_loader.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
@@ -26,6 +27,8 @@ CoreSession* g_session = nullptr;
 
 struct CoreSession::Impl {
   orv::HostHandlerList handlers;
+  // Pictures plug-ins ask the core for (album art, fitted images) decode as the player decodes them.
+  orv::SkinImageLoader images;
   std::unique_ptr<orv::RegistryModuleHost> modules;
   // The real library database (metadata.db in the data folder, as the player opens it).
   std::unique_ptr<orv::CoreFactory> factory = orv::MakeCoreFactoryWithLibrary();
@@ -84,6 +87,7 @@ CoreSession::CoreSession() : impl_(std::make_unique<Impl>()) {
   impl_->environment.modules = impl_->modules.get();
   impl_->environment.factory = impl_->factory.get();
   orv::SetPlayerCoreEnvironment(&impl_->environment);
+  orv::SetImageLoader(&impl_->images);
   core_ = orv::GetPlayerCore();
 
   // The core's decoder host, with the stream information the decoder reports kept for the harness.
@@ -112,6 +116,7 @@ CoreSession::~CoreSession() {
   orv::InstallDecoderHost(nullptr);
   orv::DestroyPlayerCore();
   orv::SetPlayerCoreEnvironment(nullptr);
+  orv::SetImageLoader(nullptr);
   plat::ui::DestroyWindow(impl_->window);
   plat::ui::UnregisterClass(kWindowClass, nullptr);
   orv::SetProgramHandles(nullptr, nullptr);
