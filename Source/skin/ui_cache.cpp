@@ -469,7 +469,7 @@ void UICache::ScaleBitmaps(int32_t xNum, int32_t yNum, int32_t den) {
       SelectedBitmap from(old);
       SelectedBitmap to(scaled);
       drawn = from.dc() && to.dc() &&
-              SmoothStretchBlt(smoothing_, to.dc(), 0, 0, newWidth, newHeight, from.dc(), 0, 0, width, height,
+              SmoothStretchBlt(smoothing_ != 0, to.dc(), 0, 0, newWidth, newHeight, from.dc(), 0, 0, width, height,
                                gdi::SRCCOPY);
     }
     if (!drawn) {
