@@ -21,6 +21,7 @@
 #include "platform/text/utf.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
+#include "platform/ui/system.h"
 #include "platform/ui/window.h"
 
 namespace orv::testing {
@@ -125,7 +126,15 @@ TEST_F(EqDialogs, ResetAndEnabledFromTheMenu) {
              SendMessage(dialog, WM_COMMAND, kEqCmdEnabled, 0);
              for (int row = 0; row < 11; ++row)
                EXPECT_EQ(dlg::SendDlgItemMessage(dialog, kEqFirstTrackbar + row, plat::controls::TBM_GETPOS, 0, 0), 5);
-             SendMessage(dialog, WM_COMMAND, dlg::IDOK, 0);
+             // Full screen, with Done as the caption's "ok": a tap on it.
+             RECT r, work;
+             GetWindowRect(dialog, &r);
+             SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+             EXPECT_EQ(r, work);
+             const int caption = GetSystemMetrics(SM_CYCAPTION);
+             const POINT ok{r.right - 2 - caption, r.top + 1 + caption / 2};
+             InjectStylus(StylusAction::Down, ok);
+             InjectStylus(StylusAction::Up, ok);
            }}});
   core->SetEqValue(EQ_DIALOG, 0);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(core->GetEqValue(i), 31) << i;
