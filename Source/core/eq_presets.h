@@ -62,7 +62,4 @@ int EqPresetCount(const EqfLibrary& library);
 // lastName and returns 1. Without any core there are no values to store: 0.
 int SaveCurrentAsPreset(EqfLibrary& library, std::u16string_view name);
 
-// TODO(lead): the preset and equalizer dialogs (ConfirmDeletePreset, ShowPresetsDialog,
-// ShowAddPresetDialog, ShowEqualizerDialog) need the name-list dialog and the controls.
-
 }  // namespace orv

@@ -205,7 +205,10 @@ class RecFactory final : public CoreFactory {
     vis = v.get();
     return v;
   }
+  // When set, the core gets these dialogs (the real ones) instead of the recording ones.
+  std::function<std::unique_ptr<CoreEqDialogs>()> makeEqDialogs;
   std::unique_ptr<CoreEqDialogs> CreateEqDialogs() override {
+    if (makeEqDialogs) return makeEqDialogs();
     auto d = std::make_unique<RecEqDialogs>();
     eqDialogs = d.get();
     return d;

@@ -6,6 +6,7 @@
 #include "core/decoder_host.h"
 #include "core/module_binding.h"
 #include "core/output/output_writers.h"
+#include "controls/eq_preset_dialogs.h"
 #include "library/library_factory.h"
 #include "skin/core_image_loader.h"
 #include "platform/sync/thread.h"
@@ -31,7 +32,7 @@ struct CoreSession::Impl {
   orv::SkinImageLoader images;
   std::unique_ptr<orv::RegistryModuleHost> modules;
   // The real library database (metadata.db in the data folder, as the player opens it).
-  std::unique_ptr<orv::CoreFactory> factory = orv::MakeCoreFactoryWithLibrary();
+  std::unique_ptr<orv::CoreFactory> factory = orv::WithEqDialogs(orv::MakeCoreFactoryWithLibrary());
   std::unique_ptr<orv::DecoderHost> decoderHost;
   // The process's core (GetPlayerCore), as the player has it: the plug-ins' host calls reach it.
   orv::CoreEnvironment environment;

@@ -1,0 +1,71 @@
+#include "controls/dialog_pictures.h"
+
+#include <array>
+#include <functional>
+
+#include "controls/eq_preset_dialogs.h"
+#include "core/eq_dialog.h"
+#include "platform/controls/controls.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/surface.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
+
+namespace orv {
+namespace {
+
+namespace ui = plat::ui;
+
+std::optional<plat::gdi::RgbImage> g_picture;
+
+// Runs once the dialog is up and painted (timers come after painting): takes the screen and cancels the
+// dialog.
+void TakePicture(ui::HWND, ui::UINT, uintptr_t id, uint32_t) {
+  ui::KillTimer(nullptr, id);
+  ui::HWND dialog = ui::GetActiveWindow();
+  g_picture = ui::ScreenImage();
+  if (dialog != nullptr) ui::PostMessage(dialog, ui::WM_COMMAND, plat::dialogs::IDCANCEL, 0);
+}
+
+void ShowEqualizer() {
+  uint32_t on = 1;
+  // A gentle smile: bass and treble up, the middle down, the preamp a little below 0 dB.
+  std::array<uint8_t, 11> values = {37, 12, 18, 24, 31, 37, 43, 37, 24, 18, 12};
+  ShowEqualizerDialog(nullptr, &on, values.data(), nullptr, nullptr);
+}
+
+void ShowPresets() {
+  EqfLibrary library;
+  std::array<uint8_t, 10> flat;
+  flat.fill(31);
+  for (const char16_t* name : {u"Classical", u"Club", u"Dance", u"Flat", u"Live", u"Pop", u"Rock"})
+    AddEqPreset(library, name, 31, flat.data());
+  library.lastName = u"Live";
+  orv::ShowPresetsDialog(library, nullptr);
+}
+
+}  // namespace
+
+std::vector<std::string> DialogPictureNames() { return {"equalizer", "presets"}; }
+
+std::optional<plat::gdi::RgbImage> DrawDialogPicture(std::string_view name, std::string* error) {
+  std::function<void()> show;
+  if (name == "equalizer") show = ShowEqualizer;
+  if (name == "presets") show = ShowPresets;
+  if (!show) {
+    if (error) *error = "no dialog named '" + std::string(name) + "' (equalizer, presets)";
+    return std::nullopt;
+  }
+  plat::controls::InitCommonControls();
+  g_picture.reset();
+  ui::SetTimer(nullptr, 0, 1, &TakePicture);
+  show();
+  if (!g_picture && error) *error = "the " + std::string(name) + " dialog could not be shown";
+  return std::move(g_picture);
+}
+
+}  // namespace orv

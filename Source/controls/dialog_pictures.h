@@ -1,0 +1,19 @@
+#pragma once
+// The player's dialogs opened headless with sample contents and drawn on the device screen, for people
+// to look at and for tests to compare: "equalizer" and "presets".
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gdi/png.h"
+
+namespace orv {
+
+std::vector<std::string> DialogPictureNames();
+
+// The screen while the named dialog is up; nullopt with the reason for an unknown name or a dialog that
+// could not be shown.
+std::optional<plat::gdi::RgbImage> DrawDialogPicture(std::string_view name, std::string* error);
+
+}  // namespace orv

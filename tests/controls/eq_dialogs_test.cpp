@@ -1,0 +1,260 @@
+// The equalizer and preset dialogs through the real core: keys and taps move the track bars and the core's
+// equalizer values follow; presets are chosen, added and deleted through the name-list dialog.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../core/core_fixture.h"
+#include "controls/dialog_pictures.h"
+#include "controls/eq_preset_dialogs.h"
+#include "controls/name_list_dialog.h"
+#include "core/eq_dialog.h"
+#include "core/equalizer_state.h"
+#include "platform/controls/controls.h"
+#include "platform/controls/message_box.h"
+#include "platform/controls/trackbar.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/png.h"
+#include "platform/text/utf.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message.h"
+#include "platform/ui/system.h"
+#include "platform/ui/window.h"
+
+namespace orv::testing {
+namespace {
+
+using namespace plat::ui;
+namespace dlg = plat::dialogs;
+
+// Steps run in turn, each on the dialog then active, the first once the dialog is up; a step may set up
+// the next one to run `delayMs` later.
+std::vector<std::pair<uint32_t, std::function<void(HWND)>>> g_steps;
+
+void RunStep(HWND, UINT, uintptr_t id, uint32_t) {
+  KillTimer(nullptr, id);
+  if (g_steps.empty()) return;
+  auto step = std::move(g_steps.front());
+  g_steps.erase(g_steps.begin());
+  if (!g_steps.empty()) SetTimer(nullptr, 0, g_steps.front().first, &RunStep);
+  step.second(GetActiveWindow());
+}
+
+void Script(std::vector<std::pair<uint32_t, std::function<void(HWND)>>> steps) {
+  g_steps = std::move(steps);
+  SetTimer(nullptr, 0, g_steps.front().first, &RunStep);
+}
+
+void Press(UINT vk) {
+  InjectKey(vk, true);
+  InjectKey(vk, false);
+}
+
+class EqDialogs : public CoreFixture {
+ protected:
+  void SetUp() override {
+    plat::gdi::ConfigureScreen(240, 320, 16);
+    ASSERT_TRUE(plat::controls::InitCommonControls());
+    factory.makeEqDialogs = [] { return MakeEqDialogs(); };
+    MakeCore();
+  }
+  void TearDown() override { g_steps.clear(); }
+  std::vector<std::u16string> PresetNames() {
+    std::vector<std::u16string> names;
+    for (const EqPreset& p : core->Equalizer().Presets()->entries) names.push_back(p.name);
+    return names;
+  }
+  void AddPreset(const char16_t* name, uint8_t value) {
+    std::array<uint8_t, 10> bands;
+    bands.fill(value);
+    AddEqPreset(*core->Equalizer().Presets(), name, value, bands.data());
+  }
+};
+
+TEST_F(EqDialogs, KeysMoveThePreampAndABandAndDoneHandsThemToTheCore) {
+  for (int i = 0; i < 10; ++i) core->SetEqValue(i, 31);
+  core->SetEqValue(EQ_PREAMP, 31);
+  HWND shown = nullptr;
+  int rows = 0;
+  Script({{1, [&](HWND dialog) {
+             shown = dialog;
+             for (int row = 0; row < 11; ++row) rows += dlg::GetDlgItem(dialog, kEqFirstTrackbar + row) != nullptr;
+             EXPECT_EQ(dlg::GetDlgItem(dialog, 1023), nullptr) << "the playlist template's controls are gone";
+             EXPECT_EQ(GetWindowTextString(dialog), u"Equalizer");
+             EXPECT_TRUE(GetWindowLong(dialog, GWL_EXSTYLE) & WS_EX_CAPTIONOKBTN);
+             // The preamp has the focus: one step up (less gain), Tab to the 60 Hz band, two steps down.
+             Press(VK_RIGHT);
+             Press(VK_TAB);
+             Press(VK_LEFT);
+             Press(VK_LEFT);
+             Press(VK_RETURN);
+           }}});
+  core->SetEqValue(EQ_DIALOG, 0);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(rows, 11);
+  EXPECT_EQ(core->GetEqValue(EQ_PREAMP), EqValueOf(6));  // position 5 + 1
+  EXPECT_EQ(core->GetEqValue(0), EqValueOf(3));
+  EXPECT_EQ(core->GetEqValue(1), 31);
+  EXPECT_EQ(core->Equalizer().Values().name, u"Custom");
+}
+
+TEST_F(EqDialogs, AMovedSliderIsAppliedAfterAPauseAndCancelRestoresTheStart) {
+  core->SetEqValue(EQ_PREAMP, 31);
+  core->SetEqValue(EQ_ENABLED, 1);
+  int32_t live = -1;
+  Script({{1, [](HWND) { Press(VK_HOME); }},  // the preamp to position 0: +8 dB
+          {kEqApplyDelayMs + 300, [&](HWND dialog) {
+             live = core->GetEqValue(EQ_PREAMP);
+             SendMessage(dialog, WM_COMMAND, kEqCmdEnabled, 0);  // "Enabled" off
+             Press(VK_ESCAPE);
+           }}});
+  core->SetEqValue(EQ_DIALOG, 0);
+  EXPECT_EQ(live, EqValueOf(0));
+  EXPECT_EQ(core->GetEqValue(EQ_PREAMP), 31);
+  EXPECT_EQ(core->GetEqValue(EQ_ENABLED), 1);
+}
+
+TEST_F(EqDialogs, ResetAndEnabledFromTheMenu) {
+  for (int i = 0; i < 10; ++i) core->SetEqValue(i, 3 * i);
+  core->SetEqValue(EQ_PREAMP, 50);
+  core->SetEqValue(EQ_ENABLED, 0);
+  Script({{1, [](HWND dialog) {
+             SendMessage(dialog, WM_COMMAND, kEqCmdReset, 0);
+             SendMessage(dialog, WM_COMMAND, kEqCmdEnabled, 0);
+             for (int row = 0; row < 11; ++row)
+               EXPECT_EQ(dlg::SendDlgItemMessage(dialog, kEqFirstTrackbar + row, plat::controls::TBM_GETPOS, 0, 0), 5);
+             // Full screen, with Done as the caption's "ok": a tap on it.
+             RECT r, work;
+             GetWindowRect(dialog, &r);
+             SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+             EXPECT_EQ(r, work);
+             const int caption = GetSystemMetrics(SM_CYCAPTION);
+             const POINT ok{r.right - 2 - caption, r.top + 1 + caption / 2};
+             InjectStylus(StylusAction::Down, ok);
+             InjectStylus(StylusAction::Up, ok);
+           }}});
+  core->SetEqValue(EQ_DIALOG, 0);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(core->GetEqValue(i), 31) << i;
+  EXPECT_EQ(core->GetEqValue(EQ_PREAMP), 31);
+  EXPECT_EQ(core->GetEqValue(EQ_ENABLED), 1);
+}
+
+TEST_F(EqDialogs, SliderPositionsAndValues) {
+  const std::pair<int, int> table[] = {{0, 61}, {5, 31}, {10, 1}};
+  for (auto [position, value] : table) EXPECT_EQ(EqValueOf(position), value);
+  EXPECT_EQ(EqPositionOf(31), 5);
+  EXPECT_EQ(EqPositionOf(0), 10);
+  EXPECT_EQ(EqPositionOf(63), 0);
+}
+
+TEST_F(EqDialogs, APresetChosenByKeysIsLoadedIntoTheCore) {
+  AddPreset(u"Alpha", 10);
+  AddPreset(u"Beta", 20);
+  AddPreset(u"Gamma", 40);
+  Script({{1, [](HWND) {
+             Press(VK_DOWN);  // the first entry
+             Press(VK_DOWN);  // the second
+             Press(VK_RETURN);
+           }}});
+  core->SetEqValue(EQ_LOAD, EQCMD_PRESETS);
+  EXPECT_EQ(core->GetEqValue(0), 20);
+  EXPECT_EQ(core->GetEqValue(EQ_PREAMP), 20);
+  EXPECT_EQ(core->Equalizer().Values().name, u"Beta");
+  EXPECT_EQ(core->Equalizer().Presets()->lastName, u"Beta");
+}
+
+TEST_F(EqDialogs, ACancelledChoiceChangesNothing) {
+  AddPreset(u"Alpha", 10);
+  core->SetEqValue(0, 31);
+  Script({{1, [](HWND) {
+             Press(VK_DOWN);
+             Press(VK_ESCAPE);
+           }}});
+  core->SetEqValue(EQ_LOAD, EQCMD_PRESETS);
+  EXPECT_EQ(core->GetEqValue(0), 31);
+}
+
+TEST_F(EqDialogs, TheAddDeletePageDeletesAfterAskingAndAddsTheCurrentValues) {
+  AddPreset(u"Alpha", 10);
+  AddPreset(u"Beta", 20);
+  AddPreset(u"Gamma", 40);
+  for (int i = 0; i < 10; ++i) core->SetEqValue(i, 50);
+  plat::controls::ScriptedAnswerer answers({plat::controls::IDNO, plat::controls::IDYES});
+  std::vector<std::u16string> names;
+  Script({{1, [&](HWND sheet) {
+             SendMessage(sheet, WM_COMMAND, 31101, 0);  // the "Add / Delete" page
+             HWND page = dlg::GetDlgItem(sheet, 31401);
+             ASSERT_NE(page, nullptr);
+             // It opens on the entry after the first: "Beta". No, then yes.
+             SendMessage(page, WM_COMMAND, kNameListDelete, 0);
+             SendMessage(page, WM_COMMAND, kNameListDelete, 0);
+             // "Add...": the add dialog opens over the page and takes a name.
+             g_steps.push_back({1, [](HWND add) {
+                                  HWND addPage = dlg::GetDlgItem(add, 31400);
+                                  ASSERT_NE(addPage, nullptr);
+                                  dlg::SetDlgItemText(addPage, kNameListEdit, u"Mine");
+                                  Press(VK_RETURN);
+                                }});
+             SetTimer(nullptr, 0, 1, &RunStep);
+             SendMessage(page, WM_COMMAND, kNameListSave,
+                         reinterpret_cast<LPARAM>(dlg::GetDlgItem(page, kNameListSave)));
+             names = PresetNames();
+             Press(VK_ESCAPE);
+           }}});
+  core->SetEqValue(EQ_LOAD, EQCMD_PRESETS);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Alpha", u"Gamma", u"Mine"}));
+  ASSERT_EQ(answers.Asked().size(), 2u);
+  EXPECT_EQ(answers.Asked()[0].text, u"Equalizer preset will be permanently deleted.  Continue?");
+  EXPECT_EQ(answers.Asked()[0].caption, u"Orvanto");
+  EXPECT_EQ(core->Equalizer().Presets()->entries.back().bands[0], 50);
+  EXPECT_EQ(core->GetEqValue(0), 50) << "cancelled: the values stay";
+}
+
+TEST_F(EqDialogs, SavingUnderANameStoresTheValuesAndNamesThem) {
+  core->SetEqValue(3, 12);
+  Script({{1, [](HWND add) {
+             HWND page = dlg::GetDlgItem(add, 31400);
+             ASSERT_NE(page, nullptr);
+             dlg::SetDlgItemText(page, kNameListEdit, u"Evening");
+             Press(VK_RETURN);
+           }}});
+  core->SetEqValue(EQ_SAVE, EQCMD_PRESETS);
+  EXPECT_EQ(core->Equalizer().Values().name, u"Evening");
+  ASSERT_EQ(PresetNames(), (std::vector<std::u16string>{u"Evening"}));
+  EXPECT_EQ(core->Equalizer().Presets()->entries[0].bands[3], 12);
+}
+
+TEST_F(EqDialogs, EqfImportAndExportAnswerAsCancelled) {
+  core->SetEqValue(0, 17);
+  core->SetEqValue(EQ_LOAD, EQCMD_FILE);
+  core->SetEqValue(EQ_SAVE, EQCMD_FILE);
+  EXPECT_EQ(core->GetEqValue(0), 17);
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_NE(entry.path().extension(), ".EQF") << "nothing is exported without a chosen file";
+}
+
+TEST_F(EqDialogs, PicturesMatchTheGoldenImages) {
+  for (const std::string& name : DialogPictureNames()) {
+    std::string error;
+    const auto picture = DrawDialogPicture(name, &error);
+    ASSERT_TRUE(picture) << error;
+    const std::string golden = std::string(ORVANTO_FIXTURES) + "/dialogs/" + name + ".png";
+    const char* update = std::getenv("ORVANTO_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") {
+      EXPECT_TRUE(plat::gdi::WritePng(plat::text::Utf8ToUtf16(golden), *picture, &error)) << error;
+    } else if (const auto expected = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(golden), &error)) {
+      EXPECT_EQ(plat::gdi::CountDifferentPixels(*picture, *expected, 0), 0u) << name;
+    } else {
+      ADD_FAILURE() << error;
+    }
+  }
+  std::string error;
+  EXPECT_FALSE(DrawDialogPicture("nothing", &error));
+  EXPECT_NE(error.find("no dialog named"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orv::testing

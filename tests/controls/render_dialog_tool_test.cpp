@@ -1,0 +1,46 @@
+// orvanto-tool render-dialog opens a dialog headless and writes the picture the golden images hold.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/gdi/png.h"
+#include "platform/text/utf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunRenderDialog(const std::string& name, const std::string& out, std::string* errors) {
+  const std::string command = "ORVANTO_DISPLAY=none ORVANTO_DEVICE=pocketpc:240x320 ORVANTO_HOME='" + out +
+                              ".home' '" ORVANTO_BIN_DIR "/orvanto-tool' render-dialog '" + name + "' '" + out +
+                              "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) errors->append(buf, n);
+  return pclose(pipe);
+}
+
+TEST(RenderDialogTool, WritesTheGoldenPictureAndRefusesAnUnknownName) {
+  char tmpl[] = "/tmp/orvanto-render-dialog-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string out = dir + "/equalizer.png";
+  std::string errors;
+  ASSERT_EQ(RunRenderDialog("equalizer", out, &errors), 0) << errors;
+  std::string error;
+  const auto image = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(out), &error);
+  const auto golden = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(ORVANTO_FIXTURES "/dialogs/equalizer.png"), &error);
+  ASSERT_TRUE(image && golden) << error;
+  EXPECT_EQ(plat::gdi::CountDifferentPixels(*image, *golden, 0), 0u);
+
+  errors.clear();
+  EXPECT_NE(RunRenderDialog("nothing", dir + "/other.png", &errors), 0);
+  EXPECT_EQ(errors, "orvanto-tool: no dialog named 'nothing' (equalizer, presets)\n");
+  EXPECT_FALSE(fs::exists(dir + "/other.png"));
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// orvanto-tool render-dialog NAME OUT.png: opens one of the player's dialogs headless at the device
+// profile's screen size and writes what it shows as a PNG (written aside and renamed into place).
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "command.h"
+#include "controls/dialog_pictures.h"
+#include "platform/device/device.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/png.h"
+#include "platform/text/utf.h"
+
+namespace {
+
+int RunRenderDialog(std::span<char*> args) {
+  if (args.size() != 2) return tool::Fail("usage: render-dialog NAME OUT.png");
+  const std::string name = args[0], out = args[1];
+  std::error_code ec;
+  if (std::filesystem::is_directory(out, ec)) return tool::Fail(out + " is a folder");
+  plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
+  std::string error;
+  const auto picture = orv::DrawDialogPicture(name, &error);
+  if (!picture) return tool::Fail(error);
+  if (!plat::gdi::WritePng(plat::text::Utf8ToUtf16(out), *picture, &error)) return tool::Fail(error);
+  return 0;
+}
+
+const bool registered =
+    tool::Register({"render-dialog", "NAME OUT.png",
+                    "opens a dialog (equalizer, presets) headless and writes its picture as a PNG", &RunRenderDialog});
+
+}  // namespace
