@@ -69,6 +69,9 @@ struct HuffmanTable {
   std::int32_t lastCode[17];
   std::int32_t symbolStart[17];
   std::uint8_t symbols[256];
+  // For AC tables, by the same 9 bits: when a code and its magnitude bits fit in them together,
+  // (value << 16) | (run << 8) | bits used; else 0.
+  std::int32_t shortAc[512];
 };
 
 struct Component {
@@ -105,10 +108,10 @@ struct JpegDecoder {
   std::size_t inputPos = 0;
   std::size_t inputLen = 0;
   std::uint64_t inputBase = 0;
-  // Whole bytes taken back from the bit buffer at a restart, read again by the marker search first.
-  std::uint8_t handedBack[8] = {};
-  int handedBackCount = 0;
-  int handedBackPos = 0;
+  // Where the last eight bytes that entered the bit buffer came from, so that a restart can give the
+  // unused ones back to the input exactly (stuffing makes data and input bytes differ).
+  std::uint64_t byteOffsets[8] = {};
+  unsigned bytesEntered = 0;
 
   std::uint64_t bitBuffer = 0;
   int bitCount = 0;
@@ -184,6 +187,17 @@ bool BuildHuffmanTable(HuffmanTable& t, const std::uint8_t counts[16], const std
     }
     t.lastCode[length] = code - 1;
     code <<= 1;
+  }
+  for (int i = 0; i < 512; ++i) {
+    std::uint16_t entry = t.lookup[i];
+    int length = entry >> 8;
+    int run = (entry >> 4) & 15;
+    int size = entry & 15;
+    t.shortAc[i] = 0;
+    if (entry == kLongCode || size == 0 || length + size > 9) continue;
+    int bits = (i >> (9 - length - size)) & ((1 << size) - 1);
+    int value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+    t.shortAc[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16) | run << 8 | (length + size);
   }
   return true;
 }
@@ -291,22 +305,29 @@ bool SamplingSupported(const JpegDecoder& d) {
 
 // ---- Entropy decoding ----------------------------------------------------------------------------------
 
-// Tops the bit buffer up to more than 24 bits while data lasts. A marker's bytes enter it like data.
+// Tops the bit buffer up to more than 48 bits while data lasts (a marker adds two bytes at once, so
+// 64 bits always hold them). A marker's bytes enter it like data.
+inline void EnterByte(JpegDecoder& d, int b, std::uint64_t offset) {
+  d.bitBuffer = (d.bitBuffer << 8) | static_cast<std::uint64_t>(b);
+  d.bitCount += 8;
+  d.byteOffsets[d.bytesEntered++ & 7] = offset;
+}
+
 inline void FillBits(JpegDecoder& d) {
-  while (d.bitCount <= 24) {
+  while (d.bitCount <= 48) {
+    std::uint64_t offset = Tell(d);
     int b = ReadByte(d);
     if (b < 0) return;
     if (b == 0xFF) {
       int next = ReadByte(d);
       if (next < 0) return;
       if (next != 0) {
-        d.bitBuffer = (d.bitBuffer << 8) | 0xFF;
-        d.bitCount += 8;
-        b = next;
+        EnterByte(d, 0xFF, offset);
+        EnterByte(d, next, offset + 1);
+        continue;
       }
     }
-    d.bitBuffer = (d.bitBuffer << 8) | static_cast<std::uint64_t>(b);
-    d.bitCount += 8;
+    EnterByte(d, b, offset);
   }
 }
 
@@ -369,6 +390,19 @@ void DecodeJpegBlock(JpegDecoder& d, Component& c) {
   block[0] = c.prediction;
   const HuffmanTable& ac = d.ac[c.acTable];
   for (int k = 1; k < 64;) {
+    // Most coefficients are a short code with a few magnitude bits: both come from one lookup.
+    if (d.bitCount < 16) FillBits(d);
+    if (d.bitCount >= 9) {
+      std::int32_t fast = ac.shortAc[PeekBits(d, 9)];
+      if (fast != 0) {
+        k += (fast >> 8) & 15;
+        if (k > 63) throw JpegDataEnd{};
+        d.bitCount -= fast & 31;
+        block[kZigZag[k]] = static_cast<std::int16_t>(fast >> 16);
+        ++k;
+        continue;
+      }
+    }
     int rs = DecodeHuffmanSymbol(d, ac);
     int run = rs >> 4;
     int size = rs & 15;
@@ -512,18 +546,13 @@ void ConvertMcu(JpegDecoder& d, int x0, int mcuW, int mcuH, int hShift, int vShi
 
 // ---- Restarts ------------------------------------------------------------------------------------------
 
-int NextMarkerSearchByte(JpegDecoder& d) {
-  if (d.handedBackPos < d.handedBackCount) return d.handedBack[d.handedBackPos++];
-  return ReadByte(d);
-}
-
 void SyncRestartMarker(JpegDecoder& d) {
   for (;;) {
-    int b = NextMarkerSearchByte(d);
+    int b = ReadByte(d);
     if (b < 0) throw JpegDataEnd{};
     if (b != 0xFF) continue;
     do {
-      b = NextMarkerSearchByte(d);
+      b = ReadByte(d);
       if (b < 0) throw JpegDataEnd{};
     } while (b == 0xFF);
     if (b == 0xD0 + d.expectedRestart) {
@@ -537,17 +566,13 @@ void SyncRestartMarker(JpegDecoder& d) {
     }
     if (b == 0xD9) break;
   }
-  d.handedBackCount = d.handedBackPos = 0;
 }
 
 void Restart(JpegDecoder& d) {
-  // Bits of a partly used byte are padding; whole bytes still buffered go back to the marker search.
-  d.bitCount &= ~7;
-  d.handedBackCount = d.bitCount / 8;
-  d.handedBackPos = 0;
-  for (int i = 0; i < d.handedBackCount; ++i) {
-    d.handedBack[i] = static_cast<std::uint8_t>(d.bitBuffer >> (8 * (d.handedBackCount - 1 - i)));
-  }
+  // Bits of a partly used byte are padding; the input goes back to the first whole byte still buffered,
+  // where the marker search starts.
+  unsigned whole = static_cast<unsigned>(d.bitCount / 8);
+  if (whole > 0 && !SeekTo(d, d.byteOffsets[(d.bytesEntered - whole) & 7])) throw JpegDataEnd{};
   d.bitBuffer = 0;
   d.bitCount = 0;
   for (Component& c : d.components) c.prediction = 0;
@@ -560,7 +585,7 @@ void Restart(JpegDecoder& d) {
 // ---- Public operations ---------------------------------------------------------------------------------
 
 JpegDecoder* CreateJpegDecoder() {
-  JpegDecoder* d = new (std::nothrow) JpegDecoder;
+  JpegDecoder* d = new (std::nothrow) JpegDecoder();  // zero-initialised
   if (!d) return nullptr;
   BuildRangeTable(*d);
   for (int i = 0; i < 4; ++i) {
