@@ -14,6 +14,7 @@
 #include "skin/buffered_stream.h"
 #include "skin/dib.h"
 #include "skin/image_sources.h"
+#include "skin/jpeg_decoder.h"
 
 namespace orv {
 
@@ -293,10 +294,6 @@ HBITMAP BmpOrOpen(const char16_t* path, plat::files::File* file) {
   return nullptr;
 }
 
-// The player's own JPEG decoder's turn for streams with a size limit. This build has none: every
-// stream goes on to the BMP reader and the platform decoder.
-HBITMAP LoadWithPlayerJpegDecoder(Stream*, int32_t, int32_t) { return nullptr; }
-
 }  // namespace
 
 bool BindImageDecompressor(DecompressImageIndirectProc* older, DecompressImageIndirect2Proc* newer) {
@@ -428,7 +425,9 @@ HBITMAP LoadImageFileForWindow(HWND window, const char16_t* path, bool force24, 
 
 HBITMAP LoadImageFromMemoryScaled(HWND window, Stream* stream, int32_t maxWidth, int32_t maxHeight) {
   if (!stream) return nullptr;
-  if (HBITMAP jpeg = LoadWithPlayerJpegDecoder(stream, maxWidth, maxHeight)) return jpeg;
+  // The player's own decoder first: it reduces while decoding and leaves the stream where it was when it
+  // refuses (progressive, grey, extended), so the BMP reader and the platform decoder can follow.
+  if (HBITMAP jpeg = LoadJpegBitmap(stream, maxWidth, maxHeight)) return jpeg;
   Binding binding;
   if (!Bind(&binding)) return nullptr;
   Stream* buffered = nullptr;

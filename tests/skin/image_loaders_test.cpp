@@ -11,6 +11,7 @@
 #include "platform/text/utf.h"
 #include "skin/core_image_loader.h"
 #include "skin/image_sources.h"
+#include "skin/jpeg_decoder.h"
 #include "skin_test_support.h"
 #include "support/bmp_writer.h"
 
@@ -143,6 +144,19 @@ TEST(ImageLoaders, MaskFromTwoBackgroundsWithoutTheMaskInterface) {
     for (int x = 0; x < 6; ++x) EXPECT_EQ(PixelAt(m, x, y), x < 3 ? RGB(255, 255, 255) : RGB(0, 0, 0)) << x;
   DeleteObject(context.mask);
   ReleaseDC(nullptr, context.dc);
+}
+
+// A baseline JPEG in a stream is the player's own decoder's, reduced while decoding.
+TEST(ImageLoaders, ScaledStreamDecodesBaselineJpegsWithThePlayersDecoder) {
+  ComPtr<MemoryStream> stream(MemoryStream::Create(Bytes("baseline.jpg")));
+  HBITMAP loaded = orv::LoadImageFromMemoryScaled(nullptr, stream.get(), 0, 0);
+  ASSERT_NE(loaded, nullptr);
+  ComPtr<MemoryStream> again(MemoryStream::Create(Bytes("baseline.jpg")));
+  HBITMAP ours = orv::LoadJpegBitmap(again.get(), 0, 0);
+  ASSERT_NE(ours, nullptr);
+  EXPECT_EQ(Pixels(loaded), Pixels(ours));
+  DeleteObject(loaded);
+  DeleteObject(ours);
 }
 
 TEST(ImageLoaders, ScaledStreamLoadsRefusedJpegsFromTheStreamStart) {
