@@ -5,6 +5,7 @@
 #include "core/core_factory.h"
 #include "library/library_database.h"
 #include "library/library_factory.h"
+#include "platform/files/files.h"
 
 namespace orv {
 namespace {
@@ -43,13 +44,22 @@ class CoreLibraryAdapter final : public CoreLibrary {
   void Shutdown(bool compact) override { library_->Shutdown(compact); }
   void SetFlags(uint32_t bits, uint32_t mask) override { library_->SetFlags(bits, mask); }
   int32_t GetStatus(LibraryStatus* status) override { return library_->GetStatus(status); }
-  // Disk-space probing, memory tuning, stale checks and storing rows are not
-  // built yet: the core then reads tags itself and keeps its items in memory.
+  // Disk-space probing and memory tuning are not built yet.
   void ReserveSpace() override {}
   void TuneCacheSize() override {}
-  int32_t IsSourceStale(std::u16string_view, bool* stale) override {
-    *stale = true;
-    return E_NOTIMPL;
+  // An existing file is judged by its size and write time; anything else is stale.
+  int32_t IsSourceStale(std::u16string_view source, bool* stale) override {
+    const std::u16string text(source);
+    plat::files::FindData found;
+    LibraryDatabase::SourceFileData file;
+    const bool isFile =
+        plat::files::GetFileAttributesEx(text, &found) && !(found.attributes & plat::files::FILE_ATTRIBUTE_DIRECTORY);
+    if (isFile) file = {found.size, found.lastWriteTime};
+    int32_t flag = 1;
+    const int32_t result =
+        library_->IsSourceStale(text.c_str(), nullptr, isFile ? 1 : 0, isFile ? &file : nullptr, &flag);
+    *stale = flag != 0;
+    return result;
   }
   int32_t MarkSourcePresent(std::u16string_view source, bool prefix) override {
     return library_->MarkSourcePresent(std::u16string(source).c_str(), prefix);
@@ -57,8 +67,7 @@ class CoreLibraryAdapter final : public CoreLibrary {
   int32_t MarkSourceMissing(std::u16string_view source, bool prefix) override {
     return library_->MarkSourceMissing(std::u16string(source).c_str(), prefix);
   }
-  // The database keeps no per-source check mark yet: nothing to invalidate.
-  void InvalidateLocalSources() override {}
+  void InvalidateLocalSources() override { library_->InvalidateLocalSources(false); }
   bool IsBusy() override { return library_->IsBusy(); }
   MediaItemRef OpenDatabaseItem(std::u16string_view source) override {
     MediaItemRef item;
@@ -76,7 +85,7 @@ class CoreLibraryAdapter final : public CoreLibrary {
     if (Failed(library_->QueryItems(query, found.put()))) found.reset();
     return found;
   }
-  int32_t StoreItem(const MediaItemRef&) override { return E_NOTIMPL; }
+  int32_t StoreItem(const MediaItemRef& item) override { return library_->StoreItem(item.get()); }
   void ScheduleMaintenance() override { library_->ScheduleMaintenance(); }
 
  private:
