@@ -1,7 +1,6 @@
 // The core's pass-throughs to the library and the job scheduler, and its small operations: decoder
 // control, keys, the backlight and image decodes.
 #include "core/player_core.h"
-#include "platform/files/files.h"
 #include "platform/sync/thread_id.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window.h"
@@ -42,11 +41,9 @@ void PlayerCore::SetLibraryScanMode(int32_t mode) {
 
 int32_t PlayerCore::IsLibraryIdle() { return library_ && library_->IsBusy() ? 0 : 1; }
 
+// The library looks at the file itself (once): a missing file or a folder is never current.
 int32_t PlayerCore::IsLibraryRowCurrent(const std::u16string& path) {
   if (!library_ || path.empty()) return 0;
-  const uint32_t attributes = plat::files::GetFileAttributes(path);
-  if (attributes == plat::files::INVALID_FILE_ATTRIBUTES || (attributes & plat::files::FILE_ATTRIBUTE_DIRECTORY))
-    return 0;
   bool stale = true;
   return library_->IsSourceStale(path, &stale) >= 0 && !stale ? 1 : 0;
 }

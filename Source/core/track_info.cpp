@@ -24,13 +24,25 @@ constexpr uint64_t kLowResource = 262144;
 // system error 2), or a stream address whose tags no reader gives.
 constexpr int32_t kProbeFileNotFound = -2;
 
-bool ResourcesLow(const std::u16string& storageFolder) {
+bool ResourcesLowNow(const std::u16string& storageFolder) {
   plat::memory::MemoryStatus memory;
   if (plat::memory::GlobalMemoryStatus(&memory) &&
       (memory.availPhys < kLowResource || memory.availVirtual < kLowResource))
     return true;
   uint64_t free = 0, total = 0, totalFree = 0;
   return plat::files::GetDiskFreeSpaceEx(storageFolder, &free, &total, &totalFree) && free < kLowResource;
+}
+
+// A scan asks for every file: a check that found enough is trusted for a second (user-interface
+// thread only).
+bool ResourcesLow(const std::u16string& storageFolder) {
+  static uint32_t lastPlentyTick = 0;
+  static bool hadPlenty = false;
+  const uint32_t now = plat::time::GetTickCount();
+  if (hadPlenty && now - lastPlentyTick < 1000) return false;
+  hadPlenty = !ResourcesLowNow(storageFolder);
+  lastPlentyTick = now;
+  return !hadPlenty;
 }
 
 bool ReadFailed(MediaItem& item) {

@@ -5,6 +5,7 @@
 #include "core/core_factory.h"
 #include "library/library_database.h"
 #include "library/library_factory.h"
+#include "platform/files/files.h"
 
 namespace orv {
 namespace {
@@ -45,11 +46,19 @@ class CoreLibraryAdapter final : public CoreLibrary {
   int32_t GetStatus(LibraryStatus* status) override { return library_->GetStatus(status); }
   void ReserveSpace() override { library_->ReserveSpace(); }
   void TuneCacheSize() override { library_->TuneCacheSize(); }
-  // Stale checks and storing rows are not built yet: the core then reads tags itself and keeps its
-  // items in memory.
-  int32_t IsSourceStale(std::u16string_view, bool* stale) override {
-    *stale = true;
-    return E_NOTIMPL;
+  // An existing file is judged by its size and write time; anything else is stale.
+  int32_t IsSourceStale(std::u16string_view source, bool* stale) override {
+    const std::u16string text(source);
+    plat::files::FindData found;
+    LibraryDatabase::SourceFileData file;
+    const bool isFile =
+        plat::files::GetFileAttributesEx(text, &found) && !(found.attributes & plat::files::FILE_ATTRIBUTE_DIRECTORY);
+    if (isFile) file = {found.size, found.lastWriteTime};
+    int32_t flag = 1;
+    const int32_t result =
+        library_->IsSourceStale(text.c_str(), nullptr, isFile ? 1 : 0, isFile ? &file : nullptr, &flag);
+    *stale = flag != 0;
+    return result;
   }
   int32_t MarkSourcePresent(std::u16string_view source, bool prefix) override {
     return library_->MarkSourcePresent(std::u16string(source).c_str(), prefix);
@@ -57,8 +66,7 @@ class CoreLibraryAdapter final : public CoreLibrary {
   int32_t MarkSourceMissing(std::u16string_view source, bool prefix) override {
     return library_->MarkSourceMissing(std::u16string(source).c_str(), prefix);
   }
-  // The database keeps no per-source check mark yet: nothing to invalidate.
-  void InvalidateLocalSources() override {}
+  void InvalidateLocalSources() override { library_->InvalidateLocalSources(false); }
   bool IsBusy() override { return library_->IsBusy(); }
   MediaItemRef OpenDatabaseItem(std::u16string_view source) override {
     MediaItemRef item;
@@ -76,7 +84,7 @@ class CoreLibraryAdapter final : public CoreLibrary {
     if (Failed(library_->QueryItems(query, found.put()))) found.reset();
     return found;
   }
-  int32_t StoreItem(const MediaItemRef&) override { return E_NOTIMPL; }
+  int32_t StoreItem(const MediaItemRef& item) override { return library_->StoreItem(item.get()); }
   void ScheduleMaintenance() override { library_->ScheduleMaintenance(); }
 
  private:

@@ -44,7 +44,7 @@ HRESULT DatabaseMediaItem::QueryInterface(const IID& iid, void** out) {
   *out = nullptr;
   if (iid != kIID_IUnknown && iid != kIID_MediaItem && iid != kIID_MediaItemEx && iid != kIID_DatabaseMediaItem)
     return E_NOINTERFACE;
-  *out = static_cast<MediaItemEx*>(this);
+  *out = static_cast<DatabaseItemAccess*>(this);
   AddRef();
   return S_OK;
 }

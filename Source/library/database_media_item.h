@@ -12,7 +12,7 @@ namespace orv {
 
 class LibraryDatabase;
 
-class DatabaseMediaItem final : public MediaItemEx {
+class DatabaseMediaItem final : public DatabaseItemAccess {
  public:
   // With one reference; null without a library. The item holds a reference on the library.
   static DatabaseMediaItem* Create(LibraryDatabase* library, int32_t mid, std::u16string_view source, bool keyTagMode);
@@ -75,13 +75,13 @@ class DatabaseMediaItem final : public MediaItemEx {
   int32_t Mid() const { return mid_.load(); }
   void SetMid(int32_t mid);
   void ForgetSourceWithoutRow();
-  HRESULT SetKeyTagMode(bool on);
+  HRESULT SetKeyTagMode(bool on) override;
   // Values put into the cache only (seeding query results); the tag's kind must match.
-  HRESULT SetStringTag(TagId tag, const char16_t* text);
-  HRESULT SetIntTag(TagId tag, int32_t value);
+  HRESULT SetStringTag(TagId tag, const char16_t* text) override;
+  HRESULT SetIntTag(TagId tag, int32_t value) override;
   HRESULT SetDateTag(TagId tag, const SystemTime* value);
   HRESULT SetGuidTag(TagId tag, const Guid* value);
-  HRESULT IsCached(TagId tag);
+  HRESULT IsCached(TagId tag) override;
   // May come from any thread (a write through another item of the row): the cache is only marked
   // stale here and dropped by the item's own thread at its next operation.
   HRESULT Invalidate();

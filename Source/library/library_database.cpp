@@ -278,6 +278,7 @@ void LibraryDatabase::SetFlags(uint32_t value, uint32_t mask) {
     }
     db.RollbackTransaction();
   }
+  if (off(LIBSTATE_INVALIDATE_PENDING)) InvalidateLocalSources(true);
   StoreState(now);
   Unlock();
   if ((old ^ now) & kStatusBits) Notify(EVT_LIBRARY_STATUS_CHANGED, u"", nullptr);
@@ -806,39 +807,6 @@ HRESULT LibraryDatabase::CreateItem(MediaItem** out) {
   return *out ? S_OK : E_FAIL;
 }
 
-// New sources as in-memory items, and stored rows opened in memory or backed by the database. The
-// other dispositions store rows and are not built yet: E_NOTIMPL.
-HRESULT LibraryDatabase::OpenItem(const char16_t* source, int32_t backing, int32_t disposition, MediaItem** out) {
-  if (!out) return E_FAIL;
-  *out = nullptr;
-  if (!ValidText(source) || plat::text::StartsWithNoCase(source, kServicePrefix)) return E_FAIL;
-  if (disposition < 1 || disposition > 5) return E_FAIL;
-  if (state_.load() & LIBSTATE_FAILED) {
-    ReserveSpace();
-    if (state_.load() & LIBSTATE_FAILED) return E_FAIL;
-  }
-  if (disposition == 3) {
-    if (backing != 0) return Succeeded(OpenDatabaseItem(source, out, false)) ? S_OK : E_FAIL;
-    MemoryMediaItem* item = CreateMemoryMediaItem();
-    if (!item) return E_FAIL;
-    if (Failed(LoadItem(source, item))) {
-      item->Release();
-      return E_FAIL;
-    }
-    *out = item;
-    return S_OK;
-  }
-  if (backing != 0 || disposition >= 3) return E_NOTIMPL;
-  if (disposition == 2) DeleteRows(source, false);
-  if (HasSource(source) == S_OK) return E_FAIL;
-  MemoryMediaItem* item = CreateMemoryMediaItem();
-  if (!item) return E_FAIL;
-  item->Reset(source);
-  *out = item;
-  return S_OK;
-}
-
-HRESULT LibraryDatabase::CommitItem(MediaItem*) { return E_NOTIMPL; }
 HRESULT LibraryDatabase::OpenServiceItem(const char16_t*, MediaItem** out, int32_t*) {
   if (out) *out = nullptr;
   return E_NOTIMPL;

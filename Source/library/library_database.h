@@ -125,6 +125,25 @@ class LibraryDatabase final : public MediaLibrary {
   HRESULT MarkSourceMissing(const char16_t* source, bool prefix);
   HRESULT ScheduleMaintenance();
 
+  // Storing items and telling stale rows (library_store.cpp, library_scan.cpp).
+  // The configuration value written with every row; rows read under an older one are stale.
+  static constexpr int32_t kConfigValue = 1;
+  // What a directory listing says of a file: its size and last-write time (FILETIME).
+  struct SourceFileData {
+    uint64_t size = 0;
+    uint64_t lastWrite = 0;
+  };
+  // Writes the item as the row of its source in one transaction. A source stored again keeps the
+  // values of userTags, of the keep lists and TAG_DATE_ADDED from its old row, which open items
+  // follow to the new row. The item gets TAG_DATE_ADDED (when it had none) and TAG_DATE_STORED.
+  HRESULT StoreItem(MediaItem* item);
+  // *stale := whether the row of the source must be read again. Mode 1 with the file's data compares
+  // size and write time (to the second); else the reader's own check decides. E_FAIL without a row.
+  HRESULT IsSourceStale(const char16_t* source, struct ReaderRecord* reader, int32_t mode, const SourceFileData* file,
+                        int32_t* stale);
+  // Marks the rows the last scan did not see as missing; unforced only once every scan job ended.
+  HRESULT InvalidateLocalSources(bool forced);
+
   HRESULT DeleteRows(std::u16string_view text, bool prefix);
   bool HasSubscribers(int32_t event, uint32_t key) const;
   void Notify(int32_t event, const char16_t* argument, const void* detail);

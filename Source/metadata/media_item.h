@@ -88,6 +88,21 @@ class MediaItemEx : public MediaItem {
   ~MediaItemEx() = default;
 };
 
+// What the playlist loader uses of a library row's item, reached through kIID_DatabaseMediaItem:
+// values put into the item's cache only (never written to the row) and the key-tag mode that makes
+// the item refuse every change.
+class DatabaseItemAccess : public MediaItemEx {
+ public:
+  virtual HRESULT SetKeyTagMode(bool on) = 0;
+  virtual HRESULT SetStringTag(TagId tag, const char16_t* text) = 0;
+  virtual HRESULT SetIntTag(TagId tag, std::int32_t value) = 0;
+  // S_OK when the cache holds the tag's value; nothing is read.
+  virtual HRESULT IsCached(TagId tag) = 0;
+
+ protected:
+  ~DatabaseItemAccess() = default;
+};
+
 // The last title formatting done for an item.
 struct FormatCache {
   MediaItem* owner = nullptr;

@@ -358,11 +358,11 @@ void SetMediaType(MediaItem* item, uint32_t typeIndex, bool onlyMissing) {
   }
 }
 
-bool IsDatabaseItem(MediaItem* item) {
+// The library's own view of a row's item; null for any other item.
+ComPtr<DatabaseItemAccess> AsDatabaseItem(MediaItem* item) {
   void* database = nullptr;
-  if (Failed(item->QueryInterface(kIID_DatabaseMediaItem, &database)) || !database) return false;
-  static_cast<Unknown*>(database)->Release();
-  return true;
+  if (Failed(item->QueryInterface(kIID_DatabaseMediaItem, &database)) || !database) return {};
+  return ComPtr<DatabaseItemAccess>(static_cast<DatabaseItemAccess*>(database));
 }
 
 // What the entry knows goes onto an item that is not the library's own row.
@@ -423,9 +423,15 @@ int32_t Playlist::ToMediaItems(PlaylistCore* core, MediaCollection** out) const 
       continue;
     }
 
-    // Items from the library database keep the entry's name and length in their own private tags
-    // once that database exists; until then every item here is an in-memory one.
-    if (!IsDatabaseItem(item.get())) ApplyEntry(item.get(), entry, GetEntryDisplayName(i));
+    // A library row keeps the entry's name and length beside its tags, in its cache only, and
+    // refuses changes from then on.
+    if (ComPtr<DatabaseItemAccess> row = AsDatabaseItem(item.get())) {
+      row->SetStringTag(TAG_PLAYLIST_TITLE, GetEntryDisplayName(i).c_str());
+      row->SetIntTag(TAG_PLAYLIST_LENGTH, entry.lengthMs);
+      row->SetKeyTagMode(true);
+    } else {
+      ApplyEntry(item.get(), entry, GetEntryDisplayName(i));
+    }
     MediaItemEx* ex = nullptr;
     if (Succeeded(item->QueryInterface(kIID_MediaItemEx, reinterpret_cast<void**>(&ex))) && ex) {
       collection->AppendItem(ex);

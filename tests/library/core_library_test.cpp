@@ -58,7 +58,9 @@ TEST_F(LibraryTest, ASecondProcessOpensTheSameLibrary) {
                               "' info '" + input + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_TRUE(IsOpen());
-  EXPECT_EQ(QueryInt(u"select count(*) from media;"), 1);
+  // Both rows are there: this one's and the one the harness stored for the file it opened.
+  EXPECT_EQ(QueryInt(u"select count(*) from media;"), 2);
+  EXPECT_EQ(library->HasSource(plat::text::Utf8ToUtf16(input).c_str()), S_OK);
   EXPECT_TRUE(FilesStartingWith(dir, "metadata.db.kept").empty());
 }
 

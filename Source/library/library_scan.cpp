@@ -1,0 +1,99 @@
+// What a scan asks of the library: whether a file's row must be read again, and retiring the rows
+// the finished scan did not see. Marking sources present or missing lives with the library object.
+#include "library/library_database.h"
+#include "platform/time/time.h"
+#include "pluginapi/records.h"
+
+namespace orv {
+namespace {
+
+constexpr int kSlotSourceRow = 27;
+constexpr uint32_t kBehaviorAllStale = 0x4;
+constexpr uint32_t kStoredSizeLimit = 0x7FFFFFFF;
+
+uint64_t WholeSeconds(uint64_t fileTime) { return fileTime - fileTime % plat::time::kFileTimeTicksPerSecond; }
+
+}  // namespace
+
+HRESULT LibraryDatabase::IsSourceStale(const char16_t* source, ReaderRecord* reader, int32_t mode,
+                                       const SourceFileData* file, int32_t* stale) {
+  if (!source || !*source || !stale) return E_POINTER;
+  Lock();
+  if (!Database()) {
+    Unlock();
+    return E_POINTER;
+  }
+  *stale = 1;
+  int32_t mid = 0, configuration = 0;
+  int64_t size = 0, dateLow = 0, dateHigh = 0;
+  {
+    SqliteStatement& lookup = statements_[kSlotSourceRow];
+    lookup.BindText(1, source);
+    SqliteRowReader row = lookup.Step();
+    if (!row.AtEnd()) {
+      mid = row.GetInt(0, 0);
+      size = row.GetInt64(1, 0);
+      dateLow = row.GetInt64(2, 0);
+      dateHigh = row.GetInt64(3, 0);
+      configuration = row.GetInt(4, 0);
+    }
+  }
+  if (!mid) {
+    Unlock();
+    return E_FAIL;
+  }
+  HRESULT result = S_OK;
+  if (configuration < kConfigValue || (behaviorFlags_ & kBehaviorAllStale)) {
+    // Read under an older configuration, or every row is to be read again.
+  } else if (mode == 1 && file) {
+    // The size as it was stored: a file above the limit keeps matching its capped row.
+    const uint64_t storedSize = file->size > kStoredSizeLimit ? kStoredSizeLimit : file->size;
+    const uint64_t written = plat::time::MakeFileTime(static_cast<uint32_t>(dateLow), static_cast<uint32_t>(dateHigh));
+    const bool current =
+        static_cast<uint64_t>(size) == storedSize && WholeSeconds(written) == WholeSeconds(file->lastWrite);
+    *stale = current ? 0 : 1;
+  } else if (reader && ReaderVersion(*reader) >= 3 && reader->isStale) {
+    ComPtr<MediaItem> item(CreateDatabaseItem(mid, source, true));
+    uint32_t flag = 1;
+    // The reader gets no file data here: mode 1 with data was decided above.
+    result = reader->isStale(reader, source, mode, nullptr, item.get(), &flag);
+    *stale = flag != 0 ? 1 : 0;
+  }
+  Unlock();
+  return result;
+}
+
+HRESULT LibraryDatabase::InvalidateLocalSources(bool forced) {
+  Lock();
+  if (!forced) invalidateCalls_.fetch_add(1);
+  if (!Database() || (state_.load() & LIBSTATE_FAILED)) {
+    Unlock();
+    return S_OK;
+  }
+  if (!forced) {
+    const uint32_t generation = owner_ ? owner_->GetScanGeneration() : 0;
+    if (invalidateCalls_.load() != generation) {
+      Unlock();
+      return S_OK;
+    }
+    if (state_.load() & LIBSTATE_SCAN_ACTIVE) {
+      SetFlags(LIBSTATE_INVALIDATE_PENDING, LIBSTATE_INVALIDATE_PENDING);
+      Unlock();
+      return S_OK;
+    }
+  }
+  SqliteDatabase& db = *database_;
+  db.BeginTransaction();
+  SqliteStatement local = db.Prepare(u"update media set valid = 0 where valid = 1 AND WSTARTSWITH(source, ?) = 0;");
+  local.BindText(1, kServicePrefix);
+  const int changed = local.Execute();
+  SqliteStatement services = db.Prepare(u"update media set valid = 0 where valid = 1 AND WSTARTSWITH(source, ?);");
+  services.BindText(1, kServicePrefix);
+  services.Execute();
+  db.CommitTransaction();
+  if (changed > 0) Notify(EVT_LIBRARY_SOURCES_INVALIDATED, u"", nullptr);
+  Unlock();
+  return S_OK;
+}
+
+}  // namespace orv

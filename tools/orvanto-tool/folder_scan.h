@@ -1,0 +1,31 @@
+#pragma once
+// A folder scan into the library through the player core, as the player's folder jobs run it: the
+// rows below each folder are marked missing and every media file found present again, so that only
+// files that vanished stay missing (rows outside the folders are left alone); the files whose rows
+// are stale are read and stored in one batch; then the library's follow-up work runs.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/player_core.h"
+
+namespace tool {
+
+struct ScanCounts {
+  int32_t seen = 0;
+  int32_t stored = 0;
+  int32_t unchanged = 0;
+  int32_t failed = 0;
+  // False when the library did not finish the scan's deferred work in time.
+  bool finished = true;
+};
+
+// `progress` hears the stage ("found", "read") and the files so far.
+ScanCounts ScanFolders(orv::PlayerCore& core, const std::vector<std::u16string>& folders,
+                       const std::function<void(const char*, int32_t)>& progress = {});
+
+// Waits (up to half a minute) until no group worker owns the library; false when one still does.
+bool WaitForLibrary(orv::PlayerCore& core);
+
+}  // namespace tool
