@@ -394,8 +394,11 @@ bool Request(HttpConnection& c) {
     Log(c, "connect failed: " + std::string(std::strerror(e)));
     return false;
   }
-  ++c.requests;
-  c.lastRequest = request->text;
+  {
+    std::lock_guard<std::mutex> lock(c.textMutex);
+    ++c.requests;
+    c.lastRequest = request->text;
+  }
   if (!c.socket.SendAll(request->text.data(), request->text.size(), connectLimit) ||
       (c.requestBody && !c.socket.SendAll(c.requestBody->data(), c.requestBody->size(), connectLimit))) {
     Log(c, "send failed");
@@ -973,7 +976,9 @@ std::int32_t HttpReaderControl(ReaderRecord* reader, std::uint32_t code, const v
       return 0;
     case HTTPCTL_WAIT_READY: {
       const bool limited = InWord(in, inSize, &value);
-      const bool ready = WaitStreamReady(*c, limited ? static_cast<int>(std::min(value, 0x7FFFFFFFu)) : -1);
+      // Without a receive thread nothing would ever make the stream ready.
+      const int ms = !c->thread ? 0 : (limited ? static_cast<int>(std::min(value, 0x7FFFFFFFu)) : -1);
+      const bool ready = WaitStreamReady(*c, ms);
       OutWord(out, outSize, ready ? 1 : 0);
       return 0;
     }
@@ -1177,9 +1182,9 @@ HttpReaderInfo InspectHttpReader(ReaderRecord* reader) {
   info.ringSize = c->ringSize;
   info.contentLength = c->contentLength.load();
   info.receivedPos = c->receivedPos.load();
+  std::lock_guard<std::mutex> lock(c->textMutex);
   info.requests = c->requests;
   info.lastRequest = c->lastRequest;
-  std::lock_guard<std::mutex> lock(c->textMutex);
   info.streamTitle = c->streamTitle;
   info.stationName = c->stationName;
   info.statusText = plat::text::Utf16ToUtf8(c->statusText);
