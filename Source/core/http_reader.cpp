@@ -181,7 +181,9 @@ struct HttpConnection {
   std::string redirectLocation;
   std::string lastRequest;
 
-  std::mutex textMutex;  // titles, status texts, the item
+  // Titles, status texts and the item. Recursive: the host messages sent under it may come back to the
+  // reader (a title asked for while a status text is shown).
+  std::recursive_mutex textMutex;
   std::u16string streamTitle;
   std::u16string stationName;
   std::u16string statusText;
@@ -215,7 +217,7 @@ void SendStatusText(HttpConnection& c, const std::u16string& text) {
 }
 
 void UpdateStatusText(HttpConnection& c) {
-  std::lock_guard<std::mutex> lock(c.textMutex);
+  std::lock_guard<std::recursive_mutex> lock(c.textMutex);
   if (!c.item) return;
   std::u16string text;
   const std::int32_t percent = c.bufferPercent.load();
@@ -311,14 +313,14 @@ void PublishStreamTitle(HttpConnection& c, MediaItem& item) {
 }
 
 void OnTitleChanged(HttpConnection& c) {
-  std::lock_guard<std::mutex> lock(c.textMutex);
+  std::lock_guard<std::recursive_mutex> lock(c.textMutex);
   if (!c.item) return;
   plat::debug::OutputDebugString(std::string_view("FMC EVENT\n"));
   PublishStreamTitle(c, *c.item.get());
 }
 
 void FindLibraryItem(HttpConnection& c) {
-  std::lock_guard<std::mutex> lock(c.textMutex);
+  std::lock_guard<std::recursive_mutex> lock(c.textMutex);
   if (c.item || !c.reader->hostCall || c.wideUrl.empty()) return;
   std::uint32_t current = 0;
   c.reader->hostCall(HOSTMSG_IS_CURRENT_READER, c.reader, sizeof(ReaderRecord), &current, sizeof current);
@@ -395,7 +397,7 @@ bool Request(HttpConnection& c) {
     return false;
   }
   {
-    std::lock_guard<std::mutex> lock(c.textMutex);
+    std::lock_guard<std::recursive_mutex> lock(c.textMutex);
     ++c.requests;
     c.lastRequest = request->text;
   }
@@ -421,7 +423,7 @@ bool Request(HttpConnection& c) {
     const std::u16string name = plat::text::Utf8ToUtf16(r.icyName);
     bool changed = false;
     {
-      std::lock_guard<std::mutex> lock(c.textMutex);
+      std::lock_guard<std::recursive_mutex> lock(c.textMutex);
       if (name != c.stationName) {
         c.stationName = name;
         changed = true;
@@ -483,7 +485,7 @@ void AcceptPiece(HttpConnection& c, std::size_t size) {
   std::size_t audio = c.icy.Filter(c.ring.data() + w, size, [&](std::string_view block) {
     std::u16string title;
     if (!StreamTitleFromMetadata(block, &title)) return;
-    std::lock_guard<std::mutex> lock(c.textMutex);
+    std::lock_guard<std::recursive_mutex> lock(c.textMutex);
     if (title != c.streamTitle) {
       c.streamTitle = title;
       titleChanged = true;
@@ -764,6 +766,9 @@ std::size_t ReadStep(HttpConnection& c, unsigned char* buffer, std::size_t want)
 
 void HttpReaderInit(ReaderRecord* reader) {
   if (!reader) return;
+  // A record registered again (a core started anew) keeps its connection; a copy's instance word still
+  // holds the connection of the record it was copied from, which stays that record's.
+  if (HttpConnection* c = ConnectionOf(reader); c && c->reader == reader) return;
   reader->instance = new HttpConnection(reader);
 }
 
@@ -773,7 +778,7 @@ void DestroyConnection(ReaderRecord* reader) {
   StopReceive(*c);
   ReleaseConnectionSpaced(c->connectionHandle);
   {
-    std::lock_guard<std::mutex> lock(c->textMutex);
+    std::lock_guard<std::recursive_mutex> lock(c->textMutex);
     if (c->item) SendStatusText(*c, std::u16string());
     c->item.reset();
   }
@@ -890,7 +895,7 @@ void HttpReaderGetTitle(ReaderRecord* reader, const char16_t* url, char16_t* out
   std::u16string title =
       http::RemoveCredentials(url ? std::u16string_view(url) : std::u16string_view(c ? c->wideUrl : std::u16string()));
   if (c) {
-    std::lock_guard<std::mutex> lock(c->textMutex);
+    std::lock_guard<std::recursive_mutex> lock(c->textMutex);
     if (!c->streamTitle.empty()) {
       title = c->streamTitle;
       if (!c->stationName.empty() && !plat::text::EqualsNoCase(c->stationName, c->streamTitle))
@@ -905,7 +910,7 @@ void HttpReaderGetStationName(ReaderRecord* reader, const void*, char16_t* out) 
   if (!out) return;
   std::u16string name;
   if (c) {
-    std::lock_guard<std::mutex> lock(c->textMutex);
+    std::lock_guard<std::recursive_mutex> lock(c->textMutex);
     name = c->stationName;
   }
   CopyOut(name, out, 260);
@@ -919,7 +924,7 @@ std::int32_t HttpReaderReadTags(ReaderRecord* reader, const char16_t* url, Media
   HttpConnection* c = ConnectionOf(reader);
   if (!c || c->reader != reader) return E_FAIL;
   FindLibraryItem(*c);
-  std::lock_guard<std::mutex> lock(c->textMutex);
+  std::lock_guard<std::recursive_mutex> lock(c->textMutex);
   PublishStreamTitle(*c, *item);
   return 0;
 }
@@ -1182,7 +1187,7 @@ HttpReaderInfo InspectHttpReader(ReaderRecord* reader) {
   info.ringSize = c->ringSize;
   info.contentLength = c->contentLength.load();
   info.receivedPos = c->receivedPos.load();
-  std::lock_guard<std::mutex> lock(c->textMutex);
+  std::lock_guard<std::recursive_mutex> lock(c->textMutex);
   info.requests = c->requests;
   info.lastRequest = c->lastRequest;
   info.streamTitle = c->streamTitle;
