@@ -190,6 +190,8 @@ struct HttpConnection {
 
   std::mutex waitMutex;  // the ring's waits and streamReady
   std::condition_variable wake;
+  // Who waits on the ring, so that the other side wakes it only when it has something for it.
+  std::atomic<bool> writerWaiting{false}, readerWaiting{false};
 };
 
 HttpConnection* ConnectionOf(ReaderRecord* reader) {
@@ -199,6 +201,18 @@ HttpConnection* ConnectionOf(ReaderRecord* reader) {
 void Notify(HttpConnection& c) {
   { std::lock_guard<std::mutex> lock(c.waitMutex); }
   c.wake.notify_all();
+}
+
+std::size_t FreeSpace(const HttpConnection& c) {
+  const std::size_t back = c.backIndex.load(std::memory_order_acquire);
+  const std::size_t write = c.writeIndex.load(std::memory_order_relaxed);
+  return back == write ? c.ringSize : (back + c.ringSize - write) % c.ringSize;
+}
+
+// A full ring takes new data again once this much is free: refilling it in small steps would cost a
+// wake-up for every read the decoder makes.
+std::size_t ResumeSpace(const HttpConnection& c) {
+  return std::max<std::size_t>(c.ringSize / 4, c.ringSize <= 2048 ? 257 : 1025);
 }
 
 std::size_t Available(const HttpConnection& c) {
@@ -511,15 +525,16 @@ void ReceiveLoop(HttpConnection& c) {
       EndReceive(c, HTTP_END_CLOSED);
       break;
     }
-    const std::size_t back = c.backIndex.load(std::memory_order_acquire);
     const std::size_t write = c.writeIndex.load(std::memory_order_relaxed);
-    const std::size_t free = back == write ? c.ringSize : (back + c.ringSize - write) % c.ringSize;
+    const std::size_t free = FreeSpace(c);
     if (free <= 1024 || (c.ringSize <= kInternalRingSize && free <= 256)) {
       c.socket.SetKeepAlive();
       PostProgress(c);
       std::unique_lock<std::mutex> lock(c.waitMutex);
+      c.writerWaiting.store(true);
       c.wake.wait_for(lock, std::chrono::milliseconds(100),
-                      [&] { return c.stop.load() || c.backIndex.load(std::memory_order_acquire) != back; });
+                      [&] { return c.stop.load() || FreeSpace(c) >= ResumeSpace(c); });
+      c.writerWaiting.store(false);
       continue;
     }
     std::size_t room = std::min(free - 1, c.ringSize - write);
@@ -555,7 +570,7 @@ void ReceiveLoop(HttpConnection& c) {
     idle = 0;
     AcceptPiece(c, static_cast<std::size_t>(got));
     PostProgress(c);
-    Notify(c);
+    if (c.readerWaiting.load()) Notify(c);
   }
 }
 
@@ -735,7 +750,7 @@ std::size_t ReadStep(HttpConnection& c, unsigned char* buffer, std::size_t want)
       c.readPos.fetch_add(static_cast<std::int64_t>(n));
       copied += n;
       SetBufferState(c, 0);
-      if (n > 0) Notify(c);
+      if (n > 0 && c.writerWaiting.load() && FreeSpace(c) >= ResumeSpace(c)) Notify(c);
       if (n == 0 || draining) break;
       continue;
     }
@@ -743,6 +758,7 @@ std::size_t ReadStep(HttpConnection& c, unsigned char* buffer, std::size_t want)
     SetBufferState(c, 100);
     const auto deadline = Clock::now() + std::chrono::milliseconds(c.receiveTimeoutMs + 1000);
     std::unique_lock<std::mutex> lock(c.waitMutex);
+    c.readerWaiting.store(true);
     while (!Aborted(c) && !c.finished.load() && c.state.load() == HTTP_STATE_STREAMING) {
       const std::size_t now = Available(c);
       if (now >= threshold) break;
@@ -756,6 +772,7 @@ std::size_t ReadStep(HttpConnection& c, unsigned char* buffer, std::size_t want)
         break;
       }
     }
+    c.readerWaiting.store(false);
     lock.unlock();
     SetBufferState(c, 0);
   }
