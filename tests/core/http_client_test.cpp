@@ -8,6 +8,7 @@
 #include "core/http_client.h"
 #include "core/http_reader.h"
 #include "pluginapi/records.h"
+#include "support/icy_stream.h"
 
 namespace {
 
@@ -207,18 +208,6 @@ TEST(HttpResponse, ContentClasses) {
 }
 
 // ---- ICY metadata ----------------------------------------------------------------------------------
-
-std::string AudioBytes(std::size_t n, std::size_t from = 0) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(((from + i) * 131 + 7) >> 3);
-  return s;
-}
-
-std::string MetaBlock(const std::string& text) {
-  std::string block = text;
-  block.resize((text.size() + 15) / 16 * 16, '\0');
-  return std::string(1, static_cast<char>(block.size() / 16)) + block;
-}
 
 // Feeds the stream in pieces of `piece` bytes; the audio and the titles that came out.
 std::pair<std::string, std::vector<std::u16string>> RunFilter(const std::string& stream, std::int64_t interval,

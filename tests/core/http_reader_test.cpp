@@ -15,23 +15,12 @@
 #include "platform/net/connection.h"
 #include "pluginapi/host_messages.h"
 #include "support/http_server.h"
+#include "support/icy_stream.h"
 
 namespace {
 
 using namespace orv;
 using Clock = std::chrono::steady_clock;
-
-std::string AudioBytes(std::size_t n, std::size_t from = 0) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(((from + i) * 131 + 7) >> 3);
-  return s;
-}
-
-std::string MetaBlock(const std::string& text) {
-  std::string block = text;
-  block.resize((text.size() + 15) / 16 * 16, '\0');
-  return std::string(1, static_cast<char>(block.size() / 16)) + block;
-}
 
 // The host as the reader sees it: this copy is the playing decoder's reader and the URL has a row.
 MediaItem* g_libraryItem = nullptr;

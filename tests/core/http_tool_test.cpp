@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/http_server.h"
+#include "support/icy_stream.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -16,10 +17,7 @@ std::string IcyStream(const std::string& audio, std::size_t interval) {
   for (std::size_t at = 0, k = 0; at < audio.size(); at += interval, ++k) {
     out += audio.substr(at, interval);
     if (at + interval > audio.size()) break;
-    std::string title = "StreamTitle='Song " + std::to_string(k) + "';";
-    title.resize((title.size() + 15) / 16 * 16, '\0');
-    out += static_cast<char>(title.size() / 16);
-    out += title;
+    out += MetaBlock("StreamTitle='Song " + std::to_string(k) + "';");
   }
   return out;
 }
