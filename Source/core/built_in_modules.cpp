@@ -1,6 +1,7 @@
 #include "core/built_in_modules.h"
 
 #include "core/file_reader.h"
+#include "core/http_reader.h"
 #include "decoders/aac/aac_decoder.h"
 #include "decoders/mp3/mp3_decoder.h"
 #include "decoders/ogg/ogg_decoder.h"
@@ -13,10 +14,7 @@ std::vector<DecModule*> BuiltInDecoderRecords() {
   return {Mp3GetModule(), GetAacDecoderModule(), GetOggDecoderModule(), GetWaveDecoderModule()};
 }
 
-ReaderRecord* HttpReader() {
-  static ReaderRecord record = StreamStubReaderRecord;
-  return &record;
-}
+ReaderRecord* HttpReader() { return &HttpReaderRecord; }
 
 DecModule* DirectShowDecoderRecord() { return nullptr; }
 

@@ -14,8 +14,7 @@ namespace orv {
 // The built-in decoders in registration order: MP3, AAC/M4A, Ogg Vorbis, WMA, the Windows Media
 // host, WAVE. A decoder that is not built yet is simply not in the list.
 std::vector<DecModule*> BuiltInDecoderRecords();
-// The HTTP reader. Until the HTTP client exists it is a record of its own that behaves as the stream
-// stub (so that registering it never touches the stub the reader choice hands out).
+// The HTTP reader (core/http_reader.h).
 ReaderRecord* HttpReader();
 // The DirectShow decoder; null while it is not built, and then it is not registered.
 DecModule* DirectShowDecoderRecord();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/http_reader.h"
 #include "core/virtual_buffer.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
@@ -704,7 +705,7 @@ ReaderRecord StreamStubReaderRecord = {
     .getStationName = &NoStation,
     .readTags = &NoTags,
     .control = &ControlZero,
-    // isStale: the HTTP reader's, once that reader exists
+    .isStale = &HttpReaderIsStale,
 };
 
 }  // namespace orv

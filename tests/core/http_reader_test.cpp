@@ -1,0 +1,384 @@
+// The HTTP reader against a server on 127.0.0.1: ICY streams, redirects, resuming with a range, seeks
+// inside the ring, proxy and credentials, and hostile servers that must end the stream with a clear
+// state without hanging, crashing or growing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/http_client.h"
+#include "core/http_reader.h"
+#include "core/media_item_ref.h"
+#include "metadata/tag_id.h"
+#include "platform/net/connection.h"
+#include "pluginapi/host_messages.h"
+#include "support/http_server.h"
+#include "support/icy_stream.h"
+
+namespace {
+
+using namespace orv;
+using Clock = std::chrono::steady_clock;
+
+// The host as the reader sees it: this copy is the playing decoder's reader and the URL has a row.
+MediaItem* g_libraryItem = nullptr;
+std::vector<std::u16string> g_statusTexts;
+std::int32_t FakeHost(std::uint32_t id, void* in, std::uint32_t, void* out, std::uint32_t) {
+  if (id == HOSTMSG_IS_CURRENT_READER) {
+    *static_cast<std::uint32_t*>(out) = 1;
+  } else if (id == HOSTMSG_GET_LIBRARY_ITEM) {
+    if (g_libraryItem) g_libraryItem->AddRef();
+    *static_cast<MediaItem**>(out) = g_libraryItem;
+  } else if (id == HOSTMSG_SET_STATUS_TEXT) {
+    g_statusTexts.emplace_back(static_cast<const char16_t*>(in));
+  }
+  return 0;
+}
+
+class HttpReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HttpReaderSettings s;
+    s.connectTimeoutS = 2;
+    s.receiveTimeoutS = 1;
+    s.reconnectAttempts = 3;
+    settings_ = s;
+    Apply();
+    reader_ = HttpReaderRecord;
+    reader_.hostCall = &FakeHost;
+    reader_.init(&reader_);
+  }
+  void TearDown() override {
+    reader_.quit(&reader_);
+    SetHttpReaderSettingsForTest(nullptr);
+    plat::net::SetConnectionProxy("");
+    g_libraryItem = nullptr;
+    g_statusTexts.clear();
+  }
+  void Apply() { SetHttpReaderSettingsForTest(&settings_); }
+  void Open(const std::string& url) {
+    const std::u16string wide(url.begin(), url.end());
+    ASSERT_EQ(reader_.open(&reader_, wide.c_str()), 0);
+  }
+  // Reads in decoder-sized pieces until the reader gives nothing more.
+  std::string ReadAll(std::size_t limit = 64u << 20) {
+    std::string all;
+    char buffer[4096];
+    for (std::int32_t n; all.size() < limit && (n = reader_.read(&reader_, buffer, 1, sizeof buffer)) > 0;)
+      all.append(buffer, static_cast<std::size_t>(n));
+    return all;
+  }
+  std::string Read(std::size_t n) {
+    std::string out(n, '\0');
+    const std::int32_t got = reader_.read(&reader_, out.data(), 1, static_cast<std::int32_t>(n));
+    out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return out;
+  }
+  std::uint32_t State() {
+    std::uint32_t state = 0;
+    reader_.control(&reader_, HTTPCTL_GET_STATE, nullptr, 0, &state, sizeof state);
+    return state;
+  }
+
+  HttpReaderSettings settings_;
+  ReaderRecord reader_{};
+};
+
+TEST_F(HttpReaderTest, IcyStreamGivesOnlyAudioAndTitlesReachTheItem) {
+  const std::size_t interval = 16000;
+  int connections = 0;
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    // A live stream that went off the air: the reader's attempt to reconnect finds nothing.
+    if (++connections > 1) {
+      c.Send("HTTP/1.0 404 Not Found\r\n\r\n");
+      return;
+    }
+    std::string body;
+    const char* titles[] = {"A - Bc", "A - B", "A - B"};  // a shorter title that is a prefix still counts
+    for (std::size_t k = 0; k < 3; ++k)
+      body += AudioBytes(interval, k * interval) + MetaBlock(std::string("StreamTitle='") + titles[k] + "';");
+    body += AudioBytes(1000, 3 * interval);
+    c.Send("ICY 200 OK\r\nicy-name: Station S\r\nicy-metaint: 16000\r\nContent-Type: audio/mpeg\r\n\r\n");
+    // Split a block over two sends with a pause between them.
+    c.Send(body.substr(0, interval + 5));
+    c.Pause(50);
+    c.Send(body.substr(interval + 5));
+  });
+  MediaItemRef item = CreateEmptyMediaItem();
+  g_libraryItem = item.get();
+  Open(server.Url("/stream"));
+  EXPECT_EQ(ReadAll(), AudioBytes(3 * interval + 1000));
+
+  std::u16string value;
+  EXPECT_TRUE(ItemGetString(*item.get(), TAG_SUBTITLE, 0, &value));
+  EXPECT_EQ(value, u"A - B");
+  EXPECT_TRUE(ItemGetString(*item.get(), TAG_DISPLAY_TITLE, 0, &value));
+  EXPECT_EQ(value, u"A - B");
+  EXPECT_TRUE(ItemGetString(*item.get(), TAG_STATION_ID, 0, &value));
+  EXPECT_EQ(value, u"Station S");
+  char16_t title[260] = {};
+  reader_.getTitle(&reader_, nullptr, title);
+  EXPECT_EQ(std::u16string(title), u"A - B (Station S)");
+  EXPECT_EQ(reader_.getLength(&reader_), -1);
+  EXPECT_EQ(reader_.canSeek(&reader_), 0);
+  EXPECT_NE((ReaderCaps(reader_) & READER_CAP_LIVE), 0u);
+  EXPECT_NE(reader_.openFlags & READER_TYPE_MEDIA, 0u);
+}
+
+TEST_F(HttpReaderTest, RedirectsAreFollowedAndCapped) {
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    if (c.request.starts_with("GET /moved ")) {
+      c.Send("HTTP/1.0 301 Moved\r\nLocation: /found\r\n\r\n");
+    } else if (c.request.starts_with("GET /found ")) {
+      c.Send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello");
+    } else if (c.request.starts_with("GET /loop ")) {
+      c.Send("HTTP/1.0 302 Found\r\nLocation: /loop\r\n\r\n");
+    } else if (c.request.starts_with("GET /tls ")) {
+      c.Send("HTTP/1.0 302 Found\r\nLocation: https://127.0.0.1/x\r\n\r\n");
+    }
+  });
+  Open(server.Url("/moved"));
+  EXPECT_EQ(ReadAll(), "hello");
+  reader_.close(&reader_);
+
+  Open(server.Url("/loop"));
+  EXPECT_EQ(ReadAll(), "");
+  EXPECT_EQ(State(), static_cast<std::uint32_t>(HTTP_STATE_FAILED));
+  EXPECT_EQ(server.Requests().size(), 2u + kHttpMaxRedirects + 1);
+  reader_.close(&reader_);
+
+  const std::size_t before = server.Requests().size();
+  Open(server.Url("/tls"));
+  EXPECT_EQ(ReadAll(), "");
+  EXPECT_EQ(State(), static_cast<std::uint32_t>(HTTP_STATE_FAILED));
+  EXPECT_EQ(server.Requests().size(), before + 1);  // the https location is not read as a host
+}
+
+TEST_F(HttpReaderTest, BreakAfterOneMegabyteResumesWithARange) {
+  const std::size_t total = 1536 * 1024, breakAt = 1024 * 1024;
+  const std::string data = AudioBytes(total);
+  bool ignoreRange = false;
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    const std::size_t at = c.request.find("Range: bytes=");
+    if (at == std::string::npos || ignoreRange) {
+      c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n");
+      c.Send(std::string_view(data).substr(0, breakAt));
+      return;  // closes early
+    }
+    const std::size_t from = std::stoul(c.request.substr(at + 13));
+    c.Send("HTTP/1.1 206 Partial\r\nContent-Range: bytes " + std::to_string(from) + "-" + std::to_string(total - 1) +
+           "/" + std::to_string(total) + "\r\nContent-Length: " + std::to_string(total - from) + "\r\n\r\n");
+    c.Send(std::string_view(data).substr(from));
+  });
+  Open(server.Url("/file.mp3"));
+  EXPECT_EQ(ReadAll(), data);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[1].find("Range: bytes=" + std::to_string(breakAt) + "-\r\n"), std::string::npos);
+  EXPECT_EQ(reader_.getLength(&reader_), static_cast<std::int64_t>(total));
+  EXPECT_EQ(ReaderCaps(reader_) & READER_CAP_LIVE, 0u);
+  reader_.close(&reader_);
+
+  // A server that ignores the range ends the stream rather than repeating the start.
+  ignoreRange = true;
+  Open(server.Url("/file.mp3"));
+  const std::string got = ReadAll();
+  EXPECT_EQ(got, data.substr(0, breakAt));
+}
+
+TEST_F(HttpReaderTest, SeekingBackInsideTheRingDoesNotReconnect) {
+  const std::string data = AudioBytes(300000);
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    const std::size_t at = c.request.find("Range: bytes=");
+    if (at == std::string::npos) {
+      c.Send("HTTP/1.0 200 OK\r\nContent-Length: 300000\r\n\r\n" + data);
+      return;
+    }
+    const std::size_t from = std::stoul(c.request.substr(at + 13));
+    c.Send("HTTP/1.0 206 Partial\r\nContent-Range: bytes " + std::to_string(from) + "-299999/300000\r\n\r\n" +
+           data.substr(from));
+  });
+  Open(server.Url("/f"));
+  EXPECT_EQ(Read(40000), data.substr(0, 40000));
+  EXPECT_EQ(reader_.seek(&reader_, 1, -1000), 39000);
+  EXPECT_EQ(Read(2000), data.substr(39000, 2000));
+  EXPECT_EQ(server.Requests().size(), 1u);
+  // Far ahead: a new request with a range.
+  EXPECT_EQ(reader_.seek(&reader_, 0, 250000), 250000);
+  EXPECT_EQ(Read(1000), data.substr(250000, 1000));
+  ASSERT_EQ(server.Requests().size(), 2u);
+  EXPECT_NE(server.Requests()[1].find("Range: bytes=250000-"), std::string::npos);
+}
+
+TEST_F(HttpReaderTest, ProxyAndCredentials) {
+  LoopbackHttpServer server(
+      [&](LoopbackHttpServer::Connection& c) { c.Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"); });
+  // The registry's override names the proxy; the URL's host is never looked up.
+  settings_.proxyOverride = server.HostPort();
+  Apply();
+  Open("http://user:pa%20ss@radio.invalid:8000/live");
+  EXPECT_EQ(ReadAll(), "ok");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_TRUE(server.Requests()[0].starts_with(
+      "GET http://radio.invalid:8000/live HTTP/1.0\r\nHost: radio.invalid\r\nAuthorization: Basic dXNlcjpwYSBzcw==\r\n"
+      "User-Agent: Orvanto\r\nIcy-MetaData:1\r\n\r\n"))
+      << server.Requests()[0];
+  char16_t title[260] = {};
+  reader_.getTitle(&reader_, nullptr, title);
+  EXPECT_EQ(std::u16string(title), u"http://radio.invalid:8000/live");
+  char16_t url[300] = {};
+  reader_.control(&reader_, HTTPCTL_GET_URL, nullptr, 0, url, sizeof url);
+  EXPECT_EQ(std::u16string(url), u"http://radio.invalid:8000/live");
+  MediaItemRef tags = CreateEmptyMediaItem();
+  reader_.readTags(&reader_, u"http://user:secret@radio.invalid/live", tags.get());
+  std::u16string stored;
+  ASSERT_TRUE(ItemGetString(*tags.get(), TAG_STREAM_URL, 0, &stored));
+  EXPECT_EQ(stored, u"http://radio.invalid/live");
+  reader_.close(&reader_);
+
+  // Without an override the connection's own proxy counts, unless proxies are turned off.
+  settings_.proxyOverride.clear();
+  settings_.proxyDisabled = false;
+  Apply();
+  plat::net::SetConnectionProxy(server.HostPort());
+  Open("http://radio.invalid/x");
+  EXPECT_EQ(ReadAll(), "ok");
+  ASSERT_EQ(server.Requests().size(), 2u);
+  EXPECT_TRUE(server.Requests()[1].starts_with("GET http://radio.invalid:80/x HTTP/1.0\r\nHost: radio.invalid\r\n"));
+
+  // A direct request for the loopback server itself.
+  reader_.close(&reader_);
+  settings_.proxyDisabled = true;
+  Apply();
+  Open(server.Url("/direct"));
+  EXPECT_EQ(ReadAll(), "ok");
+  EXPECT_TRUE(server.Requests()[2].starts_with("GET /direct HTTP/1.0\r\nHost: 127.0.0.1\r\n"));
+}
+
+TEST_F(HttpReaderTest, UrlLineBreaksNeverBecomeHeaders) {
+  LoopbackHttpServer server(
+      [&](LoopbackHttpServer::Connection& c) { c.Send("HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx"); });
+  Open(server.Url("/a\r\nX-Injected: 1"));
+  EXPECT_EQ(ReadAll(), "");
+  EXPECT_EQ(State(), static_cast<std::uint32_t>(HTTP_STATE_FAILED));
+  EXPECT_TRUE(server.Requests().empty());
+  reader_.close(&reader_);
+
+  // The player's own callers may set header lines.
+  ASSERT_FALSE(HttpSetRequestHeaders(&reader_, "X-A: 1\r\n\r\nGET /b HTTP/1.0\r\n"));
+  ASSERT_TRUE(HttpSetRequestHeaders(&reader_, "X-Own: 1\r\n"));
+  Open(server.Url("/a"));
+  EXPECT_EQ(ReadAll(), "x");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0], "GET /a HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Own: 1\r\n\r\n");
+}
+
+TEST_F(HttpReaderTest, BufferSizeOnlyChangesWhileNoThreadRuns) {
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    c.Send("HTTP/1.0 200 OK\r\n\r\n");
+    while (c.Send(AudioBytes(4096)) && !c.PeerGone()) {
+    }
+  });
+  const std::uint32_t size = 65536;
+  EXPECT_EQ(reader_.control(&reader_, HTTPCTL_SET_BUFFER_SIZE, &size, sizeof size, nullptr, 0), 0);
+  EXPECT_EQ(InspectHttpReader(&reader_).ringSize, 65536u + 64);
+  Open(server.Url("/s"));
+  EXPECT_EQ(Read(1000).size(), 1000u);
+  const std::uint32_t other = 1 << 20;
+  EXPECT_EQ(reader_.control(&reader_, HTTPCTL_SET_BUFFER_SIZE, &other, sizeof other, nullptr, 0), -1);
+  EXPECT_EQ(InspectHttpReader(&reader_).ringSize, 65536u + 64);
+  EXPECT_EQ(Read(100000).size(), 100000u);
+  // Closing a reader whose server keeps sending ends the thread at once.
+  const auto start = Clock::now();
+  reader_.close(&reader_);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  EXPECT_FALSE(InspectHttpReader(&reader_).threadRunning);
+}
+
+struct HostileCase {
+  const char* name;
+  std::function<void(LoopbackHttpServer::Connection&, int connection)> serve;
+  std::size_t maxBytes;      // what the reader may give at most
+  std::uint32_t finalState;  // HTTP_STATE_*
+};
+
+TEST_F(HttpReaderTest, HostileServersEndTheStream) {
+  const std::string audio = AudioBytes(100000);
+  const std::vector<HostileCase> cases = {
+      {"endless headers",
+       [](auto& c, int) {
+         c.Send("HTTP/1.0 200 OK\r\n");
+         while (c.Send("X-Filler: 0123456789\r\n")) {
+         }
+       },
+       0, HTTP_STATE_FAILED},
+      {"1 MB header line",
+       [](auto& c, int) { c.Send("HTTP/1.0 200 OK\r\nX-Long: " + std::string(1 << 20, 'a') + "\r\n\r\nbody"); }, 0,
+       HTTP_STATE_FAILED},
+      {"slow trickle",
+       [](auto& c, int) {
+         for (char ch : std::string("HTTP/1.0 200 OK\r\nX: ") + std::string(200, 'b'))
+           if (!c.Send(std::string(1, ch)) || !c.Pause(400)) return;
+       },
+       0, HTTP_STATE_FAILED},
+      {"lying content length",
+       [&](auto& c, int) {
+         c.Send("HTTP/1.0 200 OK\r\nContent-Length: 5000000\r\n\r\n");
+         c.Send(audio);
+       },
+       100000, HTTP_STATE_ENDED},
+      {"reset mid-stream",
+       [&](auto& c, int n) {
+         if (n > 1) {  // the reader tries again; the station is gone
+           c.Send("HTTP/1.0 404 Not Found\r\n\r\n");
+           return;
+         }
+         c.Send("HTTP/1.0 200 OK\r\n\r\n");
+         c.Send(audio.substr(0, 50000));
+         c.Pause(100);
+         c.Reset();
+       },
+       50000, HTTP_STATE_FAILED},
+      {"garbage icy length",
+       [&](auto& c, int) {
+         c.Send("ICY 200 OK\r\nicy-metaint: -16000\r\nContent-Length: 100000\r\n\r\n");
+         c.Send(audio);
+       },
+       100000, HTTP_STATE_ENDED},
+      {"silent server",
+       [](auto& c, int) {
+         c.Send("HTTP/1.0 200 OK\r\n\r\n");
+         c.Pause(5000);
+       },
+       0, HTTP_STATE_ENDED},
+      {"not a status line", [](auto& c, int) { c.Send("garbage\r\n\r\nxx"); }, 0, HTTP_STATE_FAILED},
+  };
+  for (const auto& hostile : cases) {
+    int connections = 0;
+    LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) { hostile.serve(c, ++connections); });
+    const auto start = Clock::now();
+    Open(server.Url("/h"));
+    const std::string got = ReadAll();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << hostile.name;
+    EXPECT_LE(got.size(), hostile.maxBytes) << hostile.name;
+    EXPECT_EQ(got, audio.substr(0, got.size())) << hostile.name;
+    EXPECT_EQ(State(), hostile.finalState) << hostile.name;
+    reader_.close(&reader_);
+  }
+}
+
+TEST_F(HttpReaderTest, StatusTextsFollowTheConnection) {
+  LoopbackHttpServer server([](auto& c) { c.Send("HTTP/1.0 503 Server Full\r\n\r\n"); });
+  MediaItemRef item = CreateEmptyMediaItem();
+  g_libraryItem = item.get();
+  Open(server.Url("/full"));
+  EXPECT_EQ(ReadAll(), "");
+  ASSERT_FALSE(g_statusTexts.empty());
+  EXPECT_EQ(g_statusTexts.front().substr(0, 13), u"Connecting...");
+  EXPECT_EQ(g_statusTexts.back(), u"Server Full");
+  EXPECT_EQ(InspectHttpReader(&reader_).statusText, "Server Full");
+}
+
+}  // namespace
