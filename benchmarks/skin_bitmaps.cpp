@@ -1,16 +1,22 @@
 // links: skin
 // A skin's bitmaps: twenty 240x320 24-bit BMPs (and the same as 8-bit RLE) loaded from memory through the
 // image loaders, a 240x320 PNG through the platform decoder, the averaging shrink of a 240x320 picture to
-// half size into the display's form, and the colour shift of a 240x320 5-6-5 bitmap. Goal: the twenty
-// BMPs under 50 ms.
+// half size into the display's form, and the colour shift of a 240x320 5-6-5 bitmap; and the twenty BMPs
+// as a skin package has them: deflated in a zip, extracted into the private temporary folder and loaded
+// from their files. Goal: the twenty BMPs from a zip under 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "platform/files/files.h"
+#include "platform/folders/folders.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
+#include "platform/text/utf.h"
+#include "platform/zip/zip_archive.h"
 #include "skin/dib.h"
 #include "skin/image_loaders.h"
+#include "skin/zip_package.h"
 #include "support/bmp_writer.h"
 
 namespace {
@@ -49,6 +55,36 @@ void LoadTwenty(benchmark::State& state, int bitCount, uint32_t compression) {
 void BM_TwentySkinBmps24(benchmark::State& state) { LoadTwenty(state, 24, 0); }
 void BM_TwentySkinBmpsRle8(benchmark::State& state) { LoadTwenty(state, 8, 1); }
 
+// The package is written once; each round extracts every member and loads it as the skin reader does.
+void BM_TwentySkinBmpsFromZip(benchmark::State& state) {
+  const std::u16string folder = plat::folders::TempFolder() + u"/bench-skin";
+  plat::files::CreateDirectory(folder);
+  const std::u16string zip = folder + u"/skin.zip";
+  {
+    auto writer = plat::zip::ArchiveWriter::Create(zip);
+    for (int i = 0; i < 20; ++i) {
+      const std::vector<uint8_t> f = SkinBmp(i, 24, 0);
+      writer->AddMember("art" + std::to_string(i) + ".bmp", 0x5A21);
+      writer->Write(f.data(), static_cast<unsigned>(f.size()));
+      writer->CloseMember();
+    }
+    writer->Close();
+  }
+  const std::u16string target = folder + u"/out/";  // members are named onto the target as it stands
+  plat::files::CreateDirectory(folder + u"/out");
+  for (auto _ : state) {
+    if (orv::ZipExtract(zip, target.c_str(), orv::kZipOverwrite, 0) != orv::kZipDone) {
+      state.SkipWithError("extraction failed");
+      break;
+    }
+    for (int i = 0; i < 20; ++i) {
+      const std::u16string path = target + u"art" + plat::text::Utf8ToUtf16(std::to_string(i)) + u".bmp";
+      HBITMAP b = orv::LoadImageFileToBitmap(nullptr, path.c_str(), false);
+      if (!b) state.SkipWithError("a bitmap did not load");
+      DeleteObject(b);
+    }
+  }
+}
 void BM_PngThroughPlatformDecoder(benchmark::State& state) {
   RgbImage image;
   image.width = kW, image.height = kH;
@@ -83,6 +119,7 @@ void BM_AdjustBitmapColours565(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TwentySkinBmps24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwentySkinBmpsFromZip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TwentySkinBmpsRle8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngThroughPlatformDecoder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SmoothShrinkHalf)->Unit(benchmark::kMillisecond);

@@ -90,12 +90,13 @@ inline std::vector<uint8_t> EncodeBmp(const BmpSpec& s) {
     }
     const size_t start = pixels.size();
     if (indexed) {
-      std::vector<uint8_t> packed((static_cast<size_t>(s.bitCount) * s.width + 7) / 8);
+      // Packed in place: GCC 12 misreads freeing a temporary row vector here as freeing a non-heap pointer.
+      pixels.resize(start + (static_cast<size_t>(s.bitCount) * s.width + 7) / 8, 0);
       for (int x = 0; x < s.width; ++x) {
         const int bit = x * s.bitCount;
-        packed[bit / 8] = static_cast<uint8_t>(packed[bit / 8] | row[x] << (8 - s.bitCount - bit % 8));
+        uint8_t& byte = pixels[start + static_cast<size_t>(bit / 8)];
+        byte = static_cast<uint8_t>(byte | row[x] << (8 - s.bitCount - bit % 8));
       }
-      pixels.insert(pixels.end(), packed.begin(), packed.end());
     } else {
       for (int x = 0; x < s.width; ++x) {
         const COLORREF c = row[x];
