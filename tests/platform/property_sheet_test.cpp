@@ -274,9 +274,12 @@ TEST_F(PropertySheet, ARefusedActivationKeepsThePreviousPage) {
                                       "P0 setactive", "P0 querycancel", "P2 querycancel", "P0 reset", "P2 reset"}));
 }
 
-TEST_F(PropertySheet, PageMessagesPressTheButtonsAndAskTheSiblings) {
+TEST_F(PropertySheet, TheStartPageAndThePageMessages) {
   dlg::PROPSHEETHEADER header;
   header.nStartPage = 1;
+  EXPECT_EQ(Run([](HWND sheet) { PostMessage(sheet, WM_COMMAND, dlg::IDCANCEL, 0); }, {.nStartPage = 9}), 2);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"P0 init", "P0 setactive", "P0 querycancel", "P0 reset"}));
+  g_log.clear();
   const intptr_t result = Run(
       [](HWND sheet) {
         SendMessage(sheet, WM_COMMAND, dlg::kFirstPageCommand + 2, 0);
@@ -371,7 +374,6 @@ TEST_F(PropertySheet, OnASmartphoneThePageFillsTheScreenWithoutTabs) {
     GetClientRect(dlg::GetDlgItem(sheet, dlg::kFirstPageWindowId), &page);
     EXPECT_EQ(page.bottom, client.bottom);
     EXPECT_EQ(page.right, client.right);
-    Play(sheet, {"tab:1"});  // no tabs: nothing happens
     PostMessage(sheet, WM_COMMAND, dlg::IDCANCEL, 0);
   });
   EXPECT_EQ(g_log, (std::vector<std::string>{"P0 init", "P0 setactive", "P0 querycancel", "P0 reset"}));

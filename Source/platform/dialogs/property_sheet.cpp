@@ -226,7 +226,9 @@ void InitSheet(HWND sheet, const PROPSHEETHEADER* header) {
     title[kSheetTitleCapacity - 1] = 0;
     if (title[0] != 0) ui::SetWindowText(sheet, title);
   }
-  ui::SendMessage(sheet, ui::WM_COMMAND, static_cast<WPARAM>(kFirstPageCommand + header->nStartPage), 0);
+  // A start page past the last one opens the first rather than none.
+  const uint32_t start = header->nStartPage < header->nPages ? header->nStartPage : 0;
+  ui::SendMessage(sheet, ui::WM_COMMAND, static_cast<WPARAM>(kFirstPageCommand + start), 0);
 }
 
 std::vector<uint8_t> SheetTemplate() {

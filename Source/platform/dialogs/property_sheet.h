@@ -16,7 +16,6 @@ inline constexpr uint32_t PSP_DLGINDIRECT = 0x1;  // the page's template is `pRe
 
 inline constexpr uint32_t PSH_NOAPPLYNOW = 0x80;
 inline constexpr uint32_t PSH_USECALLBACK = 0x100;
-inline constexpr uint32_t PSH_NOCANCELKEY = 0x80000000U;  // one page: no second key
 
 // Sheet callback messages.
 inline constexpr UINT PSCB_INITIALIZED = 1;
