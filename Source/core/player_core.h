@@ -303,7 +303,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // kept in the library. skipLibraryCheck reads the tags even when the library's row is current;
   // writeFlag only reads and stores the tags. An entry that yields nothing is retried a few times and
   // then given up (Playlist::MarkEntryInfoPending); a path that fails to open rests for 60 s.
-  void ReadTrackInfo(Playlist* list, int32_t index, const std::u16string* path, uint32_t skipLibraryCheck,
+  // True when this call stored the tags it read in the library, so a caller need not ask the row again.
+  bool ReadTrackInfo(Playlist* list, int32_t index, const std::u16string* path, uint32_t skipLibraryCheck,
                      uint32_t writeFlag);
   // --- The playlist facade, open paths, filters and pass-throughs (user-interface thread) ------------
   // Playlist text: one path, URL or playlist file; or a list "*item*item..." where an item that

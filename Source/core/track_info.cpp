@@ -69,32 +69,32 @@ int32_t PlayerCore::ProbeTrack(const ReaderRecord& reader, const std::u16string&
   return answer;
 }
 
-void PlayerCore::ReadTrackInfo(Playlist* list, int32_t index, const std::u16string* path, uint32_t skipLibraryCheck,
+bool PlayerCore::ReadTrackInfo(Playlist* list, int32_t index, const std::u16string* path, uint32_t skipLibraryCheck,
                                uint32_t writeFlag) {
-  if (shutDown_) return;
+  if (shutDown_) return false;
   if (!list) list = playlist_.get();
-  if (!list) return;
+  if (!list) return false;
   std::u16string file;
   if (index == -1 && !path) {
     index = list->GetCurrentIndex();
     file = list->GetEntryPath(index);
     if (settings_.readTitles) {
       UpdateDisplay();
-      return;
+      return false;
     }
   } else if (path) {
     file = *path;
   }
-  if (file.empty()) return;
+  if (file.empty()) return false;
 
   DecModule* decoder = nullptr;
   ReaderRecord* reader = nullptr;
   OutModule* writer = nullptr;
   PrepareDecoder(file.c_str(), &decoder, &reader, &writer);
-  if (!decoder || !reader) return;
+  if (!decoder || !reader) return false;
 
   const plat::time::FileTime now = plat::time::GetSystemTimeAsFileTime();
-  if (plat::text::EqualsNoCase(file, failedInfoPath_) && now - failedInfoTime_ < kFailedInfoRest) return;
+  if (plat::text::EqualsNoCase(file, failedInfoPath_) && now - failedInfoTime_ < kFailedInfoRest) return false;
 
   std::u16string title;
   int32_t length = kLengthUnknown;
@@ -102,6 +102,7 @@ void PlayerCore::ReadTrackInfo(Playlist* list, int32_t index, const std::u16stri
   infoPath_ = file;
 
   bool stale = true;
+  bool stored = false;
   if (!skipLibraryCheck && library_) {
     bool rowStale = true;
     if (library_->IsSourceStale(file, &rowStale) >= 0) stale = rowStale;
@@ -118,7 +119,11 @@ void PlayerCore::ReadTrackInfo(Playlist* list, int32_t index, const std::u16stri
           item->RemoveAll();
         } else if (TagCount(*item.get()) > 0 && !ReadFailed(*item.get())) {
           DeriveArtistTags(item);
-          if (!library_ || library_->StoreItem(item) < 0) unstored = item;
+          if (library_ && library_->StoreItem(item) >= 0) {
+            stored = true;
+          } else {
+            unstored = item;
+          }
         }
       }
     }
@@ -158,7 +163,7 @@ void PlayerCore::ReadTrackInfo(Playlist* list, int32_t index, const std::u16stri
     if (!title.empty() || length != kLengthUnknown) {
       list->UpdateEntryInfo(index, file, &title, length);
       if (plat::text::EqualsNoCase(failedInfoPath_, file)) failedInfoPath_.clear();
-      return;
+      return stored;
     }
 
     // Nothing found: the entry is tried again a few times, then given up.
@@ -187,6 +192,7 @@ void PlayerCore::ReadTrackInfo(Playlist* list, int32_t index, const std::u16stri
       list->MarkEntryInfoPending(index, true);
     }
   }
+  return stored;
 }
 
 }  // namespace orv

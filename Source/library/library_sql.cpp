@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "library/library_sql.h"
 #include "metadata/word_query.h"
 #include "platform/text/case.h"
+#include "platform/text/utf.h"
 
 namespace orv {
 namespace {
@@ -82,6 +85,15 @@ int WnocaseCollation(void*, int aBytes, const void* a, int bBytes, const void* b
   return CompareWnocase(a, aBytes, b, bBytes);
 }
 
+int WnocaseCollation8(void*, int aBytes, const void* a, int bBytes, const void* b) {
+  return CompareWnocaseUtf8(std::string_view(static_cast<const char*>(a), static_cast<size_t>(aBytes)),
+                            std::string_view(static_cast<const char*>(b), static_cast<size_t>(bBytes)));
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 int CompareWnocase(const void* a, int aBytes, const void* b, int bBytes) {
@@ -99,8 +111,29 @@ int CompareWnocase(const void* a, int aBytes, const void* b, int bBytes) {
   return aBytes - bBytes;
 }
 
+int CompareWnocaseUtf8(std::string_view a, std::string_view b) {
+  if (!IsAscii(a) || !IsAscii(b)) {
+    const std::u16string x = plat::text::Utf8ToUtf16(a), y = plat::text::Utf8ToUtf16(b);
+    return CompareWnocase(x.data(), static_cast<int>(x.size() * 2), y.data(), static_cast<int>(y.size() * 2));
+  }
+  // ASCII widens unit for unit: the comparison of the UTF-16 forms without their copies.
+  const size_t common = std::min(a.size(), b.size());
+  constexpr size_t kChunk = 32;
+  char16_t x[kChunk], y[kChunk];
+  for (size_t done = 0; done < common; done += kChunk) {
+    const size_t n = std::min(kChunk, common - done);
+    std::copy_n(a.begin() + static_cast<ptrdiff_t>(done), n, x);
+    std::copy_n(b.begin() + static_cast<ptrdiff_t>(done), n, y);
+    const int diff = plat::text::CompareNoCaseN(std::u16string_view(x, n), std::u16string_view(y, n), n);
+    if (diff != 0) return diff;
+  }
+  return static_cast<int>(a.size()) - static_cast<int>(b.size());
+}
+
 bool RegisterLibrarySqlFunctions(sqlite3* db, BlobRemovedHandler blobRemoved, void* context) {
-  bool ok = sqlite3_create_collation(db, "WNOCASE", SQLITE_UTF16, nullptr, WnocaseCollation) == SQLITE_OK;
+  // A form for each encoding: the engine then compares a UTF-8 file's text without converting it.
+  bool ok = sqlite3_create_collation(db, "WNOCASE", SQLITE_UTF16, nullptr, WnocaseCollation) == SQLITE_OK &&
+            sqlite3_create_collation(db, "WNOCASE", SQLITE_UTF8, nullptr, WnocaseCollation8) == SQLITE_OK;
   struct Function {
     const char16_t* name;
     void (*body)(sqlite3_context*, int, sqlite3_value**);

@@ -29,5 +29,7 @@ bool RegisterLibrarySqlFunctions(sqlite3* db, BlobRemovedHandler blobRemoved, vo
 
 // The collation's comparison (lengths in bytes), shared with the tests.
 int CompareWnocase(const void* a, int aBytes, const void* b, int bBytes);
+// The same order for UTF-8 text: the sign CompareWnocase gives the texts' UTF-16 forms.
+int CompareWnocaseUtf8(std::string_view a, std::string_view b);
 
 }  // namespace orv

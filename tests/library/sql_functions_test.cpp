@@ -75,5 +75,39 @@ TEST_F(SqlFunctions, WnocaseOrdersCaseInsensitivelyShorterFirst) {
             0);
 }
 
+// An index built by one form is read by the other (a UTF-16 file, another process): the two must
+// never disagree on the order.
+TEST(Wnocase, Utf8FormOrdersAsTheUtf16Form) {
+  auto sign = [](int n) { return (n > 0) - (n < 0); };
+  const std::u16string longer(70, u'q');
+  const std::u16string texts[] = {u"",
+                                  u"a",
+                                  u"A",
+                                  u"abc",
+                                  u"ABCD",
+                                  u"b",
+                                  u"_",
+                                  u"[x",
+                                  u"Zebra",
+                                  u"zebra_",
+                                  u"\u00e9t\u00e9",
+                                  u"\u00c9T\u00c9",
+                                  u"\u00e9",
+                                  u"e\u0301",
+                                  u"\u0416x",
+                                  u"\u0436X",
+                                  u"\U0001F600",
+                                  longer,
+                                  longer + u"Q",
+                                  longer + u"\u00e9"};
+  for (const std::u16string& a : texts)
+    for (const std::u16string& b : texts) {
+      const int wide =
+          CompareWnocase(a.data(), static_cast<int>(a.size() * 2), b.data(), static_cast<int>(b.size() * 2));
+      EXPECT_EQ(sign(CompareWnocaseUtf8(plat::text::Utf16ToUtf8(a), plat::text::Utf16ToUtf8(b))), sign(wide))
+          << plat::text::Utf16ToUtf8(a) << " / " << plat::text::Utf16ToUtf8(b);
+    }
+}
+
 }  // namespace
 }  // namespace orv::testing
