@@ -52,4 +52,12 @@ gdi::HBRUSH StaticColors(ui::HWND control, gdi::HDC dc) {
   return brush != nullptr ? brush : LookBrush(gdi::COLOR_STATIC);
 }
 
+ui::LRESULT PaintClient(ui::HWND control, void (*paint)(ui::HWND, gdi::HDC)) {
+  ui::PAINTSTRUCT ps;
+  gdi::HDC dc = ui::BeginPaint(control, &ps);
+  if (dc != nullptr) paint(control, dc);
+  ui::EndPaint(control, &ps);
+  return 0;
+}
+
 }  // namespace plat::controls::internal

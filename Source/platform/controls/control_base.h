@@ -29,4 +29,7 @@ bool HandleFont(ui::HWND control, ui::UINT message, ui::WPARAM wParam, ui::LPARA
 // brush to fill the background with: the parent's answer or the static background.
 gdi::HBRUSH StaticColors(ui::HWND control, gdi::HDC dc);
 
+// Answers WM_PAINT: `paint` draws between BeginPaint and EndPaint (not called without a DC).
+ui::LRESULT PaintClient(ui::HWND control, void (*paint)(ui::HWND, gdi::HDC));
+
 }  // namespace plat::controls::internal

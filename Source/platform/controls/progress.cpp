@@ -66,13 +66,7 @@ ui::LRESULT ProgressProc(ui::HWND w, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) {
       internal::SetWord(w, kMax, 100);
       internal::SetWord(w, kStep, 10);
       return 0;
-    case ui::WM_PAINT: {
-      ui::PAINTSTRUCT ps;
-      gdi::HDC dc = ui::BeginPaint(w, &ps);
-      if (dc != nullptr) Paint(w, dc);
-      ui::EndPaint(w, &ps);
-      return 0;
-    }
+    case ui::WM_PAINT: return internal::PaintClient(w, Paint);
     case ui::WM_ERASEBKGND: return 1;
     case PBM_SETRANGE: {
       const ui::LRESULT previous =

@@ -71,13 +71,7 @@ ui::LRESULT StaticProc(ui::HWND w, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) {
   ui::LRESULT result = 0;
   if (internal::HandleFont(w, m, wp, lp, &result)) return result;
   switch (m) {
-    case ui::WM_PAINT: {
-      ui::PAINTSTRUCT ps;
-      gdi::HDC dc = ui::BeginPaint(w, &ps);
-      if (dc != nullptr) Paint(w, dc);
-      ui::EndPaint(w, &ps);
-      return 0;
-    }
+    case ui::WM_PAINT: return internal::PaintClient(w, Paint);
     case ui::WM_ERASEBKGND: return 1;  // the paint fills the background with the parent's brush
     case ui::WM_SETTEXT:
       result = ui::DefWindowProc(w, m, wp, lp);

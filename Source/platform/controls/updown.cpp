@@ -157,13 +157,7 @@ ui::LRESULT UpDownProc(ui::HWND w, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) {
       internal::SetWord(w, kMin, 100);
       internal::SetWord(w, kPressed, -1);
       return 0;
-    case ui::WM_PAINT: {
-      ui::PAINTSTRUCT ps;
-      gdi::HDC dc = ui::BeginPaint(w, &ps);
-      if (dc != nullptr) Paint(w, dc);
-      ui::EndPaint(w, &ps);
-      return 0;
-    }
+    case ui::WM_PAINT: return internal::PaintClient(w, Paint);
     case ui::WM_ERASEBKGND: return 1;
     case ui::WM_ENABLE: ui::InvalidateRect(w, nullptr, false); return 0;
     case ui::WM_LBUTTONDOWN:
