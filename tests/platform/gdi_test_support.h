@@ -167,8 +167,8 @@ class MonoBitmap {
 };
 
 // Compares a frame with the golden PNG at `path`; with ORVANTO_UPDATE_GOLDEN=1 writes it instead (look at
-// it, then commit it) and skips the test.
-inline void ExpectMatchesGolden(const plat::gdi::RgbImage& image, const std::string& path) {
+// it, then commit it) and skips the test. `tolerance`: how far a channel may stray.
+inline void ExpectMatchesGolden(const plat::gdi::RgbImage& image, const std::string& path, int tolerance = 0) {
   std::string error;
   const char* update = std::getenv("ORVANTO_UPDATE_GOLDEN");
   if (update && std::string(update) == "1") {
@@ -177,7 +177,7 @@ inline void ExpectMatchesGolden(const plat::gdi::RgbImage& image, const std::str
   }
   const auto expected = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(path), &error);
   ASSERT_TRUE(expected) << error;
-  EXPECT_EQ(plat::gdi::CountDifferentPixels(image, *expected, 0), 0u) << path;
+  EXPECT_EQ(plat::gdi::CountDifferentPixels(image, *expected, tolerance), 0u) << path;
 }
 
 }  // namespace gdi_test

@@ -2,6 +2,11 @@
 // and the skin document's look-ups, groups, pragmas, scaling and panel nesting.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
+#include "platform/folders/folders.h"
+
 #include "skin/skin_button.h"
 #include "skin/skin_group.h"
 #include "skin/skin_panel.h"
@@ -249,6 +254,27 @@ TEST_F(SkinCoreElements, ScaleMovesGeometryAndOnlyOptionallyTheImages) {
   EXPECT_EQ(rect, (RECT{5, 30, 20, 90}));
   skin_.Scale(true, 2, 2, 1);
   EXPECT_EQ(skin_test::Section(skin_.GetBitmap(5)).dsBm.bmWidth, 20);
+
+  // A panel scales its place and its nested skin.
+  auto* panel = static_cast<SkinPanel*>(Add(skin_, Describe(kSkinKindPanel, u"P", {10, 10, 20, 20, 0, 2, 2})));
+  SkinElement* inner = AddButton(*panel->GetNestedSkin(), u"IN", 2, 4, 6, 8);
+  skin_.Scale(false, 3, 1, 2);
+  panel->GetRect(&rect);
+  EXPECT_EQ(rect, (RECT{15, 5, 45, 15}));
+  inner->GetRect(&rect);
+  EXPECT_EQ(rect, (RECT{3, 2, 12, 6}));
+}
+
+TEST_F(SkinCoreElements, ATextFileMissingFromThePackageIsReadFromTheProgramFolder) {
+  const std::u16string name = u"skincore_pledit_test.txt";
+  const std::string path = plat::text::Utf16ToUtf8(plat::folders::ProgramFolder() + u"/" + name);
+  std::ofstream(path) << "[Text]\nNormal=#00FF00\n";
+  skin_.SetPath(u"/nowhere/absent.osz");
+  const auto text = skin_.LoadPackageTextFile(name);
+  std::remove(path.c_str());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, u"[Text]\nNormal=#00FF00\n");
+  EXPECT_FALSE(skin_.LoadPackageTextFile(u"skincore_no_such_file.txt"));
 }
 
 TEST_F(SkinCoreElements, CompositionRebuildsTheTargetWithPiecesPastedOver) {

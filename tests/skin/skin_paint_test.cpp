@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/gdi/png.h"
+#include "platform/gdi_test_support.h"
 #include "skin/dib.h"
 #include "skin/skin_panel.h"
 #include "skin_core_support.h"
@@ -109,16 +110,7 @@ TEST_F(SkinCorePaint, TheWholeSkinMatchesItsGoldenImage) {
   EXPECT_TRUE(Near(skin_test::PixelAt(image, 7, 27), kInner));
   EXPECT_TRUE(Near(skin_test::PixelAt(image, 50, 40), Background(50, 40)));
 
-  const std::string path = std::string(ORVANTO_FIXTURES) + "/skin/skincore_paint.png";
-  std::string error;
-  const char* update = std::getenv("ORVANTO_UPDATE_GOLDEN");
-  if (update && std::string(update) == "1") {
-    ASSERT_TRUE(plat::gdi::WritePng(plat::text::Utf8ToUtf16(path), image, &error)) << error;
-    GTEST_SKIP() << "golden image written to " << path;
-  }
-  const auto expected = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(path), &error);
-  ASSERT_TRUE(expected) << error;
-  EXPECT_EQ(plat::gdi::CountDifferentPixels(image, *expected, 8), 0u);
+  gdi_test::ExpectMatchesGolden(image, std::string(ORVANTO_FIXTURES) + "/skin/skincore_paint.png", 8);
 }
 
 TEST_F(SkinCorePaint, AnElementRepaintsAtOnceOnlyItsOwnArea) {
@@ -176,4 +168,16 @@ TEST_F(SkinCorePaint, HidingAPanelOnlyInvalidatesItsArea) {
   // Its nested elements no longer draw while it is hidden.
   SetHeld(panel_->GetNestedSkin()->GetElement(0), true);
   EXPECT_FALSE(Near(Screen(7, 27), kInner));
+}
+
+TEST_F(SkinCorePaint, TheNotifyMessageRepaintsOnlyElementsOfTheSkin) {
+  button_->HandleMessage(nullptr, WMU_ELEMENT_SETHELD, 1, 0);
+  skin_.SetPaintingSuspended(true);
+  button_->HandleMessage(nullptr, WMU_ELEMENT_SETHELD, 0, 0);
+  skin_.SetPaintingSuspended(false);
+  EXPECT_TRUE(Near(Screen(5, 5), kDown));
+  plat::ui::SendMessage(window_.window, WMU_SKIN_NOTIFY, 0, reinterpret_cast<LPARAM>(button_));
+  EXPECT_TRUE(Near(Screen(5, 5), kUp));
+  int stranger = 0;
+  EXPECT_EQ(plat::ui::SendMessage(window_.window, WMU_SKIN_NOTIFY, 0, reinterpret_cast<LPARAM>(&stranger)), 0);
 }
