@@ -42,6 +42,8 @@ class Skin {
 
   static constexpr size_t kMaxPath = 259;
   static constexpr int32_t kPragmaCount = 10;
+  // Panels nest at most this deep, so a panel script that names itself (or a cycle) ends.
+  static constexpr int32_t kMaxPanelDepth = 8;
 
   // A nonzero `instance` becomes the module the program's resources are loaded from.
   Skin(HWND window, void* instance);
@@ -117,6 +119,10 @@ class Skin {
   void ToSkinCoords(int32_t* x, int32_t* y) const;
   POINT PointToSkin(POINT point) const;
   void SetViewportOrigin(HDC dc) const;
+  // A rectangle of this skin in its window's client coordinates.
+  RECT ToWindowRect(const RECT& rect) const;
+  // How many panels this skin lies inside: 0 for the top-level skin.
+  int32_t GetPanelDepth() const;
   void PaintBackground(HWND window, HDC dc, const RECT& rect);
   void PaintAll(HWND window, HDC dc);
   void PaintRect(const RECT& rect, HWND window, HDC dc);
@@ -124,6 +130,12 @@ class Skin {
   bool HasElementArea(std::u16string_view name) const;
 
  private:
+  // Where this skin's (0, 0) lies in its window's client area.
+  POINT WindowOrigin() const;
+  void RouteMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam, int32_t x, int32_t y);
+  // Repaints `rect` from the background up, through the off-screen bitmap when the window keeps one.
+  void ComposeRect(const RECT& rect, HDC dc);
+
   int32_t backgroundId_ = -1;
   int32_t offsetX_ = 0;
   int32_t offsetY_ = 0;

@@ -184,4 +184,15 @@ SkinElement* SkinElementFactory(Skin* skin, const SkinElementDescription& descri
 SkinElement* CreateSkinElementOfKind(Skin* skin, int32_t kind);
 void DeleteSkinElement(SkinElement* element);
 
+// MaskBlt's ROP4 for skin images: copy where the mask is 0, keep the destination where it is 1.
+inline constexpr uint32_t kSkinMaskRop = 0xCCAA0029;
+// value * num / den in 64 bits, truncated toward zero; the value unchanged when den is 0.
+int32_t ScaleSkinValue(int32_t value, int32_t num, int32_t den);
+// Draws the image cached under `id` at (x, y, width, height) from (sourceX, sourceY): through the mask
+// cached under the same id when there is one (white mask pixels stay transparent), else copied.
+void DrawSkinImage(const Skin* skin, plat::gdi::HDC dc, int32_t id, int32_t x, int32_t y, int32_t width, int32_t height,
+                   int32_t sourceX, int32_t sourceY);
+// Whether a mask is cached under `id`.
+bool SkinImageHasMask(const Skin* skin, int32_t id);
+
 }  // namespace orv
