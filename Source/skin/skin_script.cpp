@@ -545,15 +545,6 @@ void ForEachLine(std::u16string_view text, F line) {
   }
 }
 
-// Whether a rectangle of a bitmap lies wholly inside it.
-bool InsideBitmap(gdi::HBITMAP bitmap, const RECT& r) {
-  gdi::BITMAP info;
-  if (!bitmap || gdi::GetObject(bitmap, sizeof info, &info) != sizeof info) return false;
-  const int64_t width = info.bmWidth, height = std::abs(info.bmHeight);
-  return std::min(r.left, r.right) >= 0 && std::max<int64_t>(r.left, r.right) <= width &&
-         std::min(r.top, r.bottom) >= 0 && std::max<int64_t>(r.top, r.bottom) <= height;
-}
-
 bool ProcessWszResources(SkinScriptContext* context, std::u16string_view) {
   const std::optional<std::u16string> table = LoadBuiltInText(kCompositionTable, kCompositionTableId);
   if (!table) return Fail(context, u"unable to extract ", kCompositionTable);
@@ -566,14 +557,11 @@ bool ProcessWszResources(SkinScriptContext* context, std::u16string_view) {
     record.source = f[1];
     record.width = NumberField(f, 2);
     record.height = NumberField(f, 3);
-    // A piece taken from outside its source (the 1 x 1 stand-in for the digit file the archive lacks) is
-    // left out, so it cannot paint over what the other file delivered.
-    const gdi::HBITMAP source = UICache::Instance()->FindNamedBitmap(record.source);
     for (size_t at = 4; at + 8 <= f.size(); at += 8) {
       SkinComposition::Piece piece{
           {NumberField(f, at), NumberField(f, at + 1), NumberField(f, at + 2), NumberField(f, at + 3)},
           {NumberField(f, at + 4), NumberField(f, at + 5), NumberField(f, at + 6), NumberField(f, at + 7)}};
-      if (InsideBitmap(source, piece.source)) record.pieces.push_back(piece);
+      record.pieces.push_back(piece);
     }
     context->skin->ComposeBitmap(record, 1);
   });

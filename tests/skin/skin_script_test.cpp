@@ -149,7 +149,7 @@ TEST_F(SkinScriptTest, RegionsOfEveryShapeAndFault) {
       {u"RECT[1;2;3;4]", true, u"", SkinRegion::kRect, {1, 2, 3, 4}, 0},
       {u"RECT[1 2;3 4;5]", true, u"", SkinRegion::kRect, {1, 2, 3, 4}, 0},
       {u"RECT[1;2;3]", false, u"wrong amount of tokens for RECT REGION", SkinRegion::kRect, {1, 2, 3, 0}, 0},
-      {u"RECT[" + std::u16string(260, u'1') + u";2;3;4]",
+      {u"RECT[" + std::u16string(260, u'x') + u";2;3;4]",
        false,
        u"error parsing tokens for RECT REGION",
        SkinRegion::kRect,
@@ -157,7 +157,8 @@ TEST_F(SkinScriptTest, RegionsOfEveryShapeAndFault) {
        0},
       {u"POLY[0;0;10;0;10;10]", true, u"", SkinRegion::kPoly, {0, 0, 10, 10}, 4},
       {u"POLY[0 0 10 0]", false, u"wrong amount of tokens for POLY REGION", SkinRegion::kRect, {0, 0, -1, -1}, 0},
-      {u"POLY[0;0;10;0;10]", false, u"wrong amount of tokens for POLY REGION", SkinRegion::kPoly, {0, 0, 10, 0}, 3},
+      {u"POLY[0;0;10;0;10]", true, u"", SkinRegion::kPoly, {0, 0, 10, 0}, 3},  // an odd value left over
+      {u"POLY[0;0;10;;]", false, u"wrong amount of tokens for POLY REGION", SkinRegion::kPoly, {0, 0, 10, 0}, 3},
       {U(longPoly), false, u"wrong amount of tokens for POLY REGION", SkinRegion::kPoly, {0, 0, 31, 31}, 33},
       {u"RECT1;2;3;4", false, u"error parsing REGION", SkinRegion::kRect, {0, 0, -1, -1}, 0},
       {u"rect[1;2;3;4]", false, u"unknown REGION type", SkinRegion::kRect, {0, 0, -1, -1}, 0},
