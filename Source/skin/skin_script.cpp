@@ -245,6 +245,24 @@ gdi::HBITMAP MonochromeCopy(gdi::HBITMAP colour) {
   return mask;
 }
 
+// A mask at another size, still of 1 bit per pixel (the masked drawing takes no other); the old one is
+// deleted. The old one is kept when no new one can be made.
+gdi::HBITMAP ResizeMask(gdi::HBITMAP mask, int width, int height) {
+  gdi::BITMAP info;
+  if (gdi::GetObject(mask, sizeof info, &info) != sizeof info) return mask;
+  gdi::HBITMAP resized = gdi::CreateBitmap(width, height, 1, 1, nullptr);
+  if (!resized) return mask;
+  gdi::HDC src = gdi::CreateCompatibleDC(nullptr), dst = gdi::CreateCompatibleDC(nullptr);
+  gdi::HGDIOBJ oldSrc = gdi::SelectObject(src, mask), oldDst = gdi::SelectObject(dst, resized);
+  gdi::StretchBlt(dst, 0, 0, width, height, src, 0, 0, info.bmWidth, std::abs(info.bmHeight), gdi::SRCCOPY);
+  gdi::SelectObject(src, oldSrc);
+  gdi::SelectObject(dst, oldDst);
+  gdi::DeleteDC(src);
+  gdi::DeleteDC(dst);
+  gdi::DeleteObject(mask);
+  return resized;
+}
+
 // ---- Resource keywords --------------------------------------------------------------------------------
 
 // Reads the keyword's fields; false (with the message) when one was cut.
@@ -291,7 +309,7 @@ bool ParseBitmap(SkinScriptContext* context, std::u16string_view text) {
   }
   if (resize) {
     image.bitmap = ResizeBitmap(true, window, image.bitmap, width, height);
-    if (image.mask) image.mask = ResizeBitmap(true, window, image.mask, width, height);
+    if (image.mask) image.mask = ResizeMask(image.mask, width, height);
   }
   context->skin->AddBitmap(&image.bitmap, id, file);
   if (image.mask) context->skin->AddMask(&image.mask, id, u"");

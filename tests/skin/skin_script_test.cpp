@@ -441,7 +441,9 @@ TEST_F(SkinScriptTest, AScriptRunsLineByLineAndReportsEachFailingLine) {
               "BITMAP 2,a.bmp,4,4\n"
               "Button X\n"
               "BITMAP 3,missing.bmp\n"
-              "PRAGMA_VALUE 2 7\n");
+              "PRAGMA_VALUE 2 7\n"
+              "BITMAP 4,alpha.png,26,14\n");
+  package.Add("alpha.png", ReadText(std::string(ORVANTO_FIXTURES) + "/images/alpha.png"));
   const std::u16string path = package.Make();
   std::vector<std::u16string> progress;
   SetSkinScriptProgressHook([&](std::u16string_view text) { progress.emplace_back(text); });
@@ -455,10 +457,10 @@ TEST_F(SkinScriptTest, AScriptRunsLineByLineAndReportsEachFailingLine) {
   EXPECT_EQ(LastSkinScriptMessages(),
             u"unknown first token, line 5.  Continue processing script?\n"
             u"unable to extract missing.bmp, line 6.  Continue processing script?\n");
-  ASSERT_EQ(progress.size(), 8u);
+  ASSERT_EQ(progress.size(), 9u);
   EXPECT_EQ(progress[0], u"Skin Loading ... 1");
-  EXPECT_EQ(progress[6], u"Skin Loading ... 7");
-  EXPECT_EQ(progress[7], u"Done.");
+  EXPECT_EQ(progress[7], u"Skin Loading ... 8");
+  EXPECT_EQ(progress[8], u"Done.");
 
   // A second size of a cached file: the new id gets a copy, and the bitmap of the first stays valid.
   gdi::HBITMAP first = skin.GetBitmap(1), second = skin.GetBitmap(2);
@@ -473,9 +475,34 @@ TEST_F(SkinScriptTest, AScriptRunsLineByLineAndReportsEachFailingLine) {
   EXPECT_EQ(gdi::GetBValue(skin_test::PixelAt(pixels, 3, 0)), 255);
   EXPECT_EQ(SizeOf(skin.GetBitmap(3)).bmWidth, 1);  // the stand-in for the missing file
 
+  // A picture's own mask is resized with it and stays a mask of 1 bit per pixel.
+  EXPECT_EQ(SizeOf(skin.GetBitmap(4)).bmWidth, 26);
+  ASSERT_NE(skin.GetMask(4), nullptr);
+  const gdi::BITMAP mask = SizeOf(skin.GetMask(4));
+  EXPECT_EQ(mask.bmWidth, 26);
+  EXPECT_EQ(std::abs(mask.bmHeight), 14);
+  EXPECT_EQ(mask.bmBitsPixel, 1);
+
   // The copies extracted for the run are gone.
   EXPECT_FALSE(TempFolderHolds(u"script.txt"));
   EXPECT_FALSE(TempFolderHolds(u"a.bmp"));
+}
+
+TEST_F(SkinScriptTest, BitmapsAreRecolouredWhenTheSettingsSaySo) {
+  const gdi::COLORREF red = gdi::RGB(255, 0, 0);
+  Package package;
+  package.AddBmp("a.bmp", 2, 2, [&](int, int) { return red; });
+  package.Add("script.txt", "BITMAP 1,a.bmp\n");
+  const std::u16string path = package.Make();
+  SetAdjustment(1, 120, 0);
+  Skin skin(nullptr, nullptr);
+  ASSERT_TRUE(RunSkinScript(&skin, path, u"script.txt"));
+  const gdi::COLORREF shifted = skin_test::PixelAt(skin_test::Pixels(skin.GetBitmap(1)), 0, 0);
+  const gdi::COLORREF expected = AdjustColour(red, 120, 0);
+  EXPECT_NE(gdi::GetRValue(shifted), 255);
+  EXPECT_NEAR(gdi::GetRValue(shifted), gdi::GetRValue(expected), 8);
+  EXPECT_NEAR(gdi::GetGValue(shifted), gdi::GetGValue(expected), 8);
+  EXPECT_NEAR(gdi::GetBValue(shifted), gdi::GetBValue(expected), 8);
 }
 
 TEST_F(SkinScriptTest, WithoutItsScriptAPackageIsAClassicSkinExceptOnASmartphone) {
