@@ -3,6 +3,7 @@
 #include "skin/skin_script.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 

@@ -74,6 +74,25 @@ struct Recorder {
 
 std::u16string U(const std::string& text) { return plat::text::Utf8ToUtf16(text); }
 
+std::vector<int32_t> Range(int32_t first, int32_t last) {
+  std::vector<int32_t> values;
+  for (int32_t v = first; v <= last; ++v) values.push_back(v);
+  return values;
+}
+
+// "first,...,last"
+std::u16string Csv(int32_t first, int32_t last) {
+  std::string text;
+  for (int32_t v : Range(first, last)) text += (text.empty() ? "" : ",") + std::to_string(v);
+  return U(text);
+}
+
+std::vector<int32_t> Join(std::initializer_list<std::vector<int32_t>> parts) {
+  std::vector<int32_t> values;
+  for (const auto& part : parts) values.insert(values.end(), part.begin(), part.end());
+  return values;
+}
+
 // ---- Fields, colours, regions -------------------------------------------------------------------------
 
 TEST_F(SkinScriptTest, FieldsSplitAtRunsOfSeparatorsAndLongFieldsAreCut) {
@@ -188,118 +207,36 @@ TEST_F(SkinScriptTest, EachLineMakesItsElementOrFailsWithItsMessage) {
     RECT bounds;
   };
   const RECT none{0, 0, -1, -1};
+  const int32_t red = static_cast<int32_t>(gdi::RGB(255, 0, 0)), blue = static_cast<int32_t>(gdi::RGB(0, 0, 255));
+  // One line a case.
+  // clang-format off
   const Case cases[] = {
       {u"BUTTON PLAY,101,101", false, u"error parsing REGION", 2, u"PLAY", {101, 101, 0, 0, 0, 0, 0, 0, 0, 0}, none},
-      {u"BUTTON B,1,2,RECT[1;2;3;4],5,6,7,8,9,10,11,12,13",
-       true,
-       u"",
-       2,
-       u"B",
-       {1, 2, 5, 6, 7, 8, 9, 10, 11, 12},
-       {1, 2, 3, 4}},
-      {u"BUTTON P,1,1,POLY[0;0;10;0;10;10],0,0,0,0,0,0,0,0",
-       true,
-       u"",
-       2,
-       u"P",
-       {1, 1, 0, 0, 0, 0, 0, 0, 0, 0},
-       {0, 0, 10, 10}},
+      {u"BUTTON B,1,2,RECT[1;2;3;4],5,6,7,8,9,10,11,12,13", true, u"", 2, u"B", {1, 2, 5, 6, 7, 8, 9, 10, 11, 12}, {1, 2, 3, 4}},
+      {u"BUTTON P,1,1,POLY[0;0;10;0;10;10],0,0,0,0,0,0,0,0", true, u"", 2, u"P", {1, 1, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 10, 10}},
       {u"Button PLAY,1", false, u"unknown first token", 0, u"", {}, none},
-      {u"ONOFF O,1,2,3,4,RECT[0;0;1;1],5,6,7,8,9,10,11,12,13,14,15,16",
-       true,
-       u"",
-       3,
-       u"O",
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
-       {0, 0, 1, 1}},
-      {u"SLIDER S,HORZ,103,1,8,RECT[14;63;230;71],14,63,216,8,26,8,26,8",
-       true,
-       u"",
-       5,
-       u"S",
-       {1, 103, 1, 8, 14, 63, 216, 8, 26, 8, 26, 8},
-       {14, 63, 230, 71}},
-      {u"RATCHET R,VERT,1,2,3,RECT[0;0;5;5],4,5,6,7,8,9,10,11,12",
-       true,
-       u"",
-       10,
-       u"R",
-       {2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
-       {0, 0, 5, 5}},
+      {u"ONOFF O,1,2,3,4,RECT[0;0;1;1],5,6,7,8,9,10,11,12,13,14,15,16", true, u"", 3, u"O", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {0, 0, 1, 1}},
+      {u"SLIDER S,HORZ,103,1,8,RECT[14;63;230;71],14,63,216,8,26,8,26,8", true, u"", 5, u"S", {1, 103, 1, 8, 14, 63, 216, 8, 26, 8, 26, 8}, {14, 63, 230, 71}},
+      {u"RATCHET R,VERT,1,2,3,RECT[0;0;5;5],4,5,6,7,8,9,10,11,12", true, u"", 10, u"R", {2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {0, 0, 5, 5}},
       {u"LABEL L,1,2,RECT[0;0;4;4],3", true, u"", 6, u"L", {1, 2, 3}, {0, 0, 4, 4}},
       {u"LABEL A,B^C~100~601~RECT[1;2;3;4]", true, u"", 6, u"A,B C", {100, 601, 0}, {1, 2, 3, 4}},
       {u"LABEL L,1", false, u"error parsing REGION", 6, u"L", {1, 0, 0}, none},
-      {u"LABEL2 " + longName + u",1,2,RECT[0;0;1;1],3,4,5,6,7,8",
-       false,
-       u"error parsing tokens for LABEL2",
-       7,
-       std::u16string(31, u'x'),
-       {1, 2, 3, 4, 5, 6, 7, 8},
-       {0, 0, 1, 1}},
+      {u"LABEL2 " + longName + u",1,2,RECT[0;0;1;1],3,4,5,6,7,8", false, u"error parsing tokens for LABEL2", 7, std::u16string(31, u'x'), {1, 2, 3, 4, 5, 6, 7, 8}, {0, 0, 1, 1}},
       {u"PANEL EQPANEL,eq.txt,0,101,240,101,0,5,6", true, u"", 11, u"EQPANEL", {0, 101, 240, 101, 0, 5, 6}, none},
-      {u"PANEL EQPANEL,eq.txt,0",
-       false,
-       u"wrong amount of tokens for PANEL",
-       11,
-       u"EQPANEL",
-       {0, 0, 0, 0, 0, 0, 0},
-       none},
+      {u"PANEL EQPANEL,eq.txt,0", false, u"wrong amount of tokens for PANEL", 11, u"EQPANEL", {0, 0, 0, 0, 0, 0, 0}, none},
       {u"GROUP 5", true, u"", 9, u"", {5}, none},
       {u"GROUP 5,6", true, u"", 9, u"", {5}, none},  // further fields are ignored
       {u"GROUP", false, u"wrong amount of tokens for GROUP", 9, u"", {0}, none},
-      {u"COUNTBUTTON C,1,2,3,4,5,6,7,8,RECT[0;0;9;9],10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29",
-       true,
-       u"",
-       8,
-       u"C",
-       {4, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29},
-       {0, 0, 9, 9}},
-      {u"COUNTBUTTON C,1,2,3,4,5,6,7,8,RECT[0;0;9;9],10",
-       true,
-       u"",
-       8,
-       u"C",
-       {4, 1, 2, 3, 4, 5, 6, 7, 8, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-       {0, 0, 9, 9}},
-      {u"COUNTBUTTON C,2,1,2,3,4,RECT[0;0;9;9],5,6,7,8,9,10,11,12,13,14,15,16",
-       true,
-       u"",
-       8,
-       u"C",
-       {2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
-       {0, 0, 9, 9}},
+      {u"COUNTBUTTON C," + Csv(1, 8) + u",RECT[0;0;9;9]," + Csv(10, 29), true, u"", 8, u"C", Join({{4}, Range(1, 8), Range(10, 29)}), {0, 0, 9, 9}},
+      {u"COUNTBUTTON C," + Csv(1, 8) + u",RECT[0;0;9;9],10", true, u"", 8, u"C", Join({{4}, Range(1, 8), {10}, std::vector<int32_t>(19, 0)}), {0, 0, 9, 9}},
+      {u"COUNTBUTTON C,2,1,2,3,4,RECT[0;0;9;9]," + Csv(5, 16), true, u"", 8, u"C", Join({{2}, Range(1, 16)}), {0, 0, 9, 9}},
       {u"COUNTBUTTON C,2,1,2,3,4,RECT[0;0;9;9],5,6,7,8,9,10,11,12,13,14,15", false, u"", 0, u"", {}, none},
       {u"COUNTBUTTON C,12,1", false, u"", 0, u"", {}, none},
-      {u"COUNTBUTTON C,2,1,2,3,4,RECT0;0;9;9],5,6,7,8,9,10,11,12,13,14,15,16",
-       false,
-       u"error parsing REGION",
-       0,
-       u"",
-       {},
-       none},
+      {u"COUNTBUTTON C,2,1,2,3,4,RECT0;0;9;9],5,6,7,8,9,10,11,12,13,14,15,16", false, u"error parsing REGION", 0, u"", {}, none},
       {u"DIAL D,1,2,RECT[0;0;9;9],0,270,0,100", false, u"wrong amount of tokens for DIAL", 0, u"", {}, none},
-      {u"DIAL D,1,2,RECT[0;0;9;9],0,270,0,100,5,10,20",
-       true,
-       u"",
-       12,
-       u"D",
-       {1, 2, 0, 270, 0, 100, 5, 10, 20, 0, 0},
-       {0, 0, 9, 9}},
-      {u"DIAL D,1,2,RECT[0;0;9;9],0,270,0,100,0,1,RECT[1;1;5;5],#FF0000,2,-1",
-       true,
-       u"",
-       12,
-       u"D",
-       {1, 2, 0, 270, 0, 100, 0, 1, static_cast<int32_t>(gdi::RGB(255, 0, 0)), 2, -1},
-       {0, 0, 9, 9}},
-      {u"DIAL D,1,2,RECT[0;0;9;9],0,270,0,100,0,1,BAD,FF,2,FF",
-       true,
-       u"",
-       12,
-       u"D",
-       {1, 2, 0, 270, 0, 100, 0, 1, static_cast<int32_t>(gdi::RGB(0, 0, 0xFF)), 2,
-        static_cast<int32_t>(gdi::RGB(0, 0, 0xFF))},
-       {0, 0, 9, 9}},
+      {u"DIAL D,1,2,RECT[0;0;9;9],0,270,0,100,5,10,20", true, u"", 12, u"D", {1, 2, 0, 270, 0, 100, 5, 10, 20, 0, 0}, {0, 0, 9, 9}},
+      {u"DIAL D,1,2,RECT[0;0;9;9],0,270,0,100,0,1,RECT[1;1;5;5],#FF0000,2,-1", true, u"", 12, u"D", {1, 2, 0, 270, 0, 100, 0, 1, red, 2, -1}, {0, 0, 9, 9}},
+      {u"DIAL D,1,2,RECT[0;0;9;9],0,270,0,100,0,1,BAD,FF,2,FF", true, u"", 12, u"D", {1, 2, 0, 270, 0, 100, 0, 1, blue, 2, blue}, {0, 0, 9, 9}},
       {u"DIAL D,1,2,XX,0,270,0,100,0,7", false, u"error parsing REGION", 12, u"D", {1, 2, 0, 270, 0, 100, 0, 0}, none},
       {u"TRANSPARENCY 1,2", false, u"wrong amount of tokens for TRANSPARENCY", 0, u"", {}, none},
       {u"TRANSPARENCY 1,2,12345678901", false, u"error parsing tokens for TRANSPARENCY", 0, u"", {}, none},
@@ -308,6 +245,7 @@ TEST_F(SkinScriptTest, EachLineMakesItsElementOrFailsWithItsMessage) {
       {u"PRAGMA_VALUE 11 1", true, u"", 0, u"", {}, none},
       {u"# a comment", true, u"", 0, u"", {}, none},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const std::string line = plat::text::Utf16ToUtf8(c.line);
     Recorder r;
