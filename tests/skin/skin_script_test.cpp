@@ -380,7 +380,8 @@ TEST_F(SkinScriptTest, AScriptRunsLineByLineAndReportsEachFailingLine) {
               "Button X\n"
               "BITMAP 3,missing.bmp\n"
               "PRAGMA_VALUE 2 7\n"
-              "BITMAP 4,alpha.png,26,14\n");
+              "BITMAP 4,alpha.png,26,14\n"
+              "BITMAP 5,a.bmp,8,8\n");
   package.Add("alpha.png", ReadText(std::string(ORVANTO_FIXTURES) + "/images/alpha.png"));
   const std::u16string path = package.Make();
   std::vector<std::u16string> progress;
@@ -395,10 +396,10 @@ TEST_F(SkinScriptTest, AScriptRunsLineByLineAndReportsEachFailingLine) {
   EXPECT_EQ(LastSkinScriptMessages(),
             u"unknown first token, line 5.  Continue processing script?\n"
             u"unable to extract missing.bmp, line 6.  Continue processing script?\n");
-  ASSERT_EQ(progress.size(), 9u);
+  ASSERT_EQ(progress.size(), 10u);
   EXPECT_EQ(progress[0], u"Skin Loading ... 1");
-  EXPECT_EQ(progress[7], u"Skin Loading ... 8");
-  EXPECT_EQ(progress[8], u"Done.");
+  EXPECT_EQ(progress[8], u"Skin Loading ... 9");
+  EXPECT_EQ(progress[9], u"Done.");
 
   // A second size of a cached file: the new id gets a copy, and the bitmap of the first stays valid.
   gdi::HBITMAP first = skin.GetBitmap(1), second = skin.GetBitmap(2);
@@ -408,6 +409,7 @@ TEST_F(SkinScriptTest, AScriptRunsLineByLineAndReportsEachFailingLine) {
   EXPECT_EQ(SizeOf(first).bmWidth, 8);
   EXPECT_EQ(SizeOf(second).bmWidth, 4);
   EXPECT_EQ(UICache::Instance()->FindNamedBitmap(u"a.bmp"), first);
+  EXPECT_EQ(skin.GetBitmap(5), first);  // the cached file at its own size, under one more id
   const skin_test::RgbImage pixels = skin_test::Pixels(second);
   EXPECT_EQ(gdi::GetRValue(skin_test::PixelAt(pixels, 0, 0)), 255);
   EXPECT_EQ(gdi::GetBValue(skin_test::PixelAt(pixels, 3, 0)), 255);
