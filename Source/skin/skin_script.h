@@ -1,13 +1,18 @@
 #pragma once
 // The skin script reader: runs a line-oriented skin script of a package against a Skin. A faulty line is
 // skipped and the rest still loads.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv {
 
 class Skin;
+class SkinElement;
+class SkinRegion;
+struct SkinElementDescription;
 
 // Runs `scriptName` of `packagePath` against `skin`. A package without that script loads as a classic
 // skin through "wszscript.txt" (program folder) or the built-in classic-skin script. True once the script
@@ -21,5 +26,39 @@ void SetSkinScriptProgressHook(std::function<void(std::u16string_view)> hook);
 // The failures of the last run on this thread, one line each ("<reason>, line N.  Continue processing
 // script?"), for the tools that report them with the file.
 const std::u16string& LastSkinScriptMessages();
+
+// ---- The reader's parts, for the converter of skin definitions and the tests ----------------------------
+
+// One run of the reader.
+struct SkinScriptContext {
+  // The longest text `message`, `keyword` and `packagePath` hold.
+  static constexpr size_t kMaxText = 259;
+  std::u16string message;  // why the last failing line failed
+  std::u16string keyword;  // the first token of the line being handled
+  std::u16string packagePath;
+  Skin* skin = nullptr;
+  // Makes the element of a parsed line; null means the element factory. The skin takes what it answers.
+  std::function<SkinElement*(Skin*, const SkinElementDescription&)> makeElement;
+};
+
+// Handles one line (comment already cut); false when it failed, with the reason in `message`.
+bool DispatchSkinScriptLine(SkinScriptContext* context, std::u16string_view line);
+
+// Splits `text` at runs of `separators` into at most *count fields (*count gets the number read). A field
+// of `width` characters or more is cut to width - 1 and the answer is false; with a context its message
+// then says so for the keyword.
+bool SplitSkinTokens(SkinScriptContext* context, std::vector<std::u16string>* fields, std::u16string_view text,
+                     size_t* count, size_t width, std::u16string_view separators);
+
+// Hexadecimal RRGGBB (optionally after '#') as a COLORREF, recoloured when the settings say so; black for
+// text that is not hexadecimal; 0xFFFFFFFF (no colour) for -1, FFFFFFFF and an empty text.
+uint32_t ParseSkinColour(std::u16string_view text);
+
+// "RECT[l;t;r;b]" or "POLY[x1;y1;...]". False with the reason in `message`; a RECT is stored even then.
+bool ParseSkinRegion(SkinScriptContext* context, std::u16string_view token, SkinRegion* region);
+
+// Registers the built-in texts (TEXT 142, the classic-skin script; TEXT 143, its composition table) for
+// the program module; safe to call more than once.
+void RegisterSkinScriptResources();
 
 }  // namespace orv

@@ -132,6 +132,9 @@ TEST(ResourceCompiler, FaultsNameTheLine) {
       {"dialog 1 \"A\"\n  control WIDGET 1 \"\" 0 0 1 1\nend\n", "x.rc:2: unknown class 'WIDGET'"},
       {"\n\nfrobnicate\n", "x.rc:3: unknown statement 'frobnicate'"},
       {"dialog 1 \"A\"\nend\n", "x.rc:2: the dialog has no 'rect'"},
+      {"data TEXT 1 \"no-such-file.txt\"\n", "x.rc:1: the data file 'no-such-file.txt' cannot be read"},
+      {"data TEXT 1\n", "x.rc:1: expected the file (a quoted text)"},
+      {"data TE\\XT 1 \"a\"\n", "x.rc:1: bad resource type 'TE\\XT'"},
   };
   for (const Case& c : cases) {
     rescomp::Resources r;
@@ -139,6 +142,44 @@ TEST(ResourceCompiler, FaultsNameTheLine) {
     EXPECT_FALSE(rescomp::Compile(c.text, "x.rc", &r, &error)) << c.text;
     EXPECT_EQ(error.rfind(c.start, 0), 0u) << error;
   }
+}
+
+// Data files are read beside the resource text and registered byte for byte, under a named or a
+// numbered type.
+TEST(ResourceCompiler, DataFilesKeepTheirBytes) {
+  const std::string folder = ::testing::TempDir() + "/rescomp-data";
+  std::filesystem::create_directories(folder + "/texts");
+  const std::string bytes("line one\r\n\xEF\xBB\xBFtwo\0three", 22);
+  {
+    std::FILE* f = std::fopen((folder + "/texts/a.txt").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    std::fclose(std::fopen((folder + "/empty.bin").c_str(), "wb"));
+  }
+  rescomp::Resources r;
+  std::string error;
+  ASSERT_TRUE(
+      rescomp::Compile("data TEXT 142 \"texts/a.txt\"\ndata 10 7 \"empty.bin\"\n", folder + "/m.rc", &r, &error))
+      << error;
+  ASSERT_EQ(r.data.size(), 2u);
+  EXPECT_EQ(r.data[0].typeName, "TEXT");
+  EXPECT_EQ(r.data[0].id, 142u);
+  EXPECT_EQ(std::string(r.data[0].bytes.begin(), r.data[0].bytes.end()), bytes);
+  EXPECT_EQ(r.data[1].typeName, "");
+  EXPECT_EQ(r.data[1].typeNumber, 10u);
+  EXPECT_TRUE(r.data[1].bytes.empty());
+  EXPECT_EQ(r.files, (std::vector<std::string>{folder + "/texts/a.txt", folder + "/empty.bin"}));
+
+  const std::string source = rescomp::EmitCpp(r, "orvanto", "orv::Register");
+  EXPECT_NE(source.find("RegisterResource(kModule, \"TEXT\", 142u, std::span<const std::uint8_t>(kData0))"),
+            std::string::npos)
+      << source;
+  EXPECT_NE(source.find("RegisterResource(kModule, 10u, 7u, std::span<const std::uint8_t>())"), std::string::npos);
+
+  EXPECT_FALSE(
+      rescomp::Compile("data TEXT 1 \"texts/a.txt\"\ndata TEXT 1 \"empty.bin\"\n", folder + "/m.rc", &r, &error));
+  EXPECT_EQ(error, folder + "/m.rc:2: a second data TEXT 1");
 }
 
 }  // namespace
@@ -166,6 +207,31 @@ TEST(ResourceCompilerProgram, BadTextFailsNamingTheLine) {
   std::fclose(f);
   EXPECT_EQ(std::string(line), input + ":3: expected the height (a number)\n");
   EXPECT_FALSE(std::filesystem::exists(output)) << "no source is left behind";
+}
+
+// The program lists the data files it read, so that the build remakes the source when one changes.
+TEST(ResourceCompilerProgram, WritesTheFilesItReadAsDependencies) {
+  const std::string folder = ::testing::TempDir() + "/rescomp-dep";
+  std::filesystem::create_directories(folder);
+  const std::string input = folder + "/skin.rc", output = folder + "/skin_resources.cpp";
+  std::FILE* f = std::fopen(input.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("data TEXT 143 \"table.txt\"\n", f);
+  std::fclose(f);
+  f = std::fopen((folder + "/table.txt").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("x", f);
+  std::fclose(f);
+  const std::string command =
+      std::string(ORVANTO_BIN_DIR) + "/orvanto-rescomp orvanto orv::Register " + input + " " + output;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  f = std::fopen((output + ".d").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[1024] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  std::fclose(f);
+  EXPECT_EQ(std::string(line), output + ": " + input + " " + folder + "/table.txt\n");
+  EXPECT_TRUE(std::filesystem::exists(output));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "tools/rescomp/resource_compiler.h"
 
+#include <cctype>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -203,6 +206,7 @@ class Reader {
     return t_[i_++].text;
   }
   bool NextIsText() const { return !AtEnd() && t_[i_].kind == Token::Text; }
+  bool PeekNumber() const { return !AtEnd() && t_[i_].kind == Token::Number; }
   // name | 0x10 | ...
   uint32_t Style(const char* what) {
     uint32_t value = 0;
@@ -352,7 +356,7 @@ struct MenuBarButton {
 
 class Compiler {
  public:
-  explicit Compiler(Resources* out) : out_(out) {}
+  Compiler(Resources* out, std::string folder) : out_(out), folder_(std::move(folder)) {}
 
   void Line(const std::string& line) {
     Reader r(Tokenize(line));
@@ -420,9 +424,43 @@ class Compiler {
       barMenu_ = menu;
       buttons_.clear();
       Open(Block::MenuBar, "menu bar " + std::to_string(id));
+    } else if (keyword == "data") {
+      DataStatement(r);
     } else {
-      throw Fault("unknown statement '" + keyword + "' (string, dialog, dialogex, menu or menubar)");
+      throw Fault("unknown statement '" + keyword + "' (string, dialog, dialogex, menu, menubar or data)");
     }
+  }
+
+  // data TYPE ID "file": the file's bytes, unchanged.
+  void DataStatement(Reader& r) {
+    Resources::Data data{};
+    if (r.PeekNumber()) {
+      data.typeNumber = r.Number("the resource type");
+    } else {
+      data.typeName = r.Word("the resource type");
+      for (char c : data.typeName) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+          throw Fault("bad resource type '" + data.typeName + "'");
+      }
+    }
+    data.id = r.Number("the resource id");
+    const std::u16string file = r.Text("the file");
+    r.Done();
+    const std::string type = data.typeName.empty() ? std::to_string(data.typeNumber) : data.typeName;
+    if (!dataIds_.insert({type, data.id}).second) throw Fault("a second data " + type + " " + std::to_string(data.id));
+    std::string path;
+    for (char16_t c : file) {
+      if (c > 0x7F) throw Fault("the data file's name is not ASCII");
+      path += static_cast<char>(c);
+    }
+    if (path.empty()) throw Fault("the data file has no name");
+    if (path[0] != '/' && !folder_.empty()) path = folder_ + "/" + path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Fault("the data file '" + path + "' cannot be read");
+    data.bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) throw Fault("the data file '" + path + "' cannot be read");
+    out_->files.push_back(path);
+    out_->data.push_back(std::move(data));
   }
 
   void InDialog(const std::string& keyword, Reader& r) {
@@ -573,6 +611,8 @@ class Compiler {
   }
 
   Resources* out_;
+  std::string folder_;
+  std::set<std::pair<std::string, uint32_t>> dataIds_;
   Block block_ = Block::None;
   std::string what_;
   int openLine_ = 0;
@@ -617,7 +657,8 @@ std::string ByteArray(const std::string& name, const std::vector<uint8_t>& bytes
 }  // namespace
 
 bool Compile(const std::string& text, const std::string& name, Resources* out, std::string* error) {
-  Compiler compiler(out);
+  const size_t slash = name.rfind('/');
+  Compiler compiler(out, slash == std::string::npos ? std::string() : name.substr(0, slash == 0 ? 1 : slash));
   std::istringstream lines(text);
   std::string line;
   try {
@@ -641,6 +682,9 @@ std::string EmitCpp(const Resources& r, const std::string& module, const std::st
   out << "constexpr std::string_view kModule = \"" << module << "\";\n\n";
   for (const auto& d : r.dialogs) out << ByteArray("kDialog" + std::to_string(d.id), d.bytes);
   for (const auto& b : r.menuBars) out << ByteArray("kMenuBar" + std::to_string(b.id), b.bytes);
+  for (size_t i = 0; i < r.data.size(); ++i) {
+    if (!r.data[i].bytes.empty()) out << ByteArray("kData" + std::to_string(i), r.data[i].bytes);
+  }
   for (const auto& m : r.menus) {
     out << "const plat::resources::MenuTemplateItem kMenu" << m.id << "[] = {\n";
     for (const MenuItem& item : m.items) {
@@ -669,6 +713,13 @@ std::string EmitCpp(const Resources& r, const std::string& module, const std::st
   for (const auto& m : r.menus)
     out << "    plat::resources::RegisterMenuTemplate(kModule, " << m.id << "u, kMenu" << m.id << ");\n";
   if (!r.strings.empty()) out << "    plat::resources::RegisterStringTable(kModule, kStrings);\n";
+  for (size_t i = 0; i < r.data.size(); ++i) {
+    const auto& d = r.data[i];
+    const std::string type = d.typeName.empty() ? std::to_string(d.typeNumber) + "u" : "\"" + d.typeName + "\"";
+    const std::string bytes = d.bytes.empty() ? "std::span<const std::uint8_t>()"
+                                              : "std::span<const std::uint8_t>(kData" + std::to_string(i) + ")";
+    out << "    plat::resources::RegisterResource(kModule, " << type << ", " << d.id << "u, " << bytes << ");\n";
+  }
   out << "  });\n}\n";
   if (!ns.empty()) out << "}  // namespace " << ns << "\n";
   return out.str();

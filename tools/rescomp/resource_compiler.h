@@ -26,6 +26,8 @@
 //   menubar 4801 menu 0               # soft keys: image, command, state, style, string id, submenu
 //     button 1 string 201 [popup 0]
 //   end
+//   data TEXT 142 "skin/script.txt"  # a file's bytes as they are; the type a name or a number, the path
+//                                     # relative to the resource text's folder
 //
 // Control classes BUTTON, EDIT, STATIC, LISTBOX, SCROLLBAR and COMBOBOX are written as their atoms
 // (0xFFFF, 0x80..0x85); any other class is a quoted name.
@@ -59,13 +61,23 @@ struct Resources {
     uint32_t id;
     std::u16string text;
   };
+  struct Data {
+    std::string typeName;  // empty for a numbered type
+    uint32_t typeNumber;
+    uint32_t id;
+    std::vector<uint8_t> bytes;
+  };
   std::vector<Dialog> dialogs;
   std::vector<Menu> menus;
   std::vector<MenuBar> menuBars;
   std::vector<String> strings;
+  std::vector<Data> data;
+  // The files the data statements read, for the build's dependency list.
+  std::vector<std::string> files;
 };
 
-// Compiles `text` (UTF-8). False with "NAME:LINE: what is wrong" in `error` for the first fault.
+// Compiles `text` (UTF-8). False with "NAME:LINE: what is wrong" in `error` for the first fault. Data
+// files are found beside `name`.
 bool Compile(const std::string& text, const std::string& name, Resources* out, std::string* error);
 
 // A C++ source that registers the resources for `module` from the function `function` (a qualified
