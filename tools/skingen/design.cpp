@@ -202,8 +202,9 @@ class Builder {
   // Pressable pieces: the resting look goes into the background, the others into the sheet.
   void DrawButtonLook(Canvas& tile, Look look, Icon icon, bool pressed, bool on, bool toggle) const;
   void Button(const char* name, const Box& unitBox, Look look, Icon icon);
-  void Toggle(const char* name, const Box& unitBox, const std::function<void(Canvas&, bool on, bool pressed)>& draw);
-  void TextToggle(const char* name, const Box& unitBox, std::u16string_view text, bool pill);
+  void Toggle(const char* name, const Box& unitBox, const std::function<void(Canvas&, bool on, bool pressed)>& draw,
+              bool tappable = true);  // an indicator gets an empty region
+  void TextToggle(const char* name, const Box& unitBox, std::u16string_view text, bool pill, bool tappable);
   void PlayPause();
   void AreaButton(const char* name, const Box& place, const std::string& region);
 
@@ -284,8 +285,8 @@ void Builder::DrawButtonLook(Canvas& tile, Look look, Icon icon, bool pressed, b
   Colour colour = kIcon;
   if (toggle) colour = on ? kAccent : kDim;
   if (pressed && !toggle) colour = kAccent;
-  const float size = std::min(w, h) * (look == Look::Square ? 0.58f : 0.78f);
-  const float lift = toggle ? F(1) : 0;
+  const float size = std::min(w, h) * (look == Look::Square ? 0.58f : toggle ? 0.66f : 0.76f);
+  const float lift = toggle ? F(1.5f) : 0;
   DrawIcon(tile, icon, w / 2, h / 2 - lift + (pressed ? F(0.5f) : 0), size, colour);
   if (toggle && on) tile.Fill(Capsule({w / 2 - F(5), h - F(2.5f)}, {w / 2 + F(5), h - F(2.5f)}, F(1.5f)), kAccent);
 }
@@ -302,7 +303,8 @@ void Builder::Button(const char* name, const Box& unitBox, Look look, Icon icon)
                At(d) + "\r\n";
 }
 
-void Builder::Toggle(const char* name, const Box& unitBox, const std::function<void(Canvas&, bool, bool)>& draw) {
+void Builder::Toggle(const char* name, const Box& unitBox, const std::function<void(Canvas&, bool, bool)>& draw,
+                     bool tappable) {
   const Box b = S(unitBox);
   const Canvas crop = base_.Crop(b.x, b.y, b.w, b.h);
   Canvas looks[4] = {crop, crop, crop, crop};  // off-up, off-down, on-up, on-down
@@ -311,24 +313,28 @@ void Builder::Toggle(const char* name, const Box& unitBox, const std::function<v
   const Spot offDown = sheet_.Add(looks[1]);
   const Spot onUp = sheet_.Add(looks[2]);
   const Spot onDown = sheet_.Add(looks[3]);
-  elements_ += std::string("ONOFF ") + name + ",100,101,101,101," + Rect(b) + "," + Place(b) + "," + At({b.x, b.y}) +
-               "," + At(offDown) + "," + At(onUp) + "," + At(onDown) + "\r\n";
+  elements_ += std::string("ONOFF ") + name + ",100,101,101,101," +
+               (tappable ? Rect(b) : std::string("RECT[0;0;0;0]")) + "," + Place(b) + "," + At({b.x, b.y}) + "," +
+               At(offDown) + "," + At(onUp) + "," + At(onDown) + "\r\n";
 }
 
-void Builder::TextToggle(const char* name, const Box& unitBox, std::u16string_view text, bool pill) {
-  Toggle(name, unitBox, [&](Canvas& tile, bool on, bool pressed) {
-    const float w = static_cast<float>(tile.Width()), h = static_cast<float>(tile.Height());
-    if (pill) {
-      tile.Fill(RoundRect(0, 0, w, h, h / 2), on ? kAccentDeep : kButtonEdge);
-      tile.Fill(RoundRect(F(1), F(1), w - F(2), h - F(2), h / 2 - F(1)), pressed ? kPressedBottom
-                                                                         : on    ? Hex(0x173852)
-                                                                                 : kButtonBottom);
-    } else if (pressed) {
-      tile.Fill(RoundRect(0, 0, w, h, F(3)), kPressedBottom);
-    }
-    const float tw = static_cast<float>((DotTextWidth(text) - 1) * s_);
-    DrawDotText(tile, std::floor((w - tw) / 2), std::floor((h - 7 * s_) / 2), text, on ? kAccent : kCaption, s_);
-  });
+void Builder::TextToggle(const char* name, const Box& unitBox, std::u16string_view text, bool pill, bool tappable) {
+  Toggle(
+      name, unitBox,
+      [&](Canvas& tile, bool on, bool pressed) {
+        const float w = static_cast<float>(tile.Width()), h = static_cast<float>(tile.Height());
+        if (pill) {
+          tile.Fill(RoundRect(0, 0, w, h, h / 2), on ? kAccentDeep : kButtonEdge);
+          tile.Fill(RoundRect(F(1), F(1), w - F(2), h - F(2), h / 2 - F(1)), pressed ? kPressedBottom
+                                                                             : on    ? Hex(0x173852)
+                                                                                     : kButtonBottom);
+        } else if (pressed) {
+          tile.Fill(RoundRect(0, 0, w, h, F(3)), kPressedBottom);
+        }
+        const float tw = static_cast<float>((DotTextWidth(text) - 1) * s_);
+        DrawDotText(tile, std::floor((w - tw) / 2), std::floor((h - 7 * s_) / 2), text, on ? kAccent : kCaption, s_);
+      },
+      tappable);
 }
 
 void Builder::PlayPause() {
@@ -487,8 +493,8 @@ std::vector<Member> Builder::Build() {
   AreaButton("VISSMALL", S(l.visSmall), Rect(S(l.visSmall)));
   Label("BITRATE", l.bitrate, 603);
   Label("KHZ", l.khz, 603);
-  TextToggle("MONO", l.mono, u"MONO", false);
-  TextToggle("STEREO", l.stereo, u"STEREO", false);
+  TextToggle("MONO", l.mono, u"MONO", false, false);  // the channel indicators only show what the player reports
+  TextToggle("STEREO", l.stereo, u"STEREO", false, false);
   HorizontalSlider("TRACK", l.track, 103, "track.bmp");
   Button("SEEKMENU", l.seekMenu, Look::Flat, Icon::Clock);
 
@@ -513,7 +519,7 @@ std::vector<Member> Builder::Build() {
   Button("PLAYLIST", l.toggles[5], Look::Pill, Icon::Playlist);
 
   // Equalizer: the preamplifier, then the ten bands, between which a finger slides.
-  TextToggle("EQON", l.eqOn, u"ON", true);
+  TextToggle("EQON", l.eqOn, u"ON", true, true);
   const Box band = S(l.bands[0]);
   const Strip eq = VerticalStrip(band, 7 * s_, 105, "eqslider.bmp", true);
   VerticalSlider("PREAMP", l.preamp, 105, eq);

@@ -287,7 +287,7 @@ void DrawIcon(Canvas& canvas, Icon icon, float cx, float cy, float k, Colour col
       break;
     }
     case Icon::Shuffle: {
-      const float x0 = cx - 0.4f * k, x1 = cx + 0.26f * k, yu = cy - 0.24f * k, yd = cy + 0.24f * k;
+      const float x0 = cx - 0.42f * k, x1 = cx + 0.2f * k, yu = cy - 0.24f * k, yd = cy + 0.24f * k;
       canvas.Fill(Capsule({x0, yu}, {x1, yd}, line), colour);
       canvas.Fill(Capsule({x0, yd}, {x1, yu}, line), colour);
       for (float y : {yu, yd}) {
@@ -298,13 +298,13 @@ void DrawIcon(Canvas& canvas, Icon icon, float cx, float cy, float k, Colour col
     }
     case Icon::Repeat: {
       const float r = 0.3f * k;
-      canvas.Fill(Arc(cx, cy, r, line, 20.0f, 320.0f), colour);
+      canvas.Fill(Arc(cx, cy, r, line, 40.0f, 300.0f), colour);
       // The arrowhead at the arc's end, pointing along it.
-      const float a = 320.0f * 3.14159265f / 180.0f;
+      const float a = 300.0f * 3.14159265f / 180.0f;
       const Point p{cx + r * std::cos(a), cy + r * std::sin(a)};
       const Point d{-std::sin(a), std::cos(a)};
       const Point n{std::cos(a), std::sin(a)};
-      const float l = 0.2f * k, w = 0.17f * k;
+      const float l = 0.24f * k, w = 0.22f * k;
       canvas.Fill(Polygon({{p.x + d.x * l, p.y + d.y * l},
                            {p.x + n.x * w - d.x * 0.04f * k, p.y + n.y * w - d.y * 0.04f * k},
                            {p.x - n.x * w - d.x * 0.04f * k, p.y - n.y * w - d.y * 0.04f * k}}),
