@@ -221,14 +221,6 @@ void Mask::Opaque(const Shape& shape, int x, int y, int w, int h) {
   }
 }
 
-void Mask::Paste(const Mask& part, int x, int y) {
-  for (int j = 0; j < part.height_; ++j) {
-    for (int i = 0; i < part.width_; ++i) {
-      if (x + i < width_ && y + j < height_) Set(x + i, y + j, part.Transparent(i, j));
-    }
-  }
-}
-
 std::vector<uint8_t> Mask::Bmp1() const {
   const int stride = ((width_ + 31) / 32) * 4;
   std::vector<uint8_t> out = BmpHeader(width_, height_, 1, 2, static_cast<uint32_t>(stride * height_));

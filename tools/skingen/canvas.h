@@ -76,7 +76,6 @@ class Mask {
   void Set(int x, int y, bool transparent) { bits_[static_cast<size_t>(y) * width_ + x] = transparent ? 1 : 0; }
   // Opaque where the shape covers at least half a pixel, within the rectangle at (x, y).
   void Opaque(const Shape& shape, int x, int y, int w, int h);
-  void Paste(const Mask& part, int x, int y);
   // A 1-bit bottom-up BMP file: colour 0 black (opaque), colour 1 white (transparent).
   std::vector<uint8_t> Bmp1() const;
 

@@ -60,75 +60,49 @@ struct Layout {
   Box listPanel, list, scrollUp, scrollBar, scrollDown;
 };
 
-Layout Portrait() {
+// The player's column (display, seek bar, transport, buttons, equalizer) runs down the left; portrait puts
+// the playlist under it, landscape beside it.
+Layout MakeLayout(bool landscape) {
   Layout l;
+  const int screenW = landscape ? 320 : 240, screenH = landscape ? 240 : 320;
+  const int cw = landscape ? 168 : 232;  // the column's width, from x 4
+  const int right = 4 + cw;
   l.menu = {4, 3, 26, 16};
-  l.speaker = {132, 3, 14, 16};
-  l.volume = {148, 5, 86, 12};
-  l.display = {4, 24, 232, 62};
-  l.title = {10, 28, 220, 12};
+  l.volume = {screenW - 92, 5, 86, 12};
+  l.speaker = {l.volume.x - 16, 3, 14, 16};
+  l.display = {4, 24, cw, 62};
+  l.title = {10, 28, cw - 12, 12};
   l.time = {10, 42, 99, 22};
-  l.visSmall = {116, 42, 114, 24};
+  l.visSmall = {landscape ? 114 : 116, 42, 0, 24};
+  l.visSmall.w = right - 6 - l.visSmall.x;
   l.bitrate = {10, 70, 20, 12};
   l.kbpsCaption = {32, 70, 26, 12};
-  l.khz = {66, 70, 14, 12};
-  l.khzCaption = {82, 70, 20, 12};
-  l.mono = {150, 70, 26, 12};
-  l.stereo = {184, 70, 40, 12};
-  l.track = {8, 90, 196, 12};
-  l.seekMenu = {210, 88, 24, 16};
-  l.stop = {8, 113, 36, 28};
-  l.back = {52, 113, 36, 28};
-  l.playPause = {101, 108, 38, 38};
-  l.next = {152, 113, 36, 28};
-  l.open = {196, 113, 36, 28};
-  for (int i = 0; i < 6; ++i) l.toggles[i] = {8 + i * 38, 150, 34, 16};
-  l.eqPanel = {4, 170, 232, 58};
+  l.khz = {landscape ? 60 : 66, 70, 14, 12};
+  l.khzCaption = {l.khz.x + 16, 70, 20, 12};
+  l.stereo = {right - 48, 70, 40, 12};
+  l.mono = {l.stereo.x - 28, 70, 26, 12};
+  l.track = {8, 90, cw - 36, 12};
+  l.seekMenu = {right - 26, 88, 24, 16};
+  // Transport: two square buttons on each side of the round one.
+  const int bw = landscape ? 26 : 36, gap = landscape ? 4 : 8;
+  l.stop = {8, 113, bw, 28};
+  l.back = {8 + bw + gap, 113, bw, 28};
+  l.playPause = {4 + cw / 2 - 19, 108, 38, 38};
+  l.next = {right - 4 - 2 * bw - gap, 113, bw, 28};
+  l.open = {right - 4 - bw, 113, bw, 28};
+  for (int i = 0; i < 6; ++i) l.toggles[i] = {8 + i * (landscape ? 27 : 38), 150, landscape ? 25 : 34, 16};
+  l.eqPanel = {4, 170, cw, screenH - (landscape ? 174 : 262)};
   l.eqCaption = {10, 173, 80, 10};
-  l.eqOn = {200, 172, 30, 12};
-  l.preamp = {12, 187, 12, 38};
-  for (int i = 0; i < 10; ++i) l.bands[i] = {40 + i * 19, 187, 12, 38};
-  l.listPanel = {4, 232, 232, 84};
-  l.list = {8, 235, 212, 78};
-  l.scrollUp = {222, 235, 12, 12};
-  l.scrollBar = {222, 248, 12, 52};
-  l.scrollDown = {222, 301, 12, 12};
-  return l;
-}
-
-Layout Landscape() {
-  Layout l;
-  l.menu = {4, 3, 26, 16};
-  l.speaker = {212, 3, 14, 16};
-  l.volume = {228, 5, 86, 12};
-  l.display = {4, 24, 168, 62};
-  l.title = {10, 28, 156, 12};
-  l.time = {10, 42, 99, 22};
-  l.visSmall = {114, 42, 52, 24};
-  l.bitrate = {10, 70, 20, 12};
-  l.kbpsCaption = {32, 70, 26, 12};
-  l.khz = {60, 70, 14, 12};
-  l.khzCaption = {76, 70, 20, 12};
-  l.mono = {100, 70, 26, 12};
-  l.stereo = {128, 70, 40, 12};
-  l.track = {8, 90, 136, 12};
-  l.seekMenu = {148, 88, 24, 16};
-  l.stop = {8, 113, 26, 28};
-  l.back = {38, 113, 26, 28};
-  l.playPause = {69, 108, 38, 38};
-  l.next = {112, 113, 26, 28};
-  l.open = {142, 113, 26, 28};
-  for (int i = 0; i < 6; ++i) l.toggles[i] = {8 + i * 27, 150, 25, 16};
-  l.eqPanel = {4, 170, 168, 66};
-  l.eqCaption = {10, 173, 80, 10};
-  l.eqOn = {136, 172, 30, 12};
-  l.preamp = {10, 189, 10, 44};
-  for (int i = 0; i < 10; ++i) l.bands[i] = {32 + i * 13, 189, 10, 44};
-  l.listPanel = {176, 24, 140, 212};
-  l.list = {180, 27, 120, 206};
-  l.scrollUp = {302, 27, 12, 12};
-  l.scrollBar = {302, 40, 12, 180};
-  l.scrollDown = {302, 221, 12, 12};
+  l.eqOn = {right - 36, 172, 30, 12};
+  const int sliderW = landscape ? 10 : 12, sliderH = l.eqPanel.h - 20;
+  l.preamp = {landscape ? 10 : 12, 187, sliderW, sliderH};
+  for (int i = 0; i < 10; ++i) l.bands[i] = {(landscape ? 32 : 40) + i * (landscape ? 13 : 19), 187, sliderW, sliderH};
+  l.listPanel = landscape ? Box{right + 4, 24, screenW - right - 8, screenH - 28} : Box{4, 232, cw, screenH - 236};
+  const Box& p = l.listPanel;
+  l.list = {p.x + 4, p.y + 3, p.w - 20, p.h - 6};
+  l.scrollUp = {p.Right() - 14, p.y + 3, 12, 12};
+  l.scrollBar = {p.Right() - 14, p.y + 16, 12, p.h - 32};
+  l.scrollDown = {p.Right() - 14, p.Bottom() - 15, 12, 12};
   return l;
 }
 
@@ -186,7 +160,7 @@ class Builder {
         height_(height),
         landscape_(width > height),
         s_(landscape_ ? height / 240 : width / 240),
-        layout_(landscape_ ? Landscape() : Portrait()),
+        layout_(MakeLayout(landscape_)),
         sheet_(width) {}
 
   std::vector<Member> Build();
@@ -260,11 +234,13 @@ void Builder::DrawBackground() {
   // The small visualization's window, a shade deeper than the display.
   const Box v = S(l.visSmall);
   base_.Fill(RoundRect(v.x, v.y, v.w, v.h, F(3)), kInset);
-  // A hairline between the preamplifier and the bands.
+  // A dotted line between the preamplifier and the bands.
   const Box pre = S(l.preamp);
   const Box band = S(l.bands[0]);
   const float lineX = std::floor((pre.Right() + band.x) / 2.0f);
-  base_.Fill(RoundRect(lineX, pre.y + F(2), F(1), pre.h - F(4), 0), kPanelEdge);
+  for (int y = pre.y + s_; y < pre.Bottom() - s_; y += 3 * s_) {
+    base_.Fill(RoundRect(lineX, static_cast<float>(y), F(1), F(1), 0), kPanelEdge);
+  }
   Caption(l.kbpsCaption, u"KBPS", kCaption);
   Caption(l.khzCaption, u"KHZ", kCaption);
   Caption(l.eqCaption, u"EQUALIZER", kCaption);
