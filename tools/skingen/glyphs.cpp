@@ -297,18 +297,16 @@ void DrawIcon(Canvas& canvas, Icon icon, float cx, float cy, float k, Colour col
       break;
     }
     case Icon::Repeat: {
-      const float r = 0.3f * k;
-      canvas.Fill(Arc(cx, cy, r, line, 40.0f, 300.0f), colour);
-      // The arrowhead at the arc's end, pointing along it.
-      const float a = 300.0f * 3.14159265f / 180.0f;
-      const Point p{cx + r * std::cos(a), cy + r * std::sin(a)};
-      const Point d{-std::sin(a), std::cos(a)};
-      const Point n{std::cos(a), std::sin(a)};
-      const float l = 0.24f * k, w = 0.22f * k;
-      canvas.Fill(Polygon({{p.x + d.x * l, p.y + d.y * l},
-                           {p.x + n.x * w - d.x * 0.04f * k, p.y + n.y * w - d.y * 0.04f * k},
-                           {p.x - n.x * w - d.x * 0.04f * k, p.y - n.y * w - d.y * 0.04f * k}}),
-                  colour);
+      // A loop with an arrow along its top going right and one along its bottom going left.
+      const float w = 0.84f * k, h = 0.56f * k, x = cx - w / 2, y = cy - h / 2, r = h / 2;
+      const Shape loop =
+          Minus(RoundRect(x, y, w, h, r), RoundRect(x + line, y + line, w - 2 * line, h - 2 * line, r - line));
+      const float top = y + line / 2, bottom = y + h - line / 2, a = 0.2f * k;
+      const Shape gaps =
+          Union({RoundRect(cx, y - 1, a, line + 2, 0), RoundRect(cx - a, y + h - line - 1, a, line + 2, 0)});
+      canvas.Fill(Minus(loop, gaps), colour);
+      canvas.Fill(Polygon({{cx, top - a * 0.9f}, {cx + a * 1.1f, top}, {cx, top + a * 0.9f}}), colour);
+      canvas.Fill(Polygon({{cx, bottom - a * 0.9f}, {cx - a * 1.1f, bottom}, {cx, bottom + a * 0.9f}}), colour);
       break;
     }
     case Icon::Clock:
