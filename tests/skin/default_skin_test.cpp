@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ constexpr Variant kVariants[] = {{"default.osz", 240, 320},
                                  {"default-480x640.osz", 480, 640},
                                  {"default-320x240.osz", 320, 240},
                                  {"default-640x480.osz", 640, 480}};
+
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.file; }
 
 std::string BinPath(const std::string& name) { return std::string(ORVANTO_BIN_DIR) + "/" + name; }
 
