@@ -134,14 +134,9 @@ Shape Minus(Shape a, Shape b) {
 
 Shape Outline(const Shape& outer, const Shape& inner) { return Minus(outer, inner); }
 
-Canvas::Canvas(int width, int height, Colour fill)
-    : width_(width),
-      height_(height),
-      pixels_(static_cast<size_t>(width) * height, fill) {}
-
 void Canvas::Put(int x, int y, Colour c, float alpha) {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_ || alpha <= 0) return;
-  Colour& p = pixels_[static_cast<size_t>(y) * width_ + x];
+  if (x < 0 || y < 0 || x >= Width() || y >= Height() || alpha <= 0) return;
+  Colour& p = Cell(x, y);
   p = Mix(p, c, std::min(alpha, 1.0f));
 }
 
@@ -158,8 +153,8 @@ float Canvas::CoverageAt(const Shape& shape, int x, int y) {
 void Canvas::Fill(const Shape& shape, const std::function<Colour(float, float)>& paint) {
   const int x0 = std::max(0, static_cast<int>(std::floor(shape.left)));
   const int y0 = std::max(0, static_cast<int>(std::floor(shape.top)));
-  const int x1 = std::min(width_, static_cast<int>(std::ceil(shape.right)) + 1);
-  const int y1 = std::min(height_, static_cast<int>(std::ceil(shape.bottom)) + 1);
+  const int x1 = std::min(Width(), static_cast<int>(std::ceil(shape.right)) + 1);
+  const int y1 = std::min(Height(), static_cast<int>(std::ceil(shape.bottom)) + 1);
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
       const float a = CoverageAt(shape, x, y);
@@ -180,24 +175,24 @@ Canvas Canvas::Crop(int x, int y, int w, int h) const {
   Canvas part(w, h, Colour{});
   for (int j = 0; j < h; ++j) {
     for (int i = 0; i < w; ++i) {
-      if (x + i >= 0 && y + j >= 0 && x + i < width_ && y + j < height_) part.Put(i, j, At(x + i, y + j));
+      if (x + i >= 0 && y + j >= 0 && x + i < Width() && y + j < Height()) part.Put(i, j, At(x + i, y + j));
     }
   }
   return part;
 }
 
 void Canvas::Paste(const Canvas& part, int x, int y) {
-  for (int j = 0; j < part.height_; ++j) {
-    for (int i = 0; i < part.width_; ++i) Put(x + i, y + j, part.At(i, j));
+  for (int j = 0; j < part.Height(); ++j) {
+    for (int i = 0; i < part.Width(); ++i) Put(x + i, y + j, part.At(i, j));
   }
 }
 
 std::vector<uint8_t> Canvas::Bmp24() const {
-  const int stride = (width_ * 3 + 3) & ~3;
-  std::vector<uint8_t> out = BmpHeader(width_, height_, 24, 0, static_cast<uint32_t>(stride * height_));
-  for (int y = height_ - 1; y >= 0; --y) {
+  const int stride = (Width() * 3 + 3) & ~3;
+  std::vector<uint8_t> out = BmpHeader(Width(), Height(), 24, 0, static_cast<uint32_t>(stride * Height()));
+  for (int y = Height() - 1; y >= 0; --y) {
     const size_t start = out.size();
-    for (int x = 0; x < width_; ++x) {
+    for (int x = 0; x < Width(); ++x) {
       const Colour c = At(x, y);
       out.push_back(Byte(c.b));
       out.push_back(Byte(c.g));
@@ -208,27 +203,22 @@ std::vector<uint8_t> Canvas::Bmp24() const {
   return out;
 }
 
-Mask::Mask(int width, int height, bool transparent)
-    : width_(width),
-      height_(height),
-      bits_(static_cast<size_t>(width) * height, transparent ? 1 : 0) {}
-
 void Mask::Opaque(const Shape& shape, int x, int y, int w, int h) {
-  for (int j = y; j < y + h && j < height_; ++j) {
-    for (int i = x; i < x + w && i < width_; ++i) {
+  for (int j = y; j < y + h && j < Height(); ++j) {
+    for (int i = x; i < x + w && i < Width(); ++i) {
       if (Canvas::CoverageAt(shape, i, j) >= 0.5f) Set(i, j, false);
     }
   }
 }
 
 std::vector<uint8_t> Mask::Bmp1() const {
-  const int stride = ((width_ + 31) / 32) * 4;
-  std::vector<uint8_t> out = BmpHeader(width_, height_, 1, 2, static_cast<uint32_t>(stride * height_));
+  const int stride = ((Width() + 31) / 32) * 4;
+  std::vector<uint8_t> out = BmpHeader(Width(), Height(), 1, 2, static_cast<uint32_t>(stride * Height()));
   Put32(out, 0x000000);
   Put32(out, 0xFFFFFF);
-  for (int y = height_ - 1; y >= 0; --y) {
+  for (int y = Height() - 1; y >= 0; --y) {
     std::vector<uint8_t> row(static_cast<size_t>(stride), 0);
-    for (int x = 0; x < width_; ++x) {
+    for (int x = 0; x < Width(); ++x) {
       if (Transparent(x, y)) row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
     out.insert(out.end(), row.begin(), row.end());

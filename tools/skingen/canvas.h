@@ -34,15 +34,33 @@ Shape Union(std::vector<Shape> shapes);
 Shape Minus(Shape a, Shape b);
 Shape Outline(const Shape& outer, const Shape& inner);
 
-class Mask;
-
-class Canvas {
+// A picture's size and its cells, top row first.
+template <class T>
+class Grid {
  public:
-  Canvas() = default;
-  Canvas(int width, int height, Colour fill);
+  Grid() = default;
+  Grid(int width, int height, T fill)
+      : width_(width),
+        height_(height),
+        cells_(static_cast<size_t>(width) * height, fill) {}
   int Width() const { return width_; }
   int Height() const { return height_; }
-  Colour At(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+
+ protected:
+  T& Cell(int x, int y) { return cells_[static_cast<size_t>(y) * width_ + x]; }
+  const T& Cell(int x, int y) const { return cells_[static_cast<size_t>(y) * width_ + x]; }
+
+ private:
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<T> cells_;
+};
+
+class Canvas : public Grid<Colour> {
+ public:
+  Canvas() = default;
+  Canvas(int width, int height, Colour fill) : Grid(width, height, fill) {}
+  Colour At(int x, int y) const { return Cell(x, y); }
   void Put(int x, int y, Colour c, float alpha = 1.0f);
 
   // Paints where the shape covers, weighted by its coverage; `paint` gives the colour at a point.
@@ -58,31 +76,19 @@ class Canvas {
 
   // A 24-bit bottom-up BMP file.
   std::vector<uint8_t> Bmp24() const;
-
- private:
-  int width_ = 0;
-  int height_ = 0;
-  std::vector<Colour> pixels_;
 };
 
 // 1 marks a transparent pixel (white in the file), 0 an opaque one.
-class Mask {
+class Mask : public Grid<uint8_t> {
  public:
   Mask() = default;
-  Mask(int width, int height, bool transparent);
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  bool Transparent(int x, int y) const { return bits_[static_cast<size_t>(y) * width_ + x] != 0; }
-  void Set(int x, int y, bool transparent) { bits_[static_cast<size_t>(y) * width_ + x] = transparent ? 1 : 0; }
+  Mask(int width, int height, bool transparent) : Grid(width, height, transparent ? 1 : 0) {}
+  bool Transparent(int x, int y) const { return Cell(x, y) != 0; }
+  void Set(int x, int y, bool transparent) { Cell(x, y) = transparent ? 1 : 0; }
   // Opaque where the shape covers at least half a pixel, within the rectangle at (x, y).
   void Opaque(const Shape& shape, int x, int y, int w, int h);
   // A 1-bit bottom-up BMP file: colour 0 black (opaque), colour 1 white (transparent).
   std::vector<uint8_t> Bmp1() const;
-
- private:
-  int width_ = 0;
-  int height_ = 0;
-  std::vector<uint8_t> bits_;
 };
 
 }  // namespace skingen
