@@ -48,10 +48,6 @@ const std::vector<uint8_t>& BuiltInPackage() {
   return bytes;
 }
 
-ui::LRESULT MainProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
-  return ui::DefWindowProc(window, message, wParam, lParam);
-}
-
 // A main window of the screen's size, the core over a recording skin view, and a program folder of the
 // test's own.
 class CurrentSkin : public skin_test::SkinPackages {
@@ -60,11 +56,14 @@ class CurrentSkin : public skin_test::SkinPackages {
     SkinPackages::SetUp();
     if (!plat::resources::FindResource(plat::resources::kProgram, "SKIN", 140))
       plat::resources::RegisterResource(plat::resources::kProgram, "SKIN", 140, BuiltInPackage());
-    ui::WNDCLASS wc;
-    wc.lpfnWndProc = MainProc;
-    wc.lpszClassName = u"CurrentSkinTestMain";
-    ui::RegisterClass(&wc);
-    window_ = ui::CreateWindowEx(0, u"CurrentSkinTestMain", u"", 0, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+    static const char16_t* const kClass = [] {
+      ui::WNDCLASS plain;
+      plain.lpfnWndProc = ui::DefWindowProc;
+      plain.lpszClassName = u"CurrentSkinTestMain";
+      ui::RegisterClass(&plain);
+      return plain.lpszClassName;
+    }();
+    window_ = ui::CreateWindowEx(0, kClass, u"", 0, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
     SetProgramHandles(nullptr, window_);
     SetProgramCommandLine(u"");
