@@ -295,6 +295,7 @@ void PlayerCore::Shutdown() {
   mruList_.reset();
   streamCache_.reset();
   skinView_.reset();
+  skin_.reset();
   equalizer_->ReleasePresets();
   {
     plat::sync::CriticalSectionLock lock(currentFileLock_);
@@ -443,6 +444,15 @@ void PlayerCore::PostButtonAction(uint32_t wParam, uint32_t lParam) {
   plat::ui::HWND window = GetSkinWindow();
   if (!window || plat::ui::GetWindowLongPtr(window, plat::ui::GWL_USERDATA) == 0) return;
   plat::ui::PostMessage(window, WMU_BUTTON_ACTION, wParam, lParam);
+}
+
+void PlayerCore::SetSkin(std::shared_ptr<Skin> skin) {
+  plat::sync::CriticalSectionLock lock(display_.SkinViewLock());
+  if (!skin && !skin_) return;
+  if (visPanel_) visPanel_->Suspend(1);
+  if (playlist_) playlist_->ShowWindow(Playlist::ListWindowCommand::Destroy);
+  skin_ = skin;
+  if (skinView_) skinView_->SetSkin(std::move(skin));
 }
 
 plat::ui::HWND PlayerCore::GetSkinWindow() { return skinView_ ? skinView_->Window() : nullptr; }

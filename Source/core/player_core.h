@@ -98,6 +98,9 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // --- Current item --------------------------------------------------------------------------------
   void SwitchCurrentItem(const std::u16string* path, const std::u16string* title);
   intptr_t SendPlayerEvent(uint32_t event, intptr_t argument);
+  // Takes the skin (null: none) and hands it to the skin view; the visualization pauses and the
+  // playlist's list window goes, since both live in the old skin's areas.
+  void SetSkin(std::shared_ptr<Skin> skin);
   void OnLibraryEvent(int32_t event, std::u16string_view source);
   void OnTimer(uint32_t id);
   void DeriveArtistTags(const MediaItemRef& item);
@@ -498,6 +501,7 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   std::unique_ptr<plat::sync::Event> trackChangedEvent_;
   std::unique_ptr<Playlist> playlist_;
   std::unique_ptr<CoreSkinView> skinView_;
+  std::shared_ptr<Skin> skin_;
   std::unique_ptr<VisPanel> visPanel_;
   std::unique_ptr<MruList> mruList_;
   std::unique_ptr<CoreStreamCache> streamCache_;

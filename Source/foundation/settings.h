@@ -115,8 +115,8 @@ class Settings {
   std::u16string LoadSkinPath() const;
   std::u16string GetDefaultSkinPath() const;
   // Start-up step: marks the default skin packages as pruned ("SkinPackageVersion" 2) and answers whether
-  // they still had to be. Choosing and deleting the stale packages beside the program needs each
-  // package's variant info and comes with the skin engine.
+  // they still had to be. The skin engine's PruneDefaultSkinPackages calls it and, when due, deletes the
+  // stale packages beside the program.
   bool PruneDefaultSkinPackages();
   // The stream cache's folder, with a trailing '/'.
   std::u16string GetCacheFolder() const;

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "skin/zip_package.h"
 
 namespace orv {
 
@@ -23,5 +26,57 @@ bool ExtractSkinFile(const std::u16string& packagePath, std::u16string_view file
                      bool* temporary);
 // Deletes `path` only when it is a copy extracted to the private temporary folder.
 void DeleteExtractedSkinFile(const std::u16string& path, bool temporary);
+
+// The skin engine's file-type table becomes the one the settings read.
+void InstallSkinFileTypes();
+
+// The package member cache: one listing per process, refilled for another package. A package of 65 or
+// more members cannot be listed (false); *count gets the member count in both cases.
+inline constexpr uint32_t kMaxSkinPackageMembers = 64;
+bool ListSkinPackage(const std::u16string& packagePath, uint32_t* count);
+
+// The zip layer's messages as the skin engine shows them: an error as a message box titled "Error", a
+// question answered yes, anything else OK.
+int ZipErrorMessageBox(const char16_t* text, uint32_t style, intptr_t argument);
+// Installed once, before the first listing.
+void InstallZipMessageCallback();
+
+// What a skin file says of itself: the group it is a variant of, the screen size it is made for (1 x 1:
+// not given) and the platform it needs (empty: any). False when the file says nothing or cannot be read.
+struct SkinVariantInfo {
+  std::u16string group;
+  int32_t width = 1;
+  int32_t height = 1;
+  std::u16string platform;
+};
+bool ReadPackageVariantInfo(const std::u16string& packagePath, SkinVariantInfo* info);
+bool ReadSkinVariantInfo(const std::u16string& path, SkinVariantInfo* info);
+
+// True when `name` is empty, when the platform type cannot be read, or when the platform type contains
+// it (any case).
+bool IsPlatformType(std::u16string_view name);
+// Whether the skin's platform mark (none: any) fits the device.
+bool SkinMatchesPlatform(const std::u16string& skinPath);
+
+// Replaces *path by the variant of its group (any group with anyGroup) that fits a screen of width x
+// height best; true when it did. An empty path starts from the default skin.
+bool SelectSkinForScreen(std::u16string* path, int32_t width, int32_t height, bool anyGroup);
+
+// The preview image of a skin; `temporary` says whether the caller deletes it (DeleteExtractedSkinFile).
+bool FindSkinPreview(const std::u16string& skinPath, std::u16string* imagePath, bool* temporary);
+
+// Appends the paths of a found-file list up to its first empty entry.
+void AddSkinSearchPaths(std::vector<std::u16string>* paths, const std::vector<std::u16string>& list);
+
+// Start-up step: once per settings store, deletes the default skin packages beside the program that fit
+// neither orientation of the screen or not the device's platform, keeping the ones the screen's skin
+// choice would take. True when the step ran.
+bool PruneDefaultSkinPackages();
+
+// The message LoadCurrentSkin posts to the main window once a skin is applied.
+inline constexpr uint32_t WMU_APPLY_SKIN = 1330;
+// Chooses, loads and applies the current skin for the screen; false when nothing changed or no skin could
+// be loaded. With `show` the main window is shown (hidden for the command line "/SILENT").
+bool LoadCurrentSkin(bool show);
 
 }  // namespace orv

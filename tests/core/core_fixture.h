@@ -142,6 +142,7 @@ class RecSkinView final : public CoreSkinView {
         std::to_string(s));
   }
   void UpdateDsp() override { Log("skin.dsp"); }
+  void SetSkin(std::shared_ptr<Skin> skin) override { Log(skin ? "skin.set" : "skin.set:none"); }
   plat::ui::HWND Window() override { return window; }
   // Counted, not logged: every context switch updates the volume controls.
   int volumeUpdates = 0, muteUpdates = 0;
@@ -158,6 +159,7 @@ class RecVisPanel final : public NullVisPanel {
   std::vector<int32_t> stops;  // the flag of each Stop
   ~RecVisPanel() override { Log("vis.deleted"); }
   void Stop(int32_t flag) override { stops.push_back(flag); }
+  void Suspend(int32_t flag) override { Log("vis.suspend:" + std::to_string(flag)); }
   void Paint(intptr_t argument, int flag) override {
     Log("vis.paint:" + std::to_string(argument) + "," + std::to_string(flag));
   }

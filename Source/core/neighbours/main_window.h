@@ -71,6 +71,10 @@ class MainWindowLink {
 void SetProgramHandles(void* instance, plat::ui::HWND mainWindow);
 void* GetProgramInstance();
 plat::ui::HWND GetMainWindowHandle();
+// The process's command line as the program was started with it ("/SILENT", a path ...). The text
+// stays where it is until the next call.
+void SetProgramCommandLine(std::u16string commandLine);
+const std::u16string& GetProgramCommandLine();
 
 // Timers go to the main window handle of the moment; the message box answers No; the stylus is up.
 std::unique_ptr<MainWindowLink> MakeMainWindowStandIn();

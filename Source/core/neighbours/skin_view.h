@@ -8,6 +8,8 @@
 
 namespace orv {
 
+class Skin;
+
 class CoreSkinView {
  public:
   virtual ~CoreSkinView() = default;
@@ -20,6 +22,8 @@ class CoreSkinView {
   virtual void UpdateTime(int32_t lengthSeconds, int32_t hours, int32_t minutes, int32_t seconds) = 0;
   // The effect indicator after the effect choice changed; ignored without a loaded skin.
   virtual void UpdateDsp() = 0;
+  // The skin to show from now on; null lets go of the current one.
+  virtual void SetSkin(std::shared_ptr<Skin> skin) { (void)skin; }
   // The shuffle and repeat indicators.
   virtual void UpdateShuffleRepeat() {}
   // The volume and mute controls, from the core's state.

@@ -157,6 +157,17 @@ void SetProgramHandles(void* instance, plat::ui::HWND mainWindow) {
 void* GetProgramInstance() { return g_instance.load(); }
 plat::ui::HWND GetMainWindowHandle() { return g_mainWindow.load(); }
 
+namespace {
+std::u16string& CommandLineText() {
+  static std::u16string text;
+  return text;
+}
+}  // namespace
+
+// Set once at start-up, before any other thread reads it.
+void SetProgramCommandLine(std::u16string commandLine) { CommandLineText() = std::move(commandLine); }
+const std::u16string& GetProgramCommandLine() { return CommandLineText(); }
+
 std::unique_ptr<MainWindowLink> MakeMainWindowStandIn() { return std::make_unique<MainWindowStandIn>(); }
 std::unique_ptr<CoreLibrary> MakeLibraryStandIn(void*, CoreJobScheduler*) { return std::make_unique<LibraryStandIn>(); }
 std::unique_ptr<CoreJobScheduler> MakeJobSchedulerStandIn() { return std::make_unique<JobSchedulerStandIn>(); }

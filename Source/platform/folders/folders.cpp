@@ -93,7 +93,21 @@ std::u16string ProgramPath() {
   return PathFromNative(path);
 }
 
+namespace {
+std::mutex programFolderMutex;
+std::u16string programFolderOverride;
+}  // namespace
+
+void SetProgramFolder(std::u16string folder) {
+  std::lock_guard lock(programFolderMutex);
+  programFolderOverride = std::move(folder);
+}
+
 std::u16string ProgramFolder() {
+  {
+    std::lock_guard lock(programFolderMutex);
+    if (!programFolderOverride.empty()) return programFolderOverride;
+  }
   std::u16string p = ProgramPath();
   const size_t slash = p.rfind(u'/');
   if (slash == std::u16string::npos) return {};

@@ -12,6 +12,9 @@ namespace plat::folders {
 // The executable (/proc/self/exe) and its folder.
 std::u16string ProgramPath();
 std::u16string ProgramFolder();
+// Tests put the program folder elsewhere (what ships beside the program: skins); empty restores the
+// executable's.
+void SetProgramFolder(std::u16string folder);
 
 // $ORVANTO_HOME, else $XDG_DATA_HOME/orvanto (when absolute), else ~/.local/share/orvanto. Read from
 // the environment on every call and created (mode 0700) when missing.

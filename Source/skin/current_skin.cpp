@@ -1,0 +1,158 @@
+// Loading and applying the current skin. Kept apart from the package code so that what only lists and
+// extracts packages does not pull in the skin document.
+#include <cstdlib>
+#include <memory>
+
+#include "core/neighbours/main_window.h"
+#include "foundation/files/resource_file.h"
+#include "foundation/known_folders.h"
+#include "foundation/neighbours/skin_types.h"
+#include "foundation/settings.h"
+#include "foundation/shell.h"
+#include "platform/device/device.h"
+#include "platform/files/files.h"
+#include "platform/gdi/gdi.h"
+#include "platform/text/case.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/system.h"
+#include "platform/ui/window.h"
+#include "skin/skin.h"
+#include "skin/skin_core_link.h"
+#include "skin/skin_packages.h"
+
+namespace orv {
+
+namespace ui = plat::ui;
+
+namespace {
+
+constexpr uint32_t kBuiltInSkinId = 140;
+
+// What the skin last loaded was loaded with (user-interface thread).
+struct LoadedSkin {
+  bool valid = false;
+  std::u16string path;
+  int32_t adjustColors = 0, hue = 0, saturation = 0;
+};
+LoadedSkin& Loaded() {
+  static LoadedSkin loaded;
+  return loaded;
+}
+
+bool IsFile(const std::u16string& path) {
+  const uint32_t attributes = plat::files::GetFileAttributes(path);
+  return attributes != plat::files::INVALID_FILE_ATTRIBUTES && !(attributes & plat::files::FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Unusable(const std::u16string& path) { return path.empty() || !IsFile(path) || !SkinMatchesPlatform(path); }
+
+// The program's built-in skin package as a file in the temporary folder, written once per process.
+bool BuiltInSkinPath(std::u16string* path) {
+  static std::u16string written;
+  if (written.empty() || !IsFile(written)) {
+    std::u16string extension;
+    GetSkinFileExtension(0, &extension);
+    written.clear();
+    if (!ExtractResourceToTempFile(plat::resources::kProgram, kBuiltInSkinId, "SKIN", extension, &written)) {
+      written.clear();
+      return false;
+    }
+  }
+  *path = written;
+  return true;
+}
+
+std::u16string ChooseSkinPath(Settings& settings, int32_t width, int32_t height, bool* builtIn) {
+  std::u16string path = settings.LoadSkinPath();
+  if (Unusable(path)) {
+    path = settings.LoadSkinPath();
+    SelectSkinForScreen(&path, width, height, false);
+  }
+  if (Unusable(path)) SelectSkinForScreen(&path, width, height, true);
+  std::u16string extension;
+  for (int row = 0; Unusable(path) && GetSkinFileExtension(row, &extension); ++row)
+    path = FindFirstFileOnSearchPath(u"*" + extension, true);
+  if (Unusable(path) && BuiltInSkinPath(&path)) *builtIn = true;
+  return path;
+}
+
+// Fits the skin to the main window's area: the task bar's strip counts as the skin's unless its pragmas
+// leave it to the shell.
+void FitSkin(Skin& skin, Settings& settings, ui::HWND window) {
+  plat::gdi::BITMAP background{};
+  const plat::gdi::HBITMAP bitmap = skin.GetBackgroundBitmap();
+  if (!bitmap || plat::gdi::GetObject(bitmap, sizeof background, &background) != sizeof background) return;
+  const int64_t bw = background.bmWidth, bh = std::abs(background.bmHeight);
+  if (bw < 2 || bh < 2) return;
+
+  const bool smartphone = IsSmartphone();
+  const int32_t taskBar = GetTaskBarHeight();
+  ui::RECT area{};
+  if (smartphone) {
+    ui::SystemParametersInfo(ui::SPI_GETWORKAREA, 0, &area, 0);
+  } else {
+    ui::GetClientRect(window, &area);
+    ui::RECT frame{};
+    if (ui::GetWindowRect(window, &frame) && frame.top == taskBar) area.bottom += taskBar;
+    if (skin.GetPragmaValue(4) || (skin.GetPragmaValue(1) && skin.GetPragmaValue(5))) area.bottom -= taskBar;
+  }
+  if (skin.GetPragmaValue(5)) settings.taskbar = 0;
+  const int64_t aw = area.right - area.left, ah = area.bottom - area.top;
+  // A window without area (not made yet, or a screen reported as zero) leaves the skin as it is.
+  if (aw <= 0 || ah <= 0) return;
+  if ((aw != bw || ah != bh) && (std::llabs(aw - bw) > 3 || std::llabs(ah - bh) > 3))
+    skin.Scale(true, static_cast<int32_t>(aw * bh), static_cast<int32_t>(ah * bw), static_cast<int32_t>(bw * bh));
+}
+
+}  // namespace
+
+bool LoadCurrentSkin(bool show) {
+  NotifyCoreUserActivity();
+  Settings& settings = GetSettings();
+  const int32_t width = plat::device::GetSystemMetrics(plat::device::SM_CXSCREEN);
+  const int32_t height = plat::device::GetSystemMetrics(plat::device::SM_CYSCREEN);
+
+  bool builtIn = false;
+  std::u16string path = ChooseSkinPath(settings, width, height, &builtIn);
+
+  LoadedSkin& loaded = Loaded();
+  if (loaded.valid && path == loaded.path && loaded.adjustColors == settings.adjustColors &&
+      loaded.hue == settings.adjustColorsHue && loaded.saturation == settings.adjustColorsSat)
+    return false;
+  loaded = LoadedSkin{true, path, settings.adjustColors, settings.adjustColorsHue, settings.adjustColorsSat};
+  GiveSkinToCore(nullptr);
+
+  const ui::HWND window = GetMainWindowHandle();
+  auto skin = std::make_shared<Skin>(window, GetProgramInstance());
+  if (!skin->LoadFile(path) && !skin->LoadFile(settings.GetDefaultSkinPath())) {
+    std::u16string builtInPath;
+    if (!BuiltInSkinPath(&builtInPath) || !skin->LoadFile(builtInPath)) return false;
+    builtIn = true;
+  }
+
+  FitSkin(*skin, settings, window);
+  GiveSkinToCore(skin);
+  SendCorePlayerEvent(0, 0);
+
+  const std::u16string& commandLine = GetProgramCommandLine();
+  const bool silent = plat::text::EqualsNoCase(commandLine, u"/SILENT");
+  if (show) {
+    if (silent) {
+      ui::ShowWindow(window, ui::SW_HIDE);
+    } else {
+      ui::ShowWindow(window, ui::SW_SHOW);
+      ui::SetForegroundWindow(window);
+      ui::SendMessage(window, ui::WM_ACTIVATE, ui::WA_ACTIVE, 0);
+    }
+  }
+  SendCorePlayerEvent(25, 0);
+  ui::InvalidateRect(window, nullptr, true);
+  ui::SetWaitCursor(false);
+  const ui::LPARAM lParam = show && !silent ? reinterpret_cast<ui::LPARAM>(commandLine.c_str()) : 0;
+  ui::PostMessage(window, WMU_APPLY_SKIN, builtIn ? 1 : 0, lParam);
+  return true;
+}
+
+}  // namespace orv

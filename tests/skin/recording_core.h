@@ -1,0 +1,35 @@
+#pragma once
+// The player core of the process over a skin view that records what it is handed. Its own file: the
+// core's headers and the skin document's cannot meet in one source file.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/neighbours/skin_view.h"
+
+namespace skin_test {
+
+class RecordingSkinView final : public orv::CoreSkinView {
+ public:
+  std::vector<std::pair<uint32_t, intptr_t>> events;
+  std::vector<std::shared_ptr<orv::Skin>> skins;  // every skin handed over, null included
+  intptr_t OnEvent(uint32_t event, intptr_t argument) override {
+    events.emplace_back(event, argument);
+    return 0;
+  }
+  void UpdateEqualizer() override {}
+  void UpdatePlayState() override {}
+  void UpdateTime(int32_t, int32_t, int32_t, int32_t) override {}
+  void UpdateDsp() override {}
+  void SetSkin(std::shared_ptr<orv::Skin> skin) override { skins.push_back(std::move(skin)); }
+  plat::ui::HWND Window() override { return nullptr; }
+};
+
+// Creates the process's core (its plug-ins and files in `folder`) with the process's settings; the
+// view it was given.
+RecordingSkinView* StartRecordingCore(const std::u16string& folder);
+// Shuts the core down and frees it.
+void StopRecordingCore();
+
+}  // namespace skin_test
