@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/neighbours/main_window.h"
+#include "core/player_core.h"
 #include "foundation/files/resource_file.h"
 #include "foundation/known_folders.h"
 #include "foundation/neighbours/skin_types.h"
@@ -18,8 +19,8 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/system.h"
 #include "platform/ui/window.h"
+#include "skin/builtin_skin.h"
 #include "skin/skin.h"
-#include "skin/skin_core_link.h"
 #include "skin/skin_packages.h"
 
 namespace orv {
@@ -29,6 +30,19 @@ namespace ui = plat::ui;
 namespace {
 
 constexpr uint32_t kBuiltInSkinId = 140;
+
+// Each does nothing while there is no core.
+void NotifyCoreUserActivity() {
+  if (PlayerCore* core = PeekPlayerCore()) core->mainWindow().NotifyUserActivity(0);
+}
+
+void GiveSkinToCore(std::shared_ptr<Skin> skin) {
+  if (PlayerCore* core = PeekPlayerCore()) core->SetSkin(std::move(skin));
+}
+
+void SendCorePlayerEvent(uint32_t event, intptr_t argument) {
+  if (PlayerCore* core = PeekPlayerCore()) core->SendPlayerEvent(event, argument);
+}
 
 // What the skin last loaded was loaded with (user-interface thread).
 struct LoadedSkin {
@@ -55,6 +69,7 @@ bool BuiltInSkinPath(std::u16string* path) {
     std::u16string extension;
     GetSkinFileExtension(0, &extension);
     written.clear();
+    RegisterBuiltInSkin();
     if (!ExtractResourceToTempFile(plat::resources::kProgram, kBuiltInSkinId, "SKIN", extension, &written)) {
       written.clear();
       return false;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/core_messages.h"
 #include "platform/gdi/types.h"
 #include "platform/ui/types.h"
 
@@ -55,14 +56,12 @@ inline constexpr UINT WMU_ELEMENT_HITTEST = 2029;
 inline constexpr UINT WMU_ELEMENT_GETRECT = 2030;
 inline constexpr UINT WMU_ELEMENT_ISHELD = 2031;
 
-// Notifications to the skin's window; lParam is always the element.
-inline constexpr UINT WMU_SKIN_CLICKED = 1225;
+// Notifications to the skin's window; lParam is always the element. WMU_SKIN_CLICKED (1225),
+// WMU_SKIN_TOGGLED (1228) and WMU_SKIN_LABELCLICKED (1235) come with the core's messages.
 inline constexpr UINT WMU_SKIN_VALUECHANGING = 1226;
 inline constexpr UINT WMU_SKIN_VALUECHANGED = 1227;
-inline constexpr UINT WMU_SKIN_TOGGLED = 1228;
 inline constexpr UINT WMU_SKIN_NOTIFY = 1229;
 inline constexpr UINT WMU_SKIN_DIALWRAPPED = 1233;
-inline constexpr UINT WMU_SKIN_LABELCLICKED = 1235;
 inline constexpr UINT WMU_SKIN_PRESSED = 1238;
 inline constexpr UINT WMU_PANEL_LBUTTONDOWN = 1245;
 inline constexpr UINT WMU_PANEL_MOUSEMOVE = 1246;

@@ -17,15 +17,6 @@
 #include "skin/skin_script.h"
 #include "skin/ui_cache.h"
 
-namespace orv {
-
-// Until the skin packages are linked beside the reader: a package holds nothing.
-[[gnu::weak]] bool ExtractSkinFile(const std::u16string&, std::u16string_view, std::u16string*, bool*) { return false; }
-[[gnu::weak]] void DeleteExtractedSkinFile(const std::u16string&, bool) {}
-[[gnu::weak]] int32_t GetSkinFileKind(std::u16string_view) { return 0; }
-
-}  // namespace orv
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {
     // The colour settings' registry store lives in the private temporary folder.

@@ -39,23 +39,12 @@ std::vector<Member> SkinMembers(int width, int height, const std::string& lines 
   return extra;
 }
 
-// The built-in skin, unless the program already carries its own.
-const std::vector<uint8_t>& BuiltInPackage() {
-  static const std::vector<uint8_t> bytes = [] {
-    const std::string zip = skin_test::StoredZip(SkinMembers(240, 320));
-    return std::vector<uint8_t>(zip.begin(), zip.end());
-  }();
-  return bytes;
-}
-
 // A main window of the screen's size, the core over a recording skin view, and a program folder of the
 // test's own.
 class CurrentSkin : public skin_test::SkinPackages {
  protected:
   void SetUp() override {
     SkinPackages::SetUp();
-    if (!plat::resources::FindResource(plat::resources::kProgram, "SKIN", 140))
-      plat::resources::RegisterResource(plat::resources::kProgram, "SKIN", 140, BuiltInPackage());
     static const char16_t* const kClass = [] {
       ui::WNDCLASS plain;
       plain.lpfnWndProc = ui::DefWindowProc;
