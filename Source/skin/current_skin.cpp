@@ -22,6 +22,7 @@
 #include "skin/builtin_skin.h"
 #include "skin/skin.h"
 #include "skin/skin_packages.h"
+#include "skin/ui_cache.h"
 
 namespace orv {
 
@@ -140,7 +141,12 @@ bool LoadCurrentSkin(bool show) {
   GiveSkinToCore(nullptr);
 
   const ui::HWND window = GetMainWindowHandle();
-  auto skin = std::make_shared<Skin>(window, GetProgramInstance());
+  // The cache holds the images of the skin it was filled for: it goes with the skin, as the skin view
+  // releases it when it lets go of its skin.
+  std::shared_ptr<Skin> skin(new Skin(window, GetProgramInstance()), [](Skin* old) {
+    delete old;
+    UICache::Release();
+  });
   if (!skin->LoadFile(path) && !skin->LoadFile(settings.GetDefaultSkinPath())) {
     std::u16string builtInPath;
     if (!BuiltInSkinPath(&builtInPath) || !skin->LoadFile(builtInPath)) return false;

@@ -624,6 +624,10 @@ std::optional<std::u16string> LoadScriptText(const std::u16string& packagePath, 
     return text;
   }
   if (plat::device::IsSmartphone()) return std::nullopt;
+  // Only a package that lists is a classic skin without its script; a file that is no package (or one
+  // that holds too many members) does not load, so the caller's next fallback applies.
+  uint32_t members = 0;
+  if (!ListSkinPackage(packagePath, &members)) return std::nullopt;
   return LoadBuiltInText(kClassicScript, kClassicScriptId);
 }
 

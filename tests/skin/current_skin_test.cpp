@@ -72,7 +72,7 @@ class CurrentSkin : public skin_test::SkinPackages {
 
   skin_test::RecordingSkinView& View() { return *view_; }
   // The skin the core holds now.
-  Skin* Current() { return View().skins.empty() ? nullptr : View().skins.back().get(); }
+  Skin* Current() { return View().skins.empty() ? nullptr : View().skins.back(); }
   std::string CurrentPath() { return Current() ? U8(Current()->GetPath()) : std::string("<none>"); }
   std::pair<int, int> BackgroundSize() {
     plat::gdi::BITMAP b{};
@@ -173,8 +173,8 @@ TEST_F(CurrentSkin, ASkinThatFailsToLoadFallsBackToTheDefaultThenTheBuiltIn) {
   // A package of 65 members cannot be read, so it fails as well.
   std::vector<Member> crowded = SkinMembers(240, 320);
   for (int i = 0; crowded.size() < 65; ++i) crowded.push_back({"filler" + std::to_string(i), ""});
-  std::filesystem::remove(program_ / "default.osz");
-  Package("default.osz", {{"unused", ""}});
+  // (A package that lists but lacks its script would load as a classic skin.)
+  WriteText(program_ / "default.osz", "not a zip package either");
   const std::u16string full = Package("full.osz", crowded);
   GetSettings().SaveSkinPath(full, true);
   ASSERT_TRUE(LoadCurrentSkin(false));

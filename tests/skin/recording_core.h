@@ -13,7 +13,9 @@ namespace skin_test {
 class RecordingSkinView final : public orv::CoreSkinView {
  public:
   std::vector<std::pair<uint32_t, intptr_t>> events;
-  std::vector<std::shared_ptr<orv::Skin>> skins;  // every skin handed over, null included
+  // Every skin handed over, null included; only the current one is kept alive, as a real view does.
+  std::vector<orv::Skin*> skins;
+  std::shared_ptr<orv::Skin> current;
   intptr_t OnEvent(uint32_t event, intptr_t argument) override {
     events.emplace_back(event, argument);
     return 0;
@@ -22,7 +24,10 @@ class RecordingSkinView final : public orv::CoreSkinView {
   void UpdatePlayState() override {}
   void UpdateTime(int32_t, int32_t, int32_t, int32_t) override {}
   void UpdateDsp() override {}
-  void SetSkin(std::shared_ptr<orv::Skin> skin) override { skins.push_back(std::move(skin)); }
+  void SetSkin(std::shared_ptr<orv::Skin> skin) override {
+    skins.push_back(skin.get());
+    current = std::move(skin);
+  }
   plat::ui::HWND Window() override { return nullptr; }
 };
 
