@@ -41,6 +41,8 @@
 
 namespace orv {
 
+class DecoderCopy;
+
 inline constexpr char16_t kFavoritesFile[] = u"Favorites.dat";
 
 // Media-type GUIDs in byte-wise order, as they lie in memory.
@@ -309,6 +311,10 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // True when this call stored the tags it read in the library, so a caller need not ask the row again.
   bool ReadTrackInfo(Playlist* list, int32_t index, const std::u16string* path, uint32_t skipLibraryCheck,
                      uint32_t writeFlag);
+  // What a scan does with a stale file: its tags read as ReadTrackInfo reads them and stored in the
+  // library, and nothing else (no playlist entry, no second open to tell why nothing came). True when
+  // the library kept them.
+  bool StoreTrackTags(const std::u16string& path);
   // --- The playlist facade, open paths, filters and pass-throughs (user-interface thread) ------------
   // Playlist text: one path, URL or playlist file; or a list "*item*item..." where an item that
   // begins with '*' ("**" in the list) is a folder with its subfolders and one that begins with '?'
@@ -428,6 +434,9 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void EndIdleWork();
   // Opens and closes `path` through a fresh quick copy of `reader`: the open's answer.
   int32_t ProbeTrack(const ReaderRecord& reader, const std::u16string& path);
+  // Reads the file's tags through `copy`; an item with tags and without a read failure gets its derived
+  // artist tags and is stored. True when stored; *unstored (optional) gets an item the library refused.
+  bool ReadAndStoreTags(const std::u16string& file, DecoderCopy& copy, MediaItemRef* unstored);
   DeferredWork deferredWork_{[this] { mainWindowLink_->SetTimer(kIdleTimerId, kIdleTimerPeriodMs); }};
   // The path whose information was read last; the last one that failed to open, and when.
   std::u16string infoPath_;

@@ -69,6 +69,31 @@ int32_t PlayerCore::ProbeTrack(const ReaderRecord& reader, const std::u16string&
   return answer;
 }
 
+bool PlayerCore::ReadAndStoreTags(const std::u16string& file, DecoderCopy& copy, MediaItemRef* unstored) {
+  MediaItemRef item = CreateEmptyMediaItem();
+  if (!item) return false;
+  if (Failed(ReadTagsWithCopy(item.get(), file, copy))) {
+    item->RemoveAll();
+    return false;
+  }
+  if (TagCount(*item.get()) == 0 || ReadFailed(*item.get())) return false;
+  DeriveArtistTags(item);
+  if (library_ && library_->StoreItem(item) >= 0) return true;
+  if (unstored) *unstored = item;
+  return false;
+}
+
+bool PlayerCore::StoreTrackTags(const std::u16string& path) {
+  if (shutDown_ || path.empty()) return false;
+  DecModule* decoder = nullptr;
+  ReaderRecord* reader = nullptr;
+  OutModule* writer = nullptr;
+  PrepareDecoder(path.c_str(), &decoder, &reader, &writer);
+  if (!decoder || !reader || ResourcesLow(dataFolder_)) return false;
+  DecoderCopy copy(*decoder, reader);
+  return ReadAndStoreTags(path, copy, nullptr);
+}
+
 bool PlayerCore::ReadTrackInfo(Playlist* list, int32_t index, const std::u16string* path, uint32_t skipLibraryCheck,
                                uint32_t writeFlag) {
   if (shutDown_) return false;
@@ -112,21 +137,7 @@ bool PlayerCore::ReadTrackInfo(Playlist* list, int32_t index, const std::u16stri
   MediaItemRef unstored;
   {
     DecoderCopy copy(*decoder, reader);
-    if (canRead && (stale || skipLibraryCheck)) {
-      MediaItemRef item = CreateEmptyMediaItem();
-      if (item) {
-        if (Failed(ReadTagsWithCopy(item.get(), file, copy))) {
-          item->RemoveAll();
-        } else if (TagCount(*item.get()) > 0 && !ReadFailed(*item.get())) {
-          DeriveArtistTags(item);
-          if (library_ && library_->StoreItem(item) >= 0) {
-            stored = true;
-          } else {
-            unstored = item;
-          }
-        }
-      }
-    }
+    if (canRead && (stale || skipLibraryCheck)) stored = ReadAndStoreTags(file, copy, &unstored);
 
     bool libraryTitle = false;
     bool hadLength = false;

@@ -37,7 +37,7 @@ constexpr const char16_t* kStatementSql[40] = {
     u"insert or replace into blob_tags values (NULL, ?, ?, ?, ?);",
     u"delete from str_tags where mid=? and tag=? and instance=?;",
     u"delete from blob_tags where mid=? and tag=? and instance=?;",
-    u"insert or ignore into str_data (slen, value) values (?, ?);",
+    u"insert into str_data (slen, value, shash) values (?, ?, ?);",
     u"insert or ignore into blob_data (value, bsize, bcrc) values (?, ?, ?);",
     u"insert or replace into temp_int_tags values (?, ?, ?, ?);",
     u"insert or replace into temp_real_tags values (?, ?, ?, ?);",
@@ -56,7 +56,7 @@ constexpr const char16_t* kStatementSql[40] = {
     u"select tag, instance, blob_tags.blobid, bsize from blob_tags inner join blob_data ON "
     u"blob_tags.blobid=blob_data.blobid where mid=? and tag=? and instance=?;",
     u"select mid, filesize, filedatelow, filedatehigh, configuration from media where source=?;",
-    u"select strid from str_data where slen=? and value=?;",
+    u"select strid from str_data where shash=? and +slen=? and value=?;",
     u"select count(*) from str_tags where tag=? and strid=?;",
     u"select blobid from blob_data WHERE blob_data.bsize=? AND blob_data.bcrc=?;",
     u"select value, bsize from blob_data WHERE blob_data.blobid=?;",
@@ -66,8 +66,8 @@ constexpr const char16_t* kStatementSql[40] = {
     u"where mid=? union all select count(*) as subtotal from blob_tags where mid=?);",
     u"insert into blob_data (value, bsize, bcrc) values (zeroblob(?), 0, 0);",
 };
-constexpr int kSlotMarkPresent = 1, kSlotMarkMissing = 2, kSlotStrData = 11, kSlotBlobData = 12,
-              kSlotMarkPresentPrefix = 19, kSlotMarkMissingPrefix = 20;
+constexpr int kSlotMarkPresent = 1, kSlotMarkMissing = 2, kSlotBlobData = 12, kSlotMarkPresentPrefix = 19,
+              kSlotMarkMissingPrefix = 20;
 
 constexpr char kQueryWorkTables[] = R"SQL(begin transaction;
 create temp table if not exists GVSC (mid INTEGER PRIMARY KEY);
@@ -309,10 +309,7 @@ bool LibraryDatabase::MoveStagedRows() {
     if (stepAside()) return false;
   }
 
-  SqliteStatement insert = db.Prepare(u"insert or ignore into str_data (slen, value) values (?, ?);");
-  insert.DetachSink();
   SqliteStatement link = db.Prepare(u"insert into temp_str_tag_data (tstid, strid) values (?, ?);");
-  SqliteStatement find = db.Prepare(u"select strid from str_data where slen=? and value=?;");
   SqliteRowReader rows = db.Query(u"select tstid, value, slen from temp_str_tags order by slen, value");
   if (stepAside()) return false;
   std::vector<std::pair<int64_t, int64_t>> links;
@@ -325,21 +322,8 @@ bool LibraryDatabase::MoveStagedRows() {
     const int64_t tstid = rows.GetInt64(0, 0);
     const std::u16string text = rows.GetText(1, u"");
     const int32_t length = rows.GetInt(2, 0);
-    int64_t strid = 0;
-    if (previousId && length == previousLength && text == previous) {
-      strid = previousId;
-    } else {
-      insert.BindInt(1, length);
-      insert.BindText(2, text);
-      if (insert.Execute() > 0) {
-        strid = db.LastInsertRowId();
-      } else {
-        find.BindInt(1, length);
-        find.BindText(2, text);
-        SqliteRowReader found = find.Step();
-        if (!found.AtEnd()) strid = found.GetInt64(0, 0);
-      }
-    }
+    const int64_t strid =
+        previousId && length == previousLength && text == previous ? previousId : StoreString(text, length);
     if (strid) links.emplace_back(tstid, strid);
     previous = text;
     previousLength = length;
@@ -347,6 +331,9 @@ bool LibraryDatabase::MoveStagedRows() {
     if (read % 10 == 0 && stepAside()) return false;
   }
   rows.Close();
+  // In staging order: the rows then reach str_tags and its indexes by ascending mid, mostly appended,
+  // and of two staged values of one (mid, tag, instance) the later one wins.
+  std::sort(links.begin(), links.end());
   for (const auto& [tstid, strid] : links) {
     link.BindInt64(1, tstid);
     link.BindInt64(2, strid);
@@ -551,8 +538,10 @@ bool LibraryDatabase::ConfigureConnection() {
   if (db.QueryInt(u"PRAGMA page_count;") == 0)
     for (const char* pragma : {"PRAGMA page_size = 2048;", "PRAGMA auto_vacuum = INCREMENTAL;"})
       ok = db.IsOpen() && db.Exec(pragma) >= 0 && ok;
+  // The analysis after a scan samples each index instead of reading it whole: the planner's figures stay
+  // good and a large library's analysis does not take longer than its scan.
   for (const char* pragma : {"PRAGMA journal_mode = DELETE;", "PRAGMA synchronous = FULL;", "PRAGMA cache_size = 1000;",
-                             "PRAGMA temp_store = MEMORY;"})
+                             "PRAGMA temp_store = MEMORY;", "PRAGMA analysis_limit = 1000;"})
     ok = db.IsOpen() && db.Exec(pragma) >= 0 && ok;
   if (!db.IsOpen()) return false;
   ok = RegisterLibrarySqlFunctions(db.Handle(), &LibraryDatabase::OnBlobRemoved, this) && ok;
@@ -612,15 +601,65 @@ LibraryDatabase::SchemaCheck LibraryDatabase::CheckSchema(int32_t configVersion)
     schema = 28;
   }
   if (schema == kSchemaVersion) {
-    if (db.QueryInt(u"select value from config where name='version';") == configVersion) return SchemaCheck::kOk;
-    db.BeginTransaction();
-    const bool ok = db.Exec("update media set configuration = 0;") >= 0 && WriteConfig(u"version", configVersion);
-    if (ok && db.CommitTransaction() > 0) return SchemaCheck::kOk;
-    if (!ok) db.RollbackTransaction();
-    return SchemaCheck::kKeepAside;
+    if (db.QueryInt(u"select value from config where name='version';") != configVersion) {
+      db.BeginTransaction();
+      const bool ok = db.Exec("update media set configuration = 0;") >= 0 && WriteConfig(u"version", configVersion);
+      if (!ok || db.CommitTransaction() < 1) {
+        if (!ok) db.RollbackTransaction();
+        return SchemaCheck::kKeepAside;
+      }
+    }
+    // A file that cannot take the hash column now (a full disk) stays as it is and closed.
+    return AddStringHashes() ? SchemaCheck::kOk : SchemaCheck::kFailed;
   }
   // Older schemas than 26, and a newer one, are never changed in place.
   return SchemaCheck::kKeepAside;
+}
+
+// Files written before str_data had its hash column kept a unique index over (slen, value), a second
+// copy of every text. The table is rebuilt with the column, its strids and id sequence kept, in one
+// transaction; false when that failed and the file is as it was.
+bool LibraryDatabase::AddStringHashes() {
+  SqliteDatabase& db = *database_;
+  if (db.QueryInt(u"select count(*) from sqlite_master where type='index' and name='str_hash_idx';") != 0) return true;
+  int64_t sequence = 0;
+  {
+    SqliteRowReader row = db.Query(
+        u"select max(strid, ifnull((select seq from sqlite_sequence where "
+        u"name='str_data'), 0)) from (select ifnull(max(strid), 0) as strid from str_data);");
+    if (!row.AtEnd()) sequence = row.GetInt64(0, 0);
+  }
+  db.BeginTransaction();
+  bool ok = db.Exec(
+                "create table str_data_hashed (strid INTEGER PRIMARY KEY AUTOINCREMENT, slen INTEGER, value "
+                "VARCHAR, shash INTEGER);"
+                "insert into str_data_hashed (strid, slen, value) select strid, slen, value from str_data;") >= 0;
+  std::vector<std::pair<int64_t, int32_t>> hashes;
+  if (ok) {
+    for (SqliteRowReader rows = db.Query(u"select strid, value from str_data_hashed where value not null;");
+         !rows.AtEnd(); rows.Next())
+      hashes.emplace_back(rows.GetInt64(0, 0), StringDataHash(rows.GetText(1, u"")));
+    SqliteStatement update = db.Prepare(u"update str_data_hashed set shash = ? where strid = ?;");
+    for (const auto& [strid, hash] : hashes) {
+      update.BindInt(1, hash);
+      update.BindInt64(2, strid);
+      ok = ok && update.Execute() == 1;
+    }
+  }
+  ok = ok && db.Exec(
+                 "drop table str_data;"
+                 "alter table str_data_hashed rename to str_data;"
+                 "delete from sqlite_sequence where name='str_data';"
+                 "create index str_len_idx on str_data(slen);"
+                 "create index str_hash_idx on str_data(shash);") >= 0;
+  if (ok && sequence > 0) {
+    SqliteStatement keep = db.Prepare(u"insert into sqlite_sequence (name, seq) values ('str_data', ?);");
+    keep.BindInt64(1, sequence);
+    ok = keep.Execute() == 1;
+  }
+  if (ok) return db.CommitTransaction() > 0;
+  db.RollbackTransaction();
+  return false;
 }
 
 // Renames the file (and a journal of it) to a dated name beside it and logs where it went.
@@ -651,7 +690,6 @@ bool LibraryDatabase::PrepareStatements() {
     statements_[i] = database_->Prepare(kStatementSql[i]);
     ok = ok && !statements_[i].IsEmpty();
   }
-  statements_[kSlotStrData].DetachSink();
   statements_[kSlotBlobData].DetachSink();
   return ok;
 }

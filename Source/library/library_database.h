@@ -158,6 +158,10 @@ class LibraryDatabase final : public MediaLibrary {
   std::u16string GetSourceOfMid(int32_t mid);
   void NotifyByMid(int32_t event, int32_t mid, const void* detail);
 
+  // The strid of a text of `length` UTF-16 units: an equal stored text's, else a new str_data row's;
+  // 0 when the engine failed. Under the lock, with the database open.
+  int64_t StoreString(std::u16string_view text, int32_t length);
+
   // The blob store: one blob_data row per distinct (size, CRC), entries handed out by blobid.
   int32_t FindOrStoreBlob(const void* bytes, uint32_t size, uint32_t crc);
   BlobEntryHandle GetBlobEntryFor(const void* bytes, uint32_t size, uint32_t crc);
@@ -240,6 +244,7 @@ class LibraryDatabase final : public MediaLibrary {
   SchemaCheck RecreateSchema();
   bool RunScript(uint32_t id);
   bool WriteConfig(const char16_t* name, int32_t value);
+  bool AddStringHashes();
   bool KeepAside(const char16_t* why);
   bool PrepareStatements();
   void ReleaseStatements();

@@ -17,7 +17,7 @@ create table guid_tags (mid INTEGER, tag INTEGER, instance INTEGER, value BLOB, 
 create table date_tags (mid INTEGER, tag INTEGER, instance INTEGER, dvalue DATE, svalue VARCHAR, UNIQUE(mid, tag, instance));
 create table str_tags (strtagid INTEGER PRIMARY KEY AUTOINCREMENT, mid INTEGER, tag INTEGER, instance INTEGER, strid INTEGER, UNIQUE(mid, tag, instance));
 create table blob_tags (blobtagid INTEGER PRIMARY KEY AUTOINCREMENT, mid INTEGER, tag INTEGER, instance INTEGER, blobid INTEGER, UNIQUE(mid, tag, instance));
-create table str_data (strid INTEGER PRIMARY KEY AUTOINCREMENT, slen INTEGER, value VARCHAR, UNIQUE(slen, value));
+create table str_data (strid INTEGER PRIMARY KEY AUTOINCREMENT, slen INTEGER, value VARCHAR, shash INTEGER);
 create table blob_data (blobid INTEGER PRIMARY KEY AUTOINCREMENT, value BLOB, bsize INTEGER, bcrc INTEGER, UNIQUE(bsize, bcrc));
 create trigger media_removed after delete on media begin
   delete from int_tags where mid=old.mid;
@@ -47,6 +47,7 @@ create index date_tag_idx on date_tags(tag);
 create index str_tag_idx on str_tags(tag);
 create index blob_tag_idx on blob_tags(tag);
 create index str_len_idx on str_data(slen);
+create index str_hash_idx on str_data(shash);
 create index blob_size_idx on blob_data(bsize);
 commit transaction;
 )SQL";
@@ -76,6 +77,7 @@ drop index if exists date_tag_idx;
 drop index if exists str_tag_idx;
 drop index if exists blob_tag_idx;
 drop index if exists str_len_idx;
+drop index if exists str_hash_idx;
 drop index if exists blob_size_idx;
 drop index if exists str_ref_idx;
 drop index if exists str_strid_idx;
@@ -92,6 +94,8 @@ drop table if exists str_data;
 drop table if exists blob_data;
 )SQL";
 
+// No unique keys: staged rows are moved in staging order, so a later value of one (mid, tag, instance)
+// replaces an earlier one in the real table, and each staged write costs one insert.
 constexpr char kStagingTables[] = R"SQL(drop table if exists temp_int_tags;
 drop table if exists temp_real_tags;
 drop table if exists temp_guid_tags;
@@ -99,13 +103,13 @@ drop table if exists temp_date_tags;
 drop table if exists temp_str_tags;
 drop table if exists temp_str_tag_data;
 drop table if exists temp_blob_tags;
-create temp table temp_int_tags (mid INTEGER, tag INTEGER, instance INTEGER, value INTEGER, UNIQUE(mid, tag, instance));
-create temp table temp_real_tags (mid INTEGER, tag INTEGER, instance INTEGER, value REAL, UNIQUE(mid, tag, instance));
-create temp table temp_guid_tags (mid INTEGER, tag INTEGER, instance INTEGER, value BLOB, UNIQUE(mid, tag, instance));
-create temp table temp_date_tags (mid INTEGER, tag INTEGER, instance INTEGER, dvalue DATE, svalue VARCHAR, UNIQUE(mid, tag, instance));
-create temp table temp_str_tags (tstid INTEGER PRIMARY KEY AUTOINCREMENT, mid INTEGER, tag INTEGER, instance INTEGER, value VARCHAR, slen INTEGER, UNIQUE(mid, tag, instance));
+create temp table temp_int_tags (mid INTEGER, tag INTEGER, instance INTEGER, value INTEGER);
+create temp table temp_real_tags (mid INTEGER, tag INTEGER, instance INTEGER, value REAL);
+create temp table temp_guid_tags (mid INTEGER, tag INTEGER, instance INTEGER, value BLOB);
+create temp table temp_date_tags (mid INTEGER, tag INTEGER, instance INTEGER, dvalue DATE, svalue VARCHAR);
+create temp table temp_str_tags (tstid INTEGER PRIMARY KEY AUTOINCREMENT, mid INTEGER, tag INTEGER, instance INTEGER, value VARCHAR, slen INTEGER);
 create temp table temp_str_tag_data (tstid INTEGER, strid INTEGER);
-create temp table temp_blob_tags (mid INTEGER, tag INTEGER, instance INTEGER, blobid INTEGER, UNIQUE(mid, tag, instance));
+create temp table temp_blob_tags (mid INTEGER, tag INTEGER, instance INTEGER, blobid INTEGER);
 )SQL";
 
 // The three GUID columns from the rows' guid_tags values (collection 1-3, media type 1-4, subtype 1-8).

@@ -154,4 +154,13 @@ bool RegisterLibrarySqlFunctions(sqlite3* db, BlobRemovedHandler blobRemoved, vo
   return ok && rc == SQLITE_OK;
 }
 
+int32_t StringDataHash(std::u16string_view text) {
+  uint32_t hash = 2166136261u;
+  for (const char16_t unit : text) {
+    hash = (hash ^ (unit & 0xFFu)) * 16777619u;
+    hash = (hash ^ (unit >> 8)) * 16777619u;
+  }
+  return static_cast<int32_t>(hash);
+}
+
 }  // namespace orv

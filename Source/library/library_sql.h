@@ -32,4 +32,8 @@ int CompareWnocase(const void* a, int aBytes, const void* b, int bBytes);
 // The same order for UTF-8 text: the sign CompareWnocase gives the texts' UTF-16 forms.
 int CompareWnocaseUtf8(std::string_view a, std::string_view b);
 
+// The key of a text in str_data's hash column (32-bit FNV-1a over the UTF-16 units): equal texts have
+// equal keys, so the narrow hash index finds a stored text without keeping a second copy of it.
+int32_t StringDataHash(std::u16string_view text);
+
 }  // namespace orv

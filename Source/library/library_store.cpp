@@ -138,6 +138,8 @@ HRESULT LibraryDatabase::StoreItem(MediaItem* given) {
     return E_OUTOFMEMORY;
   }
   const int32_t newMid = static_cast<int32_t>(db.LastInsertRowId());
+  // A long batch grows the engine's memory: every tenth row sizes the cache to the free memory again.
+  if ((state_.load() & LIBSTATE_BATCH_WRITE) && newMid % 10 == 0) TuneCacheSize();
 
   if (!oldMid) {
     keep.clear();

@@ -7,6 +7,7 @@
 #include "foundation/base/crc32.h"
 #include "library/database_media_item.h"
 #include "library/library_database.h"
+#include "library/library_sql.h"
 #include "metadata/blob_store.h"
 #include "platform/text/bstr.h"
 
@@ -138,19 +139,7 @@ HRESULT LibraryDatabase::WriteTagValue(int32_t mid, const TagValue& value, bool 
         written = s.Execute() >= 0;
         break;
       }
-      SqliteStatement& insert = statements_[kSlotStrData];
-      insert.BindInt(1, length);
-      insert.BindText(2, value.text);
-      int64_t strid = 0;
-      if (insert.Execute() > 0) {
-        strid = database_->LastInsertRowId();
-      } else {
-        SqliteStatement& find = statements_[kSlotFindStr];
-        find.BindInt(1, length);
-        find.BindText(2, value.text);
-        SqliteRowReader row = find.Step();
-        if (!row.AtEnd()) strid = row.GetInt64(0, 0);
-      }
+      const int64_t strid = StoreString(value.text, length);
       if (strid) link(kSlotWriteStrTag, strid, stringOrphans_);
       break;
     }
@@ -219,6 +208,23 @@ HRESULT LibraryDatabase::WriteTagValue(int32_t mid, const TagValue& value, bool 
   InvalidateOtherItems(mid, writer);
   if (notify) RaiseItemChanged(0, tag, instance, mid, writer);
   return S_OK;
+}
+
+int64_t LibraryDatabase::StoreString(std::u16string_view text, int32_t length) {
+  const int32_t hash = StringDataHash(text);
+  {
+    SqliteStatement& find = statements_[kSlotFindStr];
+    find.BindInt(1, hash);
+    find.BindInt(2, length);
+    find.BindText(3, text);
+    SqliteRowReader row = find.Step();
+    if (!row.AtEnd()) return row.GetInt64(0, 0);
+  }
+  SqliteStatement& insert = statements_[kSlotStrData];
+  insert.BindInt(1, length);
+  insert.BindText(2, text);
+  insert.BindInt(3, hash);
+  return insert.Execute() > 0 ? database_->LastInsertRowId() : 0;
 }
 
 void LibraryDatabase::RaiseItemChanged(uint32_t change, TagId tag, int32_t instance, int32_t mid, MediaItem* writer) {

@@ -111,6 +111,18 @@ TEST_F(TrackInfo, TagsReadFromTheFileAreStoredInTheLibrary) {
   EXPECT_EQ(List().GetEntryLength(index), 3000);
 }
 
+// A scan's store of a stale file: the tags as ReadTrackInfo reads them, in the library; no path stores
+// nothing.
+TEST_F(TrackInfo, AScanStoresTheTagsOfAFile) {
+  PlayerCore& c = MakeCore();
+  c.Start();
+  EXPECT_TRUE(c.StoreTrackTags(Fixture("tags/id3_ffmpeg_v24.mp3")));
+  ASSERT_EQ(factory.library->stored.size(), 1u);
+  EXPECT_EQ(Text(factory.library->stored[0], TAG_TITLE), u"Caf\u00e9 4");
+  EXPECT_FALSE(c.StoreTrackTags(u""));
+  EXPECT_EQ(factory.library->stored.size(), 1u);
+}
+
 TEST_F(TrackInfo, AFileThatCannotBeOpenedRestsForAMinute) {
   plat::time::FakeClock clock;
   clock.SetUtcNow(plat::time::kFileTimeTicksPerSecond * 1000000);

@@ -89,6 +89,52 @@ TEST_F(LibraryTest, AChangedConfigurationVersionResetsRowsButKeepsThem) {
   EXPECT_EQ(QueryInt(u"select value from config where name='version';"), 8);
 }
 
+// Files made before str_data had its hash column kept every text twice (a unique index over it). The
+// upgrade rebuilds the table in place: strids, texts and the id sequence stay, the index goes, and an
+// equal text written later finds its old row.
+TEST_F(LibraryTest, AFileWithTheUniqueStringIndexGetsTheHashColumnKeepingItsStrings) {
+  std::string script(*LibraryScript(kScriptCreateSchema));
+  script = Replace(script, "value VARCHAR, shash INTEGER)", "value VARCHAR, UNIQUE(slen, value))");
+  script = Replace(script, "create index str_hash_idx on str_data(shash);\n", "");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(DbPath().c_str(), &db), SQLITE_OK);
+  ASSERT_TRUE(RegisterLibrarySqlFunctions(db, nullptr, nullptr));
+  ASSERT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "insert into config values ('schema', 28); insert into config values ('version', 8);"
+                         "insert into media (source, valid, configuration) values ('/music/a.mp3', 1, 1);"
+                         "insert into str_data (strid, slen, value) values (3, 5, 'Title');"
+                         "insert into str_data (strid, slen, value) values (7, 6, 'Artist');"
+                         "insert into str_data (strid, slen, value) values (40, 4, 'gone');"
+                         "delete from str_data where strid=40;"
+                         "insert into str_tags (mid, tag, instance, strid) values (1, 65543, 0, 3);"
+                         "insert into str_tags (mid, tag, instance, strid) values (1, 65541, 0, 7);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  Open();
+  ASSERT_TRUE(IsOpen());
+  EXPECT_TRUE(FilesStartingWith(dir, "metadata.db.kept").empty());
+  EXPECT_EQ(QueryInt(u"select count(*) from sqlite_master where name like 'sqlite_autoindex_str_data%';"), 0);
+  EXPECT_EQ(QueryInt(u"select count(*) from sqlite_master where name in ('str_hash_idx', 'str_len_idx');"), 2);
+  EXPECT_EQ(QueryInt(u"select count(*) from str_data where shash is null;"), 0);
+  EXPECT_EQ(QueryInt(u"select strid from str_data where value='Artist';"), 7);
+  EXPECT_EQ(QueryInt(u"select count(*) from str_tags join str_data using (strid);"), 2);
+
+  TagValue same, fresh;
+  same.FromText(u"Title", TAG_ALBUM);
+  fresh.FromText(u"Fresh", TAG_GENRE);
+  EXPECT_EQ(library->WriteTagValue(1, same, false, nullptr), S_OK);
+  EXPECT_EQ(library->WriteTagValue(1, fresh, false, nullptr), S_OK);
+  EXPECT_EQ(QueryInt(u"select count(*) from str_data;"), 3);
+  EXPECT_EQ(QueryInt(u"select strid from str_tags where tag=65542;"), 3);
+  EXPECT_GT(QueryInt(u"select strid from str_data where value='Fresh';"), 40);  // no id handed out twice
+  Close();
+  Open();
+  EXPECT_EQ(QueryInt(u"select count(*) from str_data;"), 3);
+}
+
 // Each way of damaging a library: the file's old bytes are found again under a dated name beside it,
 // the log names it, and a new empty library is open.
 TEST_F(LibraryTest, UnusableFilesAreKeptAsideNeverDeleted) {

@@ -94,6 +94,28 @@ TEST_F(LibraryTest, ScanPhasesEndWithStagedRowsMovedAndNoTransactionLeft) {
   core.reset();
 }
 
+// The staging tables have no keys of their own: a value written twice in one batch is staged twice,
+// and the later write is the one the row keeps.
+TEST_F(LibraryTest, AValueWrittenTwiceInABatchKeepsTheLaterWrite) {
+  Open();
+  Exec("insert into media (source, valid) values ('/m/a.mp3', 1);");
+  library->SetFlags(LIBSTATE_BATCH_WRITE, LIBSTATE_BATCH_WRITE);
+  TagValue value;
+  for (const char16_t* title : {u"First", u"Second"}) {
+    value.FromText(title, TAG_TITLE);
+    ASSERT_EQ(library->WriteTagValue(1, value, false, nullptr), S_OK);
+  }
+  for (int32_t length : {100, 200}) {
+    value.FromInt(length, TAG_LENGTH);
+    ASSERT_EQ(library->WriteTagValue(1, value, false, nullptr), S_OK);
+  }
+  EXPECT_EQ(QueryInt(u"select count(*) from temp_str_tags;"), 2);
+  library->SetFlags(0, LIBSTATE_BATCH_WRITE);
+  EXPECT_EQ(QueryInt(u"select count(*) from str_tags;"), 1);
+  EXPECT_EQ(QueryInt(u"select count(*) from str_tags join str_data using (strid) where value='Second';"), 1);
+  EXPECT_EQ(QueryInt(u"select value from int_tags;"), 200);
+}
+
 TEST_F(LibraryTest, LockCountsWaitersAndAPendingCloseHappensAtTheOutermostUnlock) {
   Open();
   std::vector<int> events;

@@ -1,6 +1,7 @@
 // Storing items as library rows: new and re-stored sources, the tags a re-store keeps, read failures,
 // open items following their row, every value kind coming back, and the create dispositions of
 // OpenItem and CommitItem.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -245,6 +246,29 @@ TEST_F(LibraryStore, RowsOfAScanCarryItsMark) {
   owner.mode = 5;
   ASSERT_EQ(library->StoreItem(Item(u"/m/s.mp3").get()), S_OK);
   EXPECT_EQ(QueryInt(u"select valid from media;"), 5);
+}
+
+// During a batch every tenth new row sizes the cache again (the owner hears the memory level); a
+// store outside a batch leaves the cache alone.
+TEST_F(LibraryStore, EveryTenthRowOfABatchRetunesTheCache) {
+  auto tuned = [&] {
+    const std::vector<std::string> calls = owner.Take();
+    return std::count(calls.begin(), calls.end(), "priority:0");
+  };
+  library->SetFlags(LIBSTATE_BATCH_WRITE, LIBSTATE_BATCH_WRITE);
+  tuned();
+  for (int i = 1; i <= 9; ++i)
+    ASSERT_EQ(library->StoreItem(Item((u"/m/" + std::u16string(1, char16_t(u'a' + i)) + u".mp3").c_str()).get()), S_OK);
+  EXPECT_EQ(tuned(), 0);
+  ASSERT_EQ(library->StoreItem(Item(u"/m/tenth.mp3").get()), S_OK);
+  EXPECT_EQ(QueryInt(u"select max(mid) from media;"), 10);
+  EXPECT_EQ(tuned(), 1);
+  library->SetFlags(0, LIBSTATE_BATCH_WRITE);
+  tuned();  // the move of the staged rows sizes it once more
+  for (int i = 11; i <= 20; ++i)
+    ASSERT_EQ(library->StoreItem(Item((u"/n/" + std::u16string(1, char16_t(u'a' + i)) + u".mp3").c_str()).get()), S_OK);
+  EXPECT_EQ(QueryInt(u"select max(mid) from media;"), 20);
+  EXPECT_EQ(tuned(), 0);
 }
 
 TEST_F(LibraryStore, OpenItemDispositions) {

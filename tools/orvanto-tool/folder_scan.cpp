@@ -38,8 +38,7 @@ ScanCounts ScanFolders(orv::PlayerCore& core, const std::vector<std::u16string>&
     if (core.IsLibraryRowCurrent(path)) {
       ++counts.unchanged;
     } else {
-      // The row was found stale just now: the read need not ask again.
-      ++(core.ReadTrackInfo(&found, i, &path, 1, 1) ? counts.stored : counts.failed);
+      ++(core.StoreTrackTags(path) ? counts.stored : counts.failed);
     }
     report("read", i + 1);
   }
