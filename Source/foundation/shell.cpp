@@ -18,7 +18,14 @@ bool IsSmartphoneDevice() { return IsSmartphone(); }
 
 int GetTaskBarHeight() { return plat::device::TaskBarHeight(); }
 
-int ShellFullScreen(plat::ui::HWND, uint32_t) { return 1; }
+int ShellFullScreen(plat::ui::HWND window, uint32_t flags) {
+  plat::shell::SHFullScreen(window, flags);
+  if (IsSmartphone() && CheckOsMajorVersion(4, true) && (flags & (SHFS_HIDETASKBAR | SHFS_SHOWTASKBAR))) {
+    if (plat::ui::HWND tray = plat::ui::FindWindow(u"tray", u"tray"))
+      plat::ui::ShowWindow(tray, (flags & SHFS_HIDETASKBAR) ? plat::ui::SW_HIDE : plat::ui::SW_SHOW);
+  }
+  return 1;
+}
 
 int SetNavBarText(plat::ui::HWND window, std::u16string_view text) {
   if (!IsSmartphone()) return 0;

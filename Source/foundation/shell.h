@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/shell/shell.h"
 #include "platform/ui/types.h"
 
 namespace orv {
@@ -22,13 +23,14 @@ bool IsSmartphoneDevice();
 int GetTaskBarHeight();
 
 // Full-screen flags.
-inline constexpr uint32_t SHFS_SHOWTASKBAR = 0x1;
-inline constexpr uint32_t SHFS_HIDETASKBAR = 0x2;
-inline constexpr uint32_t SHFS_SHOWSIPBUTTON = 0x4;
-inline constexpr uint32_t SHFS_HIDESIPBUTTON = 0x8;
+using plat::shell::SHFS_HIDESIPBUTTON;
+using plat::shell::SHFS_HIDETASKBAR;
+using plat::shell::SHFS_SHOWSIPBUTTON;
+using plat::shell::SHFS_SHOWTASKBAR;
 
-// The window already covers the device screen and there is no task bar or input-panel button to show
-// or hide: does nothing and answers 1.
+// The shell's full screen (SHFullScreen: hides or shows the task bar); then, on a Smartphone with OS 4,
+// the tray window (class and title "tray") is hidden for SHFS_HIDETASKBAR and shown for
+// SHFS_SHOWTASKBAR. Answers 1.
 int ShellFullScreen(plat::ui::HWND window, uint32_t flags);
 
 // The shell's navigation-bar text. There is no shell function to call: on a Smartphone the window's

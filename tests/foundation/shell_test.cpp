@@ -98,3 +98,31 @@ TEST(ShellWrappers, NavBarTextOnSmartphoneSetsTheTitleAndWakesTheTray) {
   UnregisterClass(u"tray", nullptr);
   UnregisterClass(u"ShellTestWindow", nullptr);
 }
+
+TEST(ShellWrappers, FullScreenHidesTheSmartphoneTrayOnlyOnOs4) {
+  using namespace plat::ui;
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = u"tray";
+  RegisterClass(&wc);
+  HWND tray =
+      CreateWindowEx(0, u"tray", u"tray", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(tray, nullptr);
+  struct Case {
+    const char* device;
+    uint32_t flags;
+    bool visible;
+  } cases[] = {
+      {"smartphone:176x220,os=4", SHFS_HIDETASKBAR, false},  {"smartphone:176x220,os=4", SHFS_SHOWTASKBAR, true},
+      {"smartphone:176x220,os=4", SHFS_HIDESIPBUTTON, true}, {"smartphone:176x220,os=5", SHFS_HIDETASKBAR, true},
+      {"pocketpc:240x320,os=4", SHFS_HIDETASKBAR, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    ScopedProfile scoped(plat::device::ParseProfile(c.device).profile);
+    ShowWindow(tray, SW_SHOW);
+    EXPECT_EQ(ShellFullScreen(tray, c.flags), 1);
+    EXPECT_EQ(IsWindowVisible(tray), c.visible) << c.flags;
+  }
+  DestroyWindow(tray);
+}
