@@ -46,11 +46,13 @@ bool ShellCloseApps(size_t bytes);
 // error becomes ERROR_PATH_NOT_FOUND.
 void SendBackToFocusWindow(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-// Optional hardware-key functions of the shell, answering 1 as they do when the shell lacks them.
-int ShellCallOrdinal155(uintptr_t a);
-int ShellCallOrdinal156(uintptr_t a, uintptr_t b);
-int ShellCallOrdinal157(uintptr_t a, uintptr_t b);
-// The count is left as it was (never larger than the caller allowed).
-int ShellCallOrdinal173(uintptr_t a, uintptr_t b, uint32_t* count);
+// The shell's notification functions by their ordinals (platform/shell/shell.h), answering ERROR_SUCCESS
+// or an error number: 155 adds (an SHNOTIFICATIONDATA*), 156 updates (mask, record), 157 removes (class
+// GUID*, id), 173 reads back (class GUID*, id, record) into the record whose leading size word is `count`;
+// the count is left as it was (never larger than the caller allowed).
+int ShellCallOrdinal155(uintptr_t data);
+int ShellCallOrdinal156(uintptr_t mask, uintptr_t data);
+int ShellCallOrdinal157(uintptr_t clsid, uintptr_t id);
+int ShellCallOrdinal173(uintptr_t clsid, uintptr_t id, uint32_t* count);
 
 }  // namespace orv

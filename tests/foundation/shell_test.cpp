@@ -49,13 +49,6 @@ TEST(ShellWrappers, AnswerAsAShellWithoutTheFunction) {
   EXPECT_EQ(GetTaskBarHeight(), 0);
   EXPECT_EQ(ShellFullScreen(nullptr, SHFS_HIDETASKBAR), 1);
   EXPECT_FALSE(ShellCloseApps(1 << 20));
-  EXPECT_EQ(ShellCallOrdinal155(7), 1);
-  EXPECT_EQ(ShellCallOrdinal156(7, 8), 1);
-  EXPECT_EQ(ShellCallOrdinal157(7, 8), 1);
-  uint32_t count = 3;
-  EXPECT_EQ(ShellCallOrdinal173(7, 8, &count), 1);
-  EXPECT_EQ(count, 3u);
-  EXPECT_EQ(ShellCallOrdinal173(7, 8, nullptr), 1);
 
   plat::SetLastError(0);
   SendBackToFocusWindow(0x312, 0, 27 << 16);
@@ -125,4 +118,31 @@ TEST(ShellWrappers, FullScreenHidesTheSmartphoneTrayOnlyOnOs4) {
     EXPECT_EQ(IsWindowVisible(tray), c.visible) << c.flags;
   }
   DestroyWindow(tray);
+}
+
+TEST(ShellWrappers, NotificationOrdinalsReachTheShellsNotifications) {
+  namespace sh = plat::shell;
+  const plat::text::Guid clsid{0x4A12308C, 0x1064, 0x4A40, {0xAF, 0xA2, 0xCD, 0x03, 0x51, 0xD5, 0xDE, 0x04}};
+  sh::SHNOTIFICATIONDATA n;
+  n.dwID = 1023;
+  n.clsid = clsid;
+  n.csDuration = sh::kEndlessDuration;
+  n.grfFlags = sh::SHNF_STRAIGHTTOTRAY | sh::SHNF_SILENT;
+  n.pszHTML = u"All hardware buttons are <b>locked</b>.";
+  n.pszTitle = u"Orvanto";
+  EXPECT_EQ(ShellCallOrdinal155(reinterpret_cast<uintptr_t>(&n)), 0);
+  EXPECT_EQ(ShellCallOrdinal155(0), static_cast<int>(plat::ERROR_INVALID_PARAMETER));
+
+  // Read back (the count is the record's size word and stays as it was), shortened, removed.
+  sh::SHNOTIFICATIONDATA back;
+  const uint32_t size = back.cbStruct;
+  EXPECT_EQ(ShellCallOrdinal173(reinterpret_cast<uintptr_t>(&clsid), 1023, &back.cbStruct), 0);
+  EXPECT_EQ(back.cbStruct, size);
+  EXPECT_EQ(std::u16string(back.pszHTML), n.pszHTML);
+  sh::SHNotificationFreeData(&back);
+  n.csDuration = 1;
+  EXPECT_EQ(ShellCallOrdinal156(sh::SHNUM_DURATION, reinterpret_cast<uintptr_t>(&n)), 0);
+  EXPECT_EQ(ShellCallOrdinal157(reinterpret_cast<uintptr_t>(&clsid), 1023), 0);
+  EXPECT_NE(ShellCallOrdinal157(reinterpret_cast<uintptr_t>(&clsid), 1023), 0);  // gone
+  EXPECT_NE(ShellCallOrdinal173(reinterpret_cast<uintptr_t>(&clsid), 1023, &back.cbStruct), 0);
 }

@@ -25,11 +25,8 @@ using ui::WPARAM;
 
 // ---- Input panel -------------------------------------------------------------------------------------
 
-inline constexpr int SIP_UP = 0;
-inline constexpr int SIP_DOWN = 1;
-inline constexpr int SIP_FORCEDOWN = 2;
-inline constexpr int SIP_UNCHANGED = 3;
-inline constexpr int SIP_INPUTDIALOG = 4;
+// The preference a window states for the panel.
+enum SipState : int { SIP_UP = 0, SIP_DOWN = 1, SIP_FORCEDOWN = 2, SIP_UNCHANGED = 3, SIP_INPUTDIALOG = 4 };
 // Nothing is raised or lowered: true for a live window, false otherwise.
 bool SHSipPreference(HWND window, int state);
 // The panel's state: never on, nowhere on the screen, the whole work area visible. Setting it is
