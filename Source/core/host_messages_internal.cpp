@@ -7,6 +7,7 @@
 #include "core/output/output_writers.h"
 #include "core/output/wave_out_writer.h"
 #include "core/player_core.h"
+#include "foundation/dialog_adapt.h"
 #include "pluginapi/host_messages.h"
 #include "pluginapi/host_requests.h"
 
@@ -60,8 +61,11 @@ std::int32_t GetDecoderCopy(PlayerCore& core, const HostMessage& m) {
 // Moving the library database waits for the library subsystem's move with progress: nothing moves.
 std::int32_t MoveLibrary(PlayerCore&, const HostMessage&) { return -1; }
 
-// The Smartphone restyling of a dialog's controls waits for the dialogs subsystem.
-std::int32_t AdaptDialog(PlayerCore&, const HostMessage&) { return -1; }
+// The in pointer is the dialog window itself; a handle that is no window finds no controls to adapt.
+std::int32_t AdaptDialog(PlayerCore&, const HostMessage& m) {
+  AdaptDialogControls(static_cast<plat::ui::HWND>(m.in), 0, nullptr, 0);
+  return -1;
+}
 
 // A writer that cannot reopen stops playback; the stop joins the decoder thread, so it runs without
 // coreLock (that thread may be waiting for it to send the output query).

@@ -22,7 +22,8 @@ inline constexpr uint32_t SHIDF_NO_ADAPT = 0x1000000;
 
 // Null gives 0. On a Smartphone "size the dialog" becomes "full screen". The Done button puts the OK
 // button into the caption (WS_EX_CAPTIONOKBTN: a tap on it is WM_COMMAND IDOK); either size flag moves the
-// dialog over the whole work area. Answers 1 for a live dialog, else 0.
+// dialog over the whole work area. Unless SHIDF_NO_ADAPT is given, the controls are then adapted to the
+// device (AdaptDialogControls). Answers 1 for a live dialog, else 0.
 int ShellInitDialog(SHINITDLGINFO* info);
 
 }  // namespace orv

@@ -18,7 +18,14 @@ bool IsSmartphoneDevice() { return IsSmartphone(); }
 
 int GetTaskBarHeight() { return plat::device::TaskBarHeight(); }
 
-int ShellFullScreen(plat::ui::HWND, uint32_t) { return 1; }
+int ShellFullScreen(plat::ui::HWND window, uint32_t flags) {
+  plat::shell::SHFullScreen(window, flags);
+  if (IsSmartphone() && CheckOsMajorVersion(4, true) && (flags & (SHFS_HIDETASKBAR | SHFS_SHOWTASKBAR))) {
+    if (plat::ui::HWND tray = plat::ui::FindWindow(u"tray", u"tray"))
+      plat::ui::ShowWindow(tray, (flags & SHFS_HIDETASKBAR) ? plat::ui::SW_HIDE : plat::ui::SW_SHOW);
+  }
+  return 1;
+}
 
 int SetNavBarText(plat::ui::HWND window, std::u16string_view text) {
   if (!IsSmartphone()) return 0;
@@ -34,9 +41,29 @@ bool ShellCloseApps(size_t) { return false; }
 
 void SendBackToFocusWindow(uint32_t, uintptr_t, intptr_t) { plat::SetLastError(plat::ERROR_PATH_NOT_FOUND); }
 
-int ShellCallOrdinal155(uintptr_t) { return 1; }
-int ShellCallOrdinal156(uintptr_t, uintptr_t) { return 1; }
-int ShellCallOrdinal157(uintptr_t, uintptr_t) { return 1; }
-int ShellCallOrdinal173(uintptr_t, uintptr_t, uint32_t*) { return 1; }
+namespace {
+using plat::shell::SHNOTIFICATIONDATA;
+}  // namespace
+
+int ShellCallOrdinal155(uintptr_t data) {
+  return static_cast<int>(plat::shell::SHNotificationAdd(reinterpret_cast<const SHNOTIFICATIONDATA*>(data)));
+}
+
+int ShellCallOrdinal156(uintptr_t mask, uintptr_t data) {
+  return static_cast<int>(plat::shell::SHNotificationUpdate(static_cast<uint32_t>(mask),
+                                                            reinterpret_cast<const SHNOTIFICATIONDATA*>(data)));
+}
+
+int ShellCallOrdinal157(uintptr_t clsid, uintptr_t id) {
+  return static_cast<int>(
+      plat::shell::SHNotificationRemove(reinterpret_cast<const plat::text::Guid*>(clsid), static_cast<uint32_t>(id)));
+}
+
+int ShellCallOrdinal173(uintptr_t clsid, uintptr_t id, uint32_t* count) {
+  // The count is the record's own size word: the shell fills no more than it says and leaves it alone.
+  return static_cast<int>(plat::shell::SHNotificationGetData(reinterpret_cast<const plat::text::Guid*>(clsid),
+                                                             static_cast<uint32_t>(id),
+                                                             reinterpret_cast<SHNOTIFICATIONDATA*>(count)));
+}
 
 }  // namespace orv

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/shell/shell.h"
 #include "platform/ui/types.h"
 
 namespace orv {
@@ -22,13 +23,14 @@ bool IsSmartphoneDevice();
 int GetTaskBarHeight();
 
 // Full-screen flags.
-inline constexpr uint32_t SHFS_SHOWTASKBAR = 0x1;
-inline constexpr uint32_t SHFS_HIDETASKBAR = 0x2;
-inline constexpr uint32_t SHFS_SHOWSIPBUTTON = 0x4;
-inline constexpr uint32_t SHFS_HIDESIPBUTTON = 0x8;
+using plat::shell::SHFS_HIDESIPBUTTON;
+using plat::shell::SHFS_HIDETASKBAR;
+using plat::shell::SHFS_SHOWSIPBUTTON;
+using plat::shell::SHFS_SHOWTASKBAR;
 
-// The window already covers the device screen and there is no task bar or input-panel button to show
-// or hide: does nothing and answers 1.
+// The shell's full screen (SHFullScreen: hides or shows the task bar); then, on a Smartphone with OS 4,
+// the tray window (class and title "tray") is hidden for SHFS_HIDETASKBAR and shown for
+// SHFS_SHOWTASKBAR. Answers 1.
 int ShellFullScreen(plat::ui::HWND window, uint32_t flags);
 
 // The shell's navigation-bar text. There is no shell function to call: on a Smartphone the window's
@@ -44,11 +46,13 @@ bool ShellCloseApps(size_t bytes);
 // error becomes ERROR_PATH_NOT_FOUND.
 void SendBackToFocusWindow(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-// Optional hardware-key functions of the shell, answering 1 as they do when the shell lacks them.
-int ShellCallOrdinal155(uintptr_t a);
-int ShellCallOrdinal156(uintptr_t a, uintptr_t b);
-int ShellCallOrdinal157(uintptr_t a, uintptr_t b);
-// The count is left as it was (never larger than the caller allowed).
-int ShellCallOrdinal173(uintptr_t a, uintptr_t b, uint32_t* count);
+// The shell's notification functions by their ordinals (platform/shell/shell.h), answering ERROR_SUCCESS
+// or an error number: 155 adds (an SHNOTIFICATIONDATA*), 156 updates (mask, record), 157 removes (class
+// GUID*, id), 173 reads back (class GUID*, id, record) into the record whose leading size word is `count`;
+// the count is left as it was (never larger than the caller allowed).
+int ShellCallOrdinal155(uintptr_t data);
+int ShellCallOrdinal156(uintptr_t mask, uintptr_t data);
+int ShellCallOrdinal157(uintptr_t clsid, uintptr_t id);
+int ShellCallOrdinal173(uintptr_t clsid, uintptr_t id, uint32_t* count);
 
 }  // namespace orv

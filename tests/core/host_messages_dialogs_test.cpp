@@ -4,6 +4,11 @@
 
 #include "core/output/output_writers.h"
 #include "core_fixture.h"
+#include "platform/controls/combobox.h"
+#include "platform/controls/controls.h"
+#include "platform/device/device.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/ui/window.h"
 #include "pluginapi/folder_browser.h"
 #include "pluginapi/host_messages.h"
 #include "pluginapi/host_requests.h"
@@ -44,6 +49,25 @@ TEST_F(HostDialogMessages, TheAskDialogsCopyWholeTextsOnlyAndRunOutsideTheCoreLo
   }
   EXPECT_EQ(Send(HOSTMSG_ASK_URL, &owner, 4, out, sizeof out), -1);
   EXPECT_EQ(Send(HOSTMSG_ASK_URL, &owner, sizeof owner, nullptr, 0), -1);
+  core->Shutdown();
+}
+
+TEST_F(HostDialogMessages, AdaptDialogRestylesAPluginsDialogOnASmartphone) {
+  MakeCore().Start();
+  plat::device::ScopedProfile phone(plat::device::ParseProfile("smartphone:176x220").profile);
+  ASSERT_TRUE(plat::controls::InitCommonControls());
+  plat::ui::WNDCLASS wc;
+  wc.lpfnWndProc = plat::ui::DefWindowProc;
+  wc.lpszClassName = u"AdaptHostTest";
+  plat::ui::RegisterClass(&wc);
+  HWND dialog = plat::ui::CreateWindowEx(0, u"AdaptHostTest", u"", plat::ui::WS_POPUP, 0, 0, 176, 200, nullptr, nullptr,
+                                         nullptr, nullptr);
+  plat::ui::CreateWindowEx(0, plat::controls::WC_COMBOBOX, u"", plat::ui::WS_CHILD | plat::controls::CBS_DROPDOWNLIST,
+                           4, 4, 100, 20, dialog, reinterpret_cast<void*>(intptr_t{40}), nullptr, nullptr);
+  EXPECT_EQ(Send(HOSTMSG_ADAPT_DIALOG, dialog, 0, nullptr, 0), -1);
+  EXPECT_NE(plat::dialogs::GetDlgItem(dialog, 40 + 16383), nullptr);
+  EXPECT_NE(plat::dialogs::GetDlgItem(dialog, 40 + 20383), nullptr);
+  plat::ui::DestroyWindow(dialog);
   core->Shutdown();
 }
 

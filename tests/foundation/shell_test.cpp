@@ -49,13 +49,6 @@ TEST(ShellWrappers, AnswerAsAShellWithoutTheFunction) {
   EXPECT_EQ(GetTaskBarHeight(), 0);
   EXPECT_EQ(ShellFullScreen(nullptr, SHFS_HIDETASKBAR), 1);
   EXPECT_FALSE(ShellCloseApps(1 << 20));
-  EXPECT_EQ(ShellCallOrdinal155(7), 1);
-  EXPECT_EQ(ShellCallOrdinal156(7, 8), 1);
-  EXPECT_EQ(ShellCallOrdinal157(7, 8), 1);
-  uint32_t count = 3;
-  EXPECT_EQ(ShellCallOrdinal173(7, 8, &count), 1);
-  EXPECT_EQ(count, 3u);
-  EXPECT_EQ(ShellCallOrdinal173(7, 8, nullptr), 1);
 
   plat::SetLastError(0);
   SendBackToFocusWindow(0x312, 0, 27 << 16);
@@ -97,4 +90,59 @@ TEST(ShellWrappers, NavBarTextOnSmartphoneSetsTheTitleAndWakesTheTray) {
   DestroyWindow(tray);
   UnregisterClass(u"tray", nullptr);
   UnregisterClass(u"ShellTestWindow", nullptr);
+}
+
+TEST(ShellWrappers, FullScreenHidesTheSmartphoneTrayOnlyOnOs4) {
+  using namespace plat::ui;
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = u"tray";
+  RegisterClass(&wc);
+  HWND tray =
+      CreateWindowEx(0, u"tray", u"tray", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(tray, nullptr);
+  struct Case {
+    const char* device;
+    uint32_t flags;
+    bool visible;
+  } cases[] = {
+      {"smartphone:176x220,os=4", SHFS_HIDETASKBAR, false},  {"smartphone:176x220,os=4", SHFS_SHOWTASKBAR, true},
+      {"smartphone:176x220,os=4", SHFS_HIDESIPBUTTON, true}, {"smartphone:176x220,os=5", SHFS_HIDETASKBAR, true},
+      {"pocketpc:240x320,os=4", SHFS_HIDETASKBAR, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    ScopedProfile scoped(plat::device::ParseProfile(c.device).profile);
+    ShowWindow(tray, SW_SHOW);
+    EXPECT_EQ(ShellFullScreen(tray, c.flags), 1);
+    EXPECT_EQ(IsWindowVisible(tray), c.visible) << c.flags;
+  }
+  DestroyWindow(tray);
+}
+
+TEST(ShellWrappers, NotificationOrdinalsReachTheShellsNotifications) {
+  namespace sh = plat::shell;
+  const plat::text::Guid clsid{0x4A12308C, 0x1064, 0x4A40, {0xAF, 0xA2, 0xCD, 0x03, 0x51, 0xD5, 0xDE, 0x04}};
+  sh::SHNOTIFICATIONDATA n;
+  n.dwID = 1023;
+  n.clsid = clsid;
+  n.csDuration = sh::kEndlessDuration;
+  n.grfFlags = sh::SHNF_STRAIGHTTOTRAY | sh::SHNF_SILENT;
+  n.pszHTML = u"All hardware buttons are <b>locked</b>.";
+  n.pszTitle = u"Orvanto";
+  EXPECT_EQ(ShellCallOrdinal155(reinterpret_cast<uintptr_t>(&n)), 0);
+  EXPECT_EQ(ShellCallOrdinal155(0), static_cast<int>(plat::ERROR_INVALID_PARAMETER));
+
+  // Read back (the count is the record's size word and stays as it was), shortened, removed.
+  sh::SHNOTIFICATIONDATA back;
+  const uint32_t size = back.cbStruct;
+  EXPECT_EQ(ShellCallOrdinal173(reinterpret_cast<uintptr_t>(&clsid), 1023, &back.cbStruct), 0);
+  EXPECT_EQ(back.cbStruct, size);
+  EXPECT_EQ(std::u16string(back.pszHTML), n.pszHTML);
+  sh::SHNotificationFreeData(&back);
+  n.csDuration = 1;
+  EXPECT_EQ(ShellCallOrdinal156(sh::SHNUM_DURATION, reinterpret_cast<uintptr_t>(&n)), 0);
+  EXPECT_EQ(ShellCallOrdinal157(reinterpret_cast<uintptr_t>(&clsid), 1023), 0);
+  EXPECT_NE(ShellCallOrdinal157(reinterpret_cast<uintptr_t>(&clsid), 1023), 0);  // gone
+  EXPECT_NE(ShellCallOrdinal173(reinterpret_cast<uintptr_t>(&clsid), 1023, &back.cbStruct), 0);
 }

@@ -161,6 +161,31 @@ TEST_F(UiPaint, BeginPaintIsClippedToTheVisiblePartAndTheInvalidRegion) {
   EXPECT_EQ(At(60, 10), kGreen);  // covered
 }
 
+TEST_F(UiPaint, AWindowRegionClipsThePaintingAndTheStylus) {
+  HWND below = Make(u"PaintWhite", WS_VISIBLE, {0, 0, 100, 100});
+  HWND above = Make(u"PaintRed", WS_VISIBLE | WS_POPUP, {0, 0, 100, 100});
+  Pump();
+  EXPECT_EQ(At(80, 80), kRed);
+  // Only the top-left quarter is left of the red window: the white one shows and takes taps elsewhere.
+  EXPECT_EQ(SetWindowRgn(above, gdi::CreateRectRgn(0, 0, 50, 50), true), 1);
+  Pump();
+  EXPECT_EQ(At(10, 10), kRed);
+  EXPECT_EQ(At(80, 80), kWhite);
+  EXPECT_EQ(WindowFromPoint({10, 10}), above);
+  EXPECT_EQ(WindowFromPoint({80, 80}), below);
+  gdi::HRGN copy = gdi::CreateRectRgn(0, 0, 0, 0);
+  EXPECT_NE(GetWindowRgn(above, copy), gdi::ERROR);
+  RECT box;
+  gdi::GetRgnBox(copy, &box);
+  EXPECT_EQ(box, (RECT{0, 0, 50, 50}));
+  // No region: the whole rectangle again.
+  SetWindowRgn(above, nullptr, true);
+  Pump();
+  EXPECT_EQ(At(80, 80), kRed);
+  EXPECT_EQ(GetWindowRgn(above, copy), gdi::ERROR);
+  gdi::DeleteObject(copy);
+}
+
 TEST_F(UiPaint, GeometryClassBytesPropertiesAndPositionChanges) {
   HWND top = Make(u"PaintWhite", WS_VISIBLE, {10, 20, 110, 120});
   HWND child = Make(u"PaintBlue", WS_CHILD | WS_VISIBLE, {5, 6, 25, 26}, top);

@@ -107,20 +107,21 @@ TEST(UiSystem, SystemParametersFromTheDeviceProfile) {
   EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), 16);
 }
 
-TEST(UiSystem, InputPanelStateIsKept) {
+TEST(UiSystem, ThereIsNoInputPanelToShow) {
   ScopedProfile scoped(plat::device::ParseProfile("pocketpc:240x320,taskbar=26").profile);
   SIPINFO info;
   ASSERT_TRUE(SystemParametersInfo(SPI_GETSIPINFO, 0, &info, 0));
   EXPECT_EQ(info.fdwFlags & SIPF_ON, 0u);
-  EXPECT_EQ(info.rcSipRect, (RECT{0, 240, 240, 320}));
+  EXPECT_EQ(info.rcSipRect, (RECT{0, 320, 240, 320}));
   EXPECT_EQ(info.rcVisibleDesktop, (RECT{0, 26, 240, 320}));
 
+  // Asking for the panel is accepted and shows nothing: the whole work area stays visible.
   info.fdwFlags |= SIPF_ON;
   ASSERT_TRUE(SystemParametersInfo(SPI_SETSIPINFO, 0, &info, 0));
   SIPINFO now;
   ASSERT_TRUE(SystemParametersInfo(SPI_GETSIPINFO, 0, &now, 0));
-  EXPECT_EQ(now.fdwFlags & SIPF_ON, SIPF_ON);
-  EXPECT_EQ(now.rcVisibleDesktop, (RECT{0, 26, 240, 240}));
+  EXPECT_EQ(now.fdwFlags & SIPF_ON, 0u);
+  EXPECT_EQ(now.rcVisibleDesktop, (RECT{0, 26, 240, 320}));
 
   now.fdwFlags &= ~SIPF_ON;
   ASSERT_TRUE(SystemParametersInfo(SPI_SETSIPINFO, 0, &now, 0));

@@ -5,10 +5,12 @@
 
 #include "platform/controls/control_base.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/listbox.h"
 #include "platform/controls/look.h"
 #include "platform/controls/registry.h"
 #include "platform/controls/scroll_bar.h"
 #include "platform/device/device.h"
+#include "platform/text/case.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
@@ -59,9 +61,15 @@ bool ReadBuddy(ui::HWND buddy, int32_t* value) {
   return true;
 }
 
+// A list box buddy makes a spinner: the arrows step its selection instead of a number.
+bool ListBuddy(ui::HWND buddy) {
+  char16_t name[16] = {};
+  return buddy != nullptr && ui::GetClassName(buddy, name, 16) > 0 && text::EqualsNoCase(name, WC_LISTBOX);
+}
+
 void ShowInBuddy(ui::HWND w) {
   ui::HWND buddy = Buddy(w);
-  if (buddy == nullptr || !(Style(w) & UDS_SETBUDDYINT)) return;
+  if (buddy == nullptr || !(Style(w) & UDS_SETBUDDYINT) || ListBuddy(buddy)) return;
   ui::SetWindowText(buddy, Format(Get(w, kPos), !(Style(w) & UDS_NOTHOUSANDS)).c_str());
 }
 
@@ -87,7 +95,21 @@ void SyncFromBuddy(ui::HWND w) {
 }
 
 // One step towards the maximum (up) or the minimum; past an end it stops, or wraps with UDS_WRAP.
+void StepList(ui::HWND w, ui::HWND list, bool up) {
+  const auto count = ui::SendMessage(list, LB_GETCOUNT, 0, 0);
+  if (count <= 0) return;
+  const auto current = ui::SendMessage(list, LB_GETCURSEL, 0, 0);
+  auto next = current < 0 ? 0 : current + (up ? 1 : -1);
+  if (next >= count) next = (Style(w) & UDS_WRAP) ? 0 : count - 1;
+  if (next < 0) next = (Style(w) & UDS_WRAP) ? count - 1 : 0;
+  if (next != current) ui::SendMessage(list, LB_SETCURSEL, static_cast<ui::WPARAM>(next), 0);
+}
+
 void Step(ui::HWND w, bool up) {
+  if (ListBuddy(Buddy(w))) {
+    StepList(w, Buddy(w), up);
+    return;
+  }
   SyncFromBuddy(w);
   const int32_t lo = Get(w, kMin), hi = Get(w, kMax);
   const int direction = (hi >= lo) == up ? 1 : -1;
@@ -114,7 +136,9 @@ void Align(ui::HWND w) {
   ui::GetWindowRect(w, &own);
   const int height = b.bottom - b.top;
   int width = own.right - own.left;
-  if (width <= 0) width = device::GetSystemMetrics(device::SM_CXVSCROLL) * ((Style(w) & UDS_HORZ) ? 2 : 1);
+  // A spinner's arrows keep their own width, whatever the control was made with.
+  if (width <= 0 || ListBuddy(buddy))
+    width = device::GetSystemMetrics(device::SM_CXVSCROLL) * ((Style(w) & UDS_HORZ) ? 2 : 1);
   width = std::min(width, b.right - b.left);
   const int buddyWidth = b.right - b.left - width;
   const bool right = Style(w) & UDS_ALIGNRIGHT;

@@ -3,7 +3,9 @@
 // buddy window and UDS_SETBUDDYINT the buddy shows the position as its text (and a number typed there is
 // where the next step starts); UDS_ALIGNRIGHT puts the arrows at the buddy's right end, taking their width
 // from it. A step tells the parent WM_VSCROLL (WM_HSCROLL with UDS_HORZ): SB_THUMBPOSITION with the
-// position as the signed high word, lParam the control; the stylus lifting sends SB_ENDSCROLL.
+// position as the signed high word, lParam the control; the stylus lifting sends SB_ENDSCROLL. A list box
+// buddy makes a spinner: a step moves its selection by one (LB_SETCURSEL; wrapping with UDS_WRAP) and
+// nothing is written into it.
 #include <cstdint>
 
 #include "platform/ui/types.h"

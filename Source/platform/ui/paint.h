@@ -47,6 +47,13 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count);
 // The deepest visible, enabled-or-not window of this process under the point (screen coordinates).
 HWND WindowFromPoint(POINT point);
 
+// The window region: the window shows, and takes the stylus, only inside it (window coordinates). The
+// window owns the region from then on; null gives back the whole rectangle. With `redraw` the area
+// repaints.
+int SetWindowRgn(HWND window, gdi::HRGN region, bool redraw);
+// Copies the window region into `region`: its kind (SIMPLEREGION ...), ERROR when the window has none.
+int GetWindowRgn(HWND window, gdi::HRGN region);
+
 // Class extra bytes: a 32-bit word at a byte offset (GetClassLong sign-extends). Bad index: 0 with
 // ERROR_INVALID_PARAMETER.
 LONG_PTR GetClassLong(HWND window, int index);

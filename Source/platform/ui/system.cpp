@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -27,8 +26,6 @@ namespace plat::ui {
 // ---- System parameters -------------------------------------------------------------------------------
 
 namespace {
-
-std::atomic<uint32_t> sipFlags{0};
 
 RECT WorkArea() { return {0, device::TaskBarHeight(), device::ScreenWidth(), device::ScreenHeight()}; }
 
@@ -59,17 +56,14 @@ bool SystemParametersInfo(UINT action, UINT ui, void* pv, UINT /*winIni*/) {
     }
     case SPI_GETSIPINFO:
     case SPI_SETSIPINFO: {
+      // There is no panel: it is never on and takes no room; a request to show it changes nothing.
       auto* info = static_cast<SIPINFO*>(pv);
       if (info->cbSize != sizeof(SIPINFO)) break;
-      if (action == SPI_SETSIPINFO) {
-        sipFlags = info->fdwFlags & SIPF_ON;
-        return true;
-      }
+      if (action == SPI_SETSIPINFO) return true;
       const int width = device::ScreenWidth(), height = device::ScreenHeight();
-      info->fdwFlags = sipFlags;
-      info->rcSipRect = {0, height - (80 * device::Dpi() + 48) / 96, width, height};
+      info->fdwFlags = 0;
+      info->rcSipRect = {0, height, width, height};
       info->rcVisibleDesktop = WorkArea();
-      if (info->fdwFlags & SIPF_ON) info->rcVisibleDesktop.bottom = info->rcSipRect.top;
       info->dwImDataSize = 0;
       info->pvImData = nullptr;
       return true;

@@ -29,7 +29,7 @@ inline constexpr UINT SPI_GETSIPINFO = 225;
 inline constexpr UINT SPI_GETPLATFORMTYPE = 257;
 inline constexpr UINT SPI_GETOEMINFO = 258;
 
-// The soft input panel's state. There is no panel on the screen: only the "on" bit is kept.
+// The soft input panel's state. The device has no panel: it is never on and takes no room.
 inline constexpr uint32_t SIPF_ON = 0x1;
 struct SIPINFO {
   uint32_t cbSize = sizeof(SIPINFO);

@@ -49,6 +49,7 @@ struct Window {
   bool enabled = true;
   bool destroying = false;
   gdi::HRGN invalid = nullptr;  // window coordinates; null = nothing to paint
+  gdi::HRGN shape = nullptr;    // SetWindowRgn, window coordinates; null = the whole rectangle
   bool erase = false;
   bool redraw = true;  // WM_SETREDRAW
   std::vector<std::pair<std::u16string, void*>> props;
@@ -109,6 +110,7 @@ void RemoveLocked(HWND handle) {
   UnlinkLocked(*w);
   if (w->cls) --w->cls->windows;
   if (w->invalid != nullptr) gdi::DeleteObject(w->invalid);
+  if (w->shape != nullptr) gdi::DeleteObject(w->shape);
   if (T().foreground == handle) T().foreground = nullptr;
   T().windows.erase(reinterpret_cast<uintptr_t>(handle));
 }
@@ -204,25 +206,42 @@ void CombineRect(gdi::HRGN region, const RECT& r, int mode) {
   gdi::DeleteObject(other);
 }
 
+// The part of the screen the window covers: its rectangle, cut to its window region. The caller deletes it.
+gdi::HRGN ShapeLocked(const Window& w) {
+  gdi::HRGN region = RectRegion(w.rect);
+  if (w.shape != nullptr) {
+    gdi::HRGN shape = gdi::CreateRectRgn(0, 0, 0, 0);
+    gdi::CombineRgn(shape, w.shape, nullptr, gdi::RGN_COPY);
+    gdi::OffsetRgn(shape, w.rect.left, w.rect.top);
+    gdi::CombineRgn(region, region, shape, gdi::RGN_AND);
+    gdi::DeleteObject(shape);
+  }
+  return region;
+}
+
+void CutShape(gdi::HRGN region, const Window& w) {
+  gdi::HRGN shape = ShapeLocked(w);
+  gdi::CombineRgn(region, region, shape, gdi::RGN_DIFF);
+  gdi::DeleteObject(shape);
+}
+
 // Screen coordinates; an empty region for a window that is not shown. The caller deletes it.
 gdi::HRGN VisibleRegionLocked(const Window& w) {
-  gdi::HRGN region = RectRegion(w.rect);
+  gdi::HRGN region = ShapeLocked(w);
   if (!ShownLocked(&w)) {
     gdi::CombineRgn(region, region, region, gdi::RGN_DIFF);
     return region;
   }
   if (w.style & WS_CLIPCHILDREN) {
     for (HWND h : w.children) {
-      if (const Window* c = FindLocked(h); c != nullptr && c->visible) CombineRect(region, c->rect, gdi::RGN_DIFF);
+      if (const Window* c = FindLocked(h); c != nullptr && c->visible) CutShape(region, *c);
     }
   }
   for (const Window* cur = &w; cur != nullptr;) {
     const auto& siblings = SiblingsLocked(const_cast<Window&>(*cur));
     for (HWND h : siblings) {
       if (h == cur->handle) break;
-      if (const Window* s = FindLocked(h); s != nullptr && s->visible && !s->destroying) {
-        CombineRect(region, s->rect, gdi::RGN_DIFF);
-      }
+      if (const Window* s = FindLocked(h); s != nullptr && s->visible && !s->destroying) CutShape(region, *s);
     }
     if (!(cur->style & WS_CHILD)) break;
     cur = FindLocked(cur->parent);
@@ -1389,6 +1408,7 @@ HWND HitLocked(const std::vector<HWND>& windows, POINT point) {
   for (HWND h : windows) {
     detail::Window* w = FindLocked(h);
     if (w == nullptr || !w->visible || w->destroying || !Contains(w->rect, point)) continue;
+    if (w->shape != nullptr && !gdi::PtInRegion(w->shape, point.x - w->rect.left, point.y - w->rect.top)) continue;
     HWND child = HitLocked(w->children, point);
     return child != nullptr ? child : h;
   }
@@ -1399,6 +1419,30 @@ HWND HitLocked(const std::vector<HWND>& windows, POINT point) {
 HWND WindowFromPoint(POINT point) {
   std::lock_guard lock(tableMutex);
   return HitLocked(T().topLevel, point);
+}
+
+int SetWindowRgn(HWND window, gdi::HRGN region, bool redraw) {
+  detail::Queues wake;
+  {
+    std::lock_guard lock(tableMutex);
+    detail::Window* w = FindOrFail(window);
+    if (w == nullptr) return 0;
+    if (w->shape != nullptr) gdi::DeleteObject(w->shape);
+    w->shape = region;
+    if (redraw && detail::ShownLocked(w)) {
+      // What the old shape covered shows again; the window repaints inside the new one.
+      detail::ExposeLocked(w->rect, wake);
+    }
+  }
+  detail::Wake(wake);
+  return 1;
+}
+
+int GetWindowRgn(HWND window, gdi::HRGN region) {
+  std::lock_guard lock(tableMutex);
+  detail::Window* w = FindOrFail(window);
+  if (w == nullptr || w->shape == nullptr || region == nullptr) return gdi::ERROR;
+  return gdi::CombineRgn(region, w->shape, nullptr, gdi::RGN_COPY);
 }
 
 // ---- Class bytes and properties ----------------------------------------------------------------------
