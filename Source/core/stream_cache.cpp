@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <random>
 
-#include "core/sha256.h"
 #include "foundation/settings.h"
+#include "metadata/md5.h"
 #include "platform/folders/folders.h"
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
@@ -62,7 +62,8 @@ std::u16string StreamCache::KeyOf(std::u16string_view url) const {
   const std::size_t at = url.substr(0, hostEnd).rfind(u'@');
   if (at == std::u16string_view::npos || at < hostAt) return std::u16string(url);
   const std::string credentials = plat::text::Utf16ToUtf8(url.substr(hostAt, at - hostAt));
-  const auto digest = Sha256(salt_ + credentials);
+  const std::string salted = salt_ + credentials;
+  const auto digest = Md5(salted.data(), salted.size());
   const std::string_view bytes(reinterpret_cast<const char*>(digest.data()), digest.size());
   // The line feed cannot be part of a key otherwise, so a digest never reads as a URL's own text.
   return std::u16string(url.substr(0, hostAt)) + std::u16string(url.substr(at + 1)) + u"\n" + Hex(bytes);

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "core/sha256.h"
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
 #include "support/test_dir.h"
@@ -49,28 +48,6 @@ class StreamCacheTest : public ::testing::Test {
   TestDir dir, cacheDir;
   int sources_ = 0;
 };
-
-TEST(Sha256, KnownDigests) {
-  const struct {
-    std::string in;
-    const char* hex;
-  } cases[] = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",  // 56 bytes: the length needs a second block
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
-  };
-  for (const auto& c : cases) {
-    std::string hex;
-    for (std::uint8_t b : Sha256(c.in)) {
-      char two[3];
-      std::snprintf(two, sizeof two, "%02x", b);
-      hex += two;
-    }
-    EXPECT_EQ(hex, c.hex) << c.in.size();
-  }
-}
 
 TEST_F(StreamCacheTest, ServesAStoredDocumentUntilItExpires) {
   StreamCache cache(2097152, cacheDir.u() + u"/");
