@@ -1,4 +1,4 @@
-// links:
+// links: platform
 // CPU time of `orvanto-tool play` of a 128 kbit/s ICY stream into the null audio device. A server on
 // 127.0.0.1 sends the stream at its real rate (16,000 bytes a second, a title block every 16,000 bytes)
 // for ORVANTO_ICY_SECONDS seconds (default 15), then ends it. The tool's own CPU time (user + system,
