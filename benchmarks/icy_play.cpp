@@ -1,10 +1,10 @@
 // links: platform
 // CPU time of `orvanto-tool play` of a 128 kbit/s ICY stream into the null audio device. A server on
-// 127.0.0.1 sends the stream at its real rate (16,000 bytes a second, a title block every 16,000 bytes)
-// for ORVANTO_ICY_SECONDS seconds (default 15), then ends it. The tool's own CPU time (user + system,
-// from wait4) less that of a 2 s run (the start-up) is reported per second of streaming, as a share of
-// one core ("cpu_share_pct") and scaled to a 60 s run ("cpu_s_per_60s"). Goal: under 2% of one core
-// (the decoder and the receive thread wait for data instead of polling).
+// 127.0.0.1 sends the stream at its real rate (16,000 bytes a second, a metadata block every 16,000 bytes, a new title
+// each minute) for ORVANTO_ICY_SECONDS seconds (default 15), then ends it. The tool's own CPU time (user + system, from
+// wait4) less that of a 2 s run (the start-up) is reported per second of streaming, as a share of one core
+// ("cpu_share_pct") and scaled to a 60 s run ("cpu_s_per_60s"). Goal: under 2% of one core (the decoder and the receive
+// thread wait for data instead of polling).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -45,7 +45,7 @@ void SendStream(LoopbackHttpServer::Connection& c, const std::string& mp3, int s
               "\r\nContent-Type: audio/mpeg\r\n\r\n"))
     return;
   const std::size_t piece = kBytesPerSecond / kPiecesPerSecond;
-  std::size_t audioSent = 0, songs = 0, at = 0;
+  std::size_t audioSent = 0, blocks = 0, at = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int n = 0; n < seconds * kPiecesPerSecond; ++n) {
     std::string out;
@@ -55,7 +55,8 @@ void SendStream(LoopbackHttpServer::Connection& c, const std::string& mp3, int s
       at = (at + take) % mp3.size();
       audioSent += take;
       left -= take;
-      if (audioSent % kMetaInterval == 0) out += MetaBlock("StreamTitle='Song " + std::to_string(songs++) + "';");
+      // A block every second; the title changes once a minute, as a radio's songs do.
+      if (audioSent % kMetaInterval == 0) out += MetaBlock("StreamTitle='Song " + std::to_string(blocks++ / 60) + "';");
     }
     if (!c.Send(out)) return;
     std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * (n + 1)));
