@@ -40,8 +40,9 @@ uint32_t DayPartInstance(int hour) {
   return 4;
 }
 
-// Player events whose argument is a pointer (the title text, the current item): it goes out pointer-sized.
-bool EventCarriesPointer(uint32_t event) { return event == 6 || event == 21; }
+// Player events whose argument is a pointer (the title text, the current item, a status text): it goes out
+// pointer-sized.
+bool EventCarriesPointer(uint32_t event) { return event == 6 || event == 21 || event == 29; }
 
 void IncrementInstance(MediaItem& item, uint32_t tag, int32_t instance) {
   int32_t count = 0;

@@ -23,6 +23,8 @@ constexpr uint32_t kRetryWindowsMedia = 0x8000;
 constexpr uint32_t kRetryDocument = 0x4000;
 constexpr uint32_t kRetryMedia = 0x2000;
 constexpr uint32_t kRetrySkip = 0x10000;
+// Remote playlists expanded in one start at most.
+constexpr int32_t kMaxExpansions = 4;
 // Events of the selected effect module's event slot: playback starts, playback stopped.
 constexpr uint32_t kDspEventStarting = 1;
 constexpr uint32_t kDspEventStopped = 2;
@@ -142,17 +144,17 @@ void PlayerCore::StartPlayback(uint32_t startPaused) {
   drainPending_ = false;
 
   std::u16string path, name;
+  auto readCurrent = [&] {
+    const int32_t index = playlist_->GetCurrentIndex();
+    name = playlist_->GetEntryDisplayName(index);
+    path = playlist_->GetEntryPath(index);
+  };
   bool playable = false;
   if (playlist_) {
     playable = playlist_->GetCurrentIndex() >= 0 || playlist_->Next(1);
     if (playable) {
-      auto read = [&] {
-        const int32_t index = playlist_->GetCurrentIndex();
-        name = playlist_->GetEntryDisplayName(index);
-        path = playlist_->GetEntryPath(index);
-      };
-      read();
-      if (path.empty() && playlist_->Next(1)) read();
+      readCurrent();
+      if (path.empty() && playlist_->Next(1)) readCurrent();
       playable = !path.empty();
     }
   }
@@ -163,6 +165,7 @@ void PlayerCore::StartPlayback(uint32_t startPaused) {
   }
 
   urlSuffix_.clear();
+  int32_t expansions = 0;
   {
     ThreadPriorityScope raised(kStartPriority);
     for (;;) {
@@ -215,15 +218,35 @@ void PlayerCore::StartPlayback(uint32_t startPaused) {
         return;
       }
       if ((bits & kRetryWindowsMedia) && urlSuffix_ != kWmaSuffix) {
-        // TODO(lead): with bit 0x4000 also set, try Playlist::ExpandEntry first, once the core fetches
-        // remote playlists (FetchToFile).
+        if ((bits & kRetryDocument) && expansions < kMaxExpansions && playlist_) {
+          ++expansions;
+          if (playlist_->ExpandEntry(path, playlist_->GetCurrentIndex(), this)) {
+            readCurrent();
+            continue;
+          }
+        }
         urlSuffix_ = kWmaSuffix;
         continue;
       }
       if (bits & kRetryDocument) {
-        // TODO(lead): expand the entry as a remote playlist (Playlist::ExpandEntry) and keep only its
-        // first stream with autoPlayStreamPlaylists, once the core fetches remote playlists
-        // (FetchToFile); until then nothing plays.
+        // A playlist that leads back to a playlist again and again ends here instead of looping.
+        if (expansions >= kMaxExpansions || !playlist_) break;
+        ++expansions;
+        SetWaitCursor(true);
+        const int32_t before = playlist_->GetCount();
+        const int32_t index = playlist_->GetCurrentIndex();
+        const bool expanded = playlist_->ExpandEntry(path, index, this) != 0;
+        bool again = false;
+        if (expanded && settings_.autoPlayStreamPlaylists) {
+          // Only the first stream of the expansion stays.
+          const int32_t after = playlist_->GetCount();
+          if (after > before && index < after)
+            for (int32_t n = after - before; n > 0; --n) playlist_->Remove(index + 1);
+          readCurrent();
+          again = !path.empty();
+        }
+        SetWaitCursor(false);
+        if (again) continue;
         break;
       }
       if (bits & kRetryMedia) {

@@ -282,6 +282,9 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   MediaItemRef GetLibraryItem(const std::u16string& path) override;
   MediaItemRef ReadTrackItem(const std::u16string& path) override;
   HRESULT ReadFileTags(MediaItem* item, const std::u16string& path) override;
+  // The URL into the open file through the stream cache (remote_fetch.cpp). True only when the whole
+  // document arrived (a cut-off, silent or oversized one is refused); *complete says the same.
+  bool FetchToFile(plat::files::File& file, const std::u16string& url, bool* complete) override;
   plat::ui::HWND GetSkinWindow() override;
   // The wait cursor and the playlist screen's list window are the main window's: nothing until it exists.
   void SetWaitCursor(bool) override {}

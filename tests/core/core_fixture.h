@@ -200,7 +200,7 @@ class RecFactory final : public CoreFactory {
     skin = s.get();
     return s;
   }
-  std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t s) override { return MakeStreamCacheStandIn(s); }
+  std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t s) override { return MakeStreamCache(s); }
   RecVisPanel* vis = nullptr;
   std::unique_ptr<VisPanel> CreateVisPanel() override {
     auto v = std::make_unique<RecVisPanel>();

@@ -1,19 +1,20 @@
 #include "core_session.h"
 
 #include <atomic>
+#include <mutex>
 
+#include "controls/eq_preset_dialogs.h"
 #include "core/built_in_modules.h"
 #include "core/decoder_host.h"
 #include "core/module_binding.h"
 #include "core/output/output_writers.h"
-#include "controls/eq_preset_dialogs.h"
 #include "library/library_factory.h"
-#include "skin/core_image_loader.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
+#include "skin/core_image_loader.h"
 
 namespace tool {
 namespace {
@@ -24,6 +25,68 @@ constexpr uintptr_t kTickTimer = 1000;
 
 CoreSession* g_session = nullptr;
 
+// Player events the skin would show on its status line.
+constexpr uint32_t kEventDisplayTitle = 6;
+constexpr uint32_t kEventStatusText = 29;
+
+// The skin view as the harness has it: it keeps what the core would show, for the status line.
+class StatusView final : public orv::CoreSkinView {
+ public:
+  intptr_t OnEvent(uint32_t event, intptr_t argument) override {
+    if (event != kEventDisplayTitle && event != kEventStatusText) return 0;
+    const auto* text = reinterpret_cast<const char16_t*>(argument);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (event == kEventDisplayTitle) {
+      shown_.title = text ? text : u"";
+    } else if (text && *text) {
+      // Kept until it is read, so that a short one (the buffering before a stream starts) is seen.
+      shown_.status = text;
+    }
+    return 0;
+  }
+  CoreSession::Shown Read() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    CoreSession::Shown shown = shown_;
+    shown_.status.clear();
+    return shown;
+  }
+  void UpdateEqualizer() override {}
+  void UpdatePlayState() override {}
+  void UpdateTime(int32_t, int32_t, int32_t, int32_t) override {}
+  void UpdateDsp() override {}
+  plat::ui::HWND Window() override { return nullptr; }
+
+ private:
+  std::mutex mutex_;
+  CoreSession::Shown shown_;
+};
+
+// The factory the harness gives the core: the status view in place of the skin, the rest as given.
+class SessionFactory final : public orv::CoreFactory {
+ public:
+  SessionFactory(std::unique_ptr<orv::CoreFactory> others, StatusView** view)
+      : others_(std::move(others)),
+        view_(view) {}
+  std::unique_ptr<orv::CoreJobScheduler> CreateJobScheduler() override { return others_->CreateJobScheduler(); }
+  std::unique_ptr<orv::CoreLibrary> CreateLibrary(void* instance, orv::CoreJobScheduler* owner) override {
+    return others_->CreateLibrary(instance, owner);
+  }
+  std::unique_ptr<orv::CoreSkinView> CreateSkinView() override {
+    auto view = std::make_unique<StatusView>();
+    *view_ = view.get();
+    return view;
+  }
+  std::unique_ptr<orv::CoreStreamCache> CreateStreamCache(int32_t size) override {
+    return others_->CreateStreamCache(size);
+  }
+  std::unique_ptr<orv::VisPanel> CreateVisPanel() override { return others_->CreateVisPanel(); }
+  std::unique_ptr<orv::CoreEqDialogs> CreateEqDialogs() override { return others_->CreateEqDialogs(); }
+
+ private:
+  std::unique_ptr<orv::CoreFactory> others_;
+  StatusView** view_;
+};
+
 }  // namespace
 
 struct CoreSession::Impl {
@@ -32,7 +95,9 @@ struct CoreSession::Impl {
   orv::SkinImageLoader images;
   std::unique_ptr<orv::RegistryModuleHost> modules;
   // The real library database (metadata.db in the data folder, as the player opens it).
-  std::unique_ptr<orv::CoreFactory> factory = orv::WithEqDialogs(orv::MakeCoreFactoryWithLibrary());
+  StatusView* statusView = nullptr;
+  std::unique_ptr<orv::CoreFactory> factory =
+      std::make_unique<SessionFactory>(orv::WithEqDialogs(orv::MakeCoreFactoryWithLibrary()), &statusView);
   std::unique_ptr<orv::DecoderHost> decoderHost;
   // The process's core (GetPlayerCore), as the player has it: the plug-ins' host calls reach it.
   orv::CoreEnvironment environment;
@@ -195,6 +260,7 @@ void CoreSession::MarkEnded() {
 void CoreSession::Tick() {
   if (impl_->tick) impl_->tick();
 }
+CoreSession::Shown CoreSession::ReadShown() { return impl_->statusView ? impl_->statusView->Read() : Shown(); }
 int32_t CoreSession::LastEndReason() const { return impl_->endReason; }
 int32_t CoreSession::InfoKbps() const { return impl_->kbps; }
 bool CoreSession::InfoReported() const { return impl_->infoReported; }

@@ -30,6 +30,13 @@ class CoreSession {
   void PumpUntilEnd(const std::function<void()>& tick = {}, uint32_t tickMs = 1000);
   // Runs with the path of each entry that starts playing while the pump runs, the first one included.
   void OnTrackStart(std::function<void(const std::u16string&)> started);
+  // What the player's status line would show: the display title the core sent last, and the newest
+  // status text (connecting, buffering) sent since the previous call, or empty.
+  struct Shown {
+    std::u16string title;
+    std::u16string status;
+  };
+  Shown ReadShown();
   // The reason of the last end of stream (-1 before one).
   int32_t LastEndReason() const;
   // The bit rate in kbit/s the decoder reported (0 before it did).

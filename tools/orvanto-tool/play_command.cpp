@@ -117,7 +117,8 @@ int RunPlay(std::span<char*> args) {
       continue;
     }
     if (!tool::ResolveInput(input, &path, &error)) return tool::Fail(error);
-    if (!IsPlaylistFile(input)) {
+    // A remote playlist goes to the core, which fetches it and plays its first stream.
+    if (!IsPlaylistFile(input) || tool::IsUrl(input)) {
       paths.push_back(std::move(path));
       continue;
     }
@@ -159,6 +160,7 @@ int RunPlay(std::span<char*> args) {
     }
     InterruptGuard interrupt;
     uint32_t ticks = 0;
+    std::u16string title;
     session->OnTrackStart([](const std::u16string& path) {
       std::printf("playing %s\n", plat::text::PathToNative(path).c_str());
       std::fflush(stdout);
@@ -173,9 +175,16 @@ int RunPlay(std::span<char*> args) {
             session->MarkEnded();
             return;
           }
-          if (++ticks % (1000 / kTickMs) != 0 || !core.IsPlaying()) return;
-          std::printf("%s / %s  %s\n", Clock(core.GetPosition()).c_str(), Clock(core.GetLength()).c_str(),
-                      plat::text::PathToNative(core.GetCurrentFile()).c_str());
+          // A status text (connecting, buffering) or a new title shows at once, the position every second.
+          const tool::CoreSession::Shown shown = session->ReadShown();
+          const bool changed = !shown.status.empty() || shown.title != title;
+          title = shown.title;
+          if ((++ticks % (1000 / kTickMs) != 0 && !changed) || !core.IsPlaying()) return;
+          std::string line = Clock(core.GetPosition()) + " / " + Clock(core.GetLength()) + "  " +
+                             plat::text::PathToNative(core.GetCurrentFile());
+          if (!shown.status.empty()) line += "  [" + plat::text::Utf16ToUtf8(shown.status) + "]";
+          if (!title.empty()) line += "  " + plat::text::Utf16ToUtf8(title);
+          std::printf("%s\n", line.c_str());
           std::fflush(stdout);
         },
         kTickMs);

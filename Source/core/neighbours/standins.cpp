@@ -88,8 +88,6 @@ class SkinViewStandIn final : public CoreSkinView {
   plat::ui::HWND Window() override { return nullptr; }
 };
 
-class StreamCacheStandIn final : public CoreStreamCache {};
-
 class EqDialogsStandIn final : public CoreEqDialogs {
  public:
   int32_t ShowEqualizerDialog(uint32_t*, uint8_t*, uint8_t*, LiveCallback, void*) override { return 0; }
@@ -143,7 +141,7 @@ class StandInFactory final : public CoreFactory {
     return MakeLibraryStandIn(instance, owner);
   }
   std::unique_ptr<CoreSkinView> CreateSkinView() override { return MakeSkinViewStandIn(); }
-  std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t size) override { return MakeStreamCacheStandIn(size); }
+  std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t size) override { return MakeStreamCache(size); }
   std::unique_ptr<VisPanel> CreateVisPanel() override { return std::make_unique<NullVisPanel>(); }
   std::unique_ptr<CoreEqDialogs> CreateEqDialogs() override { return MakeEqDialogsStandIn(); }
 };
@@ -172,7 +170,6 @@ std::unique_ptr<MainWindowLink> MakeMainWindowStandIn() { return std::make_uniqu
 std::unique_ptr<CoreLibrary> MakeLibraryStandIn(void*, CoreJobScheduler*) { return std::make_unique<LibraryStandIn>(); }
 std::unique_ptr<CoreJobScheduler> MakeJobSchedulerStandIn() { return std::make_unique<JobSchedulerStandIn>(); }
 std::unique_ptr<CoreSkinView> MakeSkinViewStandIn() { return std::make_unique<SkinViewStandIn>(); }
-std::unique_ptr<CoreStreamCache> MakeStreamCacheStandIn(int32_t) { return std::make_unique<StreamCacheStandIn>(); }
 std::unique_ptr<CoreEqDialogs> MakeEqDialogsStandIn() { return std::make_unique<EqDialogsStandIn>(); }
 std::unique_ptr<ModuleHost> MakeModuleHostStandIn() { return std::make_unique<ModuleHostStandIn>(); }
 std::unique_ptr<CoreFactory> MakeStandInCoreFactory() { return std::make_unique<StandInFactory>(); }

@@ -1,0 +1,158 @@
+// PlayerCore::FetchToFile through the real core, its HTTP reader and its stream cache, against a server
+// on 127.0.0.1: whole documents are kept and served again, cut-off, oversized and trickled ones fail
+// without hanging the calling thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "core/http_reader.h"
+#include "core/remote_fetch.h"
+#include "message_pump.h"
+#include "platform/files/files.h"
+#include "platform/text/utf.h"
+#include "real_core_window.h"
+#include "support/http_server.h"
+#include "support/test_dir.h"
+
+namespace orv {
+namespace {
+
+namespace files = plat::files;
+
+constexpr char kPls[] = "[playlist]\nFile1=http://radio.example/a\nNumberOfEntries=1\n";
+
+std::string Response(const std::string& body, const std::string& extra = "") {
+  return "HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         extra + "\r\n" + body;
+}
+
+class RemoteFetch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HttpReaderSettings s;
+    s.connectTimeoutS = 2;
+    s.receiveTimeoutS = 1;
+    settings_ = s;
+    SetHttpReaderSettingsForTest(&settings_);
+    core = GetPlayerCore();
+    ASSERT_NE(core, nullptr);
+    core->Start();
+  }
+  void TearDown() override {
+    SetFetchLimitsForTest(nullptr);
+    SetHttpReaderSettingsForTest(nullptr);
+  }
+  // Fetches into a new file after `prefix`; the file's text afterwards.
+  std::string Fetch(const std::u16string& url, bool* ok, bool* complete, const std::string& prefix = "") {
+    const std::u16string path = dir.u("fetched" + std::to_string(++fetches_));
+    files::File file = files::CreateFile(path, files::GENERIC_READ | files::GENERIC_WRITE, 0, files::CREATE_NEW);
+    std::size_t written = 0;
+    files::WriteFile(file, prefix.data(), prefix.size(), &written);
+    *ok = core->FetchToFile(file, url, complete);
+    file.Close();
+    return ReadText(plat::text::Utf16ToUtf8(path));
+  }
+
+  testing::RealCoreWindow main{u"OrvRemoteFetchTest"};
+  HttpReaderSettings settings_;
+  PlayerCore* core = nullptr;
+  TestDir dir;
+  int fetches_ = 0;
+};
+
+TEST_F(RemoteFetch, AWholeDocumentIsKeptAndServedFromTheCacheWithinItsLifetime) {
+  std::atomic<int> requests{0};
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    ++requests;
+    const bool fresh = c.request.starts_with("GET /fresh");
+    c.Send(Response(kPls, fresh ? "" : "Cache-Control: max-age=0\r\n"));
+  });
+  bool ok = false, complete = false;
+  EXPECT_EQ(Fetch(server.WideUrl("/fresh.pls"), &ok, &complete, "head:"), std::string("head:") + kPls);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(Fetch(server.WideUrl("/fresh.pls"), &ok, &complete), kPls);
+  EXPECT_TRUE(ok && complete);
+  EXPECT_EQ(requests.load(), 1);  // the second came from the cache
+
+  // A document that expired at once is fetched again.
+  EXPECT_EQ(Fetch(server.WideUrl("/stale.pls"), &ok, &complete), kPls);
+  EXPECT_EQ(Fetch(server.WideUrl("/stale.pls"), &ok, &complete), kPls);
+  EXPECT_TRUE(ok && complete);
+  EXPECT_EQ(requests.load(), 3);
+}
+
+TEST_F(RemoteFetch, NoCacheAnswersAreFetchedEachTime) {
+  std::atomic<int> requests{0};
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    ++requests;
+    c.Send(Response(kPls, "Pragma: no-cache\r\n"));
+  });
+  bool ok = false, complete = false;
+  Fetch(server.WideUrl("/list.pls"), &ok, &complete);
+  EXPECT_EQ(Fetch(server.WideUrl("/list.pls"), &ok, &complete), kPls);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(requests.load(), 2);
+}
+
+TEST_F(RemoteFetch, ACutOffOrFailedDownloadIsAFailureAndNotCached) {
+  std::atomic<int> requests{0};
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    ++requests;
+    if (c.request.starts_with("GET /missing")) {
+      c.Send("HTTP/1.0 404 Not Found\r\n\r\n");
+      return;
+    }
+    // Half of what the length announces, then the connection ends.
+    c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\nContent-Length: 2000\r\n\r\n" + std::string(1000, 'x'));
+  });
+  bool ok = true, complete = true;
+  EXPECT_EQ(Fetch(server.WideUrl("/cut.pls"), &ok, &complete), std::string(1000, 'x'));
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(complete);
+  Fetch(server.WideUrl("/cut.pls"), &ok, &complete);
+  EXPECT_FALSE(ok);
+  EXPECT_GE(requests.load(), 2);  // nothing was served from the cache
+
+  ok = complete = true;
+  EXPECT_EQ(Fetch(server.WideUrl("/missing.pls"), &ok, &complete), "");
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(complete);
+}
+
+TEST_F(RemoteFetch, AnOversizedDocumentIsRefused) {
+  FetchLimits limits;
+  limits.maxBytes = 10000;
+  SetFetchLimitsForTest(&limits);
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) { c.Send(Response(std::string(50000, 'y'))); });
+  bool ok = true, complete = true;
+  const std::string got = Fetch(server.WideUrl("/big.pls"), &ok, &complete);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(complete);
+  EXPECT_LE(got.size(), 10000u + 4096u);
+}
+
+TEST_F(RemoteFetch, ATricklingServerIsGivenUpAndItsConnectionClosed) {
+  FetchLimits limits;
+  limits.quietMs = 500;
+  limits.totalMs = 1500;
+  SetFetchLimitsForTest(&limits);
+  std::atomic<bool> peerGone{false};
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n\r\n");
+    // A byte every 100 ms: never quiet long enough for the reader's own time-out.
+    bool gone = false;
+    while (!(gone = c.PeerGone()) && c.Pause(100)) c.Send("z");
+    peerGone = gone;
+  });
+  bool ok = true, complete = true;
+  Fetch(server.WideUrl("/slow.pls"), &ok, &complete);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(complete);
+  // The reader's thread was stopped and joined: its connection is gone.
+  ASSERT_TRUE(testing::PumpMessagesUntil([&] { return peerGone.load(); }, 10000));
+}
+
+}  // namespace
+}  // namespace orv
