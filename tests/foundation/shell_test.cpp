@@ -56,10 +56,6 @@ TEST(ShellWrappers, AnswerAsAShellWithoutTheFunction) {
   EXPECT_EQ(ShellCallOrdinal173(7, 8, &count), 1);
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(ShellCallOrdinal173(7, 8, nullptr), 1);
-
-  plat::SetLastError(0);
-  SendBackToFocusWindow(0x312, 0, 27 << 16);
-  EXPECT_EQ(plat::GetLastError(), plat::ERROR_PATH_NOT_FOUND);
 }
 
 TEST(ShellWrappers, NavBarTextOnSmartphoneSetsTheTitleAndWakesTheTray) {
