@@ -8,6 +8,8 @@
 #include "core/core_resources.h"
 #include "core/core_strings.h"
 #include "foundation/dialog_init.h"
+#include "foundation/foundation_resources.h"
+#include "foundation/menu_bar.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/menus.h"
 #include "platform/controls/notify.h"
@@ -177,10 +179,22 @@ intptr_t EqDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::
       SHINITDLGINFO init{SHIDIM_FLAGS, dialog, SHIDIF_DONEBUTTON | SHIDIF_SIZEDLGFULLSCREEN | SHIDF_NO_ADAPT};
       ShellInitDialog(&init);
       BuildMenu(*d);
+      // The soft keys come before the rows: the bar takes its height off the bottom of the dialog.
+      SHMENUBARINFO bar;
+      bar.hwndParent = dialog;
+      bar.dwFlags = MBF_FROM_MENU;
+      bar.nToolBarId = reinterpret_cast<uintptr_t>(d->menu);
+      CreateDialogMenuBar(&bar);
       BuildRows(dialog, *d);
       ui::SetFocus(dlg::GetDlgItem(dialog, kEqFirstTrackbar));
       return 0;  // the focus is set
     }
+    case ui::WM_INITMENUPOPUP:
+      // The bar's "Menu" is its own copy of the dialog's menu: it shows the current state as it opens.
+      if (d == nullptr) return 0;
+      ctl::CheckMenuItem(reinterpret_cast<ctl::HMENU>(wParam), kEqCmdEnabled,
+                         ctl::MF_BYCOMMAND | (*d->on ? ctl::MF_CHECKED : 0));
+      return 1;
     case ui::WM_HSCROLL:
     case ui::WM_VSCROLL:
       if (d != nullptr && lParam != 0) ui::SetTimer(dialog, kEqApplyTimer, kEqApplyDelayMs, nullptr);
@@ -245,6 +259,7 @@ intptr_t EqDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::
 int32_t ShowEqualizerDialog(ui::HWND owner, uint32_t* on, uint8_t* values, EqApplyFn apply, void* context) {
   if (on == nullptr || values == nullptr) return -1;
   RegisterCoreResources();
+  RegisterFoundationResources();
   plat::controls::InitCommonControls();
   EqDialog d;
   d.on = on;

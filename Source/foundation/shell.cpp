@@ -2,6 +2,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/device/device.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 
@@ -39,7 +40,14 @@ int SetNavBarText(plat::ui::HWND window, std::u16string_view text) {
 
 bool ShellCloseApps(size_t) { return false; }
 
-void SendBackToFocusWindow(uint32_t, uintptr_t, intptr_t) { plat::SetLastError(plat::ERROR_PATH_NOT_FOUND); }
+void SendBackToFocusWindow(uint32_t message, uintptr_t, intptr_t lParam) {
+  if (message != plat::ui::WM_HOTKEY) return;
+  plat::ui::HWND focus = plat::ui::GetFocus();
+  if (focus == nullptr) return;
+  const bool up = (plat::ui::LOWORD(static_cast<uintptr_t>(lParam)) & plat::ui::MOD_KEYUP) != 0;
+  plat::ui::PostMessage(focus, up ? plat::ui::WM_KEYUP : plat::ui::WM_KEYDOWN, plat::ui::VK_BACK,
+                        up ? static_cast<intptr_t>(0xC0000001u) : 1);
+}
 
 namespace {
 using plat::shell::SHNOTIFICATIONDATA;

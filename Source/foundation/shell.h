@@ -42,8 +42,9 @@ int SetNavBarText(plat::ui::HWND window, std::u16string_view text);
 // behalf here: false.
 bool ShellCloseApps(size_t bytes);
 
-// The shell's Back-key hand-over to the focus window. No shell library: nothing is sent and the last
-// error becomes ERROR_PATH_NOT_FOUND.
+// The Back key's hand-over to the focus window: `message` is the WM_HOTKEY the menu bar posted for the
+// overridden key (its lParam carries MOD_KEYUP on release); the focus window gets the Back key as a
+// backspace press or release, so an edit deletes a character. Other messages send nothing.
 void SendBackToFocusWindow(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // The shell's notification functions by their ordinals (platform/shell/shell.h), answering ERROR_SUCCESS

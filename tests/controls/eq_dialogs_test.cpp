@@ -13,6 +13,8 @@
 #include "core/eq_dialog.h"
 #include "core/equalizer_state.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/menu_bar.h"
+#include "platform/controls/menus.h"
 #include "platform/controls/message_box.h"
 #include "platform/controls/trackbar.h"
 #include "platform/dialogs/dialogs.h"
@@ -126,10 +128,11 @@ TEST_F(EqDialogs, ResetAndEnabledFromTheMenu) {
              SendMessage(dialog, WM_COMMAND, kEqCmdEnabled, 0);
              for (int row = 0; row < 11; ++row)
                EXPECT_EQ(dlg::SendDlgItemMessage(dialog, kEqFirstTrackbar + row, plat::controls::TBM_GETPOS, 0, 0), 5);
-             // Full screen, with Done as the caption's "ok": a tap on it.
+             // Full screen above the soft keys, with Done as the caption's "ok": a tap on it.
              RECT r, work;
              GetWindowRect(dialog, &r);
              SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+             work.bottom -= plat::controls::MenuBarHeight();
              EXPECT_EQ(r, work);
              const int caption = GetSystemMetrics(SM_CYCAPTION);
              const POINT ok{r.right - 2 - caption, r.top + 1 + caption / 2};
@@ -140,6 +143,48 @@ TEST_F(EqDialogs, ResetAndEnabledFromTheMenu) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(core->GetEqValue(i), 31) << i;
   EXPECT_EQ(core->GetEqValue(EQ_PREAMP), 31);
   EXPECT_EQ(core->GetEqValue(EQ_ENABLED), 1);
+}
+
+// The soft keys: "Menu" (F2) holds Enabled, Reset and Cancel; "Done" (F1) hands the values over. The menu
+// shows "Enabled" ticked as the dialog's state is when it opens.
+TEST_F(EqDialogs, TheSoftKeysMenuTogglesEnabledResetsAndDone) {
+  for (int i = 0; i < 10; ++i) core->SetEqValue(i, 3 * i);
+  core->SetEqValue(EQ_PREAMP, 50);
+  core->SetEqValue(EQ_ENABLED, 1);
+  plat::controls::HMENU menu = nullptr;
+  std::vector<bool> ticked;
+  auto tick = [&] {
+    plat::controls::MENUITEMINFO info;
+    info.fMask = plat::controls::MIIM_STATE;
+    plat::controls::GetMenuItemInfo(menu, kEqCmdEnabled, false, &info);
+    ticked.push_back((info.fState & plat::controls::MFS_CHECKED) != 0);
+  };
+  Script({{1,
+           [&](HWND dialog) {
+             HWND bar = plat::controls::SHFindMenuBar(dialog);
+             ASSERT_NE(bar, nullptr);
+             plat::controls::TBBUTTON keys[2];
+             for (WPARAM i = 0; i < 2; ++i)
+               SendMessage(bar, plat::controls::TB_GETBUTTON, i, reinterpret_cast<LPARAM>(&keys[i]));
+             EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(keys[0].iString)), u"Done");
+             EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(keys[1].iString)), u"Menu");
+             menu = reinterpret_cast<plat::controls::HMENU>(keys[1].dwData);
+             for (UINT vk : {VK_F2, VK_DOWN, VK_RETURN}) Press(vk);  // "Enabled" off
+           }},
+          {100,
+           [&](HWND) {
+             tick();
+             for (UINT vk : {VK_F2, VK_DOWN, VK_DOWN, VK_RETURN}) Press(vk);  // "Reset"
+           }},
+          {100, [&](HWND) {
+             tick();
+             Press(VK_F1);
+           }}});
+  core->SetEqValue(EQ_DIALOG, 0);
+  EXPECT_EQ(ticked, (std::vector<bool>{true, false}));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(core->GetEqValue(i), 31) << i;
+  EXPECT_EQ(core->GetEqValue(EQ_PREAMP), 31);
+  EXPECT_EQ(core->GetEqValue(EQ_ENABLED), 0);
 }
 
 TEST_F(EqDialogs, SliderPositionsAndValues) {

@@ -49,10 +49,6 @@ TEST(ShellWrappers, AnswerAsAShellWithoutTheFunction) {
   EXPECT_EQ(GetTaskBarHeight(), 0);
   EXPECT_EQ(ShellFullScreen(nullptr, SHFS_HIDETASKBAR), 1);
   EXPECT_FALSE(ShellCloseApps(1 << 20));
-
-  plat::SetLastError(0);
-  SendBackToFocusWindow(0x312, 0, 27 << 16);
-  EXPECT_EQ(plat::GetLastError(), plat::ERROR_PATH_NOT_FOUND);
 }
 
 TEST(ShellWrappers, NavBarTextOnSmartphoneSetsTheTitleAndWakesTheTray) {

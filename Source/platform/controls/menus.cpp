@@ -472,6 +472,8 @@ void OnKey(Tracker& t, ui::UINT vk) {
     case ui::VK_LEFT:
       if (deepest > 0) CloseLevelsAbove(t, deepest);
       break;
+    case ui::VK_F1:
+    case ui::VK_F2: t.Finish(0); break;  // a soft key closes the menu its bar opened
     case ui::VK_ESCAPE:
       if (deepest > 0) {
         CloseLevelsAbove(t, deepest);

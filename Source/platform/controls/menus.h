@@ -119,14 +119,14 @@ HMENU LoadMenu(std::string_view module, resources::ResName id);
 // ---- The popup ---------------------------------------------------------------------------------------
 
 // Shows `menu` at (x, y) on the screen, aligned by the TPM_* flags and kept inside the screen, and runs
-// until an item is chosen or the menu is cancelled (a tap outside it, Escape on its first level, the
-// owner destroyed, WM_QUIT, which is posted again). Other messages of the thread keep being dispatched.
-// Unless TPM_NONOTIFY the owner is sent WM_ENTERMENULOOP (1), WM_INITMENUPOPUP (menu, its index in the
-// parent menu) as each level opens and WM_EXITMENULOOP (1) at the end. With TPM_RETURNCMD the answer is
-// the chosen command or 0; otherwise WM_COMMAND (command, 0) is posted to the owner and the answer is
-// nonzero when the menu was shown. `params` (optional) names a rectangle the first level must not cover.
-// Stylus: a tap on an item chooses it, on an item with a sub-menu opens it. Keys: up and down move, right
-// and return open a sub-menu, return chooses, left and Escape close a sub-menu.
+// until an item is chosen or the menu is cancelled (a tap outside it, Escape on its first level, a soft
+// key (F1, F2), the owner destroyed, WM_QUIT, which is posted again). Other messages of the thread keep
+// being dispatched. Unless TPM_NONOTIFY the owner is sent WM_ENTERMENULOOP (1), WM_INITMENUPOPUP (menu,
+// its index in the parent menu) as each level opens and WM_EXITMENULOOP (1) at the end. With
+// TPM_RETURNCMD the answer is the chosen command or 0; otherwise WM_COMMAND (command, 0) is posted to the
+// owner and the answer is nonzero when the menu was shown. `params` (optional) names a rectangle the first
+// level must not cover. Stylus: a tap on an item chooses it, on an item with a sub-menu opens it. Keys: up
+// and down move, right and return open a sub-menu, return chooses, left and Escape close a sub-menu.
 uintptr_t TrackPopupMenuEx(HMENU menu, ui::UINT flags, int x, int y, ui::HWND owner, const TPMPARAMS* params);
 
 // Draws `menu` as the popup shows it with its top-left corner at `origin` of `dc`, `hot` the highlighted

@@ -1,6 +1,7 @@
 #include "platform/dialogs/property_sheet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -8,6 +9,8 @@
 #include <string>
 
 #include "platform/controls/look.h"
+#include "platform/controls/menu_bar.h"
+#include "platform/controls/menus.h"
 #include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/message.h"
@@ -25,6 +28,8 @@ struct PropertyPage {
 namespace {
 
 // Handles given out and not yet destroyed, so that a stale or foreign handle is refused instead of read.
+std::atomic<SheetSoftKeysFn> g_softKeys{nullptr};
+
 std::mutex g_pagesLock;
 std::set<const PropertyPage*>& LivePages() {
   static std::set<const PropertyPage*> pages;
@@ -204,6 +209,26 @@ intptr_t Answer(HWND sheet, LRESULT result) {
   return 1;
 }
 
+// The first key confirms (its text stays the bar's own); the second lists the pages, or cancels a sheet of
+// one page.
+void MakeSoftKeys(HWND sheet, const SheetState& s) {
+  const SheetSoftKeysFn make = g_softKeys.load();
+  if (make == nullptr) return;
+  controls::HMENU menu = controls::CreatePopupMenu();
+  controls::AppendMenu(menu, controls::MF_STRING, IDOK, u"");
+  if (PageCount(s) > 1) {
+    controls::HMENU pages = controls::CreatePopupMenu();
+    for (int i = 0; i < PageCount(s); ++i)
+      controls::AppendMenu(pages, controls::MF_STRING, static_cast<uintptr_t>(kFirstPageCommand + i),
+                           s.titles[static_cast<size_t>(i)].c_str());
+    controls::AppendMenu(menu, controls::MF_POPUP, reinterpret_cast<uintptr_t>(pages), u"");
+  } else if (!(s.header->dwFlags & PSH_NOCANCELKEY)) {
+    controls::AppendMenu(menu, controls::MF_STRING, IDCANCEL, u"");
+  }
+  make(sheet, s.module.c_str(), menu);
+  controls::DestroyMenu(menu);
+}
+
 void InitSheet(HWND sheet, const PROPSHEETHEADER* header) {
   auto* s = reinterpret_cast<SheetState*>(ui::GetWindowLongPtr(sheet, DWL_USER));
   ui::SetWindowLongPtr(sheet, ui::GWL_USERDATA, reinterpret_cast<ui::LONG_PTR>(header));
@@ -218,8 +243,11 @@ void InitSheet(HWND sheet, const PROPSHEETHEADER* header) {
     s->titles.push_back(title);
   }
   PlaceOverWorkArea(sheet);
+  if (!s->tabs) MakeSoftKeys(sheet, *s);
   if (header->pfnCallback != nullptr && (header->dwFlags & PSH_USECALLBACK)) {
     header->pfnCallback(sheet, PSCB_INITIALIZED, 0);
+    if (ui::HWND bar = controls::SHFindMenuBar(sheet))
+      ui::SetWindowPos(bar, ui::HWND_TOP, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_NOACTIVATE);
     header->pfnCallback(sheet, PSCB_GETVERSION, 0);
     char16_t title[kSheetTitleCapacity] = {};
     header->pfnCallback(sheet, PSCB_GETTITLE, reinterpret_cast<LPARAM>(title));
@@ -247,6 +275,8 @@ std::vector<uint8_t> SheetTemplate() {
 }
 
 }  // namespace
+
+void SetSheetSoftKeys(SheetSoftKeysFn make) { g_softKeys.store(make); }
 
 HPROPSHEETPAGE CreatePropertyPage(const PROPSHEETPAGE* page) {
   if (page == nullptr || page->dwSize != sizeof(PROPSHEETPAGE)) return nullptr;
@@ -328,9 +358,16 @@ intptr_t PropertySheetDialogProc(HWND sheet, UINT message, WPARAM wParam, LPARAM
       }
       return 1;
     }
+    case ui::WM_INITMENUPOPUP: {
+      const LRESULT answer = current != nullptr ? ui::SendMessage(current, message, wParam, lParam) : 0;
+      auto* menu = reinterpret_cast<controls::HMENU>(wParam);
+      for (int i = 0; i < PageCount(*s); ++i)
+        controls::CheckMenuItem(menu, static_cast<ui::UINT>(kFirstPageCommand + i),
+                                controls::MF_BYCOMMAND | (i == s->current ? controls::MF_CHECKED : 0));
+      return Answer(sheet, answer);
+    }
     case ui::WM_NOTIFY:
     case ui::WM_SETTINGCHANGE:
-    case ui::WM_INITMENUPOPUP:
       if (current == nullptr) return 0;
       return Answer(sheet, ui::SendMessage(current, message, wParam, lParam));
     case ui::WM_SIZE: {

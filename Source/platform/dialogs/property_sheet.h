@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/controls/menus.h"
 #include "platform/dialogs/dialogs.h"
 
 namespace plat::dialogs {
@@ -73,6 +74,16 @@ std::optional<std::vector<uint8_t>> LoadDialogTemplate(const char* module, const
 // Runs the sheet modally: 1 when confirmed, 2 when cancelled, -1 when it cannot be made. Every page
 // handle of the header is destroyed afterwards.
 intptr_t RunPropertySheet(const PROPSHEETHEADER* header);
+
+// The soft keys of a sheet on a Smartphone: `menu` holds the first key (command 1, which confirms) and
+// the second (a popup of the pages' titles as their commands, or command 2). The program sets the
+// function that makes a menu bar of it; without one the sheet has no soft keys. Answers whether it made a
+// bar.
+using SheetSoftKeysFn = bool (*)(HWND sheet, const char* module, controls::HMENU menu);
+void SetSheetSoftKeys(SheetSoftKeysFn make);
+
+// Header flag: a one-page sheet on a Smartphone gets no Cancel key.
+inline constexpr uint32_t PSH_NOCANCELKEY = 0x80000000;
 
 intptr_t PropertySheetDialogProc(HWND sheet, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -37,6 +37,13 @@ struct HotKey {
   UINT vk = 0;
 };
 
+// A key that goes to a bar while its owner has the focus.
+struct KeyRoute {
+  HWND owner = nullptr;
+  HWND bar = nullptr;
+  UINT vk = 0;
+};
+
 struct Caret {
   HWND window = nullptr;
   int width = 0, height = 0;
@@ -53,6 +60,7 @@ struct InputState {
   std::array<uint8_t, 256> keys{};          // bit 7: down
   std::array<uint8_t, 256> pressedSince{};  // GetAsyncKeyState's bit 0
   std::vector<HotKey> hotKeys;
+  std::vector<KeyRoute> routes;
   HOOKPROC hook = nullptr;
   sync::ThreadId hookThread = 0;
   HWND okPressed = nullptr;  // the window whose caption OK button the stylus went down on
@@ -187,6 +195,16 @@ UINT HeldModifiers() {
   return mods;
 }
 
+HWND RoutedBar(HWND owner, UINT vk) {
+  HWND bar = nullptr;
+  {
+    std::lock_guard lock(S().mutex);
+    for (const KeyRoute& r : S().routes)
+      if (r.owner == owner && r.vk == vk) bar = r.bar;
+  }
+  return bar != nullptr && IsWindowVisible(bar) ? bar : nullptr;
+}
+
 void DeliverKey(const RawInput& in) {
   bool repeat = false;
   {
@@ -227,6 +245,7 @@ void DeliverKey(const RawInput& in) {
   HWND target = GetFocus();
   if (target == nullptr) target = GetActiveWindow();
   if (target == nullptr) return;
+  if (HWND bar = RoutedBar(TopLevelOf(target), in.vk)) target = bar;
   uint32_t bits = 1;  // repeat count
   if (repeat) bits |= 1u << 30;
   if (!in.down) bits |= (1u << 30) | (1u << 31);
@@ -285,6 +304,7 @@ void ForgetInputWindows(const std::vector<HWND>& windows) {
     if (s.barWindow == h) s.barWindow = nullptr;
     if (s.caret.window == h) s.caret = Caret{};
     std::erase_if(s.hotKeys, [&](const HotKey& k) { return k.window == h; });
+    std::erase_if(s.routes, [&](const KeyRoute& r) { return r.owner == h || r.bar == h; });
   }
 }
 
@@ -512,6 +532,18 @@ bool UnregisterHotKey(HWND window, int id) {
   const size_t removed = std::erase_if(S().hotKeys, [&](const HotKey& h) { return h.window == window && h.id == id; });
   if (removed == 0) plat::SetLastError(ERROR_HOTKEY_NOT_REGISTERED);
   return removed != 0;
+}
+
+bool RouteKeyToWindow(HWND owner, HWND bar, UINT vk, bool take) {
+  if (!IsWindow(owner) || !IsWindow(bar)) {
+    plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  std::lock_guard lock(S().mutex);
+  auto& routes = S().routes;
+  std::erase_if(routes, [&](const KeyRoute& r) { return r.owner == owner && r.bar == bar && r.vk == (vk & 0xFF); });
+  if (take) routes.push_back({owner, bar, vk & 0xFF});
+  return true;
 }
 
 HHOOK SetWindowsHookEx(int kind, HOOKPROC proc, void* /*instance*/, uint32_t /*threadId*/) {

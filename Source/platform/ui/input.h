@@ -137,6 +137,13 @@ inline constexpr UINT MOD_KEYUP = 0x1000;
 bool RegisterHotKey(HWND window, int id, UINT modifiers, UINT vk);
 bool UnregisterHotKey(HWND window, int id);
 
+// ---- Keys a bar takes ----------------------------------------------------------------------------------
+
+// While `owner` is the top-level window of the focus (or, without a focus, the active window) and `bar`
+// is visible, key `vk` goes to `bar` as WM_KEYDOWN/WM_KEYUP instead of to the focus window; the hook and
+// hot keys still come first. `take` false gives the key back. Routes go with either window.
+bool RouteKeyToWindow(HWND owner, HWND bar, UINT vk, bool take);
+
 // ---- Key hook ----------------------------------------------------------------------------------------
 
 inline constexpr int WH_KEYBOARD_LL = 20;
