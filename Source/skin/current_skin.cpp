@@ -30,7 +30,6 @@ namespace ui = plat::ui;
 
 namespace {
 
-constexpr uint32_t kBuiltInSkinId = 140;
 
 // Each does nothing while there is no core.
 void NotifyCoreUserActivity() {
@@ -63,8 +62,9 @@ bool IsFile(const std::u16string& path) {
 
 bool Unusable(const std::u16string& path) { return path.empty() || !IsFile(path) || !SkinMatchesPlatform(path); }
 
-// The program's built-in skin package as a file in the temporary folder, written once per process.
-bool BuiltInSkinPath(std::u16string* path) {
+}  // namespace
+
+bool WriteBuiltInSkinPackage(std::u16string* path) {
   static std::u16string written;
   if (written.empty() || !IsFile(written)) {
     std::u16string extension;
@@ -80,6 +80,8 @@ bool BuiltInSkinPath(std::u16string* path) {
   return true;
 }
 
+namespace {
+
 std::u16string ChooseSkinPath(Settings& settings, int32_t width, int32_t height, bool* builtIn) {
   std::u16string path = settings.LoadSkinPath();
   if (Unusable(path)) {
@@ -90,18 +92,20 @@ std::u16string ChooseSkinPath(Settings& settings, int32_t width, int32_t height,
   std::u16string extension;
   for (int row = 0; Unusable(path) && GetSkinFileExtension(row, &extension); ++row)
     path = FindFirstFileOnSearchPath(u"*" + extension, true);
-  if (Unusable(path) && BuiltInSkinPath(&path)) *builtIn = true;
+  if (Unusable(path) && WriteBuiltInSkinPackage(&path)) *builtIn = true;
   return path;
 }
 
 // Fits the skin to the main window's area: the task bar's strip counts as the skin's unless its pragmas
 // leave it to the shell.
-void FitSkin(Skin& skin, Settings& settings, ui::HWND window) {
+}  // namespace
+
+bool FitSkinToWindow(Skin& skin, ui::HWND window) {
   plat::gdi::BITMAP background{};
   const plat::gdi::HBITMAP bitmap = skin.GetBackgroundBitmap();
-  if (!bitmap || plat::gdi::GetObject(bitmap, sizeof background, &background) != sizeof background) return;
+  if (!bitmap || plat::gdi::GetObject(bitmap, sizeof background, &background) != sizeof background) return false;
   const int64_t bw = background.bmWidth, bh = std::abs(background.bmHeight);
-  if (bw < 2 || bh < 2) return;
+  if (bw < 2 || bh < 2) return false;
 
   const bool smartphone = IsSmartphone();
   const int32_t taskBar = GetTaskBarHeight();
@@ -114,15 +118,13 @@ void FitSkin(Skin& skin, Settings& settings, ui::HWND window) {
     if (ui::GetWindowRect(window, &frame) && frame.top == taskBar) area.bottom += taskBar;
     if (skin.GetPragmaValue(4) || (skin.GetPragmaValue(1) && skin.GetPragmaValue(5))) area.bottom -= taskBar;
   }
-  if (skin.GetPragmaValue(5)) settings.taskbar = 0;
   const int64_t aw = area.right - area.left, ah = area.bottom - area.top;
   // A window without area (not made yet, or a screen reported as zero) leaves the skin as it is.
-  if (aw <= 0 || ah <= 0) return;
+  if (aw <= 0 || ah <= 0) return true;
   if ((aw != bw || ah != bh) && (std::llabs(aw - bw) > 3 || std::llabs(ah - bh) > 3))
     skin.Scale(true, static_cast<int32_t>(aw * bh), static_cast<int32_t>(ah * bw), static_cast<int32_t>(bw * bh));
+  return true;
 }
-
-}  // namespace
 
 bool LoadCurrentSkin(bool show) {
   NotifyCoreUserActivity();
@@ -149,11 +151,11 @@ bool LoadCurrentSkin(bool show) {
   });
   if (!skin->LoadFile(path) && !skin->LoadFile(settings.GetDefaultSkinPath())) {
     std::u16string builtInPath;
-    if (!BuiltInSkinPath(&builtInPath) || !skin->LoadFile(builtInPath)) return false;
+    if (!WriteBuiltInSkinPackage(&builtInPath) || !skin->LoadFile(builtInPath)) return false;
     builtIn = true;
   }
 
-  FitSkin(*skin, settings, window);
+  if (FitSkinToWindow(*skin, window) && skin->GetPragmaValue(5)) settings.taskbar = 0;
   GiveSkinToCore(skin);
   SendCorePlayerEvent(0, 0);
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/types.h"
+
 #include "skin/zip_package.h"
 
 namespace orv {
@@ -78,5 +80,13 @@ inline constexpr uint32_t WMU_APPLY_SKIN = 1330;
 // Chooses, loads and applies the current skin for the screen; false when nothing changed or no skin could
 // be loaded. With `show` the main window is shown (hidden for the command line "/SILENT").
 bool LoadCurrentSkin(bool show);
+
+class Skin;
+// Scales the skin to the window's area as LoadCurrentSkin does (the task bar's strip by pragmas 1, 4 and
+// 5); a background within 3 pixels of the area is left as it is. False when the skin has no background of
+// at least 2 x 2 pixels to fit.
+bool FitSkinToWindow(Skin& skin, plat::ui::HWND window);
+// The program's built-in skin package as a file in the private temporary folder, written once per process.
+bool WriteBuiltInSkinPackage(std::u16string* path);
 
 }  // namespace orv

@@ -1,0 +1,92 @@
+// orvanto-tool render-skin draws the built-in skin and the default packages as the player fits them,
+// reports a skin script's faults with the file and line, and falls back to the built-in skin.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/gdi/png.h"
+#include "platform/gdi_test_support.h"
+#include "platform/text/utf.h"
+#include "skin_package_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RenderSkinTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orvanto-render-skin-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the tool on a device of that size; its exit status, with stdout and stderr in *output.
+  int Run(const std::string& device, const std::string& arguments, std::string* output) {
+    const std::string command = "ORVANTO_DISPLAY=none ORVANTO_DEVICE=" + device + " ORVANTO_HOME='" + dir_ +
+                                "/home' '" ORVANTO_BIN_DIR "/orvanto-tool' render-skin " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) output->append(buf, n);
+    return pclose(pipe);
+  }
+
+  plat::gdi::RgbImage Picture(const std::string& path) {
+    std::string error;
+    auto image = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(path), &error);
+    EXPECT_TRUE(image) << error;
+    return image ? *image : plat::gdi::RgbImage{};
+  }
+
+  std::string dir_;
+};
+
+TEST_F(RenderSkinTool, DrawsTheBuiltInSkinAndTheDefaultPackagesAsTheGoldenPicturesHoldThem) {
+  struct Case {
+    const char* device;
+    std::string package;
+    const char* golden;
+  };
+  const Case cases[] = {
+      {"pocketpc:240x320", "", "builtin-240x320.png"},
+      {"pocketpc:480x640", ORVANTO_BIN_DIR "/default-480x640.osz", "default-480x640.png"},
+      {"pocketpc:320x240", ORVANTO_BIN_DIR "/default-320x240.osz", "default-320x240.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    const std::string out = dir_ + "/" + c.golden;
+    std::string output;
+    ASSERT_EQ(Run(c.device, (c.package.empty() ? "" : "'" + c.package + "' ") + "'" + out + "'", &output), 0) << output;
+    EXPECT_EQ(output, "");
+    gdi_test::ExpectMatchesGolden(Picture(out), std::string(ORVANTO_FIXTURES "/skin/") + c.golden, 8);
+  }
+}
+
+TEST_F(RenderSkinTool, ReportsScriptFaultsWithFileAndLineAndFallsBackToTheBuiltInSkin) {
+  const std::string faulty = dir_ + "/faulty.osz";
+  std::ofstream(faulty, std::ios::binary) << skin_test::StoredZip(
+      {{"script.txt", "' a skin with two faulty lines\nBUTTON PLAY,101,101\n\nButton STOP\nPRAGMA_VALUE 2 1\n"}});
+  std::string output;
+  ASSERT_EQ(Run("pocketpc:240x320", "'" + faulty + "' '" + dir_ + "/faulty.png'", &output), 0) << output;
+  EXPECT_EQ(output, faulty + ": error parsing REGION, line 2.  Continue processing script?\n" + faulty +
+                        ": unknown first token, line 3.  Continue processing script?\n");
+
+  const std::string broken = dir_ + "/broken.osz";
+  std::ofstream(broken) << "not a package";
+  output.clear();
+  const std::string out = dir_ + "/broken.png";
+  ASSERT_EQ(Run("pocketpc:240x320", "'" + broken + "' '" + out + "'", &output), 0) << output;
+  EXPECT_EQ(output, broken + ": the skin does not load; the built-in skin is shown\n");
+  gdi_test::ExpectMatchesGolden(Picture(out), ORVANTO_FIXTURES "/skin/builtin-240x320.png", 8);
+
+  output.clear();
+  EXPECT_NE(Run("pocketpc:240x320", "", &output), 0);
+  EXPECT_NE(output.find("usage: render-skin [PACKAGE] OUT.png"), std::string::npos) << output;
+}
+
+}  // namespace
