@@ -67,6 +67,18 @@ void CacheMask(int id, int width, int height, F opaque) {
   orv::UICache::Instance()->AddMask(&mask, id, {});
 }
 
+// Stylus steps in window coordinates, and what the window's log must hold after them.
+enum class Op { Down, Move, Up };
+struct Step {
+  Op op;
+  int x, y;
+};
+struct Scenario {
+  const char* name;
+  std::vector<Step> steps;
+  std::vector<std::string> log;
+};
+
 inline void Pump() {
   ui::MSG msg;
   while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
@@ -96,6 +108,25 @@ class SkinWindow {
   void Tap(ui::StylusAction action, int x, int y) {
     ui::InjectStylus(action, {x, y});
     Pump();
+  }
+
+  void Run(const std::vector<Step>& steps) {
+    for (const Step& s : steps)
+      Tap(s.op == Op::Down   ? ui::StylusAction::Down
+          : s.op == Op::Move ? ui::StylusAction::Move
+                             : ui::StylusAction::Up,
+          s.x, s.y);
+  }
+
+  // Each scenario from an empty log; no press is left holding the capture.
+  void ExpectScenarios(const std::vector<Scenario>& scenarios) {
+    for (const Scenario& s : scenarios) {
+      SCOPED_TRACE(s.name);
+      log.clear();
+      Run(s.steps);
+      EXPECT_EQ(log, s.log);
+      EXPECT_EQ(ui::GetCapture(), nullptr);
+    }
   }
 
   ui::HWND window = nullptr;

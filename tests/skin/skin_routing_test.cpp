@@ -12,17 +12,6 @@ using plat::ui::StylusAction;
 
 namespace {
 
-enum class Op { Down, Move, Up };
-struct Step {
-  Op op;
-  int x, y;
-};
-struct Scenario {
-  const char* name;
-  std::vector<Step> steps;
-  std::vector<std::string> log;
-};
-
 class SkinCoreRouting : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,14 +35,6 @@ class SkinCoreRouting : public ::testing::Test {
     window_.skin = nullptr;
     skin_.DeleteElements();
     UICache::Release();
-  }
-
-  void Run(const std::vector<Step>& steps) {
-    for (const Step& s : steps)
-      window_.Tap(s.op == Op::Down   ? StylusAction::Down
-                  : s.op == Op::Move ? StylusAction::Move
-                                     : StylusAction::Up,
-                  s.x, s.y);
   }
 
   SkinWindow window_{240, 320};
@@ -89,13 +70,7 @@ TEST_F(SkinCoreRouting, TapsAndSlidesGiveExactNotifications) {
        {{Op::Down, 50, 250}, {Op::Up, 50, 250}},
        {"panel-down fa0032 EQPANEL", "panel-down fa0032 EQPANEL", "panel-up fa0032 EQPANEL"}},
   };
-  for (const Scenario& s : scenarios) {
-    SCOPED_TRACE(s.name);
-    window_.log.clear();
-    Run(s.steps);
-    EXPECT_EQ(window_.log, s.log);
-    EXPECT_EQ(plat::ui::GetCapture(), nullptr);
-  }
+  window_.ExpectScenarios(scenarios);
 }
 
 TEST_F(SkinCoreRouting, AStateSetDuringAPressHoldsForThatPressOnly) {
@@ -106,13 +81,13 @@ TEST_F(SkinCoreRouting, AStateSetDuringAPressHoldsForThatPressOnly) {
   EXPECT_EQ(shuffle->GetState(), 1);
   EXPECT_FALSE(shuffle->IsStateSetDuringPress());
   // The next tap toggles again.
-  Run({{Op::Down, 20, 70}, {Op::Up, 20, 70}});
+  window_.Run({{Op::Down, 20, 70}, {Op::Up, 20, 70}});
   EXPECT_EQ(window_.log,
             (std::vector<std::string>{"pressed 10001 SHUFFLE", "pressed 10000 SHUFFLE", "toggled 1 SHUFFLE",
                                       "pressed 10001 SHUFFLE", "pressed 10000 SHUFFLE", "toggled 0 SHUFFLE"}));
   // A release outside ends it too.
   window_.Tap(StylusAction::Down, 20, 70);
   shuffle->SetState(1);
-  Run({{Op::Move, 200, 150}, {Op::Up, 200, 150}, {Op::Down, 20, 70}, {Op::Up, 20, 70}});
+  window_.Run({{Op::Move, 200, 150}, {Op::Up, 200, 150}, {Op::Down, 20, 70}, {Op::Up, 20, 70}});
   EXPECT_EQ(shuffle->GetState(), 0);
 }

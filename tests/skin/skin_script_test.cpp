@@ -337,12 +337,7 @@ class Package {
     names_ += plat::text::Utf8ToUtf16(name) + u'\0';
   }
   void AddBmp(const std::string& name, int width, int height, const std::function<gdi::COLORREF(int, int)>& colour) {
-    bmp_test::BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) spec.pixels.push_back(colour(x, y));
-    const std::vector<uint8_t> bytes = bmp_test::EncodeBmp(spec);
+    const std::vector<uint8_t> bytes = bmp_test::EncodeBmp24(width, height, colour);
     Add(name, std::string(bytes.begin(), bytes.end()));
   }
   std::u16string Make() {

@@ -149,4 +149,15 @@ inline std::vector<uint8_t> EncodeBmp(const BmpSpec& s) {
   return file;
 }
 
+// A 24-bit BMP file of width x height whose pixels are colour(x, y).
+template <class F>
+std::vector<uint8_t> EncodeBmp24(int width, int height, F colour) {
+  BmpSpec spec;
+  spec.width = width;
+  spec.height = height;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) spec.pixels.push_back(colour(x, y));
+  return EncodeBmp(spec);
+}
+
 }  // namespace bmp_test
