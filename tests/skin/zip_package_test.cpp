@@ -1,4 +1,5 @@
 #include "skin/zip_package.h"
+#include "skin/skin_packages.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,15 @@ class ZipPackage : public ::testing::Test {
     ASSERT_FALSE(temp.empty());
     target_ = temp + u"/zip" + PathFromNative(std::to_string(++serial)) + u"/";
     ASSERT_TRUE(ZipMakeDirectoryPath(target_));
+    // The layer's own message boxes, also after the skin packages installed theirs in this process.
+    ZipSetMessageCallback(nullptr);
   }
-  void TearDown() override { ZipSetExtractLimits(ZipExtractLimits{}); }
+  void TearDown() override {
+    ZipSetExtractLimits(ZipExtractLimits{});
+    ZipMessageCallback skinPackages;
+    skinPackages.function = ZipErrorMessageBox;
+    ZipSetMessageCallback(&skinPackages);
+  }
 
   std::u16string target_;
   ScriptedAnswerer answers_;  // every message box of the layer comes here
