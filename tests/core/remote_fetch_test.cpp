@@ -8,6 +8,7 @@
 
 #include "core/http_reader.h"
 #include "core/remote_fetch.h"
+#include "loopback_core_test.h"
 #include "message_pump.h"
 #include "platform/files/files.h"
 #include "platform/text/utf.h"
@@ -27,21 +28,11 @@ std::string Response(const std::string& body, const std::string& extra = "") {
          extra + "\r\n" + body;
 }
 
-class RemoteFetch : public ::testing::Test {
+class RemoteFetch : public LoopbackCoreTest {
  protected:
-  void SetUp() override {
-    HttpReaderSettings s;
-    s.connectTimeoutS = 2;
-    s.receiveTimeoutS = 1;
-    settings_ = s;
-    SetHttpReaderSettingsForTest(&settings_);
-    core = GetPlayerCore();
-    ASSERT_NE(core, nullptr);
-    core->Start();
-  }
   void TearDown() override {
     SetFetchLimitsForTest(nullptr);
-    SetHttpReaderSettingsForTest(nullptr);
+    LoopbackCoreTest::TearDown();
   }
   // Fetches into a new file after `prefix`; the file's text afterwards.
   std::string Fetch(const std::u16string& url, bool* ok, bool* complete, const std::string& prefix = "") {
@@ -55,8 +46,6 @@ class RemoteFetch : public ::testing::Test {
   }
 
   testing::RealCoreWindow main{u"OrvRemoteFetchTest"};
-  HttpReaderSettings settings_;
-  PlayerCore* core = nullptr;
   TestDir dir;
   int fetches_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/http_reader.h"
+#include "loopback_core_test.h"
 #include "message_pump.h"
 #include "playlist/playlist.h"
 #include "real_core_window.h"
@@ -16,19 +17,8 @@
 namespace orv {
 namespace {
 
-class StreamPlaylist : public ::testing::Test {
+class StreamPlaylist : public LoopbackCoreTest {
  protected:
-  void SetUp() override {
-    HttpReaderSettings s;
-    s.connectTimeoutS = 2;
-    s.receiveTimeoutS = 1;
-    settings_ = s;
-    SetHttpReaderSettingsForTest(&settings_);
-    core = GetPlayerCore();
-    ASSERT_NE(core, nullptr);
-    core->Start();
-  }
-  void TearDown() override { SetHttpReaderSettingsForTest(nullptr); }
   void PlayUrl(const std::string& url) {
     Playlist& list = *core->GetPlaylist();
     list.Clear();
@@ -44,8 +34,6 @@ class StreamPlaylist : public ::testing::Test {
   }
 
   testing::RealCoreWindow main{u"OrvStreamPlaylistTest"};
-  HttpReaderSettings settings_;
-  PlayerCore* core = nullptr;
 };
 
 TEST_F(StreamPlaylist, PlaysTheFirstStreamOfTheList) {
