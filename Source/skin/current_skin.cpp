@@ -11,7 +11,6 @@
 #include "foundation/settings.h"
 #include "foundation/shell.h"
 #include "platform/device/device.h"
-#include "platform/files/files.h"
 #include "platform/gdi/gdi.h"
 #include "platform/text/case.h"
 #include "platform/ui/input.h"
@@ -29,7 +28,6 @@ namespace orv {
 namespace ui = plat::ui;
 
 namespace {
-
 
 // Each does nothing while there is no core.
 void NotifyCoreUserActivity() {
@@ -55,18 +53,15 @@ LoadedSkin& Loaded() {
   return loaded;
 }
 
-bool IsFile(const std::u16string& path) {
-  const uint32_t attributes = plat::files::GetFileAttributes(path);
-  return attributes != plat::files::INVALID_FILE_ATTRIBUTES && !(attributes & plat::files::FILE_ATTRIBUTE_DIRECTORY);
+bool Unusable(const std::u16string& path) {
+  return path.empty() || !IsExistingFile(path) || !SkinMatchesPlatform(path);
 }
-
-bool Unusable(const std::u16string& path) { return path.empty() || !IsFile(path) || !SkinMatchesPlatform(path); }
 
 }  // namespace
 
 bool WriteBuiltInSkinPackage(std::u16string* path) {
   static std::u16string written;
-  if (written.empty() || !IsFile(written)) {
+  if (written.empty() || !IsExistingFile(written)) {
     std::u16string extension;
     GetSkinFileExtension(0, &extension);
     written.clear();

@@ -42,11 +42,6 @@ class SkinFileTypeTable final : public SkinFileTypes {
   }
 };
 
-bool IsFile(const std::u16string& path) {
-  const uint32_t attributes = files::GetFileAttributes(path);
-  return attributes != files::INVALID_FILE_ATTRIBUTES && !(attributes & files::FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // --- Member cache -------------------------------------------------------------------------------------
 
 // One more entry than a package may hold, so that a larger package is seen as one.
@@ -198,6 +193,17 @@ bool ListSkinPackage(const std::u16string& packagePath, uint32_t* count) {
   return ListLocked(cache, packagePath, count);
 }
 
+bool IsSkinPackageReadable(const std::u16string& packagePath) {
+  MemberCache& cache = Cache();
+  std::lock_guard lock(cache.mutex);
+  return EnsureListedLocked(cache, packagePath);
+}
+
+bool IsExistingFile(const std::u16string& path) {
+  const uint32_t attributes = files::GetFileAttributes(path);
+  return attributes != files::INVALID_FILE_ATTRIBUTES && !(attributes & files::FILE_ATTRIBUTE_DIRECTORY);
+}
+
 int32_t FindSkinPackageMember(const std::u16string& packagePath, std::u16string_view fileName,
                               std::u16string* memberName) {
   MemberCache& cache = Cache();
@@ -223,7 +229,8 @@ bool ExtractSkinFile(const std::u16string& packagePath, std::u16string_view file
   const std::u16string temp = plat::folders::TempFolder();
   if (!temp.empty() && IsPlainFileName(part)) {
     const std::u16string copy = temp + u"/" + part;
-    if (ZipExtract(packagePath, nullptr, kZipWithoutFolders | kZipByNumber, number) == kZipDone && IsFile(copy)) {
+    if (ZipExtract(packagePath, nullptr, kZipWithoutFolders | kZipByNumber, number) == kZipDone &&
+        IsExistingFile(copy)) {
       *path = copy;
       *temporary = true;
       return true;
@@ -232,7 +239,7 @@ bool ExtractSkinFile(const std::u16string& packagePath, std::u16string_view file
   const size_t slash = packagePath.rfind(u'/');
   if (slash == std::u16string::npos || !IsPlainFileName(fileName)) return false;
   const std::u16string beside = packagePath.substr(0, slash) + u"/" + std::u16string(fileName);
-  if (!IsFile(beside)) return false;
+  if (!IsExistingFile(beside)) return false;
   *path = beside;
   return true;
 }
@@ -296,7 +303,7 @@ bool SelectSkinForScreen(std::u16string* path, int32_t width, int32_t height, bo
     const bool isDefault = path->empty();
     if (isDefault)
       *path = GetSettings().GetDefaultSkinPath();
-    else if (!IsFile(*path))
+    else if (!IsExistingFile(*path))
       return false;
     if (!ReadSkinVariantInfo(*path, &current)) {
       if (!isDefault) return false;

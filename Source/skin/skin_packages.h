@@ -36,6 +36,11 @@ void InstallSkinFileTypes();
 // more members cannot be listed (false); *count gets the member count in both cases.
 inline constexpr uint32_t kMaxSkinPackageMembers = 64;
 bool ListSkinPackage(const std::u16string& packagePath, uint32_t* count);
+// Whether the package can be listed; lists it only when the cache holds another one.
+bool IsSkinPackageReadable(const std::u16string& packagePath);
+
+// A file (not a folder) exists at `path`.
+bool IsExistingFile(const std::u16string& path);
 
 // The zip layer's messages as the skin engine shows them: an error as a message box titled "Error", a
 // question answered yes, anything else OK.

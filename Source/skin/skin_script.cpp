@@ -626,8 +626,7 @@ std::optional<std::u16string> LoadScriptText(const std::u16string& packagePath, 
   if (plat::device::IsSmartphone()) return std::nullopt;
   // Only a package that lists is a classic skin without its script; a file that is no package (or one
   // that holds too many members) does not load, so the caller's next fallback applies.
-  uint32_t members = 0;
-  if (!ListSkinPackage(packagePath, &members)) return std::nullopt;
+  if (!IsSkinPackageReadable(packagePath)) return std::nullopt;
   return LoadBuiltInText(kClassicScript, kClassicScriptId);
 }
 
