@@ -128,6 +128,9 @@ class Skin {
   void PaintRect(const RECT& rect, HWND window, HDC dc);
   void InvalidateElement(SkinElement* element);
   bool HasElementArea(std::u16string_view name) const;
+  // One step of the frame animation (animation labels and slide-show groups) in an animated skin:
+  // `state` 0 stopped, 1 playing, 2 paused.
+  void AnimateFrames(int32_t state);
 
  private:
   // Where this skin's (0, 0) lies in its window's client area.
