@@ -11,6 +11,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
 #include "skin/dib.h"
+#include "skin/skin_definition.h"
 #include "skin/skin_group.h"
 #include "skin/skin_packages.h"
 #include "skin/skin_panel.h"
@@ -47,8 +48,8 @@ bool Skin::LoadFile(const std::u16string& path) {
   switch (GetSkinFileKind(path)) {
     case 1: loaded = LoadScript(path, u"script.txt"); break;
     case 2:
-      // Skin definitions load once their converter exists.
       SetPath(path);
+      loaded = LoadSkinDefinition(this, path);
       break;
     default: break;
   }

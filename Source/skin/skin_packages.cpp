@@ -16,6 +16,7 @@
 #include "platform/text/case.h"
 #include "platform/ui/system.h"
 #include "platform/ui/window.h"
+#include "skin/skin_definition.h"
 
 namespace orv {
 
@@ -276,8 +277,16 @@ bool ReadPackageVariantInfo(const std::u16string& packagePath, SkinVariantInfo* 
 
 bool ReadSkinVariantInfo(const std::u16string& path, SkinVariantInfo* info) {
   *info = SkinVariantInfo{};
-  // Skin definitions say theirs through the definition converter, which is not part of the engine yet.
-  return GetSkinFileKind(path) == 1 && ReadPackageVariantInfo(path, info);
+  switch (GetSkinFileKind(path)) {
+    case 1: return ReadPackageVariantInfo(path, info);
+    case 2: {
+      SkinDefinitionInfo definition;
+      if (!ReadSkinDefinitionInfo(path, &definition)) return false;
+      *info = SkinVariantInfo{definition.group, definition.width, definition.height, definition.platform};
+      return true;
+    }
+    default: return false;
+  }
 }
 
 bool IsPlatformType(std::u16string_view name) {
@@ -341,7 +350,16 @@ bool SelectSkinForScreen(std::u16string* path, int32_t width, int32_t height, bo
 
 bool FindSkinPreview(const std::u16string& skinPath, std::u16string* imagePath, bool* temporary) {
   *temporary = false;
-  if (GetSkinFileKind(skinPath) != 1) return false;  // definitions name theirs through the converter
+  const int32_t kind = GetSkinFileKind(skinPath);
+  if (kind == 2) {
+    // The file the definition names, beside it; whether it exists is the viewer's concern.
+    SkinDefinitionInfo definition;
+    if (!ReadSkinDefinitionInfo(skinPath, &definition)) return false;
+    if (!definition.preview.empty() && !IsPlainFileName(definition.preview)) return false;
+    *imagePath = skinPath.substr(0, skinPath.rfind(u'/') + 1) + definition.preview;
+    return true;
+  }
+  if (kind != 1) return false;
   for (const char16_t* name : {u"preview.jpg", u"preview.gif", u"preview.png", u"main.bmp"})
     if (ExtractSkinFile(skinPath, name, imagePath, temporary)) return true;
   return false;

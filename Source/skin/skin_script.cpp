@@ -143,13 +143,6 @@ std::u16string Parameters(std::u16string_view text, size_t* firstEnd) {
   return start == std::u16string_view::npos ? std::u16string() : std::u16string(text.substr(start));
 }
 
-bool ColourAdjustment(int* hue, int* saturation) {
-  const Settings& settings = GetSettings();
-  *hue = settings.adjustColorsHue;
-  *saturation = settings.adjustColorsSat;
-  return settings.adjustColors && (*hue || *saturation);
-}
-
 // ---- Images -------------------------------------------------------------------------------------------
 
 enum class Decoder { ForWindow, Plain };
@@ -161,13 +154,6 @@ struct LoadedImage {
   gdi::HBITMAP mask = nullptr;
   bool cached = false;
 };
-
-gdi::HBITMAP MakeStandIn(HWND window) {
-  gdi::HDC dc = gdi::GetDC(window);
-  gdi::HBITMAP bitmap = CreateCompatibleDib(dc, 1, 1);
-  gdi::ReleaseDC(window, dc);
-  return bitmap;
-}
 
 // BITMAP steps 2 and 3, shared by MASK and ALPHA. A file that cannot be extracted writes its message and
 // fails the line, but loading goes on with the stand-in.
@@ -191,9 +177,9 @@ bool LoadPackageImage(SkinScriptContext* context, std::u16string_view file, Deco
                                                   : LoadImageFileToBitmap(window, path.c_str(), false);
     DeleteExtractedSkinFile(path, temporary);
   }
-  if (!image->bitmap) image->bitmap = MakeStandIn(window);
+  if (!image->bitmap) image->bitmap = MakeSkinStandInBitmap(window);
   int hue = 0, saturation = 0;
-  if (image->bitmap && adjust && ColourAdjustment(&hue, &saturation)) {
+  if (image->bitmap && adjust && GetSkinColourAdjustment(&hue, &saturation)) {
     image->bitmap = AdjustBitmapColours(image->bitmap, hue, saturation);
   }
   return ok;
@@ -388,11 +374,7 @@ bool ParsePragmaValue(SkinScriptContext* context, std::u16string_view text) {
 // ---- Element keywords ---------------------------------------------------------------------------------
 
 void AddElement(SkinScriptContext* context, const SkinElementDescription& description) {
-  SkinElement* element = context->makeElement ? context->makeElement(context->skin, description)
-                                              : SkinElementFactory(context->skin, description);
-  if (element) {
-    context->skin->AddElementToCurrentGroup(element);
-  }
+  AddSkinElement(context, description);
 }
 
 // An element line by its field layout: 'N' the control name, 'R' the REGION, 'T' a text (a PANEL's script
@@ -547,27 +529,10 @@ std::optional<std::u16string> LoadBuiltInText(std::u16string_view fileName, uint
   return text;
 }
 
-// Calls `line` for every non-empty line of `text` with its comment cut, numbered from 1.
-template <typename F>
-void ForEachLine(std::u16string_view text, F line) {
-  int number = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t start = text.find_first_not_of(kLineBreaks, at);
-    if (start == std::u16string_view::npos) break;
-    size_t end = text.find_first_of(kLineBreaks, start);
-    if (end == std::u16string_view::npos) end = text.size();
-    std::u16string_view l = text.substr(start, end - start);
-    l = l.substr(0, l.find(u'\''));
-    line(++number, l);
-    at = end;
-  }
-}
-
 bool ProcessWszResources(SkinScriptContext* context, std::u16string_view) {
   const std::optional<std::u16string> table = LoadBuiltInText(kCompositionTable, kCompositionTableId);
   if (!table) return Fail(context, u"unable to extract ", kCompositionTable);
-  ForEachLine(*table, [&](int, std::u16string_view line) {
+  ForEachSkinScriptLine(*table, [&](int, std::u16string_view line) {
     std::vector<std::u16string> f;
     size_t count = kTableFields;
     if (!SplitSkinTokens(nullptr, &f, line, &count, kTableFieldWidth, kFieldSeparators) || f.size() < 4) return;
@@ -665,7 +630,7 @@ uint32_t ParseSkinColour(std::u16string_view text) {
   if (value == kNoColour) return kNoColour;
   const uint32_t colour = gdi::RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
   int hue = 0, saturation = 0;
-  return ColourAdjustment(&hue, &saturation) ? AdjustColour(colour, hue, saturation) : colour;
+  return GetSkinColourAdjustment(&hue, &saturation) ? AdjustColour(colour, hue, saturation) : colour;
 }
 
 bool ParseSkinRegion(SkinScriptContext* context, std::u16string_view token, SkinRegion* region) {
@@ -715,26 +680,65 @@ bool DispatchSkinScriptLine(SkinScriptContext* context, std::u16string_view line
   return Fail(context, u"unknown first token", u"");
 }
 
-bool RunSkinScript(Skin* skin, const std::u16string& packagePath, const std::u16string& scriptName) {
-  const std::optional<std::u16string> text = LoadScriptText(packagePath, scriptName);
-  if (!text || text->empty()) return false;
+void ForEachSkinScriptLine(std::u16string_view text, const std::function<void(int, std::u16string_view)>& line) {
+  int number = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t start = text.find_first_not_of(kLineBreaks, at);
+    if (start == std::u16string_view::npos) break;
+    size_t end = text.find_first_of(kLineBreaks, start);
+    if (end == std::u16string_view::npos) end = text.size();
+    std::u16string_view l = text.substr(start, end - start);
+    l = l.substr(0, l.find(u'\''));
+    line(++number, l);
+    at = end;
+  }
+}
 
+void RunSkinScriptLines(SkinScriptContext* context, std::u16string_view text, std::u16string_view scriptName,
+                        const std::function<bool(SkinScriptContext*, std::u16string_view)>& handle) {
   // A panel's script runs inside its owner's: the messages of both stay together.
   if (t_runDepth++ == 0) t_messages.clear();
-  SkinScriptContext context;
-  context.packagePath.assign(std::u16string_view(packagePath).substr(0, SkinScriptContext::kMaxText));
-  context.skin = skin;
-  ForEachLine(*text, [&](int number, std::u16string_view line) {
+  ForEachSkinScriptLine(text, [&](int number, std::u16string_view line) {
     Progress(u"Skin Loading ... " + Decimal(number));
-    if (DispatchSkinScriptLine(&context, line)) return;
+    if (handle(context, line)) return;
     const std::u16string where = u", line " + Decimal(number) + u".  Continue processing script?";
-    if (t_runDepth > 1) t_messages += scriptName + u": ";
-    t_messages += context.message + where + u"\n";
-    AppendMessage(&context, where);
+    if (t_runDepth > 1) t_messages += std::u16string(scriptName) + u": ";
+    t_messages += context->message + where + u"\n";
+    AppendMessage(context, where);
   });
   --t_runDepth;
   Progress(u"Done.");
+}
+
+bool RunSkinScript(Skin* skin, const std::u16string& packagePath, const std::u16string& scriptName) {
+  const std::optional<std::u16string> text = LoadScriptText(packagePath, scriptName);
+  if (!text || text->empty()) return false;
+  SkinScriptContext context;
+  context.packagePath.assign(std::u16string_view(packagePath).substr(0, SkinScriptContext::kMaxText));
+  context.skin = skin;
+  RunSkinScriptLines(&context, *text, scriptName, DispatchSkinScriptLine);
   return true;
+}
+
+void AddSkinElement(SkinScriptContext* context, const SkinElementDescription& description) {
+  SkinElement* element = context->makeElement ? context->makeElement(context->skin, description)
+                                              : SkinElementFactory(context->skin, description);
+  if (element) context->skin->AddElementToCurrentGroup(element);
+}
+
+bool GetSkinColourAdjustment(int* hue, int* saturation) {
+  const Settings& settings = GetSettings();
+  *hue = settings.adjustColorsHue;
+  *saturation = settings.adjustColorsSat;
+  return settings.adjustColors && (*hue || *saturation);
+}
+
+gdi::HBITMAP MakeSkinStandInBitmap(HWND window) {
+  gdi::HDC dc = gdi::GetDC(window);
+  gdi::HBITMAP bitmap = CreateCompatibleDib(dc, 1, 1);
+  gdi::ReleaseDC(window, dc);
+  return bitmap;
 }
 
 void SetSkinScriptProgressHook(std::function<void(std::u16string_view)> hook) { ProgressHook() = std::move(hook); }

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gdi/types.h"
+#include "platform/ui/types.h"
+
 namespace orv {
 
 class Skin;
@@ -56,6 +59,26 @@ uint32_t ParseSkinColour(std::u16string_view text);
 
 // "RECT[l;t;r;b]" or "POLY[x1;y1;...]". False with the reason in `message`; a RECT is stored even then.
 bool ParseSkinRegion(SkinScriptContext* context, std::u16string_view token, SkinRegion* region);
+
+// Calls `line` for every non-empty line of `text` with its comment (from the first apostrophe) cut,
+// numbered from 1.
+void ForEachSkinScriptLine(std::u16string_view text, const std::function<void(int, std::u16string_view)>& line);
+
+// Feeds the lines of a script's text to `handle` as a run does: numbered from 1 (empty lines are not
+// counted), each cut at its first apostrophe, with the progress text before each and "Done." at the end.
+// A failing line's message gets ", line N.  Continue processing script?" and joins LastSkinScriptMessages
+// (`scriptName` names it there when the run is nested in another).
+void RunSkinScriptLines(SkinScriptContext* context, std::u16string_view text, std::u16string_view scriptName,
+                        const std::function<bool(SkinScriptContext*, std::u16string_view)>& handle);
+
+// Makes the element through the context's maker (else the factory) and adds it to the skin's current group.
+void AddSkinElement(SkinScriptContext* context, const SkinElementDescription& description);
+
+// The settings' hue and saturation shift; true when skin colours are to be adjusted.
+bool GetSkinColourAdjustment(int* hue, int* saturation);
+
+// The 1 x 1 bitmap that stands in for an image that cannot be decoded.
+plat::gdi::HBITMAP MakeSkinStandInBitmap(plat::ui::HWND window);
 
 // Registers the built-in texts (TEXT 142, the classic-skin script; TEXT 143, its composition table) for
 // the program module; safe to call more than once.

@@ -166,4 +166,26 @@ class SkinWindow {
   static inline SkinWindow* current = nullptr;
 };
 
+// Every element of `skin` painted over its background into a width x height bitmap of the screen's form.
+inline gdi::RgbImage PaintSkin(Skin& skin, ui::HWND window, int width, int height) {
+  gdi::HDC screen = gdi::GetDC(nullptr);
+  gdi::HBITMAP target = orv::CreateCompatibleDib(screen, width, height);
+  gdi::ReleaseDC(nullptr, screen);
+  gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+  gdi::HGDIOBJ old = gdi::SelectObject(dc, target);
+  skin.PaintAll(window, dc);
+  gdi::SelectObject(dc, old);
+  gdi::DeleteDC(dc);
+  gdi::RgbImage image = skin_test::Pixels(target);
+  gdi::DeleteObject(target);
+  return image;
+}
+
+// Equal as the 16-bit screen keeps colours.
+inline void ExpectNear(gdi::COLORREF actual, gdi::COLORREF expected, const std::string& where) {
+  EXPECT_NEAR(gdi::GetRValue(actual), gdi::GetRValue(expected), 8) << where;
+  EXPECT_NEAR(gdi::GetGValue(actual), gdi::GetGValue(expected), 8) << where;
+  EXPECT_NEAR(gdi::GetBValue(actual), gdi::GetBValue(expected), 8) << where;
+}
+
 }  // namespace skincore_test

@@ -67,14 +67,6 @@ std::vector<skin_test::Member> KindsPackage() {
   };
 }
 
-// Equal as the 16-bit screen keeps colours.
-void ExpectNear(COLORREF actual, COLORREF expected, const char* where) {
-  using plat::gdi::GetBValue, plat::gdi::GetGValue, plat::gdi::GetRValue;
-  EXPECT_NEAR(GetRValue(actual), GetRValue(expected), 8) << where;
-  EXPECT_NEAR(GetGValue(actual), GetGValue(expected), 8) << where;
-  EXPECT_NEAR(GetBValue(actual), GetBValue(expected), 8) << where;
-}
-
 class SkinPackageKinds : public skin_test::SkinPackages {
  protected:
   void TearDown() override {
@@ -82,20 +74,6 @@ class SkinPackageKinds : public skin_test::SkinPackages {
     skin_.DeleteElements();
     UICache::Release();
     SkinPackages::TearDown();
-  }
-
-  plat::gdi::RgbImage PaintAll() {
-    plat::gdi::HDC screen = plat::gdi::GetDC(nullptr);
-    plat::gdi::HBITMAP target = CreateCompatibleDib(screen, kWidth, kHeight);
-    plat::gdi::ReleaseDC(nullptr, screen);
-    plat::gdi::HDC dc = plat::gdi::CreateCompatibleDC(nullptr);
-    plat::gdi::HGDIOBJ old = plat::gdi::SelectObject(dc, target);
-    skin_.PaintAll(window_.window, dc);
-    plat::gdi::SelectObject(dc, old);
-    plat::gdi::DeleteDC(dc);
-    plat::gdi::RgbImage image = skin_test::Pixels(target);
-    plat::gdi::DeleteObject(target);
-    return image;
   }
 
   SkinWindow window_{kWidth, kHeight};
@@ -145,7 +123,7 @@ TEST_F(SkinPackageKinds, EveryKindLoadsPaintsAndAnswersTaps) {
 
   // REPEAT shows its third state; SHUFFLE's round image lies over the background through its mask.
   ASSERT_TRUE(static_cast<SkinCountButton*>(skin_.FindElement(kSkinKindCountButton, u"REPEAT"))->SetState(2));
-  const plat::gdi::RgbImage image = PaintAll();
+  const plat::gdi::RgbImage image = PaintSkin(skin_, window_.window, kWidth, kHeight);
   ExpectNear(skin_test::PixelAt(image, 10, 8), kKeys[0], "PLAY up");
   ExpectNear(skin_test::PixelAt(image, 32, 12), kOff, "SHUFFLE off");
   ExpectNear(skin_test::PixelAt(image, 25, 5), Background(25, 5), "SHUFFLE's masked corner");

@@ -164,10 +164,12 @@ TEST_F(SkinPackages, VariantMarks) {
     EXPECT_EQ(info.height, c.height) << n;
     EXPECT_EQ(info.platform, c.platform) << n;
   }
-  // Only packages carry marks until skin definitions are converted.
+  // A ".skn" file is a skin definition, whatever marks it holds: its own file name is its group.
   std::filesystem::copy_file(program_ / "v1.osz", program_ / "v1.skn");
   SkinVariantInfo info;
-  EXPECT_FALSE(ReadSkinVariantInfo(program_.u("v1.skn"), &info));
+  ASSERT_TRUE(ReadSkinVariantInfo(program_.u("v1.skn"), &info));
+  EXPECT_EQ(info.group, u"v1.skn");
+  EXPECT_EQ(info.width, 1);
   EXPECT_TRUE(ReadPackageVariantInfo(program_.u("v1.skn"), &info));
 }
 
