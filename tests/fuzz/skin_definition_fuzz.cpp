@@ -27,7 +27,8 @@ void WriteBitmap(const std::string& path) {
     for (int i = 0; i < bytes; ++i) file.push_back(static_cast<char>(v >> (8 * i)));
   };
   put(54 + 48, 4), put(0, 4), put(54, 4);
-  put(40, 4), put(4, 4), put(4, 4), put(1, 2), put(24, 2), put(0, 4), put(48, 4), put(0, 16);
+  put(40, 4), put(4, 4), put(4, 4), put(1, 2), put(24, 2), put(0, 4), put(48, 4);
+  for (int i = 0; i < 4; ++i) put(0, 4);
   for (int y = 3; y >= 0; --y)
     for (int x = 0; x < 4; ++x) put(x == 0 && y == 0 ? 0xFF00FF : 0x204060 * (x + 1), 3);
   std::ofstream(path, std::ios::binary) << file;
