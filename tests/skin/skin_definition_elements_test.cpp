@@ -7,6 +7,7 @@
 
 #include "skin/skin.h"
 #include "skin/skin_element.h"
+#include "skin/skin_script.h"
 #include "skin/ui_cache.h"
 #include "skin_core_support.h"
 #include "skin_definition_fixture.h"
