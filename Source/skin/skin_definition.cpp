@@ -195,7 +195,8 @@ bool Header(SkinDefinitionContext* context, std::u16string_view line) {
 }
 
 bool Bitmaps(SkinDefinitionContext* context, const Items& items) {
-  if (context->infoOnly) {
+  // Without a skin there is nothing to load into: the line is read for its information only.
+  if (context->infoOnly || !context->skin) {
     if (items.size() >= 2 && EqualsNoCase(items[0], kBackground)) {
       context->backgroundFile = items[1];
       context->hasBackground = true;

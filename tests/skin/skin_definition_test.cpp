@@ -439,6 +439,12 @@ TEST_F(SkinDefinition, InformationModeReadsTheDescriptionAndTheBackgroundOnly) {
   EXPECT_EQ(info.width, 1);
   EXPECT_EQ(info.height, 1);
   EXPECT_FALSE(FindSkinPreview(dir_.u("plain.skn"), &preview, &temporary));
+  // A run without a skin reads the Bitmaps section as information mode does.
+  SkinDefinitionContext bare;
+  bare.folder = dir_.u();
+  EXPECT_TRUE(ConvertSkinDefinition(&bare, u"[Bitmaps]"));
+  EXPECT_TRUE(ConvertSkinDefinition(&bare, u"Background, back.bmp, 0, 0"));
+  EXPECT_EQ(bare.backgroundFile, u"back.bmp");
   EXPECT_FALSE(ReadSkinDefinitionInfo(u"demo.skn", &info));
   EXPECT_FALSE(ReadSkinDefinitionInfo(dir_.u("missing.skn"), &info));
 }
