@@ -21,14 +21,8 @@ namespace {
 
 using skincore_test::ExpectNear;
 
-class SkinDefinitionElements : public skin_test::SkinPackages {
+class SkinDefinitionElements : public skin_test::SkinPackagesInWindow<kWidth, kHeight> {
  protected:
-  void TearDown() override {
-    window_.skin = nullptr;
-    skin_.DeleteElements();
-    UICache::Release();
-    SkinPackages::TearDown();
-  }
   // Pixels of the rectangle within 8 of `colour` in every channel.
   static int Count(const plat::gdi::RgbImage& image, RECT r, COLORREF colour) {
     int n = 0;
@@ -43,8 +37,6 @@ class SkinDefinitionElements : public skin_test::SkinPackages {
   }
 
   TestDir dir_;
-  skincore_test::SkinWindow window_{kWidth, kHeight};
-  Skin skin_{window_.window, nullptr};
 };
 
 TEST_F(SkinDefinitionElements, LabelsShowTheirTextsInTheDefinitionsFonts) {

@@ -11,7 +11,10 @@
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
 #include "platform/text/utf.h"
+#include "skin/skin.h"
 #include "skin/skin_packages.h"
+#include "skin/ui_cache.h"
+#include "skin_core_support.h"
 #include "skin_package_writer.h"
 #include "support/env_guard.h"
 #include "support/test_dir.h"
@@ -41,6 +44,21 @@ class SkinPackages : public ::testing::Test {
   TestDir program_;
   EnvGuard env_;
   plat::controls::ScriptedAnswerer answers_;  // the zip layer's boxes come here
+};
+
+// A skin in a real window of width x height over the tests' program folder; what it loaded goes with it.
+template <int Width, int Height>
+class SkinPackagesInWindow : public SkinPackages {
+ protected:
+  void TearDown() override {
+    window_.skin = nullptr;
+    skin_.DeleteElements();
+    orv::UICache::Release();
+    SkinPackages::TearDown();
+  }
+
+  skincore_test::SkinWindow window_{Width, Height};
+  orv::Skin skin_{window_.window, nullptr};
 };
 
 }  // namespace skin_test

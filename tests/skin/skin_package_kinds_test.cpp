@@ -67,18 +67,7 @@ std::vector<skin_test::Member> KindsPackage() {
   };
 }
 
-class SkinPackageKinds : public skin_test::SkinPackages {
- protected:
-  void TearDown() override {
-    window_.skin = nullptr;
-    skin_.DeleteElements();
-    UICache::Release();
-    SkinPackages::TearDown();
-  }
-
-  SkinWindow window_{kWidth, kHeight};
-  Skin skin_{window_.window, nullptr};
-};
+using SkinPackageKinds = skin_test::SkinPackagesInWindow<kWidth, kHeight>;
 
 }  // namespace
 
