@@ -82,12 +82,13 @@ TEST_F(SkinDefinitionElements, SeekTrackBarIsAHorizontalSliderWithTheThumbThroug
   RECT rect{};
   track->GetRect(&rect);
   EXPECT_EQ(rect, (RECT{8, 300, 232, 312}));
-  // The track runs from 14 to 226: half of 50 / 100 is 106 pixels along it.
+  // The track runs from 14 to 226: 50 of 100 is 50 x 2.12 (a float, just below 106) = 105 pixels along it.
   track->HandleMessage(window_.window, WMU_ELEMENT_SETVALUE, 50, 100);
-  EXPECT_EQ(track->HandleMessage(window_.window, WMU_ELEMENT_GETVALUE, 0, 0), 106 | (212 << 16));
+  EXPECT_EQ(track->HandleMessage(window_.window, WMU_ELEMENT_GETVALUE, 0, 0), 105 | (212 << 16));
   const plat::gdi::RgbImage image = skincore_test::PaintSkin(skin_, window_.window, kWidth, kHeight);
-  ExpectNear(PixelAt(image, 118, 303), kThumb, "the thumb");
-  ExpectNear(PixelAt(image, 114, 303), Background(114, 303), "the thumb's magenta edge");
+  ExpectNear(PixelAt(image, 117, 303), kThumb, "the thumb");
+  ExpectNear(PixelAt(image, 113, 303), Background(113, 303), "the thumb's magenta left edge");
+  ExpectNear(PixelAt(image, 124, 303), Background(124, 303), "the thumb's magenta right edge");
   ExpectNear(PixelAt(image, 40, 305), Background(40, 305), "the track");
 }
 
