@@ -41,9 +41,10 @@ constexpr size_t kMaxRedirect = 260;
 constexpr size_t kMaxItems = 1024;
 constexpr gdi::COLORREF kMagenta = gdi::RGB(255, 0, 255);
 
-std::u16string Ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
-
-std::u16string Decimal(size_t value) { return Ascii(std::to_string(value)); }
+std::u16string Decimal(size_t value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
 
 bool Fail(SkinDefinitionContext* context, std::u16string_view text) {
   context->message.assign(text.substr(0, SkinScriptContext::kMaxText));
