@@ -264,14 +264,8 @@ void SkinSlider::Paint(HWND, gdi::HDC dc) {
 
 void SkinSlider::Scale(int32_t xNum, int32_t yNum, int32_t den) {
   if (den == 0) return;
-  x_ = ScaleSkinValue(x_, xNum, den);
-  width_ = ScaleSkinValue(width_, xNum, den);
-  thumbWidth_ = ScaleSkinValue(thumbWidth_, xNum, den);
-  pressedThumbWidth_ = ScaleSkinValue(pressedThumbWidth_, xNum, den);
-  y_ = ScaleSkinValue(y_, yNum, den);
-  height_ = ScaleSkinValue(height_, yNum, den);
-  thumbHeight_ = ScaleSkinValue(thumbHeight_, yNum, den);
-  pressedThumbHeight_ = ScaleSkinValue(pressedThumbHeight_, yNum, den);
+  for (int32_t* v : {&x_, &width_, &thumbWidth_, &pressedThumbWidth_}) *v = ScaleSkinValue(*v, xNum, den);
+  for (int32_t* v : {&y_, &height_, &thumbHeight_, &pressedThumbHeight_}) *v = ScaleSkinValue(*v, yNum, den);
   frameStep_ = ScaleSkinValue(frameStep_, IsHorizontal() ? yNum : xNum, den);
   const int32_t axis = IsHorizontal() ? xNum : yNum;
   trackStart_ = ScaleSkinValue(trackStart_, axis, den);
@@ -627,10 +621,7 @@ void SkinDial::Scale(int32_t xNum, int32_t yNum, int32_t den) {
     MakePen(i, penWidths_[i]);
   }
   const int32_t radial = (xNum + yNum) / 2;
-  r0_ = ScaleSkinValue(r0_, radial, den);
-  r1_ = ScaleSkinValue(r1_, radial, den);
-  r2_ = ScaleSkinValue(r2_, radial, den);
-  r3_ = ScaleSkinValue(r3_, radial, den);
+  for (int32_t* r : {&r0_, &r1_, &r2_, &r3_}) *r = ScaleSkinValue(*r, radial, den);
 }
 
 }  // namespace orv

@@ -169,4 +169,35 @@ class SkinWindow {
   static inline SkinWindow* current = nullptr;
 };
 
+// A test with `skin_` in a SkinWindow of the given size; the elements and the image cache go after each test.
+class SkinWindowTest : public ::testing::Test {
+ protected:
+  SkinWindowTest(int width, int height) : window_(width, height), skin_(window_.window, nullptr) {
+    window_.skin = &skin_;
+  }
+  void TearDown() override {
+    window_.skin = nullptr;
+    skin_.DeleteElements();
+    orv::UICache::Release();
+  }
+
+  SkinWindow window_;
+  Skin skin_;
+};
+
+// The whole skin painted into a screen-compatible bitmap of width x height, read back.
+inline gdi::RgbImage PaintSkinImage(Skin& skin, ui::HWND window, int width, int height) {
+  gdi::HDC screen = gdi::GetDC(nullptr);
+  gdi::HBITMAP target = orv::CreateCompatibleDib(screen, width, height);
+  gdi::ReleaseDC(nullptr, screen);
+  gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+  gdi::HGDIOBJ old = gdi::SelectObject(dc, target);
+  skin.PaintAll(window, dc);
+  gdi::SelectObject(dc, old);
+  gdi::DeleteDC(dc);
+  gdi::RgbImage image = skin_test::Pixels(target);
+  gdi::DeleteObject(target);
+  return image;
+}
+
 }  // namespace skincore_test

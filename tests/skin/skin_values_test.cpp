@@ -215,10 +215,10 @@ TEST(SkinSliderTrack, ScalingKeepsTheTrackAndTheMissingValue) {
 
 namespace {
 
-class SkinValuesWindow : public ::testing::Test {
+class SkinValuesWindow : public SkinWindowTest {
  protected:
+  SkinValuesWindow() : SkinWindowTest(240, 320) {}
   void SetUp() override {
-    window_.skin = &skin_;
     slider_ = MakeTrackSlider(&skin_);
     skin_.AddElementToCurrentGroup(slider_);
     vertical_ = MakeTrackSlider(&skin_, SkinSlider::kVertical);
@@ -231,14 +231,7 @@ class SkinValuesWindow : public ::testing::Test {
     Pump();
     window_.log.clear();
   }
-  void TearDown() override {
-    window_.skin = nullptr;
-    skin_.DeleteElements();
-    UICache::Release();
-  }
 
-  SkinWindow window_{240, 320};
-  Skin skin_{window_.window, nullptr};
   SkinSlider* slider_ = nullptr;
   SkinSlider* vertical_ = nullptr;
   SkinRatchet* ratchet_ = nullptr;
@@ -465,10 +458,10 @@ COLORREF Face(int x, int y) {
   return ring % 2 ? RGB(250, 250, 120) : RGB(40, 140, 40);
 }
 
-class SkinValuesPaint : public ::testing::Test {
+class SkinValuesPaint : public SkinWindowTest {
  protected:
+  SkinValuesPaint() : SkinWindowTest(100, 70) {}
   void SetUp() override {
-    window_.skin = &skin_;
     CacheBitmap(100, 100, 70, Background);
     // Horizontal strip: the track (60 x 8), then the thumbs at y 8: resting, pressed.
     CacheBitmap(1, 60, 16, [](int x, int y) { return y < 8 ? (x % 6 ? kTrack : kFull) : x < 8 ? kThumb : kPressed; });
@@ -500,28 +493,9 @@ class SkinValuesPaint : public ::testing::Test {
     static_cast<SkinDial*>(skin_.FindElement(kSkinKindDial, u"KNOB"))->SetValue(25);
     Pump();
   }
-  void TearDown() override {
-    window_.skin = nullptr;
-    skin_.DeleteElements();
-    UICache::Release();
-  }
 
-  skin_test::RgbImage PaintAll() {
-    plat::gdi::HDC screen = plat::gdi::GetDC(nullptr);
-    plat::gdi::HBITMAP target = CreateCompatibleDib(screen, 100, 70);
-    plat::gdi::ReleaseDC(nullptr, screen);
-    plat::gdi::HDC dc = plat::gdi::CreateCompatibleDC(nullptr);
-    plat::gdi::HGDIOBJ old = plat::gdi::SelectObject(dc, target);
-    skin_.PaintAll(window_.window, dc);
-    plat::gdi::SelectObject(dc, old);
-    plat::gdi::DeleteDC(dc);
-    auto image = skin_test::Pixels(target);
-    plat::gdi::DeleteObject(target);
-    return image;
-  }
+  skin_test::RgbImage PaintAll() { return PaintSkinImage(skin_, window_.window, 100, 70); }
 
-  SkinWindow window_{100, 70};
-  Skin skin_{window_.window, nullptr};
   SkinElement* horizontal_ = nullptr;
 };
 
