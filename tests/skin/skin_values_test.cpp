@@ -522,7 +522,7 @@ TEST_F(SkinValuesPaint, SlidersAndDialsMatchTheirGoldenImage) {
   gdi_test::ExpectMatchesGolden(image, std::string(ORVANTO_FIXTURES) + "/skin/values.png", 8);
 }
 
-TEST_F(SkinValuesPaint, ADraggedSliderShowsItsPreviewAndPressedThumb) {
+TEST_F(SkinValuesPaint, ADraggedSliderShowsItsPreviewAndPressedThumbAndNoValueNone) {
   window_.Run({{Op::Down, 50, 8}, {Op::Move, 50, 8}});
   const auto image = PaintAll();
   // The preview at 50 - 8 = 42: the pressed thumb from x 46, the committed thumb's place shows the track.
@@ -530,4 +530,7 @@ TEST_F(SkinValuesPaint, ADraggedSliderShowsItsPreviewAndPressedThumb) {
   EXPECT_TRUE(Near(skin_test::PixelAt(image, 31, 8), kTrack));
   window_.Run({{Op::Up, 50, 8}});
   EXPECT_TRUE(Near(skin_test::PixelAt(PaintAll(), 48, 8), kThumb));
+  // Without a value the thumb is gone and the track shows.
+  Send(horizontal_, WMU_ELEMENT_SETVALUE, 0, 0);
+  EXPECT_TRUE(Near(skin_test::PixelAt(PaintAll(), 48, 8), kTrack));
 }
