@@ -8,6 +8,7 @@
 
 #include "platform/gdi_test_support.h"
 #include "platform/ui/system.h"
+#include "skin/skin_script.h"
 #include "skin/skin_slider.h"
 #include "skin_core_support.h"
 
@@ -438,6 +439,37 @@ TEST(SkinDialValues, TheFactoryMakesBitmapAndVectorDials) {
   const int32_t numbers[6] = {};
   EXPECT_FALSE(d->SetShapes(6, shapes, numbers, numbers, numbers));
   EXPECT_EQ(d->GetShapeCount(), 2);
+}
+
+TEST(SkinValueLines, ScriptLinesMakeTheValueControls) {
+  Skin skin{nullptr, nullptr};
+  SkinScriptContext context;
+  context.skin = &skin;
+  for (const char16_t* line : {
+           u"SLIDER VOLUME,HORZ,1,10,8,RECT[10;100;110;120],10,100,100,20,20,10,24,10",
+           u"RATCHET WHEEL,VERT,1,4,8,RECT[0;0;20;200],0,0,20,200,20,12,20,16,30",
+           u"DIAL BALANCE,1,2,RECT[0;0;40;40],0,270,0,100,5,10,20,30,40",
+           u"DIAL KNOB,0,0,RECT[0;0;40;40],0,359,0,100,0,2,POLY[0;0;8;0;8;8],0000FF,1,-1,RECT[2;2;4;4],-1,0,00FF00",
+       })
+    EXPECT_TRUE(DispatchSkinScriptLine(&context, line)) << plat::text::Utf16ToUtf8(context.message);
+  ASSERT_EQ(skin.GetElementCount(), 4);
+  auto* slider = static_cast<SkinSlider*>(skin.FindElement(kSkinKindSlider, u"VOLUME"));
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->GetTrackStart(), 22);
+  EXPECT_EQ(slider->GetTrackEnd(), 98);
+  auto* ratchet = static_cast<SkinRatchet*>(skin.FindElement(kSkinKindRatchet, u"WHEEL"));
+  ASSERT_NE(ratchet, nullptr);
+  EXPECT_EQ(ratchet->GetOrientation(), SkinSlider::kVertical);
+  EXPECT_EQ(ratchet->GetTrackStart(), 8);  // the pressed thumb, 16 high
+  EXPECT_EQ(ratchet->GetTrackEnd(), 192);
+  auto* bitmapDial = static_cast<SkinDial*>(skin.FindElement(kSkinKindDial, u"BALANCE"));
+  ASSERT_NE(bitmapDial, nullptr);
+  EXPECT_EQ(bitmapDial->GetFrameCount(), 5);
+  EXPECT_EQ(bitmapDial->GetShapeCount(), 0);
+  auto* vectorDial = static_cast<SkinDial*>(skin.FindElement(kSkinKindDial, u"KNOB"));
+  ASSERT_NE(vectorDial, nullptr);
+  EXPECT_EQ(vectorDial->GetFrameCount(), SkinDial::kVectorFrames);
+  EXPECT_EQ(vectorDial->GetShapeCount(), 2);
 }
 
 // ---- Painting -----------------------------------------------------------------------------------------
