@@ -248,11 +248,11 @@ void SkinSlider::Paint(HWND, gdi::HDC dc) {
         DrawStrip(dc, x_, y_, width_, fill, frameStep_, 0);
     }
   } else {
-    const int32_t at = frame * frameStep_;
+    const int32_t at = Clamp32(int64_t{frame} * frameStep_);
     DrawStrip(dc, x_, y_, width_, height_, horizontal ? 0 : at, horizontal ? at : 0);
   }
   if (offset == kSkinNoValue) return;
-  const int32_t thumbs = frameCount_ * frameStep_;
+  const int32_t thumbs = Clamp32(int64_t{frameCount_} * frameStep_);
   const int32_t x = horizontal ? x_ + offset : x_, y = horizontal ? y_ : y_ + offset;
   if (dragging_ || held_) {
     DrawStrip(dc, x, y, pressedThumbWidth_, pressedThumbHeight_, horizontal ? thumbWidth_ : thumbs,
