@@ -57,9 +57,8 @@ int32_t Sign(int32_t v) { return (v > 0) - (v < 0); }
 
 // The float product of a value and a scale, held to 0 .. limit so that it always fits an int.
 int32_t ScaledValue(uint32_t value, float scale, int32_t limit) {
-  const float product = static_cast<float>(value) * scale;
-  const float low = static_cast<float>(std::min(0, limit)), high = static_cast<float>(std::max(0, limit));
-  return static_cast<int32_t>(std::clamp(product, low, high));
+  const double product = static_cast<float>(value) * scale;
+  return static_cast<int32_t>(std::clamp<double>(product, std::min(0, limit), std::max(0, limit)));
 }
 
 WPARAM PositionWord(int32_t position, int32_t length) {
@@ -437,10 +436,12 @@ void SkinDial::SetValue(int32_t value) {
   if (value > high_) value = high_;
   if (value < low_) value = low_;
   const int32_t before = frameIndex_;
-  offset_ = previewOffset_ = value - low_;
+  offset_ = previewOffset_ = Clamp32(int64_t{value} - low_);
   frameIndex_ = previewIndex_ = FrameOf(offset_);
   RepaintIf(frameIndex_ != before);
 }
+
+int32_t SkinDial::GetValue() const { return Clamp32(int64_t{low_} + offset_); }
 
 WPARAM SkinDial::ValueWord(int32_t offset) const { return PositionWord(offset, Range()); }
 

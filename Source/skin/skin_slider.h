@@ -3,6 +3,7 @@
 // whose drag reports steps, for endless wheels) and DIAL (turned by the finger's angle around its centre,
 // drawn from a bitmap or from vector shapes). A value travels as a pixel position along the track with
 // the track length; the receiver scales it to its own range.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -68,7 +69,9 @@ class SkinSlider : public SkinElement {
  protected:
   virtual int32_t Kind() const { return kSkinKindSlider; }
   bool IsHorizontal() const { return orientation_ == kHorizontal; }
-  int32_t TrackLength() const { return trackEnd_ - trackStart_; }
+  int32_t TrackLength() const {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{trackEnd_} - trackStart_, INT32_MIN, INT32_MAX));
+  }
   // The coordinate of a mouse message along the slider's axis.
   int32_t AxisCoordinate(LPARAM lParam) const;
   // Position in the low 16 bits, track length in the high 16 bits.
@@ -159,7 +162,7 @@ class SkinDial : public SkinElement {
                        int32_t r1, int32_t r2, int32_t r3);
   // Commits v, held to low..high, and shows it at once.
   void SetValue(int32_t value);
-  int32_t GetValue() const { return low_ + offset_; }
+  int32_t GetValue() const;
 
   // Places the dial at an angle (kSkinNoValue clears); whether the shown frame changed (the preview's
   // with `preview` set).
@@ -176,7 +179,9 @@ class SkinDial : public SkinElement {
   POINT Centre() const;
 
  private:
-  int32_t Range() const { return high_ - low_; }
+  int32_t Range() const {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{high_} - low_, INT32_MIN, INT32_MAX));
+  }
   // The frame of an offset: offset x frameCount / range, 0 for an empty range, within 0..frameCount - 1.
   int32_t FrameOf(int32_t offset) const;
   // The angle at which an offset lies (minAngle for an empty range).
