@@ -169,6 +169,21 @@ class SkinWindow {
   static inline SkinWindow* current = nullptr;
 };
 
+// Every element of `skin` painted over its background into a width x height bitmap of the screen's form.
+inline gdi::RgbImage PaintSkin(Skin& skin, ui::HWND window, int width, int height) {
+  gdi::HDC screen = gdi::GetDC(nullptr);
+  gdi::HBITMAP target = orv::CreateCompatibleDib(screen, width, height);
+  gdi::ReleaseDC(nullptr, screen);
+  gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+  gdi::HGDIOBJ old = gdi::SelectObject(dc, target);
+  skin.PaintAll(window, dc);
+  gdi::SelectObject(dc, old);
+  gdi::DeleteDC(dc);
+  gdi::RgbImage image = skin_test::Pixels(target);
+  gdi::DeleteObject(target);
+  return image;
+}
+
 // A test with `skin_` in a SkinWindow of the given size; the elements and the image cache go after each test.
 class SkinWindowTest : public ::testing::Test {
  protected:
@@ -184,20 +199,5 @@ class SkinWindowTest : public ::testing::Test {
   SkinWindow window_;
   Skin skin_;
 };
-
-// The whole skin painted into a screen-compatible bitmap of width x height, read back.
-inline gdi::RgbImage PaintSkinImage(Skin& skin, ui::HWND window, int width, int height) {
-  gdi::HDC screen = gdi::GetDC(nullptr);
-  gdi::HBITMAP target = orv::CreateCompatibleDib(screen, width, height);
-  gdi::ReleaseDC(nullptr, screen);
-  gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
-  gdi::HGDIOBJ old = gdi::SelectObject(dc, target);
-  skin.PaintAll(window, dc);
-  gdi::SelectObject(dc, old);
-  gdi::DeleteDC(dc);
-  gdi::RgbImage image = skin_test::Pixels(target);
-  gdi::DeleteObject(target);
-  return image;
-}
 
 }  // namespace skincore_test

@@ -84,7 +84,19 @@ class SkinPackageKinds : public skin_test::SkinPackages {
     SkinPackages::TearDown();
   }
 
-  plat::gdi::RgbImage PaintAll() { return PaintSkinImage(skin_, window_.window, kWidth, kHeight); }
+  plat::gdi::RgbImage PaintAll() {
+    plat::gdi::HDC screen = plat::gdi::GetDC(nullptr);
+    plat::gdi::HBITMAP target = CreateCompatibleDib(screen, kWidth, kHeight);
+    plat::gdi::ReleaseDC(nullptr, screen);
+    plat::gdi::HDC dc = plat::gdi::CreateCompatibleDC(nullptr);
+    plat::gdi::HGDIOBJ old = plat::gdi::SelectObject(dc, target);
+    skin_.PaintAll(window_.window, dc);
+    plat::gdi::SelectObject(dc, old);
+    plat::gdi::DeleteDC(dc);
+    plat::gdi::RgbImage image = skin_test::Pixels(target);
+    plat::gdi::DeleteObject(target);
+    return image;
+  }
 
   SkinWindow window_{kWidth, kHeight};
   Skin skin_{window_.window, nullptr};

@@ -526,7 +526,7 @@ class SkinValuesPaint : public SkinWindowTest {
     Pump();
   }
 
-  skin_test::RgbImage PaintAll() { return PaintSkinImage(skin_, window_.window, 100, 70); }
+  skin_test::RgbImage PaintAll() { return PaintSkin(skin_, window_.window, 100, 70); }
 
   SkinElement* horizontal_ = nullptr;
 };
