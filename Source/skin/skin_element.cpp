@@ -8,6 +8,7 @@
 #include "skin/skin_button.h"
 #include "skin/skin_group.h"
 #include "skin/skin_panel.h"
+#include "skin/skin_slider.h"
 
 namespace orv {
 
@@ -175,6 +176,50 @@ SkinElement* MakeCountButton(Skin* skin, const SkinElementDescription& d) {
   return button;
 }
 
+// SLIDER and RATCHET: the ratchet's edge margin follows the slider's eleven values.
+SkinElement* MakeSlider(Skin* skin, const SkinElementDescription& d) {
+  const bool ratchet = d.kind == kSkinKindRatchet;
+  SkinSlider* slider = ratchet ? new SkinRatchet(skin) : new SkinSlider(skin);
+  slider->SetName(d.name);
+  slider->SetBitmap(d.Value(1));
+  int32_t g[11];
+  g[0] = d.Value(0);
+  for (size_t i = 1; i < 11; ++i) g[i] = d.Value(i + 1);
+  if (ratchet)
+    static_cast<SkinRatchet*>(slider)->SetRatchetGeometry(g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9],
+                                                          g[10], d.Value(12));
+  else
+    slider->SetGeometry(g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10]);
+  slider->SetRegion(d.region);
+  return slider;
+}
+
+// A DIAL's line gives four radii when it has frames, else its shapes with a pen and a fill each.
+SkinElement* MakeDial(Skin* skin, const SkinElementDescription& d) {
+  const int32_t frameCount = d.Value(6);
+  const int32_t shapeCount = frameCount != 0 ? 0 : d.Value(7);
+  if (shapeCount < 0 || shapeCount > SkinDial::kMaxShapes || d.shapes.size() < static_cast<size_t>(shapeCount))
+    return nullptr;
+  auto* dial = new SkinDial(skin);
+  dial->SetName(d.name);
+  const bool radii = frameCount != 0;
+  dial->SetDialGeometry(d.Value(2), d.Value(3), d.Value(4), d.Value(5), frameCount, radii ? d.Value(7) : 0,
+                        radii ? d.Value(8) : 0, radii ? d.Value(9) : 0, radii ? d.Value(10) : 0);
+  if (shapeCount > 0) {
+    std::vector<int32_t> pens, widths, fills;
+    for (int32_t k = 0; k < shapeCount; ++k) {
+      pens.push_back(d.Value(8 + 3 * static_cast<size_t>(k)));
+      widths.push_back(d.Value(9 + 3 * static_cast<size_t>(k)));
+      fills.push_back(d.Value(10 + 3 * static_cast<size_t>(k)));
+    }
+    dial->SetShapes(shapeCount, d.shapes.data(), pens.data(), widths.data(), fills.data());
+  } else {
+    dial->SetBitmaps(d.Value(0), d.Value(1));
+  }
+  dial->SetRegion(d.region);
+  return dial;
+}
+
 }  // namespace
 
 SkinElement* SkinElementFactory(Skin* skin, const SkinElementDescription& d) {
@@ -197,6 +242,9 @@ SkinElement* SkinElementFactory(Skin* skin, const SkinElementDescription& d) {
       button->SetRegion(d.region);
       return button;
     }
+    case kSkinKindSlider:
+    case kSkinKindRatchet: return MakeSlider(skin, d);
+    case kSkinKindDial: return MakeDial(skin, d);
     case kSkinKindCountButton: return MakeCountButton(skin, d);
     case kSkinKindGroup: {
       auto* group = new SkinGroup(skin);

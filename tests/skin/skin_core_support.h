@@ -139,6 +139,9 @@ class SkinWindow {
       case orv::WMU_SKIN_CLICKED: return "clicked";
       case orv::WMU_SKIN_TOGGLED: return "toggled";
       case orv::WMU_SKIN_PRESSED: return "pressed";
+      case orv::WMU_SKIN_VALUECHANGING: return "changing";
+      case orv::WMU_SKIN_VALUECHANGED: return "changed";
+      case orv::WMU_SKIN_DIALWRAPPED: return "wrapped";
       case orv::WMU_PANEL_LBUTTONDOWN: return "panel-down";
       case orv::WMU_PANEL_MOUSEMOVE: return "panel-move";
       case orv::WMU_PANEL_LBUTTONUP: return "panel-up";
@@ -187,5 +190,21 @@ inline void ExpectNear(gdi::COLORREF actual, gdi::COLORREF expected, const std::
   EXPECT_NEAR(gdi::GetGValue(actual), gdi::GetGValue(expected), 8) << where;
   EXPECT_NEAR(gdi::GetBValue(actual), gdi::GetBValue(expected), 8) << where;
 }
+
+// A test with `skin_` in a SkinWindow of the given size; the elements and the image cache go after each test.
+class SkinWindowTest : public ::testing::Test {
+ protected:
+  SkinWindowTest(int width, int height) : window_(width, height), skin_(window_.window, nullptr) {
+    window_.skin = &skin_;
+  }
+  void TearDown() override {
+    window_.skin = nullptr;
+    skin_.DeleteElements();
+    orv::UICache::Release();
+  }
+
+  SkinWindow window_;
+  Skin skin_;
+};
 
 }  // namespace skincore_test

@@ -12,10 +12,10 @@ using plat::ui::StylusAction;
 
 namespace {
 
-class SkinCoreRouting : public ::testing::Test {
+class SkinCoreRouting : public SkinWindowTest {
  protected:
+  SkinCoreRouting() : SkinWindowTest(240, 320) {}
   void SetUp() override {
-    window_.skin = &skin_;
     AddButton(skin_, u"PLAY", 10, 10, 40, 40);
     Add(skin_, Describe(kSkinKindOnOff, u"SHUFFLE", {0, 0, 0, 0, 10, 60, 40, 40}, {10, 60, 50, 100}));
     Add(skin_, Describe(kSkinKindGroup, u"", {1}));
@@ -31,14 +31,6 @@ class SkinCoreRouting : public ::testing::Test {
     Pump();
     window_.log.clear();
   }
-  void TearDown() override {
-    window_.skin = nullptr;
-    skin_.DeleteElements();
-    UICache::Release();
-  }
-
-  SkinWindow window_{240, 320};
-  Skin skin_{window_.window, nullptr};
 };
 
 }  // namespace
