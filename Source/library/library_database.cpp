@@ -845,10 +845,6 @@ HRESULT LibraryDatabase::CreateItem(MediaItem** out) {
   return *out ? S_OK : E_FAIL;
 }
 
-HRESULT LibraryDatabase::OpenServiceItem(const char16_t*, MediaItem** out, int32_t*) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
-}
 HRESULT LibraryDatabase::QueryValues(MediaItem*, ValueList** out) {
   if (out) *out = nullptr;
   return E_NOTIMPL;

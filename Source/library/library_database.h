@@ -250,6 +250,7 @@ class LibraryDatabase final : public MediaLibrary {
   void ReleaseStatements();
   void TellOwner(uint32_t state);
   bool MoveStagedRows();
+  uint32_t NewRowMark();
   void StartGroupWorker(uint32_t newState);
   void GroupWorker();
   void MaintenanceLoop(plat::sync::StopToken stop);
