@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "folder_scan.h"
-#include "foundation/settings_fake_store.h"
-#include "library/library_factory.h"
 #include "platform/text/utf.h"
+#include "support/scan_core.h"
 
 namespace {
 
@@ -124,30 +123,7 @@ Corpus& Files() {
   return corpus;
 }
 
-// A player core over its own data folder, with the real library or with none.
-class Core {
- public:
-  Core(const fs::path& data, bool withLibrary) {
-    fs::create_directories(data);
-    environment_.settings = &settings_;
-    environment_.factory = factory_.get();
-    if (!withLibrary) environment_.factory = nullptr;
-    environment_.dataFolder = plat::text::Utf8ToUtf16(data.string());
-    environment_.programFolder = environment_.dataFolder;
-    core_ = std::make_unique<orv::PlayerCore>(nullptr, nullptr, environment_);
-    core_->Start();
-    tool::WaitForLibrary(*core_);
-  }
-  ~Core() { core_->Shutdown(); }
-  orv::PlayerCore& core() { return *core_; }
-
- private:
-  orv::testing::FakeStore store_;
-  orv::Settings settings_{store_};
-  std::unique_ptr<orv::CoreFactory> factory_ = orv::MakeCoreFactoryWithLibrary();
-  orv::CoreEnvironment environment_;
-  std::unique_ptr<orv::PlayerCore> core_;
-};
+using Core = orv::testing::ScanCore;
 
 void BM_ReadTagsAlone(benchmark::State& state) {
   Corpus& corpus = Files();

@@ -42,6 +42,7 @@
 namespace orv {
 
 class DecoderCopy;
+struct TagRead;
 
 inline constexpr char16_t kFavoritesFile[] = u"Favorites.dat";
 
@@ -318,6 +319,11 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // library, and nothing else (no playlist entry, no second open to tell why nothing came). True when
   // the library kept them.
   bool StoreTrackTags(const std::u16string& path);
+  // StoreTrackTags in two steps, so that the read in between may run on another thread: the decoder
+  // and reader copies for the path (null when nothing can be read now), then, after TagRead::Run,
+  // the tags stored. Both on the interface thread; true when the library kept the tags.
+  std::unique_ptr<TagRead> PrepareTagRead(const std::u16string& path);
+  bool StoreTagRead(const TagRead& read);
   // --- The playlist facade, open paths, filters and pass-throughs (user-interface thread) ------------
   // Playlist text: one path, URL or playlist file; or a list "*item*item..." where an item that
   // begins with '*' ("**" in the list) is a folder with its subfolders and one that begins with '?'
@@ -440,6 +446,9 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // Reads the file's tags through `copy`; an item with tags and without a read failure gets its derived
   // artist tags and is stored. True when stored; *unstored (optional) gets an item the library refused.
   bool ReadAndStoreTags(const std::u16string& file, DecoderCopy& copy, MediaItemRef* unstored);
+  // Null item: false. Otherwise its derived tags are added and it is stored; an item the library did
+  // not keep goes to *unstored.
+  bool StoreTagItem(const MediaItemRef& item, MediaItemRef* unstored);
   DeferredWork deferredWork_{[this] { mainWindowLink_->SetTimer(kIdleTimerId, kIdleTimerPeriodMs); }};
   // The path whose information was read last; the last one that failed to open, and when.
   std::u16string infoPath_;

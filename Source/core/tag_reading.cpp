@@ -30,6 +30,15 @@ HRESULT ReadTagsWithCopy(MediaItem* item, const std::u16string& path, DecoderCop
   return orv::ReadFileTags(item, &copy.Decoder());
 }
 
+MediaItemRef ReadUsableTags(const std::u16string& path, DecoderCopy& copy) {
+  MediaItemRef item = CreateEmptyMediaItem();
+  if (!item || Failed(ReadTagsWithCopy(item.get(), path, copy))) return {};
+  int32_t count = 0, failed = 0;
+  if (Failed(item->GetCount(&count)) || count == 0) return {};
+  if (ItemGetInt(*item.get(), TAG_READ_FAILED, 0, &failed) && failed != 0) return {};
+  return item;
+}
+
 HRESULT ReadTagsWithDecoder(MediaItem* item, const std::u16string& path, const DecModule* decoder,
                             const ReaderRecord* reader) {
   if (!item || path.empty() || !decoder) return E_FAIL;

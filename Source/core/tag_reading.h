@@ -3,6 +3,7 @@
 // reader record, so that a decoder that is playing is never disturbed.
 #include <string>
 
+#include "core/media_item_ref.h"
 #include "metadata/media_item.h"
 #include "pluginapi/records.h"
 
@@ -36,5 +37,23 @@ HRESULT ReadTagsWithCopy(MediaItem* item, const std::u16string& path, DecoderCop
 // this read; E_FAIL also without decoder.
 HRESULT ReadTagsWithDecoder(MediaItem* item, const std::u16string& path, const DecModule* decoder,
                             const ReaderRecord* reader = nullptr);
+
+// The file's tags in a new in-memory item through `copy`; null when the read failed, gave nothing, or
+// marked the item TAG_READ_FAILED. Touches no shared state of the core: any thread may call it.
+MediaItemRef ReadUsableTags(const std::u16string& path, DecoderCopy& copy);
+
+// One file's tag read, split so that the read itself may run on another thread: the copies are made
+// on the interface thread (PlayerCore::PrepareTagRead), Run reads on any thread, and the item is stored
+// on the interface thread (PlayerCore::StoreTagRead). Destroy it where it was made.
+struct TagRead {
+  TagRead(std::u16string file, const DecModule& decoder, const ReaderRecord* reader)
+      : path(std::move(file)),
+        copy(decoder, reader) {}
+  void Run() { item = ReadUsableTags(path, copy); }
+
+  std::u16string path;
+  DecoderCopy copy;
+  MediaItemRef item;  // after Run: the tags, or null
+};
 
 }  // namespace orv

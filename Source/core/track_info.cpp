@@ -69,29 +69,35 @@ int32_t PlayerCore::ProbeTrack(const ReaderRecord& reader, const std::u16string&
   return answer;
 }
 
-bool PlayerCore::ReadAndStoreTags(const std::u16string& file, DecoderCopy& copy, MediaItemRef* unstored) {
-  MediaItemRef item = CreateEmptyMediaItem();
+bool PlayerCore::StoreTagItem(const MediaItemRef& item, MediaItemRef* unstored) {
   if (!item) return false;
-  if (Failed(ReadTagsWithCopy(item.get(), file, copy))) {
-    item->RemoveAll();
-    return false;
-  }
-  if (TagCount(*item.get()) == 0 || ReadFailed(*item.get())) return false;
   DeriveArtistTags(item);
   if (library_ && library_->StoreItem(item) >= 0) return true;
   if (unstored) *unstored = item;
   return false;
 }
 
-bool PlayerCore::StoreTrackTags(const std::u16string& path) {
-  if (shutDown_ || path.empty()) return false;
+bool PlayerCore::ReadAndStoreTags(const std::u16string& file, DecoderCopy& copy, MediaItemRef* unstored) {
+  return StoreTagItem(ReadUsableTags(file, copy), unstored);
+}
+
+std::unique_ptr<TagRead> PlayerCore::PrepareTagRead(const std::u16string& path) {
+  if (shutDown_ || path.empty()) return nullptr;
   DecModule* decoder = nullptr;
   ReaderRecord* reader = nullptr;
   OutModule* writer = nullptr;
   PrepareDecoder(path.c_str(), &decoder, &reader, &writer);
-  if (!decoder || !reader || ResourcesLow(dataFolder_)) return false;
-  DecoderCopy copy(*decoder, reader);
-  return ReadAndStoreTags(path, copy, nullptr);
+  if (!decoder || !reader || ResourcesLow(dataFolder_)) return nullptr;
+  return std::make_unique<TagRead>(path, *decoder, reader);
+}
+
+bool PlayerCore::StoreTagRead(const TagRead& read) { return !shutDown_ && StoreTagItem(read.item, nullptr); }
+
+bool PlayerCore::StoreTrackTags(const std::u16string& path) {
+  const std::unique_ptr<TagRead> read = PrepareTagRead(path);
+  if (!read) return false;
+  read->Run();
+  return StoreTagRead(*read);
 }
 
 bool PlayerCore::ReadTrackInfo(Playlist* list, int32_t index, const std::u16string* path, uint32_t skipLibraryCheck,

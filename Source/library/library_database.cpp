@@ -543,6 +543,7 @@ bool LibraryDatabase::ConfigureConnection() {
   for (const char* pragma : {"PRAGMA journal_mode = DELETE;", "PRAGMA synchronous = FULL;", "PRAGMA cache_size = 1000;",
                              "PRAGMA temp_store = MEMORY;", "PRAGMA analysis_limit = 1000;"})
     ok = db.IsOpen() && db.Exec(pragma) >= 0 && ok;
+  cachePages_ = kInitialCachePages;
   if (!db.IsOpen()) return false;
   ok = RegisterLibrarySqlFunctions(db.Handle(), &LibraryDatabase::OnBlobRemoved, this) && ok;
   ok = db.Exec(kQueryWorkTables) >= 0 && ok;
@@ -845,10 +846,6 @@ HRESULT LibraryDatabase::CreateItem(MediaItem** out) {
   return *out ? S_OK : E_FAIL;
 }
 
-HRESULT LibraryDatabase::OpenServiceItem(const char16_t*, MediaItem** out, int32_t*) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
-}
 HRESULT LibraryDatabase::QueryValues(MediaItem*, ValueList** out) {
   if (out) *out = nullptr;
   return E_NOTIMPL;

@@ -250,6 +250,7 @@ class LibraryDatabase final : public MediaLibrary {
   void ReleaseStatements();
   void TellOwner(uint32_t state);
   bool MoveStagedRows();
+  uint32_t NewRowMark();
   void StartGroupWorker(uint32_t newState);
   void GroupWorker();
   void MaintenanceLoop(plat::sync::StopToken stop);
@@ -289,6 +290,9 @@ class LibraryDatabase final : public MediaLibrary {
   uint32_t pendingSet_ = 0, pendingMask_ = 0;
   std::atomic<bool> logArmed_{true};
   uint32_t heapLimit_ = 0, heapMinimum_ = 0, heapMaximum_ = 0, heapHeadroom_ = 0;
+  // The page cache size the connection has now (0: unknown).
+  static constexpr int32_t kInitialCachePages = 1000;
+  int32_t cachePages_ = 0;
   std::set<TagId> userTags_, overridableTags_;
   std::set<int32_t> batchMids_;
   plat::sync::CriticalSection stateLock_;

@@ -150,10 +150,12 @@ void LibraryDatabase::TuneCacheSize() {
   if (owner_) owner_->SetPriority(0);
   const std::optional<int32_t> level = MemoryLevelFor(bounds, limit, sqlite3_memory_used());
   if (level && owner_) owner_->SetPriority(*level);
-  if (Database()) {
+  // A long batch tunes every tenth row; the statement runs only when the size changes.
+  const int32_t pages = CachePagesFor(limit);
+  if (Database() && pages != cachePages_) {
     char sql[48];
-    std::snprintf(sql, sizeof sql, "PRAGMA cache_size = %d;", CachePagesFor(limit));
-    database_->Exec(sql);
+    std::snprintf(sql, sizeof sql, "PRAGMA cache_size = %d;", pages);
+    cachePages_ = database_->Exec(sql) >= 0 ? pages : 0;
   }
   heapLimit_ = static_cast<uint32_t>(std::clamp<int64_t>(limit, 0, UINT32_MAX));
   sqlite3_soft_heap_limit64(heapLimit_);

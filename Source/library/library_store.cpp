@@ -22,6 +22,8 @@ constexpr char16_t kTempPrefix[] = u"~TEMP~";
 constexpr int kSlotInsertMedia = 0, kSlotSourceRow = 27;
 constexpr uint32_t kBehaviorDateFromFile = 0x2;
 constexpr TagId kGuidTags[] = {TAG_COLLECTION, TAG_MEDIATYPE, TAG_MEDIASUBTYPE};
+// The index of the service items' collection GUID.
+constexpr int64_t kServiceCollection = 4;
 
 int32_t Bound(TagId tag) { return static_cast<int32_t>(tag); }
 
@@ -32,6 +34,12 @@ void AddListedTags(const MemoryMediaItem& item, TagId list, std::set<TagId>* out
 }
 
 }  // namespace
+
+// Rows written outside a scan are present (1); during one they carry the scan's mark.
+uint32_t LibraryDatabase::NewRowMark() {
+  const uint32_t generation = owner_ ? owner_->GetScanGeneration() : 0;
+  return generation == 0 ? 1 : owner_->GetMode();
+}
 
 HRESULT LibraryDatabase::StoreItem(MediaItem* given) {
   if (!given) return E_FAIL;
@@ -113,8 +121,7 @@ HRESULT LibraryDatabase::StoreItem(MediaItem* given) {
   }
   if (othersOpen) Notify(EVT_LIBRARY_ITEM_REPLACED, source.c_str(), nullptr);
 
-  const uint32_t generation = owner_ ? owner_->GetScanGeneration() : 0;
-  const uint32_t valid = generation == 0 ? 1 : owner_->GetMode();
+  const uint32_t valid = NewRowMark();
   int32_t size = 0;
   if (const TagValue* value = item->Find(TAG_SIZE, 0)) size = value->intValue;
   const uint32_t storedSize = std::min<uint32_t>(static_cast<uint32_t>(size), 0x7FFFFFFF);
@@ -253,6 +260,49 @@ HRESULT OpenExistingItem(LibraryDatabase& library, const char16_t* source, int32
 }
 
 }  // namespace
+
+// A service item's row holds no file: no size or date, and the collection of service items.
+HRESULT LibraryDatabase::OpenServiceItem(const char16_t* name, MediaItem** out, int32_t* created) {
+  if (!out || !created) return E_FAIL;
+  *out = nullptr;
+  const bool create = *created != 0;
+  *created = 0;
+  if (!name || !*name) return E_FAIL;
+  const std::u16string source = kServicePrefix + std::u16string(name);
+  Lock();
+  if (state_.load() & LIBSTATE_FAILED) ReserveSpace();
+  HRESULT result = E_FAIL;
+  if (Database()) {
+    if (Succeeded(OpenDatabaseItem(source.c_str(), out, false))) {
+      // Marked present only when that changes the row's mark, so an unchanged row raises nothing.
+      SqliteStatement lookup = database_->Prepare(u"select valid from media where source=?;");
+      lookup.BindText(1, source);
+      SqliteRowReader row = lookup.Step();
+      const bool found = !row.AtEnd();
+      const int64_t mark = found ? row.GetInt64(0, 0) : 0;
+      row.Close();
+      if (found && mark != static_cast<int64_t>(owner_ ? owner_->GetMode() : 1))
+        MarkSourcePresent(source.c_str(), false);
+      result = S_OK;
+    } else if (create && !(state_.load() & LIBSTATE_FAILED)) {
+      SqliteStatement& insert = statements_[kSlotInsertMedia];
+      insert.BindText(1, source);
+      insert.BindInt64(2, NewRowMark());
+      for (int i = 3; i <= 5; ++i) insert.BindInt64(i, 0);
+      insert.BindInt(6, kConfigValue);
+      insert.BindInt64(7, kServiceCollection);
+      insert.BindInt64(8, 0);
+      insert.BindInt64(9, 0);
+      if (insert.Execute() > 0) {
+        *created = 1;
+        Notify(EVT_LIBRARY_ITEM_ADDED, source.c_str(), nullptr);
+        result = OpenDatabaseItem(source.c_str(), out, false);
+      }
+    }
+  }
+  Unlock();
+  return Succeeded(result) ? S_OK : E_FAIL;
+}
 
 // Service items are reached only through OpenServiceItem.
 HRESULT LibraryDatabase::OpenItem(const char16_t* source, int32_t backing, int32_t disposition, MediaItem** out) {

@@ -201,7 +201,8 @@ HRESULT LibraryDatabase::WriteTagValue(int32_t mid, const TagValue& value, bool 
     }
     default: nothingToWrite = true; break;
   }
-  if (staged && written) batchMids_.insert(mid);
+  // A batch writes its rows in mid order: the hint makes the insert constant time.
+  if (staged && written) batchMids_.emplace_hint(batchMids_.end(), mid);
   Unlock();
   if (nothingToWrite) return S_FALSE;
   if (!written) return E_FAIL;

@@ -149,6 +149,28 @@ TEST_F(LibraryTest, ASuccessfulProbeLeavesA32KilobyteReserveInTheFile) {
   EXPECT_GE(QueryInt(u"PRAGMA freelist_count;"), freeBefore + 32768 / 2048);
 }
 
+// A failed library probes the disk before a service item is opened: with room again the item is made,
+// on a full disk it is not.
+TEST_F(LibraryTest, AServiceItemOfAFailedLibraryFollowsTheDiskProbe) {
+  FakeMachine machine;
+  Open();
+  ComPtr<MediaItem> item;
+  int32_t created = 1;
+  machine.SetDiskFree(0x200000);
+  library->ReserveSpace();
+  ASSERT_TRUE(IsFailed(*library));
+  EXPECT_EQ(library->OpenServiceItem(u"ov.thumbs.a", item.put(), &created), E_FAIL);
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(QueryInt(u"select count(*) from media;"), 0);
+
+  machine.SetDiskFree(kPlenty);
+  created = 1;
+  ASSERT_EQ(library->OpenServiceItem(u"ov.thumbs.a", item.put(), &created), S_OK);
+  EXPECT_EQ(created, 1);
+  EXPECT_FALSE(IsFailed(*library));
+  EXPECT_EQ(QueryInt(u"select count(*) from media where source='ovlc.svc.ov.thumbs.a';"), 1);
+}
+
 // A full disk: the write fails and says so, the library stops writing, nothing stored before is lost,
 // and once there is room again the library writes as before.
 TEST_F(LibraryTest, AFullDiskFailsWritesCleanlyAndTheLibraryRecovers) {

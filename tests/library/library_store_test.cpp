@@ -331,5 +331,67 @@ TEST_F(LibraryStore, CommitItem) {
   EXPECT_EQ(library->CommitItem(nullptr), E_FAIL);
 }
 
+// A service item asked twice with creation: the first call makes the row (flag 1, one ADDED event),
+// the second opens it (flag 0) and marks it present only because the scan mark moved; a third call
+// changes nothing and raises nothing. Values written through the item stay with the row.
+TEST_F(LibraryStore, ServiceItemIsCreatedOnceAndThenOpened) {
+  EventLog log;
+  Subscribe(log);
+  library->Subscribe(EVT_LIBRARY_SOURCES_VALIDATED, 0, &EventLog::Record, &log);
+  const std::u16string source = u"ovlc.svc.ov.thumbs.k1";
+  int32_t created = 1;
+  {
+    ComPtr<MediaItem> item;
+    ASSERT_EQ(library->OpenServiceItem(u"ov.thumbs.k1", item.put(), &created), S_OK);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(item->SetString(TAG_TITLE, u"Thumbs"), S_OK);
+  }
+  EXPECT_EQ(log.events, (std::vector<std::pair<int32_t, std::u16string>>{{EVT_LIBRARY_ITEM_ADDED, source}}));
+  EXPECT_EQ(QueryInt(u"select count(*) from media where source='ovlc.svc.ov.thumbs.k1' and valid=1 and filesize=0 "
+                     u"and filedatelow=0 and filedatehigh=0 and configuration=1 and collection=4 and mediatype=0 "
+                     u"and mediasubtype=0;"),
+            1);
+  log.events.clear();
+
+  created = 1;
+  ComPtr<MediaItem> again;
+  ASSERT_EQ(library->OpenServiceItem(u"ov.thumbs.k1", again.put(), &created), S_OK);
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(Text(*again.get(), TAG_TITLE), u"Thumbs");
+  EXPECT_EQ(log.events, (std::vector<std::pair<int32_t, std::u16string>>{{EVT_LIBRARY_SOURCES_VALIDATED, source}}));
+  EXPECT_EQ(QueryInt(u"select valid from media where source='ovlc.svc.ov.thumbs.k1';"), 2);
+  log.events.clear();
+
+  created = 1;
+  ComPtr<MediaItem> third;
+  ASSERT_EQ(library->OpenServiceItem(u"ov.thumbs.k1", third.put(), &created), S_OK);
+  EXPECT_EQ(created, 0);
+  EXPECT_TRUE(log.events.empty());
+  EXPECT_EQ(QueryInt(u"select count(*) from media;"), 1);
+}
+
+TEST_F(LibraryStore, ServiceItemRefusesMissingRowsAndMissingArguments) {
+  ComPtr<MediaItem> item;
+  int32_t created = 0;
+  EXPECT_EQ(library->OpenServiceItem(u"ov.artid.none", item.put(), &created), E_FAIL);
+  EXPECT_FALSE(item);
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(QueryInt(u"select count(*) from media;"), 0);
+
+  created = 1;
+  EXPECT_EQ(library->OpenServiceItem(u"ov.x", nullptr, &created), E_FAIL);
+  EXPECT_EQ(library->OpenServiceItem(u"ov.x", item.put(), nullptr), E_FAIL);
+  EXPECT_EQ(library->OpenServiceItem(nullptr, item.put(), &created), E_FAIL);
+  EXPECT_EQ(library->OpenServiceItem(u"", item.put(), &created), E_FAIL);
+  EXPECT_EQ(QueryInt(u"select count(*) from media;"), 0);
+
+  // The group index lives without a row and is opened, never created.
+  created = 1;
+  ASSERT_EQ(library->OpenServiceItem(u"ovlc.si://group", item.put(), &created), S_OK);
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(QueryInt(u"select count(*) from media;"), 0);
+}
+
 }  // namespace
 }  // namespace orv::testing
