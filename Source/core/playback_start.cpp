@@ -4,7 +4,7 @@ namespace orv {
 
 void PlaybackStart::Close() {
   plat::sync::CriticalSectionLock lock(lock_);
-  plat::sync::InterlockedExchange(guard_, kPlayGuardShutDown);
+  closed_.store(true);
 }
 
 }  // namespace orv

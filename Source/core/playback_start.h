@@ -2,6 +2,7 @@
 // The guard that lets one start of playback run at a time. A start arrives from the user-interface
 // thread, from a message pumped inside a decoder's play slot, or from another thread through the host
 // messages; only the first runs, the others are dropped. Once closed (at shutdown) nothing starts again.
+#include <atomic>
 #include <cstdint>
 
 #include "platform/sync/critical_section.h"
@@ -20,13 +21,15 @@ class PlaybackStart {
   // At shutdown: waits for a running start to end, then lets none run again.
   void Close();
   // 0 while idle, kPlayGuardShutDown once closed.
-  int32_t Guard() const { return plat::sync::InterlockedRead(guard_); }
+  int32_t Guard() const { return closed_.load() ? kPlayGuardShutDown : plat::sync::InterlockedRead(guard_); }
 
  private:
   // Held while a start runs; Close takes it so that it never cuts a start short.
   plat::sync::CriticalSection lock_;
-  // Interlocked on every thread: the number of starts that arrived, or kPlayGuardShutDown.
+  // Interlocked on every thread: the number of starts that arrived. Closing is a flag of its own, so a
+  // start that arrived before the close and leaves after it cannot move the closed value.
   mutable int32_t guard_ = 0;
+  std::atomic<bool> closed_{false};
 };
 
 template <typename F>
@@ -34,7 +37,7 @@ bool PlaybackStart::Run(F&& start) {
   bool ran = false;
   if (plat::sync::InterlockedIncrement(guard_) == 1) {
     plat::sync::CriticalSectionLock lock(lock_);
-    if (plat::sync::InterlockedRead(guard_) == 1) {
+    if (!closed_.load() && plat::sync::InterlockedRead(guard_) == 1) {
       start();
       ran = true;
     }
