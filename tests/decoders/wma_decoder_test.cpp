@@ -2,7 +2,9 @@
 // for the end of the stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -105,6 +107,23 @@ TEST_F(WmaDecoder, ACutFileEndsAsAnError) {
   EXPECT_EQ(d.result, 0);
   EXPECT_EQ(d.endReason, 1);
   EXPECT_FALSE(d.pcm.empty());  // what was there still played
+}
+
+// Every packet of a long file fails to decode (its header claims another block layout than its packets
+// have): far more failures in a row than the bit rate allows.
+TEST_F(WmaDecoder, PacketsThatKeepFailingEndTheStreamAsAnError) {
+  TestDir dir;
+  dectest::Bytes bytes = dectest::ReadFile(wmatest::Encode(dir, "long.wma", 30, 44100, "64k"));
+  const std::uint8_t format[] = {0x61, 0x01, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00};  // WMA v2, 2 ch, 44,100 Hz
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(format), std::end(format));
+  ASSERT_NE(at, bytes.end());
+  // The coding flags of the codec data after the 18-byte format: variable block lengths and the bit
+  // reservoir, without the exponent codes the packets use. 64 kbit/s allow 74 failures in a row.
+  at[18 + 4] = static_cast<std::uint8_t>((at[18 + 4] & ~7) | 6);
+  const Decoded d = PlayBytes(bytes, u"/broken.wma");
+  EXPECT_EQ(d.result, 0);
+  EXPECT_EQ(d.endReason, 1);
+  EXPECT_TRUE(d.pcm.empty());
 }
 
 TEST_F(WmaDecoder, AFileTheKitRefusesGoesToTheHostDecoderUntilTheNextPlay) {

@@ -24,12 +24,13 @@ inline refpcm::WavData Reference(const TestDir& dir, const std::string& wma) {
   return refpcm::ReadWav(out);
 }
 
-// A WMA v2 file of `seconds` of two tones at `rate` Hz, encoded into `dir`.
-inline std::string Encode(const TestDir& dir, const std::string& name, int seconds, int rate, int channels = 2) {
+// A stereo WMA v2 file of `seconds` of two tones at `rate` Hz, encoded into `dir`.
+inline std::string Encode(const TestDir& dir, const std::string& name, int seconds, int rate,
+                          const std::string& bitRate = "32k") {
   const std::string out = dir / name;
-  const std::string tones = channels == 1 ? "0.3*sin(2*PI*440*t)" : "0.3*sin(2*PI*440*t)|0.3*sin(2*PI*660*t)";
+  const std::string tones = "0.3*sin(2*PI*440*t)|0.3*sin(2*PI*660*t)";
   EXPECT_TRUE(Run("ffmpeg -v error -y -f lavfi -i 'aevalsrc=" + tones + ":s=" + std::to_string(rate) +
-                  ":d=" + std::to_string(seconds) + "' -c:a wmav2 -b:a 32k '" + out + "'"))
+                  ":d=" + std::to_string(seconds) + "' -c:a wmav2 -b:a " + bitRate + " '" + out + "'"))
       << "ffmpeg encode of " << out;
   return out;
 }
