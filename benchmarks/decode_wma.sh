@@ -18,15 +18,4 @@ ffmpeg -v error -f lavfi -i "aevalsrc=$tones:s=44100:d=600" -c:a wmav2 -b:a 128k
 ffmpeg -v error -f lavfi -i "aevalsrc=$tones:s=44100:d=1" -c:a wmav2 -b:a 128k "$work/short.wma"
 sync
 
-library=$(best "$bare" "$work/in.wma" "$work/bare.pcm")
-decode=$(best "$tool" decode "$work/in.wma" "$work/out.wav")
-fixed=$(best "$tool" decode "$work/short.wma" "$work/short_out.wav")
-bytes=$(stat -c %s "$work/bare.pcm")
-cmp -s "$work/bare.pcm" <(tail -c "$bytes" "$work/out.wav") || {
-  echo "decode_wma: the decoded samples differ from the libraries' own" >&2
-  exit 1
-}
-awk -v c="$library" -v d="$decode" -v f="$fixed" 'BEGIN {
-  printf "library %8.3f s\ndecode  %8.3f s\nratio   %8.2f\n", c, d, d / c
-  printf "tool start and end (1 s file) %.3f s; ratio without it %.2f\n", f, (d - f) / c
-}'
+compare_decodes wma "$bare" "$work/in.wma" "$work/short.wma"

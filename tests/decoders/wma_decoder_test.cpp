@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "decoders/wma/wma_decoder.h"
 #include "decoders/wma/wma_kit.h"
+#include "metadata/media_item.h"
+#include "metadata/tag_id.h"
 #include "platform/text/utf.h"
+#include "pluginapi/host_messages.h"
 #include "support/decoder_harness.h"
 #include "support/reference_pcm.h"
 #include "support/registry_fixture.h"
@@ -76,6 +79,47 @@ TEST_F(WmaDecoder, SeeksFarIntoALongStreamAndKeepsTime) {
   const std::size_t frames = dectest::CollectedSamples().size() / 2;
   EXPECT_NEAR(static_cast<double>(frames), (120000.0 - landed) * 48, 2048 + 8192);
   EXPECT_EQ(Out().rate, 48000);
+}
+
+// A source whose length became known on opening (it can seek only once open) gives the stream's values and
+// content description to the playing item.
+TEST_F(WmaDecoder, AStreamThatBecameSeekableGivesItsTagsToTheCurrentItem) {
+  static orv::MemoryMediaItem* item = nullptr;
+  static int copies = 0;
+  item = orv::CreateMemoryMediaItem();
+  copies = 0;
+  module_->hostCall = [](std::uint32_t id, void* in, std::uint32_t, void* out, std::uint32_t) -> std::int32_t {
+    if (id == orv::HOSTMSG_CREATE_ITEM) {
+      item->AddRef();
+      *static_cast<orv::MediaItem**>(out) = item;
+      return 0;
+    }
+    if (id == orv::HOSTMSG_COPY_TAGS_TO_CURRENT && in == item) ++copies;
+    return 0;
+  };
+  reader_.canSeek = [](orv::ReaderRecord* r) -> std::int32_t { return dectest::Src(r).open ? 1 : 0; };
+  ASSERT_EQ(module_->play(U(wmatest::Fixture("v1_stereo")).c_str()), 0);
+  EXPECT_EQ(copies, 1);
+  auto text = [](orv::TagId tag) {
+    plat::text::Bstr value = nullptr;
+    item->GetString(tag, &value);
+    plat::text::BstrPtr owned(value);
+    return value ? std::u16string(plat::text::BstrView(value)) : std::u16string();
+  };
+  auto number = [](orv::TagId tag) {
+    std::int32_t value = -1;
+    item->GetInt(tag, &value);
+    return value;
+  };
+  EXPECT_EQ(text(orv::TAG_TITLE), u"Tone v1_stereo");
+  EXPECT_EQ(text(orv::TAG_ARTIST), u"Orvanto Tests");
+  EXPECT_EQ(number(orv::TAG_SAMPLE_RATE), 44100);
+  EXPECT_EQ(number(orv::TAG_CHANNELS), 2);
+  EXPECT_EQ(number(orv::TAG_BITS_PER_SAMPLE), 16);
+  EXPECT_EQ(number(orv::TAG_BIT_RATE), 64000);
+  EXPECT_GT(number(orv::TAG_LENGTH), 0);
+  module_->stop();
+  item->Release();
 }
 
 TEST_F(WmaDecoder, StopEndsAThreadThatWaitsForTheWriter) {

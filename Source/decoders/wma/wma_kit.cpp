@@ -1,7 +1,5 @@
 #include "decoders/wma/wma_kit.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -19,12 +17,13 @@ extern "C" {
 #include <libswresample/version.h>
 }
 
+#include "platform/acm/av_libraries.h"
 #include "platform/text/utf.h"
 
 namespace orv::wmakit {
 namespace {
 
-// The libraries are opened when the first WMA file is played, not at every start of the program.
+// What the kit calls of FFmpeg, opened when the first WMA file is played (platform/acm/av_libraries.h).
 #define ORVANTO_WMA_FUNCTIONS(X)          \
   X(util, av_channel_layout_copy)         \
   X(util, av_channel_layout_default)      \
@@ -62,40 +61,18 @@ namespace {
   X(resample, swr_free)                   \
   X(resample, swr_init)
 
-#define ORVANTO_WMA_STRINGIFY2(x) #x
-#define ORVANTO_WMA_STRINGIFY(x) ORVANTO_WMA_STRINGIFY2(x)
+PLAT_AV_TABLE(AvApi, ORVANTO_WMA_FUNCTIONS)
 
-struct AvApi {
-#define ORVANTO_WMA_POINTER(lib, name) decltype(&::name) name = nullptr;
-  ORVANTO_WMA_FUNCTIONS(ORVANTO_WMA_POINTER)
-#undef ORVANTO_WMA_POINTER
-  bool loaded = false;
-};
-
-AvApi LoadAv() {
-  AvApi api;
-  // The major versions the headers describe: their structures must match the libraries' own.
-  void* util = dlopen("libavutil.so." ORVANTO_WMA_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
-  void* codec = dlopen("libavcodec.so." ORVANTO_WMA_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
-  void* format = dlopen("libavformat.so." ORVANTO_WMA_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
-  void* resample =
-      dlopen("libswresample.so." ORVANTO_WMA_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
-  if (!util || !codec || !format || !resample) return api;
-  bool complete = true;
-#define ORVANTO_WMA_RESOLVE(lib, name)                               \
-  api.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
-  complete = complete && api.name != nullptr;
-  ORVANTO_WMA_FUNCTIONS(ORVANTO_WMA_RESOLVE)
-#undef ORVANTO_WMA_RESOLVE
-  api.loaded = complete;
+AvApi LoadQuietAv() {
+  AvApi api = LoadAvApi();
   // Damaged files are expected; the libraries' own complaints would only clutter standard error.
-  if (complete) api.av_log_set_level(AV_LOG_QUIET);
+  if (api.loaded) api.av_log_set_level(AV_LOG_QUIET);
   return api;
 }
 
 // The libraries stay loaded for the life of the process.
 const AvApi& Av() {
-  static const AvApi api = LoadAv();
+  static const AvApi api = LoadQuietAv();
   return api;
 }
 
