@@ -1,6 +1,6 @@
 # Shared by the decode_*.sh benchmarks (sourced, not run). Before sourcing, set `build` (the build
 # folder) and `targets` (what must be built in it). Gives `tool`, a temporary `work` folder removed on
-# exit, a private ORVANTO_HOME, and `best`.
+# exit, a private ORVANTO_HOME, `best` and `compare_decodes`.
 missing=0
 for t in $targets; do [ -x "$build/bin/$t" ] || missing=1; done
 if [ "$missing" = 1 ]; then
@@ -25,4 +25,23 @@ best() {  # best of three runs of "$@", in seconds
     if [ -z "$b" ] || awk -v d="$d" -v b="$b" 'BEGIN { exit !(d < b) }'; then b=$d; fi
   done
   echo "$b"
+}
+
+# Times `bare IN OUT.pcm` against `orvanto-tool decode IN` and the tool's fixed cost on SHORT (a 1-second
+# file), checks that the tool wrote the bare program's samples and prints the figures.
+# Usage: compare_decodes NAME BARE IN SHORT
+compare_decodes() {
+  local name=$1 bare=$2 in=$3 short=$4 library decode fixed bytes
+  library=$(best "$bare" "$in" "$work/bare.pcm")
+  decode=$(best "$tool" decode "$in" "$work/out.wav")
+  fixed=$(best "$tool" decode "$short" "$work/short_out.wav")
+  bytes=$(stat -c %s "$work/bare.pcm")
+  cmp -s "$work/bare.pcm" <(tail -c "$bytes" "$work/out.wav") || {
+    echo "decode_$name: the decoded samples differ from the library's own" >&2
+    exit 1
+  }
+  awk -v c="$library" -v d="$decode" -v f="$fixed" 'BEGIN {
+    printf "library %8.3f s\ndecode  %8.3f s\nratio   %8.2f\n", c, d, d / c
+    printf "tool start and end (1 s file) %.3f s; ratio without it %.2f\n", f, (d - f) / c
+  }'
 }

@@ -21,15 +21,4 @@ oggenc -Q -o "$work/short.ogg" "$work/short.wav"
 rm "$work/in.wav" "$work/short.wav"
 sync
 
-library=$(best "$bare" "$work/in.ogg" "$work/bare.pcm")
-decode=$(best "$tool" decode "$work/in.ogg" "$work/out.wav")
-fixed=$(best "$tool" decode "$work/short.ogg" "$work/short_out.wav")
-bytes=$(stat -c %s "$work/bare.pcm")
-cmp -s "$work/bare.pcm" <(tail -c "$bytes" "$work/out.wav") || {
-  echo "decode_ogg: the decoded samples differ from the library's own" >&2
-  exit 1
-}
-awk -v c="$library" -v d="$decode" -v f="$fixed" 'BEGIN {
-  printf "library %8.3f s\ndecode  %8.3f s\nratio   %8.2f\n", c, d, d / c
-  printf "tool start and end (1 s file) %.3f s; ratio without it %.2f\n", f, (d - f) / c
-}'
+compare_decodes ogg "$bare" "$work/in.ogg" "$work/short.ogg"

@@ -6,12 +6,13 @@
 #include "decoders/mp3/mp3_decoder.h"
 #include "decoders/ogg/ogg_decoder.h"
 #include "decoders/wave/wave_decoder.h"
+#include "decoders/wma/wma_decoder.h"
 
 namespace orv {
 
-// WMA and the Windows Media host take their places between Ogg Vorbis and WAVE once they are built.
+// The Windows Media host takes its place after WMA, before WAVE, once it is built.
 std::vector<DecModule*> BuiltInDecoderRecords() {
-  return {Mp3GetModule(), GetAacDecoderModule(), GetOggDecoderModule(), GetWaveDecoderModule()};
+  return {Mp3GetModule(), GetAacDecoderModule(), GetOggDecoderModule(), GetWmaDecoderModule(), GetWaveDecoderModule()};
 }
 
 ReaderRecord* HttpReader() { return &HttpReaderRecord; }

@@ -1,7 +1,5 @@
 #include "platform/acm/acm.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -18,14 +16,13 @@ extern "C" {
 #include <libswresample/version.h>
 }
 
+#include "platform/acm/av_libraries.h"
 #include "platform/text/utf.h"
 
 namespace plat::acm {
 namespace {
 
-// libavcodec and its helpers pull in about a hundred shared libraries. Linked at build time they made
-// every start of the player (and of each harness run) a tenth of a second slower, so they are opened
-// the first time something is converted.
+// What the conversions call of FFmpeg (platform/acm/av_libraries.h).
 #define ORVANTO_AV_FUNCTIONS(X)      \
   X(util, av_channel_layout_default) \
   X(util, av_channel_layout_uninit)  \
@@ -52,36 +49,11 @@ namespace {
   X(resample, swr_get_out_samples)   \
   X(resample, swr_init)
 
-#define ORVANTO_STRINGIFY2(x) #x
-#define ORVANTO_STRINGIFY(x) ORVANTO_STRINGIFY2(x)
-
-struct AvApi {
-#define ORVANTO_AV_POINTER(lib, name) decltype(&::name) name = nullptr;
-  ORVANTO_AV_FUNCTIONS(ORVANTO_AV_POINTER)
-#undef ORVANTO_AV_POINTER
-  bool loaded = false;
-};
-
-AvApi LoadAv() {
-  AvApi api;
-  // The major versions the headers describe: their structures must match the libraries' own.
-  void* util = dlopen("libavutil.so." ORVANTO_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
-  void* codec = dlopen("libavcodec.so." ORVANTO_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
-  void* resample = dlopen("libswresample.so." ORVANTO_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
-  if (!util || !codec || !resample) return api;
-  bool complete = true;
-#define ORVANTO_AV_RESOLVE(lib, name)                                \
-  api.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
-  complete = complete && api.name != nullptr;
-  ORVANTO_AV_FUNCTIONS(ORVANTO_AV_RESOLVE)
-#undef ORVANTO_AV_RESOLVE
-  api.loaded = complete;
-  return api;
-}
+PLAT_AV_TABLE(AvApi, ORVANTO_AV_FUNCTIONS)
 
 // The libraries stay loaded for the life of the process.
 const AvApi& Av() {
-  static const AvApi api = LoadAv();
+  static const AvApi api = LoadAvApi();
   return api;
 }
 
