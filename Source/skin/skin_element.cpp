@@ -7,6 +7,7 @@
 #include "skin/skin.h"
 #include "skin/skin_button.h"
 #include "skin/skin_group.h"
+#include "skin/skin_label.h"
 #include "skin/skin_panel.h"
 
 namespace orv {
@@ -197,6 +198,8 @@ SkinElement* SkinElementFactory(Skin* skin, const SkinElementDescription& d) {
       button->SetRegion(d.region);
       return button;
     }
+    case kSkinKindLabel:
+    case kSkinKindLabel2: return MakeSkinLabel(skin, d);
     case kSkinKindCountButton: return MakeCountButton(skin, d);
     case kSkinKindGroup: {
       auto* group = new SkinGroup(skin);

@@ -139,6 +139,7 @@ class SkinWindow {
       case orv::WMU_SKIN_CLICKED: return "clicked";
       case orv::WMU_SKIN_TOGGLED: return "toggled";
       case orv::WMU_SKIN_PRESSED: return "pressed";
+      case orv::WMU_SKIN_LABELCLICKED: return "labelclicked";
       case orv::WMU_PANEL_LBUTTONDOWN: return "panel-down";
       case orv::WMU_PANEL_MOUSEMOVE: return "panel-move";
       case orv::WMU_PANEL_LBUTTONUP: return "panel-up";
