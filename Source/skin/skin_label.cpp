@@ -211,9 +211,9 @@ void SkinLabel::ScrollStep() { Step(false); }
 
 void SkinLabel::Tick() {
   if (dragging_ || !scrollable_) return;
-  const int32_t before = rotation_;
   ScrollStep();
-  if (rotation_ != before) Invalidate();
+  // Also without a step: the paint decides whether an alignment-9 text is shrunk or scrolls.
+  Invalidate();
 }
 
 void SkinLabel::ResetMarquee() {

@@ -196,6 +196,15 @@ TEST_F(SkinLabels, AlignmentNineShrinksATextUpToTwiceTooWideAndThatTextNeverScro
     label->Tick();
     EXPECT_EQ(Snapshot(RECT{0, 0, 40, 12}) != before, c.scrolls);
   }
+  // The view gives an unchanged title again at every refresh: a long text goes on scrolling.
+  skin_.DeleteElements();
+  SkinLabel* label = AddLabel(u"T", RECT{0, 0, 40, 12}, kFont, 9);
+  label->SetText(pattern, false);
+  label->SetText(pattern, true);
+  const auto before = Snapshot(RECT{0, 0, 40, 12});
+  label->Tick();
+  label->Tick();
+  EXPECT_NE(Snapshot(RECT{0, 0, 40, 12}), before);
 }
 
 TEST_F(SkinLabels, ALabelDrawsWithAFontOrItsAlphabetAsTheSkinSays) {
