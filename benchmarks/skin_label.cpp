@@ -17,16 +17,22 @@ using namespace plat::gdi;
 
 constexpr int kW = 240, kH = 40;
 
-HBITMAP Filled(int width, int height, COLORREF (*colour)(int, int)) {
-  BITMAPINFO info{};
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biBitCount = 24;
-  HBITMAP b = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+// A screen-compatible bitmap of `background` with `ink` boxes of cell - 2 x height - 2 every `cell` pixels.
+HBITMAP Cells(int width, int height, int cell, COLORREF background, COLORREF ink) {
+  HDC screen = GetDC(nullptr);
+  HBITMAP b = orv::CreateCompatibleDib(screen, width, height);
+  ReleaseDC(nullptr, screen);
   HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, b);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) SetPixel(dc, x, y, colour(x, y));
+  HBRUSH back = CreateSolidBrush(background), fore = CreateSolidBrush(ink);
+  const RECT all{0, 0, width, height};
+  FillRect(dc, &all, back);
+  for (int x = 0; x + cell <= width; x += cell) {
+    const RECT box{x + 1, 1, x + cell - 1, height - 1};
+    FillRect(dc, &box, fore);
+  }
+  DeleteObject(back);
+  DeleteObject(fore);
   SelectObject(dc, old);
   DeleteDC(dc);
   return b;
@@ -34,10 +40,10 @@ HBITMAP Filled(int width, int height, COLORREF (*colour)(int, int)) {
 
 void Marquee(benchmark::State& state, int alphabetOrFont) {
   orv::Skin skin(nullptr, nullptr);
-  HBITMAP background = Filled(kW, kH, [](int x, int y) { return RGB(x, y * 4, 90); });
+  HBITMAP background = Cells(kW, kH, 16, RGB(20, 40, 90), RGB(40, 60, 110));
   skin.AddBitmap(&background, 1, {});
   skin.SetBackground(1);
-  HBITMAP strip = Filled(69 * 8, 12, [](int x, int y) { return (x % 8 < 6 && y > 1) ? RGB(250, 250, 250) : RGB(0, 0, 0); });
+  HBITMAP strip = Cells(69 * 8, 12, 8, RGB(0, 0, 0), RGB(250, 250, 250));
   skin.AddAlphabet(&strip, 2, 8, 12, 0, 0, {});
   skin.AddFont(3, u"Tahoma", 14, 400, 0, RGB(255, 255, 0));
   orv::SkinElementDescription d;
