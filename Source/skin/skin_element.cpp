@@ -7,6 +7,7 @@
 #include "skin/skin.h"
 #include "skin/skin_button.h"
 #include "skin/skin_group.h"
+#include "skin/skin_label.h"
 #include "skin/skin_panel.h"
 #include "skin/skin_slider.h"
 
@@ -245,6 +246,8 @@ SkinElement* SkinElementFactory(Skin* skin, const SkinElementDescription& d) {
     case kSkinKindSlider:
     case kSkinKindRatchet: return MakeSlider(skin, d);
     case kSkinKindDial: return MakeDial(skin, d);
+    case kSkinKindLabel:
+    case kSkinKindLabel2: return MakeSkinLabel(skin, d);
     case kSkinKindCountButton: return MakeCountButton(skin, d);
     case kSkinKindGroup: {
       auto* group = new SkinGroup(skin);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "skin/skin_element.h"
 
@@ -50,6 +51,71 @@ class SkinLabel : public SkinElement {
 
  protected:
   std::u16string text_;
+
+ private:
+  using HBITMAP = plat::gdi::HBITMAP;
+  using HDC = plat::gdi::HDC;
+  using HFONT = plat::gdi::HFONT;
+
+  // Whether the text is drawn with a TrueType font rather than glyph by glyph.
+  bool UsesFont() const;
+  int32_t Angle() const;
+  int32_t TextSpace() const;
+  int32_t MeasureText(std::u16string_view text);
+  // The glyph index of `c` in the alphabet's order; text characters also try their upper-case form.
+  int32_t MapChar(char16_t c, bool upperCaseFallback) const;
+  // Fills the ring from the text and the separator and shows its start.
+  void BuildRing();
+  // The marquee step itself; `dragged` steps also while the finger holds the text.
+  void Step(bool dragged);
+  void ShowRingAt(int32_t rotation);
+  void HandleDrag(UINT message, LPARAM lParam);
+  void FetchImages();
+  void DropOffscreen();
+  // The registered font, else MadeFont.
+  HFONT DrawingFont(HDC dc);
+  // The system font as high as the label (as wide when rotated) along the text's angle; kept until the
+  // size changes.
+  HFONT MadeFont();
+  void PaintFontText(HDC dc);
+  void PaintGlyphs(HDC dc);
+
+  int32_t textShrunk_ = -1;
+  int32_t alphabetId_ = 0;
+  int32_t backgroundId_ = 0;
+  bool scrollable_ = false;
+  int32_t scrollStep_ = 0;
+  int32_t glyphHeight_ = 0;
+  int32_t alignment_ = 0;
+  HBITMAP alphabetBitmap_ = nullptr;
+  HBITMAP alphabetMask_ = nullptr;
+  HBITMAP backgroundBitmap_ = nullptr;
+  HBITMAP backgroundMask_ = nullptr;
+  int32_t textX_ = 0;
+  int32_t textY_ = 0;
+  int32_t sourceX_ = 0;
+  int32_t sourceY_ = 0;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int32_t x_ = 0;
+  int32_t y_ = 0;
+  std::vector<int32_t> shownGlyphs_;
+  // The text's glyph indexes, then the separator's.
+  std::vector<int32_t> ringGlyphs_;
+  int32_t textLength_ = 0;
+  HDC offscreenDc_ = nullptr;
+  HBITMAP offscreen_ = nullptr;
+  plat::gdi::HGDIOBJ offscreenOld_ = nullptr;
+  HFONT madeFont_ = nullptr;
+  int32_t madeFontSize_ = 0;
+  int32_t rotation_ = 0;
+  std::u16string separator_ = u" *** ";
+  uint32_t allowGdiText_ = 0;
+  bool dragging_ = false;
+  int32_t dragStart_ = 0;
 };
+
+// The factory's LABEL and LABEL2 (by the description's kind).
+SkinElement* MakeSkinLabel(Skin* skin, const SkinElementDescription& description);
 
 }  // namespace orv

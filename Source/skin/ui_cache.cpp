@@ -281,6 +281,11 @@ int32_t UICache::GetAlphabetRotation(int32_t id) const {
   return a ? a->rotation : 0;
 }
 
+int32_t UICache::GetGlyphHeight(int32_t id) const {
+  const Alphabet* a = FindAlphabet(id);
+  return a ? a->glyphHeight : 0;
+}
+
 bool UICache::AddAlphabet(HBITMAP* bitmap, int32_t id, int32_t glyphWidth, int32_t glyphHeight, int32_t charset,
                           int32_t rotation, std::u16string_view name) {
   if (AlphabetCharacters(charset).empty()) return false;

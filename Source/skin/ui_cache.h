@@ -68,6 +68,8 @@ class UICache {
   const int32_t* GetGlyphOffsets(int32_t id) const;
   int32_t GetAlphabetCharset(int32_t id) const;
   int32_t GetAlphabetRotation(int32_t id) const;
+  // The height of the alphabet's glyphs (their width across a rotated strip), 0 for an id without one.
+  int32_t GetGlyphHeight(int32_t id) const;
 
   // Ignored when the id exists. The face is cut to kFaceLength characters.
   void AddFont(int32_t id, std::u16string_view face, int32_t height, int32_t weight, int32_t angle, COLORREF colour);

@@ -142,6 +142,7 @@ class SkinWindow {
       case orv::WMU_SKIN_VALUECHANGING: return "changing";
       case orv::WMU_SKIN_VALUECHANGED: return "changed";
       case orv::WMU_SKIN_DIALWRAPPED: return "wrapped";
+      case orv::WMU_SKIN_LABELCLICKED: return "labelclicked";
       case orv::WMU_PANEL_LBUTTONDOWN: return "panel-down";
       case orv::WMU_PANEL_MOUSEMOVE: return "panel-move";
       case orv::WMU_PANEL_LBUTTONUP: return "panel-up";
