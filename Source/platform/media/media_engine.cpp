@@ -45,6 +45,10 @@ constexpr double kPrerollSeconds = 1.0;
 // The longest the user-interface thread waits for a worker to finish; a worker still blocked in a call
 // that cannot be interrupted is joined later.
 constexpr auto kWorkerWait = std::chrono::seconds(2);
+// Audio missing from the middle of a stream: a jump in the timestamps above kGapSeconds counts, and more
+// than kMissingSeconds in all makes the media damaged.
+constexpr double kGapSeconds = 0.1;
+constexpr double kMissingSeconds = 1.0;
 // A stream whose audio ends this far before the length its header gives was cut short.
 constexpr double kTruncatedShare = 0.9;
 
@@ -142,6 +146,41 @@ namespace {
 
 // ---- One opened media --------------------------------------------------------------------------------
 
+uint64_t Le(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// The file size an ASF file's header gives; -1 for other files and for broadcast streams, whose header
+// knows no size.
+int64_t AsfDeclaredSize(EngineFileReader& file) {
+  static constexpr uint8_t kHeaderId[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                            0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  static constexpr uint8_t kFilePropertiesId[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                    0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+  std::vector<uint8_t> head(16384);
+  size_t got = 0;
+  while (got < head.size()) {
+    const int64_t n = file.Read(head.data() + got, static_cast<int32_t>(head.size() - got));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got < 30 || !std::equal(kHeaderId, kHeaderId + 16, head.begin())) return -1;
+  for (size_t at = 30; at + 24 <= got;) {
+    const uint64_t size = Le(&head[at + 16], 8);
+    if (std::equal(kFilePropertiesId, kFilePropertiesId + 16, head.begin() + static_cast<ptrdiff_t>(at))) {
+      if (size < 92 || at + 92 > got) return -1;
+      const bool broadcast = Le(&head[at + 88], 4) & 1;
+      const uint64_t fileSize = Le(&head[at + 40], 8);
+      return broadcast || fileSize > INT64_MAX ? -1 : static_cast<int64_t>(fileSize);
+    }
+    if (size < 24 || size > got - at) return -1;
+    at += static_cast<size_t>(size);
+  }
+  return -1;
+}
+
 int InterruptCallback(void* opaque) { return static_cast<const std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
 
 class MediaSource {
@@ -180,6 +219,11 @@ class MediaSource {
       if (!file_.Open(url)) {
         av.avformat_close_input(&fmt_);
         return u"The file \"" + std::u16string(url) + u"\" cannot be opened.";
+      }
+      declaredSize_ = AsfDeclaredSize(file_);
+      if (file_.Seek(0) != 0) {
+        av.avformat_close_input(&fmt_);
+        return u"The file \"" + std::u16string(url) + u"\" cannot be read.";
       }
       constexpr int kIoSize = 32768;
       auto* buffer = static_cast<unsigned char*>(av.av_malloc(kIoSize));
@@ -239,6 +283,8 @@ class MediaSource {
     audioIndex_ = videoIndex_ = -1;
     badPackets_ = 0;
     decodedEnd_ = skipUntil_ = 0;
+    declaredSize_ = endAt_ = -1;
+    missing_ = readEnd_ = 0;
   }
 
   bool network() const { return network_; }
@@ -263,7 +309,13 @@ class MediaSource {
     for (;;) {
       const int r = av.av_read_frame(fmt_, packet);
       if (r >= 0) {
-        if (packet->stream_index == audioIndex_) return Read::kPacket;
+        if (packet->stream_index == audioIndex_) {
+          if (packet->pts != AV_NOPTS_VALUE) {
+            const double tb = av_q2d(fmt_->streams[audioIndex_]->time_base);
+            readEnd_ = std::max(readEnd_, (packet->pts + std::max<int64_t>(packet->duration, 0)) * tb);
+          }
+          return Read::kPacket;
+        }
         av.av_packet_unref(packet);
         continue;
       }
@@ -275,6 +327,7 @@ class MediaSource {
           error_ = u"The media ends before its length: the file is incomplete.";
           return Read::kError;
         }
+
         return Read::kEnd;
       }
       return Failed(r == AVERROR_INVALIDDATA ? AVERROR_INVALIDDATA : r);
@@ -302,6 +355,10 @@ class MediaSource {
       }
     }
     if (decoded) badPackets_ = 0;
+    if (!packet && missing_ > kMissingSeconds) {
+      error_ = u"The media is damaged: parts of its audio cannot be read.";
+      return false;
+    }
     if (badPackets_ >= kMaxBadPackets) {
       error_ = u"The media is damaged: its audio cannot be decoded.";
       return false;
@@ -315,7 +372,7 @@ class MediaSource {
     if (av.avformat_seek_file(fmt_, -1, INT64_MIN, ts, ts, 0) < 0) return false;
     av.avcodec_flush_buffers(codec_);
     av.swr_free(&swr_);
-    skipUntil_ = decodedEnd_ = seconds;
+    skipUntil_ = decodedEnd_ = readEnd_ = seconds;
     badPackets_ = 0;
     return true;
   }
@@ -333,6 +390,7 @@ class MediaSource {
     if (self->abort_.load()) return AVERROR_EXIT;
     const int64_t n = self->file_.Read(buffer, size);
     if (n < 0) return AVERROR(EIO);
+    if (n == 0) self->endAt_ = self->file_.Position();
     return n == 0 ? AVERROR_EOF : static_cast<int>(n);
   }
 
@@ -371,9 +429,12 @@ class MediaSource {
   }
 
   bool Truncated() const {
+    // An ASF file that ends before the size its header gives was cut short (libavformat then no longer
+    // trusts the header's length either).
+    if (declaredSize_ > 0 && endAt_ >= 0 && endAt_ < declaredSize_) return true;
     if (fmt_->duration <= 0 || fmt_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return false;
     const double length = duration();
-    return decodedEnd_ < length * kTruncatedShare - 0.5;
+    return readEnd_ < length * kTruncatedShare - 0.5;
   }
 
   bool Convert(std::vector<int16_t>& pcm) {
@@ -407,6 +468,8 @@ class MediaSource {
     const AVStream* st = fmt_->streams[audioIndex_];
     const int64_t pts = frame_->best_effort_timestamp;
     const double start = pts == AV_NOPTS_VALUE ? decodedEnd_ : pts * av_q2d(st->time_base);
+    // Audio missing between frames (packets the demuxer dropped as damaged) is counted.
+    if (start - decodedEnd_ > kGapSeconds && skipUntil_ == 0) missing_ += start - decodedEnd_;
     decodedEnd_ = start + double(frame_->nb_samples) / frame_->sample_rate;
     if (skipUntil_ > 0 && start < skipUntil_) {
       const size_t drop = std::min<size_t>(static_cast<size_t>((skipUntil_ - start) * rate_), got);
@@ -432,6 +495,10 @@ class MediaSource {
   int badPackets_ = 0;
   double decodedEnd_ = 0;
   double skipUntil_ = 0;
+  int64_t declaredSize_ = -1;
+  int64_t endAt_ = -1;
+  double missing_ = 0;
+  double readEnd_ = 0;
   std::u16string error_;
 };
 
