@@ -1,7 +1,5 @@
 #include "platform/acm/acm.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,94 +8,24 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavcodec/version.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
-#include <libavutil/version.h>
 #include <libswresample/swresample.h>
-#include <libswresample/version.h>
 }
 
+#include "platform/media/av_library.h"
 #include "platform/text/utf.h"
 
 namespace plat::acm {
 namespace {
 
-// libavcodec and its helpers pull in about a hundred shared libraries. Linked at build time they made
-// every start of the player (and of each harness run) a tenth of a second slower, so they are opened
-// the first time something is converted.
-#define ORVANTO_AV_FUNCTIONS(X)      \
-  X(util, av_channel_layout_default) \
-  X(util, av_channel_layout_uninit)  \
-  X(util, av_frame_alloc)            \
-  X(util, av_frame_free)             \
-  X(util, av_frame_unref)            \
-  X(util, av_log_set_level)          \
-  X(util, av_mallocz)                \
-  X(codec, av_packet_alloc)          \
-  X(codec, av_packet_free)           \
-  X(codec, av_parser_close)          \
-  X(codec, av_parser_init)           \
-  X(codec, av_parser_parse2)         \
-  X(codec, avcodec_alloc_context3)   \
-  X(codec, avcodec_find_decoder)     \
-  X(codec, avcodec_flush_buffers)    \
-  X(codec, avcodec_free_context)     \
-  X(codec, avcodec_open2)            \
-  X(codec, avcodec_receive_frame)    \
-  X(codec, avcodec_send_packet)      \
-  X(resample, swr_alloc_set_opts2)   \
-  X(resample, swr_convert)           \
-  X(resample, swr_free)              \
-  X(resample, swr_get_out_samples)   \
-  X(resample, swr_init)
-
-#define ORVANTO_STRINGIFY2(x) #x
-#define ORVANTO_STRINGIFY(x) ORVANTO_STRINGIFY2(x)
-
-struct AvApi {
-#define ORVANTO_AV_POINTER(lib, name) decltype(&::name) name = nullptr;
-  ORVANTO_AV_FUNCTIONS(ORVANTO_AV_POINTER)
-#undef ORVANTO_AV_POINTER
-  bool loaded = false;
-};
-
-AvApi LoadAv() {
-  AvApi api;
-  // The major versions the headers describe: their structures must match the libraries' own.
-  void* util = dlopen("libavutil.so." ORVANTO_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
-  void* codec = dlopen("libavcodec.so." ORVANTO_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
-  void* resample = dlopen("libswresample.so." ORVANTO_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
-  if (!util || !codec || !resample) return api;
-  bool complete = true;
-#define ORVANTO_AV_RESOLVE(lib, name)                                \
-  api.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
-  complete = complete && api.name != nullptr;
-  ORVANTO_AV_FUNCTIONS(ORVANTO_AV_RESOLVE)
-#undef ORVANTO_AV_RESOLVE
-  api.loaded = complete;
-  return api;
-}
-
-// The libraries stay loaded for the life of the process.
-const AvApi& Av() {
-  static const AvApi api = LoadAv();
-  return api;
-}
+// libavcodec and its helpers are opened the first time something is converted (media/av_library.h).
+using media::Av;
 
 // Channel counts beyond this are not audio we can mix or play.
 constexpr uint32_t kMaxChannels = 32;
 // A source block larger than this is not a block of any codec we convert.
 constexpr uint32_t kMaxBlockAlign = 65535;
-
-void QuietLibraries() {
-  static std::once_flag once;
-  // Damaged input is expected (the decoder reads what files hold); the libraries' own complaints
-  // would only clutter standard error.
-  std::call_once(once, [] {
-    if (Av().loaded) Av().av_log_set_level(AV_LOG_QUIET);
-  });
-}
 
 struct CodecChoice {
   AVCodecID id = AV_CODEC_ID_NONE;
@@ -347,8 +275,7 @@ bool CanDecode(const WAVEFORMATEX& source) {
   if (choice.id == AV_CODEC_ID_NONE) return false;
   // Integer PCM is always converted; answering that needs no library (and most WAV files are PCM).
   if (EffectiveFormatTag(source) == WAVE_FORMAT_PCM) return true;
-  QuietLibraries();
-  return Av().loaded && Av().avcodec_find_decoder(choice.id) != nullptr;
+  return Av().codecLoaded && Av().avcodec_find_decoder(choice.id) != nullptr;
 }
 
 MMRESULT acmFormatSuggest(HACMDRIVER, const WAVEFORMATEX* src, WAVEFORMATEX* dst, uint32_t dstSize, uint32_t flags) {
@@ -375,8 +302,7 @@ MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER, const WAVEFORMATEX* src, 
   if (!stream || !src || !dst) return MMSYSERR_INVALPARAM;
   *stream = nullptr;
   if (filter || callback || flags) return MMSYSERR_INVALFLAG;
-  QuietLibraries();
-  if (!Av().loaded) return MMSYSERR_NODRIVER;
+  if (!Av().codecLoaded) return MMSYSERR_NODRIVER;
   if (!SaneSource(*src) || src->nBlockAlign > kMaxBlockAlign) return ACMERR_NOTPOSSIBLE;
   if (!SanePcmDestination(*dst)) return ACMERR_NOTPOSSIBLE;
   auto s = std::make_unique<AcmStream>();
@@ -510,7 +436,6 @@ MMRESULT acmFormatEnum(HACMDRIVER, ACMFORMATDETAILS* details, ACMFORMATENUMCB ca
   if (!details || !callback || !details->pwfx || details->cbwfx < sizeof(WAVEFORMATEX)) {
     return MMSYSERR_INVALPARAM;
   }
-  QuietLibraries();
   const uint32_t support = ACMDRIVERDETAILS_SUPPORTF_CODEC | ACMDRIVERDETAILS_SUPPORTF_CONVERTER;
   uint32_t index = 0;
   auto emit = [&](const WAVEFORMATEX& f, const char* name) {

@@ -1,6 +1,8 @@
 #pragma once
-// FFmpeg's libraries as the media engine uses them, opened the first time a control is created: linked at
-// build time they would slow every start of the player and of each harness run.
+// FFmpeg's libraries as the platform uses them (the audio compression manager and the media engine),
+// opened the first time one of them needs them: libavcodec and its helpers pull in about a hundred
+// shared libraries, and linked at build time they made every start of the player and of each harness run
+// a tenth of a second slower.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -15,8 +17,7 @@ extern "C" {
 
 namespace plat::media {
 
-#define ORVANTO_ENGINE_AV_FUNCTIONS(X)    \
-  X(util, av_channel_layout_copy)         \
+#define ORVANTO_AV_FUNCTIONS(X)           \
   X(util, av_channel_layout_default)      \
   X(util, av_channel_layout_uninit)       \
   X(util, av_dict_free)                   \
@@ -28,11 +29,14 @@ namespace plat::media {
   X(util, av_free)                        \
   X(util, av_log_set_level)               \
   X(util, av_malloc)                      \
-  X(util, av_rescale_q)                   \
+  X(util, av_mallocz)                     \
   X(util, av_strerror)                    \
   X(codec, av_packet_alloc)               \
   X(codec, av_packet_free)                \
   X(codec, av_packet_unref)               \
+  X(codec, av_parser_close)               \
+  X(codec, av_parser_init)                \
+  X(codec, av_parser_parse2)              \
   X(codec, avcodec_alloc_context3)        \
   X(codec, avcodec_find_decoder)          \
   X(codec, avcodec_flush_buffers)         \
@@ -57,14 +61,17 @@ namespace plat::media {
   X(resample, swr_get_out_samples)        \
   X(resample, swr_init)
 
-struct EngineAv {
-#define ORVANTO_ENGINE_AV_POINTER(lib, name) decltype(&::name) name = nullptr;
-  ORVANTO_ENGINE_AV_FUNCTIONS(ORVANTO_ENGINE_AV_POINTER)
-#undef ORVANTO_ENGINE_AV_POINTER
+struct AvLibraries {
+#define ORVANTO_AV_POINTER(lib, name) decltype(&::name) name = nullptr;
+  ORVANTO_AV_FUNCTIONS(ORVANTO_AV_POINTER)
+#undef ORVANTO_AV_POINTER
+  // libavutil, libavcodec and libswresample: decoding and conversion.
+  bool codecLoaded = false;
+  // Those and libavformat: everything the media engine needs.
   bool loaded = false;
 };
 
-// The libraries stay loaded for the life of the process; `loaded` is false when one is missing.
-const EngineAv& Av();
+// The libraries stay loaded for the life of the process.
+const AvLibraries& Av();
 
 }  // namespace plat::media

@@ -195,7 +195,7 @@ class MediaSource {
   // Empty on success; otherwise why the media cannot be played.
   std::u16string Open(std::u16string_view url) {
     Close();
-    const EngineAv& av = Av();
+    const AvLibraries& av = Av();
     url_ = url;
     network_ = IsEngineUrl(url);
     std::string whitelist;
@@ -269,7 +269,7 @@ class MediaSource {
   }
 
   void Close() {
-    const EngineAv& av = Av();
+    const AvLibraries& av = Av();
     if (!av.loaded) return;
     av.swr_free(&swr_);
     av.av_frame_free(&frame_);
@@ -305,7 +305,7 @@ class MediaSource {
 
   // The next packet of the audio stream.
   Read ReadPacket(AVPacket* packet) {
-    const EngineAv& av = Av();
+    const AvLibraries& av = Av();
     for (;;) {
       const int r = av.av_read_frame(fmt_, packet);
       if (r >= 0) {
@@ -337,7 +337,7 @@ class MediaSource {
   // Decodes one packet (null: the decoder's last frames) and appends the PCM, 16-bit interleaved. False
   // once too many packets in a row failed.
   bool Decode(const AVPacket* packet, std::vector<int16_t>& pcm) {
-    const EngineAv& av = Av();
+    const AvLibraries& av = Av();
     int r = av.avcodec_send_packet(codec_, packet);
     bool decoded = false;
     if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) {
@@ -367,7 +367,7 @@ class MediaSource {
   }
 
   bool Seek(double seconds) {
-    const EngineAv& av = Av();
+    const AvLibraries& av = Av();
     const int64_t ts = static_cast<int64_t>(seconds * AV_TIME_BASE);
     if (av.avformat_seek_file(fmt_, -1, INT64_MIN, ts, ts, 0) < 0) return false;
     av.avcodec_flush_buffers(codec_);
@@ -438,7 +438,7 @@ class MediaSource {
   }
 
   bool Convert(std::vector<int16_t>& pcm) {
-    const EngineAv& av = Av();
+    const AvLibraries& av = Av();
     if (frame_->nb_samples <= 0) return false;
     if (!swr_) {
       AVChannelLayout out{};
@@ -544,7 +544,7 @@ class EngineMedia : public PlayerMedia {
 
   // What the opened media tells of itself.
   void Learn(const MediaSource& source) {
-    const EngineAv& av = Av();
+    const AvLibraries& av = Av();
     std::map<std::u16string, std::u16string> info;
     const auto tag = [&](const char* key) -> std::u16string {
       for (const AVDictionary* dict :
@@ -730,6 +730,10 @@ class MediaEngine : public MediaPlayerControl {
   // does not finish in time.
   void EndSession();
   void ReapFinished(bool all);
+  std::shared_ptr<Session> Current() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
   void Post(EventKind kind, intptr_t value) { ui::PostMessage(window_, kEngineEvent, kind, value); }
 
   // From the worker. Each reports only while its session is the current one.
@@ -916,11 +920,7 @@ void MediaEngine::close() {
 }
 
 bool MediaEngine::play() {
-  std::shared_ptr<Session> session;
-  {
-    std::lock_guard lock(mutex_);
-    session = current_;
-  }
+  const std::shared_ptr<Session> session = Current();
   if (!session) return false;
   // A session that ended on an error opens its media again.
   if (session->finished.load()) return Start(session->media, true);
@@ -931,11 +931,7 @@ bool MediaEngine::play() {
 }
 
 bool MediaEngine::pause() {
-  std::shared_ptr<Session> session;
-  {
-    std::lock_guard lock(mutex_);
-    session = current_;
-  }
+  const std::shared_ptr<Session> session = Current();
   if (!session || session->finished.load()) return false;
   std::lock_guard lock(session->mutex);
   if (session->wanted != Wanted::kPlay) return session->wanted == Wanted::kPause;
@@ -946,11 +942,7 @@ bool MediaEngine::pause() {
 }
 
 bool MediaEngine::stop() {
-  std::shared_ptr<Session> session;
-  {
-    std::lock_guard lock(mutex_);
-    session = current_;
-  }
+  const std::shared_ptr<Session> session = Current();
   if (!session || session->finished.load()) return false;
   std::lock_guard lock(session->mutex);
   const bool wasGoing = session->wanted == Wanted::kPlay || session->wanted == Wanted::kPause;
@@ -962,11 +954,7 @@ bool MediaEngine::stop() {
 }
 
 double MediaEngine::get_currentPosition() const {
-  std::shared_ptr<Session> session;
-  {
-    std::lock_guard lock(mutex_);
-    session = current_;
-  }
+  const std::shared_ptr<Session> session = Current();
   if (!session) return 0;
   std::lock_guard lock(session->deviceMutex);
   if (session->device && session->bytesPerSecond) {
@@ -984,11 +972,7 @@ double MediaEngine::get_currentPosition() const {
 }
 
 bool MediaEngine::put_currentPosition(double seconds) {
-  std::shared_ptr<Session> session;
-  {
-    std::lock_guard lock(mutex_);
-    session = current_;
-  }
+  const std::shared_ptr<Session> session = Current();
   if (!session || session->finished.load() || !session->seekable.load() || !(seconds >= 0)) return false;
   std::lock_guard lock(session->mutex);
   session->seekTo = seconds;
@@ -997,11 +981,7 @@ bool MediaEngine::put_currentPosition(double seconds) {
 }
 
 bool MediaEngine::isAvailable(std::u16string_view what) const {
-  std::shared_ptr<Session> session;
-  {
-    std::lock_guard lock(mutex_);
-    session = current_;
-  }
+  const std::shared_ptr<Session> session = Current();
   if (!session || session->finished.load() || openState_.load() != kOpenStateMediaOpen) return false;
   if (what == u"pause") return playState_.load() == kPlayStatePlaying;
   if (what == u"currentPosition") return session->seekable.load();
@@ -1137,7 +1117,7 @@ void MediaEngine::Work(Session* session) {
 }
 
 MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source) {
-  const EngineAv& av = Av();
+  const AvLibraries& av = Av();
   const std::atomic<bool>& abort = session->abort;
   const int channels = source.channels();
   const size_t frameBytes = static_cast<size_t>(channels) * 2;
