@@ -17,64 +17,14 @@ extern "C" {
 #include <libswresample/version.h>
 }
 
-#include "platform/acm/av_libraries.h"
+#include "platform/media/av_library.h"
 #include "platform/text/utf.h"
 
 namespace orv::wmakit {
 namespace {
 
-// What the kit calls of FFmpeg, opened when the first WMA file is played (platform/acm/av_libraries.h).
-#define ORVANTO_WMA_FUNCTIONS(X)          \
-  X(util, av_channel_layout_copy)         \
-  X(util, av_channel_layout_default)      \
-  X(util, av_channel_layout_uninit)       \
-  X(util, av_dict_free)                   \
-  X(util, av_dict_get)                    \
-  X(util, av_dict_set)                    \
-  X(util, av_frame_alloc)                 \
-  X(util, av_frame_free)                  \
-  X(util, av_frame_unref)                 \
-  X(util, av_log_set_level)               \
-  X(util, av_malloc)                      \
-  X(util, av_free)                        \
-  X(codec, av_packet_alloc)               \
-  X(codec, av_packet_free)                \
-  X(codec, av_packet_unref)               \
-  X(codec, avcodec_alloc_context3)        \
-  X(codec, avcodec_find_decoder)          \
-  X(codec, avcodec_flush_buffers)         \
-  X(codec, avcodec_free_context)          \
-  X(codec, avcodec_open2)                 \
-  X(codec, avcodec_parameters_to_context) \
-  X(codec, avcodec_receive_frame)         \
-  X(codec, avcodec_send_packet)           \
-  X(format, av_find_input_format)         \
-  X(format, av_read_frame)                \
-  X(format, av_seek_frame)                \
-  X(format, avformat_alloc_context)       \
-  X(format, avformat_close_input)         \
-  X(format, avformat_open_input)          \
-  X(format, avio_alloc_context)           \
-  X(format, avio_context_free)            \
-  X(resample, swr_alloc_set_opts2)        \
-  X(resample, swr_convert)                \
-  X(resample, swr_free)                   \
-  X(resample, swr_init)
-
-PLAT_AV_TABLE(AvApi, ORVANTO_WMA_FUNCTIONS)
-
-AvApi LoadQuietAv() {
-  AvApi api = LoadAvApi();
-  // Damaged files are expected; the libraries' own complaints would only clutter standard error.
-  if (api.loaded) api.av_log_set_level(AV_LOG_QUIET);
-  return api;
-}
-
-// The libraries stay loaded for the life of the process.
-const AvApi& Av() {
-  static const AvApi api = LoadQuietAv();
-  return api;
-}
+using AvApi = plat::media::AvLibraries;
+using plat::media::Av;
 
 constexpr std::uint32_t kIoBufferBytes = 16384;
 // A header larger than this is not one of a file we can play.

@@ -8,68 +8,24 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavcodec/version.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
-#include <libavutil/version.h>
 #include <libswresample/swresample.h>
-#include <libswresample/version.h>
 }
 
-#include "platform/acm/av_libraries.h"
+#include "platform/media/av_library.h"
 #include "platform/text/utf.h"
 
 namespace plat::acm {
 namespace {
 
-// What the conversions call of FFmpeg (platform/acm/av_libraries.h).
-#define ORVANTO_AV_FUNCTIONS(X)      \
-  X(util, av_channel_layout_default) \
-  X(util, av_channel_layout_uninit)  \
-  X(util, av_frame_alloc)            \
-  X(util, av_frame_free)             \
-  X(util, av_frame_unref)            \
-  X(util, av_log_set_level)          \
-  X(util, av_mallocz)                \
-  X(codec, av_packet_alloc)          \
-  X(codec, av_packet_free)           \
-  X(codec, av_parser_close)          \
-  X(codec, av_parser_init)           \
-  X(codec, av_parser_parse2)         \
-  X(codec, avcodec_alloc_context3)   \
-  X(codec, avcodec_find_decoder)     \
-  X(codec, avcodec_flush_buffers)    \
-  X(codec, avcodec_free_context)     \
-  X(codec, avcodec_open2)            \
-  X(codec, avcodec_receive_frame)    \
-  X(codec, avcodec_send_packet)      \
-  X(resample, swr_alloc_set_opts2)   \
-  X(resample, swr_convert)           \
-  X(resample, swr_free)              \
-  X(resample, swr_get_out_samples)   \
-  X(resample, swr_init)
-
-PLAT_AV_TABLE(AvApi, ORVANTO_AV_FUNCTIONS)
-
-// The libraries stay loaded for the life of the process.
-const AvApi& Av() {
-  static const AvApi api = LoadAvApi();
-  return api;
-}
+// libavcodec and its helpers are opened the first time something is converted (media/av_library.h).
+using media::Av;
 
 // Channel counts beyond this are not audio we can mix or play.
 constexpr uint32_t kMaxChannels = 32;
 // A source block larger than this is not a block of any codec we convert.
 constexpr uint32_t kMaxBlockAlign = 65535;
-
-void QuietLibraries() {
-  static std::once_flag once;
-  // Damaged input is expected (the decoder reads what files hold); the libraries' own complaints
-  // would only clutter standard error.
-  std::call_once(once, [] {
-    if (Av().loaded) Av().av_log_set_level(AV_LOG_QUIET);
-  });
-}
 
 struct CodecChoice {
   AVCodecID id = AV_CODEC_ID_NONE;
@@ -319,8 +275,7 @@ bool CanDecode(const WAVEFORMATEX& source) {
   if (choice.id == AV_CODEC_ID_NONE) return false;
   // Integer PCM is always converted; answering that needs no library (and most WAV files are PCM).
   if (EffectiveFormatTag(source) == WAVE_FORMAT_PCM) return true;
-  QuietLibraries();
-  return Av().loaded && Av().avcodec_find_decoder(choice.id) != nullptr;
+  return Av().codecLoaded && Av().avcodec_find_decoder(choice.id) != nullptr;
 }
 
 MMRESULT acmFormatSuggest(HACMDRIVER, const WAVEFORMATEX* src, WAVEFORMATEX* dst, uint32_t dstSize, uint32_t flags) {
@@ -347,8 +302,7 @@ MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER, const WAVEFORMATEX* src, 
   if (!stream || !src || !dst) return MMSYSERR_INVALPARAM;
   *stream = nullptr;
   if (filter || callback || flags) return MMSYSERR_INVALFLAG;
-  QuietLibraries();
-  if (!Av().loaded) return MMSYSERR_NODRIVER;
+  if (!Av().codecLoaded) return MMSYSERR_NODRIVER;
   if (!SaneSource(*src) || src->nBlockAlign > kMaxBlockAlign) return ACMERR_NOTPOSSIBLE;
   if (!SanePcmDestination(*dst)) return ACMERR_NOTPOSSIBLE;
   auto s = std::make_unique<AcmStream>();
@@ -482,7 +436,6 @@ MMRESULT acmFormatEnum(HACMDRIVER, ACMFORMATDETAILS* details, ACMFORMATENUMCB ca
   if (!details || !callback || !details->pwfx || details->cbwfx < sizeof(WAVEFORMATEX)) {
     return MMSYSERR_INVALPARAM;
   }
-  QuietLibraries();
   const uint32_t support = ACMDRIVERDETAILS_SUPPORTF_CODEC | ACMDRIVERDETAILS_SUPPORTF_CONVERTER;
   uint32_t index = 0;
   auto emit = [&](const WAVEFORMATEX& f, const char* name) {

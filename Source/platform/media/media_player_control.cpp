@@ -71,8 +71,4 @@ EngineImports& GetEngineImports() {
   return imports;
 }
 
-// The engine object comes with the FFmpeg engine; until then no control can be created.
-bool IsMediaPlayerControlAvailable() { return false; }
-std::unique_ptr<MediaPlayerControl> CreateMediaPlayerControl(ui::HWND) { return nullptr; }
-
 }  // namespace plat::media

@@ -184,5 +184,9 @@ bool IsMediaPlayerControlAvailable();
 // A control whose events go to the calling thread (it must run a message loop); `host` is the window the
 // control renders into. Null when the engine is not available.
 std::unique_ptr<MediaPlayerControl> CreateMediaPlayerControl(ui::HWND host);
+// Lists the file extensions the engine opens under HKLM SOFTWARE\Microsoft\MediaPlayer\MLS\Extensions
+// (value name: the extension without its dot; REG_SZ data "audio" or "video"), where a host learns what
+// to hand the control. False when the engine is not available or the key cannot be written.
+bool RegisterMediaEngineFormats();
 
 }  // namespace plat::media
