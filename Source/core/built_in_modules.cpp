@@ -6,12 +6,14 @@
 #include "decoders/mp3/mp3_decoder.h"
 #include "decoders/ogg/ogg_decoder.h"
 #include "decoders/wave/wave_decoder.h"
+#include "decoders/wmphost/wmp_host.h"
 
 namespace orv {
 
 // WMA and the Windows Media host take their places between Ogg Vorbis and WAVE once they are built.
 std::vector<DecModule*> BuiltInDecoderRecords() {
-  return {Mp3GetModule(), GetAacDecoderModule(), GetOggDecoderModule(), GetWaveDecoderModule()};
+  return {Mp3GetModule(), GetAacDecoderModule(), GetOggDecoderModule(), GetWmpHostDecoderModule(),
+          GetWaveDecoderModule()};
 }
 
 ReaderRecord* HttpReader() { return &HttpReaderRecord; }
