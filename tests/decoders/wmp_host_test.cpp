@@ -21,6 +21,7 @@
 #include "platform/registry/registry.h"
 #include "platform/sync/event.h"
 #include "platform/text/guid.h"
+#include "platform/time/time.h"
 #include "platform/ui/message.h"
 #include "pluginapi/host_messages.h"
 #include "support/decoder_harness.h"
@@ -49,6 +50,7 @@ struct HostSide {
   orv::ReaderRecord* readerCopy = nullptr;  // what HOSTMSG_CREATE_READER hands out
   int freedReaders = 0;
   std::vector<std::uint32_t> queries;
+  std::u16string nextPath;
 };
 HostSide& Side() {
   static HostSide side;
@@ -73,6 +75,7 @@ std::int32_t HostCall(std::uint32_t id, void* in, std::uint32_t, void* out, std:
     }
     case orv::HOSTMSG_CREATE_READER: std::memcpy(out, &h.readerCopy, sizeof h.readerCopy); return h.readerCopy ? 0 : -1;
     case orv::HOSTMSG_FREE_READER: ++h.freedReaders; return 0;
+    case orv::HOSTMSG_GET_NEXT_PATH: std::memcpy(out, h.nextPath.c_str(), (h.nextPath.size() + 1) * 2); return 0;
     case orv::HOSTMSG_HAS_DECODER_FOR_EXT: std::memset(out, 0, 4); return -1;
     default: return -1;
   }
@@ -189,6 +192,7 @@ class WmpHostTest : public regtest::RegistryTest {
       Side().queries.clear();
       Side().decoderFlags = 0;
       Side().readerCopy = nullptr;
+      Side().nextPath.clear();
     }
     ControlCreationFails() = false;
     LastControl() = nullptr;
@@ -751,6 +755,91 @@ TEST_F(WmpHostTest, FileTheEngineOpenedItselfIsAdoptedAndClosedWithTheReader) {
   EXPECT_TRUE(io.CloseHandle(file));
   EXPECT_FALSE(source_.open);
   EXPECT_EQ(State().adoptedHandle.load(), plat::media::kInvalidFile);
+}
+
+TEST_F(WmpHostTest, NextWmaEntryIsPrefetchedNearTheEndOfTheTrack) {
+  struct Case {
+    const char* name;
+    double duration;
+    const char16_t* next;
+    int firstCheckWithPrefetch;  // 0: never
+  } cases[] = {
+      {"60 s track: from its middle on", 60, u"/m/next.WMA", 3},
+      {"300 s track: in its last minute", 300, u"/m/next.wma", 24},
+      {"an MP3 next entry is never appended", 60, u"/m/next.mp3", 0},
+  };
+  Side().decoderFlags = 4;  // playlist reuse and prefetch on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::time::FakeClock clock;
+    plat::time::ScopedTestClock installed(clock);
+    Side().nextPath = c.next;
+    PlayLocal();
+    Control().media->duration_ = c.duration;
+    int appendedAt = 0;
+    for (int check = 1; check <= 30 && !appendedAt; ++check) {
+      clock.Advance(10001);
+      Control().position = check * 10.001;
+      module_->getOutputTime();
+      if (Control().playlist.count() > 0) appendedAt = check;
+    }
+    EXPECT_EQ(appendedAt, c.firstCheckWithPrefetch);
+    if (appendedAt) {
+      EXPECT_EQ(Control().playlist.items[0]->sourceURL(), c.next);
+    }
+    module_->stop();
+    Control().playlist.items.clear();
+  }
+}
+
+TEST_F(WmpHostTest, FileInfoComesFromTheAsfHeaderTheFileNameOrTheStreamState) {
+  const std::u16string fixture = plat::text::Utf8ToUtf16(Fixture("wmphost", "tone.wma"));
+  char16_t title[520] = {};
+  std::int32_t length = -1;
+  orv::ReaderRecord other = MakeReader(&source_);
+  module_->getFileInfo(&other, fixture.c_str(), title, &length);
+  EXPECT_EQ(std::u16string(title), u"Orvanto Tests - Host Tone");
+  EXPECT_GE(length, 2000);  // the header's play duration, as the tag reader rounds it
+  source_.files[u"/m/Untagged Song.wma"] = Ramp(64);
+  module_->getFileInfo(&other, u"/m/Untagged Song.wma", title, &length);
+  EXPECT_EQ(std::u16string(title), u"Untagged Song");
+
+  // The playing stream, before the engine knows its name.
+  source_.seekable = false;
+  ASSERT_EQ(module_->play(u"mms://h/live"), 0);
+  module_->getFileInfo(nullptr, nullptr, title, &length);
+  EXPECT_EQ(std::u16string(title), u"Connecting... mms://h/live");
+  Control().media->name_ = u"Live Radio";
+  module_->getFileInfo(nullptr, nullptr, title, &length);
+  EXPECT_EQ(std::u16string(title), u"Live Radio");
+}
+
+TEST_F(WmpHostTest, EngineBuffersComeBackAsTheyAreHeardOrEarlyWithinTheMargin) {
+  Out().bufferBytes = 32768;
+  // 1600 ms written ahead of what is heard: 12,800 bytes of 8 kHz mono 8-bit.
+  writer_.getWrittenTime = []() -> std::int32_t { return 1600; };
+  PlayLocal();
+  Engine engine;
+  ASSERT_EQ(engine.Open(8000, 1, 8), 0u);
+  EXPECT_EQ(State().earlyMargin, 24576);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(engine.Write(Bytes(4096, 0x80)), 0u);
+  EXPECT_EQ(engine.Done(), 0);
+  // Four queued: the first is 512 bytes from being heard, within the margin, so it returns early.
+  ASSERT_EQ(engine.Write(Bytes(4096, 0x80)), 0u);
+  EXPECT_EQ(engine.Done(), 1);
+}
+
+TEST_F(WmpHostTest, WritesHeldWhilePausedPauseTheControlAfterFourDeferredCalls) {
+  PlayLocal();
+  module_->pause();
+  const int pauses = Control().pauses;
+  Engine engine;
+  ASSERT_EQ(engine.Open(8000, 1, 8), 0u);
+  for (int i = 0; i < 4; ++i) {
+    auto* payload = new std::uint32_t(orv::wmphost::kDeferredPauseHold);
+    module_->control(orv::wmphost::DECCTL_DEFERRED_CALL, nullptr, 0, payload, 0);
+  }
+  EXPECT_EQ(Control().pauses, pauses + 1);
 }
 
 // ---- Faults mended -------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "decoders/wmphost/wmp_host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -226,7 +227,9 @@ void PrefetchNext(std::int64_t pos) {
   }
   std::shared_ptr<plat::media::PlayerMedia> media = c->currentMedia();
   const std::int64_t d = media ? static_cast<std::int64_t>(media->duration() * 1000) : 0;
-  if (d == 0 || !((d < 90000 && pos >= d / 2) || (pos < d && d - pos < 60000))) return;
+  // A short track asks for the next entry from its middle on, a longer one in its last minute.
+  const bool due = d < 90000 ? pos >= d / 2 : pos < d && d - pos < 60000;
+  if (d == 0 || !due) return;
   s.prefetchDone = 1;
   DecModule& m = Host();
   if (!m.hostCall) return;
@@ -806,11 +809,11 @@ void WmpHostStop() {
   s.acceptPcm = 0;
   if (plat::media::MediaPlayerControl* c = Control()) {
     s.ended = 1;
-    if (ReaderRecord* r = m.reader) {
-      r->openFlags |= READER_OPEN_ABORT;
-      RedirectCloseHandle(r);
-    }
+    ReaderRecord* r = m.reader;
+    // The reader's own threads read the flags while it streams.
+    if (r) std::atomic_ref<ModuleWord>(r->openFlags).fetch_or(READER_OPEN_ABORT);
     c->stop();
+    if (r) RedirectCloseHandle(r);
     m.reader = nullptr;
   }
   s.paused = 0;
