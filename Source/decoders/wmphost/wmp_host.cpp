@@ -33,9 +33,7 @@ namespace {
 namespace reg = plat::registry;
 using plat::text::Guid;
 
-constexpr std::uint32_t kStrConnecting = 213;
 constexpr std::uint32_t kStrWindowsMediaFiles = 214;
-constexpr std::uint32_t kStrBufferingPercent = 228;
 constexpr plat::resources::StringEntry kStrings[] = {
     {kStrConnecting, u"Connecting..."},
     {kStrWindowsMediaFiles, u"Windows Media files"},
@@ -57,11 +55,6 @@ constexpr std::int32_t kReaderConnecting = 1;
 constexpr std::int32_t kReaderStreaming = 2;
 // Resolving a URL waits at most this long on the user-interface thread; the URL then goes on unresolved.
 constexpr std::uint32_t kResolveLimitMs = 5000;
-
-std::u16string LoadText(std::uint32_t id, std::u16string_view fallback) {
-  auto text = plat::resources::LoadString(plat::resources::kProgram, id);
-  return text ? std::u16string(*text) : std::u16string(fallback);
-}
 
 bool StartsWith(std::u16string_view s, std::u16string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
@@ -249,49 +242,38 @@ WmpHostState& State() {
   return state;
 }
 
+std::u16string LoadText(std::uint32_t id, std::u16string_view fallback) {
+  auto text = plat::resources::LoadString(plat::resources::kProgram, id);
+  return text ? std::u16string(*text) : std::u16string(fallback);
+}
+
+std::u16string BufferingText(std::int32_t percent) {
+  std::u16string text = LoadText(kStrBufferingPercent, u"Buffering (%d%%)");
+  const std::string digits = std::to_string(percent) + "%";
+  if (const auto at = text.find(u"%d%%"); at != std::u16string::npos)
+    text.replace(at, 4, std::u16string(digits.begin(), digits.end()));
+  return text;
+}
+
 void WmpHostState::Clear() {
   std::lock_guard<std::recursive_mutex> guard(lock);
+  ResetForPlay(0);
   hostObject.reset();
-  paused = 0;
-  seekedWhilePaused = 0;
-  pendingSeek = -1;
-  lastPosition = -1;
-  stallStart = 0;
-  stallTimeout = 2000;
-  pauseHoldCount = 0;
-  lastOpenState = lastPlayState = 0;
   volume = 0;
-  basePosition = 0;
-  framesDelivered = 0;
-  ended = nearEnd = 0;
-  isUrl = 0;
-  acceptPcm = redirectAudio = videoShown = 0;
+  acceptPcm = 0;
   mediaIsVideo = videoAtLastStop = 0;
-  controlPlay = 0;
   lastVideoToggleTick = 0;
-  firstWriteTick = lastWriteTick = 0;
-  pauseStartTick = 0;
-  bytesAccepted = 0;
-  formatRefused = endOfStreamEvent = engineError = 0;
-  readerOpenForEngine = 0;
-  prefetchDone = prefetchCheckTick = 0;
+  lastWriteTick = 0;
+  prefetchCheckTick = 0;
   adoptedHandle = plat::media::kInvalidFile;
   outputOpen = nullptr;
   earlyMargin = 0;
-  formatAnnouncePosted = 0;
-  formatAnnounced = 0;
-  headerBitrate = 0;
-  currentPath.clear();
-  headerTitle.clear();
-  headerAuthor.clear();
-  scratch.assign(kScratchBytes, 0);
   holding = 0;
   heldFrames = 0;
   holdBuffer.clear();
   holdBuffer.shrink_to_fit();
   reusePlaylist = streamsAsVideo = 0;
   outputFormat = PcmFormat{};
-  formatKnown = 0;
   engineCallback = nullptr;
   engineCallbackInstance = 0;
   queue.clear();
@@ -647,12 +629,7 @@ void WmpHostGetFileInfo(ReaderRecord* reader, const char16_t* path, char16_t* ti
     std::shared_ptr<plat::media::PlayerMedia> media = c ? c->currentMedia() : nullptr;
     const std::u16string n = media ? media->name() : u"";
     if (p != 0 && p != 100) {
-      std::u16string format = LoadText(kStrBufferingPercent, u"Buffering (%d%%)");
-      const auto at = format.find(u"%d%%");
-      std::u16string percent;
-      for (char c16 : std::to_string(p)) percent += static_cast<char16_t>(c16);
-      if (at != std::u16string::npos) format.replace(at, 4, percent + u"%");
-      t = format + u" " + (n.empty() ? current : n);
+      t = BufferingText(p) + u" " + (n.empty() ? current : n);
     } else {
       t = !n.empty() ? n : LoadText(kStrConnecting, u"Connecting...") + u" " + current;
     }

@@ -28,11 +28,6 @@ constexpr std::uint32_t kButtonReleaseQuiet = 6;
 constexpr std::int64_t kDrainLimitMs = 10000;
 constexpr std::uint32_t kDrainPollMs = 50;
 
-std::u16string Text(std::uint32_t id, std::u16string_view fallback) {
-  auto text = plat::resources::LoadString(plat::resources::kProgram, id);
-  return text ? std::u16string(*text) : std::u16string(fallback);
-}
-
 void StartWatchdog() {
   const std::uint32_t now = Now();
   State().stallStart = now ? now : 1;
@@ -156,13 +151,9 @@ void WmpHostShowStatus() {
   std::u16string text;
   if (s.hostObject->buffering) {
     media::MediaPlayerControl* c = Control();
-    std::u16string format = Text(228, u"Buffering (%d%%)");
-    const auto at = format.find(u"%d%%");
-    const std::string percent = std::to_string(c ? c->bufferingProgress() : 0) + "%";
-    if (at != std::u16string::npos) format.replace(at, 4, std::u16string(percent.begin(), percent.end()));
-    text = format;
+    text = BufferingText(c ? c->bufferingProgress() : 0);
   } else if (s.hostObject->connecting) {
-    text = Text(213, u"Connecting...");
+    text = LoadText(kStrConnecting, u"Connecting...");
   } else {
     return;
   }

@@ -145,6 +145,12 @@ inline constexpr std::size_t kScratchBytes = 9216;
 DecModule& Host();  // the WMA record, whose host words both decoders work through
 plat::media::MediaPlayerControl* Control();
 std::uint32_t Now();
+// A string of the program's table, or `fallback` when the table lacks it.
+std::u16string LoadText(std::uint32_t id, std::u16string_view fallback);
+inline constexpr std::uint32_t kStrConnecting = 213;
+inline constexpr std::uint32_t kStrBufferingPercent = 228;
+// "Buffering (40%)".
+std::u16string BufferingText(std::int32_t percent);
 void SetFlagBits(std::uint32_t seekable, std::uint32_t noPause);
 void PostDeferredCall(std::uint32_t payload);
 void SendStatusText(const std::u16string& text);

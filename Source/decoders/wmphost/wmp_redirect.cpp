@@ -80,8 +80,8 @@ void KeepCallback(std::uintptr_t callback, std::uintptr_t instance, std::uint32_
   }
 }
 
-// Completes the queue and tells the engine its device opened.
-void SignalOpen() {
+// With an engine callback: completes every queued buffer, then sends `message`.
+void CompleteAllAndSignal(std::uint32_t message) {
   WmpHostState& s = State();
   audio::WaveOutProc callback;
   std::uintptr_t instance;
@@ -92,7 +92,7 @@ void SignalOpen() {
   }
   if (!callback) return;
   CompleteQueuedHeaders(nullptr);
-  callback(reinterpret_cast<HWAVEOUT>(Writer()), audio::WOM_OPEN, instance, 0, 0);
+  callback(reinterpret_cast<HWAVEOUT>(Writer()), message, instance, 0, 0);
 }
 
 MMRESULT OpenRedirectedOutput(const PcmFormat& f) {
@@ -136,7 +136,7 @@ MMRESULT RedirectWaveOutOpen(HWAVEOUT* out, std::uint32_t device, const audio::W
       // The engine reopens between tracks: the writer stays open, which is what makes playback gapless.
       if (out) *out = reinterpret_cast<HWAVEOUT>(w);
       KeepCallback(callback, instance, flags);
-      SignalOpen();
+      CompleteAllAndSignal(audio::WOM_OPEN);
       w->pause(0);
       return audio::MMSYSERR_NOERROR;
     }
@@ -147,7 +147,7 @@ MMRESULT RedirectWaveOutOpen(HWAVEOUT* out, std::uint32_t device, const audio::W
     if (out) *out = reinterpret_cast<HWAVEOUT>(w);
     s.outputOpen = w;
     KeepCallback(callback, instance, flags);
-    SignalOpen();
+    CompleteAllAndSignal(audio::WOM_OPEN);
     std::uint32_t prop = HOSTPROP_VOLUME, volume = 256;
     if (Host().hostCall) Host().hostCall(HOSTMSG_GET_PROPERTY, &prop, sizeof prop, &volume, sizeof volume);
     if (volume < 256) s.volume = volume;
@@ -332,18 +332,7 @@ MMRESULT RedirectWaveOutWrite(HWAVEOUT h, WaveHeader* header, std::uint32_t size
 
 MMRESULT RedirectWaveOutClose(HWAVEOUT h) {
   if (!IsOurDevice(h)) return Original().waveOutClose(h);
-  WmpHostState& s = State();
-  audio::WaveOutProc callback;
-  std::uintptr_t instance;
-  {
-    std::lock_guard<std::recursive_mutex> guard(s.lock);
-    callback = s.engineCallback;
-    instance = s.engineCallbackInstance;
-  }
-  if (callback) {
-    CompleteQueuedHeaders(nullptr);
-    callback(h, audio::WOM_CLOSE, instance, 0, 0);
-  }
+  CompleteAllAndSignal(audio::WOM_CLOSE);
   return audio::MMSYSERR_NOERROR;
 }
 
