@@ -11,6 +11,7 @@
 #include "decoders/mp3/mp3_decoder.h"
 #include "decoders/ogg/ogg_decoder.h"
 #include "decoders/wave/wave_decoder.h"
+#include "decoders/wmphost/wmp_host.h"
 #include "platform/sync/thread.h"
 #include "support/env_guard.h"
 #include "support/test_dir.h"
@@ -64,13 +65,14 @@ TEST(BuiltInModules, RegisteredInTheirFixedOrder) {
   // Decoders, readers, writers, and the DirectShow decoder last of all.
   EXPECT_EQ(rec.order, (std::vector<const void*>{&a, &b, &reader, HttpReader(), &writer, &ds}));
 
-  // The player's own set: the MP3, AAC, Ogg Vorbis and WAVE decoders in that order, the file then the
-  // HTTP reader, only the waveOut writer (never the null or profiling writer), and no DirectShow decoder.
+  // The player's own set: the MP3, AAC, Ogg Vorbis, Windows Media host and WAVE decoders in that order,
+  // the file then the HTTP reader, only the waveOut writer (never the null or profiling writer), and no
+  // DirectShow decoder.
   RecordingRegistrar own;
   RegisterBuiltInModules(TheBuiltInModules(), own);
-  EXPECT_EQ(own.order,
-            (std::vector<const void*>{Mp3GetModule(), GetAacDecoderModule(), GetOggDecoderModule(),
-                                      GetWaveDecoderModule(), &FileReaderRecord, HttpReader(), WaveOutWriterRecord()}));
+  EXPECT_EQ(own.order, (std::vector<const void*>{Mp3GetModule(), GetAacDecoderModule(), GetOggDecoderModule(),
+                                                 GetWmpHostDecoderModule(), GetWaveDecoderModule(), &FileReaderRecord,
+                                                 HttpReader(), WaveOutWriterRecord()}));
 
   // The HTTP reader stands in as a stub of its own: the stub handed out for mms:// stays untouched.
   BuiltInReaders readers = BuiltInReaderRecords();
