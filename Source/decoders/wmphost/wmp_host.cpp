@@ -237,8 +237,10 @@ bool UseSystemVolume() { return plat::device::CurrentProfile().osMajor >= 4 && G
 
 }  // namespace
 
+// Never destroyed: a host object still alive at exit would otherwise destroy its window after the
+// window layer is gone.
 WmpHostState& State() {
-  static WmpHostState state;
+  static WmpHostState& state = *new WmpHostState;
   return state;
 }
 
