@@ -7,12 +7,14 @@
 #include "decoders/ogg/ogg_decoder.h"
 #include "decoders/wave/wave_decoder.h"
 #include "decoders/wma/wma_decoder.h"
+#include "decoders/wmphost/wmp_host.h"
 
 namespace orv {
 
 // The Windows Media host takes its place after WMA, before WAVE, once it is built.
 std::vector<DecModule*> BuiltInDecoderRecords() {
-  return {Mp3GetModule(), GetAacDecoderModule(), GetOggDecoderModule(), GetWmaDecoderModule(), GetWaveDecoderModule()};
+  return {Mp3GetModule(), GetAacDecoderModule(), GetOggDecoderModule(), GetWmaDecoderModule(),
+          GetWmpHostDecoderModule(), GetWaveDecoderModule()};
 }
 
 ReaderRecord* HttpReader() { return &HttpReaderRecord; }

@@ -12,6 +12,7 @@
 #include "decoders/ogg/ogg_decoder.h"
 #include "decoders/wave/wave_decoder.h"
 #include "decoders/wma/wma_decoder.h"
+#include "decoders/wmphost/wmp_host.h"
 #include "platform/sync/thread.h"
 #include "support/env_guard.h"
 #include "support/test_dir.h"
@@ -65,12 +66,14 @@ TEST(BuiltInModules, RegisteredInTheirFixedOrder) {
   // Decoders, readers, writers, and the DirectShow decoder last of all.
   EXPECT_EQ(rec.order, (std::vector<const void*>{&a, &b, &reader, HttpReader(), &writer, &ds}));
 
-  // The player's own set: the MP3, AAC, Ogg Vorbis, WMA and WAVE decoders in that order, the file then the
-  // HTTP reader, only the waveOut writer (never the null or profiling writer), and no DirectShow decoder.
+  // The player's own set: the MP3, AAC, Ogg Vorbis, WMA, Windows Media host and WAVE decoders in that
+  // order, the file then the HTTP reader, only the waveOut writer (never the null or profiling writer), and
+  // no DirectShow decoder.
   RecordingRegistrar own;
   RegisterBuiltInModules(TheBuiltInModules(), own);
   EXPECT_EQ(own.order, (std::vector<const void*>{Mp3GetModule(), GetAacDecoderModule(), GetOggDecoderModule(),
-                                                 GetWmaDecoderModule(), GetWaveDecoderModule(), &FileReaderRecord,
+                                                 GetWmaDecoderModule(), GetWmpHostDecoderModule(),
+                                                 GetWaveDecoderModule(), &FileReaderRecord,
                                                  HttpReader(), WaveOutWriterRecord()}));
 
   // The HTTP reader stands in as a stub of its own: the stub handed out for mms:// stays untouched.
