@@ -507,6 +507,8 @@ std::int32_t WmpHostInit() {
   const std::uint32_t flags = ReadDecoderFlags();
   ApplyDecoderFlags(flags);
   if (ControlAvailable() && !EngineRedirectionInstalled() && !(flags & kFlagsNoRedirection)) InstallEngineRedirection();
+  // The platform lists its engine's formats where the type filter reads them.
+  if (!g_factory && plat::media::IsMediaPlayerControlAvailable()) plat::media::RegisterMediaEngineFormats();
   BuildTypeFilter();
   Record().typeFilter = s.typeFilterText.c_str();
   if (s.hasVideoExtensions && Host().hostCall) {

@@ -1362,6 +1362,8 @@ std::unique_ptr<MediaPlayerControl> CreateMediaPlayerControl(ui::HWND host) {
   return engine;
 }
 
+// Only the Windows Media formats: the player's own decoders take MP3 and WAVE, and a listed MP3 would make
+// a host claim HTTP streams.
 bool RegisterMediaEngineFormats() {
   if (!Av().loaded) return false;
   struct Format {
@@ -1370,8 +1372,10 @@ bool RegisterMediaEngineFormats() {
     const char* demuxer;
   };
   static constexpr Format kFormats[] = {
-      {u"asf", u"video", "asf"}, {u"wm", u"video", "asf"},  {u"wma", u"audio", "asf"},
-      {u"wmv", u"video", "asf"}, {u"mp3", u"audio", "mp3"}, {u"wav", u"audio", "wav"},
+      {u"asf", u"video", "asf"},
+      {u"wm", u"video", "asf"},
+      {u"wma", u"audio", "asf"},
+      {u"wmv", u"video", "asf"},
   };
   registry::HKEY key{};
   if (registry::RegCreateKeyEx(registry::HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\MediaPlayer\\MLS\\Extensions",
