@@ -53,14 +53,19 @@ struct PlayRequest {
   bool pause = false;
 };
 
+void DispatchPending() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+}
+
 // Dispatches the windows' messages for up to `ms`, or until `done` holds.
 template <class F>
 void PumpFor(uint32_t ms, F done) {
   const uint32_t start = plat::time::GetTickCount();
-  ui::MSG msg;
+  DispatchPending();
   while (!done() && plat::time::TickElapsed(start, plat::time::GetTickCount()) < ms) {
-    while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
     plat::sync::Sleep(5);
+    DispatchPending();
   }
 }
 
@@ -69,18 +74,24 @@ void PumpFor(uint32_t ms, F done) {
 std::string PlayInto(tool::CoreSession& session, const std::shared_ptr<orv::Skin>& skin, const PlayRequest& play) {
   std::error_code ec;
   const std::u16string path = plat::text::Utf8ToUtf16(std::filesystem::absolute(play.file, ec).string());
+  if (!std::filesystem::is_regular_file(play.file, ec)) return "cannot open " + play.file + ": no such file";
   std::string error;
   if (!session.Open({path}, &error)) return error;
   orv::PlayerCore& core = session.core();
   core.SetSkin(skin);
   core.SendPlayerEvent(0, 0);
-  core.Play(0);
+  // Started paused, so that the position holds still for the picture.
+  core.Play(1);
   if (!core.IsPlaying()) return "cannot play " + play.file;
   const auto at = static_cast<int32_t>(play.at * 1000);
   if (at > 0) core.Seek(static_cast<uint32_t>(at), 0);
-  PumpFor(10000, [&] { return core.GetPosition() >= at || !core.IsPlaying(); });
-  if (play.pause) core.TogglePause();
+  PumpFor(2000, [&] { return core.GetPosition() >= at; });
   core.UpdateDisplay();
+  if (!play.pause) {
+    core.TogglePause();
+    plat::sync::CriticalSectionLock lock(core.Display().SkinViewLock());
+    session.View().UpdatePlayState();
+  }
   return {};
 }
 
@@ -189,6 +200,8 @@ int RunRenderSkin(std::span<char*> argv) {
   const plat::gdi::RgbImage image = ui::ScreenImage();
   if (session) {
     session->core().Stop(0);
+    // The posted title copies are freed by the window that takes them.
+    DispatchPending();
     session->core().SetSkin(nullptr);
     session.reset();
     g_view = nullptr;
