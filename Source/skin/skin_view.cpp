@@ -301,10 +301,14 @@ void SkinView::UpdateTime(int32_t lengthSeconds, int32_t hours, int32_t minutes,
 void SkinView::RefreshTrackView() { UpdateTime(-1, -1, -1, -1); }
 
 void SkinView::ToggleTimeMode() {
-  Settings& s = settings();
-  s.showingElapsed = s.showingElapsed ? 0 : 1;
+  SetShowingElapsed(!IsShowingElapsed());
   RefreshTrackView();
 }
+
+bool SkinView::IsShowingElapsed() const { return settings().showingElapsed != 0; }
+void SkinView::SetShowingElapsed(bool on) { settings().showingElapsed = on ? 1 : 0; }
+bool SkinView::IsManualPlaylistAdvance() const { return settings().manualPlaylistAdvance != 0; }
+void SkinView::SetManualPlaylistAdvance(bool on) { settings().manualPlaylistAdvance = on ? 1 : 0; }
 
 // ---- Player state --------------------------------------------------------------------------------------
 

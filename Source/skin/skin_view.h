@@ -96,6 +96,11 @@ class SkinView final : public CoreSkinView {
   bool ShowPlaylistScroll(bool show);
   void ShowTrackInfo(bool show);
   void ToggleTimeMode();
+  // The settings the option pages set through the view.
+  bool IsShowingElapsed() const;
+  void SetShowingElapsed(bool on);
+  bool IsManualPlaylistAdvance() const;
+  void SetManualPlaylistAdvance(bool on);
   bool HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool usePaintStruct);
   void RefreshAll();
   void TickMarquees(bool run);
