@@ -11,6 +11,7 @@
 #include "platform/gdi/png.h"
 #include "platform/gdi_test_support.h"
 #include "platform/text/utf.h"
+#include "silent_wave.h"
 #include "skin_package_writer.h"
 
 namespace {
@@ -91,29 +92,11 @@ TEST_F(RenderSkinTool, ReportsScriptFaultsWithFileAndLineAndFallsBackToTheBuiltI
 
 }  // namespace
 
-namespace {
-
-// Half a second of 8 kHz mono silence.
-void WriteShortWave(const std::string& path) {
-  constexpr uint32_t kBytes = 8000;
-  std::ofstream out(path, std::ios::binary);
-  auto put = [&](uint32_t v, int bytes) { out.write(reinterpret_cast<const char*>(&v), bytes); };
-  out.write("RIFF", 4);
-  put(36 + kBytes, 4);
-  out.write("WAVEfmt ", 8);
-  put(16, 4), put(1, 2), put(1, 2), put(8000, 4), put(16000, 4), put(2, 2), put(16, 2);
-  out.write("data", 4);
-  put(kBytes, 4);
-  out.write(std::string(kBytes, '\0').data(), kBytes);
-}
-
-}  // namespace
-
 // With --play the player core plays the file headless and the skin shows its state: the play/pause
 // control of the built-in skin shows playing. Options that cannot be run are refused with the usage.
 TEST_F(RenderSkinTool, PlaysAFileIntoTheSkinAndRefusesOptionsItCannotRun) {
   const std::string wave = dir_ + "/song.wav";
-  WriteShortWave(wave);
+  skinview_test::WriteSilentWave(wave, 500);
   std::string output;
   ASSERT_EQ(Run("pocketpc:240x320", "'" + dir_ + "/stopped.png'", &output), 0) << output;
   ASSERT_EQ(Run("pocketpc:240x320", "'" + dir_ + "/playing.png' --play '" + wave + "'", &output), 0) << output;

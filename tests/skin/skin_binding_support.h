@@ -14,6 +14,7 @@
 #include "foundation/settings.h"
 #include "platform/text/utf.h"
 #include "platform/ui/input.h"
+#include "silent_wave.h"
 #include "skin_view_support.h"
 
 namespace skinview_test {
@@ -79,24 +80,6 @@ class ViewFactory final : public orv::CoreFactory {
   std::unique_ptr<orv::CoreFactory> others_ = orv::MakeStandInCoreFactory();
 };
 
-// Ten seconds of 8 kHz mono silence.
-inline void WriteSilence(const std::string& path) {
-  constexpr uint32_t kRate = 8000, kSeconds = 10, kBytes = kRate * 2 * kSeconds;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  auto put32 = [f](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-  auto put16 = [f](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-  std::fwrite("RIFF", 1, 4, f);
-  put32(36 + kBytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  put32(16), put16(1), put16(1), put32(kRate), put32(kRate * 2), put16(2), put16(16);
-  std::fwrite("data", 1, 4, f);
-  put32(kBytes);
-  const std::vector<char> zeros(kBytes, 0);
-  std::fwrite(zeros.data(), 1, zeros.size(), f);
-  std::fclose(f);
-}
-
 class RealCoreSkin : public ::testing::Test {
  protected:
   void Start(bool libraryOpen = true) {
@@ -110,7 +93,7 @@ class RealCoreSkin : public ::testing::Test {
     ASSERT_NE(view, nullptr);
     win.log.view = view;
     const std::string file = main_.home.path() + "/silence.wav";
-    WriteSilence(file);
+    WriteSilentWave(file, 10000);
     path = plat::text::Utf8ToUtf16(file);
     orv::Playlist& list = *core->GetPlaylist();
     list.Insert(path.c_str(), -1, nullptr, -2);

@@ -32,9 +32,12 @@ TEST_F(SkinBinding, APlayButtonTappedStartsPlaybackAndStopStopsIt) {
   win.AddButton(u"PLAY", 10, 10);
   win.AddButton(u"STOP", 40, 10);
   Show();
+  orv::testing::g_realCoreEndReason = -1;
   Tap(15, 15);
-  EXPECT_TRUE(core->IsPlaying());
+  // The null device takes the file at once: by the end of the tap's messages it may have played out.
+  EXPECT_TRUE(core->IsPlaying() || orv::testing::g_realCoreEndReason == static_cast<int32_t>(orv::kEosEnded));
   EXPECT_EQ(core->GetCurrentFile(), path);
+  core->Play(1);
   Tap(45, 15);
   EXPECT_FALSE(core->IsPlaying());
   // A control named in any case runs the same row.
