@@ -8,6 +8,7 @@ namespace orv {
 inline constexpr uint32_t kStrEqAuto = 116;
 inline constexpr uint32_t kStrEqCustom = 117;
 inline constexpr uint32_t kStrEqNeutral = 118;
+inline constexpr uint32_t kStrEqOff = 119;
 inline constexpr uint32_t kStrHttpConnecting = 224;  // "%c": the spinner
 inline constexpr uint32_t kStrHttpServerFull = 225;
 inline constexpr uint32_t kStrHttpConnectionFailed = 226;
@@ -15,6 +16,9 @@ inline constexpr uint32_t kStrHttpBuffering = 227;
 inline constexpr uint32_t kStrHttpBufferingPercent = 228;  // "%d": percent buffered
 inline constexpr uint32_t kStrLoadEqf = 297;
 inline constexpr uint32_t kStrSaveEqf = 298;
+inline constexpr uint32_t kStrWelcome = 302;
+inline constexpr uint32_t kStrDspDisabled = 303;
+inline constexpr uint32_t kStrDspOff = 304;
 inline constexpr uint32_t kStrAllSupportedTypes = 312;
 inline constexpr uint32_t kStrPlaylistFiles = 313;
 inline constexpr uint32_t kStrM3uPlaylist = 314;

@@ -40,9 +40,23 @@ uint32_t DayPartInstance(int hour) {
   return 4;
 }
 
-// Player events whose argument is a pointer (the title text, the current item, a status text): it goes out
-// pointer-sized.
-bool EventCarriesPointer(uint32_t event) { return event == 6 || event == 21 || event == 29; }
+// Player events whose argument is a pointer (an element, a DC, a control name, the title text, a command
+// record, the current item, a status text): it goes out pointer-sized.
+bool EventCarriesPointer(uint32_t event) {
+  switch (event) {
+    case 6:
+    case 8:
+    case 9:
+    case 10:
+    case 16:
+    case 18:
+    case 21:
+    case 23:
+    case 29:
+    case 30: return true;
+    default: return false;
+  }
+}
 
 void IncrementInstance(MediaItem& item, uint32_t tag, int32_t instance) {
   int32_t count = 0;

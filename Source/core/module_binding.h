@@ -48,6 +48,9 @@ class RegistryModuleHost : public ModuleHost {
   PluginCommandTable& Commands() override { return commands_; }
 
   DecModule* ChooseDecoderByMime(std::u16string_view type) const override;
+  int32_t ExtendMenu(void* menu, uint32_t menuKind, bool chosen, int32_t value) override {
+    return handlers_.ExtendMenu(menu, menuKind, chosen, value);
+  }
   void AddHostHandler(HostHandlerFn handler) override { handlers_.AddHostHandler(handler); }
   void RemoveHostHandler(HostHandlerFn handler) override { handlers_.RemoveHostHandler(handler); }
   DecModule* ChooseDecoder(const char16_t* path) const override;

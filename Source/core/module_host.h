@@ -79,6 +79,12 @@ class ModuleHost {
   virtual void NotifyPlugins(PluginEvent event, VisPanel* panel, DspModule* selectedDsp) = 0;
   // Offers a request to the registered handlers; >= 0 when one took it (out then holds its answer).
   virtual int32_t SendRequest(CoreRequest request, const void* in, uint32_t inSize, void* out, uint32_t* outSize) = 0;
+  // Lets the handlers extend a popup menu or run its chosen plug-in item (HostHandlerList::ExtendMenu);
+  // without handlers: -1, or the chosen value.
+  virtual int32_t ExtendMenu(void* menu, uint32_t menuKind, bool chosen, int32_t value) {
+    (void)menu, (void)menuKind;
+    return chosen ? value : -1;
+  }
   // Offers a request by its HOSTREQ_* number (decoder queries, the output query); >= 0 when taken.
   virtual int32_t DispatchRequest(uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize) = 0;
 

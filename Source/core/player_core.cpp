@@ -88,6 +88,7 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
   currentItem_ = CreateEmptyMediaItem();
 
   skinView_ = factory_->CreateSkinView();
+  if (skinView_) skinView_->AttachCore(this);
   volume_ = GetDeviceVolume();
   state_ = kStateStopped;
 

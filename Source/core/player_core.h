@@ -173,6 +173,10 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   bool GetCommandInfo(int32_t id, std::u16string* file, std::u16string* text) {
     return modules_->Commands().GetCommandInfo(id, file, text);
   }
+  // Lets the plug-ins extend a popup menu before it shows (chosen false, value = the menu's context:
+  // a command other than -1 is taken without showing it) and run a chosen item (chosen true, value = the
+  // item: the command to run).
+  int32_t ExtendMenu(void* menu, uint32_t menuKind, bool chosen, int32_t value);
   int32_t RunNamedSkinCommand(std::u16string_view name, plat::ui::UINT message, uintptr_t parameter) {
     return modules_->Commands().RunNamedSkinCommand(name, message, parameter);
   }
@@ -350,6 +354,12 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void NavigatePlaylist(int32_t command);
   // index -1: the current entry. The menu's answer.
   intptr_t ShowEntryMenu(int32_t index);
+  // The skin's playlist scroll bar and the list windows kept together: from the bar (fromSlider, with
+  // its position and range), from the scroll buttons (range 0, position -1 or 1 pages) or from the list
+  // window (its first row over range).
+  void ScrollPlaylist(bool fromSlider, int32_t position, int32_t range);
+  // The visualization's mode steps on (see VisPanel::CycleMode); `flag` from the large-view toggle.
+  void CycleVisMode(bool flag);
   // owner null: the skin view's window.
   intptr_t ShowPlaylistScreen(plat::ui::HWND owner, int32_t mode);
   // HOSTREQ_OPEN_MEDIA; when no handler takes it, the playlist screen in mode 0.

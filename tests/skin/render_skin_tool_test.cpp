@@ -11,6 +11,7 @@
 #include "platform/gdi/png.h"
 #include "platform/gdi_test_support.h"
 #include "platform/text/utf.h"
+#include "silent_wave.h"
 #include "skin_package_writer.h"
 
 namespace {
@@ -90,3 +91,32 @@ TEST_F(RenderSkinTool, ReportsScriptFaultsWithFileAndLineAndFallsBackToTheBuiltI
 }
 
 }  // namespace
+
+// With --play the player core plays the file headless and the skin shows its state: the play/pause
+// control of the built-in skin shows playing. Options that cannot be run are refused with the usage.
+TEST_F(RenderSkinTool, PlaysAFileIntoTheSkinAndRefusesOptionsItCannotRun) {
+  const std::string wave = dir_ + "/song.wav";
+  skinview_test::WriteSilentWave(wave, 500);
+  std::string output;
+  ASSERT_EQ(Run("pocketpc:240x320", "'" + dir_ + "/stopped.png'", &output), 0) << output;
+  ASSERT_EQ(Run("pocketpc:240x320", "'" + dir_ + "/playing.png' --play '" + wave + "'", &output), 0) << output;
+  EXPECT_NE(Picture(dir_ + "/stopped.png"), Picture(dir_ + "/playing.png"));
+
+  struct Case {
+    const char* arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--at 5", "--at and --pause need --play FILE"},
+      {"--play song.wav --at x", "--at takes seconds: x"},
+      {"--loud", "unknown option --loud"},
+      {"--play /nonexistent/none.wav", "cannot open"},
+  };
+  const std::string out = dir_ + "/refused.png";
+  for (const Case& c : cases) {
+    output.clear();
+    EXPECT_NE(Run("pocketpc:240x320", "'" + out + "' " + c.arguments, &output), 0) << c.arguments;
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(out)) << c.arguments;
+  }
+}

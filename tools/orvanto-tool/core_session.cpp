@@ -15,6 +15,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 #include "skin/core_image_loader.h"
+#include "skin/skin_view.h"
 
 namespace tool {
 namespace {
@@ -29,20 +30,16 @@ CoreSession* g_session = nullptr;
 constexpr uint32_t kEventDisplayTitle = 6;
 constexpr uint32_t kEventStatusText = 29;
 
-// The skin view as the harness has it: it keeps what the core would show, for the status line.
+// The skin view as the harness has it: the player's own view, which also keeps what the core would show
+// on the status line.
 class StatusView final : public orv::CoreSkinView {
  public:
+  orv::SkinView& view() { return view_; }
+  void AttachCore(orv::PlayerCore* core) override { view_.AttachCore(core); }
   intptr_t OnEvent(uint32_t event, intptr_t argument) override {
-    if (event != kEventDisplayTitle && event != kEventStatusText) return 0;
-    const auto* text = reinterpret_cast<const char16_t*>(argument);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (event == kEventDisplayTitle) {
-      shown_.title = text ? text : u"";
-    } else if (text && *text) {
-      // Kept until it is read, so that a short one (the buffering before a stream starts) is seen.
-      shown_.status = text;
-    }
-    return 0;
+    if (event == kEventDisplayTitle || event == kEventStatusText)
+      Keep(event, reinterpret_cast<const char16_t*>(argument));
+    return view_.OnEvent(event, argument);
   }
   CoreSession::Shown Read() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -50,13 +47,33 @@ class StatusView final : public orv::CoreSkinView {
     shown_.status.clear();
     return shown;
   }
-  void UpdateEqualizer() override {}
-  void UpdatePlayState() override {}
-  void UpdateTime(int32_t, int32_t, int32_t, int32_t) override {}
-  void UpdateDsp() override {}
-  plat::ui::HWND Window() override { return nullptr; }
+  void UpdateEqualizer() override { view_.UpdateEqualizer(); }
+  void UpdatePlayState() override { view_.UpdatePlayState(); }
+  void UpdateTime(int32_t length, int32_t h, int32_t m, int32_t s) override { view_.UpdateTime(length, h, m, s); }
+  void UpdateDsp() override { view_.UpdateDsp(); }
+  void SetSkin(std::shared_ptr<orv::Skin> skin) override { view_.SetSkin(std::move(skin)); }
+  void UpdateShuffleRepeat() override { view_.UpdateShuffleRepeat(); }
+  void UpdateVolume() override { view_.UpdateVolume(); }
+  void UpdateMute() override { view_.UpdateMute(); }
+  void SetBitrate(int32_t kbps) override { view_.SetBitrate(kbps); }
+  void SetSampleRate(int32_t khz) override { view_.SetSampleRate(khz); }
+  void SetChannels(int32_t channels) override { view_.SetChannels(channels); }
+  bool HasElementArea(std::u16string_view element) override { return view_.HasElementArea(element); }
+  void SetPlaylistScroll(int32_t position, int32_t range) override { view_.SetPlaylistScroll(position, range); }
+  plat::ui::HWND Window() override { return view_.Window(); }
 
  private:
+  void Keep(uint32_t event, const char16_t* text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (event == kEventDisplayTitle) {
+      shown_.title = text ? text : u"";
+    } else if (text && *text) {
+      // Kept until it is read, so that a short one (the buffering before a stream starts) is seen.
+      shown_.status = text;
+    }
+  }
+
+  orv::SkinView view_;
   std::mutex mutex_;
   CoreSession::Shown shown_;
 };
@@ -260,6 +277,7 @@ void CoreSession::MarkEnded() {
 void CoreSession::Tick() {
   if (impl_->tick) impl_->tick();
 }
+orv::SkinView& CoreSession::View() { return impl_->statusView->view(); }
 CoreSession::Shown CoreSession::ReadShown() { return impl_->statusView ? impl_->statusView->Read() : Shown(); }
 int32_t CoreSession::LastEndReason() const { return impl_->endReason; }
 int32_t CoreSession::InfoKbps() const { return impl_->kbps; }

@@ -10,6 +10,10 @@
 
 #include "core/player_core.h"
 
+namespace orv {
+class SkinView;
+}
+
 namespace tool {
 
 class CoreSession {
@@ -20,6 +24,8 @@ class CoreSession {
   CoreSession& operator=(const CoreSession&) = delete;
 
   orv::PlayerCore& core() { return *core_; }
+  // The player's skin view the core drives (no skin until one is given through PlayerCore::SetSkin).
+  orv::SkinView& View();
   // Makes the inputs the playlist, the first one current. False (with the input and the reason) when
   // no decoder takes one of them; with `skipped`, such inputs are left out and named there instead, and
   // only an empty playlist is refused.

@@ -8,11 +8,15 @@
 
 namespace orv {
 
+class PlayerCore;
 class Skin;
 
 class CoreSkinView {
  public:
   virtual ~CoreSkinView() = default;
+  // The core the view reads the player's state from and runs the bound actions on; the core gives
+  // itself right after making the view.
+  virtual void AttachCore(PlayerCore* core) { (void)core; }
   // The refresh entry: numbered player events; the answer is the view's.
   virtual intptr_t OnEvent(uint32_t event, intptr_t argument) = 0;
   virtual void UpdateEqualizer() = 0;
@@ -38,6 +42,8 @@ class CoreSkinView {
     (void)element;
     return false;
   }
+  // The skin's playlist scroll bar at (position, range).
+  virtual void SetPlaylistScroll(int32_t position, int32_t range) { (void)position, (void)range; }
   // The view's play menu; the chosen command, 0 when none.
   virtual intptr_t ShowPlayMenu() { return 0; }
   // The view's window, null without a skin. Its user-data word is non-zero once it takes button actions;

@@ -27,6 +27,8 @@ class VisPanel {
   // Playback stopped; with the flag (the user's stop) the panel window goes and the main window's
   // mode comes back.
   virtual void Stop(int32_t) {}
+  // Steps the panel's mode: -1 back (stopped), 0 keeps the small view, 1 on.
+  virtual void CycleMode(int32_t) {}
   // The skin is about to change: with the flag the panel stops drawing into the skin's window.
   virtual void Suspend(int32_t) {}
 };

@@ -1,8 +1,13 @@
 #include "platform/power/power.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace plat::power {
 namespace {
@@ -50,6 +55,62 @@ int32_t HeldRequirements(std::u16string_view device) {
 bool UnattendedMode() {
   std::lock_guard lock(g_mutex);
   return g_unattended;
+}
+
+namespace {
+
+std::mutex g_simulatedLock;
+std::optional<PowerStatus> g_simulated;
+
+std::string ReadLine(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+void SetSimulatedPowerStatus(const PowerStatus* status) {
+  std::lock_guard<std::mutex> lock(g_simulatedLock);
+  if (status)
+    g_simulated = *status;
+  else
+    g_simulated.reset();
+}
+
+bool GetSystemPowerStatus(PowerStatus* out) {
+  {
+    std::lock_guard<std::mutex> lock(g_simulatedLock);
+    if (g_simulated) {
+      *out = *g_simulated;
+      return true;
+    }
+  }
+  std::error_code error;
+  std::filesystem::directory_iterator supplies("/sys/class/power_supply", error);
+  if (error) return false;
+  PowerStatus status;
+  bool mains = false, battery = false;
+  for (const auto& supply : supplies) {
+    const std::string type = ReadLine(supply.path() / "type");
+    if (type == "Mains") {
+      mains = true;
+      if (ReadLine(supply.path() / "online") == "1") status.acLineStatus = 1;
+    } else if (type == "Battery" && !battery) {
+      battery = true;
+      const std::string capacity = ReadLine(supply.path() / "capacity");
+      const std::string state = ReadLine(supply.path() / "status");
+      status.batteryFlag = state == "Charging" ? 8 : 0;
+      if (!capacity.empty() && capacity.size() <= 3 && capacity.find_first_not_of("0123456789") == std::string::npos)
+        status.batteryLifePercent = static_cast<uint8_t>(std::min(std::stoi(capacity), 100));
+      if (status.batteryLifePercent <= 5) status.batteryFlag |= 4;
+    }
+  }
+  if (!battery) status.batteryFlag = 128;
+  if (status.acLineStatus != 1) status.acLineStatus = mains || battery ? 0 : 1;
+  *out = status;
+  return true;
 }
 
 }  // namespace plat::power

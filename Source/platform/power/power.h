@@ -28,4 +28,16 @@ int32_t NotifyPowerPolicy(uint32_t message, uint32_t data);
 int32_t HeldRequirements(std::u16string_view device);
 bool UnattendedMode();
 
+// The system's power source and battery, as a handheld reports them.
+struct PowerStatus {
+  uint8_t acLineStatus = 255;        // 0 on battery, 1 on mains, 255 unknown
+  uint8_t batteryFlag = 255;         // bits: 1 high, 2 low, 4 critical, 8 charging, 128 no battery; 255 unknown
+  uint8_t batteryLifePercent = 255;  // 0..100, 255 unknown
+};
+// From the kernel's power supplies (/sys/class/power_supply), or the simulated status when one is set;
+// false when nothing can be read.
+bool GetSystemPowerStatus(PowerStatus* out);
+// Tests: the status GetSystemPowerStatus answers from now on; null reads the system's again.
+void SetSimulatedPowerStatus(const PowerStatus* status);
+
 }  // namespace plat::power
