@@ -424,9 +424,7 @@ void SkinView::TickMarquees(bool run) {
     if (SkinElement* element = skin_->GetElement(index); element && element->IsVisible())
       step(static_cast<SkinLabel*>(element));
   step(Label(skin_.get(), u"EQNAME"));
-#if !ORVANTO_SKIN_NO_ANIMATION
   skin_->AnimateFrames(trackInfoHidden_ ? 0 : PlayState());
-#endif
 }
 
 void SkinView::PeriodicRefresh(uint32_t now) {

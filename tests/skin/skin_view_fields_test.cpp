@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/gdi/png.h"
+#include "platform/gdi_test_support.h"
 #include "platform/text/utf.h"
 #include "skin_binding_support.h"
 
@@ -57,13 +58,13 @@ TEST_F(SkinViewOnRealFields, ASliderDraggedByTheStylusSetsTheVolumeAndItsLabelFo
   EXPECT_EQ(win.Text(u"VOLUMEPERCENT"), u"49%");
 }
 
-// The harness plays a file headless and renders the built-in skin at that moment: the title, the time
-// and the play state change the picture.
+// The harness plays a file headless and renders the built-in skin at that moment: the welcome title when
+// stopped; the entry's title, the time and the pause button while playing; the play button when paused.
 TEST(SkinViewRender, TheBuiltInSkinShowsStoppedPlayingAndPaused) {
   namespace fs = std::filesystem;
   char pattern[] = "/tmp/orvanto-skin-view-XXXXXX";
   const std::string dir = mkdtemp(pattern);
-  WriteSilentWave(dir + "/song.wav", 10000);
+  WriteSilentWave(dir + "/song.wav", 200000);
   auto render = [&](const std::string& name, const std::string& options) {
     const std::string command = "ORVANTO_DISPLAY=none ORVANTO_DEVICE=pocketpc:480x640 ORVANTO_HOME='" + dir +
                                 "/home' '" ORVANTO_BIN_DIR "/orvanto-tool' render-skin '" + dir + "/" + name + "' " +
@@ -72,14 +73,14 @@ TEST(SkinViewRender, TheBuiltInSkinShowsStoppedPlayingAndPaused) {
     std::string error;
     auto image = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(dir + "/" + name), &error);
     EXPECT_TRUE(image) << error;
+    if (image) gdi_test::ExpectMatchesGolden(*image, std::string(ORVANTO_FIXTURES "/skin/view-") + name, 8);
     return image ? image->rgb : std::vector<uint8_t>{};
   };
   const auto stopped = render("stopped.png", "");
-  const auto playing = render("playing.png", "--play '" + dir + "/song.wav' --at 5");
-  const auto paused = render("paused.png", "--play '" + dir + "/song.wav' --at 5 --pause");
+  const auto playing = render("playing.png", "--play '" + dir + "/song.wav' --at 65");
+  const auto paused = render("paused.png", "--play '" + dir + "/song.wav' --at 65 --pause");
   EXPECT_NE(stopped, playing);
   EXPECT_NE(playing, paused);
-  EXPECT_NE(stopped, paused);
   fs::remove_all(dir);
 }
 

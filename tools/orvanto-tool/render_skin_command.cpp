@@ -166,9 +166,10 @@ int RunRenderSkin(std::span<char*> argv) {
                                              width, height, nullptr, nullptr, nullptr, nullptr);
   if (!window) return tool::Fail("the skin's window could not be made");
 
-  // The player is heard nowhere while it plays for a picture.
-  if (play) setenv("ORVANTO_AUDIO", "null", 1);
-  std::unique_ptr<tool::CoreSession> session = play ? std::make_unique<tool::CoreSession>() : nullptr;
+  // The player is heard nowhere while it plays for a picture; stopped, the skin still shows the core's
+  // state (the welcome title, the volume, the equalizer) as the player does when it starts.
+  setenv("ORVANTO_AUDIO", "null", 1);
+  auto session = std::make_unique<tool::CoreSession>();
   auto shared = std::make_shared<orv::Skin>(window, nullptr);
   orv::Skin& skin = *shared;
   bool loaded = false;
@@ -191,21 +192,22 @@ int RunRenderSkin(std::span<char*> argv) {
 
   g_skin = &skin;
   std::string playError;
-  if (session) {
-    g_view = &session->View();
+  g_view = &session->View();
+  if (play) {
     playError = PlayInto(*session, shared, *play);
+  } else {
+    session->core().SetSkin(shared);
+    session->core().SendPlayerEvent(0, 0);
   }
   ui::InvalidateRect(window, nullptr, true);
   ui::UpdateWindow(window);
   const plat::gdi::RgbImage image = ui::ScreenImage();
-  if (session) {
-    session->core().Stop(0);
-    // The posted title copies are freed by the window that takes them.
-    DispatchPending();
-    session->core().SetSkin(nullptr);
-    session.reset();
-    g_view = nullptr;
-  }
+  session->core().Stop(0);
+  // The posted title copies are freed by the window that takes them.
+  DispatchPending();
+  session->core().SetSkin(nullptr);
+  session.reset();
+  g_view = nullptr;
   g_skin = nullptr;
   shared.reset();
   ui::DestroyWindow(window);
