@@ -1,0 +1,125 @@
+// links: core skin controls library decoders
+// The skin view's display tick at 480x640 while a file plays: the core's display refresh (events 27 and 1)
+// with the time field moving one second and the long title's marquee stepping, as the main window's
+// one-second timer drives it, on the 480x640 default skin. Only what changed is repainted. Goal: under 3% of
+// one core, i.e. a tick under 30 ms of CPU at one tick a second (the "cpu_percent" counter).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core_session.h"
+#include "platform/gdi/gdi.h"
+#include "platform/text/utf.h"
+#include "platform/ui/message.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/window.h"
+#include "skin/skin.h"
+#include "skin/skin_packages.h"
+#include "skin/skin_view.h"
+#include "skin/ui_cache.h"
+
+namespace {
+
+namespace ui = plat::ui;
+
+constexpr int kWidth = 480, kHeight = 640;
+
+char g_home[] = "/tmp/orvanto-bench-view-XXXXXX";
+const bool environment = [] {
+  setenv("ORVANTO_DISPLAY", "none", 1);
+  setenv("ORVANTO_DEVICE", "pocketpc:480x640", 1);
+  setenv("ORVANTO_AUDIO", "null", 1);
+  if (mkdtemp(g_home)) setenv("ORVANTO_HOME", g_home, 1);
+  return true;
+}();
+
+orv::Skin* g_skin = nullptr;
+
+ui::LRESULT SkinWindowProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  if (g_skin && g_skin->HandleWindowMessage(window, message, wParam, lParam, true)) return 0;
+  if (message == orv::WMU_TITLE_CHANGED) {
+    plat::text::SysFreeString(reinterpret_cast<plat::text::Bstr>(lParam));
+    return 0;
+  }
+  return ui::DefWindowProc(window, message, wParam, lParam);
+}
+
+void DispatchPending() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+}
+
+// Ten minutes of 8 kHz mono silence.
+std::string WriteSong() {
+  const std::string path = std::string(g_home) + "/A Rather Long Song Title That Needs The Marquee.wav";
+  constexpr uint32_t kRate = 8000, kSeconds = 600, bytes = kRate * 2 * kSeconds;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return {};
+  auto put = [f](uint32_t v, size_t size) { std::fwrite(&v, size, 1, f); };
+  std::fwrite("RIFF", 1, 4, f);
+  put(36 + bytes, 4);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  put(16, 4), put(1, 2), put(1, 2), put(kRate, 4), put(kRate * 2, 4), put(2, 2), put(16, 2);
+  std::fwrite("data", 1, 4, f);
+  put(bytes, 4);
+  const std::vector<char> zeros(bytes, 0);
+  std::fwrite(zeros.data(), 1, zeros.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+void BM_DisplayTickWhilePlaying(benchmark::State& state) {
+  plat::gdi::ConfigureScreen(kWidth, kHeight, 16);
+  ui::WNDCLASS skinClass;
+  skinClass.lpfnWndProc = SkinWindowProc;
+  skinClass.lpszClassName = u"BenchViewWindow";
+  ui::RegisterClass(&skinClass);
+  const ui::HWND window = ui::CreateWindowEx(0, skinClass.lpszClassName, u"", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0,
+                                             kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
+  const std::string song = WriteSong();
+  if (!window || song.empty()) return state.SkipWithError("no window or no song");
+  {
+    tool::CoreSession session;
+    orv::PlayerCore& core = session.core();
+    auto skin = std::make_shared<orv::Skin>(window, nullptr);
+    if (!skin->LoadFile(ORVANTO_BENCH_BIN_DIR u"/default-480x640.osz")) return state.SkipWithError("no skin");
+    orv::FitSkinToWindow(*skin, window);
+    g_skin = skin.get();
+    std::string error;
+    if (!session.Open({plat::text::Utf8ToUtf16(song)}, &error)) return state.SkipWithError(error.c_str());
+    core.SetSkin(skin);
+    core.SendPlayerEvent(0, 0);
+    core.Play(1);  // held still: the benchmark moves the clock itself, one second a tick
+    ui::InvalidateRect(window, nullptr, true);
+    ui::UpdateWindow(window);
+    int32_t second = 0;
+    const std::clock_t cpuStart = std::clock();
+    for (auto _ : state) {
+      ++second;
+      {
+        plat::sync::CriticalSectionLock lock(core.Display().SkinViewLock());
+        session.View().UpdateTime(600, second / 3600, second / 60 % 60, second % 60);
+      }
+      core.UpdateDisplay();
+      DispatchPending();
+    }
+    // At one tick a second, the share of one core is the CPU seconds of one tick x 100.
+    const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    state.counters["cpu_percent"] = 100.0 * cpuSeconds / static_cast<double>(state.iterations());
+    core.Stop(0);
+    DispatchPending();
+    core.SetSkin(nullptr);
+    g_skin = nullptr;
+  }
+  orv::UICache::Release();
+  ui::DestroyWindow(window);
+}
+// One run: the process has one player core, made once and shut down once.
+BENCHMARK(BM_DisplayTickWhilePlaying)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(300);
+
+}  // namespace
