@@ -1,17 +1,17 @@
 // The Windows Media host decoder through the real core and the real media engine: a WMA file and an ASF
 // file served over a loopback HTTP URL play to their end into the output device, with gapless playback
-// on (the engine's PCM goes through the player's output writer) and off (the engine's own device).
-// Compiled only once the engine's source is in the tree.
+// on (the engine's PCM goes through the player's output writer) and off (the engine's own device); a
+// plain .wma URL goes to the WMA decoder, registered before the host, and plays through the HTTP reader.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "decoders/wma/wma_decoder.h"
 #include "decoders/wmphost/wmp_host.h"
 #include "foundation/settings.h"
 #include "message_pump.h"
 #include "platform/registry/registry.h"
-#include "platform/text/utf.h"
 #include "platform/ui/window.h"
 #include "real_core_window.h"
 #include "support/decoder_harness.h"
@@ -43,11 +43,24 @@ plat::ui::LRESULT MainProc(plat::ui::HWND window, plat::ui::UINT message, plat::
 
 struct Case {
   const char* fixture;
-  const char* served;  // an extension only the host decoder lists, so that the choice falls to it
+  const char* served;  // "wma" goes to the WMA decoder; the others only the host decoder lists
   int gapless;
   double seconds;
   int channels;
+  bool host;  // the host decoder plays it, else the WMA decoder
 };
+
+// The host builds its type filter once per process, so every extension a case serves is listed before
+// the first start.
+void ListHostExtensions() {
+  reg::HKEY key{};
+  ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\MediaPlayer\\MLS\\Extensions", &key),
+            0);
+  const std::u16string audio = u"audio";
+  for (const char16_t* ext : {u"hostwma", u"hostasf"})
+    reg::RegSetValueEx(key, ext, reg::REG_SZ, audio.c_str(), static_cast<reg::DWORD>((audio.size() + 1) * 2));
+  reg::RegCloseKey(key);
+}
 
 class WmpHostEngine : public ::testing::TestWithParam<Case> {
  protected:
@@ -74,13 +87,7 @@ TEST_P(WmpHostEngine, PlaysAStreamFromALoopbackServerIntoTheOutput) {
   PlayerCore* core = GetPlayerCore();
   ASSERT_NE(core, nullptr);
   GetSettings().gaplessPlayback = c.gapless;
-  reg::HKEY key{};
-  ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\MediaPlayer\\MLS\\Extensions", &key),
-            0);
-  const std::u16string audio = u"audio";
-  const std::u16string ext = plat::text::Utf8ToUtf16(c.served);
-  reg::RegSetValueEx(key, ext.c_str(), reg::REG_SZ, audio.c_str(), static_cast<reg::DWORD>((audio.size() + 1) * 2));
-  reg::RegCloseKey(key);
+  ListHostExtensions();
   core->Start();
 
   const std::u16string url = server.WideUrl(std::string("/stream.") + c.served);
@@ -89,7 +96,7 @@ TEST_P(WmpHostEngine, PlaysAStreamFromALoopbackServerIntoTheOutput) {
   list.SetCurrent(0);
   core->Play(0);
   ASSERT_TRUE(core->IsPlaying());
-  EXPECT_EQ(core->CurrentDecoder(), GetWmpHostDecoderModule());
+  EXPECT_EQ(core->CurrentDecoder(), c.host ? GetWmpHostDecoderModule() : GetWmaDecoderModule());
   ASSERT_TRUE(testing::PumpMessagesUntil([] { return g_realCoreEndReason >= 0; }, 60000));
   EXPECT_EQ(g_realCoreEndReason, static_cast<int32_t>(kEosEnded));
   core->Stop(0);
@@ -103,10 +110,11 @@ TEST_P(WmpHostEngine, PlaysAStreamFromALoopbackServerIntoTheOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, WmpHostEngine,
-                         ::testing::Values(Case{"tone.wma", "hostwma", 1, 2.0, 1},
-                                           Case{"tone.wma", "hostwma", 0, 2.0, 1},
-                                           Case{"stereo.asf", "hostasf", 1, 2.0, 2},
-                                           Case{"stereo.asf", "hostasf", 0, 2.0, 2}));
+                         ::testing::Values(Case{"tone.wma", "hostwma", 1, 2.0, 1, true},
+                                           Case{"tone.wma", "hostwma", 0, 2.0, 1, true},
+                                           Case{"stereo.asf", "hostasf", 1, 2.0, 2, true},
+                                           Case{"stereo.asf", "hostasf", 0, 2.0, 2, true},
+                                           Case{"tone.wma", "wma", 1, 2.0, 1, false}));
 
 }  // namespace
 }  // namespace orv

@@ -174,6 +174,9 @@ TEST_F(WmaDecoder, AFileTheKitRefusesGoesToTheHostDecoderUntilTheNextPlay) {
   module_->play(u"/junk.wma");  // not read: no such file
   EXPECT_TRUE(orv::WmaIsFallback());
   module_->stop();
+  // The host's stop unbinds the reader; the core binds one again before every play.
+  EXPECT_EQ(module_->reader, nullptr);
+  module_->reader = &reader_;
   EXPECT_EQ(module_->play(U(wmatest::Fixture("v1_mono")).c_str()), 0);
   EXPECT_FALSE(orv::WmaIsFallback());
 }

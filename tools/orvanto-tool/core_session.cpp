@@ -131,6 +131,15 @@ struct CoreSession::Impl {
 static plat::ui::LRESULT SessionProc(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam,
                                      plat::ui::LPARAM lParam) {
   CoreSession* session = g_session;
+  // A decoder's deferred call comes back through the main window as the program's button actions bring
+  // it (the decoder's heap word is freed by the decoder's control).
+  if (message == orv::WMU_BUTTON_ACTION && wParam == orv::DECCTL_DEFERRED_CALL) {
+    if (session)
+      session->core().DecoderControl(orv::DECCTL_DEFERRED_CALL, nullptr, 0, reinterpret_cast<void*>(lParam), 0);
+    else
+      delete reinterpret_cast<uint32_t*>(lParam);
+    return 0;
+  }
   if (session && (message == orv::WMU_END_OF_STREAM || message == plat::ui::WM_TIMER)) {
     orv::PlayerCore& core = session->core();
     if (message == orv::WMU_END_OF_STREAM) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <set>
 #include <thread>
 
 #include "decoders/wmphost/wmp_host.h"
@@ -44,6 +45,14 @@ std::int64_t g_holdLimitFrames = 0;  // 0: one minute of the stream's audio
 
 std::mutex g_handlesLock;
 std::map<media::EngineFile, std::u16string> g_fileHandles;  // FileHandleMap
+// Reader handles given to the engine and not yet closed by it. The engine may close (or read) its handle
+// after a stop has unbound the reader; such a handle is still ours and never reaches the system calls.
+std::set<media::EngineFile> g_readerHandles;
+
+bool IsGivenReaderHandle(media::EngineFile f) {
+  std::lock_guard<std::mutex> guard(g_handlesLock);
+  return g_readerHandles.count(f) != 0;
+}
 
 const media::EngineImports& Original() { return g_installed ? g_original : media::GetPlatformEngineImports(); }
 
@@ -52,7 +61,8 @@ ReaderRecord* Reader() { return Host().reader; }
 bool IsOurDevice(HWAVEOUT h) { return h && reinterpret_cast<void*>(h) == reinterpret_cast<void*>(Writer()); }
 bool IsReaderHandle(media::EngineFile f) { return f && f != media::kInvalidFile && f == Reader(); }
 bool IsOurFile(media::EngineFile f) {
-  return f && f != media::kInvalidFile && (IsReaderHandle(f) || f == State().adoptedHandle.load());
+  return f && f != media::kInvalidFile &&
+         (IsReaderHandle(f) || f == State().adoptedHandle.load() || IsGivenReaderHandle(f));
 }
 
 PcmFormat Format() {
@@ -420,6 +430,10 @@ media::EngineFile RedirectCreateFile(const char16_t* name, std::uint32_t access,
     if (!reader->open || reader->open(reader, current.c_str()) != 0) return media::kInvalidFile;
     s.readerOpenForEngine = 1;
     if (reader->getLength) reader->getLength(reader);
+    {
+      std::lock_guard<std::mutex> guard(g_handlesLock);
+      g_readerHandles.insert(reader);
+    }
     return reader;
   }
   media::EngineFile file = Original().CreateFileW(name, access, share, creation, attributes);
@@ -543,6 +557,21 @@ bool RedirectCloseHandle(media::EngineFile file) {
   return Original().CloseHandle(file);
 }
 
+namespace {
+
+// The engine's own close: after it the handle is no longer the engine's.
+bool EngineCloseHandle(media::EngineFile file) {
+  const bool ours = IsOurFile(file);
+  const bool closed = RedirectCloseHandle(file);
+  if (ours) {
+    std::lock_guard<std::mutex> guard(g_handlesLock);
+    g_readerHandles.erase(file);
+  }
+  return closed;
+}
+
+}  // namespace
+
 void CompleteQueuedHeaders(WaveHeader* header) {
   WmpHostState& s = State();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
@@ -601,7 +630,7 @@ void InstallEngineRedirection() {
   imports.waveOutReset = RedirectWaveOutReset;
   imports.waveOutGetPosition = RedirectWaveOutGetPosition;
   imports.CreateFileW = RedirectCreateFile;
-  imports.CloseHandle = RedirectCloseHandle;
+  imports.CloseHandle = EngineCloseHandle;
   imports.GetFileSize = RedirectGetFileSize;
   imports.ReadFile = RedirectReadFile;
   imports.SetFilePointer = RedirectSetFilePointer;

@@ -45,6 +45,10 @@ constexpr double kPrerollSeconds = 1.0;
 // The longest the user-interface thread waits for a worker to finish; a worker still blocked in a call
 // that cannot be interrupted is joined later.
 constexpr auto kWorkerWait = std::chrono::seconds(2);
+// How often the end of playback looks at the device's clock: a device that takes the buffers into a
+// stream of its own (the player's output chain) keeps the last few until more come, so the clock, not
+// their completion, tells when everything was played.
+constexpr auto kDrainPoll = std::chrono::milliseconds(50);
 // Audio missing from the middle of a stream: a jump in the timestamps above kGapSeconds counts, and more
 // than kMissingSeconds in all makes the media damaged.
 constexpr double kGapSeconds = 0.1;
@@ -642,6 +646,20 @@ struct Session {
   int64_t playedBytes = 0;
   double positionBase = 0;
   std::atomic<bool> seekable{false};
+
+  // The bytes the device has played since it opened or last seeked; the device counts in 32 bits, the
+  // steps between readings are added up in 64. Called with deviceMutex held.
+  int64_t PlayedBytesLocked() {
+    if (!device) return playedBytes;
+    audio::MMTime time;
+    time.type = audio::TIME_BYTES;
+    if (GetEngineImports().waveOutGetPosition(device, &time, sizeof time) == audio::MMSYSERR_NOERROR &&
+        time.type == audio::TIME_BYTES) {
+      playedBytes += static_cast<uint32_t>(time.value - lastRawBytes);
+      lastRawBytes = time.value;
+    }
+    return playedBytes;
+  }
 };
 
 class MediaEngine : public MediaPlayerControl {
@@ -957,17 +975,8 @@ double MediaEngine::get_currentPosition() const {
   const std::shared_ptr<Session> session = Current();
   if (!session) return 0;
   std::lock_guard lock(session->deviceMutex);
-  if (session->device && session->bytesPerSecond) {
-    audio::MMTime time;
-    time.type = audio::TIME_BYTES;
-    if (GetEngineImports().waveOutGetPosition(session->device, &time, sizeof time) == audio::MMSYSERR_NOERROR &&
-        time.type == audio::TIME_BYTES) {
-      // The device counts in 32 bits; the steps between readings are added up in 64.
-      session->playedBytes += static_cast<uint32_t>(time.value - session->lastRawBytes);
-      session->lastRawBytes = time.value;
-    }
-    return session->positionBase + double(session->playedBytes) / session->bytesPerSecond;
-  }
+  if (session->device && session->bytesPerSecond)
+    return session->positionBase + double(session->PlayedBytesLocked()) / session->bytesPerSecond;
   return session->positionBase;
 }
 
@@ -1131,6 +1140,7 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
   std::array<WaveHeader, kBufferCount> headers{};
   audio::HWAVEOUT device = nullptr;
   bool devicePaused = false;
+  int64_t writtenBytes = 0;  // since the device opened or last seeked, as its clock counts
   const auto freeQueue = [&] {
     for (AVPacket* p : queue) av.av_packet_free(&p);
     queue.clear();
@@ -1231,6 +1241,7 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
       GetEngineImports().waveOutReset(device);
       if (source.Seek(seekTo)) {
         sourceEnded = drained = false;
+        writtenBytes = 0;
         std::lock_guard lock(session->deviceMutex);
         session->positionBase = seekTo;
         session->lastRawBytes = 0;
@@ -1286,18 +1297,25 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
       if (GetEngineImports().waveOutWrite(device, &headers[index], sizeof headers[index]) != audio::MMSYSERR_NOERROR) {
         std::lock_guard lock(session->mutex);
         session->bufferFree[index] = true;
+      } else {
+        writtenBytes += headers[index].bufferLength;
       }
       continue;
     }
     if (drained) {
-      // Everything written: the end comes once the device has played it.
+      // Everything written: the end comes once the device has played it, by its buffers or by its clock.
+      bool played = false;
+      {
+        std::lock_guard lock(session->deviceMutex);
+        played = session->PlayedBytesLocked() >= writtenBytes;
+      }
       std::unique_lock lock(session->mutex);
       const auto allFree = [&] {
         return std::all_of(session->bufferFree.begin(), session->bufferFree.end(), [](bool f) { return f; });
       };
-      session->changed.wait(
-          lock, [&] { return abort.load() || session->wanted != Wanted::kPlay || session->seekTo >= 0 || allFree(); });
-      if (allFree() && session->wanted == Wanted::kPlay && session->seekTo < 0 && !abort.load()) break;
+      const auto interrupted = [&] { return abort.load() || session->wanted != Wanted::kPlay || session->seekTo >= 0; };
+      if (!played) session->changed.wait_for(lock, kDrainPoll, [&] { return interrupted() || allFree(); });
+      if ((played || allFree()) && !interrupted()) break;
       continue;
     }
     // Decode the next packet.
