@@ -10,7 +10,6 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "core_session.h"
 #include "platform/gdi/gdi.h"
@@ -18,6 +17,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "skin/silent_wave.h"
 #include "skin/skin.h"
 #include "skin/skin_packages.h"
 #include "skin/skin_view.h"
@@ -54,25 +54,6 @@ void DispatchPending() {
   while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
 }
 
-// Ten minutes of 8 kHz mono silence.
-std::string WriteSong() {
-  const std::string path = std::string(g_home) + "/A Rather Long Song Title That Needs The Marquee.wav";
-  constexpr uint32_t kRate = 8000, kSeconds = 600, bytes = kRate * 2 * kSeconds;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return {};
-  auto put = [f](uint32_t v, size_t size) { std::fwrite(&v, size, 1, f); };
-  std::fwrite("RIFF", 1, 4, f);
-  put(36 + bytes, 4);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  put(16, 4), put(1, 2), put(1, 2), put(kRate, 4), put(kRate * 2, 4), put(2, 2), put(16, 2);
-  std::fwrite("data", 1, 4, f);
-  put(bytes, 4);
-  const std::vector<char> zeros(bytes, 0);
-  std::fwrite(zeros.data(), 1, zeros.size(), f);
-  std::fclose(f);
-  return path;
-}
-
 void BM_DisplayTickWhilePlaying(benchmark::State& state) {
   plat::gdi::ConfigureScreen(kWidth, kHeight, 16);
   ui::WNDCLASS skinClass;
@@ -81,8 +62,9 @@ void BM_DisplayTickWhilePlaying(benchmark::State& state) {
   ui::RegisterClass(&skinClass);
   const ui::HWND window = ui::CreateWindowEx(0, skinClass.lpszClassName, u"", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0,
                                              kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
-  const std::string song = WriteSong();
-  if (!window || song.empty()) return state.SkipWithError("no window or no song");
+  // Ten minutes of silence under a title long enough for the marquee.
+  const std::string song = std::string(g_home) + "/A Rather Long Song Title That Needs The Marquee.wav";
+  if (!window || !skinview_test::WriteSilentWave(song, 600000)) return state.SkipWithError("no window or no song");
   {
     tool::CoreSession session;
     orv::PlayerCore& core = session.core();

@@ -96,7 +96,7 @@ TEST_F(RenderSkinTool, ReportsScriptFaultsWithFileAndLineAndFallsBackToTheBuiltI
 // control of the built-in skin shows playing. Options that cannot be run are refused with the usage.
 TEST_F(RenderSkinTool, PlaysAFileIntoTheSkinAndRefusesOptionsItCannotRun) {
   const std::string wave = dir_ + "/song.wav";
-  skinview_test::WriteSilentWave(wave, 500);
+  ASSERT_TRUE(skinview_test::WriteSilentWave(wave, 500));
   std::string output;
   ASSERT_EQ(Run("pocketpc:240x320", "'" + dir_ + "/stopped.png'", &output), 0) << output;
   ASSERT_EQ(Run("pocketpc:240x320", "'" + dir_ + "/playing.png' --play '" + wave + "'", &output), 0) << output;

@@ -1,7 +1,5 @@
 #pragma once
-// A WAVE file of 8 kHz mono 16-bit silence, for the tests that play through the core.
-#include <gtest/gtest.h>
-
+// A WAVE file of 8 kHz mono 16-bit silence, for the tests and benchmarks that play through the core.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -9,11 +7,12 @@
 
 namespace skinview_test {
 
-inline void WriteSilentWave(const std::string& path, uint32_t milliseconds) {
+// False when the file cannot be written.
+[[nodiscard]] inline bool WriteSilentWave(const std::string& path, uint32_t milliseconds) {
   constexpr uint32_t kRate = 8000;
   const uint32_t bytes = kRate * 2 * milliseconds / 1000;
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
+  if (!f) return false;
   auto put = [f](uint32_t v, size_t size) { std::fwrite(&v, size, 1, f); };
   std::fwrite("RIFF", 1, 4, f);
   put(36 + bytes, 4);
@@ -23,7 +22,7 @@ inline void WriteSilentWave(const std::string& path, uint32_t milliseconds) {
   put(bytes, 4);
   const std::vector<char> zeros(bytes, 0);
   std::fwrite(zeros.data(), 1, zeros.size(), f);
-  std::fclose(f);
+  return std::fclose(f) == 0;
 }
 
 }  // namespace skinview_test

@@ -93,7 +93,7 @@ class RealCoreSkin : public ::testing::Test {
     ASSERT_NE(view, nullptr);
     win.log.view = view;
     const std::string file = main_.home.path() + "/silence.wav";
-    WriteSilentWave(file, 10000);
+    EXPECT_TRUE(WriteSilentWave(file, 10000));
     path = plat::text::Utf8ToUtf16(file);
     orv::Playlist& list = *core->GetPlaylist();
     list.Insert(path.c_str(), -1, nullptr, -2);

@@ -64,7 +64,7 @@ TEST(SkinViewRender, TheBuiltInSkinShowsStoppedPlayingAndPaused) {
   namespace fs = std::filesystem;
   char pattern[] = "/tmp/orvanto-skin-view-XXXXXX";
   const std::string dir = mkdtemp(pattern);
-  WriteSilentWave(dir + "/song.wav", 200000);
+  ASSERT_TRUE(WriteSilentWave(dir + "/song.wav", 200000));
   auto render = [&](const std::string& name, const std::string& options) {
     const std::string command = "ORVANTO_DISPLAY=none ORVANTO_DEVICE=pocketpc:480x640 ORVANTO_HOME='" + dir +
                                 "/home' '" ORVANTO_BIN_DIR "/orvanto-tool' render-skin '" + dir + "/" + name + "' " +
