@@ -56,13 +56,8 @@ constexpr std::int32_t kReaderStreaming = 2;
 // Resolving a URL waits at most this long on the user-interface thread; the URL then goes on unresolved.
 constexpr std::uint32_t kResolveLimitMs = 5000;
 
-bool StartsWith(std::u16string_view s, std::u16string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
-  return s.size() >= prefix.size() && plat::text::EqualsNoCase(s.substr(0, prefix.size()), prefix);
-}
-bool EndsWithNoCase(std::u16string_view s, std::u16string_view suffix) {
-  return s.size() >= suffix.size() && plat::text::EqualsNoCase(s.substr(s.size() - suffix.size()), suffix);
-}
+using plat::text::EndsWithNoCase;
+using plat::text::StartsWithNoCase;
 
 // The text after the last '.', or nothing.
 std::u16string_view Extension(std::u16string_view path) {
@@ -528,8 +523,8 @@ bool WmpHostListsMp3() {
 std::int32_t WmpHostIsOurFile(const char16_t* path) {
   if (!path) return 0;
   const std::u16string_view p(path);
-  if (StartsWith(p, u"rtsp://") || StartsWith(p, u"mms://")) return 1;
-  return StartsWith(p, u"http://") && WmpHostListsMp3() ? 1 : 0;
+  if (p.starts_with(u"rtsp://") || p.starts_with(u"mms://")) return 1;
+  return p.starts_with(u"http://") && WmpHostListsMp3() ? 1 : 0;
 }
 
 std::int32_t WmpHostGetMediaType(const char16_t* path, void* major16, void* subtype16) {
