@@ -7,6 +7,7 @@
 
 #include "foundation/settings.h"
 #include "platform/device/device.h"
+#include "platform/gdi/gdi.h"
 #include "platform/text/case.h"
 #include "playlist/messages.h"
 #include "playlist/playlist.h"
@@ -18,13 +19,13 @@ namespace {
 PlaylistColorScheme g_scheme;
 ColourAdjuster g_adjuster = nullptr;
 
-// System colours of the classic scheme (black on white, navy highlight).
-// TODO(lead): read them with the platform's GetSysColor once the drawing layer has system colours.
-constexpr COLORREF kWindowText = 0x000000;
-constexpr COLORREF kWindow = 0xFFFFFF;
-constexpr COLORREF kHighlight = 0x800000;
-constexpr COLORREF kHighlightText = 0xFFFFFF;
-constexpr COLORREF kActiveCaption = 0x800000;
+// The drawing layer's system colours (black on white, navy highlight).
+COLORREF SysColour(int index) { return plat::gdi::GetSysColor(index); }
+COLORREF WindowText() { return SysColour(plat::gdi::COLOR_WINDOWTEXT); }
+COLORREF Window() { return SysColour(plat::gdi::COLOR_WINDOW); }
+COLORREF Highlight() { return SysColour(plat::gdi::COLOR_HIGHLIGHT); }
+COLORREF HighlightText() { return SysColour(plat::gdi::COLOR_HIGHLIGHTTEXT); }
+COLORREF ActiveCaption() { return SysColour(plat::gdi::COLOR_ACTIVECAPTION); }
 
 // The second colour mixed in with weight w/256, channel by channel.
 // TODO(lead): use the controls' BlendColor once it exists; this is the same rule.
@@ -41,20 +42,20 @@ COLORREF Blend(COLORREF a, COLORREF b, uint32_t w) {
 
 void SetDefaults(PlaylistColorScheme& s) {
   s = PlaylistColorScheme{};
-  s.normal = kWindowText;
-  s.current = kHighlight;
-  s.normalBG = kWindow;
-  s.selectedBG = kHighlight;
+  s.normal = WindowText();
+  s.current = Highlight();
+  s.normalBG = Window();
+  s.selectedBG = Highlight();
   s.gradientOn = 1;
-  s.normalGradientBG = Blend(kWindow, kActiveCaption, 64);
+  s.normalGradientBG = Blend(Window(), ActiveCaption(), 64);
   s.alternateRowsOn = 0;
-  s.normalAltBG = kWindow;
+  s.normalAltBG = Window();
   s.currentBackgroundOn = 0;
-  s.currentBG = kWindow;
+  s.currentBG = Window();
   s.selectedTextOn = 1;
-  s.selectedFG = kHighlightText;
+  s.selectedFG = HighlightText();
   s.focusHighlightOn = 0;
-  s.focusHighlight = kHighlight;
+  s.focusHighlight = Highlight();
 }
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }

@@ -8,6 +8,7 @@
 #include "foundation/settings.h"
 #include "platform/debug/debug.h"
 #include "platform/text/case.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/ui.h"
 
 namespace orv {
@@ -455,8 +456,10 @@ void Playlist::ShowWindow(ListWindowCommand command) {
       if (listWindow_ && plat::ui::IsWindowVisible(listWindow_)) {
         plat::debug::OutputDebugString(std::u16string_view(u"HIDING PLAYLIST\r\n"));
         plat::ui::ShowWindow(listWindow_, plat::ui::SW_HIDE);
-        // TODO(lead): repaint the skin window (PlayerCore::GetSkinWindow, UpdateWindow) once the
-        // window system paints.
+        // The skin under the list shows through at once, not at its next tick.
+        if (PlaylistCore* core = GetPlaylistCore()) {
+          if (HWND skin = core->GetSkinWindow()) plat::ui::UpdateWindow(skin);
+        }
       }
       break;
     case ListWindowCommand::Show:
