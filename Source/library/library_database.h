@@ -245,6 +245,9 @@ class LibraryDatabase final : public MediaLibrary {
   bool RunScript(uint32_t id);
   bool WriteConfig(const char16_t* name, int32_t value);
   bool AddStringHashes();
+  // View queries (library_query.cpp).
+  HRESULT QueryFloor(int32_t mode, int32_t* floor);
+  HRESULT LockForQuery();
   bool KeepAside(const char16_t* why);
   bool PrepareStatements();
   void ReleaseStatements();
