@@ -9,11 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "../foundation/settings_fake_store.h"
+#include "core/player_core.h"
 #include "library/database_media_item.h"
+#include "library/library_factory.h"
 #include "library/library_query.h"
 #include "library_fixture.h"
 #include "metadata/blob_store.h"
 #include "platform/text/bstr.h"
+#include "pluginapi/host_messages.h"
 
 namespace orv::testing {
 namespace {
@@ -73,6 +77,22 @@ void Put(MemoryMediaItem& q, TagId tag, int32_t instance, std::u16string text) {
   q.PutValue(v);
 }
 
+// The sources of the items, in result order.
+Strings Sources(MediaCollection* items) {
+  Strings out;
+  int32_t count = 0;
+  if (items) items->GetCount(&count);
+  for (int32_t i = 0; i < count; ++i) {
+    ComPtr<MediaItem> item;
+    items->GetItem(i, item.put());
+    Bstr source = nullptr;
+    item->GetSource(&source);
+    out.push_back(tx::Utf16ToUtf8(tx::BstrView(source)));
+    tx::SysFreeString(source);
+  }
+  return out;
+}
+
 class LibraryQuery : public LibraryTest {
  protected:
   void SetUp() override {
@@ -127,21 +147,6 @@ class LibraryQuery : public LibraryTest {
     ComPtr<MediaCollection> items;
     EXPECT_EQ(library->QueryItems(q, items.put()), expect);
     return items;
-  }
-  // The sources of the items, in result order.
-  static Strings Sources(MediaCollection* items) {
-    Strings out;
-    int32_t count = 0;
-    if (items) items->GetCount(&count);
-    for (int32_t i = 0; i < count; ++i) {
-      ComPtr<MediaItem> item;
-      items->GetItem(i, item.put());
-      Bstr source = nullptr;
-      item->GetSource(&source);
-      out.push_back(tx::Utf16ToUtf8(tx::BstrView(source)));
-      tx::SysFreeString(source);
-    }
-    return out;
   }
   static Strings Sorted(Strings s) {
     std::sort(s.begin(), s.end());
@@ -609,6 +614,66 @@ TEST_F(LibraryQuery, BlobMatchesFindTheStoredBlob) {
                        SetOperator(q, kCover, 52);
                      }),
             Strings{});
+}
+
+// Plug-ins reach the queries through the player's host messages, answered by the real library.
+TEST(LibraryQueryHostMessages, NewQueryValuesItemsAndPlaylists) {
+  TestDir dir;
+  auto factory = MakeCoreFactoryWithLibrary();
+  FakeStore store;
+  Settings settings{store};
+  CoreEnvironment environment;
+  environment.settings = &settings;
+  environment.factory = factory.get();
+  environment.dataFolder = dir.u();
+  environment.programFolder = dir.u();
+  PlayerCore core(nullptr, nullptr, environment);
+  core.Start();
+  LibraryDatabase* library = LibraryObjectOf(core.Library());
+  ASSERT_NE(library, nullptr);
+  auto put = [&](const char16_t* source, const char16_t* artist, uint32_t collection, uint32_t type) {
+    ComPtr<MemoryMediaItem> item(CreateMemoryMediaItem());
+    item->Reset(source);
+    item->SetString(TAG_ARTIST, artist);
+    item->SetInt(TAG_SIZE, 100);
+    Guid guid{};
+    MediaIndexToGuid(TAG_COLLECTION, collection, &guid);
+    item->SetGuid(TAG_COLLECTION, &guid);
+    MediaIndexToGuid(TAG_MEDIATYPE, type, &guid);
+    item->SetGuid(TAG_MEDIATYPE, &guid);
+    ASSERT_EQ(library->StoreItem(item.get()), S_OK);
+  };
+  put(u"/m/a.mp3", u"Alpha", 0, kMediaTypeAudio);
+  put(u"/m/b.mp3", u"Beta", 0, kMediaTypeAudio);
+  put(u"/lists/c.m3u", u"Lists", 1, kMediaTypePlaylist);
+
+  MediaItem* query = nullptr;
+  ASSERT_EQ(core.HandleHostMessage(HOSTMSG_LIBRARY_NEW_QUERY, nullptr, 0, &query, sizeof query), 0);
+  ASSERT_NE(query, nullptr);
+  SetParam(*query, kQueryParamTag, static_cast<int32_t>(TAG_ARTIST));
+  ValueList* values = nullptr;
+  ASSERT_EQ(core.HandleHostMessage(HOSTMSG_LIBRARY_GROUP_QUERY, query, sizeof query, &values, sizeof values), 0);
+  ASSERT_NE(values, nullptr);
+  int32_t count = 0;
+  values->GetCount(&count);
+  EXPECT_EQ(count, 3);
+  values->Release();
+
+  query->SetString(TAG_ARTIST, u"beta");
+  MediaCollection* items = nullptr;
+  ASSERT_EQ(core.HandleHostMessage(HOSTMSG_LIBRARY_RUN_QUERY, query, sizeof query, &items, sizeof items), 0);
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(Sources(items), Strings{"/m/b.mp3"});
+  items->Release();
+  query->Release();
+
+  uint32_t flags = 0;
+  MediaCollection* lists = nullptr;
+  ASSERT_EQ(core.HandleHostMessage(HOSTMSG_QUERY_PLAYLISTS, &flags, 4, &lists, sizeof lists), 0);
+  ASSERT_NE(lists, nullptr);
+  EXPECT_EQ(Sources(lists), Strings{"/lists/c.m3u"});
+  lists->Release();
+  core.Shutdown();
 }
 
 }  // namespace
