@@ -246,8 +246,7 @@ class LibraryDatabase final : public MediaLibrary {
   bool WriteConfig(const char16_t* name, int32_t value);
   bool AddStringHashes();
   // View queries (library_query.cpp).
-  HRESULT QueryFloor(int32_t mode, int32_t* floor);
-  HRESULT LockForQuery();
+  HRESULT LockForQuery(int32_t validity, int32_t* floor);
   bool KeepAside(const char16_t* why);
   bool PrepareStatements();
   void ReleaseStatements();

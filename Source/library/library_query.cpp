@@ -316,8 +316,9 @@ bool Seedable(const TagValue& entry, const QueryEntries& query, TagId keyTag) {
 
 }  // namespace
 
-// The lowest media.valid a candidate may have, or E_PENDING when the validity mode refuses now.
-HRESULT LibraryDatabase::QueryFloor(int32_t mode, int32_t* floor) {
+// The lowest media.valid a candidate may have, or E_PENDING when the validity mode refuses now; then
+// the lock, or E_FAIL (unlocked) without an open database.
+HRESULT LibraryDatabase::LockForQuery(int32_t mode, int32_t* floor) {
   const uint32_t generation = owner_ ? owner_->GetScanGeneration() : 0;
   *floor = 1;
   switch (mode) {
@@ -332,11 +333,6 @@ HRESULT LibraryDatabase::QueryFloor(int32_t mode, int32_t* floor) {
     case 6: *floor = -100000; break;
     default: break;
   }
-  return S_OK;
-}
-
-// Takes the lock for a query: E_FAIL (unlocked) without an open database.
-HRESULT LibraryDatabase::LockForQuery() {
   Lock();
   if (state_.load() & LIBSTATE_FAILED) ReserveSpace();
   if (Database()) return S_OK;
@@ -346,12 +342,10 @@ HRESULT LibraryDatabase::LockForQuery() {
 
 HRESULT LibraryDatabase::QueryValues(MediaItem* query, ValueList** out) {
   if (out) *out = nullptr;
-  if (!query || !out || !Database()) return E_FAIL;
   QueryRequest request;
-  if (Failed(ReadRequest(query, true, &request))) return E_FAIL;
+  if (!query || !out || (state_.load() & LIBSTATE_CLOSED) || Failed(ReadRequest(query, true, &request))) return E_FAIL;
   int32_t floor = 1;
-  if (Failed(QueryFloor(request.validity, &floor))) return E_PENDING;
-  if (Failed(LockForQuery())) return E_FAIL;
+  if (const HRESULT refused = LockForQuery(request.validity, &floor); Failed(refused)) return refused;
   SqliteDatabase& db = *database_;
   ComPtr<MemoryValueList> list(CreateValueList());
   if (!list) {
@@ -398,12 +392,10 @@ HRESULT LibraryDatabase::QueryValues(MediaItem* query, ValueList** out) {
 
 HRESULT LibraryDatabase::QueryItems(MediaItem* query, MediaCollection** out) {
   if (out) *out = nullptr;
-  if (!query || !out || !Database()) return E_FAIL;
   QueryRequest request;
-  if (Failed(ReadRequest(query, false, &request))) return E_FAIL;
+  if (!query || !out || (state_.load() & LIBSTATE_CLOSED) || Failed(ReadRequest(query, false, &request))) return E_FAIL;
   int32_t floor = 1;
-  if (Failed(QueryFloor(request.validity, &floor))) return E_PENDING;
-  if (Failed(LockForQuery())) return E_FAIL;
+  if (const HRESULT refused = LockForQuery(request.validity, &floor); Failed(refused)) return refused;
   SqliteDatabase& db = *database_;
   ComPtr<MemoryMediaCollection> collection(CreateMediaCollection());
   if (!collection) {
