@@ -270,9 +270,10 @@ std::int32_t HasDecoderForExt(PlayerCore& core, const HostMessage& m) {
   return -1;
 }
 
-// The library's value query is not among its core operations yet: nothing to answer with.
-std::int32_t LibraryGroupQuery(PlayerCore&, const HostMessage& m) {
+std::int32_t LibraryGroupQuery(PlayerCore& core, const HostMessage& m) {
   PutPointer(m, nullptr);
+  if (CoreLibrary* library = core.Library())
+    PutPointer(m, library->QueryValues(static_cast<MediaItem*>(m.in)).detach());
   return 0;
 }
 

@@ -84,6 +84,11 @@ class CoreLibraryAdapter final : public CoreLibrary {
     if (Failed(library_->QueryItems(query, found.put()))) found.reset();
     return found;
   }
+  ComPtr<ValueList> QueryValues(MediaItem* query) override {
+    ComPtr<ValueList> found;
+    if (Failed(library_->QueryValues(query, found.put()))) found.reset();
+    return found;
+  }
   int32_t StoreItem(const MediaItemRef& item) override { return library_->StoreItem(item.get()); }
   void ScheduleMaintenance() override { library_->ScheduleMaintenance(); }
 

@@ -846,15 +846,6 @@ HRESULT LibraryDatabase::CreateItem(MediaItem** out) {
   return *out ? S_OK : E_FAIL;
 }
 
-HRESULT LibraryDatabase::QueryValues(MediaItem*, ValueList** out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
-}
-HRESULT LibraryDatabase::QueryItems(MediaItem*, MediaCollection** out) {
-  if (out) *out = nullptr;
-  return E_NOTIMPL;
-}
-
 // --- Scan support ---
 
 HRESULT LibraryDatabase::MarkSourcePresent(const char16_t* source, bool prefix) {

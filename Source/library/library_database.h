@@ -245,6 +245,8 @@ class LibraryDatabase final : public MediaLibrary {
   bool RunScript(uint32_t id);
   bool WriteConfig(const char16_t* name, int32_t value);
   bool AddStringHashes();
+  // View queries (library_query.cpp).
+  HRESULT LockForQuery(int32_t validity, int32_t* floor);
   bool KeepAside(const char16_t* why);
   bool PrepareStatements();
   void ReleaseStatements();

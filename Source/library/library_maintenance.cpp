@@ -98,7 +98,8 @@ void LibraryDatabase::LogError(int code, std::u16string_view message, std::u16st
     SetFailed(true);
   } else if (primary == SQLITE_ERROR && (state_.load() & LIBSTATE_FAILED)) {
   } else if (!closePending_ && primary != 0 && primary != SQLITE_ABORT && primary != SQLITE_BUSY &&
-             primary != SQLITE_LOCKED && primary != SQLITE_EMPTY && !IsStatementCode(primary) && !collectOpenErrors_) {
+             primary != SQLITE_LOCKED && primary != SQLITE_EMPTY && !IsStatementCode(primary) && !collectOpenErrors_ &&
+             primary != SQLITE_INTERRUPT) {  // an interrupt is a query's own stop
     SetFailed(true);
     closePending_ = true;
     logArmed_ = false;

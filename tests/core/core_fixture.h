@@ -89,6 +89,7 @@ class RecLibrary final : public CoreLibrary {
   // Playlist files the library holds: a query for media type "playlist" finds them.
   std::vector<std::u16string> playlistFiles;
   MediaItemRef CreateQueryItem() override { return CreateEmptyMediaItem(); }
+  ComPtr<ValueList> QueryValues(MediaItem*) override { return {}; }
   ComPtr<MediaCollection> QueryItems(MediaItem* query) override {
     Guid type{}, playlist{};
     MediaIndexToGuid(TAG_MEDIATYPE, kMediaTypePlaylist, &playlist);

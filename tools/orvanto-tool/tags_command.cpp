@@ -12,6 +12,7 @@
 #include "platform/files/files.h"
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
+#include "text_output.h"
 
 namespace {
 
@@ -35,24 +36,6 @@ std::int32_t NameFormats(orv::ReaderRecord*, const char16_t*, orv::MediaItem*) {
 std::string Utf8(orv::Bstr s) {
   plat::text::BstrPtr owned(s);
   return plat::text::Utf16ToUtf8(plat::text::BstrView(s));
-}
-
-// A value on one line: a backslash, a line feed and a carriage return become \\, \n and \r.
-std::string OneLine(const std::string& value) {
-  std::string out;
-  out.reserve(value.size());
-  for (const char c : value) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 int RunTags(std::span<char*> args) {
@@ -94,7 +77,7 @@ int RunTags(std::span<char*> args) {
     }
     if (instance != 0) line += "[" + std::to_string(instance) + "]";
     item->GetStringAt(i, &value);
-    out += line + "=" + OneLine(Utf8(value)) + "\n";
+    out += line + "=" + tool::OneLine(Utf8(value)) + "\n";
   }
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
     return tool::Fail("cannot write to standard output");

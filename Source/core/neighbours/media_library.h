@@ -82,6 +82,8 @@ class CoreLibrary {
   // A new empty query item, and the items a query finds; null when the library cannot answer.
   virtual MediaItemRef CreateQueryItem() = 0;
   virtual ComPtr<MediaCollection> QueryItems(MediaItem* query) = 0;
+  // The distinct values of the tag a query names among the items that pass it.
+  virtual ComPtr<ValueList> QueryValues(MediaItem* query) = 0;
   // The follow-up work after a scan (moving staged rows, ending the scan's transaction, analysing).
   virtual void ScheduleMaintenance() = 0;
 };

@@ -56,6 +56,7 @@ class LibraryStandIn final : public CoreLibrary {
   int32_t MarkSourceMissing(std::u16string_view, bool) override { return E_FAIL; }
   MediaItemRef CreateQueryItem() override { return MediaItemRef(); }
   ComPtr<MediaCollection> QueryItems(MediaItem*) override { return ComPtr<MediaCollection>(); }
+  ComPtr<ValueList> QueryValues(MediaItem*) override { return ComPtr<ValueList>(); }
   int32_t MarkSourcePresent(std::u16string_view, bool) override { return E_FAIL; }
   void InvalidateLocalSources() override {}
   bool IsBusy() override { return false; }

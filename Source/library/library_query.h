@@ -1,0 +1,85 @@
+#pragma once
+// Library queries: a query item's match entries turned into statements over the tag tables and run
+// as a funnel of temporary mid tables, and the callbacks a query may name. Callbacks are registered in
+// this process and named in a query by handle, so that no stored or downloaded query can make the
+// library call an address.
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "metadata/media_item.h"
+#include "metadata/tag_value.h"
+
+namespace orv {
+
+class LibraryDatabase;
+
+inline constexpr TagId TAG_QUERY_PARAMS = 0x80027531;
+inline constexpr TagId TAG_QUERY_TEXT = 0x80017535;
+inline constexpr TagId TAG_QUERY_PREFILTER = 0x80027536;
+inline constexpr TagId TAG_QUERY_PREFILTER_CONTEXT = 0x80027537;
+inline constexpr TagId TAG_QUERY_POSTFILTER = 0x80027538;
+inline constexpr TagId TAG_QUERY_POSTFILTER_CONTEXT = 0x80027539;
+inline constexpr TagId TAG_QUERY_GROUP = 0x8005753A;
+inline constexpr TagId TAG_QUERY_KEY_TAG = 0x8002753B;
+inline constexpr TagId TAG_QUERY_CANCEL = 0x8002753C;
+inline constexpr TagId TAG_QUERY_CANCEL_CONTEXT = 0x8002753D;
+
+// Instances of TAG_QUERY_PARAMS.
+inline constexpr int32_t kQueryParamTag = 1, kQueryParamFlags = 2, kQueryParamValidity = 3, kQueryParamCount = 4,
+                         kQueryParamDuration = 5, kQueryParamSize = 6, kQueryParamSecondTag = 7;
+
+// Query flags (TAG_QUERY_PARAMS instance 2).
+inline constexpr uint32_t kQueryExcludeDerived = 0x1;
+inline constexpr uint32_t kQueryRandomOrder = 0x2;
+inline constexpr uint32_t kQueryNegate = 0x4;
+inline constexpr uint32_t kQueryEmptyAsAbsent = 0x8;
+inline constexpr uint32_t kQueryMarkDerived = 0x10;
+inline constexpr uint32_t kQueryLoadKeyTag = 0x20;
+inline constexpr uint32_t kQueryDateBits = 0xFC0;
+
+inline constexpr uint32_t kQueryNegated = 0x10000;
+inline constexpr int32_t kQueryOperatorHas = 100;
+
+// result = filter(candidate item, context word, out word). A result below 0 cancels the query.
+using QueryFilterProc = int32_t (*)(MediaItem* item, int32_t context, uint32_t* out);
+// The shape of a host message function, called with code 1: the query stops when it answers 0 with
+// a non-zero out word.
+using QueryCancelProc = int32_t (*)(int32_t code, int32_t context, void* in, uint32_t inSize, uint32_t* out,
+                                    uint32_t* outSize);
+
+// A handle (never 0) to store as the value of TAG_QUERY_PREFILTER / _POSTFILTER or TAG_QUERY_CANCEL.
+// Handles are not reused; a query naming a handle that is unknown, or of the other kind, is refused.
+int32_t RegisterQueryFilter(QueryFilterProc filter);
+int32_t RegisterQueryCancel(QueryCancelProc cancel);
+void UnregisterQueryCallback(int32_t handle);
+// Null for an unknown handle or one of the other kind.
+QueryFilterProc FindQueryFilter(int32_t handle);
+QueryCancelProc FindQueryCancel(int32_t handle);
+
+// A query's entries in an in-memory item's order (instance as a signed number, then TagId).
+using QueryEntries = std::vector<TagValue>;
+
+// The entry (tag, instance), or null.
+const TagValue* FindQueryEntry(const QueryEntries& query, TagId tag, int32_t instance);
+
+// Copies the media ids of `source` that pass one match into `destination`: S_OK when it copied any
+// (the has/lacks forms always answer S_OK), S_FALSE when the entry is not a match, E_ABORT when it
+// copied none, E_FAIL without a database, for an operator that does not fit the tag's kind, or a
+// missing-tag match without its tag. The caller holds the library lock; table names are our own.
+HRESULT BuildMatchSql(LibraryDatabase& library, std::u16string_view source, std::u16string_view destination,
+                      int32_t depth, const TagValue& match, const QueryEntries& query, uint32_t flags);
+
+// Narrows `source` by every match of the query (grouped matches united first) into `destination`:
+// S_OK when some match copied ids, S_FALSE when none did or there was none, a failure otherwise. A
+// non-zero cancel word stops it between statements. Depths 0-3 have tables.
+HRESULT BuildFunnelSql(LibraryDatabase& library, std::u16string_view source, std::u16string_view destination,
+                       int32_t depth, const QueryEntries& query, uint32_t flags, const std::atomic<int32_t>* cancel);
+
+// Text made safe to stand between single quotes in a statement: quotes doubled, NULs dropped (the
+// engine would end the statement there) and unpaired surrogates replaced (the engine's conversion would
+// take the next unit with them, a closing quote included).
+std::u16string SqlLiteralText(std::u16string_view text);
+
+}  // namespace orv
