@@ -51,6 +51,7 @@ class StatusLibrary final : public orv::CoreLibrary {
   int32_t StoreItem(const orv::MediaItemRef& item) override { return base_->StoreItem(item); }
   orv::MediaItemRef CreateQueryItem() override { return base_->CreateQueryItem(); }
   orv::ComPtr<orv::MediaCollection> QueryItems(orv::MediaItem* q) override { return base_->QueryItems(q); }
+  orv::ComPtr<orv::ValueList> QueryValues(orv::MediaItem* q) override { return base_->QueryValues(q); }
   void ScheduleMaintenance() override {}
 
  private:
