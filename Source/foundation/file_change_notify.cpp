@@ -163,4 +163,9 @@ int32_t PostOwnFileChangeNotify(uint32_t event, std::u16string_view path, std::u
   return 0;
 }
 
+size_t LiveOwnFileChangeRecords() {
+  std::lock_guard lock(g_mutex);
+  return g_records.size();
+}
+
 }  // namespace orv
