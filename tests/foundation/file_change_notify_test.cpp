@@ -4,59 +4,25 @@
 #include "foundation/file_change_notify.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/device/device.h"
 #include "platform/files/files.h"
-#include "platform/text/utf.h"
-#include "platform/ui/message.h"
-#include "platform/ui/window.h"
+#include "support/file_notify_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace plat::ui;
 namespace sh = plat::shell;
 using plat::device::Platform;
 using plat::device::Profile;
 using plat::device::ScopedProfile;
-
-std::string g_root;
-// Per window: "own 2 /a.mp3" or "shell 2 /a.mp3" (event, paths without the root).
-std::map<HWND, std::vector<std::string>> g_heard;
-std::map<HWND, std::vector<sh::FILECHANGENOTIFY>> g_copies;  // the records as they arrived
-bool g_keepRecords = false;
-std::vector<sh::FILECHANGENOTIFY*> g_kept;
-
-std::string Item(uintptr_t item) {
-  std::string path = plat::text::PathToNative(reinterpret_cast<const char16_t*>(item));
-  return path.starts_with(g_root) ? path.substr(g_root.size()) : path;
-}
-
-LRESULT ReceiverProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-  if (m != WM_FILECHANGEINFO) return DefWindowProc(w, m, wp, lp);
-  auto* n = reinterpret_cast<sh::FILECHANGENOTIFY*>(lp);
-  const bool own = (n->fci.uFlags & orv::kOwnFileChangeFlag) != 0;
-  std::string line =
-      std::string(own ? "own " : "shell ") + std::to_string(n->fci.wEventId) + " " + Item(n->fci.dwItem1);
-  if (n->fci.dwItem2 != 0) line += " " + Item(n->fci.dwItem2);
-  g_heard[w].push_back(line);
-  g_copies[w].push_back(*n);
-  if (g_keepRecords)
-    g_kept.push_back(n);
-  else
-    orv::FreeFileChangeNotify(n);
-  return 0;
-}
+using plat::ui::HWND;
 
 Profile Phone(int osMajor) {
   Profile p;
@@ -67,72 +33,28 @@ Profile Phone(int osMajor) {
   return p;
 }
 
-class FileChangeNotifyTest : public ::testing::Test {
+class FileChangeNotifyTest : public FileNotifyHarness {
  protected:
+  FileChangeNotifyTest()
+      : FileNotifyHarness({orv::RegisterFileChangeNotify, orv::UnregisterFileChangeNotify, orv::FreeFileChangeNotify},
+                          orv::kOwnFileChangeFlag) {}
+
   void SetUp() override {
-    static const bool registered = [] {
-      WNDCLASS wc;
-      wc.lpfnWndProc = ReceiverProc;
-      wc.lpszClassName = u"FileChangeNotifyTest";
-      return RegisterClass(&wc) != 0;
-    }();
-    ASSERT_TRUE(registered);
-    std::string templ = (fs::temp_directory_path() / "ownnotifyXXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    g_root = templ;
-    g_heard.clear();
-    g_copies.clear();
-    g_keepRecords = false;
-    g_kept.clear();
+    FileNotifyHarness::SetUp();
     fs::create_directories(Path("/w/sub"));
     fs::create_directories(Path("/musicals"));
-    for (const char* f : {"/w/a.mp3", "/w/sub/b.mp3", "/musicals/c.mp3"}) std::ofstream(Path(f)) << "x";
+    for (const char* f : {"/w/a.mp3", "/w/sub/b.mp3", "/musicals/c.mp3"}) Touch(f);
   }
 
   void TearDown() override {
-    for (HWND w : windows_) {
-      orv::UnregisterFileChangeNotify(w);
-      DestroyWindow(w);
-    }
-    Pump();
-    for (auto* n : g_kept) orv::FreeFileChangeNotify(n);
+    FileNotifyHarness::TearDown();
     EXPECT_EQ(orv::LiveOwnFileChangeRecords(), 0u);
-    EXPECT_EQ(sh::LiveFileChangeRecords(), 0u);
-    std::error_code ec;
-    fs::remove_all(g_root, ec);
-  }
-
-  HWND NewWindow() {
-    HWND w = CreateWindowEx(0, u"FileChangeNotifyTest", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    windows_.push_back(w);
-    return w;
-  }
-
-  static std::string Path(const std::string& relative) { return g_root + relative; }
-  static std::u16string WidePath(const std::string& relative) {
-    return relative.empty() ? std::u16string() : plat::text::PathFromNative(Path(relative));
-  }
-
-  // `relative` "-": no folder.
-  static int32_t Watch(HWND w, const std::string& relative, bool recursive, uint32_t mask) {
-    const std::u16string folder = WidePath(relative);
-    sh::SHCHANGENOTIFYENTRY entry;
-    entry.dwEventMask = mask;
-    entry.pszWatchDir = relative == "-" ? nullptr : folder.c_str();
-    entry.fRecursive = recursive ? 1 : 0;
-    return orv::RegisterFileChangeNotify(w, &entry);
   }
 
   // Own records are posted at once: whatever is in the queue now is all there is.
-  static void Pump() {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-  }
-
-  std::vector<HWND> windows_;
+  static void Pump() { FileNotifyHarness::Pump(std::chrono::milliseconds(0)); }
 };
 
-using Lines = std::vector<std::string>;
 constexpr uint32_t kRename = sh::SHCNE_RENAMEITEM;
 constexpr uint32_t kCreate = sh::SHCNE_CREATE;
 constexpr uint32_t kDelete = sh::SHCNE_DELETE;
@@ -179,13 +101,13 @@ TEST_F(FileChangeNotifyTest, OwnOperationsReachTheMatchingRegistrations) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    g_heard.clear();
+    heard_.clear();
     EXPECT_EQ(orv::PostOwnFileChangeNotify(c.event, WidePath(c.path), WidePath(c.newPath)), 0);
     Pump();
-    std::string line = "own " + std::to_string(c.event) + " " + c.path + (c.newPath.empty() ? "" : " " + c.newPath);
+    std::string line = "own " + EventName(c.event) + " " + c.path + (c.newPath.empty() ? "" : " " + c.newPath);
     for (HWND w : {tree, flat, sub, music, any, creations, upper}) {
       const bool hears = std::find(c.hear.begin(), c.hear.end(), w) != c.hear.end();
-      EXPECT_EQ(g_heard[w], hears ? Lines{line} : Lines{})
+      EXPECT_EQ(heard_[w], hears ? Lines{line} : Lines{})
           << "window " << (std::find(windows_.begin(), windows_.end(), w) - windows_.begin());
     }
   }
@@ -199,19 +121,19 @@ TEST_F(FileChangeNotifyTest, OwnRecordsCarryTheirFlagAndTheAttributesOfWhatExist
   orv::PostOwnFileChangeNotify(kDelete, WidePath("/w/gone.mp3"));
   orv::PostOwnFileChangeNotify(kRename, WidePath("/w/old"), WidePath("/w/sub"));
   Pump();
-  ASSERT_EQ(g_copies[w].size(), 3u);
+  ASSERT_EQ(copies_[w].size(), 3u);
   const uint32_t attrs[] = {plat::files::GetFileAttributes(WidePath("/w/a.mp3")), 0,
                             plat::files::GetFileAttributes(WidePath("/w/sub"))};
   EXPECT_NE(attrs[2] & plat::files::FILE_ATTRIBUTE_DIRECTORY, 0u);
   for (size_t i = 0; i < 3; ++i) {
-    const auto& fci = g_copies[w][i].fci;
+    const auto& fci = copies_[w][i].fci;
     EXPECT_EQ(fci.cbSize, sizeof(sh::FILECHANGEINFO));
     EXPECT_EQ(fci.uFlags, sh::SHCNF_PATH | orv::kOwnFileChangeFlag);
     EXPECT_EQ(fci.dwAttributes, attrs[i]);
     EXPECT_EQ(fci.ftModified, 0u);
     EXPECT_EQ(fci.nFileSize, 0u);
   }
-  EXPECT_EQ(g_copies[w][1].fci.dwItem2, 0u);
+  EXPECT_EQ(copies_[w][1].fci.dwItem2, 0u);
 }
 
 TEST_F(FileChangeNotifyTest, TwoWindowsShareAnOwnRecordUntilTheSecondFreesIt) {
@@ -220,33 +142,30 @@ TEST_F(FileChangeNotifyTest, TwoWindowsShareAnOwnRecordUntilTheSecondFreesIt) {
   HWND b = NewWindow();
   ASSERT_NE(Watch(a, "/w", false, kOwnMask), 0);
   ASSERT_NE(Watch(b, "/w", false, kOwnMask), 0);
-  g_keepRecords = true;
+  keepRecords_ = true;
   orv::PostOwnFileChangeNotify(kCreate, WidePath("/w/a.mp3"));
   Pump();
-  ASSERT_EQ(g_kept.size(), 2u);
-  ASSERT_EQ(g_kept[0], g_kept[1]);
-  EXPECT_EQ(g_kept[0]->dwRefCount, 2u);
-  orv::FreeFileChangeNotify(g_kept[0]);
+  ASSERT_EQ(kept_.size(), 2u);
+  ASSERT_EQ(kept_[0], kept_[1]);
+  EXPECT_EQ(kept_[0]->dwRefCount, 2u);
+  orv::FreeFileChangeNotify(kept_[0]);
   EXPECT_EQ(orv::LiveOwnFileChangeRecords(), 1u);
-  EXPECT_EQ(g_kept[1]->dwRefCount, 1u);
-  orv::FreeFileChangeNotify(g_kept[1]);
+  EXPECT_EQ(kept_[1]->dwRefCount, 1u);
+  orv::FreeFileChangeNotify(kept_[1]);
   EXPECT_EQ(orv::LiveOwnFileChangeRecords(), 0u);
-  g_kept.clear();
+  kept_.clear();
 }
 
 TEST_F(FileChangeNotifyTest, AFailedPostReleasesTheOwnRecordsReference) {
   ScopedProfile phone(Phone(3));
-  HWND dead = nullptr;
-  std::thread([&] {
-    dead = CreateWindowEx(0, u"FileChangeNotifyTest", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-  }).join();
+  HWND dead = DeadWindow();
   HWND live = NewWindow();
   ASSERT_NE(Watch(dead, "/w", true, kOwnMask), 0);
   ASSERT_NE(Watch(live, "/w", true, kOwnMask), 0);
   orv::PostOwnFileChangeNotify(kCreate, WidePath("/w/a.mp3"));
   Pump();
-  ASSERT_EQ(g_copies[live].size(), 1u);
-  EXPECT_EQ(g_copies[live][0].dwRefCount, 1u);
+  ASSERT_EQ(copies_[live].size(), 1u);
+  EXPECT_EQ(copies_[live][0].dwRefCount, 1u);
   EXPECT_EQ(orv::LiveOwnFileChangeRecords(), 0u);
   // Posted to the dead window alone: nothing stays referenced.
   orv::UnregisterFileChangeNotify(live);
@@ -279,14 +198,14 @@ TEST_F(FileChangeNotifyTest, OnlySmartphonesOfOs3KeepTheirOwnList) {
       orv::PostOwnFileChangeNotify(kCreate, WidePath("/w/a.mp3"));
     }
     Pump();
-    EXPECT_EQ(g_heard[w], c.heard ? Lines{"own 2 /w/a.mp3"} : Lines{});
+    EXPECT_EQ(heard_[w], c.heard ? Lines{"own create /w/a.mp3"} : Lines{});
     // Unregistered, it hears nothing more.
     orv::UnregisterFileChangeNotify(w);
-    g_heard.clear();
+    heard_.clear();
     ScopedProfile scoped(c.postedOn);
     orv::PostOwnFileChangeNotify(kCreate, WidePath("/w/a.mp3"));
     Pump();
-    EXPECT_TRUE(g_heard[w].empty());
+    EXPECT_TRUE(heard_[w].empty());
   }
 }
 
@@ -298,7 +217,7 @@ TEST_F(FileChangeNotifyTest, AFailedRegistrationLeavesNoOwnEntry) {
   sh::SetWatchLimitForTesting(SIZE_MAX);
   orv::PostOwnFileChangeNotify(kCreate, WidePath("/w/a.mp3"));
   Pump();
-  EXPECT_TRUE(g_heard[w].empty());
+  EXPECT_TRUE(heard_[w].empty());
 }
 
 TEST_F(FileChangeNotifyTest, ShellAndOwnRecordsAreBothFreedThroughOneCall) {
@@ -306,16 +225,11 @@ TEST_F(FileChangeNotifyTest, ShellAndOwnRecordsAreBothFreedThroughOneCall) {
   HWND w = NewWindow();
   ASSERT_NE(Watch(w, "/w", true, kOwnMask), 0);
   // The player makes a file: the shell reports it and so does the player.
-  std::ofstream(Path("/w/new.mp3")) << "x";
+  Touch("/w/new.mp3");
   orv::PostOwnFileChangeNotify(kCreate, WidePath("/w/new.mp3"));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (g_heard[w].size() < 2 && std::chrono::steady_clock::now() < until) {
-    Pump();
-    MsgWaitForMultipleObjects({}, false, 10, QS_ALLINPUT);
-  }
-  std::vector<std::string> heard = g_heard[w];
+  Lines heard = Await(w, 2);
   std::sort(heard.begin(), heard.end());
-  EXPECT_EQ(heard, (Lines{"own 2 /w/new.mp3", "shell 2 /w/new.mp3"}));
+  EXPECT_EQ(heard, (Lines{"create /w/new.mp3", "own create /w/new.mp3"}));
   // TearDown checks both kinds were released.
 }
 

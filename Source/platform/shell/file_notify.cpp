@@ -155,6 +155,7 @@ class Notifier {
     std::lock_guard life(lifeMutex_);
     if (!StartLocked()) return 0;
     int error = 0;
+    bool none = false;
     {
       std::lock_guard lock(mutex_);
       regs_.push_back(reg);
@@ -167,10 +168,11 @@ class Notifier {
           DropUnneededLocked();
         }
       }
+      none = regs_.empty();
     }
     if (error == 0) return 1;
     debug::DebugPrintf("file notifications: cannot watch %s: %s\n", reg.folder.c_str(), std::strerror(error));
-    if (regs_.empty()) StopLocked();
+    if (none) StopLocked();
     SetLastError(error == ENOSPC ? kErrorWatchLimit : error == EACCES ? ERROR_ACCESS_DENIED : ERROR_GEN_FAILURE);
     return 0;
   }
@@ -257,6 +259,7 @@ class Notifier {
     wdPath_.clear();
     pathWd_.clear();
     cards_.clear();
+    pending_.reset();
   }
 
   void CloseFds() {
@@ -383,13 +386,12 @@ class Notifier {
     ReportWatchError(dir, WatchTreeLocked(dir, need == kTree, changes));
   }
 
-  // Registrations whose folder was missing may find it now (a card came).
-  void RearmLocked() {
-    for (size_t i = 0; i < regs_.size(); ++i) {
-      const Registration r = regs_[i];
-      if (r.hasFolder && !pathWd_.contains(r.folder))
+  // Registrations whose folder was missing may find it now (a card came); with `all`, every tree is
+  // walked again for folders whose coming was missed.
+  void RearmLocked(bool all) {
+    for (const Registration& r : regs_)
+      if (r.hasFolder && (all || !pathWd_.contains(r.folder)))
         ReportWatchError(r.folder, WatchTreeLocked(r.folder, r.recursive, nullptr));
-    }
   }
 
   // ---- Events (watcher thread, under mutex_) ----
@@ -406,7 +408,7 @@ class Notifier {
       // Events were lost: every registration is told to look at its folder again.
       debug::DebugPrintf("file notifications: the event queue overflowed\n");
       FlushMoveLocked(changes);
-      RearmLocked();
+      RearmLocked(true);
       for (const auto& r : regs_)
         if (r.hasFolder) changes->push_back({Change::FolderUpdated, true, r.folder, {}});
       return;
@@ -481,7 +483,7 @@ class Notifier {
         added = true;
       }
     cards_ = std::move(now);
-    if (added) RearmLocked();
+    if (added) RearmLocked(false);
   }
 
   void Run() {
