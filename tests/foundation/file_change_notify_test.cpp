@@ -33,6 +33,11 @@ Profile Phone(int osMajor) {
   return p;
 }
 
+constexpr uint32_t kRename = sh::SHCNE_RENAMEITEM;
+constexpr uint32_t kCreate = sh::SHCNE_CREATE;
+constexpr uint32_t kDelete = sh::SHCNE_DELETE;
+constexpr uint32_t kOwnMask = kRename | kCreate | kDelete;
+
 class FileChangeNotifyTest : public FileNotifyHarness {
  protected:
   FileChangeNotifyTest()
@@ -53,12 +58,21 @@ class FileChangeNotifyTest : public FileNotifyHarness {
 
   // Own records are posted at once: whatever is in the queue now is all there is.
   static void Pump() { FileNotifyHarness::Pump(std::chrono::milliseconds(0)); }
-};
 
-constexpr uint32_t kRename = sh::SHCNE_RENAMEITEM;
-constexpr uint32_t kCreate = sh::SHCNE_CREATE;
-constexpr uint32_t kDelete = sh::SHCNE_DELETE;
-constexpr uint32_t kOwnMask = kRename | kCreate | kDelete;
+  // `w`, registered for /w and below with the events the player posts.
+  HWND WatchingW(HWND w) {
+    EXPECT_NE(Watch(w, "/w", true, kOwnMask), 0);
+    return w;
+  }
+
+  // What `w` hears of the player's own creation of /w/a.mp3.
+  Lines PostCreation(HWND w) {
+    heard_[w].clear();
+    orv::PostOwnFileChangeNotify(sh::SHCNE_CREATE, WidePath("/w/a.mp3"));
+    Pump();
+    return heard_[w];
+  }
+};
 
 TEST_F(FileChangeNotifyTest, OwnOperationsReachTheMatchingRegistrations) {
   ScopedProfile phone(Phone(3));
@@ -115,8 +129,7 @@ TEST_F(FileChangeNotifyTest, OwnOperationsReachTheMatchingRegistrations) {
 
 TEST_F(FileChangeNotifyTest, OwnRecordsCarryTheirFlagAndTheAttributesOfWhatExists) {
   ScopedProfile phone(Phone(3));
-  HWND w = NewWindow();
-  ASSERT_NE(Watch(w, "/w", true, kOwnMask), 0);
+  HWND w = WatchingW(NewWindow());
   orv::PostOwnFileChangeNotify(kCreate, WidePath("/w/a.mp3"));
   orv::PostOwnFileChangeNotify(kDelete, WidePath("/w/gone.mp3"));
   orv::PostOwnFileChangeNotify(kRename, WidePath("/w/old"), WidePath("/w/sub"));
@@ -138,38 +151,23 @@ TEST_F(FileChangeNotifyTest, OwnRecordsCarryTheirFlagAndTheAttributesOfWhatExist
 
 TEST_F(FileChangeNotifyTest, TwoWindowsShareAnOwnRecordUntilTheSecondFreesIt) {
   ScopedProfile phone(Phone(3));
-  HWND a = NewWindow();
-  HWND b = NewWindow();
-  ASSERT_NE(Watch(a, "/w", false, kOwnMask), 0);
-  ASSERT_NE(Watch(b, "/w", false, kOwnMask), 0);
+  HWND a = WatchingW(NewWindow());
+  WatchingW(NewWindow());
   keepRecords_ = true;
-  orv::PostOwnFileChangeNotify(kCreate, WidePath("/w/a.mp3"));
-  Pump();
-  ASSERT_EQ(kept_.size(), 2u);
-  ASSERT_EQ(kept_[0], kept_[1]);
-  EXPECT_EQ(kept_[0]->dwRefCount, 2u);
-  orv::FreeFileChangeNotify(kept_[0]);
-  EXPECT_EQ(orv::LiveOwnFileChangeRecords(), 1u);
-  EXPECT_EQ(kept_[1]->dwRefCount, 1u);
-  orv::FreeFileChangeNotify(kept_[1]);
-  EXPECT_EQ(orv::LiveOwnFileChangeRecords(), 0u);
-  kept_.clear();
+  PostCreation(a);
+  ExpectSharedUntilTheSecondFree(orv::LiveOwnFileChangeRecords);
 }
 
 TEST_F(FileChangeNotifyTest, AFailedPostReleasesTheOwnRecordsReference) {
   ScopedProfile phone(Phone(3));
-  HWND dead = DeadWindow();
-  HWND live = NewWindow();
-  ASSERT_NE(Watch(dead, "/w", true, kOwnMask), 0);
-  ASSERT_NE(Watch(live, "/w", true, kOwnMask), 0);
-  orv::PostOwnFileChangeNotify(kCreate, WidePath("/w/a.mp3"));
-  Pump();
-  ASSERT_EQ(copies_[live].size(), 1u);
+  HWND dead = WatchingW(DeadWindow());
+  HWND live = WatchingW(NewWindow());
+  ASSERT_EQ(PostCreation(live), Lines{"own create /w/a.mp3"});
   EXPECT_EQ(copies_[live][0].dwRefCount, 1u);
   EXPECT_EQ(orv::LiveOwnFileChangeRecords(), 0u);
   // Posted to the dead window alone: nothing stays referenced.
   orv::UnregisterFileChangeNotify(live);
-  orv::PostOwnFileChangeNotify(kCreate, WidePath("/w/a.mp3"));
+  PostCreation(live);
   EXPECT_EQ(orv::LiveOwnFileChangeRecords(), 0u);
   orv::UnregisterFileChangeNotify(dead);
 }
@@ -201,11 +199,8 @@ TEST_F(FileChangeNotifyTest, OnlySmartphonesOfOs3KeepTheirOwnList) {
     EXPECT_EQ(heard_[w], c.heard ? Lines{"own create /w/a.mp3"} : Lines{});
     // Unregistered, it hears nothing more.
     orv::UnregisterFileChangeNotify(w);
-    heard_.clear();
     ScopedProfile scoped(c.postedOn);
-    orv::PostOwnFileChangeNotify(kCreate, WidePath("/w/a.mp3"));
-    Pump();
-    EXPECT_TRUE(heard_[w].empty());
+    EXPECT_EQ(PostCreation(w), Lines{});
   }
 }
 
@@ -215,15 +210,12 @@ TEST_F(FileChangeNotifyTest, AFailedRegistrationLeavesNoOwnEntry) {
   sh::SetWatchLimitForTesting(0);
   EXPECT_EQ(Watch(w, "/w", true, kOwnMask), 0);
   sh::SetWatchLimitForTesting(SIZE_MAX);
-  orv::PostOwnFileChangeNotify(kCreate, WidePath("/w/a.mp3"));
-  Pump();
-  EXPECT_TRUE(heard_[w].empty());
+  EXPECT_EQ(PostCreation(w), Lines{});
 }
 
 TEST_F(FileChangeNotifyTest, ShellAndOwnRecordsAreBothFreedThroughOneCall) {
   ScopedProfile phone(Phone(3));
-  HWND w = NewWindow();
-  ASSERT_NE(Watch(w, "/w", true, kOwnMask), 0);
+  HWND w = WatchingW(NewWindow());
   // The player makes a file: the shell reports it and so does the player.
   Touch("/w/new.mp3");
   orv::PostOwnFileChangeNotify(kCreate, WidePath("/w/new.mp3"));

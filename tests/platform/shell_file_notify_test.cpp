@@ -146,16 +146,8 @@ TEST_F(FileNotifyTest, WindowsOnOneFolderShareARecordUntilTheLastFreesIt) {
   Touch("/w/a.mp3");
   Await(a, 1);
   Await(b, 1);
-  ASSERT_EQ(kept_.size(), 2u);
-  EXPECT_EQ(kept_[0], kept_[1]);
-  EXPECT_EQ(kept_[0]->dwRefCount, 2u);
   EXPECT_EQ(sh::LiveFileChangeRecords(), 1u);
-  sh::SHChangeNotifyFree(kept_[0]);
-  EXPECT_EQ(sh::LiveFileChangeRecords(), 1u);
-  EXPECT_EQ(kept_[1]->dwRefCount, 1u);
-  sh::SHChangeNotifyFree(kept_[1]);
-  EXPECT_EQ(sh::LiveFileChangeRecords(), 0u);
-  kept_.clear();
+  ExpectSharedUntilTheSecondFree(sh::LiveFileChangeRecords);
   // A pointer that is no longer live is left alone.
   sh::FILECHANGENOTIFY stray;
   sh::SHChangeNotifyFree(&stray);

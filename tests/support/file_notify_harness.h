@@ -130,6 +130,20 @@ class FileNotifyHarness : public ::testing::Test {
     return heard_[w];
   }
 
+  // Two receivers kept one record: it stays, one reference less, until the second frees it.
+  void ExpectSharedUntilTheSecondFree(size_t (*live)()) {
+    ASSERT_EQ(kept_.size(), 2u);
+    ASSERT_EQ(kept_[0], kept_[1]);
+    EXPECT_EQ(kept_[0]->dwRefCount, 2u);
+    const size_t before = live();
+    calls_.free(kept_[0]);
+    EXPECT_EQ(live(), before);
+    EXPECT_EQ(kept_[1]->dwRefCount, 1u);
+    calls_.free(kept_[1]);
+    EXPECT_EQ(live(), before - 1);
+    kept_.clear();
+  }
+
   std::map<HWND, Lines> heard_;
   std::map<HWND, std::vector<plat::shell::FILECHANGENOTIFY>> copies_;  // the records as they arrived
   bool keepRecords_ = false;  // receivers keep their records in kept_ instead of freeing them
