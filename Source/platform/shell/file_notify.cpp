@@ -231,20 +231,20 @@ class Notifier {
 
   bool StartLocked() {
     if (thread_.joinable()) return true;
-    inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (inotifyFd_ < 0 || wakeFd_ < 0) {
-      debug::DebugPrintf("file notifications: no inotify instance: %s\n", std::strerror(errno));
-      CloseFds();
-      SetLastError(ERROR_TOO_MANY_OPEN_FILES);
-      return false;
-    }
-    stopping_ = false;
     {
-      // Cards present now are no news.
       std::lock_guard lock(mutex_);
+      inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      if (inotifyFd_ < 0 || wakeFd_ < 0) {
+        debug::DebugPrintf("file notifications: no inotify instance: %s\n", std::strerror(errno));
+        CloseFds();
+        SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+        return false;
+      }
+      // Cards present now are no news.
       cards_ = CardsLocked();
     }
+    stopping_ = false;
     thread_ = std::thread([this] { Run(); });
     return true;
   }
