@@ -24,9 +24,11 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/ui.h"
 #include "support/env_guard.h"
+#include "support/http_server.h"
 #include "support/reference_pcm.h"
 #include "support/registry_fixture.h"
 #include "support/test_dir.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -374,6 +376,23 @@ TEST_F(FilterGraphTest, PlayingShowsPicturesToTheEndAndStopKeepsThePosition) {
   EXPECT_EQ(WaitForEvent(*graph_), kGraphEventComplete);
 }
 
+TEST_F(FilterGraphTest, VideoWithoutAudioRunsOnTheWallClock) {
+  const std::string path = dir_ / "silent.mp4";
+  ASSERT_TRUE(RunFfmpeg("-f lavfi -i \"testsrc2=size=160x120:rate=25:d=1\" -c:v mpeg4 \"" + path + "\""));
+  graph_ = Render(path);
+  ASSERT_NE(graph_, nullptr);
+  int32_t volume = 0;
+  EXPECT_EQ(graph_->get_Volume(&volume), graph_result::kNotImplemented);
+  EXPECT_EQ(graph_->put_Balance(0), graph_result::kNotImplemented);
+  EXPECT_NE(graph_->InsertAudioFilter(std::make_shared<DoublingFilter>(true)), graph_result::kOk);
+  ShowVideo(*graph_);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(graph_->Run(), graph_result::kOk);
+  EXPECT_EQ(WaitForEvent(*graph_), kGraphEventComplete);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_GT(PsnrDb(VideoArea(), ReferenceFrame(dir_, path, 0.96, 160, 120)), 30.0);
+}
+
 TEST_F(FilterGraphTest, FullScreenCoversTheScreenAndHandsInputToTheDrain) {
   const std::string mp4 = MakeMp4(dir_);
   graph_ = Render(mp4);
@@ -414,11 +433,7 @@ TEST_F(FilterGraphTest, FullScreenCoversTheScreenAndHandsInputToTheDrain) {
 
 TEST_F(FilterGraphTest, DamagedFilesEndWithAnErrorAndNeverHang) {
   const std::string mkv = MakeAudio(dir_, "tone.mkv", "-c:a libvorbis -q:a 4");
-  std::string bytes;
-  {
-    std::ifstream in(mkv, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string bytes = refpcm::ReadBytes(mkv);
   ASSERT_GT(bytes.size(), 8000u);
   // Everything after the headers is noise.
   std::srand(7);
@@ -432,10 +447,7 @@ TEST_F(FilterGraphTest, DamagedFilesEndWithAnErrorAndNeverHang) {
 
   // Files that cannot be opened at all fail to render.
   const std::string mp4 = MakeMp4(dir_);
-  {
-    std::ifstream in(mp4, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  bytes = refpcm::ReadBytes(mp4);
   std::ofstream(dir_ / "cut.mp4", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
   std::ofstream(dir_ / "noise.mp3", std::ios::binary) << std::string(4000, '\x01');
   for (const char* name : {"cut.mp4", "noise.mp3", "missing.flac"}) {
@@ -453,6 +465,49 @@ TEST_F(FilterGraphTest, UrlsOutsideTheWhitelistAreRefused) {
     auto graph = CreateFilterGraph();
     EXPECT_EQ(graph->RenderFile(plat::text::Utf8ToUtf16(url)), graph_result::kFail);
   }
+}
+
+TEST_F(FilterGraphTest, StopCancelsAWorkerWaitingForTheNetwork) {
+  const std::string flac = MakeAudio(dir_, "tone.flac", "-c:a flac");
+  std::string bytes = refpcm::ReadBytes(flac);
+  // The server sends half the file and then nothing more, holding the connection open.
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    c.Send("HTTP/1.1 200 OK\r\nContent-Type: audio/flac\r\nContent-Length: " + std::to_string(bytes.size()) +
+           "\r\n\r\n");
+    c.Send(std::string_view(bytes).substr(0, bytes.size() / 2));
+    c.Pause(60000);
+  });
+  auto graph = Render(server.Url("/tone.flac"));
+  ASSERT_NE(graph, nullptr);
+  ASSERT_EQ(graph->Run(), graph_result::kOk);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(graph->Stop(), graph_result::kOk);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  // A stop is no error.
+  int32_t code = 0;
+  intptr_t p1 = 0, p2 = 0;
+  EXPECT_EQ(graph->GetEvent(&code, &p1, &p2), graph_result::kAbort);
+}
+
+TEST_F(FilterGraphTest, RenderVideoDrawsThePictureAtTheTimeAskedFor) {
+  const std::string mp4 = MakeMp4(dir_);
+  const std::string out = dir_ / "frame.png";
+  const ToolRun run = RunTool(dir_, "render-video '" + mp4 + "' '" + out + "' --at 2.2");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string error;
+  const auto image = gdi::ReadPng(plat::text::Utf8ToUtf16(out), &error);
+  ASSERT_TRUE(image) << error;
+  ASSERT_EQ(image->width, 240);
+  ASSERT_EQ(image->height, 320);
+  // 320x240 fits the 240x320 screen as 240x180, centred.
+  EXPECT_GT(PsnrDb(Crop(*image, 0, 70, 240, 180), ReferenceFrame(dir_, mp4, 2.2, 240, 180)), 28.0);
+
+  const std::string flac = MakeAudio(dir_, "tone.flac", "-c:a flac");
+  const ToolRun audioOnly = RunTool(dir_, "render-video '" + flac + "' '" + out + "'");
+  EXPECT_NE(audioOnly.status, 0);
+  EXPECT_NE(audioOnly.err.find("has no video"), std::string::npos) << audioOnly.err;
+  EXPECT_EQ(audioOnly.err.find('\n'), audioOnly.err.size() - 1);  // one line
 }
 
 // ---- Registered extensions ---------------------------------------------------------------------------

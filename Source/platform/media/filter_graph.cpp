@@ -260,30 +260,10 @@ class Graph final : public FilterGraph {
 
   // ---- Audio -----------------------------------------------------------------------------------------
 
-  int32_t get_Volume(int32_t* volume) const override {
-    if (!volume) return kPointer;
-    if (!media_ || !media_->audio) return kNotImplemented;
-    *volume = volume_.load();
-    return kOk;
-  }
-  int32_t put_Volume(int32_t volume) override {
-    if (!media_ || !media_->audio) return kNotImplemented;
-    if (volume < -10000 || volume > 0) return kInvalidArg;
-    volume_ = volume;
-    return kOk;
-  }
-  int32_t get_Balance(int32_t* balance) const override {
-    if (!balance) return kPointer;
-    if (!media_ || !media_->audio) return kNotImplemented;
-    *balance = balance_.load();
-    return kOk;
-  }
-  int32_t put_Balance(int32_t balance) override {
-    if (!media_ || !media_->audio) return kNotImplemented;
-    if (balance < -10000 || balance > 10000) return kInvalidArg;
-    balance_ = balance;
-    return kOk;
-  }
+  int32_t get_Volume(int32_t* volume) const override { return GetAudioValue(volume_, volume); }
+  int32_t put_Volume(int32_t volume) override { return PutAudioValue(volume_, volume, -10000, 0); }
+  int32_t get_Balance(int32_t* balance) const override { return GetAudioValue(balance_, balance); }
+  int32_t put_Balance(int32_t balance) override { return PutAudioValue(balance_, balance, -10000, 10000); }
 
   int32_t InsertAudioFilter(std::shared_ptr<GraphAudioFilter> filter) override {
     if (!filter) return kPointer;
@@ -343,12 +323,7 @@ class Graph final : public FilterGraph {
     return kOk;
   }
 
-  int32_t get_Visible(bool* visible) const override {
-    if (!visible) return kPointer;
-    if (!HasVideo()) return kNoInterface;
-    *visible = visible_;
-    return kOk;
-  }
+  int32_t get_Visible(bool* visible) const override { return VideoValue(visible_, visible); }
 
   int32_t put_Visible(bool visible) override {
     if (!HasVideo()) return kNoInterface;
@@ -366,12 +341,7 @@ class Graph final : public FilterGraph {
     return kOk;
   }
 
-  int32_t get_FullScreenMode(bool* fullScreen) const override {
-    if (!fullScreen) return kPointer;
-    if (!HasVideo()) return kNoInterface;
-    *fullScreen = fullScreen_;
-    return kOk;
-  }
+  int32_t get_FullScreenMode(bool* fullScreen) const override { return VideoValue(fullScreen_, fullScreen); }
 
   int32_t put_FullScreenMode(bool fullScreen) override {
     if (!HasVideo()) return kNoInterface;
@@ -394,12 +364,7 @@ class Graph final : public FilterGraph {
     return kOk;
   }
 
-  int32_t get_MessageDrain(ui::HWND* drain) const override {
-    if (!drain) return kPointer;
-    if (!HasVideo()) return kNoInterface;
-    *drain = drain_;
-    return kOk;
-  }
+  int32_t get_MessageDrain(ui::HWND* drain) const override { return VideoValue(drain_, drain); }
   int32_t put_MessageDrain(ui::HWND drain) override {
     if (!HasVideo()) return kNoInterface;
     drain_ = drain;
@@ -467,6 +432,26 @@ class Graph final : public FilterGraph {
  private:
   // ---- User-interface thread -------------------------------------------------------------------------
 
+  template <typename T>
+  int32_t VideoValue(T value, T* out) const {
+    if (!out) return kPointer;
+    if (!HasVideo()) return kNoInterface;
+    *out = value;
+    return kOk;
+  }
+  int32_t GetAudioValue(const std::atomic<int32_t>& value, int32_t* out) const {
+    if (!out) return kPointer;
+    if (!media_ || !media_->audio) return kNotImplemented;
+    *out = value.load();
+    return kOk;
+  }
+  int32_t PutAudioValue(std::atomic<int32_t>& value, int32_t wanted, int32_t low, int32_t high) {
+    if (!media_ || !media_->audio) return kNotImplemented;
+    if (wanted < low || wanted > high) return kInvalidArg;
+    value = wanted;
+    return kOk;
+  }
+
   int32_t Start(State wanted) {
     if (!media_) return kWrongState;
     if (wanted == State::kRunning) {
@@ -528,6 +513,8 @@ class Graph final : public FilterGraph {
     if (window) ui::GetClientRect(window, &rect);
     {
       std::lock_guard lock(pictureMutex_);
+      // A notice posted to a window that is gone never comes back.
+      if (target_ != window) posted_ = false;
       target_ = window;
       targetWidth_ = rect.right - rect.left;
       targetHeight_ = rect.bottom - rect.top;
@@ -829,33 +816,12 @@ void Graph::StartAt(double seconds, double skipUntil) {
 }
 
 bool Graph::ConvertAudio(AVFrame* frame) {
-  const AvLibraries& av = Av();
   const GraphAudioFormat& f = media_->format;
   if (frame->nb_samples <= 0) return false;
-  if (!swr_) {
-    AVChannelLayout out{};
-    av.av_channel_layout_default(&out, f.channels);
-    const AVSampleFormat outFormat = f.bitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
-    const int r = av.swr_alloc_set_opts2(&swr_, &out, outFormat, f.samplesPerSecond, &frame->ch_layout,
-                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-    av.av_channel_layout_uninit(&out);
-    if (r < 0 || av.swr_init(swr_) < 0) {
-      av.swr_free(&swr_);
-      return false;
-    }
-  }
-  const int room = av.swr_get_out_samples(swr_, frame->nb_samples);
-  if (room <= 0) return false;
+  const AVSampleFormat outFormat = f.bitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
   const size_t at = pcm_.size();
-  pcm_.resize(at + static_cast<size_t>(room) * f.blockAlign);
-  uint8_t* out = pcm_.data() + at;
-  const int got =
-      av.swr_convert(swr_, &out, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-  if (got < 0) {
-    pcm_.resize(at);
-    return false;
-  }
-  pcm_.resize(at + static_cast<size_t>(got) * f.blockAlign);
+  const int got = AppendResampled(&swr_, frame, f.channels, outFormat, f.samplesPerSecond, pcm_, f.blockAlign);
+  if (got < 0) return false;
   // Audio before a seek's target is dropped, so that playback starts where it was asked to.
   if (skipAudioUntil_ >= 0) {
     const AVStream* st = media_->input.format()->streams[media_->audioIndex];

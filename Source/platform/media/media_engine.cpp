@@ -364,32 +364,10 @@ class MediaSource {
   }
 
   bool Convert(std::vector<int16_t>& pcm) {
-    const AvLibraries& av = Av();
     if (frame_->nb_samples <= 0) return false;
-    if (!swr_) {
-      AVChannelLayout out{};
-      av.av_channel_layout_default(&out, channels_);
-      const int r =
-          av.swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, rate_, &frame_->ch_layout,
-                                 static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0, nullptr);
-      av.av_channel_layout_uninit(&out);
-      if (r < 0 || av.swr_init(swr_) < 0) {
-        av.swr_free(&swr_);
-        return false;
-      }
-    }
-    const int room = av.swr_get_out_samples(swr_, frame_->nb_samples);
-    if (room <= 0) return false;
     const size_t at = pcm.size();
-    pcm.resize(at + static_cast<size_t>(room) * channels_);
-    uint8_t* out = reinterpret_cast<uint8_t*>(pcm.data() + at);
-    const int got =
-        av.swr_convert(swr_, &out, room, const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
-    if (got < 0) {
-      pcm.resize(at);
-      return false;
-    }
-    pcm.resize(at + static_cast<size_t>(got) * channels_);
+    const int got = AppendResampled(&swr_, frame_, channels_, AV_SAMPLE_FMT_S16, rate_, pcm, channels_ * 2);
+    if (got < 0) return false;
     // Frames before a seek's target are dropped, so that playback starts where it was asked to.
     const AVStream* st = fmt_->streams[audioIndex_];
     const int64_t pts = frame_->best_effort_timestamp;

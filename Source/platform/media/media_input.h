@@ -2,11 +2,13 @@
 // Opening media for libavformat the one way the player allows: local files through the engine's import
 // table (no libavformat protocol at all), URLs only under EngineProtocolWhitelist, and every blocking
 // call cancelled through an abort flag. Shared by the media-player control's engine and the filter graph.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/media/av_library.h"
 #include "platform/media/media_engine.h"
@@ -45,5 +47,35 @@ class EngineInput {
   int64_t endAt_ = -1;
   std::u16string error_;
 };
+
+// Appends `frame` converted to interleaved `format` with `channels` at `rate` to `pcm` (`frameBytes` bytes
+// per frame), making the converter on first use: the frames appended, or -1 when the frame cannot be
+// converted (nothing is appended then).
+template <typename Sample>
+int AppendResampled(SwrContext** swr, AVFrame* frame, int channels, AVSampleFormat format, int rate,
+                    std::vector<Sample>& pcm, int frameBytes) {
+  const AvLibraries& av = Av();
+  if (!*swr) {
+    AVChannelLayout out{};
+    av.av_channel_layout_default(&out, channels);
+    const int r = av.swr_alloc_set_opts2(swr, &out, format, rate, &frame->ch_layout,
+                                         static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    av.av_channel_layout_uninit(&out);
+    if (r < 0 || av.swr_init(*swr) < 0) {
+      av.swr_free(swr);
+      return -1;
+    }
+  }
+  const int room = av.swr_get_out_samples(*swr, frame->nb_samples);
+  if (room <= 0) return -1;
+  const size_t perFrame = static_cast<size_t>(frameBytes) / sizeof(Sample);
+  const size_t at = pcm.size();
+  pcm.resize(at + static_cast<size_t>(room) * perFrame);
+  auto* out = reinterpret_cast<uint8_t*>(pcm.data() + at);
+  const int got =
+      av.swr_convert(*swr, &out, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+  pcm.resize(at + static_cast<size_t>(std::max(got, 0)) * perFrame);
+  return got;
+}
 
 }  // namespace plat::media
