@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <span>
@@ -652,8 +653,13 @@ class Graph final : public FilterGraph {
   bool ReadAndDecode();
   // The media ended well before the length its header gives: it was cut short or damaged.
   bool Truncated() const;
+  // Sends one packet (null: the end) to `codec` and hands each frame it gives (in frame_) to `take`: false
+  // when the decoder refused the packet or a frame could not be taken.
+  bool Decode(AVCodecContext* codec, const AVPacket* packet, const std::function<bool()>& take);
   bool DecodeAudio(const AVPacket* packet);
   bool DecodeVideo(const AVPacket* packet);
+  // Queues the decoded picture for its time (pictures before a seek's target are dropped).
+  bool KeepPicture();
   bool ConvertAudio(AVFrame* frame);
   void Present(const AVFrame* f);
   void WriteBlock(int index);
@@ -844,63 +850,56 @@ bool Graph::ConvertAudio(AVFrame* frame) {
   return true;
 }
 
-bool Graph::DecodeAudio(const AVPacket* packet) {
+bool Graph::Decode(AVCodecContext* codec, const AVPacket* packet, const std::function<bool()>& take) {
   const AvLibraries& av = Av();
-  bool decoded = false, failed = false;
-  int r = av.avcodec_send_packet(media_->audio, packet);
-  if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) failed = true;
-  while (!failed) {
-    r = av.avcodec_receive_frame(media_->audio, frame_);
-    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
-    if (r < 0) {
-      failed = true;
-      break;
-    }
-    decoded = ConvertAudio(frame_) || decoded;
-    av.av_frame_unref(frame_);
+  int r = av.avcodec_send_packet(codec, packet);
+  if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) return false;
+  for (;;) {
+    r = av.avcodec_receive_frame(codec, frame_);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+    if (r < 0 || !take()) return false;
   }
-  if (decoded) decodedAny_ = true;
-  return !failed;
+}
+
+bool Graph::DecodeAudio(const AVPacket* packet) {
+  return Decode(media_->audio, packet, [this] {
+    if (ConvertAudio(frame_)) decodedAny_ = true;
+    Av().av_frame_unref(frame_);
+    return true;
+  });
 }
 
 bool Graph::DecodeVideo(const AVPacket* packet) {
+  return Decode(media_->video, packet, [this] { return KeepPicture(); });
+}
+
+bool Graph::KeepPicture() {
   const AvLibraries& av = Av();
-  bool failed = false;
-  int r = av.avcodec_send_packet(media_->video, packet);
-  if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) failed = true;
-  while (!failed) {
-    r = av.avcodec_receive_frame(media_->video, frame_);
-    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
-    if (r < 0) {
-      failed = true;
-      break;
-    }
-    decodedAny_ = true;
-    const AVStream* st = media_->input.format()->streams[media_->videoIndex];
-    const int64_t pts = frame_->best_effort_timestamp;
-    const double time = pts == AV_NOPTS_VALUE ? (pictures_.empty() ? 0 : pictures_.back().time)
-                                              : pts * av_q2d(st->time_base) - media_->start;
-    const double frameSeconds = st->avg_frame_rate.num > 0 ? 1 / av_q2d(st->avg_frame_rate) : 0.04;
-    // Pictures before a seek's target are not shown; the one that covers the target is.
-    if (skipVideoUntil_ >= 0 && time + frameSeconds / 2 < skipVideoUntil_) {
-      av.av_frame_unref(frame_);
-      continue;
-    }
-    skipVideoUntil_ = -1;
-    decodedEnd_ = std::max(decodedEnd_, time + frameSeconds);
-    AVFrame* kept = av.av_frame_alloc();
-    if (!kept) {
-      av.av_frame_unref(frame_);
-      return false;
-    }
-    av.av_frame_move_ref(kept, frame_);
-    pictures_.push_back({kept, time});
-    if (pictures_.size() > kMostPictures) {
-      Av().av_frame_free(&pictures_.front().frame);
-      pictures_.pop_front();
-    }
+  decodedAny_ = true;
+  const AVStream* st = media_->input.format()->streams[media_->videoIndex];
+  const int64_t pts = frame_->best_effort_timestamp;
+  const double time = pts == AV_NOPTS_VALUE ? (pictures_.empty() ? 0 : pictures_.back().time)
+                                            : pts * av_q2d(st->time_base) - media_->start;
+  const double frameSeconds = st->avg_frame_rate.num > 0 ? 1 / av_q2d(st->avg_frame_rate) : 0.04;
+  // Pictures before a seek's target are not shown; the one that covers the target is.
+  if (skipVideoUntil_ >= 0 && time + frameSeconds / 2 < skipVideoUntil_) {
+    av.av_frame_unref(frame_);
+    return true;
   }
-  return !failed;
+  skipVideoUntil_ = -1;
+  decodedEnd_ = std::max(decodedEnd_, time + frameSeconds);
+  AVFrame* kept = av.av_frame_alloc();
+  if (!kept) {
+    av.av_frame_unref(frame_);
+    return false;
+  }
+  av.av_frame_move_ref(kept, frame_);
+  pictures_.push_back({kept, time});
+  if (pictures_.size() > kMostPictures) {
+    av.av_frame_free(&pictures_.front().frame);
+    pictures_.pop_front();
+  }
+  return true;
 }
 
 bool Graph::Truncated() const {
