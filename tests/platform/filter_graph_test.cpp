@@ -188,6 +188,15 @@ class FilterGraphTest : public ::testing::Test {
     ASSERT_EQ(graph.put_Visible(true), graph_result::kOk);
   }
 
+  // The test clip in graph_, shown as ShowVideo places it, sent to `position` (100-ns units).
+  std::string ShowClipAt(int64_t position) {
+    const std::string mp4 = MakeMp4(dir_);
+    graph_ = Render(mp4);
+    if (!graph_) return {};
+    ShowVideo(*graph_);
+    return graph_->SetPositions(position) == graph_result::kOk ? mp4 : std::string();
+  }
+
   gdi::RgbImage VideoArea() {
     Pump();
     return Crop(ui::ScreenImage(), 8, 16, 160, 120);
@@ -357,11 +366,8 @@ TEST_F(FilterGraphTest, PausedPicturesMatchFfmpegsFrameAtTheSameTime) {
 }
 
 TEST_F(FilterGraphTest, PlayingShowsPicturesToTheEndAndStopKeepsThePosition) {
-  const std::string mp4 = MakeMp4(dir_);
-  graph_ = Render(mp4);
-  ASSERT_NE(graph_, nullptr);
-  ShowVideo(*graph_);
-  ASSERT_EQ(graph_->SetPositions(25000000), graph_result::kOk);
+  const std::string mp4 = ShowClipAt(25000000);
+  ASSERT_FALSE(mp4.empty());
   ASSERT_EQ(graph_->Run(), graph_result::kOk);
   EXPECT_EQ(WaitForEvent(*graph_), kGraphEventComplete);
   // The last picture stays in the window.
@@ -394,11 +400,8 @@ TEST_F(FilterGraphTest, VideoWithoutAudioRunsOnTheWallClock) {
 }
 
 TEST_F(FilterGraphTest, FullScreenCoversTheScreenAndHandsInputToTheDrain) {
-  const std::string mp4 = MakeMp4(dir_);
-  graph_ = Render(mp4);
-  ASSERT_NE(graph_, nullptr);
-  ShowVideo(*graph_);
-  ASSERT_EQ(graph_->SetPositions(10000000), graph_result::kOk);
+  const std::string mp4 = ShowClipAt(10000000);
+  ASSERT_FALSE(mp4.empty());
   ASSERT_EQ(graph_->Pause(), graph_result::kOk);
   ASSERT_EQ(graph_->put_MessageDrain(owner_), graph_result::kOk);
   ASSERT_EQ(graph_->put_FullScreenMode(true), graph_result::kOk);
