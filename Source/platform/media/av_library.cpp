@@ -8,6 +8,7 @@
 #include <libavformat/version.h>
 #include <libavutil/version.h>
 #include <libswresample/version.h>
+#include <libswscale/version.h>
 
 namespace plat::media {
 namespace {
@@ -23,14 +24,16 @@ AvLibraries Load() {
   void* codec = dlopen(ORVANTO_AV_SONAME(avcodec, LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
   void* resample = dlopen(ORVANTO_AV_SONAME(swresample, LIBSWRESAMPLE_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
   void* format = dlopen(ORVANTO_AV_SONAME(avformat, LIBAVFORMAT_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
-  bool complete[2] = {util && codec && resample, format != nullptr};
+  void* scale = dlopen(ORVANTO_AV_SONAME(swscale, LIBSWSCALE_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+  bool complete[2] = {util && codec && resample, format && scale};
   const auto resolve = [&](void* lib, const char* name, bool formatPart) -> void* {
     void* symbol = lib ? dlsym(lib, name) : nullptr;
     complete[formatPart] = complete[formatPart] && symbol;
     return symbol;
   };
-#define ORVANTO_AV_RESOLVE(lib, name) \
-  api.name = reinterpret_cast<decltype(&::name)>(resolve(lib, #name, std::string_view(#lib) == "format"));
+#define ORVANTO_AV_RESOLVE(lib, name)             \
+  api.name = reinterpret_cast<decltype(&::name)>( \
+      resolve(lib, #name, std::string_view(#lib) == "format" || std::string_view(#lib) == "scale"));
   ORVANTO_AV_FUNCTIONS(ORVANTO_AV_RESOLVE)
 #undef ORVANTO_AV_RESOLVE
   api.codecLoaded = complete[0];

@@ -1,6 +1,6 @@
 #pragma once
-// FFmpeg's libraries as the player uses them (the audio compression manager, the media engine and the WMA
-// decoder's kit),
+// FFmpeg's libraries as the player uses them (the audio compression manager, the media engine, the filter
+// graph and the WMA decoder's kit),
 // opened the first time one of them needs them: libavcodec and its helpers pull in about a hundred
 // shared libraries, and linked at build time they made every start of the player and of each harness run
 // a tenth of a second slower.
@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 namespace plat::media {
@@ -27,6 +28,8 @@ namespace plat::media {
   X(util, av_dict_set)                    \
   X(util, av_frame_alloc)                 \
   X(util, av_frame_free)                  \
+  X(util, av_frame_move_ref)              \
+  X(util, av_frame_ref)                   \
   X(util, av_frame_unref)                 \
   X(util, av_free)                        \
   X(util, av_log_set_level)               \
@@ -47,6 +50,7 @@ namespace plat::media {
   X(codec, avcodec_parameters_to_context) \
   X(codec, avcodec_receive_frame)         \
   X(codec, avcodec_send_packet)           \
+  X(format, av_demuxer_iterate)           \
   X(format, av_find_input_format)         \
   X(format, av_read_frame)                \
   X(format, av_seek_frame)                \
@@ -62,7 +66,10 @@ namespace plat::media {
   X(resample, swr_convert)                \
   X(resample, swr_free)                   \
   X(resample, swr_get_out_samples)        \
-  X(resample, swr_init)
+  X(resample, swr_init)                   \
+  X(scale, sws_freeContext)               \
+  X(scale, sws_getCachedContext)          \
+  X(scale, sws_scale)
 
 struct AvLibraries {
 #define ORVANTO_AV_POINTER(lib, name) decltype(&::name) name = nullptr;
@@ -70,7 +77,7 @@ struct AvLibraries {
 #undef ORVANTO_AV_POINTER
   // libavutil, libavcodec and libswresample: decoding and conversion.
   bool codecLoaded = false;
-  // Those and libavformat: everything the media engine needs.
+  // Those, libavformat and libswscale: everything the media engine and the filter graph need.
   bool loaded = false;
 };
 

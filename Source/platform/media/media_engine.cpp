@@ -20,6 +20,7 @@
 #include "platform/controls/message_box.h"
 #include "platform/files/files.h"
 #include "platform/media/av_library.h"
+#include "platform/media/media_input.h"
 #include "platform/registry/registry.h"
 #include "platform/text/utf.h"
 #include "platform/ui/message.h"
@@ -59,7 +60,6 @@ constexpr double kTruncatedShare = 0.9;
 constexpr ui::UINT kEngineEvent = ui::WM_APP + 0x0230;
 enum EventKind : ui::WPARAM { kOpenStateEvent, kPlayStateEvent, kStatusEvent, kEndOfStreamEvent, kErrorBoxEvent };
 
-std::string Utf8(std::u16string_view text) { return text::Utf16ToUtf8(text); }
 std::u16string Utf16(std::string_view text) { return text::Utf8ToUtf16(text); }
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
@@ -185,8 +185,6 @@ int64_t AsfDeclaredSize(EngineFileReader& file) {
   return -1;
 }
 
-int InterruptCallback(void* opaque) { return static_cast<const std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
-
 class MediaSource {
  public:
   enum class Read { kPacket, kEnd, kError };
@@ -201,49 +199,9 @@ class MediaSource {
     Close();
     const AvLibraries& av = Av();
     url_ = url;
-    network_ = IsEngineUrl(url);
-    std::string whitelist;
-    std::string target = Utf8(url);
-    if (network_) {
-      whitelist = EngineProtocolWhitelist(url);
-      if (whitelist.empty()) return u"The protocol of \"" + std::u16string(url) + u"\" is not supported.";
-      // libavformat has no plain "mms": MMS over HTTP is what servers still speak.
-      if (Scheme(url) == "mms") target = "mmsh" + target.substr(3);
-    }
-    fmt_ = av.avformat_alloc_context();
-    if (!fmt_) return u"Out of memory.";
-    fmt_->interrupt_callback.callback = InterruptCallback;
-    fmt_->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(&abort_);
-    AVDictionary* options = nullptr;
-    if (network_) {
-      av.av_dict_set(&options, "protocol_whitelist", whitelist.c_str(), 0);
-      // A server that stops answering ends the stream with an error instead of holding it forever.
-      av.av_dict_set(&options, "rw_timeout", "30000000", 0);
-    } else {
-      if (!file_.Open(url)) {
-        av.avformat_close_input(&fmt_);
-        return u"The file \"" + std::u16string(url) + u"\" cannot be opened.";
-      }
-      declaredSize_ = AsfDeclaredSize(file_);
-      if (file_.Seek(0) != 0) {
-        av.avformat_close_input(&fmt_);
-        return u"The file \"" + std::u16string(url) + u"\" cannot be read.";
-      }
-      constexpr int kIoSize = 32768;
-      auto* buffer = static_cast<unsigned char*>(av.av_malloc(kIoSize));
-      io_ = buffer ? av.avio_alloc_context(buffer, kIoSize, 0, this, &ReadIo, nullptr, &SeekIo) : nullptr;
-      if (!io_) {
-        av.av_free(buffer);
-        av.avformat_close_input(&fmt_);
-        return u"Out of memory.";
-      }
-      fmt_->pb = io_;
-      // Nothing the media names (a reference, a playlist entry) is opened beside it.
-      av.av_dict_set(&options, "protocol_whitelist", "", 0);
-    }
-    int r = av.avformat_open_input(&fmt_, target.c_str(), nullptr, &options);
-    av.av_dict_free(&options);
-    if (r < 0) return OpenFailed(r);
+    int r = input_.Open(url, [this](EngineFileReader& file) { declaredSize_ = AsfDeclaredSize(file); });
+    if (r < 0) return input_.error().empty() ? OpenFailed(r) : input_.error();
+    fmt_ = input_.format();
     r = av.avformat_find_stream_info(fmt_, nullptr);
     if (r < 0) return OpenFailed(r);
     for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
@@ -278,20 +236,16 @@ class MediaSource {
     av.swr_free(&swr_);
     av.av_frame_free(&frame_);
     av.avcodec_free_context(&codec_);
-    if (fmt_) av.avformat_close_input(&fmt_);
-    if (io_) {
-      av.av_free(io_->buffer);
-      av.avio_context_free(&io_);
-    }
-    file_.Close();
+    input_.Close();
+    fmt_ = nullptr;
     audioIndex_ = videoIndex_ = -1;
     badPackets_ = 0;
     decodedEnd_ = skipUntil_ = 0;
-    declaredSize_ = endAt_ = -1;
+    declaredSize_ = -1;
     missing_ = readEnd_ = 0;
   }
 
-  bool network() const { return network_; }
+  bool network() const { return input_.network(); }
   int rate() const { return rate_; }
   int channels() const { return channels_; }
   int audioIndex() const { return audioIndex_; }
@@ -389,38 +343,6 @@ class MediaSource {
   }
 
  private:
-  static int ReadIo(void* opaque, uint8_t* buffer, int size) {
-    auto* self = static_cast<MediaSource*>(opaque);
-    if (self->abort_.load()) return AVERROR_EXIT;
-    const int64_t n = self->file_.Read(buffer, size);
-    if (n < 0) return AVERROR(EIO);
-    if (n == 0) self->endAt_ = self->file_.Position();
-    return n == 0 ? AVERROR_EOF : static_cast<int>(n);
-  }
-
-  static int64_t SeekIo(void* opaque, int64_t offset, int whence) {
-    auto* self = static_cast<MediaSource*>(opaque);
-    EngineFileReader& file = self->file_;
-    if (whence & AVSEEK_SIZE) {
-      const int64_t size = file.Size();
-      return size >= 0 ? size : AVERROR(ENOSYS);
-    }
-    int64_t target = offset;
-    switch (whence & ~AVSEEK_FORCE) {
-      case SEEK_SET: break;
-      case SEEK_CUR: target = file.Position() + offset; break;
-      case SEEK_END: {
-        const int64_t size = file.Size();
-        if (size < 0) return AVERROR(ENOSYS);
-        target = size + offset;
-        break;
-      }
-      default: return AVERROR(EINVAL);
-    }
-    const int64_t reached = file.Seek(target);
-    return reached >= 0 ? reached : AVERROR(EIO);
-  }
-
   std::u16string OpenFailed(int code) {
     std::u16string reason =
         code == AVERROR_DECODER_NOT_FOUND ? u"it holds no audio the engine can play" : ErrorText(code);
@@ -435,39 +357,17 @@ class MediaSource {
   bool Truncated() const {
     // An ASF file that ends before the size its header gives was cut short (libavformat then no longer
     // trusts the header's length either).
-    if (declaredSize_ > 0 && endAt_ >= 0 && endAt_ < declaredSize_) return true;
+    if (declaredSize_ > 0 && input_.endAt() >= 0 && input_.endAt() < declaredSize_) return true;
     if (fmt_->duration <= 0 || fmt_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return false;
     const double length = duration();
     return readEnd_ < length * kTruncatedShare - 0.5;
   }
 
   bool Convert(std::vector<int16_t>& pcm) {
-    const AvLibraries& av = Av();
     if (frame_->nb_samples <= 0) return false;
-    if (!swr_) {
-      AVChannelLayout out{};
-      av.av_channel_layout_default(&out, channels_);
-      const int r =
-          av.swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, rate_, &frame_->ch_layout,
-                                 static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0, nullptr);
-      av.av_channel_layout_uninit(&out);
-      if (r < 0 || av.swr_init(swr_) < 0) {
-        av.swr_free(&swr_);
-        return false;
-      }
-    }
-    const int room = av.swr_get_out_samples(swr_, frame_->nb_samples);
-    if (room <= 0) return false;
     const size_t at = pcm.size();
-    pcm.resize(at + static_cast<size_t>(room) * channels_);
-    uint8_t* out = reinterpret_cast<uint8_t*>(pcm.data() + at);
-    const int got =
-        av.swr_convert(swr_, &out, room, const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
-    if (got < 0) {
-      pcm.resize(at);
-      return false;
-    }
-    pcm.resize(at + static_cast<size_t>(got) * channels_);
+    const int got = AppendResampled(&swr_, frame_, channels_, AV_SAMPLE_FMT_S16, rate_, pcm, channels_ * 2);
+    if (got < 0) return false;
     // Frames before a seek's target are dropped, so that playback starts where it was asked to.
     const AVStream* st = fmt_->streams[audioIndex_];
     const int64_t pts = frame_->best_effort_timestamp;
@@ -485,10 +385,8 @@ class MediaSource {
 
   const std::atomic<bool>& abort_;
   std::u16string url_;
-  bool network_ = false;
-  EngineFileReader file_;
-  AVFormatContext* fmt_ = nullptr;
-  AVIOContext* io_ = nullptr;
+  EngineInput input_{abort_};
+  AVFormatContext* fmt_ = nullptr;  // the input's
   AVCodecContext* codec_ = nullptr;
   AVFrame* frame_ = nullptr;
   SwrContext* swr_ = nullptr;
@@ -500,7 +398,6 @@ class MediaSource {
   double decodedEnd_ = 0;
   double skipUntil_ = 0;
   int64_t declaredSize_ = -1;
-  int64_t endAt_ = -1;
   double missing_ = 0;
   double readEnd_ = 0;
   std::u16string error_;

@@ -1,0 +1,543 @@
+// The filter graph: audio of MP4, Matroska and FLAC files against ffmpeg's own decode, the inserted
+// filters (a refusing one stays out, a lengthening one is never given less room than it needs), volume and
+// balance, video pictures in the owner's window against ffmpeg's frame at the same time, seeking, full
+// screen and its message drain, damaged files, the protocol whitelist and the registered extensions.
+#include "platform/media/filter_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/png.h"
+#include "platform/registry/registry.h"
+#include "platform/text/utf.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/ui.h"
+#include "support/env_guard.h"
+#include "support/http_server.h"
+#include "support/reference_pcm.h"
+#include "support/registry_fixture.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace {
+
+using namespace plat::media;
+namespace ui = plat::ui;
+namespace gdi = plat::gdi;
+
+constexpr ui::UINT kNotify = ui::WM_APP + 7;
+
+bool RunFfmpeg(const std::string& args) {
+  const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + args + " 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// Three seconds of a moving test picture (320x240, 25 fps, MPEG-4) with a stereo AAC tone.
+std::string MakeMp4(const TestDir& dir) {
+  const std::string path = dir / "clip.mp4";
+  return RunFfmpeg(
+             "-f lavfi -i \"testsrc2=size=320x240:rate=25:d=3\" -f lavfi -i "
+             "\"aevalsrc=0.5*sin(440*2*PI*t)|0.3*sin(660*2*PI*t):s=44100:d=3\" -c:v mpeg4 -q:v 3 -c:a aac "
+             "-b:a 128k \"" +
+             path + "\"")
+             ? path
+             : std::string();
+}
+
+std::string MakeAudio(const TestDir& dir, const std::string& name, const std::string& codec) {
+  const std::string path = dir / name;
+  return RunFfmpeg("-f lavfi -i \"aevalsrc=0.5*sin(330*2*PI*t)|0.4*sin(550*2*PI*t):s=48000:d=2\" " + codec + " \"" +
+                   path + "\"")
+             ? path
+             : std::string();
+}
+
+std::vector<int16_t> ReferencePcm(const TestDir& dir, const std::string& path) {
+  const std::string wav = dir / "reference.wav";
+  if (!RunFfmpeg("-i \"" + path + "\" -vn -c:a pcm_s16le \"" + wav + "\"")) return {};
+  return refpcm::ReadWav(wav).Samples();
+}
+
+// ffmpeg's picture at `seconds`, scaled to width x height, as 8-bit RGB.
+gdi::RgbImage ReferenceFrame(const TestDir& dir, const std::string& path, double seconds, int width, int height) {
+  const std::string raw = dir / "frame.rgb";
+  char at[32];
+  std::snprintf(at, sizeof at, "%.3f", seconds);
+  if (!RunFfmpeg(std::string("-ss ") + at + " -i \"" + path + "\" -frames:v 1 -vf scale=" + std::to_string(width) +
+                 ":" + std::to_string(height) + ":flags=bilinear -f rawvideo -pix_fmt rgb24 \"" + raw + "\"")) {
+    return {};
+  }
+  std::ifstream in(raw, std::ios::binary);
+  gdi::RgbImage image{width, height, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};
+  if (image.rgb.size() != static_cast<size_t>(width) * height * 3) return {};
+  return image;
+}
+
+gdi::RgbImage Crop(const gdi::RgbImage& image, int left, int top, int width, int height) {
+  gdi::RgbImage out{width, height, {}};
+  for (int y = top; y < top + height; ++y) {
+    const auto row = image.rgb.begin() + (static_cast<ptrdiff_t>(y) * image.width + left) * 3;
+    out.rgb.insert(out.rgb.end(), row, row + width * 3);
+  }
+  return out;
+}
+
+double PsnrDb(const gdi::RgbImage& a, const gdi::RgbImage& b) {
+  if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 0;
+  double sum = 0;
+  for (size_t i = 0; i < a.rgb.size(); ++i) {
+    const double d = double(a.rgb[i]) - b.rgb[i];
+    sum += d * d;
+  }
+  const double mse = sum / a.rgb.size();
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// ---- The owner window: it takes the graph's notifications and records the input it is handed ---------
+
+std::vector<ui::UINT> ownerInput;
+int notifications = 0;
+
+ui::LRESULT OwnerProc(ui::HWND w, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) {
+  if (m == kNotify) ++notifications;
+  if (m == ui::WM_LBUTTONDOWN || m == ui::WM_KEYDOWN) ownerInput.push_back(m);
+  return ui::DefWindowProc(w, m, wp, lp);
+}
+
+void Pump() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+}
+
+class FilterGraphTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!IsFilterGraphAvailable()) GTEST_SKIP() << "FFmpeg's libraries are not installed";
+    env_.Set("ORVANTO_AUDIO", "null");
+    gdi::ConfigureScreen(240, 320, 16);
+    static const bool registered = [] {
+      ui::WNDCLASS wc;
+      wc.lpfnWndProc = OwnerProc;
+      wc.hbrBackground = gdi::GetStockObject(gdi::WHITE_BRUSH);
+      wc.lpszClassName = u"GraphTestOwner";
+      return ui::RegisterClass(&wc) != 0;
+    }();
+    ASSERT_TRUE(registered);
+    owner_ = ui::CreateWindowEx(0, u"GraphTestOwner", u"", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 240, 320, nullptr,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(owner_, nullptr);
+    ownerInput.clear();
+    notifications = 0;
+    Pump();
+  }
+  void TearDown() override {
+    graph_.reset();
+    if (owner_) ui::DestroyWindow(owner_);
+    Pump();
+  }
+
+  std::unique_ptr<FilterGraph> Render(const std::string& path) {
+    auto graph = CreateFilterGraph();
+    if (!graph) return nullptr;
+    if (graph->RenderFile(plat::text::Utf8ToUtf16(path)) != graph_result::kOk) return nullptr;
+    graph->SetNotifyWindow(owner_, kNotify, 0);
+    return graph;
+  }
+
+  // Pumps messages until the graph reports an event; 0 when none came in time.
+  int32_t WaitForEvent(FilterGraph& graph, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      Pump();
+      int32_t code = 0;
+      intptr_t p1 = 0, p2 = 0;
+      if (graph.GetEvent(&code, &p1, &p2) == graph_result::kOk) return code;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 0;
+  }
+
+  // Plays the file to its end into a WAV file and answers its samples.
+  std::vector<int16_t> PlayToWav(FilterGraph& graph, int32_t* endEvent = nullptr) {
+    const std::string wav = dir_ / "out.wav";
+    env_.Set("ORVANTO_AUDIO", "file:" + wav);
+    EXPECT_EQ(graph.Run(), graph_result::kOk);
+    const int32_t code = WaitForEvent(graph);
+    if (endEvent) *endEvent = code;
+    EXPECT_EQ(graph.Stop(), graph_result::kOk);
+    env_.Set("ORVANTO_AUDIO", "null");
+    return refpcm::ReadWav(wav).Samples();
+  }
+
+  // Places the graph's video in the owner at (8, 16), 160x120, visible.
+  void ShowVideo(FilterGraph& graph) {
+    ASSERT_EQ(graph.put_Owner(owner_), graph_result::kOk);
+    ASSERT_EQ(graph.put_WindowStyle(ui::WS_CHILD | ui::WS_CLIPCHILDREN), graph_result::kOk);
+    ASSERT_EQ(graph.SetWindowPosition(8, 16, 160, 120), graph_result::kOk);
+    ASSERT_EQ(graph.put_Visible(true), graph_result::kOk);
+  }
+
+  // The test clip in graph_, shown as ShowVideo places it, sent to `position` (100-ns units).
+  std::string ShowClipAt(int64_t position) {
+    const std::string mp4 = MakeMp4(dir_);
+    graph_ = Render(mp4);
+    if (!graph_) return {};
+    ShowVideo(*graph_);
+    return graph_->SetPositions(position) == graph_result::kOk ? mp4 : std::string();
+  }
+
+  gdi::RgbImage VideoArea() {
+    Pump();
+    return Crop(ui::ScreenImage(), 8, 16, 160, 120);
+  }
+
+  EnvGuard env_;
+  TestDir dir_;
+  ui::HWND owner_ = nullptr;
+  std::unique_ptr<FilterGraph> graph_;
+};
+
+// ---- Audio -------------------------------------------------------------------------------------------
+
+TEST_F(FilterGraphTest, AudioOfEachFormatMatchesFfmpegsDecode) {
+  struct Case {
+    std::string name;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"mp4 aac", MakeMp4(dir_)},
+      {"matroska vorbis", MakeAudio(dir_, "tone.mkv", "-c:a libvorbis -q:a 4")},
+      {"flac", MakeAudio(dir_, "tone.flac", "-c:a flac")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.path.empty());
+    const std::vector<int16_t> reference = ReferencePcm(dir_, c.path);
+    ASSERT_FALSE(reference.empty());
+    auto graph = Render(c.path);
+    ASSERT_NE(graph, nullptr);
+    int32_t end = 0;
+    const std::vector<int16_t> got = PlayToWav(*graph, &end);
+    EXPECT_EQ(end, kGraphEventComplete);
+    EXPECT_GT(notifications, 0);
+    ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(reference.size()), 2 * 2048.0);
+    const refpcm::Match m = refpcm::BestLag(reference, got, -64, 64);
+    EXPECT_GT(m.snrDb, 60.0) << "lag " << m.lag;
+    // The clock is the device's: after the end it stands at the media's length.
+    int64_t duration = 0, position = 0;
+    ASSERT_EQ(graph->GetDuration(&duration), graph_result::kOk);
+    ASSERT_EQ(graph->GetCurrentPosition(&position), graph_result::kOk);
+    EXPECT_NEAR(static_cast<double>(position), static_cast<double>(duration), 0.05e7);
+  }
+}
+
+// A filter that records what it is given and hands on its own buffer, twice as long (an echo's tail).
+class DoublingFilter : public GraphAudioFilter {
+ public:
+  explicit DoublingFilter(bool accept) : accept_(accept) {}
+  void JoinGraph(FilterGraph* graph) override { graph_ = graph; }
+  int32_t CheckInputType(const GraphAudioFormat& format) override {
+    format_ = format;
+    return accept_ && format.formatTag == 1 && (format.bitsPerSample == 16 || format.bitsPerSample == 8)
+               ? graph_result::kOk
+               : graph_result::kTypeNotAccepted;
+  }
+  int32_t SetMediaType(const GraphAudioFormat& format) override {
+    connected_ = format;
+    return graph_result::kOk;
+  }
+  void Run() override { ++runs_; }
+  std::span<const uint8_t> Transform(std::span<uint8_t> block) override {
+    ++blocks_;
+    own_.assign(block.begin(), block.end());
+    own_.insert(own_.end(), block.begin(), block.end());
+    return own_;
+  }
+
+  bool accept_;
+  FilterGraph* graph_ = nullptr;
+  GraphAudioFormat format_, connected_;
+  int runs_ = 0, blocks_ = 0;
+  std::vector<uint8_t> own_;
+};
+
+TEST_F(FilterGraphTest, InsertedFiltersShapeTheAudioPathAndMayLengthenIt) {
+  const std::string flac = MakeAudio(dir_, "tone.flac", "-c:a flac");
+  const std::vector<int16_t> reference = ReferencePcm(dir_, flac);
+  auto graph = Render(flac);
+  ASSERT_NE(graph, nullptr);
+  auto refusing = std::make_shared<DoublingFilter>(false);
+  auto doubling = std::make_shared<DoublingFilter>(true);
+  EXPECT_EQ(graph->InsertAudioFilter(refusing), graph_result::kTypeNotAccepted);
+  EXPECT_EQ(graph->InsertAudioFilter(doubling), graph_result::kOk);
+  EXPECT_EQ(doubling->graph_, graph.get());
+  EXPECT_EQ(doubling->connected_.channels, 2);
+  EXPECT_EQ(doubling->connected_.samplesPerSecond, 48000);
+  EXPECT_EQ(doubling->connected_.bitsPerSample, 16);
+  EXPECT_EQ(doubling->connected_.blockAlign, 4);
+  const std::vector<int16_t> got = PlayToWav(*graph);
+  EXPECT_EQ(doubling->runs_, 1);
+  EXPECT_GT(doubling->blocks_, 0);
+  EXPECT_EQ(refusing->blocks_, 0);
+  // Every block went out twice, whole.
+  EXPECT_EQ(got.size(), 2 * reference.size());
+  graph.reset();
+  EXPECT_EQ(doubling->graph_, nullptr);
+}
+
+TEST_F(FilterGraphTest, VolumeAndBalanceWorkOnThePcmAndBadBalanceIsRefused) {
+  const std::string flac = MakeAudio(dir_, "tone.flac", "-c:a flac");
+  const std::vector<int16_t> reference = ReferencePcm(dir_, flac);
+  auto graph = Render(flac);
+  ASSERT_NE(graph, nullptr);
+  // What pan 128 used to ask for.
+  EXPECT_EQ(graph->put_Balance(10078), graph_result::kInvalidArg);
+  EXPECT_EQ(graph->put_Volume(1), graph_result::kInvalidArg);
+  EXPECT_EQ(graph->put_Balance(-10000), graph_result::kOk);
+  EXPECT_EQ(graph->put_Volume(-600), graph_result::kOk);  // -6 dB: about half
+  int32_t value = 0;
+  EXPECT_EQ(graph->get_Balance(&value), graph_result::kOk);
+  EXPECT_EQ(value, -10000);
+  const std::vector<int16_t> got = PlayToWav(*graph);
+  ASSERT_EQ(got.size(), reference.size());
+  double left = 0, right = 0, refLeft = 0;
+  for (size_t i = 0; i + 1 < got.size(); i += 2) {
+    left += std::abs(got[i]);
+    right += std::abs(got[i + 1]);
+    refLeft += std::abs(reference[i]);
+  }
+  EXPECT_NEAR(left / refLeft, 0.501, 0.01);
+  EXPECT_LT(right, refLeft * 1e-4);
+}
+
+// ---- Video -------------------------------------------------------------------------------------------
+
+TEST_F(FilterGraphTest, PausedPicturesMatchFfmpegsFrameAtTheSameTime) {
+  const std::string mp4 = MakeMp4(dir_);
+  graph_ = Render(mp4);
+  ASSERT_NE(graph_, nullptr);
+  ASSERT_TRUE(graph_->HasVideo());
+  int32_t width = 0, height = 0;
+  ASSERT_EQ(graph_->GetVideoSize(&width, &height), graph_result::kOk);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+  ShowVideo(*graph_);
+  ASSERT_EQ(graph_->SetPositions(10000000), graph_result::kOk);  // 1 s, while stopped
+  ASSERT_EQ(graph_->Pause(), graph_result::kOk);
+  const gdi::RgbImage atOne = VideoArea();
+  EXPECT_GT(PsnrDb(atOne, ReferenceFrame(dir_, mp4, 1.0, 160, 120)), 30.0);
+  // Seeking while paused shows the new picture before the call returns.
+  ASSERT_EQ(graph_->SetPositions(22000000), graph_result::kOk);
+  const gdi::RgbImage atTwo = VideoArea();
+  const gdi::RgbImage expected = ReferenceFrame(dir_, mp4, 2.2, 160, 120);
+  EXPECT_GT(PsnrDb(atTwo, expected), 30.0);
+  EXPECT_LT(PsnrDb(atOne, expected), PsnrDb(atTwo, expected) - 3);
+  int64_t position = 0;
+  ASSERT_EQ(graph_->GetCurrentPosition(&position), graph_result::kOk);
+  EXPECT_NEAR(static_cast<double>(position), 22000000.0, 0.05e7);
+
+  // The golden picture of the frame at 1 s in its window, for people to look at.
+  ASSERT_EQ(graph_->SetPositions(10000000), graph_result::kOk);
+  Pump();
+  const gdi::RgbImage screen = ui::ScreenImage();
+  const std::string golden = std::string(ORVANTO_FIXTURES) + "/graph/video-frame.png";
+  std::string error;
+  const char* update = std::getenv("ORVANTO_UPDATE_GOLDEN");
+  if (update != nullptr && std::string(update) == "1") {
+    ASSERT_TRUE(gdi::WritePng(plat::text::Utf8ToUtf16(golden), screen, &error)) << error;
+  } else {
+    const auto expectedScreen = gdi::ReadPng(plat::text::Utf8ToUtf16(golden), &error);
+    ASSERT_TRUE(expectedScreen) << error;
+    // Another build of the encoder or the scaler may move a few pixels; more is a change in drawing.
+    EXPECT_LE(gdi::CountDifferentPixels(screen, *expectedScreen, 12), static_cast<size_t>(240 * 320 / 100))
+        << golden << ": set ORVANTO_UPDATE_GOLDEN=1 to accept a deliberate change";
+  }
+}
+
+TEST_F(FilterGraphTest, PlayingShowsPicturesToTheEndAndStopKeepsThePosition) {
+  const std::string mp4 = ShowClipAt(25000000);
+  ASSERT_FALSE(mp4.empty());
+  ASSERT_EQ(graph_->Run(), graph_result::kOk);
+  EXPECT_EQ(WaitForEvent(*graph_), kGraphEventComplete);
+  // The last picture stays in the window.
+  EXPECT_GT(PsnrDb(VideoArea(), ReferenceFrame(dir_, mp4, 2.96, 160, 120)), 30.0);
+  ASSERT_EQ(graph_->Stop(), graph_result::kOk);
+  int64_t position = 0;
+  ASSERT_EQ(graph_->GetCurrentPosition(&position), graph_result::kOk);
+  EXPECT_NEAR(static_cast<double>(position), 30000000.0, 0.05e7);
+  // Run from the start again after a stop.
+  ASSERT_EQ(graph_->SetPositions(0), graph_result::kOk);
+  ASSERT_EQ(graph_->Run(), graph_result::kOk);
+  EXPECT_EQ(WaitForEvent(*graph_), kGraphEventComplete);
+}
+
+TEST_F(FilterGraphTest, VideoWithoutAudioRunsOnTheWallClock) {
+  const std::string path = dir_ / "silent.mp4";
+  ASSERT_TRUE(RunFfmpeg("-f lavfi -i \"testsrc2=size=160x120:rate=25:d=1\" -c:v mpeg4 \"" + path + "\""));
+  graph_ = Render(path);
+  ASSERT_NE(graph_, nullptr);
+  int32_t volume = 0;
+  EXPECT_EQ(graph_->get_Volume(&volume), graph_result::kNotImplemented);
+  EXPECT_EQ(graph_->put_Balance(0), graph_result::kNotImplemented);
+  EXPECT_NE(graph_->InsertAudioFilter(std::make_shared<DoublingFilter>(true)), graph_result::kOk);
+  ShowVideo(*graph_);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(graph_->Run(), graph_result::kOk);
+  EXPECT_EQ(WaitForEvent(*graph_), kGraphEventComplete);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_GT(PsnrDb(VideoArea(), ReferenceFrame(dir_, path, 0.96, 160, 120)), 30.0);
+}
+
+TEST_F(FilterGraphTest, FullScreenCoversTheScreenAndHandsInputToTheDrain) {
+  const std::string mp4 = ShowClipAt(10000000);
+  ASSERT_FALSE(mp4.empty());
+  ASSERT_EQ(graph_->Pause(), graph_result::kOk);
+  ASSERT_EQ(graph_->put_MessageDrain(owner_), graph_result::kOk);
+  ASSERT_EQ(graph_->put_FullScreenMode(true), graph_result::kOk);
+  bool full = false;
+  ASSERT_EQ(graph_->get_FullScreenMode(&full), graph_result::kOk);
+  EXPECT_TRUE(full);
+  // The paused picture fills the whole screen, stretched until the next picture is made for it.
+  Pump();
+  const gdi::RgbImage screen = ui::ScreenImage();
+  EXPECT_GT(PsnrDb(screen, ReferenceFrame(dir_, mp4, 1.0, 240, 320)), 24.0);
+  // A tap on the full-screen picture reaches the drain.
+  const ui::HWND top = ui::WindowFromPoint({120, 300});
+  ASSERT_NE(top, owner_);
+  ui::SendMessage(top, ui::WM_LBUTTONDOWN, 0, 0);
+  ui::SendMessage(top, ui::WM_KEYDOWN, 0x0D, 0);
+  Pump();
+  EXPECT_EQ(ownerInput, (std::vector<ui::UINT>{ui::WM_LBUTTONDOWN, ui::WM_KEYDOWN}));
+  ASSERT_EQ(graph_->put_FullScreenMode(false), graph_result::kOk);
+  Pump();
+  EXPECT_FALSE(ui::IsWindow(top));
+  EXPECT_EQ(ui::WindowFromPoint({120, 300}), owner_);
+  // Destroying the video windows does not end the program.
+  graph_.reset();
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) {
+    EXPECT_NE(msg.message, ui::WM_QUIT);
+    ui::DispatchMessage(&msg);
+  }
+}
+
+// ---- Damaged input and refused URLs ------------------------------------------------------------------
+
+TEST_F(FilterGraphTest, DamagedFilesEndWithAnErrorAndNeverHang) {
+  const std::string mkv = MakeAudio(dir_, "tone.mkv", "-c:a libvorbis -q:a 4");
+  std::string bytes = refpcm::ReadBytes(mkv);
+  ASSERT_GT(bytes.size(), 8000u);
+  // Everything after the headers is noise.
+  std::srand(7);
+  for (size_t i = 6000; i < bytes.size(); ++i) bytes[i] = static_cast<char>(std::rand());
+  const std::string damaged = dir_ / "damaged.mkv";
+  std::ofstream(damaged, std::ios::binary) << bytes;
+  auto graph = Render(damaged);
+  ASSERT_NE(graph, nullptr);
+  ASSERT_EQ(graph->Run(), graph_result::kOk);
+  EXPECT_EQ(WaitForEvent(*graph), kGraphEventErrorAbort);
+
+  // Files that cannot be opened at all fail to render.
+  const std::string mp4 = MakeMp4(dir_);
+  bytes = refpcm::ReadBytes(mp4);
+  std::ofstream(dir_ / "cut.mp4", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  std::ofstream(dir_ / "noise.mp3", std::ios::binary) << std::string(4000, '\x01');
+  for (const char* name : {"cut.mp4", "noise.mp3", "missing.flac"}) {
+    SCOPED_TRACE(name);
+    auto bad = CreateFilterGraph();
+    EXPECT_NE(bad->RenderFile(dir_.u(name)), graph_result::kOk);
+  }
+}
+
+TEST_F(FilterGraphTest, UrlsOutsideTheWhitelistAreRefused) {
+  const std::string flac = MakeAudio(dir_, "tone.flac", "-c:a flac");
+  for (const std::string& url : {"file://" + flac, "concat:" + flac + "|" + flac, "subfile:,start,0,end,0,:" + flac,
+                                 std::string("pipe:0"), std::string("data:audio/flac;base64,AAAA"), "crypto:" + flac}) {
+    SCOPED_TRACE(url);
+    auto graph = CreateFilterGraph();
+    EXPECT_EQ(graph->RenderFile(plat::text::Utf8ToUtf16(url)), graph_result::kFail);
+  }
+}
+
+TEST_F(FilterGraphTest, StopCancelsAWorkerWaitingForTheNetwork) {
+  const std::string flac = MakeAudio(dir_, "tone.flac", "-c:a flac");
+  std::string bytes = refpcm::ReadBytes(flac);
+  // The server sends half the file and then nothing more, holding the connection open.
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    c.Send("HTTP/1.1 200 OK\r\nContent-Type: audio/flac\r\nContent-Length: " + std::to_string(bytes.size()) +
+           "\r\n\r\n");
+    c.Send(std::string_view(bytes).substr(0, bytes.size() / 2));
+    c.Pause(60000);
+  });
+  auto graph = Render(server.Url("/tone.flac"));
+  ASSERT_NE(graph, nullptr);
+  ASSERT_EQ(graph->Run(), graph_result::kOk);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(graph->Stop(), graph_result::kOk);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  // A stop is no error.
+  int32_t code = 0;
+  intptr_t p1 = 0, p2 = 0;
+  EXPECT_EQ(graph->GetEvent(&code, &p1, &p2), graph_result::kAbort);
+}
+
+TEST_F(FilterGraphTest, RenderVideoDrawsThePictureAtTheTimeAskedFor) {
+  const std::string mp4 = MakeMp4(dir_);
+  const std::string out = dir_ / "frame.png";
+  const ToolRun run = RunTool(dir_, "render-video '" + mp4 + "' '" + out + "' --at 2.2");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string error;
+  const auto image = gdi::ReadPng(plat::text::Utf8ToUtf16(out), &error);
+  ASSERT_TRUE(image) << error;
+  ASSERT_EQ(image->width, 240);
+  ASSERT_EQ(image->height, 320);
+  // 320x240 fits the 240x320 screen as 240x180, centred.
+  EXPECT_GT(PsnrDb(Crop(*image, 0, 70, 240, 180), ReferenceFrame(dir_, mp4, 2.2, 240, 180)), 28.0);
+
+  const std::string flac = MakeAudio(dir_, "tone.flac", "-c:a flac");
+  const ToolRun audioOnly = RunTool(dir_, "render-video '" + flac + "' '" + out + "'");
+  EXPECT_NE(audioOnly.status, 0);
+  EXPECT_NE(audioOnly.err.find("has no video"), std::string::npos) << audioOnly.err;
+  EXPECT_EQ(audioOnly.err.find('\n'), audioOnly.err.size() - 1);  // one line
+}
+
+// ---- Registered extensions ---------------------------------------------------------------------------
+
+class FilterGraphTypes : public regtest::RegistryTest {};
+
+TEST_F(FilterGraphTypes, TheDemuxersExtensionsAreListedUnderMediaTypeExtensions) {
+  if (!IsFilterGraphAvailable()) GTEST_SKIP() << "FFmpeg's libraries are not installed";
+  ASSERT_TRUE(RegisterGraphMediaTypes());
+  plat::registry::HKEY key{};
+  ASSERT_EQ(plat::registry::RegOpenKeyEx(plat::registry::HKEY_CLASSES_ROOT, u"Media Type\\Extensions", &key),
+            plat::registry::ERROR_SUCCESS);
+  std::vector<std::u16string> names;
+  char16_t name[80];
+  for (plat::registry::DWORD i = 0;; ++i) {
+    plat::registry::DWORD chars = 80;
+    if (plat::registry::RegEnumKeyEx(key, i, name, &chars) != plat::registry::ERROR_SUCCESS) break;
+    names.emplace_back(name, chars);
+  }
+  plat::registry::RegCloseKey(key);
+  for (const char16_t* wanted : {u".mkv", u".flac", u".mp4", u".avi", u".ogg", u".mp3"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << plat::text::Utf16ToUtf8(wanted);
+  }
+  for (const std::u16string& n : names) {
+    EXPECT_EQ(n[0], u'.');
+    EXPECT_EQ(n.find_first_of(u"ABCDEFGHIJKLMNOPQRSTUVWXYZ, "), std::u16string::npos);
+  }
+}
+
+}  // namespace
