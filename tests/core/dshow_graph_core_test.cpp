@@ -97,6 +97,11 @@ TEST_P(GraphDecoderCore, PlaysToTheEndThroughTheEffectChain) {
   const std::u16string url = u"file://" + path;
   EXPECT_EQ(decoder->play(url.c_str()), -1);
   EXPECT_EQ(DirectShowGraphState(), 3);
+  // A damaged file is refused cleanly too.
+  const std::string damaged = main.home.path() + "/damaged.mkv";
+  ::WriteText(damaged, std::string(4096, '\x5a'));
+  EXPECT_EQ(decoder->play(plat::text::Utf8ToUtf16(damaged).c_str()), -1);
+  EXPECT_EQ(DirectShowGraphState(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GraphDecoderCore,

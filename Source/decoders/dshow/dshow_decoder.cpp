@@ -101,6 +101,17 @@ std::uint32_t HostProperty(std::uint32_t code) {
   return value;
 }
 
+// -666 stands for the player's own setting.
+std::int32_t PlayerSetting(std::int32_t value, std::uint32_t property) {
+  return value == kKeepSetting ? static_cast<std::int32_t>(HostProperty(property)) : value;
+}
+
+// Whether the graph's renderer implements the audio control that `get` reads.
+bool RendererTakes(std::int32_t (media::FilterGraph::*get)(std::int32_t*) const) {
+  std::int32_t current = 0;
+  return S().graph && ((*S().graph).*get)(&current) != gr::kNotImplemented;
+}
+
 // Only another holder keeps the name alive: the handle made here is closed at once.
 bool MutexHeldElsewhere() {
   plat::ipc::NamedEvent probe = plat::ipc::NamedEvent::Create(kMutexName, false, false);
@@ -449,22 +460,17 @@ void DirectShowSetOutputTime(std::int32_t ms) {
 
 void DirectShowSetVolume(std::int32_t volume) {
   State& s = S();
-  if (volume == kKeepSetting) volume = static_cast<std::int32_t>(HostProperty(HOSTPROP_VOLUME));
-  if (!s.graph) return;
-  std::int32_t current = 0;
-  if (s.graph->get_Volume(&current) == gr::kNotImplemented) return;
+  volume = PlayerSetting(volume, HOSTPROP_VOLUME);
+  if (!RendererTakes(&media::FilterGraph::get_Volume)) return;
   s.lastVolume = volume * 10000 / 255 - 10000;
   s.graph->put_Volume(s.lastVolume);
 }
 
 void DirectShowSetPan(std::int32_t pan) {
-  State& s = S();
-  if (pan == kKeepSetting) pan = static_cast<std::int32_t>(HostProperty(HOSTPROP_PANNING));
-  if (!s.graph) return;
-  std::int32_t current = 0;
-  if (s.graph->get_Balance(&current) == gr::kNotImplemented) return;
+  pan = PlayerSetting(pan, HOSTPROP_PANNING);
+  if (!RendererTakes(&media::FilterGraph::get_Balance)) return;
   // Full right (128) would ask for more than the renderer accepts.
-  s.graph->put_Balance(std::clamp(pan * 10000 / 127, -10000, 10000));
+  S().graph->put_Balance(std::clamp(pan * 10000 / 127, -10000, 10000));
 }
 
 std::int32_t DirectShowControl(std::uint32_t code, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
