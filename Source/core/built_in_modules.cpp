@@ -3,6 +3,7 @@
 #include "core/file_reader.h"
 #include "core/http_reader.h"
 #include "decoders/aac/aac_decoder.h"
+#include "decoders/dshow/dshow_decoder.h"
 #include "decoders/mp3/mp3_decoder.h"
 #include "decoders/ogg/ogg_decoder.h"
 #include "decoders/wave/wave_decoder.h"
@@ -13,13 +14,14 @@ namespace orv {
 
 // The Windows Media host takes its place after WMA, before WAVE, once it is built.
 std::vector<DecModule*> BuiltInDecoderRecords() {
-  return {Mp3GetModule(), GetAacDecoderModule(), GetOggDecoderModule(), GetWmaDecoderModule(),
-          GetWmpHostDecoderModule(), GetWaveDecoderModule()};
+  return {Mp3GetModule(),        GetAacDecoderModule(),     GetOggDecoderModule(),
+          GetWmaDecoderModule(), GetWmpHostDecoderModule(), GetWaveDecoderModule()};
 }
 
 ReaderRecord* HttpReader() { return &HttpReaderRecord; }
 
-DecModule* DirectShowDecoderRecord() { return nullptr; }
+// Null when this run cannot build graphs.
+DecModule* DirectShowDecoderRecord() { return DirectShowGetModule(0); }
 
 BuiltInReaders BuiltInReaderRecords() {
   return {&FileReaderRecord, HttpReader(), &NullReaderRecord, &StreamStubReaderRecord};

@@ -16,7 +16,7 @@ namespace orv {
 std::vector<DecModule*> BuiltInDecoderRecords();
 // The HTTP reader (core/http_reader.h).
 ReaderRecord* HttpReader();
-// The DirectShow decoder; null while it is not built, and then it is not registered.
+// The graph decoder; null when this run cannot build graphs, and then it is not registered.
 DecModule* DirectShowDecoderRecord();
 // The reader records that the reader choice hands out directly.
 BuiltInReaders BuiltInReaderRecords();

@@ -426,6 +426,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void SubscribeLibrary();
   void UnsubscribeLibrary();
   std::u16string BesideProgram(std::u16string_view name) const;
+  // Decoder host queries 2 and 3: where video is shown, in screen coordinates.
+  bool VideoArea(bool fullScreen, plat::ui::RECT* area);
   // Playback helpers.
   int32_t Request(CoreRequest request, const void* in = nullptr, uint32_t inSize = 0, void* out = nullptr,
                   uint32_t outSize = 0);

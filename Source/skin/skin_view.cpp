@@ -151,6 +151,13 @@ void SkinView::Destroy() {
 
 bool SkinView::HasElementArea(std::u16string_view element) { return skin_ && skin_->HasElementArea(element); }
 
+bool SkinView::GetElementArea(std::u16string_view element, RECT* area) {
+  SkinElement* found = skin_ && HasElementArea(element) ? skin_->FindElementByName(element) : nullptr;
+  if (!found) return false;
+  found->GetRect(area);
+  return true;
+}
+
 bool SkinView::HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool usePaintStruct) {
   return skin_ && skin_->HandleWindowMessage(window, message, wParam, lParam, usePaintStruct);
 }

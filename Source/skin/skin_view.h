@@ -83,6 +83,7 @@ class SkinView final : public CoreSkinView {
   void SetSampleRate(int32_t khz) override;
   void SetChannels(int32_t channels) override;
   bool HasElementArea(std::u16string_view element) override;
+  bool GetElementArea(std::u16string_view element, RECT* area) override;
   void SetPlaylistScroll(int32_t position, int32_t range) override;
   HWND Window() override;
 

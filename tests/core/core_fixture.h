@@ -153,6 +153,13 @@ class RecSkinView final : public CoreSkinView {
   void SetBitrate(int32_t value) override { bitrate = value; }
   void SetSampleRate(int32_t value) override { sampleRate = value; }
   void SetChannels(int32_t value) override { channels = value; }
+  std::map<std::u16string, plat::ui::RECT, std::less<>> areas;
+  bool GetElementArea(std::u16string_view element, plat::ui::RECT* area) override {
+    const auto it = areas.find(element);
+    if (it == areas.end()) return false;
+    *area = it->second;
+    return true;
+  }
 };
 
 class RecVisPanel final : public NullVisPanel {

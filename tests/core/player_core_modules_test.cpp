@@ -8,11 +8,13 @@
 #include "core/file_reader.h"
 #include "core_fixture.h"
 #include "decoders/aac/aac_decoder.h"
+#include "decoders/dshow/dshow_decoder.h"
 #include "decoders/mp3/mp3_decoder.h"
 #include "decoders/ogg/ogg_decoder.h"
 #include "decoders/wave/wave_decoder.h"
 #include "decoders/wma/wma_decoder.h"
 #include "decoders/wmphost/wmp_host.h"
+#include "platform/media/filter_graph.h"
 #include "platform/sync/thread.h"
 #include "support/env_guard.h"
 #include "support/test_dir.h"
@@ -68,13 +70,21 @@ TEST(BuiltInModules, RegisteredInTheirFixedOrder) {
 
   // The player's own set: the MP3, AAC, Ogg Vorbis, WMA, Windows Media host and WAVE decoders in that
   // order, the file then the HTTP reader, only the waveOut writer (never the null or profiling writer), and
-  // no DirectShow decoder.
+  // the graph decoder last when this build has filter graphs.
   RecordingRegistrar own;
   RegisterBuiltInModules(TheBuiltInModules(), own);
-  EXPECT_EQ(own.order, (std::vector<const void*>{Mp3GetModule(), GetAacDecoderModule(), GetOggDecoderModule(),
-                                                 GetWmaDecoderModule(), GetWmpHostDecoderModule(),
-                                                 GetWaveDecoderModule(), &FileReaderRecord,
-                                                 HttpReader(), WaveOutWriterRecord()}));
+  std::vector<const void*> expected{Mp3GetModule(),
+                                    GetAacDecoderModule(),
+                                    GetOggDecoderModule(),
+                                    GetWmaDecoderModule(),
+                                    GetWmpHostDecoderModule(),
+                                    GetWaveDecoderModule(),
+                                    &FileReaderRecord,
+                                    HttpReader(),
+                                    WaveOutWriterRecord()};
+  if (plat::media::IsFilterGraphAvailable()) expected.push_back(DirectShowGetModule(0));
+  EXPECT_EQ(own.order, expected);
+  EXPECT_EQ(DirectShowDecoderRecord() != nullptr, plat::media::IsFilterGraphAvailable());
 
   // The HTTP reader stands in as a stub of its own: the stub handed out for mms:// stays untouched.
   BuiltInReaders readers = BuiltInReaderRecords();

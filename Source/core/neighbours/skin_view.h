@@ -42,6 +42,12 @@ class CoreSkinView {
     (void)element;
     return false;
   }
+  // The area of the named element in the view's window (client coordinates); false when the loaded skin
+  // does not place it.
+  virtual bool GetElementArea(std::u16string_view element, plat::ui::RECT* area) {
+    (void)element, (void)area;
+    return false;
+  }
   // The skin's playlist scroll bar at (position, range).
   virtual void SetPlaylistScroll(int32_t position, int32_t range) { (void)position, (void)range; }
   // The view's play menu; the chosen command, 0 when none.
