@@ -52,7 +52,12 @@ std::u16string CardRootOf(std::u16string_view path) {
       fromTest = true;
     }
   }
-  if (!fromTest) roots = plat::folders::RemovableMounts();
+  if (!fromTest) {
+    // Removable media are mounted only there; other paths are told without reading the mount table,
+    // which the engine would otherwise do at every statement (its test for a journal to roll back).
+    if (!path.starts_with(u"/media/") && !path.starts_with(u"/run/media/")) return {};
+    roots = plat::folders::RemovableMounts();
+  }
   std::u16string best;
   for (const std::u16string& root : roots)
     if (root.size() > best.size() && IsBelow(path, root)) best = root;

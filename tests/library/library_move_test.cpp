@@ -9,6 +9,7 @@
 
 #include "../foundation/settings_fake_store.h"
 #include "core/player_core.h"
+#include "core_environment.h"
 #include "library/library_factory.h"
 #include "library/library_move.h"
 #include "library_fixture.h"
@@ -307,11 +308,7 @@ TEST(CoreLibraryMove, TheHostMessageMovesTheLibraryToTheConfiguredFolder) {
   auto factory = MakeCoreFactoryWithLibrary();
   FakeStore store;
   Settings settings{store};
-  CoreEnvironment environment;
-  environment.settings = &settings;
-  environment.factory = factory.get();
-  environment.dataFolder = dir.u();
-  environment.programFolder = dir.u();
+  const CoreEnvironment environment = CoreEnvironmentIn(dir, settings, factory.get());
   PlayerCore core(nullptr, nullptr, environment);
   core.Start();
   ASSERT_TRUE(std::filesystem::exists(dir / "metadata.db"));
