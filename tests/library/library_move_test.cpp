@@ -253,6 +253,21 @@ TEST_F(LibraryMove, AFailedMoveLeavesTheLibraryWholeWhereItWas) {
   }
 }
 
+TEST_F(LibraryMove, AWorkerHoldingTheLibraryForTenSecondsMakesTheMoveGiveUpBeforeAnythingChanged) {
+  Open();
+  Fill(3);
+  library->SetFlags(LIBSTATE_WORKER_OWNS, LIBSTATE_WORKER_OWNS);  // as a group worker that does not end
+  std::filesystem::create_directories(dir / "moved");
+  Answers answers;
+  EXPECT_EQ(Move(dir / "moved/metadata.db", answers), 0);
+  EXPECT_EQ(answers.codes, std::vector<int32_t>{0});
+  library->SetFlags(0, LIBSTATE_WORKER_OWNS);
+  EXPECT_EQ(library->Path(), dir.u("metadata.db"));
+  EXPECT_TRUE(IsOpen());
+  EXPECT_TRUE(FilesIn(dir / "moved").empty());
+  EXPECT_EQ(QueryInt(u"select count(*) from media;"), 3);
+}
+
 TEST_F(LibraryMove, AClosedLibraryTakesTheNewPathAndOpensThere) {
   library = LibraryDatabase::Create(nullptr, &owner);
   library->Start(dir.u("metadata.db"));  // started, never opened
