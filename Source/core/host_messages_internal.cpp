@@ -58,8 +58,9 @@ std::int32_t GetDecoderCopy(PlayerCore& core, const HostMessage& m) {
   return -1;
 }
 
-// Moving the library database waits for the library subsystem's move with progress: nothing moves.
-std::int32_t MoveLibrary(PlayerCore&, const HostMessage&) { return -1; }
+// The old folder given as input is not needed: the settings name the new place. The move holds the
+// library, not coreLock, while it copies.
+std::int32_t MoveLibrary(PlayerCore& core, const HostMessage&) { return core.MoveLibrary(); }
 
 // The in pointer is the dialog window itself; a handle that is no window finds no controls to adapt.
 std::int32_t AdaptDialog(PlayerCore&, const HostMessage& m) {

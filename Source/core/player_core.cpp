@@ -232,9 +232,13 @@ void PlayerCore::ConfigureLibrary() {
 
 // The library file in the metadataLocation folder (the data folder when the setting is empty); a
 // folder that is gone may be given up for the data folder, once, by the user.
-std::u16string PlayerCore::LibraryPath() {
+std::u16string PlayerCore::LibraryFolder() const {
   std::u16string folder = WithoutTrailingSlash(settings_.metadataLocation);
-  if (folder.empty()) folder = dataFolder_;
+  return folder.empty() ? dataFolder_ : folder;
+}
+
+std::u16string PlayerCore::LibraryPath() {
+  std::u16string folder = LibraryFolder();
   if (!FolderExists(folder)) {
     std::u16string text = CoreText(kStrLibraryCannotOpen);
     text += folder;
@@ -245,6 +249,13 @@ std::u16string PlayerCore::LibraryPath() {
     }
   }
   return folder + u"/metadata.db";
+}
+
+int32_t PlayerCore::MoveLibrary() {
+  if (!library_) return 0;
+  const int32_t moved = library_->MoveDatabase(
+      LibraryFolder() + u"/metadata.db", [this](int32_t code) { return mainWindowLink_->LibraryMoveProgress(code); });
+  return moved == 1 ? 1 : 0;
 }
 
 void PlayerCore::SubscribeLibrary() {

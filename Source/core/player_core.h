@@ -386,6 +386,9 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // 1/2 set/clear the scanning bit, 3 and 4 the scan's bits, 5 schedules the maintenance.
   void SetLibraryScanMode(int32_t mode);
   int32_t IsLibraryIdle();
+  // HOSTMSG_MOVE_LIBRARY: moves the library database to the place the settings name now, with the
+  // main window's progress; 1 when the library is there.
+  int32_t MoveLibrary();
   // 1 when the file exists and its library row is not stale.
   int32_t IsLibraryRowCurrent(const std::u16string& path);
   int32_t AddJobTime(int32_t value);
@@ -422,6 +425,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
 
   void DeleteObsoleteFiles();
   std::u16string LibraryPath();
+  // The folder the settings name for the library (the data folder when none).
+  std::u16string LibraryFolder() const;
   void ConfigureLibrary();
   void SubscribeLibrary();
   void UnsubscribeLibrary();

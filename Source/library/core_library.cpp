@@ -91,6 +91,15 @@ class CoreLibraryAdapter final : public CoreLibrary {
   }
   int32_t StoreItem(const MediaItemRef& item) override { return library_->StoreItem(item.get()); }
   void ScheduleMaintenance() override { library_->ScheduleMaintenance(); }
+  int32_t MoveDatabase(std::u16string_view newPath, const std::function<int32_t(int32_t)>& progress) override {
+    return library_->MoveDatabase(
+        newPath,
+        [](int32_t code, void* context) {
+          const auto& hear = *static_cast<const std::function<int32_t(int32_t)>*>(context);
+          return hear ? hear(code) : 0;
+        },
+        const_cast<std::function<int32_t(int32_t)>*>(&progress));
+  }
 
  private:
   static void Deliver(int32_t event, void* context, const char16_t* argument, const void*) {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "library/engine_vfs.h"
+#include "library/library_journal.h"
 #include "library/library_sql.h"
 #include "platform/files/files.h"
 #include "platform/sync/thread_id.h"
@@ -428,7 +429,7 @@ void LibraryDatabase::AddKeptTag(TagId tag) {
 
 void LibraryDatabase::Start(std::u16string_view path) {
   Lock();
-  SetTempFilePrefix("qloraov_");
+  InstallJournalHooks(DefaultJournalFolder());
   path_ = path;
   configVersion_ = kConfigVersion;
   needsReopenWork_ = true;
@@ -678,6 +679,7 @@ bool LibraryDatabase::KeepAside(const char16_t* why) {
   const std::u16string journal =
       plat::text::Utf8ToUtf16(MappedEngineFileName(plat::text::Utf16ToUtf8(path_) + "-journal"));
   if (FileExists(journal)) plat::files::MoveFile(journal, kept + u"-journal");
+  keptAside_.fetch_add(1);
   WriteLogEntry(0, why, u"the old library is kept as " + kept);
   return true;
 }

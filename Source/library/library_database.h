@@ -120,6 +120,13 @@ class LibraryDatabase final : public MediaLibrary {
   void Reopen();
   void Shutdown(bool compact);
 
+  // Moves the database file to newPath and opens it there (library_move.cpp). The callback gets the
+  // progress in percent (0 first, 100 last) and two questions, whose answer it returns: -1 a file
+  // exists at newPath (nonzero: use that database), -2 after a nonzero -1 (nonzero: delete the
+  // current file). 1 when the library now uses newPath; 0 when it stays where it was.
+  using MoveCallback = int32_t (*)(int32_t code, void* context);
+  int32_t MoveDatabase(std::u16string_view newPath, MoveCallback callback, void* context);
+
   // Scan support.
   HRESULT MarkSourcePresent(const char16_t* source, bool prefix);
   HRESULT MarkSourceMissing(const char16_t* source, bool prefix);
@@ -277,6 +284,8 @@ class LibraryDatabase final : public MediaLibrary {
   std::atomic<plat::sync::ThreadId> openerThread_{0};
   std::atomic<plat::sync::ThreadId> workerThread_{0};
   std::atomic<uint32_t> openCount_{0};
+  // How many files an open has put aside as damaged or of an unknown schema.
+  std::atomic<uint32_t> keptAside_{0};
   uint32_t behaviorFlags_ = 0;
   plat::sync::CriticalSection libraryLock_;
   std::u16string path_;

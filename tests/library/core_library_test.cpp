@@ -3,6 +3,7 @@
 
 #include "../foundation/settings_fake_store.h"
 #include "core/player_core.h"
+#include "core_environment.h"
 #include "library/library_factory.h"
 #include "library_fixture.h"
 
@@ -14,11 +15,7 @@ TEST(CoreWithLibrary, OpensMetadataDbAtStartAndClosesItAtShutdown) {
   auto factory = MakeCoreFactoryWithLibrary();
   FakeStore store;
   Settings settings{store};
-  CoreEnvironment environment;
-  environment.settings = &settings;
-  environment.factory = factory.get();
-  environment.dataFolder = dir.u();
-  environment.programFolder = dir.u();
+  const CoreEnvironment environment = CoreEnvironmentIn(dir, settings, factory.get());
   PlayerCore core(nullptr, nullptr, environment);
   LibraryDatabase* library = LibraryObjectOf(core.Library());
   ASSERT_NE(library, nullptr);

@@ -24,12 +24,6 @@ int MoveJournals(char* path) {
   return 1;
 }
 
-class NoSink final : public LibraryErrorSink {
- public:
-  void OnError(int, std::u16string_view, const char16_t*) override {}
-  void OnErrorNarrow(int, std::string_view, const char*) override {}
-};
-
 TEST(EngineVfs, RenamedHotJournalIsFoundAndRolledBack) {
   TestDir dir;
   std::filesystem::create_directory(dir / "journals");

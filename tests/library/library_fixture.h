@@ -14,6 +14,7 @@
 #include "library/library_database.h"
 #include "library/library_sql.h"
 #include "platform/text/utf.h"
+#include "support/env_guard.h"
 #include "support/test_dir.h"
 
 namespace orv::testing {
@@ -56,8 +57,25 @@ inline std::vector<std::string> FilesStartingWith(const TestDir& dir, const std:
   return out;
 }
 
+// Every entry of a folder by name, sorted.
+inline std::vector<std::string> FilesIn(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) out.push_back(entry.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A sink for connections whose errors a test does not look at.
+class NoSink final : public LibraryErrorSink {
+ public:
+  void OnError(int, std::u16string_view, const char16_t*) override {}
+  void OnErrorNarrow(int, std::string_view, const char*) override {}
+};
+
 class LibraryTest : public ::testing::Test {
  protected:
+  // The scratch folder is the data folder too: the library's journals go there.
+  LibraryTest() { env.Set("ORVANTO_HOME", dir.path()); }
   void TearDown() override { Close(); }
 
   std::string DbPath() const { return dir / "metadata.db"; }
@@ -101,6 +119,7 @@ class LibraryTest : public ::testing::Test {
   }
 
   TestDir dir;
+  EnvGuard env;
   RecordingOwner owner;
   LibraryDatabase* library = nullptr;
 };

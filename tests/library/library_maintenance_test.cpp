@@ -11,6 +11,7 @@
 #include "../foundation/settings_fake_store.h"
 #include "core/core_messages.h"
 #include "core/player_core.h"
+#include "core_environment.h"
 #include "library/engine_vfs.h"
 #include "library/library_factory.h"
 #include "library/library_maintenance.h"
@@ -472,11 +473,7 @@ TEST(CoreWithLibrary, TheCoreTunesTheLibraryLogsItsErrorsAndProbesTheDiskAfterAF
   Settings settings{store};
   const std::u16string logPath = dir.u("core-library.log");
   std::copy(logPath.begin(), logPath.end(), settings.logfileLocation);
-  CoreEnvironment environment;
-  environment.settings = &settings;
-  environment.factory = factory.get();
-  environment.dataFolder = dir.u();
-  environment.programFolder = dir.u();
+  const CoreEnvironment environment = CoreEnvironmentIn(dir, settings, factory.get());
   PlayerCore core(nullptr, nullptr, environment);
   LibraryDatabase* library = LibraryObjectOf(core.Library());
   ASSERT_NE(library, nullptr);

@@ -143,3 +143,23 @@ TEST_F(AtomicReplace, FollowsSymbolicLinkAndRefusesFolders) {
   EXPECT_FALSE(WriteFileAtomically(dir.u("missing/f"), "x", 1));
   EXPECT_EQ(GetLastError(), plat::ERROR_PATH_NOT_FOUND);
 }
+
+TEST_F(AtomicReplace, CopyCountsItsBlocksAndVolumesAreToldByFileSystem) {
+  const std::string big(200'000, 'c');
+  WriteText(dir / "big.bin", big);
+  std::atomic<uint64_t> copied{0};
+  ASSERT_TRUE(CopyFile(dir.u("big.bin"), dir.u("copy.bin"), true, &copied));
+  EXPECT_EQ(copied.load(), big.size());
+  EXPECT_EQ(ReadText(dir / "copy.bin"), big);
+
+  struct Case {
+    std::u16string a, b;
+    bool same;
+  } cases[] = {
+      {dir.u("big.bin"), dir.u("copy.bin"), true},
+      {dir.u("big.bin"), dir.u("not-yet.bin"), true},  // by its folder
+      {dir.u("big.bin"), u"/proc/self/status", false},
+      {dir.u("big.bin"), dir.u("missing/f"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsSameVolume(c.a, c.b), c.same) << plat::text::Utf16ToUtf8(c.b);
+}

@@ -65,6 +65,10 @@ class MainWindowLink {
   }
   // Keeps the backlight on (true) while a video plays.
   virtual void SetBacklightHold(bool on) { (void)on; }
+  // The progress of a library move (percentages) and its two questions: -1 a library exists at the
+  // new place (nonzero: use it), -2 (nonzero: delete the current library). Until the progress window
+  // exists nothing shows, and the answers lose no library: the one found is used, the current one kept.
+  virtual int32_t LibraryMoveProgress(int32_t code) { return code == -1 ? 1 : 0; }
 };
 
 // Process-wide handles that the main window sets before it creates the core.

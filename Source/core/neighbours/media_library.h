@@ -86,6 +86,13 @@ class CoreLibrary {
   virtual ComPtr<ValueList> QueryValues(MediaItem* query) = 0;
   // The follow-up work after a scan (moving staged rows, ending the scan's transaction, analysing).
   virtual void ScheduleMaintenance() = 0;
+  // Moves the database file to newPath and opens it there. progress(code) hears the percentages and
+  // answers two questions: -1 a file exists at newPath (nonzero: use that library), -2 (nonzero:
+  // delete the current file). 1 when the library now uses newPath, else 0.
+  virtual int32_t MoveDatabase(std::u16string_view newPath, const std::function<int32_t(int32_t code)>& progress) {
+    (void)newPath, (void)progress;
+    return 0;
+  }
 };
 
 // A folder scan drives the library through five phases, in this order: 1 scanning, 2 scan listed,

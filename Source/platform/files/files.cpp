@@ -534,7 +534,7 @@ bool WriteFileAtomically(std::u16string_view path, const void* data, size_t size
       path, [&](File& f) { return WriteFile(f, data, size, nullptr); }, access);
 }
 
-bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists) {
+bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists, std::atomic<uint64_t>* copied) {
   const std::string src = Native(from);
   const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return FailPath(errno, src);
@@ -555,12 +555,25 @@ bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExist
           if (!ReadFile(in, buf.data(), buf.size(), &got)) return false;
           if (got == 0) break;
           if (!WriteFile(out, buf.data(), got, nullptr)) return false;
+          if (copied) copied->fetch_add(got);
         }
         const struct timespec ts[2] = {st.st_atim, st.st_mtim};
         if (::futimens(out.NativeHandle(), ts) != 0) return FailErrno(errno);
         return true;
       },
       opt);
+}
+
+bool IsSameVolume(std::u16string_view a, std::u16string_view b) {
+  auto deviceOf = [](std::u16string_view path, dev_t* out) {
+    const std::string p = Native(path);
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0 && (errno != ENOENT || ::stat(ParentOf(p).c_str(), &st) != 0)) return false;
+    *out = st.st_dev;
+    return true;
+  };
+  dev_t da = 0, db = 0;
+  return deviceOf(a, &da) && deviceOf(b, &db) && da == db;
 }
 
 bool MoveFile(std::u16string_view from, std::u16string_view to) {

@@ -2,6 +2,7 @@
 // Files and folders over POSIX with the device's semantics: open modes, 64-bit positions, attributes,
 // file times in 100-ns ticks since 1601 (UTC), wildcard search, and an atomic replace for files the
 // user owns. Paths are native Linux paths in UTF-16. Every failing call sets plat::GetLastError().
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -108,9 +109,14 @@ bool DeleteFile(std::u16string_view path);  // files only; a folder gives ERROR_
 // Fails with ERROR_ALREADY_EXISTS when the target exists. A file on another file system is copied
 // (keeping its last-write time) and then deleted; a folder there fails with ERROR_NOT_SAME_DEVICE.
 bool MoveFile(std::u16string_view from, std::u16string_view to);
-// Copies contents, permission bits and last-write time. The copy is written beside the target and
-// renamed into place, so a failed copy leaves an existing target as it was.
-bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists);
+// Copies contents, permission bits and last-write time in blocks of 64 KB. The copy is written beside
+// the target and renamed into place, so a failed copy leaves an existing target as it was. With
+// `copied`, every block written is added to it (another thread may watch the copy grow).
+bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists,
+              std::atomic<uint64_t>* copied = nullptr);
+// Whether both paths lie on one file system, so that a rename can move a file from one to the other;
+// a path that does not exist yet counts by its folder. False when either cannot be reached.
+bool IsSameVolume(std::u16string_view a, std::u16string_view b);
 bool CreateDirectory(std::u16string_view path);  // ERROR_ALREADY_EXISTS when it exists
 bool RemoveDirectory(std::u16string_view path);  // ERROR_DIR_NOT_EMPTY when it holds entries
 
