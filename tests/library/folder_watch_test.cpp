@@ -1,0 +1,124 @@
+// The folder lists kept by the Updater jobs of a real player core over the real library, while files
+// come and go in a watched scratch folder (real file-change notifications), and the core's scheduler
+// pausing and resuming them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "../core/real_core_window.h"
+#include "foundation/settings.h"
+#include "foundation/text/string_list.h"
+#include "library/library_database.h"
+#include "library/library_factory.h"
+#include "platform/sync/thread.h"
+#include "platform/text/utf.h"
+#include "platform/time/time.h"
+#include "playlist/playlist.h"
+
+namespace orv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using plat::text::Utf8ToUtf16;
+
+class FolderWatch : public ::testing::Test {
+ protected:
+  FolderWatch() {
+    fs::create_directories(media);
+    fs::create_directories(outside);
+    Settings& settings = GetSettings();
+    watched = std::move(settings.mediaPathWatch);
+    settings.mediaPathWatch = std::make_unique<StringList>(Utf8ToUtf16(media));
+    minimumSize = settings.minimumSizeAudioFile;
+    settings.minimumSizeAudioFile = 0;
+    SetPlayerCoreEnvironment(&environment);
+  }
+  ~FolderWatch() override {
+    main.reset();
+    SetPlayerCoreEnvironment(nullptr);
+    GetSettings().mediaPathWatch = std::move(watched);
+    GetSettings().minimumSizeAudioFile = minimumSize;
+  }
+
+  // The window's loop with the core's idle step, until `done` holds (real time).
+  bool Pump(const std::function<bool()>& done, uint32_t limitMs = 20000) {
+    const uint32_t start = plat::time::GetTickCount();
+    while (!done()) {
+      if (plat::time::GetTickCount() - start > limitMs) return false;
+      plat::ui::MSG msg;
+      while (plat::ui::PeekMessage(&msg, nullptr, 0, 0, plat::ui::PM_REMOVE)) plat::ui::DispatchMessage(&msg);
+      uint32_t wait = 0;
+      core->DoIdleWork(&wait);
+      plat::sync::Sleep(2);
+    }
+    return true;
+  }
+
+  std::vector<std::u16string> Local() {
+    std::vector<std::u16string> paths;
+    if (Playlist* list = GetLocalContentList())
+      for (int32_t i = 0; i < list->GetCount(); ++i) paths.push_back(list->GetEntryPath(i));
+    return paths;
+  }
+  bool LocalIs(std::vector<std::string> names) {
+    std::vector<std::u16string> want;
+    for (const auto& n : names) want.push_back(U(n));
+    return Local() == want;
+  }
+  std::u16string U(const std::string& name) const { return Utf8ToUtf16(media + "/" + name); }
+  void Put(const std::string& path) {
+    fs::copy_file(std::string(ORVANTO_FIXTURES "/mp3/tagged.mp3"), path, fs::copy_options::overwrite_existing);
+  }
+  int32_t Valid(const std::u16string& path) {
+    LibraryDatabase* library = LibraryObjectOf(core->Library());
+    library->Lock();
+    std::u16string sql = u"select valid from media where source='" + path + u"';";
+    const int32_t value = library->Database() ? library->Database()->QueryInt(sql.c_str()) : -1;
+    library->Unlock();
+    return value;
+  }
+
+  std::unique_ptr<CoreFactory> factory = MakeCoreFactoryWithLibrary();
+  CoreEnvironment environment = [this] {
+    CoreEnvironment e;
+    e.factory = factory.get();
+    return e;
+  }();
+  std::unique_ptr<RealCoreWindow> main = std::make_unique<RealCoreWindow>(u"OrvFolderWatchTest");
+  std::string media = main->home / "music";
+  std::string outside = main->home / "elsewhere";
+  std::unique_ptr<StringList> watched;
+  int32_t minimumSize = 0;
+  PlayerCore* core = nullptr;
+};
+
+TEST_F(FolderWatch, LocalContentFollowsTheFolder) {
+  Put(media + "/b.mp3");
+  core = GetPlayerCore();
+  ASSERT_NE(core, nullptr);
+  core->Start();
+  ASSERT_TRUE(Pump([&] { return LocalIs({"b.mp3"}) && Valid(U("b.mp3")) > 0; })) << Local().size();
+
+  Put(media + "/a.mp3");  // created
+  ASSERT_TRUE(Pump([&] { return LocalIs({"a.mp3", "b.mp3"}); }));
+  Put(outside + "/c.mp3");
+  fs::rename(outside + "/c.mp3", media + "/c.mp3");  // moved in
+  ASSERT_TRUE(Pump([&] { return LocalIs({"a.mp3", "b.mp3", "c.mp3"}) && Valid(U("c.mp3")) > 0; }));
+  fs::rename(media + "/a.mp3", media + "/d.mp3");  // renamed: the new name comes last
+  ASSERT_TRUE(Pump([&] { return LocalIs({"b.mp3", "c.mp3", "d.mp3"}); }));
+  fs::rename(media + "/d.mp3", media + "/d.txt");  // renamed to a name the list does not take
+  ASSERT_TRUE(Pump([&] { return LocalIs({"b.mp3", "c.mp3"}); }));
+  fs::rename(media + "/c.mp3", outside + "/c.mp3");  // moved out
+  ASSERT_TRUE(Pump([&] { return LocalIs({"b.mp3"}); }));
+  fs::remove(media + "/b.mp3");  // deleted
+  ASSERT_TRUE(Pump([&] { return Local().empty(); }));
+
+  // The library heard of each: the files that went are missing, the rows of the ones read are kept.
+  ASSERT_TRUE(Pump([&] { return Valid(U("b.mp3")) == 0 && Valid(U("c.mp3")) == 0; }));
+  EXPECT_NE(Valid(U("b.mp3")), -1);
+}
+
+}  // namespace
+}  // namespace orv::testing
