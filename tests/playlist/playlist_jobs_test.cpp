@@ -444,7 +444,8 @@ TEST(UpdaterPatterns, HasPatternExtension) {
       {u"", u"/m/a.0123456789abcdefg", false},  // extension longer than 15
       {u"*.MP3", u"/m.mp3/file", false},
   };
-  for (auto [patterns, path, expected] : cases) EXPECT_EQ(HasPatternExtension(patterns, path), expected) << path;
+  for (auto [patterns, path, expected] : cases)
+    EXPECT_EQ(HasPatternExtension(patterns, path), expected) << plat::text::Utf16ToUtf8(path);
 }
 
 TEST_F(UpdaterTest, FileChangesKeepTheListInStep) {
@@ -518,11 +519,10 @@ TEST_F(UpdaterTest, CardThatHoldsTheFolder) {
   ui::HWND job = Start(dir.u("card/music"));
   ASSERT_TRUE(job);
   TellDrive(job, shell::SHCNE_DRIVEADD, dir.u("card2"));  // other card
-  EXPECT_TRUE(list.FolderScanQueue().empty());
-  TellDrive(job, shell::SHCNE_DRIVEADD, dir.u("ca"));  // a prefix, not a folder above
-  EXPECT_TRUE(list.FolderScanQueue().empty());
+  TellDrive(job, shell::SHCNE_DRIVEADD, dir.u("ca"));     // a prefix, not a folder above
+  Advance(clock, 200, 10);
+  EXPECT_EQ(list.GetCount(), 0);
   TellDrive(job, shell::SHCNE_DRIVEADD, dir.u("card"));
-  EXPECT_FALSE(list.FolderScanQueue().empty());
   Advance(clock, 200, 10);
   EXPECT_EQ(Paths(list), (std::vector<std::u16string>{dir.u("card/music/a.mp3")}));
   ui::DestroyWindow(job);
@@ -535,7 +535,7 @@ TEST_F(UpdaterTest, HungFileDoesNotFreezeTheWindow) {
   std::atomic<int> looks{0};
   SetEntryProbeForTesting([&](const std::u16string& path) {
     ++looks;
-    if (path == u"/m/hung.mp3") release.Wait(plat::sync::INFINITE);
+    if (path == u"/m/hung.mp3") plat::sync::WaitForSingleObject(release, plat::sync::INFINITE);
     return true;
   });
   core.onRead = [](Playlist& p, int32_t index, const std::u16string&) { p.MarkEntryInfoPending(index, true); };
@@ -549,6 +549,7 @@ TEST_F(UpdaterTest, HungFileDoesNotFreezeTheWindow) {
   EXPECT_LT(took, std::chrono::seconds(5));
   EXPECT_EQ(core.reads, (std::vector<int32_t>{0}));  // c waits while the look at hung.mp3 hangs
   release.Set();
+  StopEntryProbe();  // the look that hung has ended
   Advance(clock, 2100);
   EXPECT_EQ(core.reads, (std::vector<int32_t>{0, 1, 2}));
   ui::DestroyWindow(job);
