@@ -2,6 +2,7 @@
 // The player's file-change notifications: registrations go to the shell's notifications; on the shells
 // that do not report the player's own renames, creations and deletions, those are posted by the player
 // itself in the same record, which receivers free alike with FreeFileChangeNotify.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -20,5 +21,7 @@ void FreeFileChangeNotify(plat::shell::FILECHANGENOTIFY* notify);
 // The player changed a file itself: event SHCNE_RENAMEITEM (path and newPath), SHCNE_CREATE or
 // SHCNE_DELETE (path only). Answers 0.
 int32_t PostOwnFileChangeNotify(uint32_t event, std::u16string_view path, std::u16string_view newPath = {});
+// Tests: own records posted and not yet freed by every receiver.
+size_t LiveOwnFileChangeRecords();
 
 }  // namespace orv

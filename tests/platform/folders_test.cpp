@@ -157,3 +157,19 @@ TEST(Folders, RemovableMountsFromMountTable) {
   EXPECT_EQ(table[6].device, u"server:/music");
   EXPECT_TRUE(ReadMountTable(dir / "absent").empty());
 }
+
+TEST(Folders, MountInfoGivesMountPointsWithEscapesDecoded) {
+  const auto points = ParseMountInfo(
+      "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/vda1 rw\n"
+      "40 22 8:17 / /media/ana/SD\\040CARD rw,nosuid shared:5 - vfat /dev/sdb1 rw\n"
+      "41 22 0:5 /sub /srv/bound rw - ext4 /dev/vda1 rw\n"
+      "broken\n"
+      "42 22 8:33 / /run/media/ana/stick rw - exfat /dev/sdc1 rw");
+  EXPECT_EQ(points, (std::vector<std::u16string>{u"/", u"/media/ana/SD CARD", u"/srv/bound", u"/run/media/ana/stick"}));
+  struct Case {
+    const char16_t* point;
+    bool removable;
+  } cases[] = {{u"/media/card", true}, {u"/run/media/ana/stick", true}, {u"/media", false},
+               {u"/media/", false},    {u"/run/media/", false},         {u"/mediafiles/x", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsRemovableMountPoint(c.point), c.removable);
+}

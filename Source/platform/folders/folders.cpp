@@ -292,9 +292,23 @@ std::vector<MountEntry> ReadMountTable(const std::string& mountsFile) {
 std::vector<std::u16string> RemovableMounts() {
   std::vector<std::u16string> out;
   for (auto& m : ReadMountTable()) {
-    const std::u16string& p = m.mountPoint;
-    const bool below = (p.starts_with(u"/media/") && p.size() > 7) || (p.starts_with(u"/run/media/") && p.size() > 11);
-    if (below) out.push_back(std::move(m.mountPoint));
+    if (IsRemovableMountPoint(m.mountPoint)) out.push_back(std::move(m.mountPoint));
+  }
+  return out;
+}
+
+bool IsRemovableMountPoint(std::u16string_view p) {
+  return (p.starts_with(u"/media/") && p.size() > 7) || (p.starts_with(u"/run/media/") && p.size() > 11);
+}
+
+std::vector<std::u16string> ParseMountInfo(std::string_view text) {
+  std::vector<std::u16string> out;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::istringstream fields(std::string(text.substr(0, end)));
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    std::string id, parent, devno, root, mountPoint;
+    if (fields >> id >> parent >> devno >> root >> mountPoint) out.push_back(PathFromNative(Unescape(mountPoint)));
   }
   return out;
 }

@@ -63,5 +63,9 @@ void SetMountsFile(std::string mountsFile);
 
 // Mount points of removable media: below /media or /run/media, in table order.
 std::vector<std::u16string> RemovableMounts();
+// Whether a mount point lies below /media or /run/media (not the folder itself).
+bool IsRemovableMountPoint(std::u16string_view mountPoint);
+// The mount points of a /proc/self/mountinfo text (its fifth field), octal escapes decoded, in order.
+std::vector<std::u16string> ParseMountInfo(std::string_view text);
 
 }  // namespace plat::folders

@@ -4,7 +4,12 @@
 // the kinds its mask names under its folder, and frees the record with SHChangeNotifyFree. Cards
 // arriving and leaving (mounts under the removable-media folders) come as SHCNE_DRIVEADD and
 // SHCNE_DRIVEREMOVED with the mount's path.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/ui/types.h"
 
@@ -50,9 +55,61 @@ struct FILECHANGENOTIFY {
   FILECHANGEINFO fci;
 };
 
-// Nonzero on success.
+// Nonzero on success. A folder is watched through inotify, a recursive one with every folder below it
+// (folders that appear later are added as they come). A folder that does not exist yet (a card not
+// inserted) is accepted and watched once a mount brings it. A registration that reaches the system's
+// limit of watches fails: 0, last error kErrorWatchLimit, and a line in the debug output.
+// A registration without a folder hears of cards and of every change under the folders watched by
+// other registrations (the whole device cannot be watched).
 int32_t SHChangeNotifyRegister(ui::HWND window, const SHCHANGENOTIFYENTRY* entry);
+// Removes every registration of the window; 0 when it had none.
 int32_t SHChangeNotifyDeregister(ui::HWND window);
+// Each receiver frees a record once; a record is shared by the windows it was posted to (dwRefCount).
+// A pointer that is not a live record is ignored.
 void SHChangeNotifyFree(FILECHANGENOTIFY* notify);
+
+// Last error of a registration that found the system's limit of watches reached.
+inline constexpr uint32_t kErrorWatchLimit = 1450;
+
+// Where the mount points come from: /proc/self/mountinfo, or a test double. Only mount points below the
+// removable-media folders (/media, /run/media) count as cards.
+class MountSource {
+ public:
+  virtual ~MountSource() = default;
+  // Polled by the watcher for PollEvents(); it signals when the table may have changed.
+  virtual int PollFd() const = 0;
+  virtual short PollEvents() const = 0;
+  // Every mount point now (called after a signal, and once when watching starts).
+  virtual std::vector<std::u16string> MountPoints() = 0;
+};
+
+// Replaces the mount source; null restores /proc/self/mountinfo. The mounts of the new source are taken
+// as they are, without notifications.
+void SetMountSource(std::shared_ptr<MountSource> source);
+
+// A mount table that tests change by hand.
+class FakeMounts : public MountSource {
+ public:
+  FakeMounts();
+  ~FakeMounts() override;
+  FakeMounts(const FakeMounts&) = delete;
+  FakeMounts& operator=(const FakeMounts&) = delete;
+  // Replaces the table and signals the watcher.
+  void Set(std::vector<std::u16string> mountPoints);
+  int PollFd() const override { return fd_; }
+  short PollEvents() const override;
+  std::vector<std::u16string> MountPoints() override;
+
+ private:
+  int fd_ = -1;
+  std::mutex mutex_;
+  std::vector<std::u16string> mounts_;
+};
+
+// Tests: records posted and not yet freed by every receiver.
+size_t LiveFileChangeRecords();
+// Tests: inotify_add_watch fails with ENOSPC once `count` more watches have been added; SIZE_MAX lifts
+// the limit.
+void SetWatchLimitForTesting(size_t count);
 
 }  // namespace plat::shell
