@@ -412,7 +412,8 @@ class EntryProbe {
     changed_.notify_all();
     const bool done =
         changed_.wait_for(lock, std::chrono::milliseconds(kEntryProbeBoundMs), [&] { return answered_ == ticket; });
-    return done && answer_;
+    // A file that failed to open answered too: the core's read tells the entry what went wrong.
+    return done;
   }
 
   void Stop() {
@@ -438,9 +439,8 @@ class EntryProbe {
         const auto probe = probe_;
         const uint64_t ticket = asked_;
         lock.unlock();
-        const bool reachable = probe(path);
+        probe(path);
         lock.lock();
-        answer_ = reachable;
         answered_ = ticket;
         busy_ = false;
         changed_.notify_all();
@@ -455,7 +455,6 @@ class EntryProbe {
   std::function<bool(const std::u16string&)> probe_;
   uint64_t asked_ = 0;
   uint64_t answered_ = 0;
-  bool answer_ = false;
   bool busy_ = false;
   bool stopping_ = false;
 };
@@ -562,14 +561,14 @@ void DropStoredFileChanges(HWND window, PlaylistJobState* state) {
 bool CancelStoredDriveRemoval(HWND window, PlaylistJobState* state, const FILECHANGENOTIFY* driveAdd) {
   if (!driveAdd || !(driveAdd->fci.uFlags & shell::SHCNF_PATH)) return false;
   const std::u16string_view path = ItemPath(driveAdd->fci.dwItem1);
-  auto& list = StoredChanges();
-  auto it = std::find_if(list.begin(), list.end(), [&](const auto& s) {
-    return s.window == window && s.state == state && plat::text::EqualsNoCase(ItemPath(s.record->fci.dwItem1), path);
+  // A removal heard twice (through the job and its helper) is cancelled by one return of the card.
+  const size_t dropped = std::erase_if(StoredChanges(), [&](const StoredFileChange& s) {
+    if (s.window != window || s.state != state || !plat::text::EqualsNoCase(ItemPath(s.record->fci.dwItem1), path))
+      return false;
+    FreeStoredFileChange(s.record);
+    return true;
   });
-  if (it == list.end()) return false;
-  FreeStoredFileChange(it->record);
-  list.erase(it);
-  return true;
+  return dropped != 0;
 }
 
 bool WatchFolder(HWND window, const shell::SHCHANGENOTIFYENTRY& entry) {

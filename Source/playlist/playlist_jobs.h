@@ -122,7 +122,8 @@ bool HasPatternExtension(std::u16string_view patterns, std::u16string_view path)
 
 // Before an entry's title and length are read on the interface thread, the file is looked at on a
 // worker thread; a file that does not answer within the bound (a failing card, a stalled network
-// mount) is skipped for now. While a look hangs, further files are skipped at once. True: go on.
+// mount) is skipped for now. While a look hangs, further files are skipped at once. True: the file
+// answered (opened or not), go on.
 bool ProbeEntryFile(const std::u16string& path);
 inline constexpr uint32_t kEntryProbeBoundMs = 250;
 // Tests stand in for the file system's answer; null restores it.

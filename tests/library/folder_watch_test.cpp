@@ -12,10 +12,12 @@
 #include "foundation/text/string_list.h"
 #include "library/library_database.h"
 #include "library/library_factory.h"
+#include "platform/shell/file_notify.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
 #include "playlist/playlist.h"
+#include "playlist/playlist_jobs.h"
 
 namespace orv::testing {
 namespace {
@@ -31,6 +33,8 @@ class FolderWatch : public ::testing::Test {
     Settings& settings = GetSettings();
     watched = std::move(settings.mediaPathWatch);
     settings.mediaPathWatch = std::make_unique<StringList>(Utf8ToUtf16(media));
+    // The scratch folder lies in the temp folder, which the default exclusions name.
+    excluded = std::move(settings.mediaPathExclude);
     minimumSize = settings.minimumSizeAudioFile;
     settings.minimumSizeAudioFile = 0;
     SetPlayerCoreEnvironment(&environment);
@@ -39,18 +43,25 @@ class FolderWatch : public ::testing::Test {
     main.reset();
     SetPlayerCoreEnvironment(nullptr);
     GetSettings().mediaPathWatch = std::move(watched);
+    GetSettings().mediaPathExclude = std::move(excluded);
     GetSettings().minimumSizeAudioFile = minimumSize;
   }
 
   // The window's loop with the core's idle step, until `done` holds (real time).
   bool Pump(const std::function<bool()>& done, uint32_t limitMs = 20000) {
     const uint32_t start = plat::time::GetTickCount();
+    uint32_t nextIdle = start;
     while (!done()) {
       if (plat::time::GetTickCount() - start > limitMs) return false;
       plat::ui::MSG msg;
       while (plat::ui::PeekMessage(&msg, nullptr, 0, 0, plat::ui::PM_REMOVE)) plat::ui::DispatchMessage(&msg);
-      uint32_t wait = 0;
-      core->DoIdleWork(&wait);
+      // The idle step runs again after the wait it asks for, as the main window's idle timer does.
+      const uint32_t now = plat::time::GetTickCount();
+      if (now - nextIdle < 0x80000000u) {
+        uint32_t wait = 0;
+        core->DoIdleWork(&wait);
+        nextIdle = now + wait;
+      }
       plat::sync::Sleep(2);
     }
     return true;
@@ -90,6 +101,7 @@ class FolderWatch : public ::testing::Test {
   std::string media = main->home / "music";
   std::string outside = main->home / "elsewhere";
   std::unique_ptr<StringList> watched;
+  std::unique_ptr<StringList> excluded;
   int32_t minimumSize = 0;
   PlayerCore* core = nullptr;
 };
@@ -99,7 +111,7 @@ TEST_F(FolderWatch, LocalContentFollowsTheFolder) {
   core = GetPlayerCore();
   ASSERT_NE(core, nullptr);
   core->Start();
-  ASSERT_TRUE(Pump([&] { return LocalIs({"b.mp3"}) && Valid(U("b.mp3")) > 0; })) << Local().size();
+  ASSERT_TRUE(Pump([&] { return LocalIs({"b.mp3"}) && Valid(U("b.mp3")) > 0; }));
 
   Put(media + "/a.mp3");  // created
   ASSERT_TRUE(Pump([&] { return LocalIs({"a.mp3", "b.mp3"}); }));
@@ -118,6 +130,46 @@ TEST_F(FolderWatch, LocalContentFollowsTheFolder) {
   // The library heard of each: the files that went are missing, the rows of the ones read are kept.
   ASSERT_TRUE(Pump([&] { return Valid(U("b.mp3")) == 0 && Valid(U("c.mp3")) == 0; }));
   EXPECT_NE(Valid(U("b.mp3")), -1);
+}
+
+// A card pulled and put back within 4 s changes nothing; left out, its entries go and the library hears
+// of it. The mount table is a test double; the card's entries are put into the list as a scan of it
+// would.
+TEST_F(FolderWatch, CardsComingAndGoing) {
+  namespace sh = plat::shell;
+  auto mounts = std::make_shared<sh::FakeMounts>();
+  mounts->Set({u"/", u"/media/orvanto-card"});
+  sh::SetMountSource(mounts);
+  core = GetPlayerCore();
+  ASSERT_NE(core, nullptr);
+  core->Start();
+  Playlist* list = nullptr;
+  // Until the job watches for cards (after the library resumed it and it started over).
+  ASSERT_TRUE(Pump([&] {
+    list = GetLocalContentList();
+    if (!list) return false;
+    for (plat::ui::HWND window : list->Listeners()) {
+      PlaylistJobState* state = GetPlaylistJobState(window);
+      if (state && !state->restartPending && state->helper && IsWatchingFolder(state->helper)) return true;
+    }
+    return false;
+  }));
+  list->Notify(WMU_JOB_HOLD, JOBF_UPDATER, 1);
+  list->Insert(u"/media/orvanto-card/x.mp3", -1, nullptr, -2);
+  list->Insert(U("y.mp3"), -1, nullptr, -2);
+  list->Notify(WMU_JOB_HOLD, JOBF_UPDATER, 0);
+
+  mounts->Set({u"/"});
+  Pump([] { return false; }, 1500);
+  mounts->Set({u"/", u"/media/orvanto-card"});
+  Pump([] { return false; }, 5000);
+  EXPECT_EQ(list->GetCount(), 2) << plat::text::Utf16ToUtf8(list->GetEntryPath(0));
+
+  mounts->Set({u"/"});
+  ASSERT_TRUE(Pump([&] { return list->GetCount() == 1; }, 8000));
+  EXPECT_EQ(list->GetEntryPath(0), U("y.mp3"));
+  EXPECT_FALSE(list->Listeners().empty());  // still kept in step
+  sh::SetMountSource(nullptr);
 }
 
 }  // namespace
