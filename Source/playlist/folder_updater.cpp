@@ -49,6 +49,7 @@ struct StoredFileChange {
   HWND window;
   PlaylistJobState* state;
   FILECHANGENOTIFY* record;
+  uint32_t storedAt;
 };
 
 // Interface thread only, as the job windows.
@@ -76,6 +77,13 @@ bool IsUnderPath(std::u16string_view path, std::u16string_view prefix) {
 }
 
 PlaylistCore* Core() { return GetPlaylistCore(); }
+
+// Milliseconds since the first stored notification of the pair was kept; none stored: as if due.
+uint32_t StoredAge(HWND window, PlaylistJobState* state) {
+  for (const StoredFileChange& s : StoredChanges())
+    if (s.window == window && s.state == state) return plat::time::GetTickCount() - s.storedAt;
+  return UINT32_MAX;
+}
 
 void Schedule(HWND window, uintptr_t id, uint32_t ms) {
   if (PlaylistCore* core = Core()) core->ScheduleDeferred(window, static_cast<uint32_t>(id), ms);
@@ -225,6 +233,11 @@ void OnTimer(HWND window, PlaylistJobState* state, uintptr_t id) {
       break;
     }
     case TIMER_JOB_FILECHANGE:
+      // The idle step may run a deferred timer before it is due: a card gets its full grace.
+      if (const uint32_t age = StoredAge(window, state); age < kDriveGraceMs) {
+        Schedule(window, TIMER_JOB_FILECHANGE, kDriveGraceMs - age);
+        break;
+      }
       if (FILECHANGENOTIFY* record = TakeStoredFileChange(window, state)) {
         ui::SendMessage(window, ui::WM_FILECHANGEINFO, 0, reinterpret_cast<ui::LPARAM>(record));
         if (ui::IsWindow(window) && HasStoredFileChange(window, state))
@@ -534,8 +547,9 @@ void FreeStoredFileChange(FILECHANGENOTIFY* record) {
 bool StoreDriveRemoval(HWND window, PlaylistJobState* state, const FILECHANGENOTIFY* record) {
   if (!record || record->fci.cbSize != sizeof(shell::FILECHANGEINFO)) return false;
   if (!(record->fci.uFlags & shell::SHCNF_PATH) || !record->fci.dwItem1) return false;
-  StoredChanges().push_back(
-      {window, state, MakeStoredFileChange(shell::SHCNE_DRIVEREMOVED, ItemPath(record->fci.dwItem1))});
+  StoredChanges().push_back({window, state,
+                             MakeStoredFileChange(shell::SHCNE_DRIVEREMOVED, ItemPath(record->fci.dwItem1)),
+                             plat::time::GetTickCount()});
   return true;
 }
 
