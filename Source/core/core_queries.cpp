@@ -17,6 +17,7 @@ void PlayerCore::InvalidateLocalSources() {
 }
 
 void PlayerCore::SetLibraryScanMode(int32_t mode) {
+  CountJobBacklog();
   if (!library_) return;
   switch (mode) {
     case 1: library_->SetFlags(LIBSTATE_SCANNING, LIBSTATE_SCANNING); break;
@@ -48,13 +49,26 @@ int32_t PlayerCore::IsLibraryRowCurrent(const std::u16string& path) {
   return library_->IsSourceStale(path, &stale) >= 0 && !stale ? 1 : 0;
 }
 
-int32_t PlayerCore::AddJobTime(int32_t value) { return jobScheduler_ && jobScheduler_->AddTime(value) != 0 ? 1 : 0; }
+int32_t PlayerCore::AddJobTime(int32_t value) {
+  CountJobBacklog();
+  return jobScheduler_ && jobScheduler_->AddTime(value) != 0 ? 1 : 0;
+}
 
-void PlayerCore::RegisterJob(plat::ui::HWND job, uint32_t state) {
+uint32_t PlayerCore::CountJobBacklog() {
+  if (plat::sync::GetCurrentThreadId() != coreThread_) return jobBacklog_.load();
+  uint32_t active = 0;
+  uint32_t progress = 0;
+  SendHostMessage(HOSTMSG_GET_SCAN_ACTIVE, nullptr, 0, &active, sizeof(active));
+  SendHostMessage(HOSTMSG_GET_SCAN_PROGRESS, nullptr, 0, &progress, sizeof(progress));
+  jobBacklog_.store(active + progress);
+  return active + progress;
+}
+
+void PlayerCore::RegisterJob(plat::ui::HWND job, std::atomic<uint32_t>* state) {
   if (jobScheduler_) jobScheduler_->RegisterJob(job, state);
 }
 
-void PlayerCore::UnregisterJob(plat::ui::HWND job, uint32_t state) {
+void PlayerCore::UnregisterJob(plat::ui::HWND job, std::atomic<uint32_t>* state) {
   if (jobScheduler_) jobScheduler_->UnregisterJob(job, state);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/debug/debug.h"
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
+#include "platform/sync/thread_id.h"
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
@@ -83,6 +84,8 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
 
   // The scheduler first: the library takes it as its owner.
   jobScheduler_ = factory_->CreateJobScheduler();
+  coreThread_ = plat::sync::GetCurrentThreadId();
+  if (jobScheduler_) jobScheduler_->SetBacklogSource([this] { return CountJobBacklog(); });
   library_ = factory_->CreateLibrary(instance_, jobScheduler_.get());
 
   trackChangedEvent_ = std::make_unique<plat::sync::Event>(false, false);

@@ -238,7 +238,7 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void OnEndOfStream(uint32_t reason);
   int32_t GetPosition();
   int32_t GetLength();
-  int32_t IsPaused();
+  int32_t IsPaused() override;
   int32_t CanPause();
   // The stream ended while the writer still plays; the drain poll (timer 17) runs.
   bool IsWaitingForDrain() const { return drainPending_; }
@@ -269,7 +269,7 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void PlayPath(const std::u16string& path, uint32_t play);
   // Steps on when the playing file lies under `path`, then marks the library's rows of the source (or
   // of every source with that prefix) missing; the library's answer.
-  int32_t MarkMissing(bool prefix, const std::u16string& path);
+  int32_t MarkMissing(bool prefix, const std::u16string& path) override;
 
   // --- Player hooks (settings) and the playlist's core ---------------------------------------------
   void ResetDspSelection() override;
@@ -303,8 +303,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   }
   // A deferred timer: (window, timer id) hears WM_TIMER(timer id), sent from the idle step, about every
   // interval until it is cancelled. Scheduling starts the main window's idle timer (kIdleTimerId).
-  void ScheduleDeferred(plat::ui::HWND window, uint32_t timerId, uint32_t intervalMs);
-  void CancelDeferred(plat::ui::HWND window, uint32_t timerId);
+  void ScheduleDeferred(plat::ui::HWND window, uint32_t timerId, uint32_t intervalMs) override;
+  void CancelDeferred(plat::ui::HWND window, uint32_t timerId) override;
   // With a null outWait the number of deferred timers. Otherwise runs one, stores how long the message
   // loop may wait (ms) and answers 1; answers 0 (storing nothing) when there is none.
   uint32_t DoIdleWork(uint32_t* outWait);
@@ -381,19 +381,21 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   std::u16string GetFileFilter(int32_t kind) override;
 
   // Library and job pass-throughs.
-  int32_t MarkSourcePresent(const std::u16string& path);
-  void InvalidateLocalSources();
+  int32_t MarkSourcePresent(const std::u16string& path) override;
+  void InvalidateLocalSources() override;
   // 1/2 set/clear the scanning bit, 3 and 4 the scan's bits, 5 schedules the maintenance.
-  void SetLibraryScanMode(int32_t mode);
-  int32_t IsLibraryIdle();
+  void SetLibraryScanMode(int32_t mode) override;
+  int32_t IsLibraryIdle() override;
   // HOSTMSG_MOVE_LIBRARY: moves the library database to the place the settings name now, with the
   // main window's progress; 1 when the library is there.
   int32_t MoveLibrary();
   // 1 when the file exists and its library row is not stale.
-  int32_t IsLibraryRowCurrent(const std::u16string& path);
-  int32_t AddJobTime(int32_t value);
-  void RegisterJob(plat::ui::HWND job, uint32_t state);
-  void UnregisterJob(plat::ui::HWND job, uint32_t state);
+  int32_t IsLibraryRowCurrent(const std::u16string& path) override;
+  int32_t AddJobTime(int32_t value) override;
+  // HOSTMSG_GET_SCAN_ACTIVE plus HOSTMSG_GET_SCAN_PROGRESS, counted again on the interface thread.
+  uint32_t CountJobBacklog();
+  void RegisterJob(plat::ui::HWND job, std::atomic<uint32_t>* state) override;
+  void UnregisterJob(plat::ui::HWND job, std::atomic<uint32_t>* state) override;
 
   // Queries and small operations.
   // The current decoder's control slot; -1 without decoder or slot.
@@ -535,6 +537,10 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // --- Neighbours and owned objects, built at construction (interface thread). Shutdown releases all
   // but the event, the effect chain and the decoder host, after every decoder thread has ended.
   std::unique_ptr<CoreJobScheduler> jobScheduler_;
+  // The scan backlog as last counted on the interface thread; the library asks for it from its own
+  // threads, which must not walk the playlists.
+  std::atomic<uint32_t> jobBacklog_{0};
+  uint32_t coreThread_ = 0;
   std::unique_ptr<CoreLibrary> library_;
   std::unique_ptr<plat::sync::Event> trackChangedEvent_;
   std::unique_ptr<Playlist> playlist_;

@@ -46,6 +46,28 @@ inline constexpr uint32_t JOBF_SAVER = 0x10000;
 inline constexpr uint32_t JOBF_UPDATER = 0x20000;
 inline constexpr uint32_t JOBF_DUPLICATOR = 0x40000;
 
+// Request flags of the Updater job, beside its kind.
+inline constexpr uint32_t JOBF_SCAN = 0x1;
+inline constexpr uint32_t JOBF_WATCH_DRIVES = 0x2;
+inline constexpr uint32_t JOBF_HONOUR_EXCLUDED = 0x20;
+inline constexpr uint32_t JOBF_TRACK_INSERTS = 0x40;
+inline constexpr uint32_t JOBF_SCHEDULED = 0x80;
+
+// WM_TIMER ids of the job windows.
+inline constexpr uintptr_t TIMER_SAVE_NOW = 0;
+inline constexpr uintptr_t TIMER_SAVE_SOON = 1;
+inline constexpr uintptr_t TIMER_SAVE_LATER = 2;
+inline constexpr uintptr_t TIMER_JOB_INFO = 23;
+inline constexpr uintptr_t TIMER_JOB_SCAN = 24;
+inline constexpr uintptr_t TIMER_JOB_FILECHANGE = 25;
+inline constexpr uintptr_t TIMER_JOB_RESTART = 26;
+inline constexpr uintptr_t TIMER_JOB_RESTART_DUE = 27;
+
+// State words of the scheduled jobs.
+inline constexpr uint32_t JOB_PAUSED = 0;
+inline constexpr uint32_t JOB_RUNNING = 1;
+inline constexpr uint32_t JOB_SUSPENDED = 2;
+
 // Commands of WMU_PL_NAVIGATE (lParam).
 inline constexpr int32_t PL_NAV_UP = 22;
 inline constexpr int32_t PL_NAV_DOWN = 23;

@@ -1,5 +1,6 @@
 // The playlist object: entries, current entry, listeners, batching and the source.
 #include "playlist/playlist.h"
+#include "playlist/playlist_jobs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -351,11 +352,18 @@ void Playlist::SetSource(const std::u16string* text) {
   }
   if (IsLocalContentSource(next) && !IsLocalContentSource(old)) {
     Clear();
-    // TODO(lead): start the Duplicator pair (Local Content list -> this playlist) here once the
-    // job windows exist.
+    if (Playlist* localContent = GetLocalContentList()) {
+      PlaylistJobRequest mirror;
+      mirror.flags = JOBF_DUPLICATOR;
+      mirror.source = localContent;
+      mirror.target = this;
+      StartPlaylistJob(mirror, nullptr);
+    }
   } else if (IsWritableSource(next) && !IsWritableSource(old)) {
-    // TODO(lead): start a Saver job (JOBF_SAVER, path = the new source) here once the job windows
-    // exist.
+    PlaylistJobRequest saver;
+    saver.flags = JOBF_SAVER;
+    saver.path = next;
+    StartPlaylistJob(saver, this);
   }
 
   Notify(WMU_PL_SOURCE_CHANGED, 0, 0);

@@ -161,6 +161,9 @@ class Playlist {
   // Nonzero opens a batch (insertion notices are held back); zero closes it and sends them.
   void BeginBatch(int32_t open);
   void RequestEntryInfo(int32_t index, int32_t flag);
+  // The Updater's read of one pending entry: the entry is done without a read when the library's row
+  // is current, else read now. Nonzero when the jobs' read quota is used up.
+  int32_t RefreshEntryInfo(int32_t index);
   void MarkEntryInfoPending(int32_t index, bool reset);
 
   // ---- Listeners -----------------------------------------------------------------------------------

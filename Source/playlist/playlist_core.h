@@ -2,6 +2,7 @@
 // What a playlist asks of the player core and screens built above this library. The core installs
 // itself with SetPlaylistCore when it starts and hands itself to the playlist it owns; without it
 // the calls below are simply not made.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -65,6 +66,42 @@ class PlaylistCore {
     (void)item, (void)path;
     return E_FAIL;
   }
+
+  // What the background jobs ask of the core (job windows run on the interface thread).
+  // Nonzero while playback is paused.
+  virtual int32_t IsPaused() { return 0; }
+  // Nonzero while the library is not busy.
+  virtual int32_t IsLibraryIdle() { return 1; }
+  // The library row of `path` is current: nonzero.
+  virtual int32_t IsLibraryRowCurrent(const std::u16string& path) {
+    (void)path;
+    return 0;
+  }
+  virtual void SetLibraryScanMode(int32_t mode) { (void)mode; }
+  virtual void InvalidateLocalSources() {}
+  virtual int32_t MarkSourcePresent(const std::u16string& path) {
+    (void)path;
+    return 0;
+  }
+  // Playback moves on when the playing file lies under `path`; then the rows are marked missing.
+  virtual int32_t MarkMissing(bool prefix, const std::u16string& path) {
+    (void)prefix, (void)path;
+    return 0;
+  }
+  // A job window and its state word (written by the scheduler from any thread) join or leave the
+  // schedule.
+  virtual void RegisterJob(plat::ui::HWND job, std::atomic<uint32_t>* state) { (void)job, (void)state; }
+  virtual void UnregisterJob(plat::ui::HWND job, std::atomic<uint32_t>* state) { (void)job, (void)state; }
+  // Nonzero when the jobs' read quota is used up.
+  virtual int32_t AddJobTime(int32_t value) {
+    (void)value;
+    return 0;
+  }
+  // The core's idle-time timers: WM_TIMER(id) to `window` every interval until cancelled.
+  virtual void ScheduleDeferred(plat::ui::HWND window, uint32_t timerId, uint32_t intervalMs) {
+    (void)window, (void)timerId, (void)intervalMs;
+  }
+  virtual void CancelDeferred(plat::ui::HWND window, uint32_t timerId) { (void)window, (void)timerId; }
 };
 
 // The process-wide core (not owned); null removes it.

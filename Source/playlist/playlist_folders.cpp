@@ -4,6 +4,7 @@
 
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "foundation/text/string_list.h"
 #include "metadata/media_collection.h"
 #include "metadata/media_item.h"
 #include "metadata/tag_id.h"
@@ -12,6 +13,7 @@
 #include "platform/time/time.h"
 #include "platform/ui/ui.h"
 #include "playlist/playlist.h"
+#include "playlist/playlist_jobs.h"
 
 namespace orv {
 
@@ -247,12 +249,27 @@ void Playlist::GetScanningFolder(std::u16string* out) const {
 // ---- Folder lists --------------------------------------------------------------------------------------
 
 void CreateFolderLists() {
+  const bool fresh = !g_playlistFiles && !g_localContent;
   if (!g_playlistFiles) g_playlistFiles = new Playlist(nullptr);
   if (!g_localContent) g_localContent = new Playlist(nullptr);
-  // TODO(lead): unless disableLocalContent is on, start one Updater job (flags 0x200E3, with
-  // subfolders) per mediaPathWatch folder on each list once the job windows exist: playlist file
-  // types and no minimum size for the playlist-files list, media types and minimumSizeAudioFile for
-  // the Local Content list.
+  const Settings& settings = GetSettings();
+  if (!fresh || settings.disableLocalContent || !settings.mediaPathWatch) return;
+  PlaylistCore* core = GetPlaylistCore();
+  const std::u16string playlistTypes = MediaPatterns(core, 4);
+  const std::u16string mediaTypes = MediaPatterns(core, 1);
+  PlaylistJobRequest request;
+  request.flags =
+      JOBF_UPDATER | JOBF_SCHEDULED | JOBF_TRACK_INSERTS | JOBF_HONOUR_EXCLUDED | JOBF_WATCH_DRIVES | JOBF_SCAN;
+  request.option = 1;
+  for (int32_t i = 1; i <= settings.mediaPathWatch->Count(); ++i) {
+    request.path = settings.mediaPathWatch->GetAt(i);
+    request.patterns = playlistTypes;
+    request.minimumSize = 0;
+    StartPlaylistJob(request, g_playlistFiles);
+    request.patterns = mediaTypes;
+    request.minimumSize = static_cast<uint32_t>(settings.minimumSizeAudioFile);
+    StartPlaylistJob(request, g_localContent);
+  }
 }
 
 void DestroyFolderLists() {
@@ -263,6 +280,7 @@ void DestroyFolderLists() {
     delete *list;
     *list = nullptr;
   }
+  StopEntryProbe();
 }
 
 Playlist* GetPlaylistFilesList() { return g_playlistFiles; }

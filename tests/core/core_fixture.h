@@ -196,7 +196,8 @@ class RecFactory final : public CoreFactory {
   RecLibrary* library = nullptr;
   RecSkinView* skin = nullptr;
   RecEqDialogs* eqDialogs = nullptr;
-  std::unique_ptr<CoreJobScheduler> CreateJobScheduler() override { return MakeJobSchedulerStandIn(); }
+  // The core's own scheduler: its jobs wait paused until a library resumes them.
+  std::unique_ptr<CoreJobScheduler> CreateJobScheduler() override { return MakeJobScheduler(); }
   std::unique_ptr<CoreLibrary> CreateLibrary(void*, CoreJobScheduler* owner) override {
     EXPECT_NE(owner, nullptr);
     auto l = std::make_unique<RecLibrary>();

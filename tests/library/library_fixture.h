@@ -30,8 +30,8 @@ class RecordingOwner final : public CoreJobScheduler {
   void SuspendAll() override { Add("suspend"); }
   void SetPriority(int32_t level) override { Add("priority:" + std::to_string(level)); }
   int32_t AddTime(int32_t) override { return 0; }
-  void RegisterJob(plat::ui::HWND, uint32_t) override {}
-  void UnregisterJob(plat::ui::HWND, uint32_t) override {}
+  void RegisterJob(plat::ui::HWND, std::atomic<uint32_t>*) override {}
+  void UnregisterJob(plat::ui::HWND, std::atomic<uint32_t>*) override {}
   std::vector<std::string> Take() {
     std::lock_guard<std::mutex> guard(lock_);
     return std::exchange(calls_, {});

@@ -410,13 +410,14 @@ TEST_F(PlaylistEditing, SourceChangesFlushAndStopJobs) {
   list_.SetSource(u"/LISTS/TWO.PLS");  // the same source in other case: only nothing
   EXPECT_TRUE(Heard().empty());
 
-  list_.SetSource(nullptr);  // file to none: flush, then the Saver goes
+  list_.SetSource(nullptr);  // file to none: flush, then the Savers go (the one SetSource started too)
   EXPECT_FALSE(plat::ui::IsWindow(saver));
   EXPECT_EQ(list_.Listeners(), std::vector<HWND>{listener_});
   EXPECT_EQ(Heard(), (std::vector<M>{{WMU_PL_TITLE_CHANGED, 0, 0},
                                      {WMU_PL_FLUSH, 0, 0},
                                      {WMU_PL_FIND_JOB, JOBF_SAVER, std::get<2>(Heard()[2])},
                                      {WMU_PL_FIND_JOB, JOBF_SAVER, std::get<2>(Heard()[3])},
+                                     {WMU_PL_FIND_JOB, JOBF_SAVER, std::get<2>(Heard()[4])},
                                      {WMU_PL_SOURCE_CHANGED, 0, 0}}));
   EXPECT_EQ(list_.GetTitle(), u"");
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The background playlist job scheduler; the core creates it first and hands it to the library as
 // the library's owner.
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/ui/types.h"
@@ -31,12 +33,17 @@ class CoreJobScheduler : public LibraryOwner {
   // Gives the background jobs more time; non-zero when the scheduler took it.
   virtual int32_t AddTime(int32_t value) = 0;
   // A job window and its state word join or leave the schedule.
-  virtual void RegisterJob(plat::ui::HWND job, uint32_t state) = 0;
-  virtual void UnregisterJob(plat::ui::HWND job, uint32_t state) = 0;
+  virtual void RegisterJob(plat::ui::HWND job, std::atomic<uint32_t>* state) = 0;
+  virtual void UnregisterJob(plat::ui::HWND job, std::atomic<uint32_t>* state) = 0;
+  // Where GetCoreBacklog gets the core's answer; the core sets it once it exists.
+  virtual void SetBacklogSource(std::function<uint32_t()> source) { (void)source; }
 };
 
-// Until the job scheduler exists: no scan ran, mark 2, never busy, nothing to pause, no time taken and
-// no job kept.
+// The scheduler of the background playlist jobs (starts paused).
+std::unique_ptr<CoreJobScheduler> MakeJobScheduler();
+
+// A double for tests of the library alone: no scan ran, mark 2, never busy, nothing to pause, no time
+// taken and no job kept.
 std::unique_ptr<CoreJobScheduler> MakeJobSchedulerStandIn();
 
 }  // namespace orv

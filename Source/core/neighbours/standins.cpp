@@ -75,8 +75,8 @@ class JobSchedulerStandIn final : public CoreJobScheduler {
   void SuspendAll() override {}
   void SetPriority(int32_t) override {}
   int32_t AddTime(int32_t) override { return 0; }
-  void RegisterJob(plat::ui::HWND, uint32_t) override {}
-  void UnregisterJob(plat::ui::HWND, uint32_t) override {}
+  void RegisterJob(plat::ui::HWND, std::atomic<uint32_t>*) override {}
+  void UnregisterJob(plat::ui::HWND, std::atomic<uint32_t>*) override {}
 };
 
 class SkinViewStandIn final : public CoreSkinView {
@@ -137,7 +137,8 @@ class ModuleHostStandIn final : public ModuleHost {
 
 class StandInFactory final : public CoreFactory {
  public:
-  std::unique_ptr<CoreJobScheduler> CreateJobScheduler() override { return MakeJobSchedulerStandIn(); }
+  // The real scheduler: every program and harness that builds on this factory gets it.
+  std::unique_ptr<CoreJobScheduler> CreateJobScheduler() override { return MakeJobScheduler(); }
   std::unique_ptr<CoreLibrary> CreateLibrary(void* instance, CoreJobScheduler* owner) override {
     return MakeLibraryStandIn(instance, owner);
   }

@@ -156,6 +156,12 @@ bool ThreadQueue::HasPosted(HWND window, UINT filterMin, UINT filterMax) {
   });
 }
 
+size_t ThreadQueue::RemovePosted(HWND window, UINT filterMin, UINT filterMax) {
+  std::lock_guard lock(WaitableMutex());
+  return std::erase_if(
+      posted_, [&](const MSG& m) { return MatchesWindow(m.hwnd, window) && InRange(m.message, filterMin, filterMax); });
+}
+
 void ThreadQueue::ClearPaint() {
   std::lock_guard lock(WaitableMutex());
   paint_ = false;
@@ -455,6 +461,12 @@ bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return false;
   }
   return true;
+}
+
+size_t RemovePostedMessages(HWND window, UINT filterMin, UINT filterMax) {
+  if (window == nullptr || !detail::IsLocalHandle(window)) return 0;
+  auto queue = detail::QueueOfWindow(window);
+  return queue ? queue->RemovePosted(window, filterMin, filterMax) : 0;
 }
 
 bool PostThreadMessage(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -11,6 +11,7 @@
 // other do not deadlock. A window whose thread has ended fails sends and posts (0, ERROR_INVALID_WINDOW_
 // HANDLE). Windows of another process are reached over the window link (platform/ipc/window_link.h):
 // only WM_COPYDATA and value-carrying messages cross; the rest fail with ERROR_NOT_SUPPORTED.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -43,7 +44,13 @@ void PostQuitMessage(int exitCode);
 // `window`: null = any message of the thread; a window = that window's messages only.
 // min/max: both 0 = every message. GetMessage returns false for WM_QUIT (the message is filled in).
 bool GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
+// PeekMessage looks only at the calling thread's queue: for a window of another thread it finds
+// nothing, even with PM_REMOVE, and leaves that window's messages where they are.
 bool PeekMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
+// Removes the posted messages of `window` in the filter range from the queue of the window's own
+// thread, whichever thread calls; safe while that thread reads its queue. Timers (SetTimer) are not
+// posted messages and stay. How many went; 0 for a bad or remote handle.
+size_t RemovePostedMessages(HWND window, UINT filterMin, UINT filterMax);
 // WM_KEYDOWN of a key with a character posts WM_CHAR behind it (see TranslateKey in input.h).
 bool TranslateMessage(const MSG* msg);
 // Calls the window's procedure (or the timer's callback for a WM_TIMER that names one).

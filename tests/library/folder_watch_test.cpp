@@ -1,0 +1,176 @@
+// The folder lists kept by the Updater jobs of a real player core over the real library, while files
+// come and go in a watched scratch folder (real file-change notifications), and the core's scheduler
+// pausing and resuming them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "../core/real_core_window.h"
+#include "foundation/settings.h"
+#include "foundation/text/string_list.h"
+#include "library/library_database.h"
+#include "library/library_factory.h"
+#include "platform/shell/file_notify.h"
+#include "platform/sync/thread.h"
+#include "platform/text/utf.h"
+#include "platform/time/time.h"
+#include "playlist/playlist.h"
+#include "playlist/playlist_jobs.h"
+
+namespace orv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using plat::text::Utf8ToUtf16;
+
+class FolderWatch : public ::testing::Test {
+ protected:
+  FolderWatch() {
+    fs::create_directories(media);
+    fs::create_directories(outside);
+    Settings& settings = GetSettings();
+    watched = std::move(settings.mediaPathWatch);
+    settings.mediaPathWatch = std::make_unique<StringList>(Utf8ToUtf16(media));
+    // The scratch folder lies in the temp folder, which the default exclusions name.
+    excluded = std::move(settings.mediaPathExclude);
+    minimumSize = settings.minimumSizeAudioFile;
+    settings.minimumSizeAudioFile = 0;
+    SetPlayerCoreEnvironment(&environment);
+  }
+  ~FolderWatch() override {
+    main.reset();
+    SetPlayerCoreEnvironment(nullptr);
+    GetSettings().mediaPathWatch = std::move(watched);
+    GetSettings().mediaPathExclude = std::move(excluded);
+    GetSettings().minimumSizeAudioFile = minimumSize;
+  }
+
+  // The window's loop with the core's idle step, until `done` holds (real time).
+  bool Pump(const std::function<bool()>& done, uint32_t limitMs = 20000) {
+    const uint32_t start = plat::time::GetTickCount();
+    uint32_t nextIdle = start;
+    while (!done()) {
+      if (plat::time::GetTickCount() - start > limitMs) return false;
+      plat::ui::MSG msg;
+      while (plat::ui::PeekMessage(&msg, nullptr, 0, 0, plat::ui::PM_REMOVE)) plat::ui::DispatchMessage(&msg);
+      // The idle step runs again after the wait it asks for, as the main window's idle timer does.
+      const uint32_t now = plat::time::GetTickCount();
+      if (now - nextIdle < 0x80000000u) {
+        uint32_t wait = 0;
+        core->DoIdleWork(&wait);
+        nextIdle = now + wait;
+      }
+      plat::sync::Sleep(2);
+    }
+    return true;
+  }
+
+  std::vector<std::u16string> Local() {
+    std::vector<std::u16string> paths;
+    if (Playlist* list = GetLocalContentList())
+      for (int32_t i = 0; i < list->GetCount(); ++i) paths.push_back(list->GetEntryPath(i));
+    return paths;
+  }
+  bool LocalIs(std::vector<std::string> names) {
+    std::vector<std::u16string> want;
+    for (const auto& n : names) want.push_back(U(n));
+    return Local() == want;
+  }
+  std::u16string U(const std::string& name) const { return Utf8ToUtf16(media + "/" + name); }
+  void Put(const std::string& path) {
+    fs::copy_file(std::string(ORVANTO_FIXTURES "/mp3/tagged.mp3"), path, fs::copy_options::overwrite_existing);
+  }
+  int32_t Valid(const std::u16string& path) {
+    LibraryDatabase* library = LibraryObjectOf(core->Library());
+    library->Lock();
+    std::u16string sql = u"select valid from media where source='" + path + u"';";
+    const int32_t value = library->Database() ? library->Database()->QueryInt(sql.c_str()) : -1;
+    library->Unlock();
+    return value;
+  }
+
+  std::unique_ptr<CoreFactory> factory = MakeCoreFactoryWithLibrary();
+  CoreEnvironment environment = [this] {
+    CoreEnvironment e;
+    e.factory = factory.get();
+    return e;
+  }();
+  std::unique_ptr<RealCoreWindow> main = std::make_unique<RealCoreWindow>(u"OrvFolderWatchTest");
+  std::string media = main->home / "music";
+  std::string outside = main->home / "elsewhere";
+  std::unique_ptr<StringList> watched;
+  std::unique_ptr<StringList> excluded;
+  int32_t minimumSize = 0;
+  PlayerCore* core = nullptr;
+};
+
+TEST_F(FolderWatch, LocalContentFollowsTheFolder) {
+  Put(media + "/b.mp3");
+  core = GetPlayerCore();
+  ASSERT_NE(core, nullptr);
+  core->Start();
+  ASSERT_TRUE(Pump([&] { return LocalIs({"b.mp3"}) && Valid(U("b.mp3")) > 0; }));
+
+  Put(media + "/a.mp3");  // created
+  ASSERT_TRUE(Pump([&] { return LocalIs({"a.mp3", "b.mp3"}); }));
+  Put(outside + "/c.mp3");
+  fs::rename(outside + "/c.mp3", media + "/c.mp3");  // moved in
+  ASSERT_TRUE(Pump([&] { return LocalIs({"a.mp3", "b.mp3", "c.mp3"}) && Valid(U("c.mp3")) > 0; }));
+  fs::rename(media + "/a.mp3", media + "/d.mp3");  // renamed: the new name comes last
+  ASSERT_TRUE(Pump([&] { return LocalIs({"b.mp3", "c.mp3", "d.mp3"}); }));
+  fs::rename(media + "/d.mp3", media + "/d.txt");  // renamed to a name the list does not take
+  ASSERT_TRUE(Pump([&] { return LocalIs({"b.mp3", "c.mp3"}); }));
+  fs::rename(media + "/c.mp3", outside + "/c.mp3");  // moved out
+  ASSERT_TRUE(Pump([&] { return LocalIs({"b.mp3"}); }));
+  fs::remove(media + "/b.mp3");  // deleted
+  ASSERT_TRUE(Pump([&] { return Local().empty(); }));
+
+  // The library heard of each: the files that went are missing, the rows of the ones read are kept.
+  ASSERT_TRUE(Pump([&] { return Valid(U("b.mp3")) == 0 && Valid(U("c.mp3")) == 0; }));
+  EXPECT_NE(Valid(U("b.mp3")), -1);
+}
+
+// A card pulled and put back within 4 s changes nothing; left out, its entries go and the library hears
+// of it. The mount table is a test double; the card's entries are put into the list as a scan of it
+// would.
+TEST_F(FolderWatch, CardsComingAndGoing) {
+  namespace sh = plat::shell;
+  auto mounts = std::make_shared<sh::FakeMounts>();
+  mounts->Set({u"/", u"/media/orvanto-card"});
+  sh::SetMountSource(mounts);
+  core = GetPlayerCore();
+  ASSERT_NE(core, nullptr);
+  core->Start();
+  Playlist* list = nullptr;
+  // Until the job watches for cards (after the library resumed it and it started over).
+  ASSERT_TRUE(Pump([&] {
+    list = GetLocalContentList();
+    if (!list) return false;
+    for (plat::ui::HWND window : list->Listeners()) {
+      PlaylistJobState* state = GetPlaylistJobState(window);
+      if (state && !state->restartPending && state->helper && IsWatchingFolder(state->helper)) return true;
+    }
+    return false;
+  }));
+  list->Notify(WMU_JOB_HOLD, JOBF_UPDATER, 1);
+  list->Insert(u"/media/orvanto-card/x.mp3", -1, nullptr, -2);
+  list->Insert(U("y.mp3"), -1, nullptr, -2);
+  list->Notify(WMU_JOB_HOLD, JOBF_UPDATER, 0);
+
+  mounts->Set({u"/"});
+  Pump([] { return false; }, 1500);
+  mounts->Set({u"/", u"/media/orvanto-card"});
+  Pump([] { return false; }, 5000);
+  EXPECT_EQ(list->GetCount(), 2) << plat::text::Utf16ToUtf8(list->GetEntryPath(0));
+
+  mounts->Set({u"/"});
+  ASSERT_TRUE(Pump([&] { return list->GetCount() == 1; }, 8000));
+  EXPECT_EQ(list->GetEntryPath(0), U("y.mp3"));
+  EXPECT_FALSE(list->Listeners().empty());  // still kept in step
+  sh::SetMountSource(nullptr);
+}
+
+}  // namespace
+}  // namespace orv::testing

@@ -1,0 +1,560 @@
+// The background playlist jobs (Saver, Duplicator, Updater) and their scheduler, driven through their
+// windows with a fake clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/settings.h"
+#include "foundation/text/string_list.h"
+#include "platform/shell/file_notify.h"
+#include "platform/sync/event.h"
+#include "platform/time/time.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
+#include "playlist/job_scheduler.h"
+#include "playlist/playlist.h"
+#include "playlist/playlist_jobs.h"
+#include "playlist_test_support.h"
+#include "support/test_dir.h"
+
+namespace orv {
+namespace {
+
+namespace ui = plat::ui;
+namespace shell = plat::shell;
+using testing::FakeCore;
+using testing::Paths;
+
+void Pump() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+}
+
+// Time passes in steps, the queue handled after each.
+void Advance(plat::time::FakeClock& clock, uint32_t ms, uint32_t step = 50) {
+  Pump();
+  for (uint32_t t = 0; t < ms; t += step) {
+    clock.Advance(step);
+    Pump();
+  }
+}
+
+// A core whose deferred timers are window timers (the same ticks), and that records what the jobs
+// tell the library.
+class JobCore : public FakeCore {
+ public:
+  bool paused = false;
+  std::vector<std::pair<bool, std::u16string>> missing;
+  std::vector<std::u16string> present;
+  int32_t AddJobTime(int32_t value) override { return scheduler ? scheduler->AddTime(value) : 0; }
+  int32_t IsPaused() override { return paused ? 1 : 0; }
+  int32_t IsLibraryRowCurrent(const std::u16string&) override { return 0; }
+  int32_t MarkMissing(bool prefix, const std::u16string& path) override {
+    missing.emplace_back(prefix, path);
+    return 1;
+  }
+  int32_t MarkSourcePresent(const std::u16string& path) override {
+    present.push_back(path);
+    return 1;
+  }
+  void RegisterJob(ui::HWND job, std::atomic<uint32_t>* state) override {
+    if (scheduler) scheduler->RegisterJob(job, state);
+  }
+  void UnregisterJob(ui::HWND job, std::atomic<uint32_t>* state) override {
+    if (scheduler) scheduler->UnregisterJob(job, state);
+  }
+  void ScheduleDeferred(ui::HWND window, uint32_t id, uint32_t ms) override { ui::SetTimer(window, id, ms, nullptr); }
+  void CancelDeferred(ui::HWND window, uint32_t id) override { ui::KillTimer(window, id); }
+  JobScheduler* scheduler = nullptr;
+};
+
+class JobsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetPlaylistCore(&core);
+    SetEntryProbeForTesting([](const std::u16string&) { return true; });
+  }
+  void TearDown() override {
+    Pump();
+    SetPlaylistCore(nullptr);
+    SetEntryProbeForTesting(nullptr);
+  }
+  plat::time::FakeClock clock;
+  plat::time::ScopedTestClock useClock{clock};
+  JobCore core;
+  TestDir dir;
+};
+
+std::vector<std::u16string> FileEntries(const std::string& path) {
+  if (!std::filesystem::exists(path)) return {};
+  Playlist read;
+  read.LoadPlaylist(plat::text::Utf8ToUtf16(path));
+  return Paths(read);
+}
+
+// ---- Scheduler -------------------------------------------------------------------------------------------
+
+TEST(JobSchedulerTest, ReadQuotaByPriority) {
+  const std::pair<int32_t, uint32_t> levels[] = {{-3, 120}, {-1, 120}, {0, 80}, {1, 20}, {2, 5}, {9, 5}};
+  for (auto [level, quota] : levels) {
+    JobScheduler scheduler;
+    EXPECT_EQ(scheduler.ReadQuota(), 80u);
+    scheduler.SetPriority(level);
+    EXPECT_EQ(scheduler.ReadQuota(), quota) << level;
+  }
+  JobScheduler scheduler;
+  scheduler.SetPriority(1);
+  std::vector<int> ends;
+  for (int call = 1; call <= 40; ++call)
+    if (scheduler.AddTime(1)) ends.push_back(call);
+  EXPECT_EQ(ends, (std::vector<int>{20, 40}));
+}
+
+// The library drives the scheduler from its own threads while the job windows live on this one.
+TEST(JobSchedulerTest, StatesFromAnotherThread) {
+  JobScheduler scheduler;
+  ui::HWND job = testing::MakeRecorder();
+  std::atomic<uint32_t> word{JOB_RUNNING};
+  EXPECT_EQ(scheduler.GetMode(), 2u);
+  scheduler.RegisterJob(job, &word);  // paused at construction
+  EXPECT_EQ(word.load(), JOB_PAUSED);
+  EXPECT_EQ(scheduler.GetJobCount(), 1u);
+  EXPECT_EQ(scheduler.GetMode(), 3u);
+
+  auto onLibraryThread = [&](auto call) { std::async(std::launch::async, call).get(); };
+  auto timers = [&] {
+    std::vector<uintptr_t> ids;
+    ui::MSG msg;
+    while (ui::PeekMessage(&msg, job, ui::WM_TIMER, ui::WM_TIMER, ui::PM_REMOVE)) ids.push_back(msg.wParam);
+    return ids;
+  };
+  EXPECT_EQ(timers(), (std::vector<uintptr_t>{TIMER_JOB_INFO}));
+
+  // Timers queued before a resume from a pause go: the job starts over once.
+  ui::PostMessage(job, ui::WM_TIMER, TIMER_JOB_SCAN, 0);
+  ui::PostMessage(job, ui::WM_TIMER, TIMER_JOB_INFO, 0);
+  ui::PostMessage(job, WMU_PL_FLUSH, 0, 0);
+  onLibraryThread([&] { scheduler.ResumeAll(); });
+  EXPECT_EQ(word.load(), JOB_RUNNING);
+  EXPECT_EQ(timers(), (std::vector<uintptr_t>{TIMER_JOB_RESTART}));
+  ui::MSG other;
+  EXPECT_TRUE(ui::PeekMessage(&other, job, WMU_PL_FLUSH, WMU_PL_FLUSH, ui::PM_REMOVE));
+
+  onLibraryThread([&] { scheduler.SuspendAll(); });
+  EXPECT_EQ(word.load(), JOB_SUSPENDED);
+  EXPECT_EQ(scheduler.State(), JOB_SUSPENDED);
+  onLibraryThread([&] { scheduler.ResumeAll(); });  // from a suspension: no restart
+  EXPECT_EQ(timers(), (std::vector<uintptr_t>{TIMER_JOB_INFO, TIMER_JOB_INFO}));
+
+  onLibraryThread([&] { scheduler.PauseAll(); });
+  EXPECT_EQ(word.load(), JOB_PAUSED);
+  onLibraryThread([&] { scheduler.SuspendAll(); });  // nothing while paused
+  EXPECT_EQ(word.load(), JOB_PAUSED);
+  EXPECT_EQ(timers(), (std::vector<uintptr_t>{TIMER_JOB_INFO}));
+
+  scheduler.UnregisterJob(job, &word);
+  scheduler.UnregisterJob(job, &word);  // not registered any more: no change
+  EXPECT_EQ(scheduler.GetJobCount(), 0u);
+  EXPECT_EQ(scheduler.GetMode(), 4u);
+  ui::DestroyWindow(job);
+}
+
+TEST(JobSchedulerTest, RemovingFromAnotherThreadsQueue) {
+  ui::HWND window = testing::MakeRecorder();
+  ui::PostMessage(window, ui::WM_TIMER, 7, 0);
+  ui::PostMessage(window, ui::WM_TIMER, 8, 0);
+  ui::PostMessage(window, WMU_PL_FLUSH, 0, 0);
+  size_t peeked = 0;
+  size_t removed = 0;
+  std::async(std::launch::async, [&] {
+    ui::MSG msg;
+    // The caller's own queue holds none of them.
+    while (ui::PeekMessage(&msg, window, ui::WM_TIMER, ui::WM_TIMER, ui::PM_REMOVE)) ++peeked;
+    removed = ui::RemovePostedMessages(window, ui::WM_TIMER, ui::WM_TIMER);
+  }).get();
+  EXPECT_EQ(peeked, 0u);
+  EXPECT_EQ(removed, 2u);
+  ui::MSG msg;
+  EXPECT_FALSE(ui::PeekMessage(&msg, window, ui::WM_TIMER, ui::WM_TIMER, ui::PM_NOREMOVE));
+  EXPECT_TRUE(ui::PeekMessage(&msg, window, WMU_PL_FLUSH, WMU_PL_FLUSH, ui::PM_REMOVE));
+  ui::DestroyWindow(window);
+}
+
+// ---- Saver ---------------------------------------------------------------------------------------------
+
+TEST_F(JobsTest, SaverWritesOnceAfterABurst) {
+  const std::string file = dir / "list.lst";
+  Playlist list;
+  list.SetSource(plat::text::Utf8ToUtf16(file));
+  for (int i = 0; i < 10; ++i) {
+    list.Insert(u"/m/" + std::u16string(1, char16_t(u'a' + i)) + u".mp3", -1, nullptr, -2);
+    Advance(clock, 100);
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+  Advance(clock, 1000);
+  ASSERT_EQ(FileEntries(file).size(), 10u);
+  std::filesystem::remove(file);
+  Advance(clock, 10000);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "written a second time";
+}
+
+TEST_F(JobsTest, SaverWaitsWhilePlaying) {
+  const std::string file = dir / "list.lst";
+  Playlist list;
+  list.SetSource(plat::text::Utf8ToUtf16(file));
+  core.playing = true;
+  list.Insert(u"/m/a.mp3", -1, nullptr, -2);
+  Advance(clock, 5000);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  core.paused = true;
+  Advance(clock, 1100);
+  EXPECT_EQ(FileEntries(file), (std::vector<std::u16string>{u"/m/a.mp3"}));
+}
+
+// The library pauses and resumes the scheduled jobs from its own thread while a playlist with a file is
+// edited: the file is written once, with every edit.
+TEST_F(JobsTest, EditsWhileTheSchedulerPausesAndResumes) {
+  JobScheduler scheduler;
+  core.scheduler = &scheduler;
+  Playlist folderList;
+  PlaylistJobRequest request;
+  request.flags = JOBF_UPDATER | JOBF_SCHEDULED | JOBF_TRACK_INSERTS;
+  request.path = u"/nowhere";
+  ui::HWND updater = StartPlaylistJob(request, &folderList);
+  ASSERT_TRUE(updater);
+  auto library = [&](auto call) { std::async(std::launch::async, call).get(); };
+
+  const std::string file = dir / "list.lst";
+  Playlist list;
+  list.SetSource(plat::text::Utf8ToUtf16(file));
+  list.Insert(u"/m/a.mp3", -1, nullptr, -2);
+  library([&] { scheduler.ResumeAll(); });
+  Advance(clock, 300);
+  list.Insert(u"/m/b.mp3", -1, nullptr, -2);
+  library([&] { scheduler.SuspendAll(); });
+  list.Move(0, 1, 0);
+  library([&] { scheduler.PauseAll(); });
+  Advance(clock, 300);
+  list.Insert(u"/m/c.mp3", 0, nullptr, -2);
+  library([&] { scheduler.ResumeAll(); });
+  list.Remove(2);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  Advance(clock, 1100);
+  EXPECT_EQ(FileEntries(file), (std::vector<std::u16string>{u"/m/c.mp3", u"/m/b.mp3"}));
+  std::filesystem::remove(file);
+  Advance(clock, 8000);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "written a second time";
+  EXPECT_TRUE(ui::IsWindow(updater));
+  EXPECT_EQ(scheduler.GetJobCount(), 1u);
+  ui::DestroyWindow(updater);
+  EXPECT_EQ(scheduler.GetJobCount(), 0u);
+  core.scheduler = nullptr;
+}
+
+// A title read after an insertion must not drop the insertion's pending save: a flush (or the
+// shutdown) still writes it.
+TEST_F(JobsTest, EntryChangeKeepsAPendingStructuralSave) {
+  const std::string file = dir / "list.lst";
+  Playlist list;
+  list.SetSource(plat::text::Utf8ToUtf16(file));
+  list.Insert(u"/m/a.mp3", -1, nullptr, -2);
+  list.Notify(WMU_PL_ENTRY_CHANGED, 0, 0);
+  list.Notify(WMU_PL_FLUSH, 0, 0);
+  EXPECT_EQ(FileEntries(file), (std::vector<std::u16string>{u"/m/a.mp3"}));
+
+  // A title read alone waits 5 s and does not make a flush write.
+  std::filesystem::remove(file);
+  list.Notify(WMU_PL_ENTRY_CHANGED, 0, 0);
+  list.Notify(WMU_PL_FLUSH, 0, 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  Advance(clock, 5100);
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// Shutdown while playing: the waiting save is written when the playlist goes.
+TEST_F(JobsTest, PendingSaveWrittenAtShutdown) {
+  const std::string file = dir / "list.lst";
+  core.playing = true;
+  {
+    Playlist list;
+    list.SetSource(plat::text::Utf8ToUtf16(file));
+    list.Insert(u"/m/a.mp3", -1, nullptr, -2);
+    list.Insert(u"/m/b.mp3", -1, nullptr, -2);
+    list.Notify(WMU_PL_ENTRY_CHANGED, 0, 0);
+    Advance(clock, 3000);
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  EXPECT_EQ(FileEntries(file), (std::vector<std::u16string>{u"/m/a.mp3", u"/m/b.mp3"}));
+}
+
+TEST_F(JobsTest, SourceChangeWritesTheOldFileFirst) {
+  const std::string first = dir / "one.lst";
+  const std::string second = dir / "two.lst";
+  Playlist list;
+  list.SetSource(plat::text::Utf8ToUtf16(first));
+  list.Insert(u"/m/a.mp3", -1, nullptr, -2);
+  list.SetSource(plat::text::Utf8ToUtf16(second));
+  EXPECT_EQ(FileEntries(first), (std::vector<std::u16string>{u"/m/a.mp3"}));
+  EXPECT_FALSE(std::filesystem::exists(second));
+  list.Insert(u"/m/b.mp3", -1, nullptr, -2);
+  Advance(clock, 1100);
+  EXPECT_EQ(FileEntries(second).size(), 2u);
+  EXPECT_EQ(FileEntries(first).size(), 1u);
+  // One Saver follows the new path.
+  int savers = 0;
+  for (ui::HWND w : list.Listeners())
+    if (PlaylistJobState* s = GetPlaylistJobState(w); s && (s->flags & JOBF_SAVER)) ++savers;
+  EXPECT_EQ(savers, 1);
+}
+
+// The write fails (the folder is gone): the change stays pending and is written once it can be.
+TEST_F(JobsTest, FailedWriteStaysPending) {
+  std::filesystem::create_directory(dir / "sub");
+  const std::string file = dir / "sub/list.lst";
+  Playlist list;
+  list.SetSource(plat::text::Utf8ToUtf16(file));
+  std::filesystem::remove(dir / "sub");
+  list.Insert(u"/m/a.mp3", -1, nullptr, -2);
+  Advance(clock, 1100);
+  EXPECT_EQ(list.GetSource(), plat::text::Utf8ToUtf16(file));
+  std::filesystem::create_directory(dir / "sub");
+  list.Notify(WMU_PL_FLUSH, 0, 0);
+  EXPECT_EQ(FileEntries(file), (std::vector<std::u16string>{u"/m/a.mp3"}));
+}
+
+// ---- Duplicator ------------------------------------------------------------------------------------------
+
+class FolderListsTest : public JobsTest {
+ protected:
+  void SetUp() override {
+    JobsTest::SetUp();
+    // No media folders: the lists are filled by hand here.
+    watched_.swap(GetSettings().mediaPathWatch);
+    CreateFolderLists();
+    local = GetLocalContentList();
+  }
+  void TearDown() override {
+    DestroyFolderLists();
+    watched_.swap(GetSettings().mediaPathWatch);
+    JobsTest::TearDown();
+  }
+  Playlist* local = nullptr;
+
+ private:
+  std::unique_ptr<StringList> watched_;
+};
+
+TEST_F(FolderListsTest, MirrorFollowsAndDetachesOnEdit) {
+  local->Insert(u"/m/a.mp3", -1, nullptr, -2);
+  Playlist mirror;
+  mirror.SetSource(std::u16string(kLocalContentSource));
+  EXPECT_EQ(Paths(mirror), (std::vector<std::u16string>{u"/m/a.mp3"}));
+  local->Insert(u"/m/b.mp3", -1, nullptr, -2);
+  local->Move(0, 1, 0);
+  EXPECT_EQ(Paths(mirror), Paths(*local));
+
+  mirror.Remove(0);  // an edit of the mirror
+  Pump();
+  EXPECT_TRUE(mirror.GetSource().empty());
+  EXPECT_EQ(Paths(mirror), (std::vector<std::u16string>{u"/m/a.mp3"}));
+  EXPECT_TRUE(mirror.Listeners().empty());
+  EXPECT_TRUE(local->Listeners().empty());
+  local->Insert(u"/m/c.mp3", -1, nullptr, -2);
+  EXPECT_EQ(mirror.GetCount(), 1);
+}
+
+// The library pausing and resuming clears the Local Content list and fills it again: the mirror keeps
+// its current entry.
+TEST_F(FolderListsTest, MirrorKeepsItsCurrentEntryAcrossARefill) {
+  for (auto p : {u"/m/a.mp3", u"/m/b.mp3", u"/m/c.mp3"}) local->Insert(p, -1, nullptr, -2);
+  Playlist mirror;
+  mirror.SetSource(std::u16string(kLocalContentSource));
+  mirror.SetCurrent(1);
+  {
+    JobHold hold(&UpdaterHoldCounter());
+    local->Clear();
+    EXPECT_EQ(mirror.GetCurrentIndex(), -1);
+    for (auto p : {u"/m/a.mp3", u"/m/b.mp3", u"/m/c.mp3"}) local->Insert(p, -1, nullptr, -2);
+  }
+  EXPECT_EQ(mirror.GetCurrentIndex(), 1);
+  EXPECT_EQ(mirror.GetSource(), kLocalContentSource);
+}
+
+// ---- Detach -------------------------------------------------------------------------------------------
+
+// The detach gives the playlist no source, which destroys the Duplicator windows from inside the
+// handler of one of them; nothing of the freed window or state is touched afterwards (the sanitizer
+// would tell).
+TEST_F(FolderListsTest, DetachInsideItsOwnTeardown) {
+  Playlist mirror;
+  mirror.SetSource(std::u16string(kLocalContentSource));
+  ui::HWND target = nullptr;
+  mirror.Notify(WMU_PL_FIND_JOB, JOBF_DUPLICATOR, reinterpret_cast<ui::LPARAM>(&target));
+  ASSERT_TRUE(target);
+  EXPECT_EQ(ui::SendMessage(target, WMU_JOB_DETACH, 0, 0), 0);
+  EXPECT_FALSE(ui::IsWindow(target));
+  EXPECT_TRUE(mirror.GetSource().empty());
+  EXPECT_TRUE(local->Listeners().empty());
+}
+
+// ---- Updater -------------------------------------------------------------------------------------------
+
+class UpdaterTest : public JobsTest {
+ protected:
+  ui::HWND Start(const std::u16string& folder, uint32_t extra = 0) {
+    PlaylistJobRequest request;
+    request.flags = JOBF_UPDATER | JOBF_TRACK_INSERTS | JOBF_WATCH_DRIVES | extra;
+    request.path = folder;
+    request.patterns = u"*.MP3;*.OGG";
+    request.option = 1;
+    return StartPlaylistJob(request, &list);
+  }
+  void Tell(ui::HWND job, uint32_t event, std::u16string_view path, std::u16string_view renamed = {}) {
+    shell::FILECHANGENOTIFY* record = MakeStoredFileChange(event, path);
+    std::u16string* copy = nullptr;
+    if (!renamed.empty()) {
+      copy = new std::u16string(renamed);
+      record->fci.dwItem2 = reinterpret_cast<uintptr_t>(copy->c_str());
+    }
+    ui::SendMessage(job, ui::WM_FILECHANGEINFO, 0, reinterpret_cast<ui::LPARAM>(record));
+    delete copy;
+  }
+  // A drive notice as the shell layer gives it (not an own copy); the job keeps only its own copy.
+  void TellDrive(ui::HWND job, uint32_t event, const std::u16string& path) {
+    shell::FILECHANGENOTIFY record;
+    record.dwRefCount = 1;
+    record.fci.wEventId = event;
+    record.fci.uFlags = shell::SHCNF_PATH;
+    record.fci.dwItem1 = reinterpret_cast<uintptr_t>(path.c_str());
+    ui::SendMessage(job, ui::WM_FILECHANGEINFO, 0, reinterpret_cast<ui::LPARAM>(&record));
+  }
+  Playlist list;
+};
+
+TEST(UpdaterPatterns, HasPatternExtension) {
+  const std::tuple<const char16_t*, const char16_t*, bool> cases[] = {
+      {u"*.MP3;*.OGG", u"/m/a.mp3", true},     {u"*.MP3;*.OGG", u"/m/a.OGG", true},
+      {u"*.MP3;*.OGG", u"/m/a.txt", false},    {u"*.MP3", u"a.mp", false},
+      {u"", u"/m/a.anything", true},           {u"", u"/m/noext", false},
+      {u"", u"/m/a.0123456789abcdefg", false},  // extension longer than 15
+      {u"*.MP3", u"/m.mp3/file", false},
+  };
+  for (auto [patterns, path, expected] : cases)
+    EXPECT_EQ(HasPatternExtension(patterns, path), expected) << plat::text::Utf16ToUtf8(path);
+}
+
+TEST_F(UpdaterTest, FileChangesKeepTheListInStep) {
+  ui::HWND job = Start(u"/m");
+  ASSERT_TRUE(job);
+  Tell(job, shell::SHCNE_CREATE, u"/m/b.mp3");
+  Tell(job, shell::SHCNE_CREATE, u"/m/d.mp3");
+  Tell(job, shell::SHCNE_CREATE, u"/m/c.mp3");
+  Tell(job, shell::SHCNE_CREATE, u"/m/notes.txt");
+  EXPECT_EQ(Paths(list), (std::vector<std::u16string>{u"/m/b.mp3", u"/m/c.mp3", u"/m/d.mp3"}));
+  EXPECT_EQ(core.present.size(), 3u);
+
+  // The same file told again, with other case or after another notice, is not listed twice.
+  Tell(job, shell::SHCNE_CREATE, u"/m/B.MP3");
+  Tell(job, shell::SHCNE_CREATE, u"/m/c.mp3");
+  EXPECT_EQ(list.GetCount(), 3);
+
+  // A listed file renamed: its entry goes and the new name comes at the end.
+  Tell(job, shell::SHCNE_RENAMEITEM, u"/m/b.mp3", u"/m/z.ogg");
+  EXPECT_EQ(Paths(list), (std::vector<std::u16string>{u"/m/c.mp3", u"/m/d.mp3", u"/m/z.ogg"}));
+  // An unlisted media file renamed comes in at its sorted place.
+  Tell(job, shell::SHCNE_RENAMEITEM, u"/m/x.txt", u"/m/cc.mp3");
+  EXPECT_EQ(Paths(list), (std::vector<std::u16string>{u"/m/c.mp3", u"/m/cc.mp3", u"/m/d.mp3", u"/m/z.ogg"}));
+  // A name the list does not take only removes the entry.
+  Tell(job, shell::SHCNE_RENAMEITEM, u"/m/d.mp3", u"/m/d.txt");
+  EXPECT_EQ(Paths(list), (std::vector<std::u16string>{u"/m/c.mp3", u"/m/cc.mp3", u"/m/z.ogg"}));
+  Tell(job, shell::SHCNE_DELETE, u"/m/C.MP3");
+  EXPECT_EQ(Paths(list), (std::vector<std::u16string>{u"/m/cc.mp3", u"/m/z.ogg"}));
+  const std::vector<std::pair<bool, std::u16string>> missing = {
+      {false, u"/m/b.mp3"}, {false, u"/m/d.mp3"}, {false, u"/m/C.MP3"}};
+  EXPECT_EQ(core.missing, missing);
+  EXPECT_EQ(list.GetSource(), u"");
+  EXPECT_TRUE(ui::IsWindow(job));  // its own edits do not detach it
+  list.Remove(0);                  // someone else's do
+  Pump();
+  EXPECT_FALSE(ui::IsWindow(job));
+  EXPECT_EQ(list.GetCount(), 1);
+}
+
+TEST_F(UpdaterTest, CardsComingAndGoing) {
+  list.Insert(u"/media/card/a.mp3", -1, nullptr, -2);
+  list.Insert(u"/media/card2/b.mp3", -1, nullptr, -2);
+  list.Insert(u"/m/c.mp3", -1, nullptr, -2);
+  ui::HWND job = Start(u"");  // the whole device
+  ASSERT_TRUE(job);
+
+  // Back within 4 s: nothing changes.
+  TellDrive(job, shell::SHCNE_DRIVEREMOVED, u"/media/card");
+  Advance(clock, 2000);
+  TellDrive(job, shell::SHCNE_DRIVEADD, u"/media/card");
+  Advance(clock, 6000);
+  EXPECT_EQ(list.GetCount(), 3);
+  EXPECT_TRUE(core.missing.empty());
+
+  // Left out: its entries go after about 4 s, and only its own (not /media/card2).
+  TellDrive(job, shell::SHCNE_DRIVEREMOVED, u"/media/card");
+  Advance(clock, 3000);
+  EXPECT_EQ(list.GetCount(), 3);
+  Advance(clock, 1500);
+  EXPECT_EQ(Paths(list), (std::vector<std::u16string>{u"/media/card2/b.mp3", u"/m/c.mp3"}));
+  EXPECT_EQ(core.missing, (std::vector<std::pair<bool, std::u16string>>{{true, u"/media/card/"}}));
+  EXPECT_TRUE(ui::IsWindow(job));
+  ui::DestroyWindow(job);
+}
+
+// A job with a folder rescans it only for a card that holds it, matched on a path boundary.
+TEST_F(UpdaterTest, CardThatHoldsTheFolder) {
+  std::filesystem::create_directories(dir / "card/music");
+  std::filesystem::create_directories(dir / "card2/music");
+  WriteText(dir / "card/music/a.mp3", "x");
+  ui::HWND job = Start(dir.u("card/music"));
+  ASSERT_TRUE(job);
+  TellDrive(job, shell::SHCNE_DRIVEADD, dir.u("card2"));  // other card
+  TellDrive(job, shell::SHCNE_DRIVEADD, dir.u("ca"));     // a prefix, not a folder above
+  Advance(clock, 200, 10);
+  EXPECT_EQ(list.GetCount(), 0);
+  TellDrive(job, shell::SHCNE_DRIVEADD, dir.u("card"));
+  Advance(clock, 200, 10);
+  EXPECT_EQ(Paths(list), (std::vector<std::u16string>{dir.u("card/music/a.mp3")}));
+  ui::DestroyWindow(job);
+}
+
+// A hung file (a stalled mount) costs the window one bounded wait; the pass goes on past it and
+// reads it once it answers.
+TEST_F(UpdaterTest, HungFileDoesNotFreezeTheWindow) {
+  plat::sync::Event release(true, false);
+  std::atomic<int> looks{0};
+  SetEntryProbeForTesting([&](const std::u16string& path) {
+    ++looks;
+    if (path == u"/m/hung.mp3") plat::sync::WaitForSingleObject(release, plat::sync::INFINITE);
+    return true;
+  });
+  core.onRead = [](Playlist& p, int32_t index, const std::u16string&) { p.MarkEntryInfoPending(index, true); };
+  ui::HWND job = Start(u"/m");
+  list.Notify(WMU_JOB_HOLD, JOBF_UPDATER, 1);
+  for (auto p : {u"/m/a.mp3", u"/m/hung.mp3", u"/m/c.mp3"}) list.Insert(p, -1, nullptr, -2);
+  list.Notify(WMU_JOB_HOLD, JOBF_UPDATER, 0);
+  const auto before = std::chrono::steady_clock::now();
+  Advance(clock, 1100);
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(core.reads, (std::vector<int32_t>{0}));  // c waits while the look at hung.mp3 hangs
+  release.Set();
+  StopEntryProbe();  // the look that hung has ended
+  Advance(clock, 2100);
+  EXPECT_EQ(core.reads, (std::vector<int32_t>{0, 1, 2}));
+  ui::DestroyWindow(job);
+  StopEntryProbe();
+}
+
+}  // namespace
+}  // namespace orv
