@@ -22,6 +22,7 @@
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
 #include "platform/ui/message.h"
+#include "playlist/color_scheme.h"
 #include "pluginapi/host_messages.h"
 #include "pluginapi/host_requests.h"
 
@@ -420,7 +421,16 @@ std::int32_t FreeReader(PlayerCore&, const HostMessage& m) {
 }
 
 // The playlist's colour scheme belongs to the playlist screen, which does not draw rows yet.
-std::int32_t GetRowColors(PlayerCore&, const HostMessage&) { return 0; }
+std::int32_t GetRowColors(PlayerCore&, const HostMessage& m) {
+  HostOwnerDrawItem record;
+  std::memcpy(&record, m.in, sizeof record);
+  plat::ui::DRAWITEMSTRUCT item;
+  item.itemID = record.itemId;
+  item.itemState = record.itemState;
+  item.hDC = record.deviceContext;
+  ApplyPlaylistRowColors(&item);
+  return 0;
+}
 
 std::int32_t HandleKey(PlayerCore& core, const HostMessage& m) {
   HostWindowMessage message;
@@ -522,7 +532,7 @@ std::u16string PlaylistSource(PlayerCore& core) {
 }
 
 // The playlist screen's save-as, organize and rename dialogs do not exist yet: nothing is saved, and
-// the out buffer gets what the Part gives when the user cancels.
+// the out buffer gets what a cancelled dialog gives.
 std::int32_t PlaylistSaveAs(PlayerCore&, const HostMessage& m) {
   CopyWide(u"", m.out, m.outSize);
   return 0;
@@ -710,7 +720,7 @@ constexpr HostMessageRow kRows[] = {
     {HOSTMSG_GET_DECODER_FLAGS, "HOSTMSG_GET_DECODER_FLAGS", kNone, Required(), Exactly(kWord), -1, GetDecoderFlags},
     {HOSTMSG_SET_DECODER_FLAGS, "HOSTMSG_SET_DECODER_FLAGS", kNone, Required(), Exactly(kWord), -1, SetDecoderFlags},
     {HOSTMSG_PAINT_VIS_BACKGROUND, "HOSTMSG_PAINT_VIS_BACKGROUND", kCore, NonNull(), Any(), -1, PaintVisBackground},
-    // The Part answers 0 when the sizes are wrong; a failure is answered as one.
+    // Wrong sizes are answered as a failure, not as 0.
     {HOSTMSG_ADD_POSITION_MARKER, "HOSTMSG_ADD_POSITION_MARKER", kCore, Exactly(kWord), Exactly(kWord), -1,
      AddPositionMarker},
     {HOSTMSG_REMOVE_POSITION_MARKER, "HOSTMSG_REMOVE_POSITION_MARKER", kCore, Exactly(kWord), Any(), -1,

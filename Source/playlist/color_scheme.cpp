@@ -207,4 +207,12 @@ RowColors GetPlaylistRowColors(uint32_t itemID, uint32_t itemState) {
   return {s.normal, s.alternateRowsOn && (itemID & 1) ? s.normalAltBG : s.normalBG};
 }
 
+void ApplyPlaylistRowColors(const plat::ui::DRAWITEMSTRUCT* item) {
+  if (!item || !item->hDC) return;
+  const RowColors colors = GetPlaylistRowColors(item->itemID, item->itemState);
+  auto dc = static_cast<plat::gdi::HDC>(item->hDC);
+  plat::gdi::SetTextColor(dc, colors.text);
+  plat::gdi::SetBkColor(dc, colors.background);
+}
+
 }  // namespace orv

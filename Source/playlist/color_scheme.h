@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/ui/types.h"
+
 namespace orv {
 
 class Playlist;
@@ -57,7 +59,8 @@ struct RowColors {
 };
 // The text and background colours of row `itemID` in state `itemState` (ODS_* bits).
 RowColors GetPlaylistRowColors(uint32_t itemID, uint32_t itemState);
-// TODO(lead): ApplyPlaylistRowColors(owner-draw record) sets these into the record's device context
-// (SetTextColor, SetBkColor) once the platform has device contexts.
+// Selects the row's colours into the record's device context (SetTextColor, SetBkColor); a null record
+// or one without a device context changes nothing.
+void ApplyPlaylistRowColors(const plat::ui::DRAWITEMSTRUCT* item);
 
 }  // namespace orv

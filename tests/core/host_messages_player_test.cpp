@@ -14,6 +14,7 @@
 #include "platform/modules/modules.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/thread.h"
+#include "playlist/color_scheme.h"
 #include "pluginapi/host_messages.h"
 #include "pluginapi/host_requests.h"
 
@@ -433,6 +434,37 @@ TEST_F(HostMessages, CurrentFileKeysAndReplacing) {
   EXPECT_EQ(c.GetPlaylist()->GetCount(), 2);
   EXPECT_EQ(c.GetPlaylist()->GetEntryPath(0), u"/music/x.ab");
   EXPECT_EQ(c.GetPlaylist()->GetSource(), path);
+}
+
+// A plug-in draws its rows in the playlist's colours: the row's state picks them into its device context.
+TEST_F(HostMessages, RowColoursGoIntoTheRecordsDeviceContext) {
+  Make();
+  LoadPlaylistColorScheme(nullptr, nullptr, 0);  // the defaults, as a skin without PLEDIT.TXT leaves them
+  plat::gdi::HDC dc = plat::gdi::CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  struct Case {
+    uint32_t itemId, state;
+    plat::gdi::COLORREF text, background;
+  } const cases[] = {
+      {0, 0, 0x000000, 0xFFFFFF},     // window text on window
+      {1, 0x1, 0xFFFFFF, 0x800000},   // selected: highlight text on highlight
+      {2, 0x10, 0x800000, 0xFFFFFF},  // the current row: highlight-coloured text
+  };
+  for (const Case& k : cases) {
+    HostOwnerDrawItem record{};
+    record.itemId = k.itemId;
+    record.itemState = k.state;
+    record.deviceContext = dc;
+    plat::gdi::SetTextColor(dc, 0x123456);
+    plat::gdi::SetBkColor(dc, 0x654321);
+    EXPECT_EQ(Send(HOSTMSG_GET_ROW_COLORS, &record, sizeof record, nullptr, 0), 0);
+    EXPECT_EQ(plat::gdi::GetTextColor(dc), k.text) << k.state;
+    EXPECT_EQ(plat::gdi::GetBkColor(dc), k.background) << k.state;
+  }
+  HostOwnerDrawItem noDc{};
+  EXPECT_EQ(Send(HOSTMSG_GET_ROW_COLORS, &noDc, sizeof noDc, nullptr, 0), 0);
+  EXPECT_EQ(Send(HOSTMSG_GET_ROW_COLORS, &noDc, sizeof noDc - 1, nullptr, 0), -1);
+  plat::gdi::DeleteDC(dc);
 }
 
 // Library rows and marks, through the core's library.
