@@ -1,11 +1,16 @@
 // orvanto-tool playlist FILE: the entries of a playlist file as the player loads them, one
-// "path<TAB>title<TAB>length_ms" line each.
+// "path<TAB>title<TAB>length_ms" line each; entries that lead to further documents (directory
+// branches, searches, links) end with "<TAB>more". A smart playlist selects from the data folder's
+// library.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "command.h"
+#include "core_session.h"
 #include "input_paths.h"
 #include "platform/files/files.h"
+#include "platform/text/case.h"
 #include "platform/text/utf.h"
 #include "playlist/playlist.h"
 
@@ -30,6 +35,9 @@ int RunPlaylist(std::span<char*> args) {
                                                       plat::files::OPEN_EXISTING);
     if (!probe) return tool::Fail(std::string("cannot read ") + args[0]);
   }
+  // Smart playlists ask the library through the core's host messages.
+  std::unique_ptr<tool::CoreSession> session;
+  if (plat::text::EndsWithNoCase(path, u".ospl")) session = std::make_unique<tool::CoreSession>();
   orv::Playlist playlist;
   playlist.LoadPlaylist(path);
   std::string out;
@@ -40,6 +48,7 @@ int RunPlaylist(std::span<char*> args) {
     out += Field(e->title);
     out += '\t';
     out += std::to_string(e->lengthMs);
+    if (e->flag) out += "\tmore";
     out += '\n';
   }
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
