@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/text/utf.h"
@@ -35,20 +36,17 @@ void PrintTo(const Row& r, std::ostream* os) {
   *os << "{" << r.url << ", " << r.title << ", " << r.lengthMs << ", " << r.flag << "}";
 }
 
-std::vector<Row> Rows(const Playlist& p) {
-  std::vector<Row> out;
-  for (int32_t i = 0; i < p.GetCount(); ++i) {
-    const PlaylistEntry* e = p.GetEntry(i);
-    out.push_back({Utf16ToUtf8(e->path), Utf16ToUtf8(e->title), e->lengthMs, e->flag});
-  }
-  return out;
-}
+Row RowOf(const PlaylistEntry& e) { return {Utf16ToUtf8(e.path), Utf16ToUtf8(e.title), e.lengthMs, e.flag}; }
+Row RowOf(const XmlDocumentItem& i) { return {Utf16ToUtf8(i.url), Utf16ToUtf8(i.title), i.lengthMs, i.flag}; }
 
-std::vector<Row> Rows(const XmlDocument& d) {
+// The entries of a playlist or the items of a document.
+template <typename List>
+std::vector<Row> Rows(const List& list) {
   std::vector<Row> out;
-  for (int32_t i = 0; i < d.GetItemCount(); ++i) {
-    const XmlDocumentItem* item = d.GetItem(i);
-    out.push_back({Utf16ToUtf8(item->url), Utf16ToUtf8(item->title), item->lengthMs, item->flag});
+  if constexpr (std::is_same_v<List, Playlist>) {
+    for (int32_t i = 0; i < list.GetCount(); ++i) out.push_back(RowOf(*list.GetEntry(i)));
+  } else {
+    for (int32_t i = 0; i < list.GetItemCount(); ++i) out.push_back(RowOf(*list.GetItem(i)));
   }
   return out;
 }

@@ -1,7 +1,7 @@
 // orvanto-tool playlist FILE: the entries of a playlist file as the player loads them, one
 // "path<TAB>title<TAB>length_ms" line each; entries that lead to further documents (directory
-// branches, searches, links) end with "<TAB>more". A smart playlist selects from the data folder's
-// library.
+// branches, searches, links) end with "<TAB>more". XML documents are read with the player's core, so
+// that a smart playlist selects from the data folder's library.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -35,9 +35,13 @@ int RunPlaylist(std::span<char*> args) {
                                                       plat::files::OPEN_EXISTING);
     if (!probe) return tool::Fail(std::string("cannot read ") + args[0]);
   }
-  // Smart playlists ask the library through the core's host messages.
+  // XML documents ask the core (which types play, the library for smart playlists); the line formats
+  // need no core.
   std::unique_ptr<tool::CoreSession> session;
-  if (plat::text::EndsWithNoCase(path, u".ospl")) session = std::make_unique<tool::CoreSession>();
+  bool lineFormat = false;
+  for (const char16_t* ext : {u".pls", u".m3u", u".m3u8", u".lst", u".php", u".dat", u".plt", u".asx"})
+    lineFormat = lineFormat || plat::text::EndsWithNoCase(path, ext);
+  if (!lineFormat) session = std::make_unique<tool::CoreSession>();
   orv::Playlist playlist;
   playlist.LoadPlaylist(path);
   std::string out;

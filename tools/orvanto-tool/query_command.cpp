@@ -80,7 +80,7 @@ bool Parse(std::span<char*> args, Request* request, std::string* error) {
       }
       request->matches.push_back(std::move(value));
     } else if (arg.size() > 5 && arg.compare(arg.size() - 5, 5, ".ospl") == 0) {
-      *error = "smart playlist files cannot be read yet";
+      *error = "a smart playlist file stands alone: query FILE.ospl";
       return false;
     } else {
       *error = kUsage;
@@ -112,6 +112,14 @@ std::string ItemLine(orv::MediaItem& item, const std::string& path) {
   return tool::OneLine(path) + "\t" + tool::OneLine(title) + "\n";
 }
 
+// The core's library once it is open and idle, else null.
+orv::CoreLibrary* OpenLibrary(orv::PlayerCore& core) {
+  orv::CoreLibrary* library = core.Library();
+  orv::LibraryStatus status;
+  if (!library || library->GetStatus(&status) < 0 || !status.isOpen || !tool::WaitForLibrary(core)) return nullptr;
+  return library;
+}
+
 // The smart playlist loaded as the player loads it: its entries are the library items it selected.
 int RunSmartPlaylist(const char* file) {
   std::u16string path;
@@ -119,10 +127,7 @@ int RunSmartPlaylist(const char* file) {
   if (!tool::ResolveLocalFile(file, &path, &error)) return tool::Fail(error);
   tool::CoreSession session;
   orv::PlayerCore& core = session.core();
-  orv::CoreLibrary* library = core.Library();
-  orv::LibraryStatus status;
-  if (!library || library->GetStatus(&status) < 0 || !status.isOpen || !tool::WaitForLibrary(core))
-    return tool::Fail("the library in the data folder cannot be opened");
+  if (!OpenLibrary(core)) return tool::Fail("the library in the data folder cannot be opened");
   orv::Playlist playlist;
   playlist.LoadPlaylist(path);
   std::string out;
@@ -145,10 +150,8 @@ int RunQuery(std::span<char*> args) {
 
   tool::CoreSession session;
   orv::PlayerCore& core = session.core();
-  orv::CoreLibrary* library = core.Library();
-  orv::LibraryStatus status;
-  if (!library || library->GetStatus(&status) < 0 || !status.isOpen || !tool::WaitForLibrary(core))
-    return tool::Fail("the library in the data folder cannot be opened");
+  orv::CoreLibrary* library = OpenLibrary(core);
+  if (!library) return tool::Fail("the library in the data folder cannot be opened");
   orv::MediaItemRef query = library->CreateQueryItem();
   orv::ComPtr<orv::MemoryMediaItem> memory =
       query ? orv::AsMemoryItem(query.get()) : orv::ComPtr<orv::MemoryMediaItem>();
