@@ -205,6 +205,13 @@ std::u16string_view DocumentUrl(std::u16string_view name) {
   return name.substr(0, std::min(name.find(u"\r\n"), name.size()));
 }
 
+// What a fetched document may add: addresses on the network, never this device's files ("file:" URLs
+// included).
+bool IsNetworkAddress(std::u16string_view url) {
+  url = DocumentUrl(url);
+  return IsUrl(url) && !StartsWithNoCase(url, u"file:");
+}
+
 }  // namespace
 
 int32_t Playlist::LoadXmlDocument(std::u16string_view text, std::u16string_view name, int32_t encoding, int32_t bom) {
@@ -225,7 +232,7 @@ int32_t Playlist::LoadXmlDocument(std::u16string_view text, std::u16string_view 
   for (int32_t i = 0; i < document->GetItemCount(); ++i) {
     const XmlDocumentItem* item = document->GetItem(i);
     if (item->url.empty()) continue;
-    if (remote && !IsUrl(DocumentUrl(item->url))) continue;
+    if (remote && !IsNetworkAddress(item->url)) continue;
     const int32_t index = Insert(item->url, -1, nullptr, kLengthUnknown);
     PlaylistEntry* entry = GetEntry(index);
     if (!entry) continue;
@@ -419,7 +426,7 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
       }
     } else if (kind == PLKIND_ASX && cls == 1 && entryOpen) {
       // A fetched ASX names files of its server only.
-      if (remote && !IsUrl(line)) continue;
+      if (remote && !IsNetworkAddress(line)) continue;
       const bool rooted = line.size() >= 1 && line[0] == u'/' && !(line.size() >= 2 && line[1] == u'/');
       if (rooted && files::GetFileAttributes(line) == files::INVALID_FILE_ATTRIBUTES) continue;
       Insert(line, -1, nullptr, kLengthUnknown);

@@ -184,7 +184,8 @@ TEST_F(XmlPlaylist, AsxEntriesRefsAndAuthor) {
 TEST_F(XmlPlaylist, RemoteAsxResolvesAgainstItsUrl) {
   WriteText(dir / "fetched.tmp",
             "<asx><entry><ref href=\"music/two.mp3\"/></entry><entry><ref href=\"../up.mp3\"/></entry>"
-            "<entry><ref href=\"/etc/passwd\"/></entry><entry><ref href=\"\\Windows\\a.mp3\"/></entry></asx>");
+            "<entry><ref href=\"/etc/passwd\"/></entry><entry><ref href=\"\\Windows\\a.mp3\"/></entry>"
+            "<entry><ref href=\"file:///etc/passwd\"/></entry></asx>");
   EXPECT_EQ(playlist.LoadPlaylist(dir.u("fetched.tmp"), u"http://media.example/lists/a.asx"), 0);
   EXPECT_EQ(Rows(playlist), (std::vector<Row>{
                                 {"http://media.example/lists/music/two.mp3", "", -2, 0},
