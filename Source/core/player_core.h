@@ -298,7 +298,7 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // --- Idle step, deferred timers and track information (user-interface thread) ---------------------
   // The host message interface as the player's own code calls it (skin handlers, option pages, the
   // playlist screen): the same as HandleHostMessage.
-  int32_t SendHostMessage(uint32_t id, void* in, uint32_t inSize, void* out, uint32_t outSize) {
+  int32_t SendHostMessage(uint32_t id, void* in, uint32_t inSize, void* out, uint32_t outSize) override {
     return HandleHostMessage(id, in, inSize, out, outSize);
   }
   // A deferred timer: (window, timer id) hears WM_TIMER(timer id), sent from the idle step, about every

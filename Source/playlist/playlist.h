@@ -255,6 +255,10 @@ class Playlist {
   int32_t ToMediaItems(PlaylistCore* core, MediaCollection** out) const;
 
  private:
+  // The entries of an XML document (kind 5, or ASX read as XML): the first index added, -1 when the
+  // document added none, kXmlFailed when no reader took it or it did not parse.
+  static constexpr int32_t kXmlFailed = -2;
+  int32_t LoadXmlDocument(std::u16string_view text, std::u16string_view name, int32_t encoding, int32_t bom);
   void SendCurrentChanged();
   void SwapEntries(int32_t i, int32_t j);
   void QuickSort(int32_t mode, int32_t first, int32_t last);

@@ -61,6 +61,12 @@ class PlaylistCore {
     (void)path;
     return {};
   }
+  // The host message interface (the document readers ask about MIME types, decoders and the
+  // library through it); -1 when the core does not serve it.
+  virtual int32_t SendHostMessage(uint32_t id, void* in, uint32_t inSize, void* out, uint32_t outSize) {
+    (void)id, (void)in, (void)inSize, (void)out, (void)outSize;
+    return -1;
+  }
   // Fills an in-memory item from the file at `path` without asking the library; 0 or E_FAIL.
   virtual HRESULT ReadFileTags(MediaItem* item, const std::u16string& path) {
     (void)item, (void)path;

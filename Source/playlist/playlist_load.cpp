@@ -12,6 +12,7 @@
 #include "platform/text/case.h"
 #include "platform/text/number.h"
 #include "playlist/playlist.h"
+#include "playlist/xml_documents.h"
 
 namespace orv {
 
@@ -179,7 +180,73 @@ bool IsHttpLike(std::u16string_view path) {
   return StartsWithNoCase(path, u"http://") || StartsWithNoCase(path, u"mms://") || StartsWithNoCase(path, u"rtsp://");
 }
 
+// '&' that does not begin an entity reference becomes "&amp;", so that bare ampersands in URLs do not
+// break the XML reading while the references already written stay as they are.
+std::u16string EscapeBareAmpersands(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    out.push_back(text[i]);
+    if (text[i] != u'&') continue;
+    size_t j = i + 1;
+    if (j < text.size() && text[j] == u'#') ++j;
+    const size_t nameStart = j;
+    while (j < text.size() && j - nameStart < 32 &&
+           ((text[j] >= u'a' && text[j] <= u'z') || (text[j] >= u'A' && text[j] <= u'Z') ||
+            (text[j] >= u'0' && text[j] <= u'9')))
+      ++j;
+    if (j == nameStart || j >= text.size() || text[j] != u';') out += u"amp;";
+  }
+  return out;
+}
+
+// The address of a fetched document, without the request lines an OPML branch carries after it.
+std::u16string_view DocumentUrl(std::u16string_view name) {
+  return name.substr(0, std::min(name.find(u"\r\n"), name.size()));
+}
+
+// What a fetched document may add: addresses on the network, never this device's files ("file:" URLs
+// included).
+bool IsNetworkAddress(std::u16string_view url) {
+  url = DocumentUrl(url);
+  return IsUrl(url) && !StartsWithNoCase(url, u"file:");
+}
+
 }  // namespace
+
+int32_t Playlist::LoadXmlDocument(std::u16string_view text, std::u16string_view name, int32_t encoding, int32_t bom) {
+  std::unique_ptr<XmlDocument> document = CreateXmlDocumentForText(text);
+  if (!document) return kXmlFailed;
+  // Text decoded here (a byte-order mark, UTF-8, or the code page the setting names) goes to expat as
+  // UTF-8, so no character is narrowed away; only the file's own bytes are parsed by its declaration.
+  if (encoding != kTextAnsi || bom != kBomNone) document->SetUtf8Feed(true);
+  // A document fetched from the web may point at its own server, never at this device's files: the
+  // user opens local files by choosing them.
+  const bool remote = IsUrl(DocumentUrl(name));
+  if (remote)
+    if (auto* asx = dynamic_cast<AsxDocument*>(document.get())) asx->SetRemoteBase(DocumentUrl(name));
+  if (!document->Parse(text, name)) return kXmlFailed;
+  const int32_t before = GetCount();
+  BeginBatch(1);
+  SetTitle(document->Title());
+  for (int32_t i = 0; i < document->GetItemCount(); ++i) {
+    const XmlDocumentItem* item = document->GetItem(i);
+    if (item->url.empty()) continue;
+    if (remote && !IsNetworkAddress(item->url)) continue;
+    const int32_t index = Insert(item->url, -1, nullptr, kLengthUnknown);
+    PlaylistEntry* entry = GetEntry(index);
+    if (!entry) continue;
+    if (!item->title.empty()) entry->SetTitle(item->title);
+    if (item->lengthMs != kLengthUnknown) {
+      entry->lengthMs = item->lengthMs;
+      if (!entry->title.empty()) entry->infoPending = 0;
+    }
+    if (item->flag != 0) entry->flag = 1;
+    if (!item->extra.empty()) entry->extra = item->extra;
+  }
+  BeginBatch(0);
+  return GetCount() > before ? before : -1;
+}
 
 int32_t Playlist::ParsePlaylistLine(std::u16string_view playlistPath, std::u16string* line, int32_t kind,
                                     int32_t* lengthMs) {
@@ -289,22 +356,32 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
     if ((body.starts_with(u"<br") || body.starts_with(u"Warning")) && body.find(u"[playlist]") != body.npos)
       kind = PLKIND_PLS;
     else if (body.starts_with(u"<"))
-      kind = PLKIND_XML;
+      kind = PLKIND_XML, encoding = kTextAnsi;
     else if (body.starts_with(u"["))
       kind = PLKIND_PLS;
     else
       kind = PLKIND_M3U;
   }
 
-  // TODO(lead): XML documents (smart playlists, feeds, directories) and the XML reading of ASX come
-  // with the XML document readers; until then XML adds nothing and ASX is read line by line.
-  if (kind == PLKIND_XML) return -1;
+  if (kind == PLKIND_XML || kind == PLKIND_ASX) {
+    std::u16string xml = kind == PLKIND_ASX ? EscapeBareAmpersands(text) : text;
+    // Without a byte-order mark the document's own declaration decides: expat gets the file's bytes.
+    std::vector<uint8_t> raw;
+    if (encoding == kTextAnsi && bom == kBomNone && ReadWholeFile(path, &raw)) {
+      std::u16string bytes(raw.begin(), std::find(raw.begin(), raw.end(), 0));
+      xml = kind == PLKIND_ASX ? EscapeBareAmpersands(bytes) : std::move(bytes);
+    }
+    const int32_t first = LoadXmlDocument(xml, name, encoding, bom);
+    if (first != kXmlFailed) return first;
+    if (kind == PLKIND_XML) return -1;
+  }
 
   if (kind == PLKIND_ASX) {
     if (std::count(text.begin(), text.end(), u'\n') <= 4 && std::count(text.begin(), text.end(), u'<') > 5)
       text = SplitElements(text);
   }
 
+  const bool remote = path != name && IsUrl(DocumentUrl(name));
   BeginBatch(1);
   int32_t latest = -1;    // PLS: the entry of the latest File line
   bool haveInfo = false;  // M3U: an #EXTINF line waits for its path
@@ -348,6 +425,8 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
         infoLength = kLengthUnknown;
       }
     } else if (kind == PLKIND_ASX && cls == 1 && entryOpen) {
+      // A fetched ASX names files of its server only.
+      if (remote && !IsNetworkAddress(line)) continue;
       const bool rooted = line.size() >= 1 && line[0] == u'/' && !(line.size() >= 2 && line[1] == u'/');
       if (rooted && files::GetFileAttributes(line) == files::INVALID_FILE_ATTRIBUTES) continue;
       Insert(line, -1, nullptr, kLengthUnknown);

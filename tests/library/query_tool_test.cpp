@@ -85,7 +85,8 @@ TEST_F(QueryTool, Refusals) {
       {"query --limit x", "--limit takes a count above 0, not \"x\""},
       {"query --sort", "--sort needs a value"},
       {"query --values Artist --limit 2", "--sort and --limit list items, not values"},
-      {"query list.ospl", "smart playlist files cannot be read yet"},
+      {"query list.ospl", "cannot open list.ospl"},
+      {"query list.ospl --limit 2", "a smart playlist file stands alone"},
       {"query stray", "usage: orvanto-tool query"},
   };
   for (const Case& c : cases) {

@@ -113,11 +113,19 @@ INSTANTIATE_TEST_SUITE_P(
              "<asx version=\"3.0\"><entry><ref href=\"http://a/1\"/></entry><entry><ref href=\"http://a/2\"/>"
              "</entry></asx>",
              {{"http://a/1", "", -2}, {"http://a/2", "", -2}}},
-        // A missing local file is passed over for the URL of the same entry; two URLs both count.
+        // Read as XML: an entry's first reference is its url even when the file is missing; every
+        // further URL is one more entry.
         Case{"AsxRefs",
              "a.asx",
              "<ASX VERSION=\"3.0\">\n<ENTRY>\n<REF HREF=\"/nowhere/x.mp3\"/>\n<REF HREF=\"http://a/1\"/>\n"
              "</ENTRY>\n<ENTRY>\n<REF HREF=\"mms://b/1\"/>\n<REF HREF=\"mms://b/2\"/>\n</ENTRY>\n</ASX>\n",
+             {{"/nowhere/x.mp3", "", -2}, {"http://a/1", "", -2}, {"mms://b/1", "", -2}, {"mms://b/2", "", -2}}},
+        // When the XML reading fails the lines are read: a missing local file is passed over for the URL
+        // of the same entry; two URLs both count.
+        Case{"AsxLines",
+             "a.asx",
+             "<ASX VERSION=\"3.0\">\n<ENTRY>\n<REF HREF=\"/nowhere/x.mp3\"/>\n<REF HREF=\"http://a/1\"/>\n"
+             "</ENTRY>\n<ENTRY>\n<REF HREF=\"mms://b/1\"/>\n<REF HREF=\"mms://b/2\"/>\n</ENTRY>\n</ASX\n",
              {{"http://a/1", "", -2}, {"mms://b/1", "", -2}, {"mms://b/2", "", -2}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -38,6 +38,30 @@ TEST(PlaylistTool, PrintsTheEntries) {
   EXPECT_EQ(status, 0);
 }
 
+// XML documents with the player's core answering which types play: request lines after a URL print
+// as blanks, and entries that lead further end with "more".
+TEST(PlaylistTool, PrintsWhatDocumentsAdd) {
+  TestDir home;
+  int status = -1;
+  const std::string fixtures = ORVANTO_FIXTURES "/xml";
+  EXPECT_EQ(RunTool("'" + fixtures + "/podcast.rss'", home, &status),
+            "http://garden.example/ep1.mp3\tRoses\t3723000\n"
+            "http://garden.example/ep2.xyz\t(May not play) Tulips\t123000\n"
+            "http://garden.example/ep3.mp3\tBulbs 3\t45000\n"
+            "http://garden.example/ep4.html\tShow notes only\t-1\tmore\n"
+            "http://garden.example/ep5.mp3\tVery long\t2147483647\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(RunTool("'" + fixtures + "/entries.asx'", home, &status),
+            "http://media.example/one.wma\tBand - First\t-2\n"
+            "mms://media.example/one-b.wma\tBand - First\t-2\n" +
+                fixtures + "/music/two.mp3\tSecond\t-2\n" + "http://media.example/three.mp3?a=1&b=2\t\t-2\n");
+  EXPECT_EQ(RunTool("'" + fixtures + "/radio.opml'", home, &status),
+            fixtures + "/radio.opml  X-OPML-Branch: Music  \tMusic\t-1\tmore\n" +
+                "http://dir.example/search  X-Orvanto-Search: abcHost: evil  \tSearch\t-1\tmore\n"
+                "http://dir.example/aX-Evil: 1\tInjected\t-1\tmore\n"
+                "/home/user/secret.mp3\tLocal\t-2\n");
+}
+
 TEST(PlaylistTool, UnreadableFileFails) {
   TestDir home;
   int status = 0;

@@ -1,11 +1,16 @@
 // orvanto-tool playlist FILE: the entries of a playlist file as the player loads them, one
-// "path<TAB>title<TAB>length_ms" line each.
+// "path<TAB>title<TAB>length_ms" line each; entries that lead to further documents (directory
+// branches, searches, links) end with "<TAB>more". XML documents are read with the player's core, so
+// that a smart playlist selects from the data folder's library.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "command.h"
+#include "core_session.h"
 #include "input_paths.h"
 #include "platform/files/files.h"
+#include "platform/text/case.h"
 #include "platform/text/utf.h"
 #include "playlist/playlist.h"
 
@@ -30,6 +35,13 @@ int RunPlaylist(std::span<char*> args) {
                                                       plat::files::OPEN_EXISTING);
     if (!probe) return tool::Fail(std::string("cannot read ") + args[0]);
   }
+  // XML documents ask the core (which types play, the library for smart playlists); the line formats
+  // need no core.
+  std::unique_ptr<tool::CoreSession> session;
+  bool lineFormat = false;
+  for (const char16_t* ext : {u".pls", u".m3u", u".m3u8", u".lst", u".php", u".dat", u".plt", u".asx"})
+    lineFormat = lineFormat || plat::text::EndsWithNoCase(path, ext);
+  if (!lineFormat) session = std::make_unique<tool::CoreSession>();
   orv::Playlist playlist;
   playlist.LoadPlaylist(path);
   std::string out;
@@ -40,6 +52,7 @@ int RunPlaylist(std::span<char*> args) {
     out += Field(e->title);
     out += '\t';
     out += std::to_string(e->lengthMs);
+    if (e->flag) out += "\tmore";
     out += '\n';
   }
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)

@@ -1,6 +1,7 @@
 // orvanto-tool query: the library of the data folder asked as the views and smart playlists ask it.
 //   query --values TAG [TAG=VALUE]...   the distinct values of TAG among the matching items, one a line
 //   query [TAG=VALUE]... [--sort TAG] [--limit N]   the matching items, "path<TAB>display title"
+//   query FILE.ospl   the items a smart playlist selects, in its order, "path<TAB>display title"
 // A TAG=VALUE match compares as the library's default operator for the tag's kind does (text equal
 // ignoring case). The limit is taken in the library's order, before the sort.
 #include <charconv>
@@ -13,11 +14,14 @@
 #include "core/neighbours/media_library.h"
 #include "core_session.h"
 #include "folder_scan.h"
+#include "input_paths.h"
 #include "library/library_query.h"
 #include "metadata/media_collection.h"
 #include "metadata/tag_id.h"
 #include "platform/text/bstr.h"
+#include "platform/text/case.h"
 #include "platform/text/utf.h"
+#include "playlist/playlist.h"
 #include "text_output.h"
 
 namespace {
@@ -26,7 +30,7 @@ namespace tx = plat::text;
 
 constexpr char kUsage[] =
     "usage: orvanto-tool query --values TAG [TAG=VALUE]... | orvanto-tool query [TAG=VALUE]... [--sort TAG] "
-    "[--limit N]";
+    "[--limit N] | orvanto-tool query FILE.ospl";
 
 struct Request {
   bool values = false;
@@ -76,7 +80,7 @@ bool Parse(std::span<char*> args, Request* request, std::string* error) {
       }
       request->matches.push_back(std::move(value));
     } else if (arg.size() > 5 && arg.compare(arg.size() - 5, 5, ".ospl") == 0) {
-      *error = "smart playlist files cannot be read yet";
+      *error = "a smart playlist file stands alone: query FILE.ospl";
       return false;
     } else {
       *error = kUsage;
@@ -102,17 +106,52 @@ std::string Text(orv::MediaItem& item, orv::TagId tag) {
   return out;
 }
 
+std::string ItemLine(orv::MediaItem& item, const std::string& path) {
+  std::string title = Text(item, orv::TAG_DISPLAY_TITLE);
+  if (title.empty()) title = Text(item, orv::TAG_TITLE);
+  return tool::OneLine(path) + "\t" + tool::OneLine(title) + "\n";
+}
+
+// The core's library once it is open and idle, else null.
+orv::CoreLibrary* OpenLibrary(orv::PlayerCore& core) {
+  orv::CoreLibrary* library = core.Library();
+  orv::LibraryStatus status;
+  if (!library || library->GetStatus(&status) < 0 || !status.isOpen || !tool::WaitForLibrary(core)) return nullptr;
+  return library;
+}
+
+// The smart playlist loaded as the player loads it: its entries are the library items it selected.
+int RunSmartPlaylist(const char* file) {
+  std::u16string path;
+  std::string error;
+  if (!tool::ResolveLocalFile(file, &path, &error)) return tool::Fail(error);
+  tool::CoreSession session;
+  orv::PlayerCore& core = session.core();
+  if (!OpenLibrary(core)) return tool::Fail("the library in the data folder cannot be opened");
+  orv::Playlist playlist;
+  playlist.LoadPlaylist(path);
+  std::string out;
+  for (int32_t i = 0; i < playlist.GetCount(); ++i) {
+    const std::u16string& source = playlist.GetEntry(i)->path;
+    auto item = core.GetLibraryItem(source);
+    out += item ? ItemLine(*item.get(), tx::Utf16ToUtf8(source)) : tool::OneLine(tx::Utf16ToUtf8(source)) + "\t\n";
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (std::fflush(stdout) != 0) return tool::Fail("cannot write to standard output");
+  return 0;
+}
+
 int RunQuery(std::span<char*> args) {
+  if (args.size() == 1 && plat::text::EndsWithNoCase(tx::Utf8ToUtf16(args[0]), u".ospl"))
+    return RunSmartPlaylist(args[0]);
   Request request;
   std::string error;
   if (!Parse(args, &request, &error)) return tool::Fail(error);
 
   tool::CoreSession session;
   orv::PlayerCore& core = session.core();
-  orv::CoreLibrary* library = core.Library();
-  orv::LibraryStatus status;
-  if (!library || library->GetStatus(&status) < 0 || !status.isOpen || !tool::WaitForLibrary(core))
-    return tool::Fail("the library in the data folder cannot be opened");
+  orv::CoreLibrary* library = OpenLibrary(core);
+  if (!library) return tool::Fail("the library in the data folder cannot be opened");
   orv::MediaItemRef query = library->CreateQueryItem();
   orv::ComPtr<orv::MemoryMediaItem> memory =
       query ? orv::AsMemoryItem(query.get()) : orv::ComPtr<orv::MemoryMediaItem>();
@@ -149,9 +188,7 @@ int RunQuery(std::span<char*> args) {
       std::string path;
       if (orv::Succeeded(item->GetSource(&source)) && source) path = tx::Utf16ToUtf8(tx::BstrView(source));
       tx::SysFreeString(source);
-      std::string title = Text(*item.get(), orv::TAG_DISPLAY_TITLE);
-      if (title.empty()) title = Text(*item.get(), orv::TAG_TITLE);
-      out += tool::OneLine(path) + "\t" + tool::OneLine(title) + "\n";
+      out += ItemLine(*item.get(), path);
     }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -159,8 +196,8 @@ int RunQuery(std::span<char*> args) {
   return 0;
 }
 
-const bool registered =
-    tool::Register({"query", "--values TAG [TAG=VALUE]... | [TAG=VALUE]... [--sort TAG] [--limit N]",
-                    "library values of a tag, or the matching items as path<TAB>title", &RunQuery});
+const bool registered = tool::Register(
+    {"query", "--values TAG [TAG=VALUE]... | [TAG=VALUE]... [--sort TAG] [--limit N] | FILE.ospl",
+     "library values of a tag, or the matching items (or a smart playlist's) as path<TAB>title", &RunQuery});
 
 }  // namespace
