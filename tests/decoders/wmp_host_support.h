@@ -111,7 +111,6 @@ class FakeControl : public media::MediaPlayerControl {
   void put_balance(std::int32_t b) override { balance = b; }
   void requestMediaAccessRights(std::u16string_view) override {}
   void Advise(media::PlayerEvents* s) override { sink = s; }
-  void SetVideoSink(void (*)(void*, const media::VideoFrame&), void*) override {}
 
   std::u16string url;
   std::vector<std::u16string> urls;

@@ -1,4 +1,5 @@
-// The Windows Media host decoder through its record, over a control of our own: the play set-up, the
+// The Windows Media host decoder through its record, over a control of our own (and once over the real
+// one, showing a video's pictures in the player's panel): the play set-up, the
 // control's events, pause, seek and stop, the engine's PCM and file calls redirected into the bound
 // writer, effect chain and reader, and the faults the decoder mends (bounded waits, errors reported as
 // errors, no audio dropped while held, 64-bit positions and offsets).
@@ -18,14 +19,22 @@
 #include "decoders/wmphost/wmp_host.h"
 #include "decoders/wmphost/wmp_host_internal.h"
 #include "foundation/settings.h"
+#include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/event.h"
 #include "platform/text/guid.h"
+#include "platform/text/utf.h"
 #include "platform/time/time.h"
 #include "platform/ui/message.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
 #include "pluginapi/host_messages.h"
 #include "support/decoder_harness.h"
+#include "support/env_guard.h"
 #include "support/registry_fixture.h"
+#include "support/test_dir.h"
+#include "support/video_frames.h"
 
 namespace {
 
@@ -50,6 +59,8 @@ struct HostSide {
   orv::ReaderRecord* readerCopy = nullptr;  // what HOSTMSG_CREATE_READER hands out
   int freedReaders = 0;
   std::vector<std::uint32_t> queries;
+  std::vector<std::uint32_t> fullScreenAsked;  // what the decoder asked the full-screen state to become
+  plat::ui::RECT panel{};                      // the video panel the player answers
   std::u16string nextPath;
 };
 HostSide& Side() {
@@ -81,9 +92,11 @@ std::int32_t HostCall(std::uint32_t id, void* in, std::uint32_t, void* out, std:
   }
 }
 
-std::int32_t HostQuery(std::uint32_t query, void*, std::uint32_t, void*, std::uint32_t) {
+std::int32_t HostQuery(std::uint32_t query, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
   std::lock_guard<std::mutex> guard(Side().lock);
   Side().queries.push_back(query);
+  if (query == 2 && out && outSize == sizeof(plat::ui::RECT)) std::memcpy(out, &Side().panel, outSize);
+  if (query == 5 && in && inSize == 4) Side().fullScreenAsked.push_back(*static_cast<std::uint32_t*>(in));
   return 0;
 }
 
@@ -190,6 +203,8 @@ class WmpHostTest : public regtest::RegistryTest {
       std::lock_guard<std::mutex> guard(Side().lock);
       Side().statuses.clear();
       Side().queries.clear();
+      Side().fullScreenAsked.clear();
+      Side().panel = {};
       Side().decoderFlags = 0;
       Side().readerCopy = nullptr;
       Side().nextPath.clear();
@@ -559,6 +574,79 @@ TEST_F(WmpHostTest, VideoStreamTakesThePanelAndStopHandsItBack) {
   module_->stop();
   EXPECT_EQ(State().videoShown, 0u);
   EXPECT_NE(std::find(Side().queries.begin(), Side().queries.end(), 1u), Side().queries.end());
+}
+
+TEST_F(WmpHostTest, TheRealControlShowsVideoInThePanelAndATapAsksForFullScreen) {
+  if (!plat::media::IsMediaPlayerControlAvailable()) GTEST_SKIP() << "FFmpeg's libraries are not installed";
+  namespace ui = plat::ui;
+  EnvGuard env;
+  env.Set("ORVANTO_AUDIO", "null");
+  plat::gdi::ConfigureScreen(240, 320, 16);
+  TestDir dir;
+  const std::string wmv = videotest::MakeWmv(dir);
+  ASSERT_FALSE(wmv.empty());
+  // The player's window on the screen, its video panel at (8, 16), 160x120; the engine's own sound device.
+  ui::SetWindowLong(host_.hwnd(), ui::GWL_STYLE, static_cast<ui::LONG_PTR>(ui::WS_POPUP | ui::WS_VISIBLE));
+  ui::MoveWindow(host_.hwnd(), 0, 0, 240, 320, true);
+  ui::ShowWindow(host_.hwnd(), ui::SW_SHOW);
+  Side().panel = {8, 16, 168, 136};
+  orv::GetSettings().gaplessPlayback = 0;
+  orv::SetWmpHostControlFactory(nullptr);
+  ui::HWND hostWindow = nullptr;
+  // The decoder's deferred calls go back to it, as the core does; everything else is dispatched (the
+  // player's window is on the screen now, so it paints).
+  const auto pumpUntil = [&](const std::function<bool()>& done, double seconds = 15) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      ui::MSG msg;
+      while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) {
+        if (msg.hwnd == host_.hwnd() && msg.message == orv::WMU_BUTTON_ACTION &&
+            msg.wParam == orv::wmphost::DECCTL_DEFERRED_CALL) {
+          module_->control(orv::wmphost::DECCTL_DEFERRED_CALL, nullptr, 0, reinterpret_cast<void*>(msg.lParam), 0);
+        } else {
+          ui::DispatchMessage(&msg);
+        }
+      }
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  const std::u16string path = plat::text::Utf8ToUtf16(wmv);
+  ASSERT_EQ(module_->play(path.c_str()), 0);
+  ASSERT_TRUE(pumpUntil([] { return State().videoShown == 1u; }));
+  {
+    std::lock_guard<std::mutex> guard(Side().lock);
+    for (std::uint32_t q : {2u, 3u, 4u, 6u, 7u})
+      EXPECT_NE(std::find(Side().queries.begin(), Side().queries.end(), q), Side().queries.end()) << q;
+  }
+  ASSERT_NE(orv::wmphost::TheHostWindow(), nullptr);
+  hostWindow = orv::wmphost::TheHostWindow()->GetHwnd();
+  // The pictures reach the panel: ffmpeg's moving test picture, not a plain colour.
+  const auto panelShowsPicture = [] {
+    const plat::gdi::RgbImage panel = videotest::Crop(ui::ScreenImage(), 8, 16, 160, 120);
+    std::vector<std::uint8_t> first(panel.rgb.begin(), panel.rgb.begin() + 3);
+    std::size_t other = 0;
+    for (std::size_t i = 0; i + 3 <= panel.rgb.size(); i += 3)
+      other += !std::equal(first.begin(), first.end(), panel.rgb.begin() + static_cast<std::ptrdiff_t>(i));
+    return other > panel.rgb.size() / 6;
+  };
+  EXPECT_TRUE(pumpUntil(panelShowsPicture));
+  const ui::HWND video = ui::WindowFromPoint({88, 76});
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(ui::GetParent(video), hostWindow);
+  // A tap on the picture asks the player to go full screen.
+  ui::SendMessage(video, ui::WM_LBUTTONDOWN, 0, 0);
+  EXPECT_TRUE(pumpUntil([] {
+    std::lock_guard<std::mutex> guard(Side().lock);
+    return !Side().fullScreenAsked.empty();
+  }));
+  EXPECT_EQ(Side().fullScreenAsked.back(), 1u);
+  // Stop hands the panel back.
+  module_->stop();
+  pumpUntil([] { return false; }, 0.2);
+  EXPECT_FALSE(ui::IsWindowVisible(hostWindow));
+  EXPECT_EQ(ui::WindowFromPoint({88, 76}), host_.hwnd());
 }
 
 TEST_F(WmpHostTest, WindowWithoutMediaClassButAFrameRateIsVideoOf320x240) {

@@ -29,19 +29,16 @@
 #include "support/registry_fixture.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "support/video_frames.h"
 
 namespace {
 
 using namespace plat::media;
+using namespace videotest;
 namespace ui = plat::ui;
 namespace gdi = plat::gdi;
 
 constexpr ui::UINT kNotify = ui::WM_APP + 7;
-
-bool RunFfmpeg(const std::string& args) {
-  const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + args + " 2>&1";
-  return std::system(command.c_str()) == 0;
-}
 
 // Three seconds of a moving test picture (320x240, 25 fps, MPEG-4) with a stereo AAC tone.
 std::string MakeMp4(const TestDir& dir) {
@@ -69,41 +66,6 @@ std::vector<int16_t> ReferencePcm(const TestDir& dir, const std::string& path) {
   return refpcm::ReadWav(wav).Samples();
 }
 
-// ffmpeg's picture at `seconds`, scaled to width x height, as 8-bit RGB.
-gdi::RgbImage ReferenceFrame(const TestDir& dir, const std::string& path, double seconds, int width, int height) {
-  const std::string raw = dir / "frame.rgb";
-  char at[32];
-  std::snprintf(at, sizeof at, "%.3f", seconds);
-  if (!RunFfmpeg(std::string("-ss ") + at + " -i \"" + path + "\" -frames:v 1 -vf scale=" + std::to_string(width) +
-                 ":" + std::to_string(height) + ":flags=bilinear -f rawvideo -pix_fmt rgb24 \"" + raw + "\"")) {
-    return {};
-  }
-  std::ifstream in(raw, std::ios::binary);
-  gdi::RgbImage image{width, height, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})};
-  if (image.rgb.size() != static_cast<size_t>(width) * height * 3) return {};
-  return image;
-}
-
-gdi::RgbImage Crop(const gdi::RgbImage& image, int left, int top, int width, int height) {
-  gdi::RgbImage out{width, height, {}};
-  for (int y = top; y < top + height; ++y) {
-    const auto row = image.rgb.begin() + (static_cast<ptrdiff_t>(y) * image.width + left) * 3;
-    out.rgb.insert(out.rgb.end(), row, row + width * 3);
-  }
-  return out;
-}
-
-double PsnrDb(const gdi::RgbImage& a, const gdi::RgbImage& b) {
-  if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 0;
-  double sum = 0;
-  for (size_t i = 0; i < a.rgb.size(); ++i) {
-    const double d = double(a.rgb[i]) - b.rgb[i];
-    sum += d * d;
-  }
-  const double mse = sum / a.rgb.size();
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 // ---- The owner window: it takes the graph's notifications and records the input it is handed ---------
 
 std::vector<ui::UINT> ownerInput;
@@ -126,16 +88,7 @@ class FilterGraphTest : public ::testing::Test {
     if (!IsFilterGraphAvailable()) GTEST_SKIP() << "FFmpeg's libraries are not installed";
     env_.Set("ORVANTO_AUDIO", "null");
     gdi::ConfigureScreen(240, 320, 16);
-    static const bool registered = [] {
-      ui::WNDCLASS wc;
-      wc.lpfnWndProc = OwnerProc;
-      wc.hbrBackground = gdi::GetStockObject(gdi::WHITE_BRUSH);
-      wc.lpszClassName = u"GraphTestOwner";
-      return ui::RegisterClass(&wc) != 0;
-    }();
-    ASSERT_TRUE(registered);
-    owner_ = ui::CreateWindowEx(0, u"GraphTestOwner", u"", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 240, 320, nullptr,
-                                nullptr, nullptr, nullptr);
+    owner_ = MakeScreenWindow(u"GraphTestOwner", OwnerProc, 0, 0, 240, 320);
     ASSERT_NE(owner_, nullptr);
     ownerInput.clear();
     notifications = 0;

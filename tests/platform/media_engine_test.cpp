@@ -23,6 +23,7 @@
 #include "support/reference_pcm.h"
 #include "support/registry_fixture.h"
 #include "support/test_dir.h"
+#include "support/video_frames.h"
 
 namespace {
 
@@ -268,14 +269,7 @@ class MediaEngineTest : public ::testing::Test {
 
   // Runs the thread's messages (the events arrive through them) until `done` holds.
   static bool Pump(const std::function<bool()>& done, double seconds = 30) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (;;) {
-      ui::MSG msg;
-      while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return videotest::PumpUntil(done, seconds);
   }
   bool PumpUntilState(int32_t state) {
     return Pump([&] { return control_->playState() == state; });

@@ -1,6 +1,6 @@
 // The window the control lives in: invisible while audio plays, the video surface over the visualization
-// panel when a stream shows video (frames are not drawn yet: the control keeps them until a video sink is
-// set). Its event sink hands the control's events to the decoder.
+// panel when a stream shows video (the control draws the pictures in it). Its event sink hands the
+// control's events to the decoder.
 #include <algorithm>
 #include <cstdio>
 

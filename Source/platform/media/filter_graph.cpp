@@ -25,6 +25,7 @@
 #include "platform/gdi/surface.h"
 #include "platform/media/av_library.h"
 #include "platform/media/media_input.h"
+#include "platform/media/video_presenter.h"
 #include "platform/registry/registry.h"
 #include "platform/text/utf.h"
 #include "platform/ui/message.h"
@@ -53,10 +54,6 @@ constexpr auto kCueWait = std::chrono::seconds(5);
 constexpr double kTruncatedShare = 0.9;
 // A picture within this of the clock is due.
 constexpr double kDueSlack = 0.002;
-
-// The video window tells itself that a picture is ready.
-constexpr ui::UINT kPictureReady = ui::WM_APP + 0x0240;
-constexpr char16_t kVideoClass[] = u"OrvantoGraphVideo";
 
 enum class State { kStopped, kPaused, kRunning };
 
@@ -144,34 +141,13 @@ struct Event {
   intptr_t param1, param2;
 };
 
-class Graph;
-ui::LRESULT VideoWindowProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam);
-
-bool RegisterVideoClass() {
-  static const bool registered = [] {
-    ui::WNDCLASS wc;
-    wc.lpfnWndProc = VideoWindowProc;
-    wc.hbrBackground = gdi::GetStockObject(gdi::BLACK_BRUSH);
-    wc.lpszClassName = kVideoClass;
-    return ui::RegisterClass(&wc) != 0;
-  }();
-  return registered;
-}
-
 class Graph final : public FilterGraph {
  public:
   Graph() = default;
   ~Graph() override {
     StopWorker();
     for (const auto& filter : filters_) filter->JoinGraph(nullptr);
-    DestroyFullScreenWindow();
-    if (child_) ui::DestroyWindow(child_);
-    if (dib_) gdi::DeleteObject(dib_);
-    const AvLibraries& av = Av();
-    if (av.loaded) {
-      av.sws_freeContext(sws_);
-      av.swr_free(&swr_);
-    }
+    if (Av().loaded) Av().swr_free(&swr_);
   }
 
   // ---- Building --------------------------------------------------------------------------------------
@@ -295,80 +271,48 @@ class Graph final : public FilterGraph {
 
   int32_t put_Owner(ui::HWND owner) override {
     if (!HasVideo()) return kNoInterface;
-    if (owner == owner_ && (child_ || !owner)) return kOk;
-    if (child_) {
-      ui::DestroyWindow(child_);
-      child_ = nullptr;
-    }
-    owner_ = owner;
-    if (owner) {
-      if (!RegisterVideoClass()) return kFail;
-      child_ = ui::CreateWindowEx(0, kVideoClass, u"", (style_ | ui::WS_CHILD) & ~ui::WS_VISIBLE, placement_.left,
-                                  placement_.top, placement_.right - placement_.left,
-                                  placement_.bottom - placement_.top, owner, nullptr, nullptr, nullptr);
-      if (!child_) return kFail;
-      ui::SetWindowLongPtr(child_, ui::GWL_USERDATA, reinterpret_cast<ui::LONG_PTR>(this));
-      if (visible_ && !fullScreen_) ui::ShowWindow(child_, ui::SW_SHOW);
-    }
-    UpdateTarget();
+    if (!presenter_.SetOwner(owner)) return kFail;
+    RedrawPaused();
     return kOk;
   }
 
   int32_t put_WindowStyle(uint32_t style) override {
     if (!HasVideo()) return kNoInterface;
-    style_ = style & ~ui::WS_VISIBLE;
-    if (child_) {
-      const auto shown = static_cast<uint32_t>(ui::GetWindowLong(child_, ui::GWL_STYLE)) & ui::WS_VISIBLE;
-      ui::SetWindowLong(child_, ui::GWL_STYLE, static_cast<ui::LONG_PTR>(style_ | ui::WS_CHILD | shown));
-    }
+    presenter_.SetStyle(style);
     return kOk;
   }
 
-  int32_t get_Visible(bool* visible) const override { return VideoValue(visible_, visible); }
+  int32_t get_Visible(bool* visible) const override { return VideoValue(presenter_.visible(), visible); }
 
   int32_t put_Visible(bool visible) override {
     if (!HasVideo()) return kNoInterface;
-    visible_ = visible;
-    if (child_ && !fullScreen_) ui::ShowWindow(child_, visible ? ui::SW_SHOW : ui::SW_HIDE);
+    presenter_.SetVisible(visible);
     return kOk;
   }
 
   int32_t SetWindowPosition(int32_t left, int32_t top, int32_t width, int32_t height) override {
     if (!HasVideo()) return kNoInterface;
     if (width < 0 || height < 0) return kInvalidArg;
-    placement_ = {left, top, left + width, top + height};
-    if (child_) ui::MoveWindow(child_, left, top, width, height, true);
-    UpdateTarget();
+    presenter_.SetPlacement(left, top, width, height);
+    RedrawPaused();
     return kOk;
   }
 
-  int32_t get_FullScreenMode(bool* fullScreen) const override { return VideoValue(fullScreen_, fullScreen); }
+  int32_t get_FullScreenMode(bool* fullScreen) const override {
+    return VideoValue(presenter_.fullScreen(), fullScreen);
+  }
 
   int32_t put_FullScreenMode(bool fullScreen) override {
     if (!HasVideo()) return kNoInterface;
-    if (fullScreen == fullScreen_) return kOk;
-    if (fullScreen) {
-      if (!RegisterVideoClass()) return kFail;
-      const auto screen = gdi::ScreenSurface();
-      const int width = screen ? screen->width() : 0, height = screen ? screen->height() : 0;
-      full_ = ui::CreateWindowEx(ui::WS_EX_TOPMOST, kVideoClass, u"", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, width,
-                                 height, nullptr, nullptr, nullptr, nullptr);
-      if (!full_) return kFail;
-      ui::SetWindowLongPtr(full_, ui::GWL_USERDATA, reinterpret_cast<ui::LONG_PTR>(this));
-      if (child_) ui::ShowWindow(child_, ui::SW_HIDE);
-      fullScreen_ = true;
-    } else {
-      DestroyFullScreenWindow();
-      if (child_ && visible_) ui::ShowWindow(child_, ui::SW_SHOW);
-    }
-    UpdateTarget();
+    if (!presenter_.SetFullScreen(fullScreen)) return kFail;
+    RedrawPaused();
     return kOk;
   }
 
-  int32_t get_MessageDrain(ui::HWND* drain) const override { return VideoValue(drain_, drain); }
+  int32_t get_MessageDrain(ui::HWND* drain) const override { return VideoValue(presenter_.drain(), drain); }
   int32_t put_MessageDrain(ui::HWND drain) override {
     if (!HasVideo()) return kNoInterface;
-    drain_ = drain;
+    presenter_.SetDrain(drain);
     return kOk;
   }
 
@@ -401,34 +345,6 @@ class Graph final : public FilterGraph {
   }
 
   int32_t FreeEventParams(int32_t, intptr_t, intptr_t) override { return kOk; }
-
-  // ---- The video window ------------------------------------------------------------------------------
-
-  ui::LRESULT OnWindowMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
-    switch (message) {
-      case kPictureReady:
-        posted_ = false;
-        ui::InvalidateRect(window, nullptr, false);
-        return 0;
-      case ui::WM_ERASEBKGND: return 1;  // the picture covers the window
-      case ui::WM_PAINT: Paint(window); return 0;
-      case ui::WM_LBUTTONDOWN:
-      case ui::WM_LBUTTONUP:
-      case ui::WM_MOUSEMOVE:
-      case ui::WM_KEYDOWN:
-      case ui::WM_KEYUP:
-      case ui::WM_CHAR:
-      case ui::WM_HOTKEY:
-        // Input goes to the drain (full screen it is the only way the player sees a tap), else the owner.
-        if (ui::HWND to = drain_ ? drain_ : owner_) {
-          ui::PostMessage(to, message, wParam, lParam);
-          return 0;
-        }
-        break;
-      default: break;
-    }
-    return ui::DefWindowProc(window, message, wParam, lParam);
-  }
 
  private:
   // ---- User-interface thread -------------------------------------------------------------------------
@@ -500,97 +416,13 @@ class Graph final : public FilterGraph {
     if (worker_.joinable()) worker_.join();
   }
 
-  void DestroyFullScreenWindow() {
-    if (full_) ui::DestroyWindow(full_);
-    full_ = nullptr;
-    fullScreen_ = false;
-  }
-
-  // The window pictures go to and its size, for the worker. A paused graph draws its picture again for
-  // the new place before this returns.
-  void UpdateTarget() {
-    ui::HWND window = fullScreen_ ? full_ : child_;
-    ui::RECT rect{};
-    if (window) ui::GetClientRect(window, &rect);
-    {
-      std::lock_guard lock(pictureMutex_);
-      // A notice posted to a window that is gone never comes back.
-      if (target_ != window) posted_ = false;
-      target_ = window;
-      targetWidth_ = rect.right - rect.left;
-      targetHeight_ = rect.bottom - rect.top;
-    }
-    if (window) ui::InvalidateRect(window, nullptr, false);
+  // A paused graph draws its picture again for the window's new place before this returns.
+  void RedrawPaused() {
     std::unique_lock lock(mutex_);
-    if (state_ != State::kPaused || !window) return;
+    if (state_ != State::kPaused || !presenter_.window()) return;
     redraw_ = true;
     changed_.notify_all();
     changed_.wait_for(lock, kCueWait, [&] { return !redraw_ || state_ != State::kPaused; });
-  }
-
-  void Paint(ui::HWND window) {
-    ui::PAINTSTRUCT ps;
-    gdi::HDC dc = ui::BeginPaint(window, &ps);
-    ui::RECT client{};
-    ui::GetClientRect(window, &client);
-    int width = 0, height = 0;
-    {
-      std::lock_guard lock(pictureMutex_);
-      width = readyWidth_;
-      height = readyHeight_;
-      if (width > 0 && EnsureDib(dc, width, height)) {
-        for (int y = 0; y < height; ++y) {
-          std::copy_n(ready_.data() + static_cast<size_t>(y) * width, width,
-                      reinterpret_cast<uint16_t*>(dibBits_ + static_cast<size_t>(y) * dibStride_));
-        }
-      } else {
-        width = 0;
-      }
-    }
-    if (width > 0) {
-      gdi::HDC memory = gdi::CreateCompatibleDC(dc);
-      gdi::HGDIOBJ old = gdi::SelectObject(memory, dib_);
-      // A picture made for another size (the window changed since) is stretched until the next comes.
-      if (width == client.right && height == client.bottom) {
-        gdi::BitBlt(dc, 0, 0, width, height, memory, 0, 0, gdi::SRCCOPY);
-      } else {
-        gdi::StretchBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, width, height, gdi::SRCCOPY);
-      }
-      gdi::SelectObject(memory, old);
-      gdi::DeleteDC(memory);
-    } else {
-      gdi::FillRect(dc, &client, static_cast<gdi::HBRUSH>(gdi::GetStockObject(gdi::BLACK_BRUSH)));
-    }
-    ui::EndPaint(window, &ps);
-  }
-
-  bool EnsureDib(gdi::HDC dc, int width, int height) {
-    if (dib_ && dibWidth_ == width && dibHeight_ == height) return true;
-    if (dib_) gdi::DeleteObject(dib_);
-    struct {
-      gdi::BITMAPINFOHEADER header;
-      uint32_t masks[3];
-    } info{};
-    info.header.biWidth = width;
-    info.header.biHeight = -height;
-    info.header.biBitCount = 16;
-    info.header.biCompression = gdi::BI_BITFIELDS;
-    info.masks[0] = screenFormat_.rmask;
-    info.masks[1] = screenFormat_.gmask;
-    info.masks[2] = screenFormat_.bmask;
-    void* bits = nullptr;
-    dib_ = gdi::CreateDIBSection(dc, reinterpret_cast<const gdi::BITMAPINFO*>(&info), gdi::DIB_RGB_COLORS, &bits,
-                                 nullptr, 0);
-    if (!dib_ || !bits) {
-      if (dib_) gdi::DeleteObject(dib_);
-      dib_ = nullptr;
-      return false;
-    }
-    dibBits_ = static_cast<uint8_t*>(bits);
-    dibWidth_ = width;
-    dibHeight_ = height;
-    dibStride_ = (width * 2 + 3) & ~3;
-    return true;
   }
 
   // ---- The clock -------------------------------------------------------------------------------------
@@ -694,13 +526,11 @@ class Graph final : public FilterGraph {
 
   // The worker's own.
   SwrContext* swr_ = nullptr;
-  SwsContext* sws_ = nullptr;
   std::vector<uint8_t> pcm_;
   std::deque<Picture> pictures_;
   std::array<std::vector<uint8_t>, kBufferCount> buffers_;
   std::array<audio::WaveHeader, kBufferCount> headers_{};
   std::vector<uint8_t> scratch_;
-  std::vector<uint16_t> back_;
   int64_t writtenFrames_ = 0;
   double skipAudioUntil_ = -1, skipVideoUntil_ = -1;
   int badPackets_ = 0;
@@ -712,14 +542,8 @@ class Graph final : public FilterGraph {
   AVPacket* packet_ = nullptr;
   double decodedEnd_ = 0;  // where the decoded media reached, seconds
 
-  // Pictures, under pictureMutex_.
-  std::mutex pictureMutex_;
-  ui::HWND target_ = nullptr;
-  int targetWidth_ = 0, targetHeight_ = 0;
-  std::vector<uint16_t> ready_;
-  int readyWidth_ = 0, readyHeight_ = 0;
-  std::atomic<bool> posted_{false};
-  gdi::PixelFormat screenFormat_ = gdi::kFormat565;
+  // Where pictures are shown.
+  VideoPresenter presenter_;
 
   // Events, under eventMutex_.
   std::mutex eventMutex_;
@@ -727,27 +551,7 @@ class Graph final : public FilterGraph {
   ui::HWND notifyWindow_ = nullptr;
   ui::UINT notifyMessage_ = 0;
   ui::LPARAM notifyParam_ = 0;
-
-  // The user-interface thread's windows.
-  ui::HWND owner_ = nullptr;
-  ui::HWND child_ = nullptr;
-  ui::HWND full_ = nullptr;
-  ui::HWND drain_ = nullptr;
-  ui::RECT placement_{};
-  uint32_t style_ = ui::WS_CHILD;
-  bool visible_ = true;
-  bool fullScreen_ = false;
-  gdi::HBITMAP dib_ = nullptr;
-  uint8_t* dibBits_ = nullptr;
-  int dibWidth_ = 0, dibHeight_ = 0, dibStride_ = 0;
 };
-
-ui::LRESULT VideoWindowProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
-  auto* graph = reinterpret_cast<Graph*>(ui::GetWindowLongPtr(window, ui::GWL_USERDATA));
-  // Destroying the window ends nothing but the window: no quit is posted.
-  if (!graph) return ui::DefWindowProc(window, message, wParam, lParam);
-  return graph->OnWindowMessage(window, message, wParam, lParam);
-}
 
 bool Graph::OpenDevice() {
   const GraphAudioFormat& f = media_->format;
@@ -937,35 +741,12 @@ bool Graph::ReadAndDecode() {
 }
 
 void Graph::Present(const AVFrame* f) {
-  const AvLibraries& av = Av();
+  // The picture shown last is kept to be drawn again at a new size while paused.
   if (f != last_) {
-    av.av_frame_unref(last_);
-    av.av_frame_ref(last_, f);
+    Av().av_frame_unref(last_);
+    Av().av_frame_ref(last_, f);
   }
-  ui::HWND target;
-  int width, height;
-  {
-    std::lock_guard lock(pictureMutex_);
-    target = target_;
-    width = targetWidth_;
-    height = targetHeight_;
-  }
-  if (!target || width <= 0 || height <= 0) return;
-  const AVPixelFormat outFormat = screenFormat_ == gdi::kFormat555 ? AV_PIX_FMT_RGB555 : AV_PIX_FMT_RGB565;
-  sws_ = av.sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format), width, height,
-                                 outFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!sws_) return;
-  back_.resize(static_cast<size_t>(width) * height);
-  uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(back_.data()), nullptr, nullptr, nullptr};
-  int strides[4] = {width * 2, 0, 0, 0};
-  if (av.sws_scale(sws_, f->data, f->linesize, 0, f->height, planes, strides) <= 0) return;
-  {
-    std::lock_guard lock(pictureMutex_);
-    ready_.swap(back_);
-    readyWidth_ = width;
-    readyHeight_ = height;
-  }
-  if (!posted_.exchange(true) && !ui::PostMessage(target, kPictureReady, 0, 0)) posted_ = false;
+  presenter_.Present(f);
 }
 
 void Graph::WriteBlock(int index) {
@@ -1032,10 +813,6 @@ void Graph::Work() {
   frame_ = av.av_frame_alloc();
   last_ = av.av_frame_alloc();
   packet_ = av.av_packet_alloc();
-  {
-    const auto screen = gdi::ScreenSurface();
-    if (screen && screen->format() == gdi::kFormat555) screenFormat_ = gdi::kFormat555;
-  }
   const bool hasAudio = media_->audio != nullptr, hasVideo = media_->video != nullptr;
   bool failed = !frame_ || !last_ || !packet_ || (hasAudio && !OpenDevice());
   StartAt(0, -1);

@@ -1,8 +1,9 @@
 // The media-player control's engine: libavformat opens the media on a worker thread (local files through
 // the import table's file functions, URLs through libavformat's own protocols under a whitelist),
 // libavcodec and libswresample decode the audio to 16-bit PCM, and the PCM goes out through the import
-// table's wave-out functions, so that a host may take both over. States and events reach the sink through
-// a hidden window of the thread that created the control.
+// table's wave-out functions, so that a host may take both over. Video is decoded on the same thread and
+// each picture shown, by the wave-out device's clock, in a child of the host window. States and events
+// reach the sink through a hidden window of the thread that created the control.
 #include "platform/media/media_engine.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "platform/files/files.h"
 #include "platform/media/av_library.h"
 #include "platform/media/media_input.h"
+#include "platform/media/video_presenter.h"
 #include "platform/registry/registry.h"
 #include "platform/text/utf.h"
 #include "platform/ui/message.h"
@@ -56,6 +59,12 @@ constexpr double kGapSeconds = 0.1;
 constexpr double kMissingSeconds = 1.0;
 // A stream whose audio ends this far before the length its header gives was cut short.
 constexpr double kTruncatedShare = 0.9;
+// Pictures decoded ahead of their time; beyond this (the audio still needs packets) the oldest go.
+constexpr size_t kMostPictures = 48;
+// A picture within this of the clock is due.
+constexpr double kDueSlack = 0.002;
+// The longest the worker waits before looking for a picture that is due.
+constexpr auto kPictureWait = std::chrono::milliseconds(20);
 
 constexpr ui::UINT kEngineEvent = ui::WM_APP + 0x0230;
 enum EventKind : ui::WPARAM { kOpenStateEvent, kPlayStateEvent, kStatusEvent, kEndOfStreamEvent, kErrorBoxEvent };
@@ -230,12 +239,50 @@ class MediaSource {
     return {};
   }
 
+  // Decodes the video stream too (its packets then come from ReadPacket). False when there is no video
+  // stream or no decoder for it; the audio plays either way.
+  bool EnableVideo() {
+    const AvLibraries& av = Av();
+    if (videoIndex_ < 0 || videoCodec_) return videoCodec_ != nullptr;
+    const AVStream* st = fmt_->streams[videoIndex_];
+    const AVCodec* decoder = av.avcodec_find_decoder(st->codecpar->codec_id);
+    videoCodec_ = decoder ? av.avcodec_alloc_context3(decoder) : nullptr;
+    if (!videoCodec_ || av.avcodec_parameters_to_context(videoCodec_, st->codecpar) < 0 ||
+        (videoCodec_->pkt_timebase = st->time_base, av.avcodec_open2(videoCodec_, nullptr, nullptr) < 0)) {
+      av.avcodec_free_context(&videoCodec_);
+      return false;
+    }
+    return true;
+  }
+  bool IsVideo(const AVPacket* packet) const { return videoCodec_ && packet->stream_index == videoIndex_; }
+
+  // Decodes one video packet (null: the decoder's last pictures) and hands each picture, with its time in
+  // seconds, to `take`, which takes its references. A packet the decoder refuses is skipped: damaged video
+  // never stops the audio.
+  void DecodeVideo(const AVPacket* packet, const std::function<void(AVFrame*, double)>& take) {
+    const AvLibraries& av = Av();
+    int r = av.avcodec_send_packet(videoCodec_, packet);
+    if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) return;
+    const double tb = av_q2d(fmt_->streams[videoIndex_]->time_base);
+    while (av.avcodec_receive_frame(videoCodec_, frame_) >= 0) {
+      const int64_t pts = frame_->best_effort_timestamp;
+      take(frame_, pts == AV_NOPTS_VALUE ? -1 : pts * tb);
+      av.av_frame_unref(frame_);
+    }
+  }
+  // How long each picture stays.
+  double PictureSeconds() const {
+    const AVStream* st = fmt_->streams[videoIndex_];
+    return st->avg_frame_rate.num > 0 ? 1 / av_q2d(st->avg_frame_rate) : 0.04;
+  }
+
   void Close() {
     const AvLibraries& av = Av();
     if (!av.loaded) return;
     av.swr_free(&swr_);
     av.av_frame_free(&frame_);
     av.avcodec_free_context(&codec_);
+    av.avcodec_free_context(&videoCodec_);
     input_.Close();
     fmt_ = nullptr;
     audioIndex_ = videoIndex_ = -1;
@@ -257,11 +304,11 @@ class MediaSource {
     return fmt_->pb ? (fmt_->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0 : false;
   }
   double PacketSeconds(const AVPacket* packet) const {
-    return packet->duration > 0 ? packet->duration * av_q2d(fmt_->streams[audioIndex_]->time_base) : 0;
+    return packet->duration > 0 ? packet->duration * av_q2d(fmt_->streams[packet->stream_index]->time_base) : 0;
   }
   const std::u16string& error() const { return error_; }
 
-  // The next packet of the audio stream.
+  // The next packet of the audio stream (or of the video stream, once enabled).
   Read ReadPacket(AVPacket* packet) {
     const AvLibraries& av = Av();
     for (;;) {
@@ -274,6 +321,7 @@ class MediaSource {
           }
           return Read::kPacket;
         }
+        if (IsVideo(packet)) return Read::kPacket;
         av.av_packet_unref(packet);
         continue;
       }
@@ -329,6 +377,7 @@ class MediaSource {
     const int64_t ts = static_cast<int64_t>(seconds * AV_TIME_BASE);
     if (av.avformat_seek_file(fmt_, -1, INT64_MIN, ts, ts, 0) < 0) return false;
     av.avcodec_flush_buffers(codec_);
+    if (videoCodec_) av.avcodec_flush_buffers(videoCodec_);
     av.swr_free(&swr_);
     skipUntil_ = decodedEnd_ = readEnd_ = seconds;
     badPackets_ = 0;
@@ -388,6 +437,7 @@ class MediaSource {
   EngineInput input_{abort_};
   AVFormatContext* fmt_ = nullptr;  // the input's
   AVCodecContext* codec_ = nullptr;
+  AVCodecContext* videoCodec_ = nullptr;
   AVFrame* frame_ = nullptr;
   SwrContext* swr_ = nullptr;
   int audioIndex_ = -1;
@@ -594,16 +644,20 @@ class MediaEngine : public MediaPlayerControl {
   }
 
   void put_uiMode(std::u16string_view) override {}
-  void put_enabled(bool) override {}
-  bool get_fullScreen() const override { return fullScreen_.load(); }
+  void put_enabled(bool) override { FitVideo(); }
+  bool get_fullScreen() const override { return video_.fullScreen(); }
   bool put_fullScreen(bool fullScreen) override {
     // Full screen needs a picture; audio stays in its window.
     const auto media = currentMedia();
-    if (fullScreen && (!media || media->imageSourceWidth() == 0)) return false;
-    fullScreen_ = fullScreen;
-    return true;
+    if (fullScreen && (!host_ || !media || media->imageSourceWidth() == 0)) return false;
+    FitVideo();
+    return video_.SetFullScreen(fullScreen);
   }
-  void put_stretchToFit(bool) override {}
+  // Stretched: as large as the window allows; otherwise at the picture's own size. Both keep its shape.
+  void put_stretchToFit(bool stretch) override {
+    video_.SetFit(stretch ? VideoFit::kAspect : VideoFit::kNatural);
+    FitVideo();
+  }
 
   bool play() override;
   bool pause() override;
@@ -617,7 +671,7 @@ class MediaEngine : public MediaPlayerControl {
     return Start(engineMedia, autoStart_);
   }
   bool isAvailable(std::u16string_view what) const override;
-  // Stepping moves the picture; the engine shows none yet.
+  // Stepping is not offered.
   bool step(int32_t) override { return false; }
 
   void put_autoStart(bool on) override { autoStart_ = on; }
@@ -630,11 +684,6 @@ class MediaEngine : public MediaPlayerControl {
   void requestMediaAccessRights(std::u16string_view) override {}
 
   void Advise(PlayerEvents* sink) override { sink_ = sink; }
-  void SetVideoSink(void (*sink)(void* context, const VideoFrame& frame), void* context) override {
-    std::lock_guard lock(mutex_);
-    videoSink_ = sink;
-    videoContext_ = context;
-  }
 
   // On the creating thread, from the hidden window.
   void Deliver(EventKind kind, intptr_t value);
@@ -672,6 +721,16 @@ class MediaEngine : public MediaPlayerControl {
   Outcome Playback(Session* session, MediaSource& source);
 
   void ApplyGain(int16_t* pcm, size_t frames, int channels) const;
+  // The video window covers the host window's client area (the host places its own window).
+  void FitVideo();
+  // No picture and no window shown (stopped, a new media, or none).
+  void HideVideo();
+  // The video window shown when the media has video.
+  void ShowVideo();
+  // From the worker: shows `frame` while `session` is the current one.
+  void Show(const Session* session, const AVFrame* frame) {
+    if (IsCurrent(session)) video_.Present(frame);
+  }
 
   const ui::HWND host_;
   ui::HWND window_ = nullptr;
@@ -680,8 +739,6 @@ class MediaEngine : public MediaPlayerControl {
   std::vector<std::shared_ptr<Session>> retired_;
   EnginePlaylist playlist_;
   std::u16string errorText_;
-  void (*videoSink_)(void*, const VideoFrame&) = nullptr;
-  void* videoContext_ = nullptr;
   PlayerEvents* sink_ = nullptr;
 
   std::atomic<int32_t> openState_{kOpenStateUndefined};
@@ -692,7 +749,8 @@ class MediaEngine : public MediaPlayerControl {
   std::atomic<int32_t> balance_{0};
   std::atomic<bool> autoStart_{true};
   std::atomic<bool> errorDialogs_{false};
-  std::atomic<bool> fullScreen_{false};
+  // The host window's video; its windows belong to the creating thread, its pictures come from workers.
+  VideoPresenter video_;
 };
 
 constexpr char16_t kWindowClass[] = u"OrvantoMediaEngine";
@@ -717,6 +775,20 @@ MediaEngine::MediaEngine(ui::HWND host) : host_(host) {
   });
   window_ = ui::CreateWindowEx(0, kWindowClass, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   if (window_) ui::SetWindowLongPtr(window_, ui::GWL_USERDATA, reinterpret_cast<ui::LONG_PTR>(this));
+  // The video window stays hidden until a media with video opens.
+  video_.SetFit(VideoFit::kAspect);
+  video_.SetVisible(false);
+  if (host_) {
+    video_.SetOwner(host_);
+    FitVideo();
+  }
+}
+
+void MediaEngine::FitVideo() {
+  if (!host_) return;
+  ui::RECT client{};
+  ui::GetClientRect(host_, &client);
+  video_.SetPlacement(0, 0, client.right - client.left, client.bottom - client.top);
 }
 
 MediaEngine::~MediaEngine() {
@@ -731,6 +803,7 @@ void MediaEngine::Deliver(EventKind kind, intptr_t value) {
     GetEngineImports().MessageBoxW(host_, text.c_str(), u"Media Player", controls::MB_OK | controls::MB_ICONERROR);
     return;
   }
+  if (kind == kOpenStateEvent && value == kOpenStateMediaOpen) ShowVideo();
   PlayerEvents* sink = sink_;
   if (!sink) return;
   switch (kind) {
@@ -745,6 +818,7 @@ void MediaEngine::Deliver(EventKind kind, intptr_t value) {
 bool MediaEngine::Start(const std::shared_ptr<EngineMedia>& media, bool playAtOnce) {
   EndSession();
   ReapFinished(false);
+  HideVideo();
   const std::u16string url = media->sourceURL();
   if (!Av().loaded || (IsEngineUrl(url) && EngineProtocolWhitelist(url).empty())) {
     auto session = std::make_shared<Session>();
@@ -818,11 +892,24 @@ void MediaEngine::ReapFinished(bool all) {
   for (auto& session : done) session->thread.join();
 }
 
+void MediaEngine::HideVideo() {
+  video_.SetFullScreen(false);
+  video_.SetVisible(false);
+  video_.Clear();
+}
+
+void MediaEngine::ShowVideo() {
+  const auto media = currentMedia();
+  FitVideo();
+  video_.SetVisible(media && media->imageSourceWidth() > 0);
+}
+
 void MediaEngine::close() {
   const bool wasOpen = openState_.load() != kOpenStateUndefined;
   const int32_t state = playState_.load();
   EndSession();
   ReapFinished(false);
+  HideVideo();
   if (state == kPlayStatePlaying || state == kPlayStatePaused || state == kPlayStateBuffering ||
       state == kPlayStateTransitioning) {
     playState_ = kPlayStateStopped;
@@ -839,6 +926,7 @@ bool MediaEngine::play() {
   if (!session) return false;
   // A session that ended on an error opens its media again.
   if (session->finished.load()) return Start(session->media, true);
+  if (openState_.load() == kOpenStateMediaOpen) ShowVideo();
   std::lock_guard lock(session->mutex);
   session->wanted = Wanted::kPlay;
   session->changed.notify_all();
@@ -859,6 +947,7 @@ bool MediaEngine::pause() {
 bool MediaEngine::stop() {
   const std::shared_ptr<Session> session = Current();
   if (!session || session->finished.load()) return false;
+  HideVideo();
   std::lock_guard lock(session->mutex);
   const bool wasGoing = session->wanted == Wanted::kPlay || session->wanted == Wanted::kPause;
   session->wanted = Wanted::kStop;
@@ -1028,6 +1117,7 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
   const int channels = source.channels();
   const size_t frameBytes = static_cast<size_t>(channels) * 2;
   ReportPlayState(session, kPlayStateTransitioning);
+  const bool video = host_ && source.EnableVideo();
 
   std::deque<AVPacket*> queue;
   size_t queuedBytes = 0;
@@ -1043,6 +1133,58 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
     queue.clear();
     queuedBytes = 0;
   };
+
+  // Pictures decoded ahead of their time, shown by the device's clock.
+  struct Picture {
+    AVFrame* frame;
+    double time;
+  };
+  std::deque<Picture> pictures;
+  double skipPicturesUntil = -1;  // after a seek, pictures before its target are not shown
+  bool cue = false;               // paused after a seek: the picture at the new position is wanted
+  const auto dropPictures = [&] {
+    for (Picture& p : pictures) av.av_frame_free(&p.frame);
+    pictures.clear();
+  };
+  const auto keepPicture = [&](AVFrame* frame, double time) {
+    if (time < 0) time = pictures.empty() ? 0 : pictures.back().time;
+    if (skipPicturesUntil >= 0 && time + source.PictureSeconds() / 2 < skipPicturesUntil) return;
+    skipPicturesUntil = -1;
+    AVFrame* kept = av.av_frame_alloc();
+    if (!kept) return;
+    av.av_frame_move_ref(kept, frame);
+    pictures.push_back({kept, time});
+    if (pictures.size() > kMostPictures) {
+      av.av_frame_free(&pictures.front().frame);
+      pictures.pop_front();
+    }
+  };
+  const auto showFront = [&] {
+    Show(session, pictures.front().frame);
+    av.av_frame_free(&pictures.front().frame);
+    pictures.pop_front();
+  };
+  // Shows the picture due now (the late ones before it are dropped) and answers how long until the next.
+  const auto showDue = [&]() -> std::chrono::milliseconds {
+    if (pictures.empty()) return kPictureWait;
+    double now;
+    {
+      std::lock_guard lock(session->deviceMutex);
+      now = session->positionBase +
+            (session->bytesPerSecond ? double(session->PlayedBytesLocked()) / session->bytesPerSecond : 0);
+    }
+    if (pictures.front().time <= now + kDueSlack) {
+      while (pictures.size() > 1 && pictures[1].time <= now + kDueSlack) {
+        av.av_frame_free(&pictures.front().frame);
+        pictures.pop_front();
+      }
+      showFront();
+    }
+    if (pictures.empty()) return kPictureWait;
+    const auto wait = std::chrono::milliseconds(static_cast<int64_t>((pictures.front().time - now) * 1000) + 1);
+    return std::clamp(wait, std::chrono::milliseconds(1), std::chrono::milliseconds(kPictureWait));
+  };
+
   // Reads one packet into the queue; false when the source failed.
   const auto readAhead = [&]() -> bool {
     AVPacket* p = av.av_packet_alloc();
@@ -1056,6 +1198,28 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
     queuedBytes += static_cast<size_t>(p->size);
     queue.push_back(p);
     return true;
+  };
+  // Decodes the next packet (reading it first when none is queued); at the end, what the decoders still
+  // hold. False when the source or the audio failed.
+  const auto decodeNext = [&]() -> bool {
+    if (queue.empty() && !sourceEnded && !readAhead()) return false;
+    if (!queue.empty()) {
+      AVPacket* p = queue.front();
+      queue.pop_front();
+      queuedBytes -= static_cast<size_t>(p->size);
+      bool ok = true;
+      if (source.IsVideo(p)) {
+        source.DecodeVideo(p, keepPicture);
+      } else {
+        ok = source.Decode(p, pcm);
+      }
+      av.av_packet_free(&p);
+      return ok;
+    }
+    if (!sourceEnded) return true;
+    if (video) source.DecodeVideo(nullptr, keepPicture);
+    drained = true;
+    return source.Decode(nullptr, pcm);
   };
   const auto closeDevice = [&] {
     if (!device) return;
@@ -1135,8 +1299,11 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
     if (seekTo >= 0) {
       freeQueue();
       pcm.clear();
+      dropPictures();
       GetEngineImports().waveOutReset(device);
       if (source.Seek(seekTo)) {
+        skipPicturesUntil = seekTo;
+        cue = video;
         sourceEnded = drained = false;
         writtenBytes = 0;
         std::lock_guard lock(session->deviceMutex);
@@ -1149,6 +1316,16 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
       if (!devicePaused) {
         GetEngineImports().waveOutPause(device);
         devicePaused = true;
+      }
+      // Paused after a seek: the picture at the new position is decoded and shown.
+      if (cue) {
+        if (pictures.empty() && !drained) {
+          if (!decodeNext()) outcome = Outcome::kFailed;
+          continue;
+        }
+        if (!pictures.empty()) showFront();
+        cue = false;
+        continue;
       }
       // Reading ahead while paused notices a source that fails now, not only once playback resumes.
       if (!sourceEnded && queuedBytes < kReadAheadBytes) {
@@ -1165,6 +1342,8 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
       devicePaused = false;
     }
     ReportPlayState(session, kPlayStatePlaying);
+    cue = false;
+    const auto pictureWait = showDue();
 
     // Whole buffers go out as soon as they are decoded; the last one when the source is drained.
     const size_t bufferSamples = static_cast<size_t>(kBufferFrames) * channels;
@@ -1178,9 +1357,15 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
           }
           return -1;
         };
-        session->changed.wait(lock, [&] {
+        const auto ready = [&] {
           return abort.load() || session->wanted != Wanted::kPlay || session->seekTo >= 0 || freeIndex() >= 0;
-        });
+        };
+        // Pictures that come due meanwhile are shown.
+        if (pictures.empty()) {
+          session->changed.wait(lock, ready);
+        } else {
+          session->changed.wait_for(lock, pictureWait, ready);
+        }
         index = freeIndex();
         if (index < 0 || session->wanted != Wanted::kPlay || session->seekTo >= 0) continue;
         session->bufferFree[index] = false;
@@ -1211,31 +1396,29 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
         return std::all_of(session->bufferFree.begin(), session->bufferFree.end(), [](bool f) { return f; });
       };
       const auto interrupted = [&] { return abort.load() || session->wanted != Wanted::kPlay || session->seekTo >= 0; };
-      if (!played) session->changed.wait_for(lock, kDrainPoll, [&] { return interrupted() || allFree(); });
-      if ((played || allFree()) && !interrupted()) break;
+      if (!played) {
+        session->changed.wait_for(lock, pictures.empty() ? std::chrono::milliseconds(kDrainPoll) : pictureWait,
+                                  [&] { return interrupted() || allFree(); });
+      }
+      if ((played || allFree()) && !interrupted()) {
+        // The audio is over: the last picture stays in the window.
+        lock.unlock();
+        if (!pictures.empty()) {
+          while (pictures.size() > 1) {
+            av.av_frame_free(&pictures.front().frame);
+            pictures.pop_front();
+          }
+          showFront();
+        }
+        break;
+      }
       continue;
     }
-    // Decode the next packet.
-    if (queue.empty() && !sourceEnded) {
-      if (!readAhead()) {
-        outcome = Outcome::kFailed;
-        continue;
-      }
-    }
-    if (!queue.empty()) {
-      AVPacket* p = queue.front();
-      queue.pop_front();
-      queuedBytes -= static_cast<size_t>(p->size);
-      const bool ok = source.Decode(p, pcm);
-      av.av_packet_free(&p);
-      if (!ok) outcome = Outcome::kFailed;
-    } else if (sourceEnded) {
-      if (!source.Decode(nullptr, pcm)) outcome = Outcome::kFailed;
-      drained = true;
-    }
+    if (!decodeNext()) outcome = Outcome::kFailed;
   }
   closeDevice();
   freeQueue();
+  dropPictures();
   return outcome;
 }
 

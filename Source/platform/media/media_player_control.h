@@ -112,15 +112,6 @@ class PlayerEvents {
   virtual void EndOfStream(int32_t result) = 0;
 };
 
-// A decoded video frame (RGB24 rows, `stride` bytes apart), offered to a host that shows video later.
-struct VideoFrame {
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t stride = 0;
-  const uint8_t* pixels = nullptr;
-  double presentationSeconds = 0;
-};
-
 class MediaPlayerControl {
  public:
   virtual ~MediaPlayerControl() = default;
@@ -175,14 +166,12 @@ class MediaPlayerControl {
 
   // The connection point; null disconnects.
   virtual void Advise(PlayerEvents* sink) = 0;
-  // Video frames as they are due; null: none are converted.
-  virtual void SetVideoSink(void (*sink)(void* context, const VideoFrame& frame), void* context) = 0;
 };
 
 // Whether the control can be created here (the engine's libraries load).
 bool IsMediaPlayerControlAvailable();
 // A control whose events go to the calling thread (it must run a message loop); `host` is the window the
-// control renders into. Null when the engine is not available.
+// control shows video in (a child covers its client area). Null when the engine is not available.
 std::unique_ptr<MediaPlayerControl> CreateMediaPlayerControl(ui::HWND host);
 // Lists the file extensions the engine opens under HKLM SOFTWARE\Microsoft\MediaPlayer\MLS\Extensions
 // (value name: the extension without its dot; REG_SZ data "audio" or "video"), where a host learns what
