@@ -30,6 +30,7 @@ std::int32_t CountFrames(std::int16_t*, std::int32_t frames, std::int32_t, std::
 }
 
 struct Case {
+  const char* label;  // the test's name
   const char* name;
   const char* ffmpegArgs;  // after the inputs
   bool chosenByTheCore;    // the type filter takes the extension
@@ -105,13 +106,11 @@ TEST_P(GraphDecoderCore, PlaysToTheEndThroughTheEffectChain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, GraphDecoderCore,
-                         ::testing::Values(Case{"tone.flac", "-map 0:a -c:a flac", true},
-                                           Case{"tone.mkv", "-map 0:a -c:a libvorbis", true},
-                                           Case{"clip.mp4", "-map 1:v -map 0:a -c:v mpeg4 -c:a aac -shortest", false}),
-                         [](const auto& info) {
-                           return std::string(info.param.chosenByTheCore ? "Chosen" : "Asked") +
-                                  std::to_string(info.index);
-                         });
+                         ::testing::Values(Case{"Flac", "tone.flac", "-map 0:a -c:a flac", true},
+                                           Case{"Matroska", "tone.mkv", "-map 0:a -c:a libvorbis", true},
+                                           Case{"Mp4", "clip.mp4", "-map 1:v -map 0:a -c:v mpeg4 -c:a aac -shortest",
+                                                false}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace orv

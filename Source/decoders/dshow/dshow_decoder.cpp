@@ -135,6 +135,13 @@ bool TakenByAnotherDecoder(const std::u16string& extension) {
   return taken != 0;
 }
 
+bool TypesListed() {
+  reg::HKEY key{};
+  if (reg::RegOpenKeyEx(reg::HKEY_CLASSES_ROOT, kExtensionsKey, &key) != 0) return false;
+  reg::RegCloseKey(key);
+  return true;
+}
+
 void BuildTypeFilter(bool askHost) {
   State& s = S();
   std::u16string pattern;
@@ -364,7 +371,8 @@ DecModule* DirectShowGetModule(std::int32_t askHost) {
   // Without a graph engine the class the decoder builds on is missing.
   if (!Hooks().available || !Hooks().available()) return nullptr;
   if (MutexHeldElsewhere()) return nullptr;
-  if (!s.typesRegistered) {
+  // Each data folder has a registry of its own: list the types in this one when it has none yet.
+  if (!s.typesRegistered || !TypesListed()) {
     s.typesRegistered = true;
     if (Hooks().registerTypes) Hooks().registerTypes();
   }

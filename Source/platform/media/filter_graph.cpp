@@ -17,6 +17,8 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -998,8 +1000,21 @@ bool RegisterGraphMediaTypes() {
       registry::ERROR_SUCCESS) {
     return false;
   }
+  // Readers of the key take its first entries only (it is enumerated in the order written), so the
+  // extensions people play come before FFmpeg's long tail of raw streams, images and game formats.
+  static constexpr std::u16string_view kCommon[] = {u".mkv",  u".mka", u".webm", u".flac", u".ogg", u".oga", u".opus",
+                                                    u".m4a",  u".aac", u".ac3",  u".ape",  u".wv",  u".mpc", u".tta",
+                                                    u".aiff", u".aif", u".au",   u".caf",  u".dts", u".spx"};
+  std::vector<std::u16string> ordered;
+  for (std::u16string_view common : kCommon) {
+    if (auto it = extensions.find(std::u16string(common)); it != extensions.end()) {
+      ordered.push_back(*it);
+      extensions.erase(it);
+    }
+  }
+  ordered.insert(ordered.end(), extensions.begin(), extensions.end());
   bool ok = true;
-  for (const std::u16string& name : extensions) {
+  for (const std::u16string& name : ordered) {
     registry::HKEY key{};
     if (registry::RegCreateKeyEx(root, name.c_str(), &key) != registry::ERROR_SUCCESS) {
       ok = false;
