@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/paths.h"
 #include "foundation/shell.h"
 #include "platform/files/files.h"
-#include "platform/text/case.h"
 #include "platform/ui/message.h"
 
 namespace orv {
@@ -44,21 +44,15 @@ std::unordered_map<FILECHANGENOTIFY*, std::unique_ptr<OwnRecord>> g_records;
 // The shells that leave the player's own file operations unreported.
 bool KeepsOwnList() { return IsSmartphone() && CheckOsMajorVersion(3, true); }
 
-// Case-insensitive, on a '/' boundary: /musicals is not inside /music.
-bool IsAtOrBelow(std::u16string_view path, std::u16string_view folder) {
-  if (path.size() < folder.size() || !plat::text::EqualsNoCase(path.substr(0, folder.size()), folder)) return false;
-  return path.size() == folder.size() || folder == u"/" || path[folder.size()] == u'/';
-}
-
 bool IsDirectChild(std::u16string_view path, std::u16string_view folder) {
-  if (path.size() == folder.size() || !IsAtOrBelow(path, folder)) return false;
+  if (path.size() == folder.size() || !IsPathAtOrBelow(path, folder)) return false;
   return path.find(u'/', folder == u"/" ? 1 : folder.size() + 1) == std::u16string_view::npos;
 }
 
 bool Matches(const FileNotifyEntry& e, uint32_t event, std::u16string_view path, std::u16string_view other) {
   if ((e.eventMask & event) == 0) return false;
   if (!e.hasFolder) return true;
-  if (!IsAtOrBelow(path, e.folder) || !IsAtOrBelow(other, e.folder)) return false;
+  if (!IsPathAtOrBelow(path, e.folder) || !IsPathAtOrBelow(other, e.folder)) return false;
   if (e.recursive || path.size() == e.folder.size() || other.size() == e.folder.size()) return true;
   return IsDirectChild(path, e.folder) || IsDirectChild(other, e.folder);
 }

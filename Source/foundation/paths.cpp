@@ -152,6 +152,12 @@ bool CanonicalizePath(std::u16string& out, std::u16string_view path) {
   return true;
 }
 
+bool IsPathAtOrBelow(std::u16string_view path, std::u16string_view folder) {
+  while (!folder.empty() && folder.back() == u'/') folder.remove_suffix(1);
+  if (path.size() < folder.size() || !plat::text::EqualsNoCase(path.substr(0, folder.size()), folder)) return false;
+  return path.size() == folder.size() || path[folder.size()] == u'/';
+}
+
 size_t CommonPathPrefix(std::u16string_view a, std::u16string_view b, std::u16string* out) {
   if (out) out->clear();
   size_t result = 0;

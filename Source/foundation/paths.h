@@ -76,6 +76,9 @@ bool CanonicalizePath(std::u16string& out, std::u16string_view path);
 // position where both have a '/' or both end. 0 when none (so "/a" and "/b" share nothing). The
 // prefix of a is written to out when given and not 0.
 size_t CommonPathPrefix(std::u16string_view a, std::u16string_view b, std::u16string* out = nullptr);
+// Whether `path` is `folder` or lies below it, without case and on a '/' boundary (/musicals is not
+// below /music); trailing '/' of the folder do not count.
+bool IsPathAtOrBelow(std::u16string_view path, std::u16string_view folder);
 
 // Joins folder and file and canonicalises. An empty file gives the folder, an empty folder or an
 // absolute file gives the file. False (out unchanged) when the joined text would reach MAX_PATH.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/file_change_notify.h"
+#include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "foundation/shell.h"
 #include "platform/files/files.h"
@@ -68,13 +69,6 @@ std::u16string_view ItemPath(uintptr_t item) {
 }
 
 bool IsOwnCopy(const FILECHANGENOTIFY* record) { return record->fci.uFlags == kStoredFileChangeFlags; }
-
-// `prefix` names `path` itself or a folder above it.
-bool IsUnderPath(std::u16string_view path, std::u16string_view prefix) {
-  while (!prefix.empty() && prefix.back() == u'/') prefix.remove_suffix(1);
-  if (!plat::text::StartsWithNoCase(path, prefix)) return false;
-  return path.size() == prefix.size() || path[prefix.size()] == u'/';
-}
 
 PlaylistCore* Core() { return GetPlaylistCore(); }
 
@@ -385,7 +379,7 @@ void OnFileChange(HWND window, PlaylistJobState* state, FILECHANGENOTIFY* record
       while (storage.size() > 1 && storage.back() == u'/') storage.pop_back();
       if (state->path.empty()) {
         QueueScan(window, state, storage);
-      } else if (IsUnderPath(state->path, storage)) {
+      } else if (IsPathAtOrBelow(state->path, storage)) {
         // Only a card that holds the folder (on a path boundary: /media/card is not /media/card2).
         QueueScan(window, state, state->path);
       }
