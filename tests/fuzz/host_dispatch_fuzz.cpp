@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "core/host_dispatch.h"
@@ -75,6 +76,9 @@ orv::PlayerCore* Core() {
     c->Start();
     return c;
   }();
+  // Shut down at exit, as the program does, so the windows its jobs own are freed before the leak check.
+  // Thread-local, so it goes before the thread's own state that it was made after; a static would go after.
+  static thread_local const std::unique_ptr<orv::PlayerCore> owner(core);
   return core;
 }
 
