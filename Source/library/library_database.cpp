@@ -97,6 +97,15 @@ create temp table if not exists strmatch3 (strid INTEGER PRIMARY KEY);
 commit transaction;
 )SQL";
 
+// Indexes the view queries read instead of the tag tables: the values of one tag in value order, each
+// with its media id. A file of any age gains them when it is opened.
+constexpr char kQueryIndexes[] = R"SQL(begin transaction;
+create index if not exists str_tag_strid_idx on str_tags(tag, strid, mid);
+create index if not exists int_tag_value_idx on int_tags(tag, value, mid);
+create index if not exists date_tag_svalue_idx on date_tags(tag, svalue, mid);
+commit transaction;
+)SQL";
+
 // Engine codes that say the file itself is damaged, as opposed to busy, full or unreadable for now.
 bool IsDamageCode(int code) { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
 
@@ -517,6 +526,9 @@ bool LibraryDatabase::Open() {
   }
   closePending_ = false;
   logArmed_ = true;
+  // Without them queries are slower, never wrong: a file that cannot take them now (a full disk) is used as it is.
+  if (database_->Exec(kQueryIndexes) < 0 && !sqlite3_get_autocommit(database_->Handle()))
+    database_->Exec("rollback transaction;");
   openerThread_.store(plat::sync::GetCurrentThreadId());
   StoreState(state_.load() & ~(LIBSTATE_CLOSED | LIBSTATE_FAILED));
   PrepareStatements();

@@ -8,6 +8,7 @@
 #include "library/library_query.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/waitable.h"
+#include "platform/text/format.h"
 
 namespace orv {
 namespace {
@@ -155,8 +156,9 @@ class QueryPipeline {
     db_.Run(u"delete from " + candidates_ + u";");
     db_.Run(u"delete from results;");
     QueryEntries funnel = request_.entries;
-    Text filters;
-    std::vector<int32_t> indexes;
+    // The candidates' condition holds only numbers of our own (the floor and the media column
+    // indexes), so it is written into the text.
+    Text candidates = plat::text::Format(u"select mid from media WHERE valid >= %d and filesize > 0 ", floor);
     static constexpr struct {
       TagId tag;
       const char16_t* column;
@@ -166,18 +168,20 @@ class QueryPipeline {
       const TagValue* entry = FindQueryEntry(funnel, column.tag, 0);
       if (!entry) continue;
       const int32_t code = IntEntry(funnel, TAG_QUERY_OPERATOR, Bound(column.tag), 61);
-      filters += Text(u" AND ") + column.column + (code == 61 ? u" = ? " : u" != ? ");
-      indexes.push_back(static_cast<int32_t>(GuidToMediaIndex(column.tag, entry->guid)));
+      candidates += Text(u" AND ") + column.column + (code == 61 ? u" = " : u" != ") +
+                    plat::text::Format(u"%u ", GuidToMediaIndex(column.tag, entry->guid));
       funnel.erase(funnel.begin() + (entry - funnel.data()));
     }
-    SqliteStatement insert = db_.Prepare(u"insert into " + candidates_ +
-                                         u" select mid from media WHERE valid >=? and filesize > 0 " + filters);
-    insert.BindInt(1, floor);
-    for (size_t i = 0; i < indexes.size(); ++i) insert.BindInt(static_cast<int>(i) + 2, indexes[i]);
-    insert.Execute();
-
-    if (!request_.prefilters.empty()) Filter(candidates_, request_.prefilters, true);
-    BuildFunnelSql(library_, candidates_, u"results", 0, funnel, request_.flags, &cancel);
+    // The funnel reads the media rows themselves unless something must change the candidate set
+    // in place (the candidate filters, the derived-value exclusion): copying a whole library into
+    // a table first costs more than the rest of most queries.
+    if (request_.prefilters.empty() && !(request_.flags & kQueryExcludeDerived)) {
+      BuildFunnelSql(library_, u"(" + candidates + u")", u"results", 0, funnel, request_.flags, &cancel);
+    } else {
+      db_.Run(u"insert into " + candidates_ + u" " + candidates + u";");
+      if (!request_.prefilters.empty()) Filter(candidates_, request_.prefilters, true);
+      BuildFunnelSql(library_, candidates_, u"results", 0, funnel, request_.flags, &cancel);
+    }
     if (!request_.postfilters.empty()) Filter(u"results", request_.postfilters, false);
   }
 
@@ -416,7 +420,9 @@ HRESULT LibraryDatabase::QueryItems(MediaItem* query, MediaCollection** out) {
     if (!pipeline.Cancelled()) {
       Text sql = u"select media.mid, media.collection, media.mediatype, media.mediasubtype, media.source";
       if (key) sql += u", str_data.value";
-      sql += u" from results inner join media on results.mid=media.mid ";
+      // The results lead: a few results are not worth a walk over every media row. Both orders give
+      // the rows by media id.
+      sql += u" from results cross join media on results.mid=media.mid ";
       if (key)
         sql +=
             u" left join str_tags on results.mid=str_tags.mid and str_tags.tag=? left join str_data on "

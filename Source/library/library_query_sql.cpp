@@ -326,9 +326,18 @@ HRESULT BuildMatchSql(LibraryDatabase& library, std::u16string_view source, std:
   Text sql = u"insert or replace into " + dst;
   if (negate) sql += u" select * from " + src + u" except ";
   sql += u" select tags.mid from " + src + u" src inner join " + table + u" tags on tags.mid=src.mid ";
-  if (kind == kKindString) sql += u"inner join str_data data on tags.strid=data.strid ";
-  sql += u" where tags.tag=? AND ";
-  sql += condition;
+  if (kind == kKindString) {
+    // The condition is asked once for each text the tag uses, not once for each item: a genre is
+    // one text shared by thousands. The operand is still parameter 2, the instance 3.
+    sql +=
+        u" where tags.tag=?1 AND tags.strid in (select data.strid from (select distinct strid from str_tags where "
+        u"tag=?1) used inner join str_data data on data.strid=used.strid where ";
+    sql += condition;
+    sql += u")";
+  } else {
+    sql += u" where tags.tag=? AND ";
+    sql += condition;
+  }
   if (instanceTest) sql += u" AND tags.instance = ?";
   sql += u";";
   SqliteStatement statement = db->Prepare(sql);
