@@ -194,6 +194,11 @@ BENCHMARK(BM_AllArtists)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AlbumsOfOneArtist(benchmark::State& state) {
   Library();
+  static const std::u16string hand =
+      u"select distinct albums.value from media inner join str_tags a on a.mid=media.mid inner join str_tags b on "
+      u"b.mid=media.mid inner join str_data albums on albums.strid=b.strid where media.valid >= 1 and media.filesize > "
+      u"0 and a.tag = 65541 and a.strid in " +
+      TextsLike(u"65541") + u" and b.tag = 65542;";
   Compare(
       state,
       [] {
@@ -202,29 +207,19 @@ void BM_AlbumsOfOneArtist(benchmark::State& state) {
           q.SetString(orv::TAG_ARTIST, u"Artist 0500");
         });
       },
-      [] {
-        return Library().RunSql(
-            u"select distinct albums.value from media inner join str_tags a on a.mid=media.mid inner join str_tags b "
-            u"on b.mid=media.mid inner join str_data albums on albums.strid=b.strid where media.valid >= 1 and "
-            u"media.filesize > 0 and a.tag = 65541 and a.strid in " +
-                TextsLike(u"65541") + u" and b.tag = 65542;",
-            {u"Artist 0500"});
-      });
+      [] { return Library().RunSql(hand, {u"Artist 0500"}); });
 }
 BENCHMARK(BM_AlbumsOfOneArtist)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TracksOfOneAlbum(benchmark::State& state) {
   Library();
+  static const std::u16string hand =
+      u"select media.source, media.mid from str_tags inner join media on media.mid=str_tags.mid where media.valid >= 1 "
+      u"and media.filesize > 0 and str_tags.tag = 65542 and str_tags.strid in " +
+      TextsLike(u"65542") + u";";
   Compare(
       state, [] { return Items([](orv::MemoryMediaItem& q) { q.SetString(orv::TAG_ALBUM, u"Album 05000"); }); },
-      [] {
-        return Library().RunSql(
-            u"select media.source, media.mid from str_tags inner join media on "
-            u"media.mid=str_tags.mid where media.valid >= 1 and media.filesize > 0 and "
-            u"str_tags.tag = 65542 and str_tags.strid in " +
-                TextsLike(u"65542") + u";",
-            {u"Album 05000"});
-      });
+      [] { return Library().RunSql(hand, {u"Album 05000"}); });
 }
 BENCHMARK(BM_TracksOfOneAlbum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
