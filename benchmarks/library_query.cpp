@@ -44,6 +44,8 @@ class BenchLibrary {
     library_->Start(plat::text::Utf8ToUtf16((folder / "metadata.db").string()));
     library_->Reopen();
     for (int i = 0; i < 2000 && library_->IsBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The memory bounds the player sets, and so its cache size.
+    library_->SetMemoryLimits(orv::kLibraryHeapMinimum, orv::kLibraryHeapMaximum, orv::kLibraryHeapHeadroom);
     if (Count(u"select count(*) from media where filesize > 0;") != kItems) Fill();
   }
   ~BenchLibrary() {
@@ -171,6 +173,13 @@ int Items(const std::function<void(orv::MemoryMediaItem&)>& build, TagId sort = 
 const std::u16string kStrings =
     u" inner join str_tags on str_tags.mid=media.mid inner join str_data on str_data.strid=str_tags.strid ";
 
+// The texts of one tag that equal the parameter ignoring case, each text asked once: what a careful
+// hand would write too.
+std::u16string TextsLike(const char16_t* tag) {
+  return u"(select d.strid from (select distinct strid from str_tags where tag = " + std::u16string(tag) +
+         u") u inner join str_data d on d.strid=u.strid where WLIKE(d.value, ?))";
+}
+
 void BM_AllArtists(benchmark::State& state) {
   Library();
   Compare(
@@ -185,6 +194,11 @@ BENCHMARK(BM_AllArtists)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AlbumsOfOneArtist(benchmark::State& state) {
   Library();
+  static const std::u16string hand =
+      u"select distinct albums.value from media inner join str_tags a on a.mid=media.mid inner join str_tags b on "
+      u"b.mid=media.mid inner join str_data albums on albums.strid=b.strid where media.valid >= 1 and media.filesize > "
+      u"0 and a.tag = 65541 and a.strid in " +
+      TextsLike(u"65541") + u" and b.tag = 65542;";
   Compare(
       state,
       [] {
@@ -193,31 +207,24 @@ void BM_AlbumsOfOneArtist(benchmark::State& state) {
           q.SetString(orv::TAG_ARTIST, u"Artist 0500");
         });
       },
-      [] {
-        return Library().RunSql(
-            u"select distinct albums.value from media inner join str_tags a on a.mid=media.mid inner join str_data "
-            u"artists on artists.strid=a.strid inner join str_tags b on b.mid=media.mid inner join str_data albums on "
-            u"albums.strid=b.strid where media.valid >= 1 and media.filesize > 0 and a.tag = 65541 and "
-            u"WLIKE(artists.value, ?) and b.tag = 65542;",
-            {u"Artist 0500"});
-      });
+      [] { return Library().RunSql(hand, {u"Artist 0500"}); });
 }
 BENCHMARK(BM_AlbumsOfOneArtist)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TracksOfOneAlbum(benchmark::State& state) {
   Library();
+  static const std::u16string hand =
+      u"select media.source, media.mid from str_tags inner join media on media.mid=str_tags.mid where media.valid >= 1 "
+      u"and media.filesize > 0 and str_tags.tag = 65542 and str_tags.strid in " +
+      TextsLike(u"65542") + u";";
   Compare(
       state, [] { return Items([](orv::MemoryMediaItem& q) { q.SetString(orv::TAG_ALBUM, u"Album 05000"); }); },
-      [] {
-        return Library().RunSql(u"select media.source, media.mid from media" + kStrings +
-                                    u"where media.valid >= 1 and media.filesize > 0 and str_tags.tag = 65542 and "
-                                    u"WLIKE(str_data.value, ?);",
-                                {u"Album 05000"});
-      });
+      [] { return Library().RunSql(hand, {u"Album 05000"}); });
 }
 BENCHMARK(BM_TracksOfOneAlbum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Jazz, rated 3 or more, released within 1990; sorted by title; at most 50 items.
+// Jazz, rated 3 or more, released within 1990; sorted by title; at most 50 items (the first 50 by
+// media id, as the library takes them). The statement starts from the rarest condition, the genre.
 void BM_SmartQuery(benchmark::State& state) {
   Library();
   Compare(
@@ -240,12 +247,13 @@ void BM_SmartQuery(benchmark::State& state) {
       },
       [] {
         return Library().RunSql(
-            u"select title from (select media.mid, media.source, titles.value as title from media inner join "
-            u"str_tags g on g.mid=media.mid inner join str_data genres on genres.strid=g.strid inner join int_tags r "
-            u"on r.mid=media.mid inner join date_tags d on d.mid=media.mid inner join str_tags t on t.mid=media.mid "
-            u"inner join str_data titles on titles.strid=t.strid where media.valid >= 1 and media.filesize > 0 and "
-            u"g.tag = 65547 and WLIKE(genres.value, ?) and r.tag = 132074 and r.value >= 3 and d.tag = 264147 and "
-            u"WSTARTSWITH(d.svalue, ?) and t.tag = 65543 limit 50) order by title;",
+            u"select title from (select media.mid, media.source, titles.value as title from str_tags g cross join "
+            u"media on media.mid=g.mid cross join int_tags r on r.mid=media.mid cross join date_tags d on "
+            u"d.mid=media.mid cross join str_tags t on t.mid=media.mid cross join str_data titles on "
+            u"titles.strid=t.strid where media.valid >= 1 and media.filesize > 0 and g.tag = 65547 and g.strid in " +
+                TextsLike(u"65547") +
+                u" and r.tag = 132074 and r.value >= 3 and d.tag = 264147 and WSTARTSWITH(d.svalue, ?) and t.tag = "
+                u"65543 order by media.mid limit 50) order by title;",
             {u"Jazz", u"1990"});
       });
 }

@@ -225,7 +225,7 @@ void PlayerCore::DeleteObsoleteFiles() {
 
 void PlayerCore::ConfigureLibrary() {
   if (!library_) return;
-  library_->SetMemoryLimits(1048576, 5242880, 3145728);
+  library_->SetMemoryLimits(kLibraryHeapMinimum, kLibraryHeapMaximum, kLibraryHeapHeadroom);
   library_->OpenLogFile(settings_.logfileLocation);
   library_->SetBehaviorFlags(static_cast<uint32_t>(settings_.libraryBehaviorFlags));
   for (uint32_t tag : {TAG_FILE_LAST_PLAYED_DATE, TAG_PLAY_COUNT, TAG_AUTO_RATING, TAG_PRIVATE_RATING, TAG_RATING})

@@ -97,6 +97,31 @@ create temp table if not exists strmatch3 (strid INTEGER PRIMARY KEY);
 commit transaction;
 )SQL";
 
+// The tag indexes of the tables view queries read most also hold each row's value and media id, so
+// listings and matches answer from the index alone. A file made with the one-column forms has them
+// widened when it is opened; each keeps its name and still leads with the tag.
+constexpr struct {
+  const char16_t* name;
+  const char* widen;
+} kWideTagIndexes[] = {
+    {u"str_tag_idx", "drop index if exists str_tag_idx; create index str_tag_idx on str_tags(tag, strid, mid);"},
+    {u"int_tag_idx", "drop index if exists int_tag_idx; create index int_tag_idx on int_tags(tag, value, mid);"},
+    {u"date_tag_idx", "drop index if exists date_tag_idx; create index date_tag_idx on date_tags(tag, svalue, mid);"},
+};
+
+// Queries are slower without the wide forms, never wrong: a file that cannot take them now (a full
+// disk) is used as it is, each index as it was.
+void WidenTagIndexes(SqliteDatabase& db) {
+  for (const auto& index : kWideTagIndexes) {
+    if (db.QueryInt(u"select count(*) from pragma_index_info('" + std::u16string(index.name) + u"');") == 3) continue;
+    db.BeginTransaction();
+    if (db.Exec(index.widen) >= 0)
+      db.CommitTransaction();
+    else
+      db.RollbackTransaction();
+  }
+}
+
 // Engine codes that say the file itself is damaged, as opposed to busy, full or unreadable for now.
 bool IsDamageCode(int code) { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
 
@@ -497,6 +522,8 @@ bool LibraryDatabase::Open() {
       check = ConfigureConnection() ? CheckSchema(configVersion_) : SchemaCheck::kFailed;
     if (check == SchemaCheck::kFailed && std::any_of(openErrors_.begin(), openErrors_.end(), IsDamageCode))
       check = SchemaCheck::kKeepAside;
+    // Still part of opening: a file that is busy or read-only now is opened as it is.
+    if (check == SchemaCheck::kOk) WidenTagIndexes(*database_);
     collectOpenErrors_ = false;
     if (check == SchemaCheck::kOk) {
       opened = true;

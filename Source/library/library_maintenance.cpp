@@ -22,6 +22,8 @@ constexpr uint32_t kDeleteSliceMs = 100;
 constexpr uint32_t kMinDeleteWaitMs = 200;
 constexpr uint32_t kOrphanWaitMs = 10000;
 constexpr int64_t kLargeLimit = 0x300000;
+// The cache follows the heap limit up to 64 MB of 2048-byte pages.
+constexpr int64_t kMaxCachePages = 32768;
 
 // The rows missing for more than ten ageing steps, a few at a time (the spaces are the statement's own).
 constexpr char16_t kAgedRows[] = u"select mid, source from media where valid <  -10  LIMIT 5;";
@@ -81,7 +83,7 @@ std::optional<int32_t> MemoryLevelFor(const HeapBounds& bounds, int64_t limit, i
 
 int32_t CachePagesFor(int64_t limit) {
   const int64_t bytes = limit < kLargeLimit ? limit / 2 : limit - 0x200000;
-  return static_cast<int32_t>(std::clamp<int64_t>(bytes / 2048, 128, 1000));
+  return static_cast<int32_t>(std::clamp<int64_t>(bytes / 2048, 128, kMaxCachePages));
 }
 
 // --- Errors and the log ---

@@ -1,6 +1,7 @@
 // View queries: the distinct values of a tag among the items that pass a query, and those items. Both
 // run one pipeline over the connection's temporary mid tables: candidates from the media table, the
 // candidate filters, the match funnel, the result filters, then the listing.
+#include <algorithm>
 #include <optional>
 
 #include "library/database_media_item.h"
@@ -8,6 +9,7 @@
 #include "library/library_query.h"
 #include "platform/sync/thread.h"
 #include "platform/sync/waitable.h"
+#include "platform/text/format.h"
 
 namespace orv {
 namespace {
@@ -151,12 +153,16 @@ class QueryPipeline {
 
   bool Cancelled() const { return cancel.load() != 0; }
 
+  // What the listing reads the results from, named "results".
+  const Text& Results() const { return results_; }
+
   void Run(int32_t floor) {
     db_.Run(u"delete from " + candidates_ + u";");
     db_.Run(u"delete from results;");
     QueryEntries funnel = request_.entries;
-    Text filters;
-    std::vector<int32_t> indexes;
+    // The candidates' condition holds only numbers of our own (the floor and the media column
+    // indexes), so it is written into the text.
+    Text candidates = plat::text::Format(u"select mid from media WHERE valid >= %d and filesize > 0 ", floor);
     static constexpr struct {
       TagId tag;
       const char16_t* column;
@@ -166,18 +172,27 @@ class QueryPipeline {
       const TagValue* entry = FindQueryEntry(funnel, column.tag, 0);
       if (!entry) continue;
       const int32_t code = IntEntry(funnel, TAG_QUERY_OPERATOR, Bound(column.tag), 61);
-      filters += Text(u" AND ") + column.column + (code == 61 ? u" = ? " : u" != ? ");
-      indexes.push_back(static_cast<int32_t>(GuidToMediaIndex(column.tag, entry->guid)));
+      candidates += Text(u" AND ") + column.column + (code == 61 ? u" = " : u" != ") +
+                    plat::text::Format(u"%u ", GuidToMediaIndex(column.tag, entry->guid));
       funnel.erase(funnel.begin() + (entry - funnel.data()));
     }
-    SqliteStatement insert = db_.Prepare(u"insert into " + candidates_ +
-                                         u" select mid from media WHERE valid >=? and filesize > 0 " + filters);
-    insert.BindInt(1, floor);
-    for (size_t i = 0; i < indexes.size(); ++i) insert.BindInt(static_cast<int>(i) + 2, indexes[i]);
-    insert.Execute();
-
-    if (!request_.prefilters.empty()) Filter(candidates_, request_.prefilters, true);
-    BuildFunnelSql(library_, candidates_, u"results", 0, funnel, request_.flags, &cancel);
+    // The funnel reads the media rows themselves unless something must change the candidate set
+    // in place (the candidate filters, the derived-value exclusion): copying a whole library into
+    // a table first costs more than the rest of most queries. A query that asks nothing more of the
+    // candidates than the funnel would pass lists them where they are.
+    const bool inPlace = request_.prefilters.empty() && !(request_.flags & kQueryExcludeDerived);
+    if (inPlace && request_.postfilters.empty() && !(request_.flags & (kQueryNegate | kQueryMarkDerived)) &&
+        std::none_of(funnel.begin(), funnel.end(), IsFunnelEntry)) {
+      results_ = u"(" + candidates + u") results";
+      return;
+    }
+    if (inPlace) {
+      BuildFunnelSql(library_, u"(" + candidates + u")", u"results", 0, funnel, request_.flags, &cancel);
+    } else {
+      db_.Run(u"insert into " + candidates_ + u" " + candidates + u";");
+      if (!request_.prefilters.empty()) Filter(candidates_, request_.prefilters, true);
+      BuildFunnelSql(library_, candidates_, u"results", 0, funnel, request_.flags, &cancel);
+    }
     if (!request_.postfilters.empty()) Filter(u"results", request_.postfilters, false);
   }
 
@@ -223,14 +238,17 @@ class QueryPipeline {
   SqliteDatabase& db_;
   QueryRequest& request_;
   Text candidates_;
+  Text results_ = u"results";
 };
 
-// The statement listing the values of one tag among the results; empty for a kind without a table.
-Text OneTagListing(TagId a, uint32_t flags) {
-  const Text match = u" from (select * from results inner join ";
+// The statement listing the values of one tag among `results`, joined to the tag table by `join`;
+// empty for a kind without a table.
+Text OneTagListing(TagId a, uint32_t flags, const Text& results, const Text& join) {
+  const Text match = u" from (select * from " + results + join;
   switch (TagKindOf(a)) {
     case kKindString:
-      return u"select value from results inner join str_tags on str_tags.mid=results.mid inner join str_data on "
+      return u"select value from " + results + join +
+             u"str_tags on str_tags.mid=results.mid inner join str_data on "
              u"str_tags.strid=str_data.strid where str_tags.tag=? group by str_tags.strid;";
     case kKindInt:
       return u"select match.value" + match +
@@ -264,7 +282,7 @@ Text OneTagListing(TagId a, uint32_t flags) {
 }
 
 // A' || ... || 'B' pieces of the two-tag listing; absent and empty pieces are left out.
-Text TwoTagListing(const QueryEntries& query, uint32_t flags) {
+Text TwoTagListing(const QueryEntries& query, uint32_t flags, const Text& results, const Text& join) {
   Text p[6];
   for (int i = 0; i < 6; ++i)
     if (const TagValue* entry = FindQueryEntry(query, TAG_QUERY_TEXT, i)) p[i] = SqlLiteralText(entry->text);
@@ -283,10 +301,10 @@ Text TwoTagListing(const QueryEntries& query, uint32_t flags) {
   Text sql = u"select  case when str_data.value IS NULL ";
   if (flags & kQueryEmptyAsAbsent) sql += u" OR str_data.slen = 0 ";
   sql += u" then " + y + u" else " + x + u" end ";
-  sql +=
-      u" from (select * from results inner join str_tags on results.mid=str_tags.mid inner join str_data on "
-      u"str_tags.strid=str_data.strid where str_tags.tag=?) as match left join str_tags on "
-      u"match.mid=str_tags.mid and str_tags.tag=? left join str_data on str_tags.strid=str_data.strid;";
+  sql += u" from (select * from " + results + join +
+         u"str_tags on results.mid=str_tags.mid inner join str_data on "
+         u"str_tags.strid=str_data.strid where str_tags.tag=?) as match left join str_tags on "
+         u"match.mid=str_tags.mid and str_tags.tag=? left join str_data on str_tags.strid=str_data.strid;";
   return sql;
 }
 
@@ -359,7 +377,11 @@ HRESULT LibraryDatabase::QueryValues(MediaItem* query, ValueList** out) {
     pipeline.Run(floor);
     const TagId a = request.a, b = request.b;
     const bool twoTags = b != 0 && TagKindOf(a) == kKindString && TagKindOf(b) == kKindString;
-    const Text sql = twoTags ? TwoTagListing(request.entries, request.flags) : OneTagListing(a, request.flags);
+    const Text& listed = pipeline.Results();
+    const MidSource lead = LeadWith(db, listed);
+    const Text results = lead.from == listed ? listed : lead.from + u" results";
+    const Text sql = twoTags ? TwoTagListing(request.entries, request.flags, results, lead.join)
+                             : OneTagListing(a, request.flags, results, lead.join);
     if (!pipeline.Cancelled() && !sql.empty()) {
       SqliteStatement listing = db.Prepare(sql);
       listing.BindInt(1, Bound(a));
@@ -416,7 +438,9 @@ HRESULT LibraryDatabase::QueryItems(MediaItem* query, MediaCollection** out) {
     if (!pipeline.Cancelled()) {
       Text sql = u"select media.mid, media.collection, media.mediatype, media.mediasubtype, media.source";
       if (key) sql += u", str_data.value";
-      sql += u" from results inner join media on results.mid=media.mid ";
+      // The results lead: a few results are not worth a walk over every media row. Both orders give
+      // the rows by media id.
+      sql += u" from " + pipeline.Results() + u" cross join media on results.mid=media.mid ";
       if (key)
         sql +=
             u" left join str_tags on results.mid=str_tags.mid and str_tags.tag=? left join str_data on "

@@ -5,6 +5,7 @@
 // library call an address.
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace orv {
 
 class LibraryDatabase;
+class SqliteDatabase;
 
 inline constexpr TagId TAG_QUERY_PARAMS = 0x80027531;
 inline constexpr TagId TAG_QUERY_TEXT = 0x80017535;
@@ -63,6 +65,20 @@ using QueryEntries = std::vector<TagValue>;
 
 // The entry (tag, instance), or null.
 const TagValue* FindQueryEntry(const QueryEntries& query, TagId tag, int32_t instance);
+
+// Whether the funnel asks anything of an entry: a group, or a match (an ordinary tag, a missing tag, or
+// one of the library's date tags). A query without such entries passes its whole source.
+bool IsFunnelEntry(const TagValue& entry);
+
+// A set of media ids as a statement meets a tag table with it: `from` + " alias" + `join` + the table.
+struct MidSource {
+  std::u16string from, join;
+};
+
+// `table` (a mid table or a parenthesised select) as a statement should take it. When it holds a small
+// part of the library the statement walks it and looks each id up in the tag table; else the engine
+// may walk the tag's index instead.
+MidSource LeadWith(SqliteDatabase& db, std::u16string_view table);
 
 // Copies the media ids of `source` that pass one match into `destination`: S_OK when it copied any
 // (the has/lacks forms always answer S_OK), S_FALSE when the entry is not a match, E_ABORT when it

@@ -9,6 +9,7 @@
 #include "library/library_database.h"
 #include "library/library_query.h"
 #include "metadata/blob_store.h"
+#include "platform/text/format.h"
 
 namespace orv {
 namespace {
@@ -248,6 +249,25 @@ void UnregisterQueryCallback(int32_t handle) {
 QueryFilterProc FindQueryFilter(int32_t handle) { return Lookup(handle).filter; }
 QueryCancelProc FindQueryCancel(int32_t handle) { return Lookup(handle).cancel; }
 
+MidSource LeadWith(SqliteDatabase& db, std::u16string_view table) {
+  const Text name(table);
+  // A select is the candidates: most of the library.
+  if (name.empty() || name.front() == u'(') return {name, u" inner join "};
+  const int32_t rows = db.QueryInt(u"select count(*) from " + name + u";");
+  const int32_t library = db.QueryInt(u"select count(*) from media;");
+  if (rows < 0 || int64_t{rows} * 16 >= library) return {name, u" inner join "};
+  // Given a work table, whose size it cannot know, the engine would first sift the whole tag table
+  // through a filter; the limit (the table's own row count) tells it how few rows there are.
+  return {u"(select mid from " + name + u" limit " + plat::text::Format(u"%d", rows) + u")", u" cross join "};
+}
+
+bool IsFunnelEntry(const TagValue& entry) {
+  const TagId tag = entry.tag;
+  if (tag == 0) return false;
+  return TagNumber(tag) < 30000 || IsGroupEntry(entry) || tag == TAG_QUERY_MISSING || tag == TAG_DATE_ADDED ||
+         tag == TAG_DATE_STORED;
+}
+
 const TagValue* FindQueryEntry(const QueryEntries& query, TagId tag, int32_t instance) {
   TagValue key;
   key.tag = tag;
@@ -281,10 +301,8 @@ HRESULT BuildMatchSql(LibraryDatabase& library, std::u16string_view source, std:
   if (!db) return E_FAIL;
   const Text src(source), dst(destination);
   const TagId tag = match.tag;
-  if (tag == 0 || TagNumber(tag) >= 30000) {
-    if (tag == TAG_QUERY_MISSING) return MatchMissing(*db, src, dst, match, query, flags);
-    if (tag != TAG_DATE_ADDED && tag != TAG_DATE_STORED) return S_FALSE;
-  }
+  if (!IsFunnelEntry(match) || IsGroupEntry(match)) return S_FALSE;
+  if (tag == TAG_QUERY_MISSING) return MatchMissing(*db, src, dst, match, query, flags);
 
   uint32_t code = 0;
   if (const TagValue* op = FindQueryEntry(query, TAG_QUERY_OPERATOR, Bound(tag)))
@@ -325,10 +343,20 @@ HRESULT BuildMatchSql(LibraryDatabase& library, std::u16string_view source, std:
 
   Text sql = u"insert or replace into " + dst;
   if (negate) sql += u" select * from " + src + u" except ";
-  sql += u" select tags.mid from " + src + u" src inner join " + table + u" tags on tags.mid=src.mid ";
-  if (kind == kKindString) sql += u"inner join str_data data on tags.strid=data.strid ";
-  sql += u" where tags.tag=? AND ";
-  sql += condition;
+  const MidSource lead = LeadWith(*db, src);
+  sql += u" select tags.mid from " + lead.from + u" src" + lead.join + table + u" tags on tags.mid=src.mid ";
+  if (kind == kKindString) {
+    // The condition is asked once for each text the tag uses, not once for each item: a genre is
+    // one text shared by thousands. The operand is still parameter 2, the instance 3.
+    sql +=
+        u" where tags.tag=?1 AND tags.strid in (select data.strid from (select distinct strid from str_tags where "
+        u"tag=?1) used inner join str_data data on data.strid=used.strid where ";
+    sql += condition;
+    sql += u")";
+  } else {
+    sql += u" where tags.tag=? AND ";
+    sql += condition;
+  }
   if (instanceTest) sql += u" AND tags.instance = ?";
   sql += u";";
   SqliteStatement statement = db->Prepare(sql);

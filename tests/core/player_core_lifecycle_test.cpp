@@ -95,7 +95,7 @@ TEST_F(CoreLifecycle, StartAndShutdownRunInTheirOrder) {
                                           "dec.init",
                                           "dsp.init",
                                           "gen.init",
-                                          "lib.limits:1048576,5242880,3145728",
+                                          "lib.limits:4194304,67108864,33554432",
                                           "lib.sub:1",
                                           "lib.sub:8",
                                           "lib.sub:9",

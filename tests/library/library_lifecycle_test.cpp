@@ -26,6 +26,9 @@ void MakeOldLibrary(const std::string& path, int schema) {
     script.erase(at, script.find('\n', at) - at + 1);
   }
   if (schema == 26) script = Replace(script, ", configuration NOT NULL DEFAULT 0", "");
+  // Tag indexes of the tag alone, as every file had them before they carried the values.
+  for (const char* columns : {"(tag, strid, mid)", "(tag, value, mid)", "(tag, svalue, mid)"})
+    script = Replace(script, columns, "(tag)");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   ASSERT_TRUE(RegisterLibrarySqlFunctions(db, nullptr, nullptr));
@@ -74,6 +77,10 @@ TEST_F(LibraryTest, UpgradesSchemas26And27To28KeepingRows) {
     EXPECT_EQ(QueryInt(u"select collection + mediatype + mediasubtype from media where source='/music/b.mp3';"), 0);
     EXPECT_EQ(QueryInt(u"select value from int_tags where mid=2;"), 42);
     EXPECT_EQ(QueryInt(u"select count(*) from sqlite_master where name='media_subt_idx';"), 1);
+    for (const char16_t* index : {u"str_tag_idx", u"int_tag_idx", u"date_tag_idx"}) {
+      const std::u16string columns = u"select count(*) from pragma_index_info('" + std::u16string(index) + u"');";
+      EXPECT_EQ(QueryInt(columns.c_str()), 3) << schema;
+    }
     EXPECT_TRUE(FilesStartingWith(dir, "metadata.db.kept").empty()) << schema;
   }
 }

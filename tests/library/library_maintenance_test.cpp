@@ -96,7 +96,8 @@ TEST(LibraryMemoryRules, LimitLevelAndCacheFollowTheFreeMemory) {
   const struct {
     int64_t limit;
     int32_t pages;
-  } caches[] = {{kMax, 1000}, {0x300000, 512}, {0x2FFFFF, 767}, {kMin, 256}, {0x40000, 128}, {0, 128}};
+  } caches[] = {{0x8000000, 32768}, {0x4000000, 31744}, {kMax, 1536},   {0x300000, 512},
+                {0x2FFFFF, 767},    {kMin, 256},        {0x40000, 128}, {0, 128}};
   for (const auto& c : caches) EXPECT_EQ(CachePagesFor(c.limit), c.pages) << c.limit;
 }
 
@@ -106,7 +107,7 @@ TEST_F(LibraryTest, CacheAndHeapLimitFollowTheMemoryAndTheOwnerHearsTheLevel) {
   owner.Take();
   library->SetMemoryLimits(kMin, kMax, kHeadroom);
   EXPECT_EQ(library->HeapLimit(), kMax);
-  EXPECT_EQ(QueryInt(u"PRAGMA cache_size;"), 1000);
+  EXPECT_EQ(QueryInt(u"PRAGMA cache_size;"), 1536);
   EXPECT_EQ(sqlite3_soft_heap_limit64(-1), kMax);
   std::vector<std::string> calls = owner.Take();
   ASSERT_FALSE(calls.empty());
@@ -478,7 +479,7 @@ TEST(CoreWithLibrary, TheCoreTunesTheLibraryLogsItsErrorsAndProbesTheDiskAfterAF
   LibraryDatabase* library = LibraryObjectOf(core.Library());
   ASSERT_NE(library, nullptr);
   core.Start();
-  EXPECT_EQ(library->HeapLimit(), kMax);
+  EXPECT_EQ(library->HeapLimit(), kLibraryHeapMaximum);
   EXPECT_EQ(ReadText(dir / "core-library.log").substr(0, 2), "\xFF\xFE");
 
   for (int i = 0; i < 2000 && library->IsBusy(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));

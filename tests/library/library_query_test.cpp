@@ -100,7 +100,7 @@ class LibraryQuery : public LibraryTest {
     for (const Song& song : kSongs) Store(song);
   }
 
-  void Store(const Song& song) {
+  void Store(const Song& song, const std::function<void(MemoryMediaItem&)>& more = nullptr) {
     ComPtr<MemoryMediaItem> item(CreateMemoryMediaItem());
     item->Reset(song.source);
     item->SetString(TAG_ARTIST, song.artist);
@@ -115,6 +115,7 @@ class LibraryQuery : public LibraryTest {
     MediaIndexToGuid(TAG_MEDIATYPE, song.mediaType, &type);
     item->SetGuid(TAG_MEDIATYPE, &type);
     if (song.artistDerived) SetInt(*item.get(), TAG_DERIVED_TAGS, 0, static_cast<int32_t>(TAG_ARTIST));
+    if (more) more(*item.get());
     ASSERT_EQ(library->StoreItem(item.get()), S_OK);
   }
 
@@ -162,7 +163,8 @@ struct ValuesCase {
   Strings expected;
 };
 
-TEST_F(LibraryQuery, ValueListingsFollowTheMatches) {
+// Listings over the six songs, each with the values it must give.
+std::vector<ValuesCase> ListingCases() {
   auto text = [](TagId tag, const char16_t* value, uint32_t code = 0) {
     return [=](MemoryMediaItem& q) {
       q.SetString(tag, value);
@@ -181,7 +183,7 @@ TEST_F(LibraryQuery, ValueListingsFollowTheMatches) {
       SetOperator(q, TAG_RELEASE_DATE, code);
     };
   };
-  const std::vector<ValuesCase> cases = {
+  return {
       {"every artist of items with a size", TAG_ARTIST, 0, nullptr, {"A1", "A2", "A3", "A4", "V1"}},
       {"albums of one artist, any case", TAG_ALBUM, 0, text(TAG_ARTIST, u"a1"), {"Al1", "Al2"}},
       {"not equal ignoring case", TAG_ARTIST, 0, text(TAG_ARTIST, u"a1", 2), {"A2", "A3", "A4", "V1"}},
@@ -283,7 +285,59 @@ TEST_F(LibraryQuery, ValueListingsFollowTheMatches) {
       {"month alone", TAG_RELEASE_DATE, 0x80, text(TAG_GENRE, u"Rock"), {"-03", "-05"}},
       {"year alone", TAG_RELEASE_DATE, 0x40, text(TAG_GENRE, u"Jazz"), {"2006", "2008"}},
   };
-  for (const ValuesCase& c : cases) EXPECT_EQ(ValuesOf(c.listed, c.build, c.flags), c.expected) << c.name;
+}
+
+TEST_F(LibraryQuery, ValueListingsFollowTheMatches) {
+  for (const ValuesCase& c : ListingCases()) EXPECT_EQ(ValuesOf(c.listed, c.build, c.flags), c.expected) << c.name;
+  EXPECT_TRUE(IsOpen());
+}
+
+// Among many items without tags a narrow query walks its few results rather than the tag's index,
+// and a match its few sources: the values stay the same.
+TEST_F(LibraryQuery, ValueListingsStayTheSameWhenTheResultsAreAFewOfMany) {
+  for (int i = 0; i < 100; ++i) {
+    ComPtr<MemoryMediaItem> item(CreateMemoryMediaItem());
+    item->Reset(tx::Utf8ToUtf16("/m/untagged" + std::to_string(i) + ".mp3").c_str());
+    item->SetInt(TAG_SIZE, 100);
+    ASSERT_EQ(library->StoreItem(item.get()), S_OK);
+  }
+  for (const ValuesCase& c : ListingCases()) EXPECT_EQ(ValuesOf(c.listed, c.build, c.flags), c.expected) << c.name;
+  ComPtr<MemoryMediaItem> q = NewQuery();
+  q->SetString(TAG_ARTIST, u"a1");
+  q->SetInt(TAG_RATING, 4);
+  SetOperator(*q.get(), TAG_RATING, 22);
+  EXPECT_EQ(Sources(Items(q.get()).get()), (Strings{"/m/02.mp3"}));
+  EXPECT_TRUE(IsOpen());
+}
+
+// String matches on a tag with several instances: the instance test and the any-instance forms.
+TEST_F(LibraryQuery, InstanceMatchesOnAStringTag) {
+  Store(kSongs[0], [](MemoryMediaItem& item) {
+    Put(item, TAG_MARKER_NAME, 0, u"Intro");
+    Put(item, TAG_MARKER_NAME, 1, u"Outro");
+  });
+  const struct {
+    const char* name;
+    int32_t instance;
+    const char16_t* value;
+    uint32_t code;
+    Strings expected;
+  } cases[] = {
+      {"this instance has the value", 1, u"outro", 91, {"Song One"}},
+      {"another instance has it", 0, u"outro", 91, {}},
+      {"no operator means this instance", 0, u"INTRO", 0, {"Song One"}},
+      {"any instance has the value", 0, u"outro", 93, {"Song One"}},
+      {"some instance has another value", 0, u"intro", 95, {"Song One"}},
+      {"negated instance test", 1, u"outro", 0x10000 | 91, {"Four", "Guessed", "It's Three", "Song Two", "Video"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ValuesOf(TAG_TITLE,
+                       [&](MemoryMediaItem& q) {
+                         Put(q, TAG_MARKER_NAME, c.instance, c.value);
+                         if (c.code) SetOperator(q, TAG_MARKER_NAME, c.code);
+                       }),
+              c.expected)
+        << c.name;
   EXPECT_TRUE(IsOpen());
 }
 

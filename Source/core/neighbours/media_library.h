@@ -38,6 +38,12 @@ inline constexpr uint32_t LIBSTATE_CLOSED = 0x20000000;
 inline constexpr uint32_t LIBSTATE_INVALIDATE_PENDING = 0x40000000;
 inline constexpr uint32_t ClearLater(uint32_t bits) { return (bits & 0xFFF) << 12; }
 
+// The library engine's heap bounds (minimum, maximum, headroom kept free) that the player sets: sized
+// for a desktop, where a large library's indexes fit in the page cache.
+inline constexpr uint32_t kLibraryHeapMinimum = 4 << 20;
+inline constexpr uint32_t kLibraryHeapMaximum = 64 << 20;
+inline constexpr uint32_t kLibraryHeapHeadroom = 32 << 20;
+
 struct LibraryStatus {
   uint32_t size = 16;
   uint32_t isOpen = 0;
