@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/text/number.h"
 #include "platform/text/utf.h"
 #include "pluginapi/records.h"
 
@@ -32,12 +33,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+int HexValue(char c) { return plat::text::HexDigitValue(static_cast<unsigned char>(c)); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

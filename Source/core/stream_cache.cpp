@@ -38,8 +38,6 @@ std::u16string Hex(std::string_view bytes, bool upper = false) {
   return out;
 }
 
-bool FileExists(const std::u16string& path) { return files::GetFileAttributes(path) != files::INVALID_FILE_ATTRIBUTES; }
-
 }  // namespace
 
 StreamCache::StreamCache(std::uint64_t limit, std::u16string folder)
@@ -118,24 +116,24 @@ void StreamCache::Erase(std::size_t index) {
 
 bool StreamCache::EnoughDiskSpace(std::uint64_t size) const {
   std::uint64_t free = 0, total = 0, totalFree = 0;
-  if (!FileExists(folder_) || !files::GetDiskFreeSpaceEx(folder_, &free, &total, &totalFree)) return false;
+  if (!files::PathExists(folder_) || !files::GetDiskFreeSpaceEx(folder_, &free, &total, &totalFree)) return false;
   return free > 2 * limit_ || free > 10 * size;
 }
 
 bool StreamCache::MakeRoom(std::u16string_view url, std::uint64_t size) {
   const std::u16string key = KeyOf(url);
-  if (key.find(u"://") == std::u16string::npos && FileExists(key)) return false;  // local files are not cached
+  if (key.find(u"://") == std::u16string::npos && files::PathExists(key)) return false;  // local files are not cached
   // Everything that can refuse is asked before anything is deleted.
   if (size >= limit_ || !EnoughDiskSpace(size)) return false;
   // Entries whose files vanished hold no room any more.
   for (std::size_t i = entries_.size(); i-- > 0;)
-    if (!FileExists(entries_[i].path)) Erase(i);
+    if (!files::PathExists(entries_[i].path)) Erase(i);
   while (used_ + size >= limit_ && !entries_.empty()) {
     const std::uint64_t need = used_ + size - limit_ + 1;
     std::size_t choice = 0;
     for (std::size_t i = 1; i < entries_.size(); ++i)
       if (entries_[i].size >= need && entries_[i].size > entries_[choice].size) choice = i;
-    if (!files::DeleteFile(entries_[choice].path) && FileExists(entries_[choice].path)) return false;
+    if (!files::DeleteFile(entries_[choice].path) && files::PathExists(entries_[choice].path)) return false;
     Erase(choice);
   }
   return used_ + size < limit_;

@@ -19,11 +19,6 @@ std::u16string WithSeparator(std::u16string folder) {
   return folder;
 }
 
-bool IsBelow(std::u16string_view path, std::u16string_view folder) {
-  if (!path.starts_with(folder)) return false;
-  return path.size() == folder.size() || folder.back() == kPathSeparator || path[folder.size()] == kPathSeparator;
-}
-
 // Adds the files matching folder + name to found; false once the search should stop.
 bool SearchFolder(std::u16string_view folder, std::u16string_view name, bool firstOnly,
                   std::vector<std::u16string>& found) {
@@ -94,9 +89,12 @@ std::vector<std::u16string> GetStorageCardFolders() { return plat::folders::Remo
 
 std::u16string StorageCardRootOf(std::u16string_view path) {
   if (!IsLocalPath(path)) return {};
+  // Removable media are mounted only there: other paths are told without reading the mount table (the
+  // library asks at every statement).
+  if (!path.starts_with(u"/media/") && !path.starts_with(u"/run/media/")) return {};
   std::u16string best;
   for (auto& card : GetStorageCardFolders())
-    if (card.size() > best.size() && IsBelow(path, card)) best = std::move(card);
+    if (card.size() > best.size() && plat::files::IsAtOrBelow(path, card)) best = std::move(card);
   return best;
 }
 

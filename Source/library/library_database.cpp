@@ -125,10 +125,6 @@ void WidenTagIndexes(SqliteDatabase& db) {
 // Engine codes that say the file itself is damaged, as opposed to busy, full or unreadable for now.
 bool IsDamageCode(int code) { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
 
-bool FileExists(std::u16string_view path) {
-  return plat::files::GetFileAttributes(path) != plat::files::INVALID_FILE_ATTRIBUTES;
-}
-
 // Text handed in by a caller: present, and free of NULs (the engine would cut it there).
 bool ValidText(const char16_t* text) { return text && *text; }
 
@@ -693,19 +689,20 @@ bool LibraryDatabase::AddStringHashes() {
 
 // Renames the file (and a journal of it) to a dated name beside it and logs where it went.
 bool LibraryDatabase::KeepAside(const char16_t* why) {
-  if (!FileExists(path_)) return true;
+  if (!plat::files::PathExists(path_)) return true;
   const plat::time::SystemTime t = plat::time::GetLocalTime();
   const std::u16string stamp =
       plat::text::Format(u"%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
   std::u16string kept = path_ + u".kept-" + stamp;
-  for (int n = 2; FileExists(kept); ++n) kept = path_ + u".kept-" + stamp + u"-" + plat::text::Format(u"%d", n);
+  for (int n = 2; plat::files::PathExists(kept); ++n)
+    kept = path_ + u".kept-" + stamp + u"-" + plat::text::Format(u"%d", n);
   if (!plat::files::MoveFile(path_, kept)) {
     WriteLogEntry(0, u"the damaged library could not be kept aside; it is left as it is.", path_);
     return false;
   }
   const std::u16string journal =
       plat::text::Utf8ToUtf16(MappedEngineFileName(plat::text::Utf16ToUtf8(path_) + "-journal"));
-  if (FileExists(journal)) plat::files::MoveFile(journal, kept + u"-journal");
+  if (plat::files::PathExists(journal)) plat::files::MoveFile(journal, kept + u"-journal");
   keptAside_.fetch_add(1);
   WriteLogEntry(0, why, u"the old library is kept as " + kept);
   return true;

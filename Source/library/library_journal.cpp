@@ -7,6 +7,7 @@
 #include <mutex>
 #include <random>
 
+#include "foundation/known_folders.h"
 #include "library/engine_vfs.h"
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
@@ -35,33 +36,20 @@ JournalState& State() {
   return state;
 }
 
-bool IsBelow(std::u16string_view path, std::u16string_view root) {
-  return path.size() >= root.size() && path.compare(0, root.size(), root) == 0 &&
-         (path.size() == root.size() || path[root.size()] == u'/');
-}
-
 // The root folder of the mounted card that holds the path; empty when it is on no card.
 std::u16string CardRootOf(std::u16string_view path) {
-  std::vector<std::u16string> roots;
-  bool fromTest = false;
   {
     JournalState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     if (state.testCardRoots) {
-      roots = *state.testCardRoots;
-      fromTest = true;
+      std::u16string best;
+      for (const std::u16string& root : *state.testCardRoots)
+        if (root.size() > best.size() && files::IsAtOrBelow(path, root)) best = root;
+      return best;
     }
   }
-  if (!fromTest) {
-    // Removable media are mounted only there; other paths are told without reading the mount table,
-    // which the engine would otherwise do at every statement (its test for a journal to roll back).
-    if (!path.starts_with(u"/media/") && !path.starts_with(u"/run/media/")) return {};
-    roots = plat::folders::RemovableMounts();
-  }
-  std::u16string best;
-  for (const std::u16string& root : roots)
-    if (root.size() > best.size() && IsBelow(path, root)) best = root;
-  if (best.empty() || fromTest) return best;
+  const std::u16string best = StorageCardRootOf(path);
+  if (best.empty()) return best;
   constexpr uint32_t kCard = files::FILE_ATTRIBUTE_TEMPORARY | files::FILE_ATTRIBUTE_DIRECTORY;
   const uint32_t attributes = files::GetFileAttributes(best);
   return attributes != files::INVALID_FILE_ATTRIBUTES && (attributes & kCard) == kCard ? best : std::u16string();

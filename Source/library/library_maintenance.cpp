@@ -49,10 +49,6 @@ bool IsStatementCode(int code) {
   return code == SQLITE_CONSTRAINT || code == SQLITE_MISMATCH || code == SQLITE_RANGE || code == SQLITE_TOOBIG;
 }
 
-bool Exists(std::u16string_view path) {
-  return plat::files::GetFileAttributes(path) != plat::files::INVALID_FILE_ATTRIBUTES;
-}
-
 std::u16string FolderOf(const std::u16string& path) {
   const size_t slash = path.rfind(u'/');
   if (slash == std::u16string::npos) return u".";
@@ -94,7 +90,7 @@ void LibraryDatabase::LogError(int code, std::u16string_view message, std::u16st
   if (code) lastError_.store(primary);
   if (collectOpenErrors_ && code) openErrors_.push_back(primary);
   if (!logArmed_.load()) return;
-  if ((primary == SQLITE_FULL || primary == SQLITE_NOMEM) && Exists(path_)) {
+  if ((primary == SQLITE_FULL || primary == SQLITE_NOMEM) && plat::files::PathExists(path_)) {
     SetFailed(true);
   } else if (primary == SQLITE_ERROR && text.find(u"transaction") != std::u16string_view::npos) {
     SetFailed(true);
@@ -173,7 +169,7 @@ void LibraryDatabase::ReserveSpace() {
     Unlock();
     return;
   }
-  if (!Exists(path_)) {
+  if (!plat::files::PathExists(path_)) {
     closePending_ = true;
     logArmed_ = false;
     Unlock();

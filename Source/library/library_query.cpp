@@ -487,8 +487,7 @@ HRESULT LibraryDatabase::QueryItems(MediaItem* query, MediaCollection** out) {
   }
   db.Run(u"delete from GVMM;");
   db.Run(u"delete from results;");
-  const bool grouped = std::any_of(request.entries.begin(), request.entries.end(),
-                                   [](const TagValue& v) { return TagNumber(v.tag) == TagNumber(TAG_QUERY_GROUP); });
+  const bool grouped = std::any_of(request.entries.begin(), request.entries.end(), IsGroupEntry);
   for (ComPtr<DatabaseMediaItem>& item : items) {
     if (!grouped)
       for (const TagValue& entry : request.entries)

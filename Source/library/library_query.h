@@ -66,6 +66,8 @@ using QueryEntries = std::vector<TagValue>;
 // The entry (tag, instance), or null.
 const TagValue* FindQueryEntry(const QueryEntries& query, TagId tag, int32_t instance);
 
+// Whether an entry is one of the query's groups (TAG_QUERY_GROUP, any instance).
+bool IsGroupEntry(const TagValue& entry);
 // Whether the funnel asks anything of an entry: a group, or a match (an ordinary tag, a missing tag, or
 // one of the library's date tags). A query without such entries passes its whole source.
 bool IsFunnelEntry(const TagValue& entry);

@@ -160,8 +160,6 @@ void PutEntry(QueryEntries& entries, const TagValue& value) {
     entries.insert(at, value);
 }
 
-bool IsGroupEntry(const TagValue& entry) { return TagNumber(entry.tag) == TagNumber(TAG_QUERY_GROUP); }
-
 Text Numbered(const char16_t* name, int32_t depth) { return name + Text(1, static_cast<char16_t>(u'0' + depth)); }
 
 HRESULT GroupFunnel(LibraryDatabase& library, SqliteDatabase& db, const Text& src, const Text& dst, int32_t depth,
@@ -260,6 +258,8 @@ MidSource LeadWith(SqliteDatabase& db, std::u16string_view table) {
   // through a filter; the limit (the table's own row count) tells it how few rows there are.
   return {u"(select mid from " + name + u" limit " + plat::text::Format(u"%d", rows) + u")", u" cross join "};
 }
+
+bool IsGroupEntry(const TagValue& entry) { return TagNumber(entry.tag) == TagNumber(TAG_QUERY_GROUP); }
 
 bool IsFunnelEntry(const TagValue& entry) {
   const TagId tag = entry.tag;

@@ -70,6 +70,11 @@ std::u16string_view ItemPath(uintptr_t item) {
 
 bool IsOwnCopy(const FILECHANGENOTIFY* record) { return record->fci.uFlags == kStoredFileChangeFlags; }
 
+// A record that reached a window is freed once, whoever made it.
+void ReleaseRecord(FILECHANGENOTIFY* record) {
+  IsOwnCopy(record) ? FreeStoredFileChange(record) : FreeFileChangeNotify(record);
+}
+
 PlaylistCore* Core() { return GetPlaylistCore(); }
 
 // Milliseconds since the first stored notification of the pair was kept; none stored: as if due.
@@ -390,12 +395,7 @@ void OnFileChange(HWND window, PlaylistJobState* state, FILECHANGENOTIFY* record
 }
 
 void DestroyUpdater(HWND window, PlaylistJobState* state) {
-  UnregisterFileChangeNotify(window);
-  WatchingWindows().erase(window);
-  if (state->helper) {
-    UnregisterFileChangeNotify(state->helper);
-    WatchingWindows().erase(state->helper);
-  }
+  StopWatching(window, state);
   DropStoredFileChanges(window, state);
   for (uintptr_t id : {TIMER_JOB_INFO, TIMER_JOB_SCAN, TIMER_JOB_FILECHANGE, TIMER_JOB_RESTART_DUE}) Cancel(window, id);
   if (state->scheduledWith) state->scheduledWith->UnregisterJob(window, &state->state);
@@ -610,8 +610,7 @@ LRESULT PlaylistUpdaterWndProc(HWND window, UINT message, ui::WPARAM wParam, ui:
   if (!state) {
     // A record that reaches a window without a job is still freed once.
     if (message == ui::WM_FILECHANGEINFO && lParam) {
-      auto* record = reinterpret_cast<FILECHANGENOTIFY*>(lParam);
-      IsOwnCopy(record) ? FreeStoredFileChange(record) : FreeFileChangeNotify(record);
+      ReleaseRecord(reinterpret_cast<FILECHANGENOTIFY*>(lParam));
       return 0;
     }
     return ui::DefWindowProc(window, message, wParam, lParam);
@@ -635,7 +634,7 @@ LRESULT PlaylistUpdaterWndProc(HWND window, UINT message, ui::WPARAM wParam, ui:
       auto* record = reinterpret_cast<FILECHANGENOTIFY*>(lParam);
       if (!record) return 0;
       OnFileChange(window, state, record);
-      IsOwnCopy(record) ? FreeStoredFileChange(record) : FreeFileChangeNotify(record);
+      ReleaseRecord(record);
       return 0;
     }
     case ui::WM_DESTROY:
@@ -653,8 +652,7 @@ LRESULT PlaylistUpdaterHelperWndProc(HWND window, UINT message, ui::WPARAM wPara
   HWND parent = ui::GetParent(window);
   if (parent && ui::IsWindow(parent)) return ui::SendMessage(parent, message, wParam, lParam);
   // Nobody takes the record: it is released here rather than kept forever.
-  if (auto* record = reinterpret_cast<FILECHANGENOTIFY*>(lParam))
-    IsOwnCopy(record) ? FreeStoredFileChange(record) : FreeFileChangeNotify(record);
+  if (auto* record = reinterpret_cast<FILECHANGENOTIFY*>(lParam)) ReleaseRecord(record);
   return 0;
 }
 

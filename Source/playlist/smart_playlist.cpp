@@ -57,15 +57,9 @@ bool ParseHexBytes(std::u16string_view text, std::vector<uint8_t>* out) {
   for (char16_t c : text)
     if (!plat::text::IsSpace(c) && c != u'-') digits.push_back(c);
   if (digits.size() % 2 != 0) return false;
-  auto nibble = [](char16_t c) -> int {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    return -1;
-  };
   out->clear();
   for (size_t i = 0; i < digits.size(); i += 2) {
-    const int hi = nibble(digits[i]), lo = nibble(digits[i + 1]);
+    const int hi = plat::text::HexDigitValue(digits[i]), lo = plat::text::HexDigitValue(digits[i + 1]);
     if (hi < 0 || lo < 0) return false;
     out->push_back(static_cast<uint8_t>(hi << 4 | lo));
   }

@@ -29,10 +29,6 @@ const std::u16string* FindAttribute(const std::vector<XmlAttribute>& attributes,
   return nullptr;
 }
 
-bool FileExists(std::u16string_view path) {
-  return plat::files::GetFileAttributes(path) != plat::files::INVALID_FILE_ATTRIBUTES;
-}
-
 // "h:m:s", "m:s" or "s" in milliseconds, each number read in 64 bits and the result held at the
 // largest length; -2 when no number leads the text.
 int32_t ParseDuration(std::u16string_view text) {
@@ -419,14 +415,14 @@ void AsxDocument::ResolveEntry() {
       if (ref.starts_with(u'\\') || ref.empty()) continue;
       if (item.url.empty()) item.url = ResolveUrlReference(remoteBase_, local);
     } else if (local.starts_with(u'/')) {
-      if (item.url.empty() || (!local.starts_with(u"//") && FileExists(local))) item.url = local;
+      if (item.url.empty() || (!local.starts_with(u"//") && plat::files::PathExists(local))) item.url = local;
     } else {
       std::u16string folder = NormalizeSeparators(name_);
       RemoveFileSpec(folder);
       std::u16string joined;
       if (!CombinePath(joined, folder.empty() ? std::u16string_view(u"/") : std::u16string_view(folder), local))
         continue;
-      if (item.url.empty() || FileExists(local)) item.url = joined;
+      if (item.url.empty() || plat::files::PathExists(local)) item.url = joined;
     }
   }
   refs_.clear();

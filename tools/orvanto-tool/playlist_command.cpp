@@ -2,7 +2,6 @@
 // "path<TAB>title<TAB>length_ms" line each; entries that lead to further documents (directory
 // branches, searches, links) end with "<TAB>more". XML documents are read with the player's core, so
 // that a smart playlist selects from the data folder's library.
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
 #include "playlist/playlist.h"
+#include "text_output.h"
 
 namespace {
 
@@ -55,9 +55,7 @@ int RunPlaylist(std::span<char*> args) {
     if (e->flag) out += "\tmore";
     out += '\n';
   }
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
-    return tool::Fail("cannot write to standard output");
-  return 0;
+  return tool::WriteOut(out);
 }
 
 const bool registered =

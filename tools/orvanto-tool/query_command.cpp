@@ -5,7 +5,6 @@
 // A TAG=VALUE match compares as the library's default operator for the tag's kind does (text equal
 // ignoring case). The limit is taken in the library's order, before the sort.
 #include <charconv>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -136,9 +135,7 @@ int RunSmartPlaylist(const char* file) {
     auto item = core.GetLibraryItem(source);
     out += item ? ItemLine(*item.get(), tx::Utf16ToUtf8(source)) : tool::OneLine(tx::Utf16ToUtf8(source)) + "\t\n";
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  if (std::fflush(stdout) != 0) return tool::Fail("cannot write to standard output");
-  return 0;
+  return tool::WriteOut(out);
 }
 
 int RunQuery(std::span<char*> args) {
@@ -191,9 +188,7 @@ int RunQuery(std::span<char*> args) {
       out += ItemLine(*item.get(), path);
     }
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  if (std::fflush(stdout) != 0) return tool::Fail("cannot write to standard output");
-  return 0;
+  return tool::WriteOut(out);
 }
 
 const bool registered = tool::Register(

@@ -1,13 +1,13 @@
 // orvanto-tool settings: every setting as the player would load it from the registry of the data folder,
 // "name=value" per line. The load's own writes (migrations, the final save) go to an overlay, so looking
 // changes nothing.
-#include <cstdio>
 #include <map>
 #include <optional>
 
 #include "command.h"
 #include "foundation/settings.h"
 #include "platform/text/case.h"
+#include "text_output.h"
 
 namespace {
 
@@ -50,9 +50,7 @@ int RunSettings(std::span<char*> args) {
     orv::Settings settings(store);
     for (const std::string& line : orv::DescribeSettings(settings)) out += line + '\n';
   }
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
-    return tool::Fail("cannot write to standard output");
-  return 0;
+  return tool::WriteOut(out);
 }
 
 const bool registered =

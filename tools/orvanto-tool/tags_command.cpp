@@ -79,9 +79,7 @@ int RunTags(std::span<char*> args) {
     item->GetStringAt(i, &value);
     out += line + "=" + tool::OneLine(Utf8(value)) + "\n";
   }
-  if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
-    return tool::Fail("cannot write to standard output");
-  return 0;
+  return tool::WriteOut(out);
 }
 
 const bool registered =

@@ -749,14 +749,24 @@ void SetShareFolders(std::vector<std::u16string> folders) {
 
 namespace {
 
-bool IsBelow(const std::string& path, const std::string& folder) {
-  return path == folder || (path.starts_with(folder) && (folder == "/" || path[folder.size()] == '/'));
+template <typename Char>
+bool PathAtOrBelow(std::basic_string_view<Char> path, std::basic_string_view<Char> folder) {
+  if (!path.starts_with(folder)) return false;
+  return path.size() == folder.size() || (!folder.empty() && folder.back() == Char('/')) ||
+         path[folder.size()] == Char('/');
 }
+
+}  // namespace
+
+bool IsAtOrBelow(std::string_view path, std::string_view folder) { return PathAtOrBelow(path, folder); }
+bool IsAtOrBelow(std::u16string_view path, std::u16string_view folder) { return PathAtOrBelow(path, folder); }
+
+namespace {
 
 bool IsInShareFolder(const std::string& path) {
   std::lock_guard lock(shareMutex);
   for (const auto& f : shareFolders) {
-    if (IsBelow(path, f)) return true;
+    if (IsAtOrBelow(path, f)) return true;
   }
   return false;
 }
@@ -767,7 +777,7 @@ std::string MountTypeByName(const std::string& path) {
   size_t best = 0;
   for (const auto& m : folders::ReadMountTable()) {
     const std::string mp = text::PathToNative(m.mountPoint);
-    if (IsBelow(path, mp) && mp.size() >= best) {
+    if (IsAtOrBelow(path, mp) && mp.size() >= best) {
       best = mp.size();
       type = m.type;
     }

@@ -102,6 +102,8 @@ struct FindData {
 // reparse point for a symbolic link (its target's attributes otherwise), temporary for the mount
 // point of removable media under /media or /run/media. INVALID_FILE_ATTRIBUTES on failure.
 uint32_t GetFileAttributes(std::u16string_view path);
+// Whether anything (a file, a folder) is at the path.
+inline bool PathExists(std::u16string_view path) { return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
 bool GetFileAttributesEx(std::u16string_view path, FindData* data);
 // Only FILE_ATTRIBUTE_READONLY has an effect (clears or restores the write bits).
 bool SetFileAttributes(std::u16string_view path, uint32_t attributes);
@@ -117,6 +119,10 @@ bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExist
 // Whether both paths lie on one file system, so that a rename can move a file from one to the other;
 // a path that does not exist yet counts by its folder. False when either cannot be reached.
 bool IsSameVolume(std::u16string_view a, std::u16string_view b);
+// Whether `path` is `folder` or lies below it, comparing the text as it stands: /musicals is not below
+// /music, and a folder that ends in '/' (the root) holds everything that begins with it.
+bool IsAtOrBelow(std::string_view path, std::string_view folder);
+bool IsAtOrBelow(std::u16string_view path, std::u16string_view folder);
 bool CreateDirectory(std::u16string_view path);  // ERROR_ALREADY_EXISTS when it exists
 bool RemoveDirectory(std::u16string_view path);  // ERROR_DIR_NOT_EMPTY when it holds entries
 

@@ -50,11 +50,7 @@ std::string Parent(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// `path` is `folder` or lies below it; /musicals is not below /music.
-bool IsAtOrBelow(std::string_view path, std::string_view folder) {
-  if (!path.starts_with(folder)) return false;
-  return path.size() == folder.size() || folder == "/" || path[folder.size()] == '/';
-}
+using files::IsAtOrBelow;
 
 bool IsDirectChild(std::string_view path, std::string_view folder) {
   if (path.size() == folder.size() || !IsAtOrBelow(path, folder)) return false;

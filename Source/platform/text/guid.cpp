@@ -1,5 +1,7 @@
 #include "platform/text/guid.h"
 
+#include "platform/text/number.h"
+
 namespace plat::text {
 namespace {
 
@@ -9,18 +11,11 @@ void AppendHex(std::u16string& out, uint64_t v, int digits) {
   for (int i = digits - 1; i >= 0; --i) out.push_back(kHex[(v >> (i * 4)) & 0xF]);
 }
 
-int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
 // Reads `digits` hexadecimal digits at pos; false when any is not one.
 bool ReadHex(std::u16string_view s, size_t pos, int digits, uint64_t& v) {
   v = 0;
   for (int i = 0; i < digits; ++i) {
-    const int d = HexValue(s[pos + i]);
+    const int d = HexDigitValue(s[pos + i]);
     if (d < 0) return false;
     v = (v << 4) | static_cast<uint64_t>(d);
   }

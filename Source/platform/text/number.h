@@ -25,4 +25,12 @@ inline int64_t WToI64(std::u16string_view s) { return WcsToI64(s, nullptr, 10); 
 double WcsToD(std::u16string_view s, size_t* end = nullptr, bool* overflow = nullptr);
 inline double WToF(std::u16string_view s) { return WcsToD(s); }
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+inline int HexDigitValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
 }  // namespace plat::text
