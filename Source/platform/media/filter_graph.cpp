@@ -45,17 +45,14 @@ constexpr int kBufferFrames = 4096;
 constexpr int kBufferCount = 8;
 // Packets in a row that fail to demux or decode before the media counts as damaged.
 constexpr int kMaxBadPackets = 8;
-// Pictures decoded ahead of their time; beyond kMostPictures (audio still needs packets) the oldest go.
+// Pictures decoded ahead of their time while the audio needs no packets.
 constexpr size_t kPicturesAhead = 8;
-constexpr size_t kMostPictures = 48;
 // The longest the worker sleeps before looking at the clock again.
 constexpr auto kLongestSleep = std::chrono::milliseconds(20);
 // How long Pause and a seek while paused wait for the picture at the new position.
 constexpr auto kCueWait = std::chrono::seconds(5);
 // Media whose decoded streams end this far before the length its header gives was cut short.
 constexpr double kTruncatedShare = 0.9;
-// A picture within this of the clock is due.
-constexpr double kDueSlack = 0.002;
 
 enum class State { kStopped, kPaused, kRunning };
 
@@ -455,11 +452,6 @@ class Graph final : public FilterGraph {
 
   // ---- The worker ------------------------------------------------------------------------------------
 
-  struct Picture {
-    AVFrame* frame;
-    double time;
-  };
-
   static void WaveDone(audio::HWAVEOUT, uint32_t message, uintptr_t instance, uintptr_t param1, uintptr_t) {
     if (message != audio::WOM_DONE || !param1) return;
     auto* self = reinterpret_cast<Graph*>(instance);
@@ -497,7 +489,6 @@ class Graph final : public FilterGraph {
   bool ConvertAudio(AVFrame* frame);
   void Present(const AVFrame* f);
   void WriteBlock(int index);
-  void DropPictures();
 
   // Set on the user-interface thread, read by the worker.
   std::unique_ptr<Media> media_;
@@ -529,12 +520,12 @@ class Graph final : public FilterGraph {
   // The worker's own.
   SwrContext* swr_ = nullptr;
   std::vector<uint8_t> pcm_;
-  std::deque<Picture> pictures_;
+  PictureQueue pictures_;
   std::array<std::vector<uint8_t>, kBufferCount> buffers_;
   std::array<audio::WaveHeader, kBufferCount> headers_{};
   std::vector<uint8_t> scratch_;
   int64_t writtenFrames_ = 0;
-  double skipAudioUntil_ = -1, skipVideoUntil_ = -1;
+  double skipAudioUntil_ = -1;
   int badPackets_ = 0;
   bool decodedAny_ = false;
   bool sourceEnded_ = false;
@@ -596,11 +587,6 @@ void Graph::CloseDevice() {
   device_ = nullptr;
 }
 
-void Graph::DropPictures() {
-  for (Picture& p : pictures_) Av().av_frame_free(&p.frame);
-  pictures_.clear();
-}
-
 void Graph::Seek(double seconds) {
   const AvLibraries& av = Av();
   AVFormatContext* fmt = media_->input.format();
@@ -609,7 +595,7 @@ void Graph::Seek(double seconds) {
   if (media_->audio) av.avcodec_flush_buffers(media_->audio);
   if (media_->video) av.avcodec_flush_buffers(media_->video);
   av.swr_free(&swr_);
-  DropPictures();
+  pictures_.Clear();
   pcm_.clear();
   if (device_) audio::waveOutReset(device_);
   StartAt(seconds, seconds);
@@ -617,7 +603,8 @@ void Graph::Seek(double seconds) {
 
 void Graph::StartAt(double seconds, double skipUntil) {
   writtenFrames_ = 0;
-  skipAudioUntil_ = skipVideoUntil_ = skipUntil;
+  skipAudioUntil_ = skipUntil;
+  pictures_.SkipUntil(skipUntil);
   decodedEnd_ = seconds;
   sourceEnded_ = false;
   badPackets_ = 0;
@@ -680,32 +667,16 @@ bool Graph::DecodeVideo(const AVPacket* packet) {
 }
 
 bool Graph::KeepPicture() {
-  const AvLibraries& av = Av();
   decodedAny_ = true;
   const AVStream* st = media_->input.format()->streams[media_->videoIndex];
   const int64_t pts = frame_->best_effort_timestamp;
-  const double time = pts == AV_NOPTS_VALUE ? (pictures_.empty() ? 0 : pictures_.back().time)
-                                            : pts * av_q2d(st->time_base) - media_->start;
+  std::optional<double> time;
+  if (pts != AV_NOPTS_VALUE) time = pts * av_q2d(st->time_base) - media_->start;
   const double frameSeconds = st->avg_frame_rate.num > 0 ? 1 / av_q2d(st->avg_frame_rate) : 0.04;
-  // Pictures before a seek's target are not shown; the one that covers the target is.
-  if (skipVideoUntil_ >= 0 && time + frameSeconds / 2 < skipVideoUntil_) {
-    av.av_frame_unref(frame_);
-    return true;
-  }
-  skipVideoUntil_ = -1;
-  decodedEnd_ = std::max(decodedEnd_, time + frameSeconds);
-  AVFrame* kept = av.av_frame_alloc();
-  if (!kept) {
-    av.av_frame_unref(frame_);
-    return false;
-  }
-  av.av_frame_move_ref(kept, frame_);
-  pictures_.push_back({kept, time});
-  if (pictures_.size() > kMostPictures) {
-    av.av_frame_free(&pictures_.front().frame);
-    pictures_.pop_front();
-  }
-  return true;
+  const PictureQueue::Kept kept = pictures_.Keep(frame_, time, frameSeconds);
+  Av().av_frame_unref(frame_);
+  if (kept == PictureQueue::Kept::kKept) decodedEnd_ = std::max(decodedEnd_, pictures_.backTime() + frameSeconds);
+  return kept != PictureQueue::Kept::kNoMemory;
 }
 
 bool Graph::Truncated() const {
@@ -854,7 +825,7 @@ void Graph::Work() {
           if (!ReadAndDecode()) failed = true;
           continue;
         }
-        if (!pictures_.empty()) Present(pictures_.front().frame);
+        if (!pictures_.empty()) Present(pictures_.front());
         std::lock_guard lock(mutex_);
         cued_ = true;
         changed_.notify_all();
@@ -891,15 +862,10 @@ void Graph::Work() {
     const double now = Now();
     // Pictures that are due: on a device that keeps real time only the latest is shown (the others are
     // late); otherwise each in turn.
-    while (!pictures_.empty() && pictures_.front().time <= now + kDueSlack) {
-      if (realTime_ && pictures_.size() > 1 && pictures_[1].time <= now + kDueSlack) {
-        av.av_frame_free(&pictures_.front().frame);
-        pictures_.pop_front();
-        continue;
-      }
-      Present(pictures_.front().frame);
-      av.av_frame_free(&pictures_.front().frame);
-      pictures_.pop_front();
+    while (pictures_.FrontDue(now)) {
+      if (realTime_) pictures_.DropOvertaken(now);
+      Present(pictures_.front());
+      pictures_.PopFront();
       if (realTime_) break;
     }
     // Audio goes out in whole blocks as soon as a block is free; the last one when the source is done.
@@ -940,7 +906,7 @@ void Graph::Work() {
     // Nothing to do until a block comes back, a picture is due or the user-interface thread asks.
     auto sleep = std::chrono::duration_cast<Clock::duration>(kLongestSleep);
     if (!pictures_.empty()) {
-      const double wait = std::max(pictures_.front().time - Now(), 0.0);
+      const double wait = std::max(pictures_.frontTime() - Now(), 0.0);
       sleep = std::min(sleep, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait)));
     }
     std::unique_lock lock(mutex_);
@@ -948,7 +914,7 @@ void Graph::Work() {
   }
   if (failed && !abort_.load()) PostEvent(kGraphEventErrorAbort);
   CloseDevice();
-  DropPictures();
+  pictures_.Clear();
   av.av_frame_free(&frame_);
   av.av_frame_free(&last_);
   av.av_packet_free(&packet_);

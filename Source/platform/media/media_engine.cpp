@@ -14,8 +14,10 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -59,10 +61,6 @@ constexpr double kGapSeconds = 0.1;
 constexpr double kMissingSeconds = 1.0;
 // A stream whose audio ends this far before the length its header gives was cut short.
 constexpr double kTruncatedShare = 0.9;
-// Pictures decoded ahead of their time; beyond this (the audio still needs packets) the oldest go.
-constexpr size_t kMostPictures = 48;
-// A picture within this of the clock is due.
-constexpr double kDueSlack = 0.002;
 // The longest the worker waits before looking for a picture that is due.
 constexpr auto kPictureWait = std::chrono::milliseconds(20);
 
@@ -259,14 +257,14 @@ class MediaSource {
   // Decodes one video packet (null: the decoder's last pictures) and hands each picture, with its time in
   // seconds, to `take`, which takes its references. A packet the decoder refuses is skipped: damaged video
   // never stops the audio.
-  void DecodeVideo(const AVPacket* packet, const std::function<void(AVFrame*, double)>& take) {
+  void DecodeVideo(const AVPacket* packet, const std::function<void(AVFrame*, std::optional<double>)>& take) {
     const AvLibraries& av = Av();
     int r = av.avcodec_send_packet(videoCodec_, packet);
     if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) return;
     const double tb = av_q2d(fmt_->streams[videoIndex_]->time_base);
     while (av.avcodec_receive_frame(videoCodec_, frame_) >= 0) {
       const int64_t pts = frame_->best_effort_timestamp;
-      take(frame_, pts == AV_NOPTS_VALUE ? -1 : pts * tb);
+      take(frame_, pts == AV_NOPTS_VALUE ? std::nullopt : std::optional<double>(pts * tb));
       av.av_frame_unref(frame_);
     }
   }
@@ -1135,34 +1133,14 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
   };
 
   // Pictures decoded ahead of their time, shown by the device's clock.
-  struct Picture {
-    AVFrame* frame;
-    double time;
-  };
-  std::deque<Picture> pictures;
-  double skipPicturesUntil = -1;  // after a seek, pictures before its target are not shown
-  bool cue = false;               // paused after a seek: the picture at the new position is wanted
-  const auto dropPictures = [&] {
-    for (Picture& p : pictures) av.av_frame_free(&p.frame);
-    pictures.clear();
-  };
-  const auto keepPicture = [&](AVFrame* frame, double time) {
-    if (time < 0) time = pictures.empty() ? 0 : pictures.back().time;
-    if (skipPicturesUntil >= 0 && time + source.PictureSeconds() / 2 < skipPicturesUntil) return;
-    skipPicturesUntil = -1;
-    AVFrame* kept = av.av_frame_alloc();
-    if (!kept) return;
-    av.av_frame_move_ref(kept, frame);
-    pictures.push_back({kept, time});
-    if (pictures.size() > kMostPictures) {
-      av.av_frame_free(&pictures.front().frame);
-      pictures.pop_front();
-    }
+  PictureQueue pictures;
+  bool cue = false;  // paused after a seek: the picture at the new position is wanted
+  const auto keepPicture = [&](AVFrame* frame, std::optional<double> time) {
+    pictures.Keep(frame, time, source.PictureSeconds());
   };
   const auto showFront = [&] {
-    Show(session, pictures.front().frame);
-    av.av_frame_free(&pictures.front().frame);
-    pictures.pop_front();
+    Show(session, pictures.front());
+    pictures.PopFront();
   };
   // Shows the picture due now (the late ones before it are dropped) and answers how long until the next.
   const auto showDue = [&]() -> std::chrono::milliseconds {
@@ -1173,15 +1151,12 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
       now = session->positionBase +
             (session->bytesPerSecond ? double(session->PlayedBytesLocked()) / session->bytesPerSecond : 0);
     }
-    if (pictures.front().time <= now + kDueSlack) {
-      while (pictures.size() > 1 && pictures[1].time <= now + kDueSlack) {
-        av.av_frame_free(&pictures.front().frame);
-        pictures.pop_front();
-      }
+    if (pictures.FrontDue(now)) {
+      pictures.DropOvertaken(now);
       showFront();
     }
     if (pictures.empty()) return kPictureWait;
-    const auto wait = std::chrono::milliseconds(static_cast<int64_t>((pictures.front().time - now) * 1000) + 1);
+    const auto wait = std::chrono::milliseconds(static_cast<int64_t>((pictures.frontTime() - now) * 1000) + 1);
     return std::clamp(wait, std::chrono::milliseconds(1), std::chrono::milliseconds(kPictureWait));
   };
 
@@ -1299,10 +1274,10 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
     if (seekTo >= 0) {
       freeQueue();
       pcm.clear();
-      dropPictures();
+      pictures.Clear();
       GetEngineImports().waveOutReset(device);
       if (source.Seek(seekTo)) {
-        skipPicturesUntil = seekTo;
+        pictures.SkipUntil(seekTo);
         cue = video;
         sourceEnded = drained = false;
         writtenBytes = 0;
@@ -1404,10 +1379,8 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
         // The audio is over: the last picture stays in the window.
         lock.unlock();
         if (!pictures.empty()) {
-          while (pictures.size() > 1) {
-            av.av_frame_free(&pictures.front().frame);
-            pictures.pop_front();
-          }
+          // Every picture is due now: the newest is shown.
+          pictures.DropOvertaken(std::numeric_limits<double>::infinity());
           showFront();
         }
         break;
@@ -1418,7 +1391,7 @@ MediaEngine::Outcome MediaEngine::Playback(Session* session, MediaSource& source
   }
   closeDevice();
   freeQueue();
-  dropPictures();
+  pictures.Clear();
   return outcome;
 }
 

@@ -14,6 +14,10 @@ namespace {
 // The video window tells itself that a picture is ready.
 constexpr ui::UINT kPictureReady = ui::WM_APP + 0x0240;
 constexpr char16_t kVideoClass[] = u"OrvantoVideo";
+// Pictures decoded ahead of their time that are kept at most.
+constexpr size_t kMostPictures = 48;
+// A picture within this of the clock is due.
+constexpr double kDueSlack = 0.002;
 
 ui::LRESULT VideoWindowProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
   auto* presenter = reinterpret_cast<VideoPresenter*>(ui::GetWindowLongPtr(window, ui::GWL_USERDATA));
@@ -291,6 +295,35 @@ bool VideoPresenter::EnsureDib(gdi::HDC dc, int width, int height, const gdi::Pi
   dibFormat_ = format;
   dibStride_ = (width * 2 + 3) & ~3;
   return true;
+}
+
+PictureQueue::Kept PictureQueue::Keep(AVFrame* frame, std::optional<double> time, double frameSeconds) {
+  const double at = time ? *time : pictures_.empty() ? 0 : pictures_.back().time;
+  if (skipUntil_ >= 0 && at + frameSeconds / 2 < skipUntil_) return Kept::kSkipped;
+  skipUntil_ = -1;
+  AVFrame* kept = Av().av_frame_alloc();
+  if (!kept) return Kept::kNoMemory;
+  Av().av_frame_move_ref(kept, frame);
+  pictures_.push_back({kept, at});
+  if (pictures_.size() > kMostPictures) PopFront();
+  return Kept::kKept;
+}
+
+bool PictureQueue::FrontDue(double now) const {
+  return !pictures_.empty() && pictures_.front().time <= now + kDueSlack;
+}
+
+void PictureQueue::DropOvertaken(double now) {
+  while (pictures_.size() > 1 && pictures_[1].time <= now + kDueSlack) PopFront();
+}
+
+void PictureQueue::PopFront() {
+  Av().av_frame_free(&pictures_.front().frame);
+  pictures_.pop_front();
+}
+
+void PictureQueue::Clear() {
+  while (!pictures_.empty()) PopFront();
 }
 
 }  // namespace plat::media

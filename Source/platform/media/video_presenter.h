@@ -5,7 +5,9 @@
 // when the window paints. Input the window gets goes on to the drain (or else the owner).
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -91,6 +93,45 @@ class VideoPresenter {
   uint8_t* dibBits_ = nullptr;
   int dibWidth_ = 0, dibHeight_ = 0, dibStride_ = 0;
   gdi::PixelFormat dibFormat_ = gdi::kFormat565;
+};
+
+// Decoded pictures waiting for their time, oldest first; the decoding thread's own. Beyond a cap (the
+// audio still needs packets) the oldest go.
+class PictureQueue {
+ public:
+  enum class Kept { kKept, kSkipped, kNoMemory };
+
+  PictureQueue() = default;
+  PictureQueue(const PictureQueue&) = delete;
+  PictureQueue& operator=(const PictureQueue&) = delete;
+  ~PictureQueue() { Clear(); }
+
+  // After a seek to `seconds`: pictures before it are not kept, the one that covers it is. Negative:
+  // every picture is kept.
+  void SkipUntil(double seconds) { skipUntil_ = seconds; }
+  // Takes `frame`'s references for the picture at `time` seconds (none given: the time of the picture
+  // before it) that stays `frameSeconds`. `frame` is left empty only when the picture is kept.
+  Kept Keep(AVFrame* frame, std::optional<double> time, double frameSeconds);
+
+  bool empty() const { return pictures_.empty(); }
+  size_t size() const { return pictures_.size(); }
+  AVFrame* front() const { return pictures_.front().frame; }
+  double frontTime() const { return pictures_.front().time; }
+  double backTime() const { return pictures_.back().time; }
+  // Whether the oldest picture is due at `now` (seconds of the clock).
+  bool FrontDue(double now) const;
+  // The oldest pictures go while the one after is due too: the latest due picture is left in front.
+  void DropOvertaken(double now);
+  void PopFront();
+  void Clear();
+
+ private:
+  struct Picture {
+    AVFrame* frame;
+    double time;
+  };
+  std::deque<Picture> pictures_;
+  double skipUntil_ = -1;
 };
 
 }  // namespace plat::media
