@@ -708,6 +708,30 @@ int StreamWaitLimit(const HttpConnection& c) {
          (c.receiveTimeoutMs > 0 ? c.receiveTimeoutMs : 5000) + kHttpMaxRedirects * 1000;
 }
 
+// Asks for the resource again from offset (the receive already stopped). A server that answers from
+// another offset would give bytes that do not belong there (the start again, played twice): the stream
+// ends instead, unless it is a live ICY stream, which has no offsets. False, with the read position
+// back at keep, when the stream did not resume at offset.
+bool ReopenAt(HttpConnection& c, std::int64_t offset, std::int64_t keep) {
+  c.resumeOffset = offset;
+  c.escapeUrl = false;
+  Open(c, nullptr);
+  if (!WaitStreamReady(c, StreamWaitLimit(c))) return false;
+  const http::ResponseHeaders& r = c.response;
+  const bool answered = c.state.load() != HTTP_STATE_FAILED && (r.status == 200 || r.status == 206);
+  const bool live = c.contentLength.load() <= 0 && (r.icyStatus || r.icyMetaInterval > 0);
+  if (answered && offset > 0 && !live && (r.rangeNumbers == 0 || r.rangeStart != offset)) {
+    Log(c, "the server did not resume at the offset asked for");
+    StopReceive(c);
+    c.state.store(HTTP_STATE_ENDED);
+  } else if (answered) {
+    return true;
+  }
+  // The request starts its positions at the answer's offset; a failed one must not lose the place.
+  c.readPos.store(keep);
+  return false;
+}
+
 void Reconnect(HttpConnection& c) {
   if (c.state.load() != HTTP_STATE_ENDED || !c.thread) return;
   const std::int64_t length = c.contentLength.load();
@@ -715,24 +739,8 @@ void Reconnect(HttpConnection& c) {
   if (length > 0 && c.receivedPos.load() >= length && Available(c) > 0) return;
   if (length > 0 && position >= length) return;
   StopReceive(c);
-  c.resumeOffset = position;
-  c.escapeUrl = false;
   c.resumeAtPos = 0;
-  Open(c, nullptr);
-  if (!WaitStreamReady(c, StreamWaitLimit(c))) return;
-  const http::ResponseHeaders& r = c.response;
-  const bool answered = c.state.load() != HTTP_STATE_FAILED && (r.status == 200 || r.status == 206);
-  // A server that answers from another offset would repeat what was played. Only a live ICY stream,
-  // which has no offsets, goes on from wherever it is.
-  const bool live = c.contentLength.load() <= 0 && (r.icyStatus || r.icyMetaInterval > 0);
-  if (answered && position > 0 && !live && (r.rangeNumbers == 0 || r.rangeStart != position)) {
-    Log(c, "the server did not resume at the offset asked for");
-    StopReceive(c);
-    c.state.store(HTTP_STATE_ENDED);
-    c.readPos.store(position);
-  }
-  // The request starts its positions at the answer's offset; a failed one must not lose the place.
-  if (!answered) c.readPos.store(position);
+  ReopenAt(c, position, position);
 }
 
 // One read step: bytes copied into buffer (at most want).
@@ -909,11 +917,7 @@ std::int32_t HttpReaderSeek(ReaderRecord* reader, std::int32_t origin, std::int6
     return static_cast<std::int32_t>(std::min<std::int64_t>(target, INT32_MAX));
   }
   StopReceive(*c);
-  c->escapeUrl = false;
-  c->resumeOffset = target;
-  Open(*c, nullptr);
-  WaitStreamReady(*c, StreamWaitLimit(*c));
-  if (c->state.load() == HTTP_STATE_FAILED) return -1;
+  if (!ReopenAt(*c, target, readPos)) return -1;
   return static_cast<std::int32_t>(std::min<std::int64_t>(c->readPos.load(), INT32_MAX));
 }
 
