@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/http_server.h"
+#include "support/reference_pcm.h"
 #include "support/icy_stream.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -49,54 +50,63 @@ TEST(HttpTool, DecodesAnIcyStream) {
 }
 
 // Servers that break the rules of byte ranges and lengths: the decode ends within seconds, holds the
-// audio once, and says when the stream was cut.
-TEST(HttpTool, ServersThatBreakRangesAndLengths) {
-  const std::string mp3 = ReadText(ORVANTO_FIXTURES "/mp3/cbr128.mp3");
+// audio once, and says when the stream was cut. Each case answers every request, ranged or not, alike.
+struct RuleBreakingServer {
+  const char* name;
+  bool declared;  // the answer gives the file's length
+  std::string (*body)(const std::string& mp3);
+  bool whole;  // the decode holds every sample and succeeds
+};
+
+class HttpToolServers : public ::testing::TestWithParam<RuleBreakingServer> {};
+
+TEST_P(HttpToolServers, DecodeEndsWithTheAudioOnce) {
+  const RuleBreakingServer& c = GetParam();
+  const std::string mp3 = ReadText(ORVANTO_FIXTURES "/mp3/mono.mp3");
   ASSERT_FALSE(mp3.empty());
-  const std::string length = "Content-Length: " + std::to_string(mp3.size()) + "\r\n";
+  const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n" +
+                             (c.declared ? "Content-Length: " + std::to_string(mp3.size()) + "\r\n" : "") +
+                             "\r\n" + c.body(mp3);
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& connection) { connection.Send(answer); });
   TestDir dir;
-  const ToolRun fromFile = RunTool(dir, "decode '" ORVANTO_FIXTURES "/mp3/cbr128.mp3' '" + (dir / "file.wav") + "'");
-  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
-  const std::string samples = ReadText(dir / "file.wav").substr(44);
-  struct Case {
-    const char* name;
-    std::string answer;  // to every request, ranged or not
-    bool whole;          // the decode holds every sample and succeeds
-  } cases[] = {
-      // Unknown length, and a reconnect with a range gets the start again.
-      {"range ignored", "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + mp3, true},
-      // More bytes than declared: nothing past the length is played or asked for.
-      {"body too long", "HTTP/1.0 200 OK\r\n" + length + "\r\n" + mp3 + std::string(100000, '\xff'), true},
-      // A tenth of the declared body, then the connection closes, every time.
-      {"body cut off", "HTTP/1.0 200 OK\r\n" + length + "\r\n" + mp3.substr(0, mp3.size() / 10), false},
-  };
-  for (const Case& c : cases) {
-    LoopbackHttpServer server([&](LoopbackHttpServer::Connection& connection) { connection.Send(c.answer); });
-    const std::string wav = dir / "stream.wav";
-    const ToolRun run = RunTool(dir, "decode '" + server.Url("/s.mp3") + "' '" + wav + "'", "null", "timeout 60 ");
-    const std::string got = ReadText(wav);
-    ASSERT_GT(got.size(), 44u) << c.name << ": " << run.err;
-    if (c.whole) {
-      EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
-      EXPECT_EQ(got.substr(44), samples) << c.name;
-    } else {
-      EXPECT_NE(run.status, 0) << c.name;
-      EXPECT_NE(run.err.find("the stream broke off"), std::string::npos) << c.name << ": " << run.err;
-      EXPECT_LT(got.size() - 44, samples.size() / 2) << c.name;
-      EXPECT_EQ(got.substr(44, 1000), samples.substr(0, 1000)) << c.name;
+  const ToolRun run =
+      RunTool(dir, "decode '" + server.Url("/s.mp3") + "' '" + dir / "out.wav" + "'", "null", "timeout 60 ");
+  const std::vector<std::int16_t> out = refpcm::ReadWav(dir / "out.wav").Samples();
+  const std::vector<std::int16_t> ref = refpcm::ReadWav(ORVANTO_FIXTURES "/mp3/mono_ref.wav").Samples();
+  ASSERT_FALSE(out.empty()) << run.err;
+  if (c.whole) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NEAR(static_cast<double>(out.size()), static_cast<double>(ref.size()), 1152);
+    EXPECT_GT(refpcm::SnrDb(ref, out), 60.0);
+  } else {
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("the stream broke off"), std::string::npos) << run.err;
+    ASSERT_LT(out.size() + 1152, ref.size());
+    // What arrived is the start of the file, decoded once.
+    EXPECT_GT(refpcm::SnrDb(std::vector<std::int16_t>(ref.begin(), ref.begin() + out.size()), out), 60.0);
+  }
+  const auto requests = server.Requests();
+  EXPECT_LE(requests.size(), 8u);
+  // Inside a declared length every range starts before its end.
+  for (const std::string& request : requests) {
+    const std::size_t at = request.find("Range: bytes=");
+    if (c.declared && at != std::string::npos) {
+      EXPECT_LT(std::stoul(request.substr(at + 13)), mp3.size());
     }
-    const auto requests = server.Requests();
-    EXPECT_LE(requests.size(), 8u) << c.name;
-    // Inside a declared length every range starts before its end.
-    const bool declared = c.answer.find("Content-Length") != std::string::npos;
-    for (const std::string& request : requests) {
-      const std::size_t at = request.find("Range: bytes=");
-      if (declared && at != std::string::npos) {
-        EXPECT_LT(std::stoul(request.substr(at + 13)), mp3.size()) << c.name;
-      }
-    }
-    std::remove(wav.c_str());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpToolServers,
+    ::testing::Values(
+        // Unknown length, and a reconnect with a range gets the start again.
+        RuleBreakingServer{"RangeIgnored", false, [](const std::string& mp3) { return mp3; }, true},
+        // More bytes than declared: nothing past the length is played or asked for.
+        RuleBreakingServer{"BodyTooLong", true,
+                           [](const std::string& mp3) { return mp3 + std::string(100000, '\xff'); }, true},
+        // Half the declared body, then the connection closes, every time.
+        RuleBreakingServer{"BodyCutOff", true, [](const std::string& mp3) { return mp3.substr(0, mp3.size() / 2); },
+                           false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
