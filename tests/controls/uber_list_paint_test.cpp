@@ -168,3 +168,44 @@ TEST_F(UberListTest, CustomDrawStagesFollowTheParentsAnswers) {
 
 }  // namespace
 }  // namespace uber_list_test
+
+namespace uber_list_test {
+namespace {
+
+// Lists too short for their thumb, their letters or their drag zones paint, take bar and row drags and
+// step their timers without dividing by a zero size.
+TEST_F(UberListTest, ListsTooShortForTheirBarOrZonesStillPaintAndDrag) {
+  struct Case {
+    const char* what;
+    uint32_t style;
+    int height;
+    int penTo;  // where the pen drags to
+  };
+  const Case cases[] = {
+      {"no room beside the thumb", orv::ULS_KINETIC, 16, 40},
+      {"no room for a letter", orv::ULS_KINETIC | orv::ULS_ALPHABET, 20, 40},
+      {"no drag zones", orv::ULS_KINETIC | orv::ULS_DRAGROWS, 2, -20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND list = MakeList(c.style, c.height);
+    Fill(list, 100);
+    Repaint(list);
+    TheParent().answer = [](NMHDR* h) -> LRESULT { return h->code == orv::ULN_BEGINDRAG ? 1 : 0; };
+    for (int x : {239, 100}) {
+      Pen(StylusAction::Down, list, x, 1);
+      Pen(StylusAction::Move, list, x, c.penTo);
+      Steps(3);
+      Pen(StylusAction::Up, list, x, c.penTo);
+    }
+    Steps(40);
+    Repaint(list);
+    EXPECT_LE(Offset(list), 0);
+    EXPECT_GE(Offset(list), StateOf(list).minOffset);
+    TheParent().answer = nullptr;
+    DestroyWindow(list);
+  }
+}
+
+}  // namespace
+}  // namespace uber_list_test
