@@ -221,6 +221,27 @@ void DestroyState(State* s) {
   delete s;
 }
 
+int InsertItem(State* s, const LVITEM* item) {
+  if (!item || item->iSubItem != 0 || s->columnCount == 0 || item->iItem < 0 || item->iItem > s->RowCount())
+    return -1;
+  const int at = item->iItem;
+  Row row;
+  row.subTexts.resize(static_cast<size_t>(s->columnCount - 1));
+  if (item->mask & LVIF_TEXT) {
+    // A null text inserts an empty row rather than failing.
+    if (item->pszText) row.text = item->pszText;
+    FileRow(*s, row.text, +1);
+  }
+  if (item->mask & LVIF_IMAGE) row.image = item->iImage;
+  if (item->mask & LVIF_PARAM) row.userValue = item->lParam;
+  s->rows.insert(s->rows.begin() + at, std::move(row));
+  if (s->focusRow >= at) ++s->focusRow;
+  if (item->mask & LVIF_STATE) SetItemState(*s, at, item->state, item->stateMask, true);
+  ComputeScrollRange(*s);
+  NotifyRow(*s, LVN_INSERTITEM, at);
+  return at;
+}
+
 LRESULT OnCreate(HWND window, const ui::CREATESTRUCT* create) {
   State* s = static_cast<State*>(create->lpCreateParams);
   creatingWindow = window;
@@ -237,8 +258,8 @@ LRESULT OnCreate(HWND window, const ui::CREATESTRUCT* create) {
   s->highlightBrush = gdi::CreateSolidBrush(s->highlightBackColour);
   s->stepTick = s->firstTapTick = plat::time::GetTickCount();
   s->customDraw.nmcd.hdr = {window, s->controlId, NM_CUSTOMDRAW};
-  ui::GetClientRect(window, &s->listRect);
-  s->barRect = s->listRect;
+  ui::GetClientRect(window, &s->clientRect);
+  s->listRect = s->barRect = s->clientRect;
   if (s->styleBits & ULS_ALPHABET) SetAlphabet(*s, u"#ABCDEFGHIJKLMNOPQRSTUVWXYZ");
   s->gradientFill = reinterpret_cast<gdi::GradientFillProc>(gdi::GetDrawingProc("GradientFill"));
   CreateBackBuffer(*s);
@@ -358,7 +379,7 @@ LRESULT CALLBACK_ListProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
     case LVM_GETSELECTIONMARK: return s->focusRow;
     case LVM_GETITEMW: return UberListGetItem(window, reinterpret_cast<LVITEM*>(lp));
     case LVM_SETITEMW: return UberListSetItem(window, reinterpret_cast<const LVITEM*>(lp));
-    case LVM_INSERTITEMW: return UberListInsertItem(window, reinterpret_cast<const LVITEM*>(lp));
+    case LVM_INSERTITEMW: return InsertItem(s, reinterpret_cast<const LVITEM*>(lp));
     case LVM_FINDITEMW:
       return UberListFindItem(window, static_cast<int>(wp), reinterpret_cast<const LVFINDINFO*>(lp));
     case LVM_SETCOLUMNW: {
@@ -392,7 +413,8 @@ LRESULT CALLBACK_ListProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
       return s->ValidRow(s->focusRow) ? static_cast<LRESULT>(s->rows[s->focusRow].text.size()) : 0;
     case ui::WM_SETREDRAW: s->redraw = wp != 0; return 0;
     case ui::WM_SIZE:
-      ui::GetClientRect(window, &s->listRect);
+      ui::GetClientRect(window, &s->clientRect);
+      s->listRect = s->clientRect;
       CreateBackBuffer(*s);
       ComputeScrollRange(*s);
       if (s->letterCounts.size() >= 2) ComputeLetterMetrics(*s);
@@ -681,24 +703,7 @@ int UberListSetItem(HWND window, const LVITEM* item) {
 
 int UberListInsertItem(HWND window, const LVITEM* item) {
   State* s = Find(window);
-  if (!s || !item || item->iSubItem != 0 || s->columnCount == 0 || item->iItem < 0 || item->iItem > s->RowCount())
-    return -1;
-  const int at = item->iItem;
-  Row row;
-  row.subTexts.resize(static_cast<size_t>(s->columnCount - 1));
-  if (item->mask & LVIF_TEXT) {
-    // A null text inserts an empty row rather than failing.
-    if (item->pszText) row.text = item->pszText;
-    FileRow(*s, row.text, +1);
-  }
-  if (item->mask & LVIF_IMAGE) row.image = item->iImage;
-  if (item->mask & LVIF_PARAM) row.userValue = item->lParam;
-  s->rows.insert(s->rows.begin() + at, std::move(row));
-  if (s->focusRow >= at) ++s->focusRow;
-  if (item->mask & LVIF_STATE) SetItemState(*s, at, item->state, item->stateMask, true);
-  ComputeScrollRange(*s);
-  NotifyRow(*s, LVN_INSERTITEM, at);
-  return at;
+  return s ? InsertItem(s, item) : -1;
 }
 
 int UberListFindItem(HWND window, int start, const LVFINDINFO* info) {

@@ -346,7 +346,7 @@ void ComputeScrollRange(State& s) {
 }
 
 void LayoutBar(State& s) {
-  ui::GetClientRect(s.window, &s.listRect);
+  s.listRect = s.clientRect;
   s.barRect = s.listRect;
   s.thumbWidth = s.thumbLength = 0;
   if (s.minOffset != s.maxOffset) {

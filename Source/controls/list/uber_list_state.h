@@ -46,6 +46,7 @@ struct State {
   bool ownerMeasured = false;
   HWND parent = nullptr;
   plat::gdi::HFONT font = nullptr;
+  RECT clientRect;  // as of creation and the last WM_SIZE
   RECT listRect, barRect;
   int thumbWidth = 0, thumbLength = 0;
   plat::controls::NMLVCUSTOMDRAW customDraw;
