@@ -11,6 +11,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 #include "support/xvfb.h"
+#include "support/xvfb_tool.h"
 // Last: Xlib's macros.
 #include "support/x11_close.h"
 
@@ -43,15 +44,11 @@ TEST(ShowListXvfb, TapsHoldsAndFlingsReachTheParent) {
   std::string why;
   if (!server.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
   TestDir dir;
-  const std::string command =
-      "DISPLAY=" + server.display() +
-      " SDL_VIDEODRIVER=x11 ORVANTO_DISPLAY=sdl ORVANTO_DEVICE=pocketpc:240x320 ORVANTO_HOME='" + dir.path() +
-      "' '" ORVANTO_BIN_DIR "/orvanto-tool' show-list --rows 200 2>'" + (dir / "err") + "'";
-  FILE* tool = popen(command.c_str(), "r");
-  ASSERT_NE(tool, nullptr);
-  const std::string found = server.Xdotool("search --sync --name '^Orvanto$'");
-  ASSERT_FALSE(found.empty());
-  const std::string id = found.substr(0, found.find('\n'));
+  const ToolWindow window = StartToolWindow(server, dir, "show-list --rows 200");
+  ASSERT_NE(window.out, nullptr);
+  ASSERT_FALSE(window.id.empty());
+  FILE* tool = window.out;
+  const std::string& id = window.id;
   const int scale = plat::ui::PresenterScale(240, 320);
   const auto at = [&](int x, int y) {
     return " mousemove --window " + id + " " + std::to_string(x * scale + scale / 2) + " " +

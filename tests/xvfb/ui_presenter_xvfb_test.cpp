@@ -21,6 +21,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 #include "support/xvfb.h"
+#include "support/xvfb_tool.h"
 
 // Last: Xlib's macros (None, Bool, Status ...) would clash with the names above.
 #include "support/x11_close.h"
@@ -209,23 +210,18 @@ TEST(UiXvfb, MouseAndKeysThroughTheSdlWindowReachTheWindowsAndTheFrameShowsThePa
   Pump();
 }
 
-
 TEST(UiXvfb, ShowTestPrintsWhatTapsAndKeysProduceAndEndsWithItsWindow) {
   Xvfb server;
   std::string why;
   if (!server.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
   TestDir dir;
-  const std::string command =
-      "DISPLAY=" + server.display() +
-      " SDL_VIDEODRIVER=x11 ORVANTO_DISPLAY=sdl ORVANTO_DEVICE=pocketpc:240x320 ORVANTO_HOME='" + dir.path() +
-      "' '" ORVANTO_BIN_DIR "/orvanto-tool' show-test 2>'" + (dir / "err") + "'";
-  FILE* tool = popen(command.c_str(), "r");
-  ASSERT_NE(tool, nullptr);
-  const std::string id = server.Xdotool("search --sync --name '^Orvanto$'");
-  ASSERT_FALSE(id.empty());
-  const unsigned long xwindow = std::stoul(id);
+  const ToolWindow window = StartToolWindow(server, dir, "show-test");
+  ASSERT_NE(window.out, nullptr);
+  ASSERT_FALSE(window.id.empty());
+  FILE* tool = window.out;
+  const unsigned long xwindow = std::stoul(window.id);
   const int scale = PresenterScale(240, 320);
-  server.Xdotool("windowfocus --sync " + id.substr(0, id.find('\n')) + " mousemove --window " +
+  server.Xdotool("windowfocus --sync " + window.id + " mousemove --window " +
                  std::to_string(xwindow) + " " + std::to_string(10 * scale + 1) + " " + std::to_string(12 * scale + 1) +
                  " click 1 key a");
   std::string out;
