@@ -303,3 +303,97 @@ TEST_F(UberListTest, ADraggedRowMovesWholeAndIsDropped) {
 
 }  // namespace
 }  // namespace uber_list_test
+
+namespace uber_list_test {
+namespace {
+
+TEST_F(UberListTest, EnterAndTheContextKeyPressHoldAndActivateTheFocusedRow) {
+  struct Case {
+    const char* what;
+    UINT key;
+    int holdMs;  // between key down and up
+    std::vector<UINT> codes;
+  };
+  const Case cases[] = {
+      {"enter", VK_RETURN, 0, {orv::ULN_KEYPRESSQUERY, orv::ULN_PRESS, orv::ULN_PRESSEND, LVN_ITEMACTIVATE}},
+      {"enter held", VK_RETURN, 1000,
+       {orv::ULN_KEYPRESSQUERY, orv::ULN_PRESS, orv::ULN_HOLDPROGRESS, orv::ULN_HOLDPROGRESS, orv::ULN_HOLDPROGRESS,
+        orv::ULN_PRESSEND, orv::ULN_HOLD}},
+      {"context key", VK_APPS, 0, {orv::ULN_KEYPRESSQUERY, orv::ULN_PRESS, orv::ULN_PRESSEND, orv::ULN_HOLD}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND list = MakeList(0);
+    Fill(list, 10);
+    orv::UberListSetItemState(list, 3, 3, 3);
+    SetFocus(list);
+    TheParent().notes.clear();
+    InjectKey(c.key, true);
+    Pump();
+    for (int t = 0; t < c.holdMs; t += 250) Advance(250);
+    InjectKey(c.key, false);
+    Pump();
+    EXPECT_EQ(Gestures(TheParent().notes), c.codes);
+    DestroyWindow(list);
+  }
+}
+
+TEST_F(UberListTest, TheBarTakesTapsThatSlideAndDragsThatFollow) {
+  HWND list = MakeList(kKinetic);
+  Fill(list, 100);
+  // A tap at the bottom of the bar slides there in 200 ms and selects the first row on the way.
+  Tap(list, 236, 299);
+  EXPECT_EQ(SendMessage(list, LVM_GETSELECTIONMARK, 0, 0), 0);
+  EXPECT_GT(Offset(list), -2700);
+  Steps(12);
+  EXPECT_EQ(Offset(list), -2700);
+  // A drag along the bar moves the list with the pen at once.
+  Pen(StylusAction::Down, list, 236, 285);
+  Pen(StylusAction::Move, list, 236, 150);
+  EXPECT_EQ(Offset(list), -(150 - 15) * 2700 / 270);
+  Pen(StylusAction::Up, list, 236, 150);
+}
+
+TEST_F(UberListTest, ARowHeldInTheBottomZoneScrollsTheListFasterAndFaster) {
+  HWND list = MakeList(kKinetic | orv::ULS_DRAGROWS);
+  Fill(list, 100);
+  TheParent().answer = [](NMHDR* h) -> LRESULT { return h->code == orv::ULN_BEGINDRAG ? 1 : 0; };
+  Pen(StylusAction::Down, list, 100, 45);
+  Pen(StylusAction::Move, list, 100, 290);
+  std::vector<int> offsets;
+  for (int i = 0; i < 4; ++i) {
+    Advance(20);
+    offsets.push_back(Offset(list));
+  }
+  for (size_t i = 1; i < offsets.size(); ++i) EXPECT_LT(offsets[i], offsets[i - 1]);
+  EXPECT_GT(offsets[1] - offsets[2], offsets[0] - offsets[1] - 1);  // the speed grows, never shrinks
+  Pen(StylusAction::Up, list, 100, 290);
+  // The dragged row ends where the pen let it go.
+  LVHITTESTINFO info;
+  info.pt = {100, 290};
+  EXPECT_EQ(Text(list, static_cast<int>(SendMessage(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info)))),
+            u"Row 1");
+}
+
+TEST_F(UberListTest, ALiftAndTouchCloseByContinuesTheSameDrag) {
+  HWND list = MakeList(kKinetic);
+  Fill(list, 100);
+  SendMessage(list, LVM_SCROLL, 0, 1500);
+  Pen(StylusAction::Down, list, 100, 100);
+  Pen(StylusAction::Move, list, 100, 140);
+  // The lift and the next touch are both waiting when the list sees the lift.
+  POINT up{100, 140}, touch{105, 150};
+  ClientToScreen(list, &up);
+  ClientToScreen(list, &touch);
+  InjectStylus(StylusAction::Up, up);
+  InjectStylus(StylusAction::Down, touch);
+  TheParent().notes.clear();
+  Pump();
+  EXPECT_EQ(orv::UberListIsScrolling(list), 1);
+  EXPECT_EQ(Offset(list), -1500 + 50);
+  EXPECT_EQ(Count(orv::ULN_SCROLLED), 0u);  // neither the end of a press nor the start of one
+  Pen(StylusAction::Up, list, 105, 150);
+}
+
+}  // namespace
+}  // namespace uber_list_test
