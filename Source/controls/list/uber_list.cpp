@@ -297,7 +297,7 @@ LRESULT CopyFocusedText(State& s, char16_t* buffer, int size) {
   return UberListGetItemText(s.window, s.focusRow, 0, buffer, size) - 1;
 }
 
-LRESULT CALLBACK_ListProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+LRESULT ListProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
   if (message == ui::WM_CREATE) return OnCreate(window, reinterpret_cast<const ui::CREATESTRUCT*>(lp));
   State* s = Find(window);
   if (!s) return ui::DefWindowProc(window, message, wp, lp);
@@ -470,7 +470,7 @@ bool RegisterListClass() {
   if (ui::GetClassInfo(nullptr, kUberListClass, &wc)) return true;
   wc = {};
   wc.style = 0x0003;  // CS_VREDRAW | CS_HREDRAW
-  wc.lpfnWndProc = CALLBACK_ListProc;
+  wc.lpfnWndProc = ListProc;
   wc.cbWndExtra = sizeof(void*) + sizeof(uint32_t);
   wc.hbrBackground = gdi::GetStockObject(gdi::BLACK_BRUSH);
   wc.lpszClassName = kUberListClass;

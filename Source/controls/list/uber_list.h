@@ -91,7 +91,7 @@ int UberListGetItem(HWND window, plat::controls::LVITEM* item);
 int UberListSetItem(HWND window, const plat::controls::LVITEM* item);
 int UberListInsertItem(HWND window, const plat::controls::LVITEM* item);
 int UberListFindItem(HWND window, int start, const plat::controls::LVFINDINFO* info);
-int UberListInsertColumn(HWND window, int column, const plat::controls::LVCOLUMN* column_);
+int UberListInsertColumn(HWND window, int column, const plat::controls::LVCOLUMN* lvcolumn);
 int UberListGetItemText(HWND window, int row, int column, char16_t* buffer, int size);
 int UberListSetItemText(HWND window, int row, int column, const char16_t* text);
 

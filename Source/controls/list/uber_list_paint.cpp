@@ -307,16 +307,22 @@ void PaintWithFont(State& s, gdi::HDC dc, const RECT* paint) {
   gdi::SelectObject(dc, old);
 }
 
+// The font's tmHeight, measured in a memory DC; 0 when it cannot be measured.
+int FontHeight(gdi::HFONT font) {
+  gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+  gdi::HGDIOBJ old = gdi::SelectObject(dc, font);
+  gdi::TEXTMETRIC tm;
+  const int height = old && gdi::GetTextMetrics(dc, &tm) ? tm.tmHeight : 0;
+  if (old) gdi::SelectObject(dc, old);
+  gdi::DeleteDC(dc);
+  return height;
+}
+
 }  // namespace
 
 void ComputeRowMetrics(State& s) {
-  s.textHeight = ui::GetSystemMetrics(ui::SM_CYSMICON);
-  gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
-  gdi::HGDIOBJ old = gdi::SelectObject(dc, s.font);
-  gdi::TEXTMETRIC tm;
-  if (old && gdi::GetTextMetrics(dc, &tm)) s.textHeight = tm.tmHeight + 2;
-  gdi::SelectObject(dc, old);
-  gdi::DeleteDC(dc);
+  const int fontHeight = FontHeight(s.font);
+  s.textHeight = fontHeight > 0 ? fontHeight + 2 : ui::GetSystemMetrics(ui::SM_CYSMICON);
   s.rowHeight = s.fixedRowHeight
                     ? s.fixedRowHeight
                     : std::max(s.iconHeight + s.iconMargins.top + s.iconMargins.bottom, s.textHeight);
@@ -380,7 +386,7 @@ void ComputeLetterMetrics(State& s) {
   s.letterFont = nullptr;
   s.letterHeight = s.listRect.bottom / (static_cast<int>(s.letterCounts.size()) + 1);
   gdi::LOGFONT lf;
-  if (gdi::GetObject(s.font, sizeof lf, &lf) && s.letterHeight < std::abs(lf.lfHeight)) {
+  if (s.letterHeight < FontHeight(s.font) && gdi::GetObject(s.font, sizeof lf, &lf)) {
     lf.lfWeight = 700;
     lf.lfHeight = s.letterHeight;
     s.letterFont = gdi::CreateFontIndirect(&lf);
