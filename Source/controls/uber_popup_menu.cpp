@@ -975,8 +975,6 @@ void RunModalLoop(State& s, HWND ownerTop) {
 bool RegisterUberPopupMenuClasses() {
   ui::WNDCLASS probe;
   if (ui::GetClassInfo(nullptr, kUberPopupMenuClass, &probe)) return true;
-  // The classes are the program's; the menu keys of the system it runs on exist from then on.
-  plat::shell::WriteMenuRegistryDefaults();
   ui::WNDCLASS wc;
   wc.style = 0x0001 | 0x0002;  // CS_VREDRAW | CS_HREDRAW
   wc.cbWndExtra = kWindowExtra;
@@ -1008,6 +1006,8 @@ uintptr_t TrackUberPopupMenu(menus::HMENU menu, uint32_t flags, int x, int y, HW
   first.fMask = menus::MIIM_STATE;
   if (!menus::GetMenuItemInfo(menu, 0, true, &first)) return 0;
   if (!RegisterUberPopupMenuClasses()) return 0;
+  // The font and keyboard keys every device's system has.
+  plat::shell::WriteMenuRegistryDefaults();
 
   const bool caretHidden = ui::HideCaret(nullptr);
   ui::SendMessage(owner, ui::WM_ENTERMENULOOP, 1, 0);
@@ -1148,7 +1148,7 @@ uintptr_t TrackUberPopupMenu(menus::HMENU menu, uint32_t flags, int x, int y, HW
     ui::SetWindowPos(s.indicator, ui::HWND_TOPMOST, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_NOACTIVATE);
   // The opening pen's release comes to the menu; later taps outside reach the windows they land on.
   if (s.downAtOpen) ui::SetCapture(s.window);
-  if (g_shownHook) g_shownHook(s.window, g_shownContext);
+  if (g_shownHook) g_shownHook(s.window, menu, g_shownContext);
 
   RunModalLoop(s, ownerTop);
 

@@ -78,8 +78,9 @@ bool AlphaGradientFill(plat::gdi::GradientFillProc gradientFill, plat::gdi::Alph
                        plat::gdi::HDC dc, const plat::gdi::TRIVERTEX* vertices, uint32_t vertexCount,
                        const plat::gdi::GRADIENT_RECT* rects, uint32_t rectCount, uint32_t mode);
 
-// Called once each menu level shows, with its window, before its loop runs; for the harness's pictures.
-using UberPopupMenuShownHook = void (*)(plat::ui::HWND menuWindow, void* context);
+// Called as each menu level shows, with its window and menu, before its loop runs; for the harness's
+// pictures and for driving the menu from tests.
+using UberPopupMenuShownHook = void (*)(plat::ui::HWND menuWindow, plat::controls::HMENU menu, void* context);
 void SetUberPopupMenuShownHook(UberPopupMenuShownHook hook, void* context);
 
 }  // namespace orv

@@ -268,7 +268,7 @@ struct MenuPicture {
 };
 
 // Highlights the asked item, lets its slide finish, takes the screen and closes the menu.
-void TakeMenuPicture(ui::HWND menu, void* context) {
+void TakeMenuPicture(ui::HWND menu, plat::controls::HMENU, void* context) {
   auto* picture = static_cast<MenuPicture*>(context);
   if (picture->taken) return;
   picture->taken = true;
