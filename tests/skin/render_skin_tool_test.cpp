@@ -28,9 +28,10 @@ class RenderSkinTool : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the tool on a device of that size; its exit status, with stdout and stderr in *output.
-  int Run(const std::string& device, const std::string& arguments, std::string* output) {
+  int Run(const std::string& device, const std::string& arguments, std::string* output,
+          const std::string& subcommand = "render-skin") {
     const std::string command = "ORVANTO_DISPLAY=none ORVANTO_DEVICE=" + device + " ORVANTO_HOME='" + dir_ +
-                                "/home' '" ORVANTO_BIN_DIR "/orvanto-tool' render-skin " + arguments + " 2>&1";
+                                "/home' '" ORVANTO_BIN_DIR "/orvanto-tool' " + subcommand + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
     char buf[4096];
@@ -67,6 +68,44 @@ TEST_F(RenderSkinTool, DrawsTheBuiltInSkinAndTheDefaultPackagesAsTheGoldenPictur
     EXPECT_EQ(output, "");
     gdi_test::ExpectMatchesGolden(Picture(out), std::string(ORVANTO_FIXTURES "/skin/") + c.golden, 8);
   }
+}
+
+// The skin's menus as TrackSkinMenu shows them over the built-in skin; a tapped MENU control opens the
+// same popup.
+TEST_F(RenderSkinTool, DrawsTheSkinMenusAsTheGoldenPicturesHoldThem) {
+  struct Case {
+    const char* device;
+    const char* arguments;
+    const char* golden;
+  };
+  const Case cases[] = {
+      {"pocketpc:240x320", "main --hot 2", "popup-menu-main-240x320.png"},
+      {"pocketpc:480x640,dpi=192", "main --hot 2", "popup-menu-main-480x640.png"},
+      {"pocketpc:240x320", "sample-horizontal --hot 3", "popup-menu-sample-horizontal-240x320.png"},
+      {"pocketpc:480x640,dpi=192", "sample-horizontal --hot 3", "popup-menu-sample-horizontal-480x640.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    const std::string out = dir_ + "/" + c.golden;
+    const std::string name = std::string(c.arguments).substr(0, std::string(c.arguments).find(' '));
+    std::string output;
+    const std::string rest = std::string(c.arguments).substr(name.size());
+    ASSERT_EQ(Run(c.device, name + " '" + out + "'" + rest, &output, "render-menu"), 0) << output;
+    gdi_test::ExpectMatchesGolden(Picture(out), std::string(ORVANTO_FIXTURES "/skin/") + c.golden, 8);
+  }
+
+  std::string output;
+  const std::string tapped = dir_ + "/tapped.png";
+  ASSERT_EQ(Run("pocketpc:240x320", "'" + tapped + "' --tap MENU", &output), 0) << output;
+  ASSERT_EQ(Run("pocketpc:240x320", "'" + dir_ + "/plain.png'", &output), 0) << output;
+  EXPECT_NE(Picture(tapped), Picture(dir_ + "/plain.png"));
+  output.clear();
+  EXPECT_NE(Run("pocketpc:240x320", "'" + dir_ + "/none.png' --tap NOSUCHCONTROL", &output), 0);
+  EXPECT_NE(output.find("the skin has no control NOSUCHCONTROL"), std::string::npos) << output;
+  output.clear();
+  EXPECT_NE(Run("pocketpc:240x320", "menus '" + dir_ + "/x.png'", &output, "render-menu"), 0);
+  EXPECT_NE(output.find("main, seek, eqpresets, equalizer, play, sample, sample-horizontal"), std::string::npos)
+      << output;
 }
 
 TEST_F(RenderSkinTool, ReportsScriptFaultsWithFileAndLineAndFallsBackToTheBuiltInSkin) {
