@@ -85,6 +85,12 @@ class ModuleHost {
     (void)menu, (void)menuKind;
     return chosen ? value : -1;
   }
+  // Offers a hardware-button event to the handlers (HostHandlerList::NotifyButtonAction); 1 when one took
+  // it. Without handlers nobody does.
+  virtual int32_t NotifyButtonAction(uint32_t action, uint32_t parameter, uint32_t kind) {
+    (void)action, (void)parameter, (void)kind;
+    return 0;
+  }
   // Offers a request by its HOSTREQ_* number (decoder queries, the output query); >= 0 when taken.
   virtual int32_t DispatchRequest(uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize) = 0;
 

@@ -173,6 +173,11 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   bool GetCommandInfo(int32_t id, std::u16string* file, std::u16string* text) {
     return modules_->Commands().GetCommandInfo(id, file, text);
   }
+  // Offers a hardware-button event (kind 1 and 4 as a press, any other as a release) to the plug-ins'
+  // handlers; 1 when one took it.
+  int32_t NotifyButtonAction(uint32_t action, uint32_t parameter, uint32_t kind) {
+    return modules_->NotifyButtonAction(action, parameter, kind);
+  }
   // Lets the plug-ins extend a popup menu before it shows (chosen false, value = the menu's context:
   // a command other than -1 is taken without showing it) and run a chosen item (chosen true, value = the
   // item: the command to run).
