@@ -52,7 +52,6 @@ struct HookState {
   int repeats = 0;         // N
   bool markerDue = false;  // the held-back arrow waits for its marker
   bool locked = false;
-  uint32_t unionFlags = 0;  // U
   bool notificationShown = false;
 };
 
@@ -62,6 +61,14 @@ HookState& H() {
 }
 
 bool ValidOwner() { return H().owner != nullptr && ui::IsWindow(H().owner); }
+
+// U: the flag masks of the entries that take part, as they are now (actions change while the hook is in).
+uint32_t UnionFlags() {
+  uint32_t flags = 0;
+  for (const ButtonEntry& e : Table().Entries())
+    if (H().allButtons || e.action != 0) flags |= e.flags;
+  return flags;
+}
 
 bool IsLockAction(int32_t action) { return action == 17 || action == 18 || action == 29; }
 
@@ -115,7 +122,7 @@ bool HandleArrowSequence(uint32_t key, bool down, bool* result) {
   HookState& h = H();
   const bool arrow = key >= ui::VK_LEFT && key <= ui::VK_DOWN;
   const bool companion = key == kCompanion83 || key == kCompanion84;
-  if (h.sequence == kArrowHeld && companion && h.markerDue && (h.unionFlags & CompanionFlag(key))) {
+  if (h.sequence == kArrowHeld && companion && h.markerDue && (UnionFlags() & CompanionFlag(key))) {
     if (down) h.companion = key;
     *result = true;
     return true;
@@ -143,7 +150,7 @@ bool HandleArrowSequence(uint32_t key, bool down, bool* result) {
     h.companion = 0;
     return true;
   }
-  if (!down || !(h.unionFlags & (kButtonCompanion83 | kButtonCompanion84))) return false;
+  if (!down || !(UnionFlags() & (kButtonCompanion83 | kButtonCompanion84))) return false;
   h.sequence = kArrowHeld;
   h.pending = key;
   h.companion = 0;
@@ -262,12 +269,10 @@ void InstallButtonHooks(bool useHook, bool allButtons) {
     if (h.hotKeysRegistered) return;
   }
   if (useHook) h.hook = ui::SetWindowsHookEx(ui::WH_KEYBOARD_LL, &HookProc, nullptr, 0);
+  h.allButtons = allButtons;
+  if (h.hook != nullptr) return;
   const std::vector<ButtonEntry> entries = Table().Entries();
   auto takesPart = [&](const ButtonEntry& e) { return allButtons || e.action != 0; };
-  h.unionFlags = 0;
-  for (const ButtonEntry& e : entries)
-    if (takesPart(e)) h.unionFlags |= e.flags;
-  if (h.hook != nullptr) return;
 
   h.hotKeyWindow = ValidOwner() ? h.owner : GetMainWindowHandle();
   if (h.hotKeyWindow == nullptr || !ui::IsWindow(h.hotKeyWindow)) return;
@@ -291,7 +296,6 @@ void InstallButtonHooks(bool useHook, bool allButtons) {
       add(static_cast<int>(i) + 1, modifiers & ~ui::MOD_KEYUP, e.key);
   }
   h.hotKeysRegistered = true;
-  h.allButtons = allButtons;
 }
 
 void UninstallButtonHooks() {
@@ -314,6 +318,7 @@ void UninstallButtonHooks() {
     if (ui::HWND main = GetMainWindowHandle()) ui::PostMessage(main, WMU_BUTTON_LOCK_CHANGED, 0, 0);
   }
   h.hotKeyWindow = nullptr;
+  h.allButtons = false;
 }
 
 bool ButtonHookInstalled() { return H().hook != nullptr; }
