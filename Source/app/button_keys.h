@@ -1,0 +1,17 @@
+#pragma once
+// Hardware buttons, hot keys and the button lock as the main window uses them.
+#include <cstdint>
+
+#include "platform/ui/types.h"
+
+namespace orv {
+
+// WM_KEYDOWN, WM_KEYUP and WM_HOTKEY of the main window; the message's result.
+intptr_t HandleButtonKeyMessage(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam,
+                                plat::ui::LPARAM lParam);
+bool IsButtonLocked();
+void SetButtonLock(bool locked);
+void InstallButtonHooks(bool mapAll, bool lock);
+void FreeButtonTable();
+
+}  // namespace orv
