@@ -13,5 +13,7 @@ bool IsButtonLocked();
 void SetButtonLock(bool locked);
 void InstallButtonHooks(bool mapAll, bool lock);
 void FreeButtonTable();
+// Whether a hardware button mapped to the action is down (with `anyEntry`, any entry of the action).
+bool IsButtonActionHeld(uint32_t action, bool anyEntry);
 
 }  // namespace orv

@@ -10,5 +10,8 @@ bool IsButtonLocked() { return false; }
 void SetButtonLock(bool) {}
 void InstallButtonHooks(bool, bool) {}
 void FreeButtonTable() {}
+bool IsButtonActionHeld(uint32_t, bool) { return false; }
+bool IsFeedbackPressed(uint32_t) { return false; }
+void PressSkinControl(const char16_t*) {}
 
 }  // namespace orv

@@ -35,6 +35,7 @@ class RegistryModuleHost : public ModuleHost {
   void QuitGenModules() override { registry_.QuitGenModules(); }
   void RegisterCoreHandler() override;
   void NotifyPlugins(PluginEvent event, VisPanel* panel, DspModule* selectedDsp) override;
+  int32_t NotifyButtonAction(uint32_t action, uint32_t parameter, uint32_t kind) override;
   int32_t SendRequest(CoreRequest request, const void* in, uint32_t inSize, void* out, uint32_t* outSize) override;
   int32_t DispatchRequest(uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize) override;
   void PrepareDecoder(const char16_t* path, std::u16string_view urlSuffix, DecModule** outDecoder,

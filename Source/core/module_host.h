@@ -50,6 +50,8 @@ enum class PluginEvent {
   Started,       // EVT_STARTED 0x2004
   Shutdown,      // EVT_SHUTDOWN 0x2005
   TrackChanged,  // EVT_TRACK_CHANGED
+  Activated,     // EVT_ACTIVATED: the main window became the active window
+  Deactivated,   // EVT_DEACTIVATED
 };
 
 class ModuleHost {
@@ -112,6 +114,11 @@ class ModuleHost {
   // The output writer's drain: 0 once everything written has played (waits up to ms).
   virtual int32_t DrainWriter(int32_t ms);
 
+  // Tells the handlers of a button action (HOSTREQ_BUTTON_DOWN or _UP); 1 when one answered.
+  virtual int32_t NotifyButtonAction(uint32_t action, uint32_t parameter, uint32_t kind) {
+    (void)action, (void)parameter, (void)kind;
+    return 0;
+  }
   // Plug-ins' request handlers (HOSTMSG_ADD_HANDLER, HOSTMSG_REMOVE_HANDLER).
   virtual void AddHostHandler(HostHandlerFn) {}
   virtual void RemoveHostHandler(HostHandlerFn) {}
