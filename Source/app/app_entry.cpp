@@ -217,6 +217,8 @@ int RunPlayer(const PlayerStart& start) {
 
   app.lastPlayTime = plat::time::GetSystemTime();
   app.lastPlayTick = plat::time::GetTickCount();
+  InstallHardwareButtonTable();
+  InstallDeviceLink();
   LoadButtonTable();
   if (!app.commandLine.empty() && GetSkinFileKind(app.commandLine) != 0) {
     GetSettings().SaveSkinPath(app.commandLine, true);

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/gdi/types.h"
-#include "platform/sync/critical_section.h"
 #include "platform/sync/event.h"
 #include "platform/time/time.h"
 #include "platform/ui/types.h"
@@ -25,17 +24,9 @@ struct AppGlobals {
   plat::time::SystemTime lastPlayTime{};
   uint32_t lastPlayTick = 0;
 
-  // COPYDATA_SET_PATH: shorter than kPathChars characters.
-  static constexpr size_t kPathChars = 1040;
-  std::u16string currentPath;
-  // WMU_TITLE_CHANGED: shorter than kTitleChars characters.
-  static constexpr size_t kTitleChars = 520;
-  std::u16string displayTitle;
   // The playing file when the title last changed.
   std::u16string lastStreamPath;
 
-  // Held by the button actions while they run; the window lives while it exists.
-  std::unique_ptr<plat::sync::CriticalSection> appLock;
   // The skin's back buffer, the client size.
   plat::gdi::HBITMAP backBuffer = nullptr;
   // Set after each paint and whenever the display tick thread must look at its state.
@@ -60,15 +51,6 @@ struct AppGlobals {
 
   // The shell's activation record: size word 12, two zero words.
   uint32_t shellActivateInfo[3] = {12, 0, 0};
-
-  // Button hold states: lock hold (action 17), play/pause/hold (29: 0 idle, 1 pressed, 2 hold fired),
-  // play/pause/select (32), next/back tap (5 and 6: from the press to the first repeat tick).
-  uint32_t lockHoldState = 0;
-  uint32_t playPauseHoldState = 0;
-  uint32_t playPauseSelectState = 0;
-  uint32_t nextBackTapState = 0;
-  // Seek acceleration of a held next/back, per thousand.
-  uint32_t seekFactor = 1000;
 
   // Screen modes: the soft-key bar window, the minimised flag, the window's top offset (task bar).
   plat::ui::HWND menuBar = nullptr;

@@ -19,7 +19,7 @@ using plat::ui::UINT;
 // From lower layers: WMU_END_OF_STREAM (1123), WMU_SKIN_CLICKED (1225), WMU_SKIN_VALUECHANGING (1226),
 // WMU_SKIN_VALUECHANGED (1227), WMU_SKIN_TOGGLED (1228), WMU_SKIN_NOTIFY (1229), WMU_SKIN_LABELCLICKED
 // (1235), WMU_SKIN_PRESSED (1238), WMU_SKIN_CUSTOM_PAINT (1249), WMU_APPLY_SKIN (1330), WMU_PLAY_STATE
-// (1331), WMU_TITLE_CHANGED (1337), WMU_BUTTON_ACTION (1428).
+// (1331), WMU_TITLE_CHANGED (1337), WMU_BUTTON_ACTION (1428, its event kinds with the button actions).
 inline constexpr UINT WMU_STARTUP = plat::ui::WM_USER + 200;
 inline constexpr UINT WMU_MINIMIZE = plat::ui::WM_USER + 212;
 inline constexpr UINT WMU_TRAY_NOTIFY = plat::ui::WM_USER + 213;
@@ -45,20 +45,6 @@ static_assert(WMU_END_OF_STREAM == 1123 && WMU_STARTUP == 1224 && WMU_SKIN_CLICK
               WMU_POWER_RESUMED == 1357 && WMU_CALL_BEGIN == 1358 && WMU_CALL_END == 1360 &&
               WMU_PHONE_STATUS == 1361 && WMU_AUDIO_DEVICE_CHANGED == 1362 && WMU_DISPLAY_RESTORED == 1374 &&
               WMU_BUTTON_ACTION == 1428);
-
-// lParam of WMU_BUTTON_ACTION below 0x10000; a larger value is a caller's buffer (string commands, same
-// process only).
-enum ButtonEventKind : uint32_t {
-  BUTTON_EVENT_RESET = 0,
-  BUTTON_EVENT_PRESS = 1,
-  BUTTON_EVENT_RELEASE = 2,
-  BUTTON_EVENT_REMOTE = 3,
-  BUTTON_EVENT_REPEAT = 4,
-  BUTTON_EVENT_REMOTE_PRESS = 5,
-  BUTTON_EVENT_REMOTE_RELEASE = 6,
-  BUTTON_EVENT_RELEASE_OTHER = 7,
-};
-inline constexpr uintptr_t kButtonEventBufferMin = 0x10000;
 
 // ---- WM_COPYDATA requests (dwData) ---------------------------------------------------------------------
 // For the requests marked "indexed" only the low 16 bits select; the high 16 bits carry an index.
@@ -92,11 +78,8 @@ enum AppTimer : uint32_t {
 };
 inline constexpr uint32_t kFirstCoreTimer = 11;
 inline constexpr uint32_t kLastCoreTimer = 15;
-// Hold and repeat timer of a button action: (action << 16) | 0x100.
+// Hold and repeat timers of the button actions: (action << 16) | 0x100 (IsButtonHoldTimer).
 inline constexpr uint32_t TIMER_BUTTON_HOLD = 0x100;
-inline constexpr uintptr_t ButtonHoldTimerId(uint32_t action) { return (uintptr_t{action} << 16) | TIMER_BUTTON_HOLD; }
-inline constexpr bool IsButtonHoldTimer(uintptr_t id) { return (id & TIMER_BUTTON_HOLD) != 0 && id > 0xFFFF; }
-inline constexpr uint32_t ButtonHoldTimerAction(uintptr_t id) { return static_cast<uint32_t>(id >> 16); }
 
 // ---- Main window ---------------------------------------------------------------------------------------
 inline constexpr char16_t kMainWindowClass[] = u"Orvanto";

@@ -4,6 +4,7 @@
 
 #include "app/app_globals.h"
 #include "app/app_messages.h"
+#include "app/button_actions.h"
 #include "app/command_line.h"
 #include "app/device.h"
 #include "app/main_window.h"
@@ -91,8 +92,8 @@ void RunCommandLine(ui::HWND window, const char16_t* text, bool startup) {
       return;
     case CommandLineRequest::Kind::Command:
       for (uint32_t action : request.commands) {
-        ui::PostMessage(window, WMU_BUTTON_ACTION, action, BUTTON_EVENT_REMOTE_PRESS);
-        ui::PostMessage(window, WMU_BUTTON_ACTION, action, BUTTON_EVENT_REMOTE_RELEASE);
+        ui::PostMessage(window, WMU_BUTTON_ACTION, action, kButtonQueuedPress);
+        ui::PostMessage(window, WMU_BUTTON_ACTION, action, kButtonQueuedRelease);
       }
       return;
     case CommandLineRequest::Kind::Open:
@@ -109,7 +110,6 @@ ui::LRESULT OnCopyData(ui::HWND window, ui::WPARAM wParam, const ui::COPYDATASTR
   const uintptr_t request = data->dwData;
   const uint32_t low = static_cast<uint32_t>(request & 0xFFFF);
   const uint32_t index = static_cast<uint32_t>((request >> 16) & 0xFFFF);
-  AppGlobals& app = App();
   PlayerCore* core = PeekPlayerCore();
   Settings& settings = GetSettings();
 
@@ -137,12 +137,12 @@ ui::LRESULT OnCopyData(ui::HWND window, ui::WPARAM wParam, const ui::COPYDATASTR
     }
     case COPYDATA_SET_PATH: {
       std::u16string text = view.Text();
-      app.currentPath = text.size() < AppGlobals::kPathChars ? std::move(text) : std::u16string();
+      CurrentPathBuffer() = text.size() < kPathBufferChars ? std::move(text) : std::u16string();
       return 1;
     }
-    case COPYDATA_GET_PATH: Answer(window, sender, request, app.currentPath, AppGlobals::kPathChars); return 1;
+    case COPYDATA_GET_PATH: Answer(window, sender, request, CurrentPathBuffer(), kPathBufferChars); return 1;
     case COPYDATA_GET_DISPLAY_TITLE:
-      Answer(window, sender, request, app.displayTitle, AppGlobals::kTitleChars);
+      Answer(window, sender, request, DisplayTitleBuffer(), kTitleBufferChars);
       return 1;
     case COPYDATA_SAVE_PLAYLIST: return core ? core->SavePlaylist(view.Text()) : 0;
     case COPYDATA_GET_ENTRY_PATH: {

@@ -1,6 +1,8 @@
 #include "app/device.h"
 
 #include "app/app_globals.h"
+#include "app/button_actions.h"
+#include "platform/time/time.h"
 #include "platform/ui/window.h"
 
 namespace orv {
@@ -24,6 +26,31 @@ void SetMainWindowMode(uint32_t mode) {
       ui::SetForegroundWindow(window);
     }
   }
+}
+
+namespace {
+
+// The button actions reach the device integration through here.
+class ProgramDeviceLink final : public ButtonDeviceLink {
+ public:
+  int NotifyUserActivity(uint32_t flag) override { return orv::NotifyUserActivity(flag); }
+  void PollDisplayState() override { orv::PollDisplayState(); }
+  bool IsDisplayOff() override { return orv::IsDisplayOff(); }
+  void DimDisplay(int off, int screen, int keys) override { orv::DimDisplay(off != 0, screen != 0, keys != 0); }
+  void SetMainWindowMode(uint32_t mode) override { orv::SetMainWindowMode(mode); }
+  void RestartSleepTimer() override { orv::RestartSleepTimer(); }
+  bool IsCallWatched() override { return App().callLogBaseline != -1; }
+  void RecordPlayCommand() override {
+    App().lastPlayTime = plat::time::GetSystemTime();
+    App().lastPlayTick = plat::time::GetTickCount();
+  }
+};
+
+}  // namespace
+
+void InstallDeviceLink() {
+  static ProgramDeviceLink link;
+  SetButtonDeviceLink(&link);
 }
 
 void FinishFirstRunSetup() {}

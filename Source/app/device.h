@@ -11,6 +11,8 @@ namespace orv {
 
 // Records user activity; 1 when switching the display back on failed (the caller swallows the input).
 int32_t NotifyUserActivity(uint32_t flag);
+// The button actions' way to the functions here.
+void InstallDeviceLink();
 // The screen modes: 0 install the bubble, 0x40 remove it, 0x10 minimise, 0x20 restore and bring forward
 // (with 0x80 neither shown nor activated), 0x1000 (or 0x2 | 0x80) keep the foreground to restore.
 void SetMainWindowMode(uint32_t mode);

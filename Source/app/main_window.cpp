@@ -1,6 +1,5 @@
 #include "app/main_window.h"
 
-#include <map>
 #include <memory>
 #include <utility>
 
@@ -57,8 +56,6 @@ constexpr uint32_t kIconSmall = 109;
 constexpr uint32_t kIconLarge = 105;
 
 // What the core is built over in this program; it outlives the core.
-void HandleHoldTimer(ui::HWND window, uintptr_t id);
-
 struct CoreParts {
   std::unique_ptr<CoreFactory> factory = MakeProgramCoreFactory();
   SkinImageLoader images;
@@ -66,11 +63,6 @@ struct CoreParts {
   CoreEnvironment environment;
 };
 CoreParts* g_parts = nullptr;
-
-std::map<std::pair<ui::HWND, uintptr_t>, bool>& TimerMap() {
-  static auto* map = new std::map<std::pair<ui::HWND, uintptr_t>, bool>;
-  return *map;
-}
 
 Settings& S() { return GetSettings(); }
 
@@ -129,7 +121,6 @@ LRESULT OnCreate(ui::HWND window) {
   app.shellActivateInfo[0] = 12;
   app.shellActivateInfo[1] = app.shellActivateInfo[2] = 0;
   ui::SetWindowLong(window, 0, 12);
-  app.appLock = std::make_unique<plat::sync::CriticalSection>();
   app.repaintEvent = plat::sync::CreateEvent(false, false);
 
   if (ui::GetWindowLong(window, ui::GWL_STYLE) & ui::WS_BORDER) {
@@ -212,7 +203,6 @@ void OnDestroy(ui::HWND window) {
   delete g_parts;
   g_parts = nullptr;
   if (PeekSettings()) S().Save();
-  app.appLock.reset();
   app.repaintEvent.reset();
   ui::PostQuitMessage(0);
   ResetInstanceEvent();
@@ -358,14 +348,16 @@ void OnTitleChanged(ui::HWND window, ui::LPARAM lParam) {
   }
   AppGlobals& app = App();
   const std::u16string_view text(title);
-  if (text.size() < AppGlobals::kTitleChars) {
-    app.displayTitle = std::u16string(text);
+  std::u16string& shown = DisplayTitleBuffer();
+  const std::u16string& path = CurrentPathBuffer();
+  if (text.size() < kTitleBufferChars) {
+    shown = std::u16string(text);
   } else {
-    size_t cut = app.currentPath.rfind(u'\\');
-    if (cut == std::u16string::npos) cut = app.currentPath.rfind(u'/');
-    app.displayTitle = cut == std::u16string::npos ? std::u16string() : app.currentPath.substr(cut);
+    size_t cut = path.rfind(u'\\');
+    if (cut == std::u16string::npos) cut = path.rfind(u'/');
+    shown = cut == std::u16string::npos ? std::u16string() : path.substr(cut);
   }
-  if (const size_t sign = app.displayTitle.find(u'\u00AC'); sign != std::u16string::npos) app.displayTitle[sign] = u'-';
+  if (const size_t sign = shown.find(u'\u00AC'); sign != std::u16string::npos) shown[sign] = u'-';
   if (PlayerCore* core = PeekPlayerCore()) {
     const std::u16string playing = core->GetCurrentFile();
     if (playing != app.lastStreamPath) {
@@ -403,7 +395,7 @@ void OnTimer(ui::HWND window, uintptr_t id) {
   PlayerCore* core = PeekPlayerCore();
   AppGlobals& app = App();
   if (IsButtonHoldTimer(id)) {
-    HandleHoldTimer(window, id);
+    OnButtonHoldTimer(window, id);
     return;
   }
   switch (id) {
@@ -455,20 +447,6 @@ void OnTimer(ui::HWND window, uintptr_t id) {
       }
       return;
   }
-}
-
-// A hold or repeat timer: a release once the button and its skin control are let go, else a tick.
-void HandleHoldTimer(ui::HWND window, uintptr_t id) {
-  const uint32_t action = ButtonHoldTimerAction(id);
-  if (!IsButtonActionHeld(action, true) && !IsFeedbackPressed(action)) {
-    SetTimerActive(window, id, false);
-    ui::KillTimer(window, id);
-    const AppGlobals& app = App();
-    if (app.lockHoldState || app.nextBackTapState || app.playPauseHoldState)
-      ui::SendMessage(window, WMU_BUTTON_ACTION, action, BUTTON_EVENT_RELEASE);
-    return;
-  }
-  ui::SendMessage(window, WMU_BUTTON_ACTION, action, BUTTON_EVENT_REPEAT);
 }
 
 int ShowTrayMenu(ui::HWND window) {
@@ -616,25 +594,6 @@ void SetStatusTimer(uint32_t mode) {
   }
   ui::KillTimer(window, TIMER_STATUS);
   if (mode != 2) ui::SendMessage(window, ui::WM_TIMER, TIMER_STATUS, 0);
-}
-
-bool IsTimerActive(ui::HWND window, uintptr_t id) {
-  const auto found = TimerMap().find({window, id});
-  return found != TimerMap().end() && found->second;
-}
-
-void SetTimerActive(ui::HWND window, uintptr_t id, bool active) {
-  if (active)
-    TimerMap()[{window, id}] = true;
-  else
-    TimerMap().erase({window, id});
-}
-
-intptr_t StartTimerOnce(ui::HWND window, uintptr_t id, uint32_t intervalMs, bool force) {
-  if (!force && IsTimerActive(window, id)) return -1;
-  const uintptr_t result = ui::SetTimer(window, id, intervalMs, nullptr);
-  SetTimerActive(window, id, true);
-  return static_cast<intptr_t>(result);
 }
 
 ui::LRESULT MainWndProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {

@@ -16,12 +16,6 @@ plat::ui::LRESULT MainWndProc(plat::ui::HWND window, plat::ui::UINT message, pla
 // 1 starts the status timer; any other mode stops it and, unless it is 2, runs it once at once.
 void SetStatusTimer(uint32_t mode);
 
-// The timer map: whether (window, id) runs.
-bool IsTimerActive(plat::ui::HWND window, uintptr_t id);
-void SetTimerActive(plat::ui::HWND window, uintptr_t id, bool active);
-// SetTimer's result, or -1 when the timer runs and `force` is off.
-intptr_t StartTimerOnce(plat::ui::HWND window, uintptr_t id, uint32_t intervalMs, bool force);
-
 // Answers go back to another process's window only while it is a window, and never wait long for it.
 inline constexpr uint32_t kAnswerTimeoutMs = 2000;
 

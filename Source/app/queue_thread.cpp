@@ -6,6 +6,7 @@
 
 #include "app/app_globals.h"
 #include "app/app_messages.h"
+#include "app/button_actions.h"
 #include "core/player_core.h"
 #include "foundation/neighbours/button_table.h"
 #include "foundation/settings.h"
@@ -66,8 +67,8 @@ void DeliverMediaKey(ui::HWND window, uint32_t operation) {
   if ((buttonFlags & 0x40) != 0 || entry < 0 || !settings) return;
   const int32_t action = settings->GetButtonCommand(entry);
   if (action == 0) return;
-  ui::PostMessage(window, WMU_BUTTON_ACTION, static_cast<ui::WPARAM>(action), BUTTON_EVENT_REMOTE_PRESS);
-  ui::PostMessage(window, WMU_BUTTON_ACTION, static_cast<ui::WPARAM>(action), BUTTON_EVENT_REMOTE_RELEASE);
+  ui::PostMessage(window, WMU_BUTTON_ACTION, static_cast<ui::WPARAM>(action), kButtonQueuedPress);
+  ui::PostMessage(window, WMU_BUTTON_ACTION, static_cast<ui::WPARAM>(action), kButtonQueuedRelease);
 }
 
 // Reads every waiting record of one queue; whether any came.
@@ -133,9 +134,9 @@ std::vector<uint8_t> EncodeQueueRecord(const PlayerQueueMessage& message) {
 std::vector<PostedMessage> CommandMessages(const PlayerQueueMessage& message) {
   if (message.code != kQueueCodeCommand) return {};
   if (message.kind == 0)
-    return {{WMU_BUTTON_ACTION, message.value, BUTTON_EVENT_REMOTE_PRESS},
-            {WMU_BUTTON_ACTION, message.value, BUTTON_EVENT_REMOTE_RELEASE}};
-  if (message.kind == 1) return {{WMU_BUTTON_ACTION, message.value, BUTTON_EVENT_REMOTE}};
+    return {{WMU_BUTTON_ACTION, message.value, kButtonQueuedPress},
+            {WMU_BUTTON_ACTION, message.value, kButtonQueuedRelease}};
+  if (message.kind == 1) return {{WMU_BUTTON_ACTION, message.value, kButtonRemote}};
   return {};
 }
 

@@ -78,10 +78,6 @@ void RegistryModuleHost::NotifyPlugins(PluginEvent event, VisPanel* panel, DspMo
   orv::NotifyPlugins(targets, code);
 }
 
-int32_t RegistryModuleHost::NotifyButtonAction(uint32_t action, uint32_t parameter, uint32_t kind) {
-  return handlers_.NotifyButtonAction(action, parameter, kind);
-}
-
 int32_t RegistryModuleHost::SendRequest(CoreRequest request, const void* in, uint32_t inSize, void* out,
                                         uint32_t* outSize) {
   return handlers_.DispatchToHandlers(HostRequestCode(request), const_cast<void*>(in), inSize, out,

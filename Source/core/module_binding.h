@@ -35,7 +35,6 @@ class RegistryModuleHost : public ModuleHost {
   void QuitGenModules() override { registry_.QuitGenModules(); }
   void RegisterCoreHandler() override;
   void NotifyPlugins(PluginEvent event, VisPanel* panel, DspModule* selectedDsp) override;
-  int32_t NotifyButtonAction(uint32_t action, uint32_t parameter, uint32_t kind) override;
   int32_t SendRequest(CoreRequest request, const void* in, uint32_t inSize, void* out, uint32_t* outSize) override;
   int32_t DispatchRequest(uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize) override;
   void PrepareDecoder(const char16_t* path, std::u16string_view urlSuffix, DecModule** outDecoder,
@@ -51,6 +50,9 @@ class RegistryModuleHost : public ModuleHost {
   DecModule* ChooseDecoderByMime(std::u16string_view type) const override;
   int32_t ExtendMenu(void* menu, uint32_t menuKind, bool chosen, int32_t value) override {
     return handlers_.ExtendMenu(menu, menuKind, chosen, value);
+  }
+  int32_t NotifyButtonAction(uint32_t action, uint32_t parameter, uint32_t kind) override {
+    return handlers_.NotifyButtonAction(action, parameter, kind);
   }
   void AddHostHandler(HostHandlerFn handler) override { handlers_.AddHostHandler(handler); }
   void RemoveHostHandler(HostHandlerFn handler) override { handlers_.RemoveHostHandler(handler); }

@@ -87,6 +87,12 @@ class ModuleHost {
     (void)menu, (void)menuKind;
     return chosen ? value : -1;
   }
+  // Offers a hardware-button event to the handlers (HostHandlerList::NotifyButtonAction); 1 when one took
+  // it. Without handlers nobody does.
+  virtual int32_t NotifyButtonAction(uint32_t action, uint32_t parameter, uint32_t kind) {
+    (void)action, (void)parameter, (void)kind;
+    return 0;
+  }
   // Offers a request by its HOSTREQ_* number (decoder queries, the output query); >= 0 when taken.
   virtual int32_t DispatchRequest(uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize) = 0;
 
@@ -114,11 +120,6 @@ class ModuleHost {
   // The output writer's drain: 0 once everything written has played (waits up to ms).
   virtual int32_t DrainWriter(int32_t ms);
 
-  // Tells the handlers of a button action (HOSTREQ_BUTTON_DOWN or _UP); 1 when one answered.
-  virtual int32_t NotifyButtonAction(uint32_t action, uint32_t parameter, uint32_t kind) {
-    (void)action, (void)parameter, (void)kind;
-    return 0;
-  }
   // Plug-ins' request handlers (HOSTMSG_ADD_HANDLER, HOSTMSG_REMOVE_HANDLER).
   virtual void AddHostHandler(HostHandlerFn) {}
   virtual void RemoveHostHandler(HostHandlerFn) {}

@@ -278,10 +278,6 @@ void PlayerCore::NotifyActivation(bool active) {
                           SelectedDspForEvents());
 }
 
-int32_t PlayerCore::NotifyButtonAction(uint32_t action, uint32_t parameter, uint32_t kind) {
-  return modules_->NotifyButtonAction(action, parameter, kind);
-}
-
 void PlayerCore::SetWaitCursor(bool on) { plat::ui::SetWaitCursor(on); }
 
 void PlayerCore::Shutdown() {

@@ -103,8 +103,7 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   intptr_t SendPlayerEvent(uint32_t event, intptr_t argument);
   // The main window's activation (EVT_ACTIVATED) and deactivation (EVT_DEACTIVATED), to every plug-in.
   void NotifyActivation(bool active);
-  // A button action to the plug-ins' handlers; 1 when one answered.
-  int32_t NotifyButtonAction(uint32_t action, uint32_t parameter, uint32_t kind);
+
   // Takes the skin (null: none) and hands it to the skin view; the visualization pauses and the
   // playlist's list window goes, since both live in the old skin's areas.
   void SetSkin(std::shared_ptr<Skin> skin);
@@ -176,6 +175,11 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   }
   bool GetCommandInfo(int32_t id, std::u16string* file, std::u16string* text) {
     return modules_->Commands().GetCommandInfo(id, file, text);
+  }
+  // Offers a hardware-button event (kind 1 and 4 as a press, any other as a release) to the plug-ins'
+  // handlers; 1 when one took it.
+  int32_t NotifyButtonAction(uint32_t action, uint32_t parameter, uint32_t kind) {
+    return modules_->NotifyButtonAction(action, parameter, kind);
   }
   // Lets the plug-ins extend a popup menu before it shows (chosen false, value = the menu's context:
   // a command other than -1 is taken without showing it) and run a chosen item (chosen true, value = the

@@ -361,6 +361,10 @@ UINT KeyForSdl(int32_t key) {
     case SDLK_F8: return VK_F8;
     case SDLK_F9: return VK_F9;
     case SDLK_APPLICATION: return VK_APPS;
+    case SDLK_AUDIONEXT: return VK_MEDIA_NEXT_TRACK;
+    case SDLK_AUDIOPREV: return VK_MEDIA_PREV_TRACK;
+    case SDLK_AUDIOSTOP: return VK_MEDIA_STOP;
+    case SDLK_AUDIOPLAY: return VK_MEDIA_PLAY_PAUSE;
     case SDLK_LALT: return VK_MENU;
     case SDLK_LSHIFT:
     case SDLK_RSHIFT: return VK_SHIFT;
