@@ -50,6 +50,8 @@ enum class PluginEvent {
   Started,       // EVT_STARTED 0x2004
   Shutdown,      // EVT_SHUTDOWN 0x2005
   TrackChanged,  // EVT_TRACK_CHANGED
+  Activated,     // EVT_ACTIVATED: the main window became the active window
+  Deactivated,   // EVT_DEACTIVATED
 };
 
 class ModuleHost {

@@ -101,6 +101,9 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // --- Current item --------------------------------------------------------------------------------
   void SwitchCurrentItem(const std::u16string* path, const std::u16string* title);
   intptr_t SendPlayerEvent(uint32_t event, intptr_t argument);
+  // The main window's activation (EVT_ACTIVATED) and deactivation (EVT_DEACTIVATED), to every plug-in.
+  void NotifyActivation(bool active);
+
   // Takes the skin (null: none) and hands it to the skin view; the visualization pauses and the
   // playlist's list window goes, since both live in the old skin's areas.
   void SetSkin(std::shared_ptr<Skin> skin);
@@ -297,7 +300,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   bool FetchToFile(plat::files::File& file, const std::u16string& url, bool* complete) override;
   plat::ui::HWND GetSkinWindow() override;
   // The wait cursor and the playlist screen's list window are the main window's: nothing until it exists.
-  void SetWaitCursor(bool) override {}
+  // Counted: the wait cursor shows while any caller still wants it.
+  void SetWaitCursor(bool on) override;
   plat::ui::HWND CreatePlaylistListWindow(const plat::ui::RECT&, Playlist&, int32_t) override { return nullptr; }
 
   // --- Idle step, deferred timers and track information (user-interface thread) ---------------------
