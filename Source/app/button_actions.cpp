@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/button_ids.h"
+#include "app/app_messages.h"
 #include "app/button_keys.h"
 #include "core/player_core.h"
 #include "foundation/named_events.h"

@@ -1,7 +1,7 @@
 // The key hook and hot keys of the hardware-button table, the key sequences, and the button lock.
 #include <algorithm>
 
-#include "app/button_ids.h"
+#include "app/app_messages.h"
 #include "app/button_table_state.h"
 #include "core/neighbours/main_window.h"
 #include "foundation/settings.h"

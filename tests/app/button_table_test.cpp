@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "app/button_ids.h"
+#include "app/app_messages.h"
 #include "app/button_table_state.h"
 #include "button_window.h"
 #include "platform/device/device.h"
