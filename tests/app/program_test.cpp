@@ -14,6 +14,7 @@
 #include "platform/ui/window.h"
 #include "support/env_guard.h"
 #include "support/test_dir.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ bool WaitFor(const std::function<bool()>& done) {
 }
 
 constexpr uint32_t kRemoteCount = 125;
+constexpr uint32_t kRemoteGetRepeat = 106;
+constexpr uint32_t kRemoteSetRepeat = 107;
 
 TEST(AppProgram, SecondStartsHandOverAndSigtermSavesAndExits) {
   TestDir home;
@@ -108,6 +111,12 @@ TEST(AppProgram, SecondStartsHandOverAndSigtermSavesAndExits) {
     EXPECT_EQ(RunToEnd(home.path(), args), 0) << args[0];
   EXPECT_EQ(ui::FindWindow(orv::kMainWindowClass, nullptr), window) << "no second player";
 
+  // The harness's remote: a code answered, and a request (repeat on) through the player's message queue.
+  EXPECT_EQ(RunTool(home, "remote 125").out, "2\n");
+  EXPECT_EQ(Remote(window, kRemoteGetRepeat), 0);
+  EXPECT_EQ(RunTool(home, "remote --queue " + std::to_string(kRemoteSetRepeat | 1 << 16) + " 1").status, 0);
+  EXPECT_TRUE(WaitFor([&] { return Remote(window, kRemoteGetRepeat) == 1; }));
+
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(10000), 0);
   EXPECT_NE(ReadText(home / "current.dat").find(kFixtureA), std::string::npos);
@@ -118,6 +127,9 @@ TEST(AppProgram, AFirstWakeUpStartsNothing) {
   EnvGuard env;
   env.Set("ORVANTO_HOME", home.path());
   EXPECT_EQ(RunToEnd(home.path(), {"/wakeup"}), 0);
+  const ToolRun remote = RunTool(home, "remote 121");
+  EXPECT_NE(remote.status, 0);
+  EXPECT_NE(remote.err.find("no player"), std::string::npos);
   EXPECT_EQ(ui::FindWindow(orv::kMainWindowClass, nullptr), nullptr);
   EXPECT_FALSE(std::filesystem::exists(home / "current.dat"));
 }
