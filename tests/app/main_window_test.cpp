@@ -179,4 +179,13 @@ TEST_F(AppMainWindow, StartUpCommandLineRunsTheHandOverSteps) {
   EXPECT_EQ(core->GetEntryCount(), 2) << "the switches after the volume keep their meaning";
 }
 
+TEST(AppResources, TheProgramsIconsLoad) {
+  orv::RegisterMainWindowClass(nullptr);
+  for (uint32_t id : {105u, 108u, 109u}) {
+    auto* icon = static_cast<plat::gdi::HICON>(plat::gdi::LoadImage("orvanto", id, plat::gdi::IMAGE_ICON, 16, 16, 0));
+    EXPECT_NE(icon, nullptr) << id;
+    if (icon) plat::gdi::DestroyIcon(icon);
+  }
+}
+
 }  // namespace
