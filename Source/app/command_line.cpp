@@ -124,6 +124,8 @@ CommandLineRequest ParseCommandLine(std::u16string_view text) {
       request.volume = static_cast<int32_t>(volume);
       size_t blank = at;
       while (blank < text.size() && !IsBlank(text[blank])) ++blank;
+      // The blanks go too: "/VOLUME=N /ENQUEUE F" enqueues F rather than opening "/ENQUEUE F".
+      while (blank < text.size() && IsBlank(text[blank])) ++blank;
       text = text.substr(blank);
     }
   }

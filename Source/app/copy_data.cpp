@@ -25,7 +25,7 @@ namespace {
 // An answer goes back only to a live window, and a hung one never holds the player.
 void Answer(ui::HWND window, ui::HWND to, uintptr_t request, const std::u16string& text, size_t chars) {
   if (!to || !ui::IsWindow(to)) return;
-  std::u16string buffer = text.substr(0, chars ? chars - 1 : 0);
+  std::u16string buffer = text.substr(0, chars ? chars - 1 : std::u16string::npos);
   const size_t size = chars ? chars : text.size() + 1;
   buffer.resize(size, u'\0');
   ui::COPYDATASTRUCT answer;

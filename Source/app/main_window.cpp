@@ -37,6 +37,9 @@
 
 namespace orv {
 
+// The program's icons and tray menu texts (app_resources.rc).
+void RegisterAppResources();
+
 namespace ui = plat::ui;
 namespace gdi = plat::gdi;
 
@@ -680,6 +683,7 @@ ui::LRESULT MainWndProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui
 }
 
 ui::ATOM RegisterMainWindowClass(void* instance) {
+  RegisterAppResources();
   ui::WNDCLASS wc;
   wc.style = kClassStyle;
   wc.lpfnWndProc = &MainWndProc;
