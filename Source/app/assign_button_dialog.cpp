@@ -1,4 +1,5 @@
 // "Assign Button": waits for the user to press a hardware button and answers its table entry.
+#include "app/app_entry.h"
 #include "app/button_keys.h"
 #include "app/button_table_state.h"
 #include "controls/dialog_pictures.h"
@@ -115,6 +116,7 @@ int RunAssignButtonDialog(ui::HWND parent) {
       ui::PostQuitMessage(static_cast<int>(msg.wParam));
       break;
     }
+    PreTranslateAppMessage(&msg);
     const bool forDialog = msg.hwnd == dialog || (msg.hwnd && ui::IsChild(dialog, msg.hwnd));
     if (forDialog && IsKeyMessage(msg.message) &&
         HandleButtonKeyMessage(dialog, msg.message, msg.wParam, msg.lParam) != 0)

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/button_ids.h"
+#include "app/app_messages.h"
 #include "app/button_keys.h"
 #include "core/player_core.h"
 #include "foundation/named_events.h"
@@ -137,15 +137,6 @@ bool VideoShown(PlayerCore& core) {
   return core.DecoderHostQuery(8, nullptr, 0, &shown, sizeof shown) >= 0 && shown == 1;
 }
 
-void PlayPause(PlayerCore& core) {
-  if (!core.IsPlaying())
-    core.Play(0);
-  else if (core.CanPause())
-    core.TogglePause();
-  else
-    core.Stop(1);
-}
-
 void Copy(char16_t* buffer, std::u16string_view text, size_t capacity) {
   const size_t n = std::min(text.size(), capacity - 1);
   std::copy_n(text.data(), n, buffer);
@@ -226,7 +217,7 @@ intptr_t Press(ui::HWND window, PlayerCore& core, int32_t action, uint32_t kind)
   const auto volumeRepeat = static_cast<uint32_t>(settings.ScaleBySpeed(150, 3));
   if (action < 1 || action > 33) core.RunCommand(action, static_cast<int32_t>(kind), nullptr);
   switch (action) {
-    case 1: PlayPause(core); break;
+    case 1: core.PlayPauseStop(); break;
     case 2: core.Play(0); break;
     case 3:
       if (core.IsPlaying()) core.TogglePause();
@@ -404,7 +395,7 @@ intptr_t Release(ui::HWND window, PlayerCore& core, int32_t action) {
     case 29:
       if (hold.playPauseHold == 1) {
         hold.playPauseHold = 0;
-        if (!IsButtonLocked() || S().permitActions) PlayPause(core);
+        if (!IsButtonLocked() || S().permitActions) core.PlayPauseStop();
       } else if (hold.playPauseHold == 2) {
         hold.playPauseHold = 0;
       }

@@ -1,7 +1,8 @@
 // The key hook and hot keys of the hardware-button table, the key sequences, and the button lock.
 #include <algorithm>
+#include <deque>
 
-#include "app/button_ids.h"
+#include "app/app_messages.h"
 #include "app/button_table_state.h"
 #include "core/neighbours/main_window.h"
 #include "foundation/settings.h"
@@ -52,8 +53,10 @@ struct HookState {
   int repeats = 0;         // N
   bool markerDue = false;  // the held-back arrow waits for its marker
   bool locked = false;
-  uint32_t unionFlags = 0;  // U
   bool notificationShown = false;
+  // Keys handed back to the system, in order: they pass untouched when they come round again (else an
+  // arrow nobody takes would be held back again without end).
+  std::deque<std::pair<uint32_t, bool>> replays;
 };
 
 HookState& H() {
@@ -62,6 +65,14 @@ HookState& H() {
 }
 
 bool ValidOwner() { return H().owner != nullptr && ui::IsWindow(H().owner); }
+
+// U: the flag masks of the entries that take part, as they are now (actions change while the hook is in).
+uint32_t UnionFlags() {
+  uint32_t flags = 0;
+  for (const ButtonEntry& e : Table().Entries())
+    if (H().allButtons || e.action != 0) flags |= e.flags;
+  return flags;
+}
 
 bool IsLockAction(int32_t action) { return action == 17 || action == 18 || action == 29; }
 
@@ -96,6 +107,7 @@ bool MatchEntry(uint32_t key, bool down, uint32_t required, uint32_t excluded) {
 }
 
 void Inject(uint32_t key, bool down, uintptr_t tag) {
+  if (tag == kReplayTag) H().replays.emplace_back(key, down);
   ui::keybd_event(static_cast<uint8_t>(key), 0, ui::KEYEVENTF_SILENT | (down ? 0 : ui::KEYEVENTF_KEYUP), tag);
 }
 
@@ -115,7 +127,7 @@ bool HandleArrowSequence(uint32_t key, bool down, bool* result) {
   HookState& h = H();
   const bool arrow = key >= ui::VK_LEFT && key <= ui::VK_DOWN;
   const bool companion = key == kCompanion83 || key == kCompanion84;
-  if (h.sequence == kArrowHeld && companion && h.markerDue && (h.unionFlags & CompanionFlag(key))) {
+  if (h.sequence == kArrowHeld && companion && h.markerDue && (UnionFlags() & CompanionFlag(key))) {
     if (down) h.companion = key;
     *result = true;
     return true;
@@ -136,14 +148,25 @@ bool HandleArrowSequence(uint32_t key, bool down, bool* result) {
       *result = MatchEntry(key, true, required, 0);
       return true;
     }
-    if (h.markerDue) DeliverHeldArrow();
-    *result = MatchEntry(key, false, required, 0);
+    if (h.markerDue) {
+      // Released before its marker: press and release together, or both back to the system in order.
+      h.markerDue = false;
+      if (MatchEntry(key, true, required, 0)) {
+        MatchEntry(key, false, required, 0);
+      } else {
+        Inject(key, true, kReplayTag);
+        Inject(key, false, kReplayTag);
+      }
+      *result = true;
+    } else {
+      *result = MatchEntry(key, false, required, 0);
+    }
     h.sequence = kIdle;
     h.repeats = 0;
     h.companion = 0;
     return true;
   }
-  if (!down || !(h.unionFlags & (kButtonCompanion83 | kButtonCompanion84))) return false;
+  if (!down || !(UnionFlags() & (kButtonCompanion83 | kButtonCompanion84))) return false;
   h.sequence = kArrowHeld;
   h.pending = key;
   h.companion = 0;
@@ -241,13 +264,24 @@ ui::LRESULT HookProc(int code, ui::WPARAM message, ui::LPARAM lParam) {
   return ButtonKeyboardHookProc(code, message, lParam);
 }
 
+// True (and forgotten) when the event is the next key the hook handed back.
+bool TakeReplay(uint32_t key, bool down) {
+  auto& replays = H().replays;
+  if (replays.empty() || replays.front() != std::make_pair(key, down)) return false;
+  replays.pop_front();
+  return true;
+}
+
 }  // namespace
 
 ui::LRESULT ButtonKeyboardHookProc(int code, ui::WPARAM message, ui::LPARAM keyRecord) {
   const auto* record = reinterpret_cast<const ui::KBDLLHOOKSTRUCT*>(keyRecord);
-  if (code != ui::HC_ACTION || record == nullptr || (message != ui::WM_KEYDOWN && message != ui::WM_KEYUP) ||
-      ((record->flags & ui::LLKHF_INJECTED) && record->dwExtraInfo == kReplayTag))
+  if (code != ui::HC_ACTION || record == nullptr || (message != ui::WM_KEYDOWN && message != ui::WM_KEYUP))
     return ui::CallNextHookEx(H().hook, code, message, keyRecord);
+  if ((record->flags & ui::LLKHF_INJECTED) && record->dwExtraInfo == kReplayTag) {
+    TakeReplay(record->vkCode, message == ui::WM_KEYDOWN);
+    return ui::CallNextHookEx(H().hook, code, message, keyRecord);
+  }
   const uintptr_t extra = (record->flags & ui::LLKHF_INJECTED) ? record->dwExtraInfo : 0;
   if (RunHook(record->vkCode, message == ui::WM_KEYDOWN, extra)) return -1;
   return ui::CallNextHookEx(H().hook, code, message, keyRecord);
@@ -262,12 +296,10 @@ void InstallButtonHooks(bool useHook, bool allButtons) {
     if (h.hotKeysRegistered) return;
   }
   if (useHook) h.hook = ui::SetWindowsHookEx(ui::WH_KEYBOARD_LL, &HookProc, nullptr, 0);
+  h.allButtons = allButtons;
+  if (h.hook != nullptr) return;
   const std::vector<ButtonEntry> entries = Table().Entries();
   auto takesPart = [&](const ButtonEntry& e) { return allButtons || e.action != 0; };
-  h.unionFlags = 0;
-  for (const ButtonEntry& e : entries)
-    if (takesPart(e)) h.unionFlags |= e.flags;
-  if (h.hook != nullptr) return;
 
   h.hotKeyWindow = ValidOwner() ? h.owner : GetMainWindowHandle();
   if (h.hotKeyWindow == nullptr || !ui::IsWindow(h.hotKeyWindow)) return;
@@ -291,7 +323,6 @@ void InstallButtonHooks(bool useHook, bool allButtons) {
       add(static_cast<int>(i) + 1, modifiers & ~ui::MOD_KEYUP, e.key);
   }
   h.hotKeysRegistered = true;
-  h.allButtons = allButtons;
 }
 
 void UninstallButtonHooks() {
@@ -307,6 +338,7 @@ void UninstallButtonHooks() {
   h.pending = h.companion = 0;
   h.repeats = 0;
   h.markerDue = false;
+  h.replays.clear();
   if (h.locked) {
     // Quietly: SetButtonLock(false) would put the hooks straight back.
     h.locked = false;
@@ -314,6 +346,7 @@ void UninstallButtonHooks() {
     if (ui::HWND main = GetMainWindowHandle()) ui::PostMessage(main, WMU_BUTTON_LOCK_CHANGED, 0, 0);
   }
   h.hotKeyWindow = nullptr;
+  h.allButtons = false;
 }
 
 bool ButtonHookInstalled() { return H().hook != nullptr; }
@@ -337,6 +370,9 @@ intptr_t HandleButtonKeyMessage(ui::HWND, ui::UINT message, ui::WPARAM wParam, u
     key = static_cast<uint32_t>(wParam) & 0xFFFF;
     down = message == ui::WM_KEYDOWN;
     if (plat::device::IsSmartphone() && key == ui::VK_RETURN && ((lParam >> 16) & 0xFF) != 0) key = kActionKey;
+    // With the hook in, the window only gets what the hook passed on; without, the keys handed back
+    // come round as messages.
+    if (ButtonHookInstalled() || TakeReplay(key, down)) return 0;
     if (!down && key == kContextKey) RunHook(key, true, 0);
     if (down && key >= 0xA0) return 0;
   } else if (message == ui::WM_HOTKEY) {

@@ -67,7 +67,8 @@ void AddButtonDialogPictures();
 // Removes hook and hot keys and frees the table (program end).
 void FreeButtonTable();
 
-// The class of the lock notification and its id.
+// The lock notification's id, and the command its "Unlock" soft key sends the main window.
 inline constexpr uint32_t kLockNotificationId = 1023;
+inline constexpr uint32_t kCmdUnlockButtons = 2399;
 
 }  // namespace orv

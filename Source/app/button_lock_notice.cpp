@@ -2,7 +2,7 @@
 // unlock), or the navigation bar's text on a Smartphone.
 #include <array>
 
-#include "app/button_ids.h"
+#include "app/app_messages.h"
 #include "app/button_table_state.h"
 #include "core/neighbours/main_window.h"
 #include "foundation/settings.h"

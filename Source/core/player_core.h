@@ -236,6 +236,9 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // byUser: 1 from buttons, menus and host messages, 0 inside the core.
   void Stop(uint32_t byUser);
   void TogglePause();
+  // The play/pause button: plays when stopped, else pauses or resumes, else (a stream that cannot pause)
+  // stops.
+  void PlayPauseStop();
   // Position in ms when scale is 0, else position/scale of the length; 1 when the output moved.
   int32_t Seek(uint32_t position, uint32_t scale);
   int32_t SeekBy(int32_t deltaMs);
