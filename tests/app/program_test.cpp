@@ -93,6 +93,7 @@ bool WaitFor(const std::function<bool()>& done) {
 
 constexpr uint32_t kRemoteCount = 125;
 constexpr uint32_t kRemoteGetRepeat = 106;
+constexpr uint32_t kRemoteGetVolume = 110;
 constexpr uint32_t kRemoteSetRepeat = 107;
 
 TEST(AppProgram, SecondStartsHandOverAndSigtermSavesAndExits) {
@@ -106,9 +107,6 @@ TEST(AppProgram, SecondStartsHandOverAndSigtermSavesAndExits) {
 
   EXPECT_EQ(RunToEnd(home.path(), {"/ENQUEUE", kFixtureB}), 0);
   EXPECT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == 2; }));
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"/SILENT"}, {"/WAKEUP"}, {"/COMMAND", "4"}, {"/VOLUME=128"}})
-    EXPECT_EQ(RunToEnd(home.path(), args), 0) << args[0];
   EXPECT_EQ(ui::FindWindow(orv::kMainWindowClass, nullptr), window) << "no second player";
 
   // The harness's remote: a code answered, and a request (repeat on) through the player's message queue.
@@ -120,6 +118,22 @@ TEST(AppProgram, SecondStartsHandOverAndSigtermSavesAndExits) {
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(10000), 0);
   EXPECT_NE(ReadText(home / "current.dat").find(kFixtureA), std::string::npos);
+}
+
+TEST(AppProgram, SwitchesHandOverToo) {
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  Player first(home.path(), {});
+  const ui::HWND window = WaitForRunningWindow();
+  ASSERT_NE(window, nullptr);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/SILENT"}, {"/WAKEUP"}, {"/COMMAND", "4"}, {"/VOLUME=128"}})
+    EXPECT_EQ(RunToEnd(home.path(), args), 0) << args[0];
+  EXPECT_EQ(ui::FindWindow(orv::kMainWindowClass, nullptr), window) << "no second player";
+  EXPECT_EQ(Remote(window, kRemoteGetVolume), 128);
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(10000), 0);
 }
 
 TEST(AppProgram, AFirstWakeUpStartsNothing) {
