@@ -21,7 +21,6 @@ using plat::ui::UINT;
 // (1235), WMU_SKIN_PRESSED (1238), WMU_SKIN_CUSTOM_PAINT (1249), WMU_APPLY_SKIN (1330), WMU_PLAY_STATE
 // (1331), WMU_TITLE_CHANGED (1337), WMU_BUTTON_ACTION (1428, its event kinds with the button actions).
 inline constexpr UINT WMU_STARTUP = plat::ui::WM_USER + 200;
-inline constexpr UINT WMU_MINIMIZE = plat::ui::WM_USER + 212;
 inline constexpr UINT WMU_TRAY_NOTIFY = plat::ui::WM_USER + 213;
 inline constexpr UINT WMU_PLAYER_EVENT = plat::ui::WM_USER + 240;
 inline constexpr UINT WMU_OPEN = plat::ui::WM_USER + 305;
