@@ -106,14 +106,7 @@ LRESULT Stop(SkinView& view, SkinElement*, UINT, WPARAM) {
 
 LRESULT PlayPauseStop(SkinView& view, SkinElement* element, UINT, WPARAM) {
   if (!element->IsKind(kSkinKindCountButton)) return 0;
-  return WithCore(view, [](PlayerCore& core) {
-    if (!core.IsPlaying())
-      core.Play(0);
-    else if (core.CanPause())
-      core.TogglePause();
-    else
-      core.Stop(1);
-  });
+  return WithCore(view, [](PlayerCore& core) { core.PlayPauseStop(); });
 }
 
 LRESULT Browse(SkinView& view, SkinElement*, UINT, WPARAM) {
