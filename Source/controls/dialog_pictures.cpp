@@ -48,16 +48,41 @@ void ShowPresets() {
   orv::ShowPresetsDialog(library, nullptr);
 }
 
+std::vector<std::pair<std::string, std::function<void()>>>& Added() {
+  static std::vector<std::pair<std::string, std::function<void()>>> added;
+  return added;
+}
+
 }  // namespace
 
-std::vector<std::string> DialogPictureNames() { return {"equalizer", "presets"}; }
+std::vector<std::string> DialogPictureNames() {
+  std::vector<std::string> names = {"equalizer", "presets"};
+  for (const auto& [name, show] : Added()) names.push_back(name);
+  return names;
+}
+
+void AddDialogPicture(std::string name, std::function<void()> show) {
+  for (auto& [known, shown] : Added()) {
+    if (known == name) {
+      shown = std::move(show);
+      return;
+    }
+  }
+  Added().emplace_back(std::move(name), std::move(show));
+}
 
 std::optional<plat::gdi::RgbImage> DrawDialogPicture(std::string_view name, std::string* error) {
   std::function<void()> show;
   if (name == "equalizer") show = ShowEqualizer;
   if (name == "presets") show = ShowPresets;
+  for (const auto& [known, shown] : Added())
+    if (known == name) show = shown;
   if (!show) {
-    if (error) *error = "no dialog named '" + std::string(name) + "' (equalizer, presets)";
+    if (error) {
+      std::string names;
+      for (const std::string& known : DialogPictureNames()) names += (names.empty() ? "" : ", ") + known;
+      *error = "no dialog named '" + std::string(name) + "' (" + names + ")";
+    }
     return std::nullopt;
   }
   plat::controls::InitCommonControls();

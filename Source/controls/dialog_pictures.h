@@ -1,6 +1,7 @@
 #pragma once
 // The player's dialogs opened headless with sample contents and drawn on the device screen, for people
 // to look at and for tests to compare: "equalizer" and "presets".
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@
 namespace orv {
 
 std::vector<std::string> DialogPictureNames();
+
+// A dialog of the layers above this one (the program's own), shown by `show` until it is cancelled.
+void AddDialogPicture(std::string name, std::function<void()> show);
 
 // The screen while the named dialog is up; nullopt with the reason for an unknown name or a dialog that
 // could not be shown.

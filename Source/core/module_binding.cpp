@@ -62,9 +62,14 @@ void RegistryModuleHost::QuitWriters() { writers_->QuitOutputWriters(); }
 void RegistryModuleHost::RegisterCoreHandler() { handlers_.AddHostHandler(&PlaybackPowerHandler); }
 
 void RegistryModuleHost::NotifyPlugins(PluginEvent event, VisPanel* panel, DspModule* selectedDsp) {
-  uint32_t code = event == PluginEvent::Started    ? EVT_STARTED
-                  : event == PluginEvent::Shutdown ? EVT_SHUTDOWN
-                                                   : EVT_TRACK_CHANGED;
+  uint32_t code = EVT_TRACK_CHANGED;
+  switch (event) {
+    case PluginEvent::Started: code = EVT_STARTED; break;
+    case PluginEvent::Shutdown: code = EVT_SHUTDOWN; break;
+    case PluginEvent::TrackChanged: code = EVT_TRACK_CHANGED; break;
+    case PluginEvent::Activated: code = EVT_ACTIVATED; break;
+    case PluginEvent::Deactivated: code = EVT_DEACTIVATED; break;
+  }
   NotifyTargets targets;
   targets.selectedDsp = selectedDsp;
   targets.currentDecoder = CurrentDecoder();

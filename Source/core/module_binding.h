@@ -51,6 +51,9 @@ class RegistryModuleHost : public ModuleHost {
   int32_t ExtendMenu(void* menu, uint32_t menuKind, bool chosen, int32_t value) override {
     return handlers_.ExtendMenu(menu, menuKind, chosen, value);
   }
+  int32_t NotifyButtonAction(uint32_t action, uint32_t parameter, uint32_t kind) override {
+    return handlers_.NotifyButtonAction(action, parameter, kind);
+  }
   void AddHostHandler(HostHandlerFn handler) override { handlers_.AddHostHandler(handler); }
   void RemoveHostHandler(HostHandlerFn handler) override { handlers_.RemoveHostHandler(handler); }
   DecModule* ChooseDecoder(const char16_t* path) const override;

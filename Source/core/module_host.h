@@ -50,6 +50,8 @@ enum class PluginEvent {
   Started,       // EVT_STARTED 0x2004
   Shutdown,      // EVT_SHUTDOWN 0x2005
   TrackChanged,  // EVT_TRACK_CHANGED
+  Activated,     // EVT_ACTIVATED: the main window became the active window
+  Deactivated,   // EVT_DEACTIVATED
 };
 
 class ModuleHost {
@@ -84,6 +86,12 @@ class ModuleHost {
   virtual int32_t ExtendMenu(void* menu, uint32_t menuKind, bool chosen, int32_t value) {
     (void)menu, (void)menuKind;
     return chosen ? value : -1;
+  }
+  // Offers a hardware-button event to the handlers (HostHandlerList::NotifyButtonAction); 1 when one took
+  // it. Without handlers nobody does.
+  virtual int32_t NotifyButtonAction(uint32_t action, uint32_t parameter, uint32_t kind) {
+    (void)action, (void)parameter, (void)kind;
+    return 0;
   }
   // Offers a request by its HOSTREQ_* number (decoder queries, the output query); >= 0 when taken.
   virtual int32_t DispatchRequest(uint32_t code, void* in, uint32_t inSize, void* out, uint32_t outSize) = 0;

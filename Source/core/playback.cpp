@@ -305,6 +305,15 @@ void PlayerCore::Stop(uint32_t byUser) {
   if (Request(CoreRequest::Stopped, &phase, sizeof phase) < 0) SetLibraryFlags(0, LIBSTATE_PLAYING);
 }
 
+void PlayerCore::PlayPauseStop() {
+  if (!IsPlaying())
+    Play(0);
+  else if (CanPause())
+    TogglePause();
+  else
+    Stop(1);
+}
+
 void PlayerCore::TogglePause() {
   if (!(state_ & kStatePlaying)) return;
   DecModule* decoder = CurrentDecoder();

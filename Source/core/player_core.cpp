@@ -15,6 +15,7 @@
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
 #include "platform/sync/thread_id.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
@@ -271,6 +272,13 @@ void PlayerCore::UnsubscribeLibrary() {
   if (!library_) return;
   for (int32_t event : kLibraryEvents) library_->Unsubscribe(event);
 }
+
+void PlayerCore::NotifyActivation(bool active) {
+  modules_->NotifyPlugins(active ? PluginEvent::Activated : PluginEvent::Deactivated, visPanel_.get(),
+                          SelectedDspForEvents());
+}
+
+void PlayerCore::SetWaitCursor(bool on) { plat::ui::SetWaitCursor(on); }
 
 void PlayerCore::Shutdown() {
   if (shutDown_) return;

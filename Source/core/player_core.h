@@ -101,6 +101,9 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // --- Current item --------------------------------------------------------------------------------
   void SwitchCurrentItem(const std::u16string* path, const std::u16string* title);
   intptr_t SendPlayerEvent(uint32_t event, intptr_t argument);
+  // The main window's activation (EVT_ACTIVATED) and deactivation (EVT_DEACTIVATED), to every plug-in.
+  void NotifyActivation(bool active);
+
   // Takes the skin (null: none) and hands it to the skin view; the visualization pauses and the
   // playlist's list window goes, since both live in the old skin's areas.
   void SetSkin(std::shared_ptr<Skin> skin);
@@ -173,6 +176,11 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   bool GetCommandInfo(int32_t id, std::u16string* file, std::u16string* text) {
     return modules_->Commands().GetCommandInfo(id, file, text);
   }
+  // Offers a hardware-button event (kind 1 and 4 as a press, any other as a release) to the plug-ins'
+  // handlers; 1 when one took it.
+  int32_t NotifyButtonAction(uint32_t action, uint32_t parameter, uint32_t kind) {
+    return modules_->NotifyButtonAction(action, parameter, kind);
+  }
   // Lets the plug-ins extend a popup menu before it shows (chosen false, value = the menu's context:
   // a command other than -1 is taken without showing it) and run a chosen item (chosen true, value = the
   // item: the command to run).
@@ -228,6 +236,9 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // byUser: 1 from buttons, menus and host messages, 0 inside the core.
   void Stop(uint32_t byUser);
   void TogglePause();
+  // The play/pause button: plays when stopped, else pauses or resumes, else (a stream that cannot pause)
+  // stops.
+  void PlayPauseStop();
   // Position in ms when scale is 0, else position/scale of the length; 1 when the output moved.
   int32_t Seek(uint32_t position, uint32_t scale);
   int32_t SeekBy(int32_t deltaMs);
@@ -292,7 +303,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   bool FetchToFile(plat::files::File& file, const std::u16string& url, bool* complete) override;
   plat::ui::HWND GetSkinWindow() override;
   // The wait cursor and the playlist screen's list window are the main window's: nothing until it exists.
-  void SetWaitCursor(bool) override {}
+  // Counted: the wait cursor shows while any caller still wants it.
+  void SetWaitCursor(bool on) override;
   plat::ui::HWND CreatePlaylistListWindow(const plat::ui::RECT&, Playlist&, int32_t) override { return nullptr; }
 
   // --- Idle step, deferred timers and track information (user-interface thread) ---------------------

@@ -13,6 +13,7 @@
 #include "platform/time/time.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/ui.h"
 
 using namespace plat::ui;
@@ -79,9 +80,11 @@ LRESULT ParentProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProc(w, m, wp, lp);
 }
 
+KBDLLHOOKSTRUCT lastHooked;
 LRESULT HookProc(int code, WPARAM wp, LPARAM lp) {
   const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lp);
   if (code == HC_ACTION && key->vkCode == 'Q') {
+    lastHooked = *key;
     logLines.push_back(std::string("hook ") + (wp == WM_KEYDOWN ? "down" : "up"));
     return 1;
   }
@@ -217,6 +220,33 @@ TEST_F(UiInput, HardwareButtonsFollowTheDeviceProfile) {
   Run({Op::ButtonUp, 1});
   Run({Op::Button, 3});
   EXPECT_EQ(logLines, (std::vector<std::string>{"keydown 86 0,0 0", "keyup 86 0,0 3"}));
+}
+
+TEST_F(UiInput, TheHookSeesInjectedKeysAndKeepsTheStateOfKeysItTakes) {
+  keybd_event('Q', 0, 0, 42);
+  Pump();
+  EXPECT_EQ(lastHooked.flags, LLKHF_INJECTED);
+  EXPECT_EQ(lastHooked.dwExtraInfo, 42u);
+  EXPECT_TRUE(GetAsyncKeyState('Q') & 0x8000);
+  Run({Op::KeyUp, 'Q'});
+  EXPECT_EQ(lastHooked.flags, LLKHF_UP);
+  EXPECT_EQ(lastHooked.dwExtraInfo, 0u);
+  EXPECT_FALSE(GetAsyncKeyState('Q') & 0x8000);
+}
+
+TEST(UiSdlKeys, KeyboardKeysAndMediaKeys) {
+  constexpr int32_t kScancodeKey = 1 << 30;  // SDL's keycodes of keys without a character
+  const std::pair<int32_t, UINT> keys[] = {
+      {'a', 'A'},
+      {'7', '7'},
+      {kScancodeKey | 60, 0xC1},  // F3: hardware button 1
+      {kScancodeKey | 258, VK_MEDIA_NEXT_TRACK},
+      {kScancodeKey | 259, VK_MEDIA_PREV_TRACK},
+      {kScancodeKey | 260, VK_MEDIA_STOP},
+      {kScancodeKey | 261, VK_MEDIA_PLAY_PAUSE},
+      {kScancodeKey | 128, 0},  // volume up stays the desktop's
+  };
+  for (const auto& [sdl, vk] : keys) EXPECT_EQ(KeyForSdl(sdl), vk) << sdl;
 }
 
 TEST_F(UiInput, TheCaptionOkButtonIsTheDialogsOkCommand) {

@@ -247,7 +247,7 @@ TEST_F(UiRemote, RegisteredMessagesAndBroadcastsReachTheOtherProcess) {
 TEST_F(UiRemote, KilledProcessLeavesNothingThatBlocks) {
   HWND w = WaitForPeerWindow();
   ASSERT_NE(w, nullptr);
-  const std::string socket = folder_ + "/orvanto-ui/" + std::to_string(peer_) + ".sock";
+  const std::string socket = plat::ipc::WindowSocketPath(static_cast<uint32_t>(peer_));
   EXPECT_TRUE(std::filesystem::exists(socket));
   kill(peer_, SIGKILL);
   waitpid(peer_, nullptr, 0);
@@ -268,7 +268,7 @@ TEST_F(UiRemote, KilledProcessLeavesNothingThatBlocks) {
 TEST_F(UiRemote, MalformedFramesAreRejected) {
   HWND w = WaitForPeerWindow();
   ASSERT_NE(w, nullptr);
-  const std::string path = folder_ + "/orvanto-ui/" + std::to_string(peer_) + ".sock";
+  const std::string path = plat::ipc::WindowSocketPath(static_cast<uint32_t>(peer_));
   for (int variant = 0; variant < 3; ++variant) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};

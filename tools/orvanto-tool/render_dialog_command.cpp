@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/button_keys.h"
 #include "command.h"
 #include "controls/dialog_pictures.h"
 #include "platform/device/device.h"
@@ -19,6 +20,7 @@ int RunRenderDialog(std::span<char*> args) {
   std::error_code ec;
   if (std::filesystem::is_directory(out, ec)) return tool::Fail(out + " is a folder");
   plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
+  orv::AddButtonDialogPictures();
   std::string error;
   const auto picture = orv::DrawDialogPicture(name, &error);
   if (!picture) return tool::Fail(error);
@@ -28,6 +30,6 @@ int RunRenderDialog(std::span<char*> args) {
 
 const bool registered =
     tool::Register({"render-dialog", "NAME OUT.png",
-                    "opens a dialog (equalizer, presets) headless and writes its picture as a PNG", &RunRenderDialog});
+                    "opens a dialog (equalizer, presets, assign-button) headless and writes its picture as a PNG", &RunRenderDialog});
 
 }  // namespace

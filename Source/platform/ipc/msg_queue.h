@@ -50,6 +50,8 @@ class MsgQueue {
   static MsgQueue Open(std::u16string_view name, bool read_access);
 
   bool valid() const { return fd_ >= 0; }
+  // A descriptor that poll() reports readable while a message waits (-1 when not valid).
+  int PollHandle() const { return fd_; }
   // Outcome of Create or Open: 0, ERROR_ALREADY_EXISTS (valid), or the failure code (not valid).
   std::uint32_t error() const { return error_; }
   std::uint32_t max_messages() const { return max_messages_; }

@@ -8,6 +8,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+
+#include "platform/folders/folders.h"
 #include "platform/ipc/ipc_codes.h"
 #include "platform/text/utf.h"
 
@@ -29,13 +33,26 @@ void SleepMs(long ms) {
 
 }  // namespace
 
+std::string DataFolderScope() {
+  std::string folder = plat::text::Utf16ToUtf8(plat::folders::DataFolder());
+  char resolved[PATH_MAX];
+  if (::realpath(folder.c_str(), resolved) != nullptr) folder = resolved;
+  // FNV-1a: short, stable across builds and processes.
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : folder) hash = (hash ^ c) * 0x100000001b3ull;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) out[static_cast<std::size_t>(i)] = kHex[hash & 15];
+  return out;
+}
+
 std::string PosixName(Kind kind, std::u16string_view name) {
   if (name.empty()) return {};
   const std::string utf8 = plat::text::Utf16ToUtf8(name);
   // A lone surrogate would turn into U+FFFD and meet the name that holds U+FFFD itself.
   if (plat::text::Utf8ToUtf16(utf8) != name) return {};
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = UserPrefix() + (kind == Kind::Event ? "ev-" : "mq-");
+  std::string out = UserPrefix() + DataFolderScope() + (kind == Kind::Event ? "-ev-" : "-mq-");
   for (unsigned char c : utf8) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-') {
       out += static_cast<char>(c);

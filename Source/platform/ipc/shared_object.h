@@ -14,7 +14,11 @@ namespace plat::ipc::detail {
 
 enum class Kind { Event, Queue };
 
-// "/orvanto-<uid>-ev-<escaped>" (or "-mq-"): bytes of the UTF-8 name outside [A-Za-z0-9.-] become
+// The data folder a name belongs to: 16 hex digits of its canonical path. Players (and their plug-ins)
+// with different data folders never meet through names, sockets or queues.
+std::string DataFolderScope();
+
+// "/orvanto-<uid>-<scope>-ev-<escaped>" (or "-mq-"): bytes of the UTF-8 name outside [A-Za-z0-9.-] become
 // "_XX", so distinct names never meet and the result holds no '/'. Empty when the name is empty or the
 // result would be longer than a POSIX object name may be.
 std::string PosixName(Kind kind, std::u16string_view name);

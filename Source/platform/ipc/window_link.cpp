@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/base/errors.h"
+#include "platform/ipc/shared_object.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
@@ -101,7 +102,9 @@ bool PrivateFolder(const std::string& path) {
   return true;
 }
 
-std::string SocketPath(const std::string& folder, uint32_t pid) { return folder + "/" + std::to_string(pid) + ".sock"; }
+std::string SocketPath(const std::string& folder, uint32_t pid) {
+  return folder + "/" + detail::DataFolderScope() + "-" + std::to_string(pid) + ".sock";
+}
 
 bool FillAddress(const std::string& path, sockaddr_un* addr) {
   *addr = sockaddr_un{};
@@ -432,6 +435,11 @@ std::string WindowLinkFolder() {
   return PrivateFolder(folder) ? folder : std::string();
 }
 
+std::string WindowSocketPath(uint32_t pid) {
+  const std::string folder = WindowLinkFolder();
+  return folder.empty() ? std::string() : SocketPath(folder, pid);
+}
+
 bool StartWindowLink() { return TheLink().Start(); }
 void StopWindowLink() { TheLink().Stop(); }
 
@@ -505,9 +513,12 @@ std::vector<uint32_t> Peers() {
   const std::string folder = WindowLinkFolder();
   std::vector<uint32_t> peers;
   if (folder.empty()) return peers;
+  const std::string scope = detail::DataFolderScope() + "-";
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {
-      const char* name = entry->d_name;
+      // Only the players of this data folder.
+      if (std::strncmp(entry->d_name, scope.c_str(), scope.size()) != 0) continue;
+      const char* name = entry->d_name + scope.size();
       char* end = nullptr;
       const unsigned long pid = std::strtoul(name, &end, 10);
       if (end == name || std::strcmp(end, ".sock") != 0 || pid == 0 || pid > UINT32_MAX) continue;

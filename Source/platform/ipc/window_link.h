@@ -30,6 +30,9 @@ bool StartWindowLink();
 void StopWindowLink();
 // The folder holding the sockets (created with mode 0700 when missing); empty when none is usable.
 std::string WindowLinkFolder();
+// The socket of a process's windows; the sockets carry the data folder's scope, so players with
+// different data folders never find each other.
+std::string WindowSocketPath(uint32_t pid);
 
 // Whether a message may go to another process.
 bool CrossesProcesses(ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam, bool isSend);

@@ -28,6 +28,8 @@ struct RawInput {
   uint32_t time = 0;
   HWND target = nullptr;  // stylus: the window it goes to
   sync::ThreadId thread = 0;
+  bool injected = false;  // keybd_event
+  uintptr_t extraInfo = 0;
 };
 
 struct HotKey {
@@ -217,13 +219,16 @@ void DeliverKey(const RawInput& in) {
     std::lock_guard lock(S().mutex);
     if (S().hookThread == sync::GetCurrentThreadId()) hook = S().hook;
   }
-  if (hook != nullptr) {
-    KBDLLHOOKSTRUCT record{in.vk, 0, in.down ? 0u : LLKHF_UP, in.time, 0};
-    if (hook(HC_ACTION, message, reinterpret_cast<LPARAM>(&record)) != 0) return;
-  }
+  // The key's state follows the key also when the hook takes it: the hook's owner asks whether a
+  // button it took is still held.
   {
     std::lock_guard lock(S().mutex);
     S().keys[in.vk & 0xFF] = in.down ? 0x80 : 0;
+  }
+  if (hook != nullptr) {
+    KBDLLHOOKSTRUCT record{in.vk, 0, (in.down ? 0u : LLKHF_UP) | (in.injected ? LLKHF_INJECTED : 0u), in.time,
+                           in.extraInfo};
+    if (hook(HC_ACTION, message, reinterpret_cast<LPARAM>(&record)) != 0) return;
   }
   const UINT held = HeldModifiers();
   std::vector<HotKey> hits;
@@ -435,8 +440,12 @@ uint32_t SHRecognizeGesture(const SHRGINFO* info) {
 
 // ---- Keys --------------------------------------------------------------------------------------------
 
-void InjectKey(UINT vk, bool down) {
+namespace {
+
+void QueueKey(UINT vk, bool down, bool injected, uintptr_t extraInfo) {
   RawInput in;
+  in.injected = injected;
+  in.extraInfo = extraInfo;
   in.key = true;
   in.vk = vk & 0xFF;
   in.down = down;
@@ -453,14 +462,18 @@ void InjectKey(UINT vk, bool down) {
   Queue(in);
 }
 
+}  // namespace
+
+void InjectKey(UINT vk, bool down) { QueueKey(vk, down, false, 0); }
+
 UINT HardwareButtonKey(int button) { return device::HardwareButtonKey(button); }
 
 void InjectHardwareButton(int button, bool down) {
   if (UINT vk = HardwareButtonKey(button)) InjectKey(vk, down);
 }
 
-void keybd_event(uint8_t vk, uint8_t /*scan*/, uint32_t flags, uintptr_t /*extraInfo*/) {
-  InjectKey(vk, (flags & KEYEVENTF_KEYUP) == 0);
+void keybd_event(uint8_t vk, uint8_t /*scan*/, uint32_t flags, uintptr_t extraInfo) {
+  QueueKey(vk, (flags & KEYEVENTF_KEYUP) == 0, true, extraInfo);
 }
 
 int16_t GetAsyncKeyState(int vk) {

@@ -38,6 +38,11 @@ inline constexpr UINT VK_F1 = 0x70;  // left soft key
 inline constexpr UINT VK_F2 = 0x71;  // right soft key
 inline constexpr UINT VK_F8 = 0x77;  // '*'
 inline constexpr UINT VK_F9 = 0x78;  // '#'
+// The keyboard's media keys.
+inline constexpr UINT VK_MEDIA_NEXT_TRACK = 0xB0;
+inline constexpr UINT VK_MEDIA_PREV_TRACK = 0xB1;
+inline constexpr UINT VK_MEDIA_STOP = 0xB2;
+inline constexpr UINT VK_MEDIA_PLAY_PAUSE = 0xB3;
 // Hardware buttons 1-10 of the device.
 inline constexpr UINT VK_APP1 = 0xC1;
 
@@ -107,8 +112,8 @@ void InjectHardwareButton(int button, bool down);
 // buttons 1-5); 0 when the device has no such button.
 UINT HardwareButtonKey(int button);
 
-// keybd_event: the event is queued behind everything already waiting. KEYEVENTF_SILENT makes no click
-// (there is none anyway).
+// keybd_event: the event is queued behind everything already waiting; the hook sees it with
+// LLKHF_INJECTED and `extraInfo` in dwExtraInfo. KEYEVENTF_SILENT makes no click (there is none anyway).
 inline constexpr uint32_t KEYEVENTF_KEYUP = 0x2;
 inline constexpr uint32_t KEYEVENTF_SILENT = 0x4;
 void keybd_event(uint8_t vk, uint8_t scan, uint32_t flags, uintptr_t extraInfo);
@@ -148,6 +153,7 @@ bool RouteKeyToWindow(HWND owner, HWND bar, UINT vk, bool take);
 
 inline constexpr int WH_KEYBOARD_LL = 20;
 inline constexpr int HC_ACTION = 0;
+inline constexpr uint32_t LLKHF_INJECTED = 0x10;
 inline constexpr uint32_t LLKHF_UP = 0x80;
 struct KBDLLHOOKSTRUCT {
   uint32_t vkCode = 0;

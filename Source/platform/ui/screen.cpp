@@ -18,6 +18,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/message.h"
+#include "platform/ui/window.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -164,8 +165,10 @@ void Run(std::string display) {
   for (bool quit = false; !quit && sdl.SDL_WaitEvent(&e);) {
     switch (e.type) {
       case SDL_QUIT: {
+        // The desktop's close ends a program's own window as its Exit does (wParam 1, even while it
+        // plays); a window in front of it (a dialog) gets the device's close.
         HWND active = GetActiveWindow();
-        if (active != nullptr) PostMessage(active, WM_CLOSE, 0, 0);
+        if (active != nullptr) PostMessage(active, WM_CLOSE, GetWindow(active, GW_OWNER) ? 0 : 1, 0);
         break;
       }
       case SDL_WINDOWEVENT:
@@ -361,6 +364,10 @@ UINT KeyForSdl(int32_t key) {
     case SDLK_F8: return VK_F8;
     case SDLK_F9: return VK_F9;
     case SDLK_APPLICATION: return VK_APPS;
+    case SDLK_AUDIONEXT: return VK_MEDIA_NEXT_TRACK;
+    case SDLK_AUDIOPREV: return VK_MEDIA_PREV_TRACK;
+    case SDLK_AUDIOSTOP: return VK_MEDIA_STOP;
+    case SDLK_AUDIOPLAY: return VK_MEDIA_PLAY_PAUSE;
     case SDLK_LALT: return VK_MENU;
     case SDLK_LSHIFT:
     case SDLK_RSHIFT: return VK_SHIFT;

@@ -3,9 +3,10 @@
 //
 // ORVANTO_DISPLAY=sdl (the default when DISPLAY or WAYLAND_DISPLAY is set) opens one SDL2 window showing
 // the screen scaled up by a whole factor; its mouse is the stylus and its keyboard the device's keys
-// (see KeyForSdl). Closing it posts WM_CLOSE to the active window. ORVANTO_DISPLAY=none (or no display)
-// is headless: nothing is shown and ScreenImage reads the frame. The presenter sleeps until something
-// is drawn or input arrives; it never polls.
+// (see KeyForSdl). Closing it posts WM_CLOSE to the active window (wParam 1 for an unowned one, the
+// program's own window). ORVANTO_DISPLAY=none (or no display) is headless: nothing is shown and
+// ScreenImage reads the frame. The presenter sleeps until something is drawn or input arrives; it never
+// polls.
 #include <cstdint>
 #include <string>
 

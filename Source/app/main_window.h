@@ -1,0 +1,22 @@
+#pragma once
+// The player's one top-level window: class "Orvanto", its procedure, its timers and the requests other
+// processes send it.
+#include <cstdint>
+
+#include "platform/ui/types.h"
+
+namespace orv {
+
+plat::ui::ATOM RegisterMainWindowClass(void* instance);
+// True when the main window exists (the skin is loaded and applied).
+bool CreateMainWindow(void* instance, int showCommand);
+plat::ui::LRESULT MainWndProc(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam,
+                              plat::ui::LPARAM lParam);
+
+// 1 starts the status timer; any other mode stops it and, unless it is 2, runs it once at once.
+void SetStatusTimer(uint32_t mode);
+
+// Answers go back to another process's window only while it is a window, and never wait long for it.
+inline constexpr uint32_t kAnswerTimeoutMs = 2000;
+
+}  // namespace orv

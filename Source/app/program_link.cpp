@@ -1,0 +1,114 @@
+#include "app/program_link.h"
+
+#include "app/app_globals.h"
+#include "app/button_keys.h"
+#include "app/device.h"
+#include "controls/eq_preset_dialogs.h"
+#include "core/player_core.h"
+#include "library/library_factory.h"
+#include "platform/controls/message_box.h"
+#include "platform/time/time.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message.h"
+#include "pluginapi/host_requests.h"
+#include "skin/skin_view.h"
+
+namespace orv {
+
+namespace ui = plat::ui;
+
+namespace {
+
+SkinView* g_view = nullptr;
+
+class ProgramWindowLink final : public MainWindowLink {
+ public:
+  explicit ProgramWindowLink(ui::HWND window) : window_(window) {}
+  void SetTimer(uint32_t id, uint32_t periodMs) override { ui::SetTimer(window_, id, periodMs, nullptr); }
+  void KillTimer(uint32_t id) override { ui::KillTimer(window_, id); }
+  void SetMainWindowMode(uint32_t mode) override { orv::SetMainWindowMode(mode); }
+  bool AskYesNo(const std::u16string& text, const std::u16string& caption) override {
+    return plat::controls::MessageBox(nullptr, text.c_str(), caption.c_str(),
+                                      plat::controls::MB_YESNO | plat::controls::MB_SETFOREGROUND) ==
+           plat::controls::IDYES;
+  }
+  bool IsStylusDown() override { return (ui::GetAsyncKeyState(ui::VK_LBUTTON) & 0x8000) != 0; }
+  void NotifyUserActivity(uint32_t flag) override { orv::NotifyUserActivity(flag); }
+  intptr_t HandleButtonKeyMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override {
+    return orv::HandleButtonKeyMessage(window, message, wParam, lParam);
+  }
+
+ private:
+  ui::HWND window_;
+};
+
+// The program's skin view is the player's own; the factory remembers it for the window's messages.
+class ProgramFactory final : public CoreFactory {
+ public:
+  ProgramFactory() : others_(WithEqDialogs(MakeCoreFactoryWithLibrary())) {}
+  std::unique_ptr<CoreJobScheduler> CreateJobScheduler() override { return others_->CreateJobScheduler(); }
+  std::unique_ptr<CoreLibrary> CreateLibrary(void* instance, CoreJobScheduler* owner) override {
+    return others_->CreateLibrary(instance, owner);
+  }
+  std::unique_ptr<CoreSkinView> CreateSkinView() override {
+    auto view = std::make_unique<SkinView>();
+    g_view = view.get();
+    return view;
+  }
+  std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t size) override { return others_->CreateStreamCache(size); }
+  std::unique_ptr<VisPanel> CreateVisPanel() override { return others_->CreateVisPanel(); }
+  std::unique_ptr<CoreEqDialogs> CreateEqDialogs() override { return others_->CreateEqDialogs(); }
+  ~ProgramFactory() override { g_view = nullptr; }
+
+ private:
+  std::unique_ptr<CoreFactory> others_;
+};
+
+// The key record a visualization is offered (EVT_KEY).
+struct VisKeyRecord {
+  ui::HWND window;
+  ui::UINT message;
+  ui::WPARAM wParam;
+  ui::LPARAM lParam;
+  uint32_t tick;
+  int32_t low;
+  int32_t high;
+};
+
+}  // namespace
+
+std::unique_ptr<MainWindowLink> MakeProgramWindowLink(ui::HWND window) {
+  return std::make_unique<ProgramWindowLink>(window);
+}
+
+std::unique_ptr<CoreFactory> MakeProgramCoreFactory() { return std::make_unique<ProgramFactory>(); }
+
+SkinView* ProgramSkinView() { return PeekPlayerCore() ? g_view : nullptr; }
+
+ui::LRESULT ForwardSkinMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  SkinView* view = ProgramSkinView();
+  return view && view->HandleWindowMessage(window, message, wParam, lParam, false) ? 1 : 0;
+}
+
+ui::LRESULT DispatchSkinControlMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  SkinView* view = ProgramSkinView();
+  return view ? view->DispatchControlMessage(window, message, wParam, reinterpret_cast<SkinElement*>(lParam)) : 0;
+}
+
+intptr_t OfferKeyToVis(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  PlayerCore* core = PeekPlayerCore();
+  VisPanel* panel = core ? core->GetVisPanel() : nullptr;
+  if (!panel) return 0;
+  VisKeyRecord record{window,
+                      message,
+                      wParam,
+                      lParam,
+                      plat::time::GetTickCount(),
+                      static_cast<int16_t>(lParam & 0xFFFF),
+                      static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+  int32_t answer = 0;
+  panel->OnHostMessage(EVT_KEY, &record, sizeof record, &answer, sizeof answer);
+  return answer;
+}
+
+}  // namespace orv

@@ -1,0 +1,174 @@
+#include "app/queue_thread.h"
+
+#include <poll.h>
+
+#include <cstring>
+
+#include "app/app_globals.h"
+#include "app/app_messages.h"
+#include "app/button_actions.h"
+#include "core/player_core.h"
+#include "foundation/neighbours/button_table.h"
+#include "foundation/settings.h"
+#include "platform/ipc/msg_queue.h"
+#include "platform/sync/waitable.h"
+#include "platform/time/time.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message.h"
+
+namespace orv {
+
+namespace ui = plat::ui;
+
+namespace {
+
+constexpr uint32_t kStormWindowMs = 5000;
+constexpr uint32_t kStormLimit = 50;
+// How often the thread looks at its stop event while the queues are quiet.
+constexpr int kStopPollMs = 100;
+
+constexpr uint32_t kVkMediaNext = 0xB0;
+constexpr uint32_t kVkMediaPrevious = 0xB1;
+constexpr uint32_t kVkMediaStop = 0xB2;
+constexpr uint32_t kVkMediaPlayPause = 0xB3;
+constexpr uint32_t kVkMediaRewind = 0xB6;
+constexpr uint32_t kVkMediaForward = 0xB7;
+constexpr uint32_t kOperationPlay = 0x44;
+constexpr uint32_t kOperationPause = 0x46;
+constexpr int32_t kActionPlayPause = 1;
+
+uint32_t ReadWord(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+
+// Play and pause arrive as one play/pause key, so they are filtered by what the player does now.
+bool DeliverPlayPause(uint32_t operation, int32_t buttonFlags) {
+  PlayerCore* core = PeekPlayerCore();
+  const bool playing = core && core->IsPlaying();
+  const bool paused = playing && core->IsPaused();
+  const bool play = operation == kOperationPlay;
+  if (playing && !paused) return play ? (buttonFlags & 0x8) == 0 : true;
+  if (!playing) return play ? true : (buttonFlags & 0x20) == 0;
+  return play ? true : (buttonFlags & 0x10) != 0;
+}
+
+void DeliverMediaKey(ui::HWND window, uint32_t operation) {
+  if (operation < 37) operation += 41;
+  const uint32_t key = MediaKeyForOperation(operation);
+  if (!key) return;
+  const Settings* settings = PeekSettings();
+  const int32_t buttonFlags = settings ? settings->buttonFlags : 0;
+  const int entry = FindButtonByKeyValue(key);
+  if (operation == kOperationPlay || operation == kOperationPause) {
+    const bool filtered = entry < 0 || (settings && settings->GetButtonCommand(entry) == kActionPlayPause);
+    if (filtered && !DeliverPlayPause(operation, buttonFlags)) return;
+  }
+  // Hot keys are not registered on this desktop: a key goes only where bit 6 allows it.
+  if ((buttonFlags & 0x40) != 0 || entry < 0 || !settings) return;
+  const int32_t action = settings->GetButtonCommand(entry);
+  if (action == 0) return;
+  ui::PostMessage(window, WMU_BUTTON_ACTION, static_cast<ui::WPARAM>(action), kButtonQueuedPress);
+  ui::PostMessage(window, WMU_BUTTON_ACTION, static_cast<ui::WPARAM>(action), kButtonQueuedRelease);
+}
+
+// Reads every waiting record of one queue; whether any came.
+bool DrainQueue(plat::ipc::MsgQueue& queue, ui::HWND window, bool commands) {
+  bool any = false;
+  uint8_t buffer[kQueueRecordMax];
+  for (;;) {
+    size_t read = 0;
+    const uint32_t error = queue.Read(buffer, sizeof buffer, &read, 0);
+    if (error != 0 && error != plat::ERROR_INSUFFICIENT_BUFFER) break;
+    any = true;
+    const auto record = DecodeQueueRecord(buffer, read);
+    if (!record) continue;
+    if (record->code == kQueueCodeCommand && commands) {
+      for (const PostedMessage& m : CommandMessages(*record)) ui::PostMessage(window, m.message, m.wParam, m.lParam);
+    } else if (record->code == kQueueCodeMediaKey) {
+      DeliverMediaKey(window, record->value);
+    }
+  }
+  return any;
+}
+
+uint32_t QueueThreadBody(const std::shared_ptr<plat::sync::Event>& stop, ui::HWND window, bool avrcp) {
+  plat::ipc::MsgQueueOptions options;
+  options.flags = plat::ipc::MSGQUEUE_ALLOW_BROKEN;
+  options.max_message_size = kQueueRecordMax;
+  options.read_access = true;
+  plat::ipc::MsgQueue player = plat::ipc::MsgQueue::Create(kPlayerQueueName, options);
+  plat::ipc::MsgQueue remote;
+  if (avrcp) remote = plat::ipc::MsgQueue::Create(kAvrcpQueueName, options);
+  StormGuard guard;
+  while (plat::sync::WaitForSingleObject(*stop, 0) != plat::sync::WAIT_OBJECT_0) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (player.valid()) fds[count++] = {player.PollHandle(), POLLIN, 0};
+    if (remote.valid()) fds[count++] = {remote.PollHandle(), POLLIN, 0};
+    const int ready = ::poll(fds, count, kStopPollMs);
+    if (ready <= 0) continue;
+    bool read = false;
+    if (player.valid()) read = DrainQueue(player, window, true) || read;
+    if (remote.valid()) read = DrainQueue(remote, window, false) || read;
+    // Wake-ups that read nothing are a broken queue spinning; real records never end the thread.
+    if (!read && guard.Idle(plat::time::GetTickCount())) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::optional<PlayerQueueMessage> DecodeQueueRecord(const uint8_t* bytes, size_t size) {
+  if (!bytes || size < kQueueRecordMin) return std::nullopt;
+  return PlayerQueueMessage{ReadWord(bytes), ReadWord(bytes + 4), ReadWord(bytes + 8)};
+}
+
+std::vector<uint8_t> EncodeQueueRecord(const PlayerQueueMessage& message) {
+  std::vector<uint8_t> bytes(kQueueRecordSize, 0);
+  const uint32_t words[3] = {message.code, message.value, message.kind};
+  for (size_t i = 0; i < 3; ++i)
+    for (size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<uint8_t>(words[i] >> (8 * b));
+  return bytes;
+}
+
+std::vector<PostedMessage> CommandMessages(const PlayerQueueMessage& message) {
+  if (message.code != kQueueCodeCommand) return {};
+  if (message.kind == 0)
+    return {{WMU_BUTTON_ACTION, message.value, kButtonQueuedPress},
+            {WMU_BUTTON_ACTION, message.value, kButtonQueuedRelease}};
+  if (message.kind == 1) return {{WMU_BUTTON_ACTION, message.value, kButtonRemote}};
+  return {};
+}
+
+uint32_t MediaKeyForOperation(uint32_t operation) {
+  switch (operation) {
+    case 0x44:
+    case 0x46: return kVkMediaPlayPause;
+    case 0x45: return kVkMediaStop;
+    case 0x48: return kVkMediaRewind;
+    case 0x49: return kVkMediaForward;
+    case 0x4B: return kVkMediaNext;
+    case 0x4C: return kVkMediaPrevious;
+    default: return 0;
+  }
+}
+
+bool StormGuard::Idle(uint32_t tick) {
+  if (!started_ || plat::time::TickElapsed(windowStart_, tick) >= kStormWindowMs) {
+    started_ = true;
+    windowStart_ = tick;
+    count_ = 0;
+  }
+  return ++count_ > kStormLimit;
+}
+
+std::unique_ptr<plat::sync::Thread> StartMessageQueueThread(std::shared_ptr<plat::sync::Event> stop) {
+  auto thread = std::make_unique<plat::sync::Thread>();
+  const ui::HWND window = App().mainWindow;
+  const bool avrcp = GetSettings().enableAVRCP != 0;
+  if (!thread->Start([stop, window, avrcp](plat::sync::StopToken) { return QueueThreadBody(stop, window, avrcp); }))
+    return nullptr;
+  return thread;
+}
+
+}  // namespace orv

@@ -1,0 +1,60 @@
+#pragma once
+// The thread that listens to the system for the main window: the player's named message queues
+// ("OrvantoMsgQ", and "Avrcp10MsgQ" when the setting enables it), through which other processes and the
+// plug-ins send commands and media keys. Every event becomes a message posted to the main window.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/sync/event.h"
+#include "platform/sync/thread.h"
+#include "platform/ui/types.h"
+
+namespace orv {
+
+inline constexpr char16_t kPlayerQueueName[] = u"OrvantoMsgQ";
+inline constexpr char16_t kAvrcpQueueName[] = u"Avrcp10MsgQ";
+inline constexpr uint32_t kQueueCodeCommand = 0x00C0DE01;
+inline constexpr uint32_t kQueueCodeMediaKey = 124;
+// Writers send 24 bytes; the reader takes up to 44 and ignores records under 12.
+inline constexpr size_t kQueueRecordSize = 24;
+inline constexpr size_t kQueueRecordMax = 44;
+inline constexpr size_t kQueueRecordMin = 12;
+
+// One record of the player's queues: little-endian words code, value, kind, then zeros.
+struct PlayerQueueMessage {
+  uint32_t code = 0;
+  uint32_t value = 0;
+  uint32_t kind = 0;
+};
+std::optional<PlayerQueueMessage> DecodeQueueRecord(const uint8_t* bytes, size_t size);
+std::vector<uint8_t> EncodeQueueRecord(const PlayerQueueMessage& message);
+
+// What a record asks the main window for, before the media-key filters: the messages to post.
+struct PostedMessage {
+  plat::ui::UINT message;
+  plat::ui::WPARAM wParam;
+  plat::ui::LPARAM lParam;
+};
+// A command record's messages (kind 0: press and release; kind 1: a one-shot remote request).
+std::vector<PostedMessage> CommandMessages(const PlayerQueueMessage& message);
+// The virtual key of a media-key operation id (ids below 37 are counted from 27); 0 for none.
+uint32_t MediaKeyForOperation(uint32_t operation);
+
+// The storm guard: true when a wake-up that read nothing is the 51st within 5 s.
+class StormGuard {
+ public:
+  bool Idle(uint32_t tick);
+
+ private:
+  uint32_t windowStart_ = 0;
+  uint32_t count_ = 0;
+  bool started_ = false;
+};
+
+// Starts the thread; it stops when `stop` is set, and is joined by its owner.
+std::unique_ptr<plat::sync::Thread> StartMessageQueueThread(std::shared_ptr<plat::sync::Event> stop);
+
+}  // namespace orv

@@ -1,0 +1,191 @@
+// The main window in this process over the real core: the requests other processes send it, the title
+// step and the start-up command line.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/app_globals.h"
+#include "app/app_messages.h"
+#include "app/button_actions.h"
+#include "app/button_keys.h"
+#include "app/device.h"
+#include "app/main_window.h"
+#include "core/player_core.h"
+#include "platform/gdi/gdi.h"
+#include "platform/sync/thread.h"
+#include "platform/text/bstr.h"
+#include "platform/text/utf.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
+#include "support/env_guard.h"
+#include "support/test_dir.h"
+
+namespace {
+
+namespace ui = plat::ui;
+
+const std::u16string kFixture = plat::text::Utf8ToUtf16(ORVANTO_FIXTURES "/mp3/cbr128.mp3");
+
+struct Answer {
+  uintptr_t dwData;
+  uint32_t cbData;
+  std::u16string text;
+};
+std::vector<Answer> g_answers;
+
+ui::LRESULT ReceiverProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  if (message == ui::WM_COPYDATA) {
+    const auto* data = reinterpret_cast<const ui::COPYDATASTRUCT*>(lParam);
+    g_answers.push_back({data->dwData, data->cbData, reinterpret_cast<const char16_t*>(data->lpData)});
+    return 1;
+  }
+  return ui::DefWindowProc(window, message, wParam, lParam);
+}
+
+class AppMainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.Set("ORVANTO_HOME", home_.path());
+    env_.Set("ORVANTO_AUDIO", "null");
+    env_.Set("ORVANTO_DISPLAY", "none");
+    plat::gdi::ConfigureScreen(240, 320, 16);
+    orv::InstallHardwareButtonTable();
+    orv::InstallDeviceLink();
+    ASSERT_NE(orv::RegisterMainWindowClass(nullptr), 0);
+    ASSERT_TRUE(orv::CreateMainWindow(nullptr, ui::SW_SHOW));
+    window_ = orv::App().mainWindow;
+    Pump([&] { return ui::GetWindowLong(window_, ui::GWL_USERDATA) == orv::MAIN_WINDOW_RUNNING; });
+    ASSERT_EQ(ui::GetWindowLong(window_, ui::GWL_USERDATA), orv::MAIN_WINDOW_RUNNING);
+
+    ui::WNDCLASS wc;
+    wc.lpfnWndProc = &ReceiverProc;
+    wc.lpszClassName = u"AppTestReceiver";
+    ui::RegisterClass(&wc);
+    receiver_ = ui::CreateWindowEx(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  }
+  void TearDown() override {
+    if (ui::IsWindow(window_)) ui::SendMessage(window_, ui::WM_CLOSE, 1, 0);
+    ui::MSG msg;
+    while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE) && msg.message != ui::WM_QUIT) ui::DispatchMessage(&msg);
+    if (receiver_) ui::DestroyWindow(receiver_);
+  }
+  template <class F>
+  void Pump(F done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      ui::MSG msg;
+      while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+      if (!done()) plat::sync::Sleep(2);
+    }
+  }
+  intptr_t Request(uintptr_t dwData, const void* bytes, uint32_t size) {
+    ui::COPYDATASTRUCT data;
+    data.dwData = dwData;
+    data.cbData = size;
+    data.lpData = const_cast<void*>(bytes);
+    return ui::SendMessage(window_, ui::WM_COPYDATA, reinterpret_cast<ui::WPARAM>(receiver_),
+                           reinterpret_cast<ui::LPARAM>(&data));
+  }
+  intptr_t Request(uintptr_t dwData, const std::u16string& text) {
+    return Request(dwData, text.c_str(), static_cast<uint32_t>((text.size() + 1) * 2));
+  }
+
+  TestDir home_;
+  EnvGuard env_;
+  ui::HWND window_ = nullptr;
+  ui::HWND receiver_ = nullptr;
+};
+
+TEST_F(AppMainWindow, CopyDataRequests) {
+  orv::PlayerCore* core = orv::PeekPlayerCore();
+  ASSERT_NE(core, nullptr);
+  EXPECT_EQ(Request(orv::COPYDATA_ENQUEUE, kFixture), 0) << "the new entry's index";
+  ASSERT_EQ(core->GetEntryCount(), 1);
+  const int32_t first = 0;
+  const uint16_t half = 0;
+
+  struct Case {
+    const char* name;
+    uintptr_t dwData;
+    const void* bytes;
+    uint32_t size;
+    intptr_t result;
+    std::optional<Answer> answer;
+  } cases[] = {
+      {"set path", orv::COPYDATA_SET_PATH, u"/m/a.mp3", 18, 1, std::nullopt},
+      {"get path", orv::COPYDATA_GET_PATH, nullptr, 0, 1, Answer{221, 2080, u"/m/a.mp3"}},
+      {"entry path", orv::COPYDATA_GET_ENTRY_PATH, &first, 4, 1,
+       Answer{224, static_cast<uint32_t>((kFixture.size() + 1) * 2), kFixture}},
+      {"entry path, short index", orv::COPYDATA_GET_ENTRY_PATH, &half, 2, 0, std::nullopt},
+      {"entry title 0", orv::COPYDATA_GET_ENTRY_TITLE, nullptr, 0, 1, Answer{225, 0, core->GetEntryTitle(0)}},
+      {"entry title 3", orv::COPYDATA_GET_ENTRY_TITLE + (3u << 16), nullptr, 0, 1, Answer{225 + (3u << 16), 2, u""}},
+      {"indexed get path", orv::COPYDATA_GET_PATH + (1u << 16), nullptr, 0, 0, std::nullopt},
+      {"unknown", 999, nullptr, 0, 0, std::nullopt},
+      {"empty command line", orv::COPYDATA_COMMAND_LINE, nullptr, 0, 1, std::nullopt},
+      {"text without terminator", orv::COPYDATA_SET_PATH, u"/m/bcd", 4, 1, std::nullopt},
+      {"get path again", orv::COPYDATA_GET_PATH, nullptr, 0, 1, Answer{221, 2080, u"/m"}},
+  };
+  for (const Case& c : cases) {
+    g_answers.clear();
+    EXPECT_EQ(Request(c.dwData, c.bytes, c.size), c.result) << c.name;
+    if (!c.answer) {
+      EXPECT_TRUE(g_answers.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(g_answers.size(), 1u) << c.name;
+    EXPECT_EQ(g_answers[0].dwData, c.answer->dwData) << c.name;
+    if (c.answer->cbData) {
+      EXPECT_EQ(g_answers[0].cbData, c.answer->cbData) << c.name;
+    }
+    EXPECT_EQ(g_answers[0].text, c.answer->text) << c.name;
+  }
+
+  // Answers go only to a live window; the request still succeeds.
+  ui::DestroyWindow(receiver_);
+  const ui::HWND gone = receiver_;
+  receiver_ = nullptr;
+  ui::COPYDATASTRUCT data{orv::COPYDATA_GET_PATH, 0, nullptr};
+  EXPECT_EQ(ui::SendMessage(window_, ui::WM_COPYDATA, reinterpret_cast<ui::WPARAM>(gone),
+                            reinterpret_cast<ui::LPARAM>(&data)),
+            1);
+  EXPECT_GT(Request(orv::COPYDATA_REGISTER_EVENT, u"Orvanto/Stream/Title"), 0);
+}
+
+TEST_F(AppMainWindow, QueuedTitlesMakeOneChangeWithTheNewest) {
+  for (const char16_t* title : {u"one", u"two", u"three \u00AC x"})
+    ui::PostMessage(window_, orv::WMU_TITLE_CHANGED, 0,
+                    reinterpret_cast<ui::LPARAM>(plat::text::SysAllocString(title)));
+  // The first one handled takes the others out of the queue (and frees them).
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, window_, orv::WMU_TITLE_CHANGED, orv::WMU_TITLE_CHANGED, ui::PM_REMOVE))
+    ui::DispatchMessage(&msg);
+  EXPECT_EQ(orv::DisplayTitleBuffer(), u"three - x");
+  // A title too long to keep shows the current path's file part.
+  orv::CurrentPathBuffer() = u"/music/song.mp3";
+  const std::u16string longTitle(600, u'x');
+  ui::SendMessage(window_, orv::WMU_TITLE_CHANGED, 0,
+                  reinterpret_cast<ui::LPARAM>(plat::text::SysAllocString(longTitle)));
+  EXPECT_EQ(orv::DisplayTitleBuffer(), u"/song.mp3");
+}
+
+TEST_F(AppMainWindow, StartUpCommandLineRunsTheHandOverSteps) {
+  orv::PlayerCore* core = orv::PeekPlayerCore();
+  const std::u16string enqueue = u"/ENQUEUE " + kFixture;
+  ui::SendMessage(window_, orv::WMU_APPLY_SKIN, 0, reinterpret_cast<ui::LPARAM>(enqueue.c_str()));
+  ASSERT_EQ(core->GetEntryCount(), 1);
+  EXPECT_EQ(core->GetEntryPath(0), kFixture);
+  const std::u16string volume = u"/VOLUME=100 /ENQUEUE " + kFixture;
+  ui::SendMessage(window_, orv::WMU_APPLY_SKIN, 0, reinterpret_cast<ui::LPARAM>(volume.c_str()));
+  EXPECT_EQ(core->GetVolume(), 100);
+  EXPECT_EQ(core->GetEntryCount(), 2) << "the switches after the volume keep their meaning";
+}
+
+TEST(AppResources, TheProgramsIconsLoad) {
+  orv::RegisterMainWindowClass(nullptr);
+  for (uint32_t id : {105u, 108u, 109u}) {
+    auto* icon = static_cast<plat::gdi::HICON>(plat::gdi::LoadImage("orvanto", id, plat::gdi::IMAGE_ICON, 16, 16, 0));
+    EXPECT_NE(icon, nullptr) << id;
+    if (icon) plat::gdi::DestroyIcon(icon);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The orvanto program as real processes: hand-over, one player per data folder, and closing by signal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "app/app_messages.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
+#include "support/env_guard.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+
+namespace {
+
+namespace ui = plat::ui;
+
+const std::string kProgram = ORVANTO_BIN_DIR "/orvanto";
+const std::string kFixtureA = ORVANTO_FIXTURES "/mp3/cbr128.mp3";
+const std::string kFixtureB = ORVANTO_FIXTURES "/mp3/vbr.mp3";
+
+// A player process with its own data folder.
+class Player {
+ public:
+  Player(const std::string& home, std::vector<std::string> args) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("ORVANTO_HOME", home.c_str(), 1);
+      setenv("ORVANTO_DISPLAY", "none", 1);
+      setenv("ORVANTO_AUDIO", "null", 1);
+      std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(kProgram.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  ~Player() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // The exit status, -1 when it did not end within `ms`.
+  int Wait(int ms) {
+    for (int waited = 0; waited < ms; waited += 20) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+  void Signal(int signal) { kill(pid_, signal); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+int RunToEnd(const std::string& home, std::vector<std::string> args) { return Player(home, std::move(args)).Wait(30000); }
+
+// The player window of the data folder in ORVANTO_HOME once its skin is applied.
+ui::HWND WaitForRunningWindow() {
+  for (int i = 0; i < 1500; ++i) {
+    if (ui::HWND window = ui::FindWindow(orv::kMainWindowClass, nullptr);
+        window && ui::GetWindowLong(window, ui::GWL_USERDATA) == orv::MAIN_WINDOW_RUNNING)
+      return window;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return nullptr;
+}
+
+intptr_t Remote(ui::HWND window, uint32_t code) {
+  uintptr_t result = 0;
+  ui::SendMessageTimeout(window, orv::WMU_BUTTON_ACTION, code, 3, ui::SMTO_ABORTIFHUNG, 5000, &result);
+  return static_cast<intptr_t>(result);
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+constexpr uint32_t kRemoteCount = 125;
+constexpr uint32_t kRemoteGetRepeat = 106;
+constexpr uint32_t kRemoteGetVolume = 110;
+constexpr uint32_t kRemoteSetRepeat = 107;
+
+TEST(AppProgram, SecondStartsHandOverAndSigtermSavesAndExits) {
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  Player first(home.path(), {kFixtureA});
+  const ui::HWND window = WaitForRunningWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == 1; }));
+
+  EXPECT_EQ(RunToEnd(home.path(), {"/ENQUEUE", kFixtureB}), 0);
+  EXPECT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == 2; }));
+  EXPECT_EQ(ui::FindWindow(orv::kMainWindowClass, nullptr), window) << "no second player";
+
+  // The harness's remote: a code answered, and a request (repeat on) through the player's message queue.
+  EXPECT_EQ(RunTool(home, "remote 125").out, "2\n");
+  EXPECT_EQ(Remote(window, kRemoteGetRepeat), 0);
+  EXPECT_EQ(RunTool(home, "remote --queue " + std::to_string(kRemoteSetRepeat | 1 << 16) + " 1").status, 0);
+  EXPECT_TRUE(WaitFor([&] { return Remote(window, kRemoteGetRepeat) == 1; }));
+
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(10000), 0);
+  EXPECT_NE(ReadText(home / "current.dat").find(kFixtureA), std::string::npos);
+}
+
+TEST(AppProgram, SwitchesHandOverToo) {
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  Player first(home.path(), {});
+  const ui::HWND window = WaitForRunningWindow();
+  ASSERT_NE(window, nullptr);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/SILENT"}, {"/WAKEUP"}, {"/COMMAND", "4"}, {"/VOLUME=128"}})
+    EXPECT_EQ(RunToEnd(home.path(), args), 0) << args[0];
+  EXPECT_EQ(ui::FindWindow(orv::kMainWindowClass, nullptr), window) << "no second player";
+  EXPECT_EQ(Remote(window, kRemoteGetVolume), 128);
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(10000), 0);
+}
+
+TEST(AppProgram, AFirstWakeUpStartsNothing) {
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  EXPECT_EQ(RunToEnd(home.path(), {"/wakeup"}), 0);
+  const ToolRun remote = RunTool(home, "remote 121");
+  EXPECT_NE(remote.status, 0);
+  EXPECT_NE(remote.err.find("no player"), std::string::npos);
+  EXPECT_EQ(ui::FindWindow(orv::kMainWindowClass, nullptr), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(home / "current.dat"));
+}
+
+TEST(AppProgram, TwoDataFoldersMakeTwoPlayers) {
+  TestDir one, two;
+  EnvGuard env;
+  Player first(one.path(), {});
+  env.Set("ORVANTO_HOME", one.path());
+  ASSERT_NE(WaitForRunningWindow(), nullptr);
+  Player second(two.path(), {});
+  env.Set("ORVANTO_HOME", two.path());
+  const ui::HWND other = WaitForRunningWindow();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(second.Wait(200), -1) << "the second player kept running";
+  second.Signal(SIGINT);
+  EXPECT_EQ(second.Wait(10000), 0);
+  first.Signal(SIGHUP);
+  EXPECT_EQ(first.Wait(10000), 0);
+}
+
+TEST(AppProgram, BadArgumentsFailWithOneLine) {
+  TestDir home;
+  const std::string command = "ORVANTO_HOME='" + home.path() + "' ORVANTO_DISPLAY=none '" + kProgram + "' 'a*b.mp3' 2>'" +
+                              (home / "err.txt") + "'";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string err = ReadText(home / "err.txt");
+  EXPECT_NE(err.find("'*'"), std::string::npos);
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+}  // namespace
