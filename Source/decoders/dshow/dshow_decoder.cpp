@@ -11,6 +11,7 @@
 #include "decoders/dshow/capture_filter.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ipc/named_event.h"
+#include "platform/media/engine_formats.h"
 #include "platform/registry/registry.h"
 #include "platform/text/case.h"
 #include "platform/ui/input.h"
@@ -82,7 +83,7 @@ State& S() {
 DecModule& Record();
 
 DirectShowGraphHooks PlatformHooks() {
-  return {&media::IsFilterGraphAvailable, &media::CreateFilterGraph, &media::RegisterGraphMediaTypes};
+  return {&media::IsFilterGraphAvailable, &media::CreateFilterGraph, &media::ListEngineFormats};
 }
 DirectShowGraphHooks& Hooks() {
   static DirectShowGraphHooks hooks = PlatformHooks();
