@@ -24,12 +24,7 @@ cpu() {  # least CPU seconds (user + system) of five runs of "$@"
 
 ffmpeg -v error -f lavfi -i "aevalsrc=0.3*sin(2*PI*440*t):s=44100:d=0.5" -ac 2 -c:a pcm_s16le "$work/short.wav"
 lame --quiet -b 128 "$work/short.wav" "$work/short.mp3"
-ffmpeg -v error -f lavfi -i "aevalsrc=0.3*sin(2*PI*(220+t)*t)|0.3*sin(2*PI*(330+t/2)*t):s=44100:d=600" \
-  -f lavfi -i "anoisesrc=c=pink:a=0.05:r=44100:d=600" -filter_complex amix=inputs=2:normalize=0 \
-  -ac 2 -c:a pcm_s16le "$work/long.wav"
-lame --quiet -V 2 "$work/long.wav" "$work/long.mp3"
-rm "$work/long.wav"
-sync
+make_long_mp3 "$work/long.mp3"
 
 "$tool" info "$work/short.mp3" >/dev/null  # the first start lists the engine's formats
 info=$(cpu "$tool" info "$work/short.mp3")

@@ -132,6 +132,22 @@ void SendDeleteWindow(const std::string& displayName, unsigned long window) {
   XCloseDisplay(display);
 }
 
+// SDL's X11 driver opens the display that DISPLAY names; the presenter shows the 240x320 device screen
+// there until the returned guard lets go of the display (before the server goes, however the test ends).
+struct PresenterOn {
+  PresenterOn(const Xvfb& server, std::string* why) {
+    env.Set("DISPLAY", server.display());
+    env.Set("WAYLAND_DISPLAY", std::nullopt);
+    env.Set("SDL_VIDEODRIVER", "x11");
+    env.Set("ORVANTO_DISPLAY", "sdl");
+    gdi::ConfigureScreen(240, 320, 16);
+    kind = StartPresenter(why);
+  }
+  ~PresenterOn() { StopPresenter(); }
+  EnvGuard env;
+  PresenterKind kind;
+};
+
 }  // namespace
 
 TEST(UiXvfb, MouseAndKeysThroughTheSdlWindowReachTheWindowsAndTheFrameShowsThePaint) {
@@ -142,18 +158,8 @@ TEST(UiXvfb, MouseAndKeysThroughTheSdlWindowReachTheWindowsAndTheFrameShowsThePa
   server.Xdotool("version", &xdotool);
   ASSERT_TRUE(xdotool) << "xdotool is missing (Debian package xdotool; scripts/setup installs it)";
 
-  // SDL's X11 driver opens the display that DISPLAY names.
-  EnvGuard env;
-  env.Set("DISPLAY", server.display());
-  env.Set("WAYLAND_DISPLAY", std::nullopt);
-  env.Set("SDL_VIDEODRIVER", "x11");
-  env.Set("ORVANTO_DISPLAY", "sdl");
-  gdi::ConfigureScreen(240, 320, 16);
-  ASSERT_EQ(StartPresenter(&why), PresenterKind::Sdl) << why;
-  // The presenter lets go of the display before the server goes, however the test ends.
-  struct Stop {
-    ~Stop() { StopPresenter(); }
-  } stop;
+  PresenterOn presenter(server, &why);
+  ASSERT_EQ(presenter.kind, PresenterKind::Sdl) << why;
   const int scale = CurrentPresenterScale();
 
   WNDCLASS wc;
@@ -339,16 +345,8 @@ TEST(UiXvfb, TheWindowFitsTheScreen) {
     Xvfb server;
     std::string why;
     if (!server.Start(&why, c.screen)) GTEST_SKIP() << "no X server for the SDL window: " << why;
-    EnvGuard env;
-    env.Set("DISPLAY", server.display());
-    env.Set("WAYLAND_DISPLAY", std::nullopt);
-    env.Set("SDL_VIDEODRIVER", "x11");
-    env.Set("ORVANTO_DISPLAY", "sdl");
-    gdi::ConfigureScreen(240, 320, 16);
-    ASSERT_EQ(StartPresenter(&why), PresenterKind::Sdl) << why;
-    struct Stop {
-      ~Stop() { StopPresenter(); }
-    } stop;
+    PresenterOn presenter(server, &why);
+    ASSERT_EQ(presenter.kind, PresenterKind::Sdl) << why;
     EXPECT_EQ(CurrentPresenterScale(), c.scale);
     const std::string id = server.Xdotool("search --sync --name '^Orvanto$'");
     ASSERT_FALSE(id.empty());
