@@ -28,11 +28,21 @@ TEST(VideoContainersCore, TheHostTakesVideoContainersAndTheOwnDecodersKeepTheirs
     DecModule* decoder;
   };
   DecModule* const host = GetWmpHostDecoderModule();
-  const Case cases[] = {{u"/m/clip.mp4", host},          {u"/m/clip.MOV", host},       {u"/m/clip.avi", host},
-                        {u"/m/clip.mpg", host},          {u"/m/clip.mpeg", host},      {u"/m/clip.3gp", host},
-                        {u"/m/clip.m4v", host},          {u"/m/clip.wmv", host},       {u"/m/clip.rmvb", host},
-                        {u"/m/song.ra", host},           {u"/m/song.wma", GetWmaDecoderModule()},    {u"/m/song.m4a", GetAacDecoderModule()},
-                        {u"/m/song.mp3", Mp3GetModule()}, {u"/m/list.ram", nullptr},   {u"/m/session.sdp", nullptr}};
+  const Case cases[] = {{u"/m/clip.mp4", host},
+                        {u"/m/clip.MOV", host},
+                        {u"/m/clip.avi", host},
+                        {u"/m/clip.mpg", host},
+                        {u"/m/clip.mpeg", host},
+                        {u"/m/clip.3gp", host},
+                        {u"/m/clip.m4v", host},
+                        {u"/m/clip.wmv", host},
+                        {u"/m/clip.rmvb", host},
+                        {u"/m/song.ra", host},
+                        {u"/m/song.wma", GetWmaDecoderModule()},
+                        {u"/m/song.m4a", GetAacDecoderModule()},
+                        {u"/m/song.mp3", Mp3GetModule()},
+                        {u"/m/list.ram", nullptr},
+                        {u"/m/session.sdp", nullptr}};
   for (const Case& c : cases) {
     DecModule* chosen = core->modules().ChooseDecoder(c.path);
     const std::string path = plat::text::Utf16ToUtf8(c.path);

@@ -322,10 +322,10 @@ TEST(UiPresenterScale, LargestWholeFactorThatFitsTheUsableArea) {
     int screenW, screenH, usableW, usableH, scale;
   };
   const Case cases[] = {
-      {240, 320, 1366, 768 - 32, 2},  // a laptop's panel, less a title bar
-      {240, 320, 1920, 1080, 3},      {240, 320, 1536, 864 - 60, 2},  // 1920x1080 at 125 %, less a task bar
-      {240, 320, 960, 2000, 4},       // the width bounds a portrait desk
-      {640, 480, 1024, 768, 1},       {480, 640, 800, 600, 1},        // too small for even one: still 1
+      {240, 320, 1366, 768 - 32, 2},                                 // a laptop's panel, less a title bar
+      {240, 320, 1920, 1080, 3},     {240, 320, 1536, 864 - 60, 2},  // 1920x1080 at 125 %, less a task bar
+      {240, 320, 960, 2000, 4},                                      // the width bounds a portrait desk
+      {640, 480, 1024, 768, 1},      {480, 640, 800, 600, 1},        // too small for even one: still 1
       {240, 320, 0, 0, 1},
   };
   for (const Case& c : cases) {

@@ -83,8 +83,9 @@ std::u16string EngineVersion() {
   for (const char* file : kLibraryFiles) {
     struct stat st {};
     if (stat(file, &st) != 0) return {};
-    version += "; " + std::string(std::strrchr(file, '/') + 1) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
-               "." + std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino);
+    version += "; " + std::string(std::strrchr(file, '/') + 1) + " " + std::to_string(st.st_size) + " " +
+               std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+               std::to_string(st.st_ino);
   }
   return text::Utf8ToUtf16(version);
 }

@@ -19,10 +19,10 @@ struct EngineFormat {
 // claim HTTP streams. .ram (a text file naming rtsp URLs) has no demuxer, and an .sdp file would make the
 // engine open network streams from a local file, which it refuses.
 inline constexpr EngineFormat kEngineFormats[] = {
-    {u"asf", u"video", "asf"},  {u"wm", u"video", "asf"},   {u"wma", u"audio", "asf"},  {u"wmv", u"video", "asf"},
-    {u"avi", u"video", "avi"},  {u"mp4", u"video", "mov"},  {u"m4v", u"video", "mov"},  {u"mov", u"video", "mov"},
-    {u"3gp", u"video", "mov"},  {u"3gpp", u"video", "mov"}, {u"3g2", u"video", "mov"},  {u"mpg", u"video", "mpeg"},
-    {u"mpeg", u"video", "mpeg"}, {u"rm", u"video", "rm"},   {u"rmvb", u"video", "rm"},  {u"rmf", u"video", "rm"},
+    {u"asf", u"video", "asf"},   {u"wm", u"video", "asf"},   {u"wma", u"audio", "asf"}, {u"wmv", u"video", "asf"},
+    {u"avi", u"video", "avi"},   {u"mp4", u"video", "mov"},  {u"m4v", u"video", "mov"}, {u"mov", u"video", "mov"},
+    {u"3gp", u"video", "mov"},   {u"3gpp", u"video", "mov"}, {u"3g2", u"video", "mov"}, {u"mpg", u"video", "mpeg"},
+    {u"mpeg", u"video", "mpeg"}, {u"rm", u"video", "rm"},    {u"rmvb", u"video", "rm"}, {u"rmf", u"video", "rm"},
     {u"ra", u"audio", "rm"},
 };
 

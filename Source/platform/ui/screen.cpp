@@ -45,30 +45,30 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace plat::ui {
 namespace {
 
-#define ORVANTO_SDL_VIDEO(X) \
-  X(SDL_InitSubSystem)       \
-  X(SDL_QuitSubSystem)       \
-  X(SDL_GetError)            \
-  X(SDL_CreateWindow)        \
-  X(SDL_SetWindowSize)       \
-  X(SDL_SetWindowPosition)   \
-  X(SDL_ShowWindow)          \
-  X(SDL_GetWindowDisplayIndex) \
-  X(SDL_GetWindowBordersSize) \
+#define ORVANTO_SDL_VIDEO(X)    \
+  X(SDL_InitSubSystem)          \
+  X(SDL_QuitSubSystem)          \
+  X(SDL_GetError)               \
+  X(SDL_CreateWindow)           \
+  X(SDL_SetWindowSize)          \
+  X(SDL_SetWindowPosition)      \
+  X(SDL_ShowWindow)             \
+  X(SDL_GetWindowDisplayIndex)  \
+  X(SDL_GetWindowBordersSize)   \
   X(SDL_GetDisplayUsableBounds) \
-  X(SDL_DestroyWindow)       \
-  X(SDL_CreateRenderer)      \
-  X(SDL_DestroyRenderer)     \
-  X(SDL_CreateTexture)       \
-  X(SDL_DestroyTexture)      \
-  X(SDL_UpdateTexture)       \
-  X(SDL_RenderCopy)          \
-  X(SDL_RenderPresent)       \
-  X(SDL_RenderClear)         \
-  X(SDL_RenderReadPixels)    \
-  X(SDL_WaitEvent)           \
-  X(SDL_PushEvent)           \
-  X(SDL_RegisterEvents)      \
+  X(SDL_DestroyWindow)          \
+  X(SDL_CreateRenderer)         \
+  X(SDL_DestroyRenderer)        \
+  X(SDL_CreateTexture)          \
+  X(SDL_DestroyTexture)         \
+  X(SDL_UpdateTexture)          \
+  X(SDL_RenderCopy)             \
+  X(SDL_RenderPresent)          \
+  X(SDL_RenderClear)            \
+  X(SDL_RenderReadPixels)       \
+  X(SDL_WaitEvent)              \
+  X(SDL_PushEvent)              \
+  X(SDL_RegisterEvents)         \
   X(SDL_SetHint)
 
 ORVANTO_SDL_API(SdlVideo, ORVANTO_SDL_VIDEO)
