@@ -8,9 +8,9 @@
 
 #include "controls/controls_resources.h"
 #include "controls/page_host.h"
+#include "foundation/display_scale.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/listbox.h"
-#include "platform/device/device.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/message.h"
@@ -111,7 +111,8 @@ void Layout(ui::HWND page, PageData& d, int width, int height) {
     ui::MoveWindow(list, 0, 0, width, height, true);
     return;
   }
-  const int margin = (5 * plat::device::Dpi() + 48) / 96;
+  InitDisplayScale();
+  const int margin = (5 * ScreenDpiY + 48) / 96;
   int buttonsTop = height;
   for (int id : {kNameListDelete, kNameListSave, dlg::IDOK, dlg::IDCANCEL}) {
     ui::HWND button = dlg::GetDlgItem(page, id);

@@ -5,15 +5,12 @@
 
 #include "core/context_switch.h"
 #include "core/player_core.h"
-#include "platform/debug/debug.h"
 #include "platform/files/files.h"
 #include "platform/text/case.h"
 #include "platform/time/time.h"
 
 namespace orv {
 namespace {
-
-void Trace(std::u16string_view text) { plat::debug::OutputDebugString(text); }
 
 bool IsExistingFile(const std::u16string& path) {
   uint32_t attributes = plat::files::GetFileAttributes(path);
@@ -133,21 +130,15 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
         int32_t readFailed = 0;
         if (!ItemGetInt(*item.get(), TAG_READ_FAILED, 0, &readFailed) || readFailed == 0) {
           DeriveArtistTags(item);
-          Trace(u"SCT calling set");
           if (library_->StoreItem(item) < 0) {
-            Trace(u"SCT set failed");
             fallback = item;
           }
-          Trace(u"SCT after set");
         }
       }
-      Trace(u"SCT rel");
       item.reset();
-      Trace(u"SCT after rel");
     }
   }
 
-  Trace(u"SCT 2");
   currentItem_.reset();
   if (library_) currentItem_ = library_->OpenDatabaseItem(file);
   if (!currentItem_) {
@@ -159,7 +150,6 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
     }
   }
 
-  Trace(u"SCT 3");
   MediaItemRef readOnly = MakeReadOnlyItem(currentItem_);
   SignalContextSwitch();
   MediaItem* raw = readOnly.get();
@@ -167,7 +157,6 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
   if (visPanel_) visPanel_->SetMediaItem(readOnly);
   readOnly.reset();
 
-  Trace(u"SCT 4");
   if (!path && !title) {
     SendPlayerEvent(6, 0);
   } else {
@@ -181,7 +170,6 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
     SendPlayerEvent(6, reinterpret_cast<intptr_t>(text.c_str()));
     SendPlayerEvent(21, reinterpret_cast<intptr_t>(currentItem_.get()));
   }
-  Trace(u"SCT 5");
 }
 
 void PlayerCore::DeriveArtistTags(const MediaItemRef& item) {

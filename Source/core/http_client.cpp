@@ -53,6 +53,18 @@ bool ReadNumber(std::string_view text, std::size_t* pos, std::int64_t* out) {
   return true;
 }
 
+// A header's whole value as a decimal number from min to max; false for a sign, any other character,
+// or a value out of range.
+bool ReadWholeNumber(std::string_view value, std::int64_t min, std::int64_t max, std::int64_t* out) {
+  std::size_t at = 0;
+  std::int64_t number = 0;
+  if (value.empty() || !IsDigit(value.front()) || !ReadNumber(value, &at, &number) || at != value.size() ||
+      number < min || number > max)
+    return false;
+  *out = number;
+  return true;
+}
+
 bool HasUnsafeByte(std::string_view text) {
   for (unsigned char c : text)
     if (c <= 0x20 || c == 0x7F) return true;
@@ -369,6 +381,7 @@ ResponseHeaders ParseResponseHeaders(std::string_view block, plat::time::FileTim
   if (FindNoCase(block, "Server Full") != std::string_view::npos) r.serverFull = true;
   std::size_t lineEnd = block.find('\n');
   const std::string_view statusLine = block.substr(0, lineEnd);
+  r.icyStatus = StartsWithNoCase(statusLine, "ICY ");
   if (const std::size_t blank = statusLine.find(' '); blank != std::string_view::npos) {
     std::size_t i = blank + 1;
     int digits = 0, status = 0;
@@ -390,10 +403,20 @@ ResponseHeaders ParseResponseHeaders(std::string_view block, plat::time::FileTim
     const std::string_view value = Trim(line.substr(colon + 1));
     std::size_t at = 0;
     std::int64_t number = 0;
+    // A length or interval that does not read as one would make the stream's end or its metadata
+    // guesswork: the response is refused.
     if (EqualsNoCase(name, "icy-metaint")) {
-      r.icyMetaInterval = ReadNumber(value, &at, &number) ? number : 0;
+      if (!ReadWholeNumber(value, 1, INT32_MAX, &r.icyMetaInterval)) {
+        r.icyMetaInterval = 0;
+        r.malformed = "bad icy-metaint";
+      }
     } else if (EqualsNoCase(name, "Content-Length")) {
-      r.contentLength = ReadNumber(value, &at, &number) ? number : 0;
+      if (!ReadWholeNumber(value, 0, kMaxContentLength, &r.contentLength)) {
+        r.contentLength = 0;
+        r.malformed = "bad Content-Length";
+      }
+    } else if (EqualsNoCase(name, "Transfer-Encoding")) {
+      if (FindNoCase(value, "chunked") != std::string_view::npos) r.chunked = true;
     } else if (EqualsNoCase(name, "Content-Range")) {
       if (!StartsWithNoCase(value, "bytes")) continue;
       at = 5;
@@ -466,6 +489,86 @@ std::uint32_t ContentClassBits(std::string_view type, bool lengthKnown, std::str
   if (StartsWithNoCase(type, "audio/") || StartsWithNoCase(type, "image/") || StartsWithNoCase(type, "video/"))
     return READER_TYPE_MEDIA;
   return 0;
+}
+
+ChunkDecoder::Result ChunkDecoder::Filter(unsigned char* data, std::size_t size, std::size_t* out) {
+  constexpr std::size_t kMaxLine = 4096;  // chunk extensions and trailer lines
+  std::size_t o = 0, i = 0;
+  auto result = [&](Result r) {
+    *out = o;
+    return r;
+  };
+  auto sizeLineEnds = [&] {
+    step_ = left_ == 0 ? Step::Trailer : Step::Data;
+    digits_ = 0;
+    lineLength_ = 0;
+  };
+  while (i < size) {
+    if (step_ == Step::Done) return result(Result::Done);
+    if (step_ == Step::Data) {
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(left_, size - i));
+      if (o != i) std::memmove(data + o, data + i, take);
+      o += take;
+      i += take;
+      left_ -= take;
+      if (left_ == 0) step_ = Step::DataEnd;
+      continue;
+    }
+    const unsigned char c = data[i++];
+    switch (step_) {
+      case Step::Size:
+        if (const int v = HexValue(static_cast<char>(c)); v >= 0) {
+          if (++digits_ > 15) return result(Result::Malformed);
+          left_ = left_ * 16 + static_cast<std::uint64_t>(v);
+        } else if (digits_ == 0) {
+          return result(Result::Malformed);
+        } else if (c == ';' || c == ' ' || c == '\t') {
+          step_ = Step::Extension;
+        } else if (c == '\r') {
+          step_ = Step::SizeEnd;
+        } else if (c == '\n') {
+          sizeLineEnds();
+        } else {
+          return result(Result::Malformed);
+        }
+        break;
+      case Step::Extension:
+        if (c == '\n') {
+          sizeLineEnds();
+        } else if (++lineLength_ > kMaxLine) {
+          return result(Result::Malformed);
+        }
+        break;
+      case Step::SizeEnd:
+        if (c != '\n') return result(Result::Malformed);
+        sizeLineEnds();
+        break;
+      case Step::DataEnd:
+        if (c == '\r') {
+          step_ = Step::DataLf;
+        } else if (c == '\n') {
+          step_ = Step::Size;
+        } else {
+          return result(Result::Malformed);
+        }
+        break;
+      case Step::DataLf:
+        if (c != '\n') return result(Result::Malformed);
+        step_ = Step::Size;
+        break;
+      case Step::Trailer:
+        if (c == '\n') {
+          if (lineLength_ == 0) step_ = Step::Done;
+          lineLength_ = 0;
+        } else if (c != '\r' && ++lineLength_ > kMaxLine) {
+          return result(Result::Malformed);
+        }
+        break;
+      case Step::Data:
+      case Step::Done: break;
+    }
+  }
+  return result(step_ == Step::Done ? Result::Done : Result::More);
 }
 
 HeaderReadResult ReadHeaderBlock(plat::net::Socket& socket, int waitMs, int totalMs, const std::atomic<bool>& stop,

@@ -58,6 +58,8 @@ bool AreValidHeaderLines(std::string_view lines);
 
 inline constexpr std::string_view kDefaultHeaders = "User-Agent: Orvanto\r\nIcy-MetaData:1\r\n";
 inline constexpr std::size_t kMaxUrlBytes = 4096;
+// The longest length a response may declare (2^53 bytes).
+inline constexpr std::int64_t kMaxContentLength = std::int64_t{1} << 53;
 // The longest request the client sends (a 4096-byte URL, credentials, headers and the rest).
 inline constexpr std::size_t kMaxRequestBytes = 16384;
 
@@ -87,6 +89,11 @@ std::optional<PreparedRequest> BuildRequest(const RequestSpec& spec, std::string
 
 struct ResponseHeaders {
   int status = -1;
+  bool icyStatus = false;  // "ICY 200 OK": a live stream
+  bool chunked = false;    // Transfer-Encoding: chunked
+  // Why the headers cannot be used (a length or metadata interval that is not a number in range), or
+  // empty.
+  std::string malformed;
   std::int64_t icyMetaInterval = 0;
   std::int64_t contentLength = 0;  // 0: unknown
   int rangeNumbers = 0;            // how many of start, end, total Content-Range gave
@@ -105,6 +112,22 @@ ResponseHeaders ParseResponseHeaders(std::string_view block, plat::time::FileTim
 
 // READER_TYPE_* bits for a content type (compared without case).
 std::uint32_t ContentClassBits(std::string_view contentType, bool lengthKnown, std::string_view url);
+
+// The body of a chunked response: the framing is cut out in place, so that only the chunks' data is
+// left. A size that is not hexadecimal or passes 15 digits, or framing out of place, is malformed.
+class ChunkDecoder {
+ public:
+  enum class Result { More, Done, Malformed };
+  // *out gets how many data bytes are left at the front of data.
+  Result Filter(unsigned char* data, std::size_t size, std::size_t* out);
+
+ private:
+  enum class Step { Size, Extension, SizeEnd, Data, DataEnd, DataLf, Trailer, Done };
+  Step step_ = Step::Size;
+  std::uint64_t left_ = 0;
+  int digits_ = 0;
+  std::size_t lineLength_ = 0;
+};
 
 // The header block's limit: a block that has not ended by then is refused.
 inline constexpr std::size_t kMaxHeaderBlock = 8191;

@@ -178,6 +178,10 @@ struct HttpConnection {
   std::string pending;  // body bytes that came with the headers
 
   IcyFilter icy;
+  http::ChunkDecoder chunks;
+  // The receive ended where the resource may not be asked for again: its chunked body was complete, or
+  // its framing was broken.
+  std::atomic<bool> noResume{false};
   std::string redirectLocation;
   std::string lastRequest;
 
@@ -329,7 +333,6 @@ void PublishStreamTitle(HttpConnection& c, MediaItem& item) {
 void OnTitleChanged(HttpConnection& c) {
   std::lock_guard<std::recursive_mutex> lock(c.textMutex);
   if (!c.item) return;
-  plat::debug::OutputDebugString(std::string_view("FMC EVENT\n"));
   PublishStreamTitle(c, *c.item.get());
 }
 
@@ -451,7 +454,13 @@ bool Request(HttpConnection& c) {
     if (r.status == 301 || r.status == 302) c.redirectLocation = r.location;
     return false;
   }
+  if (!r.malformed.empty()) {
+    Log(c, r.malformed);
+    c.socket.Close();
+    return false;
+  }
   c.icy.Reset(r.icyMetaInterval);
+  c.chunks = http::ChunkDecoder();
   std::int64_t length = r.contentLength;
   std::int64_t start = 0;
   if (c.resumeOffset > 0 && r.rangeNumbers > 0) {
@@ -492,9 +501,19 @@ void PostProgress(HttpConnection& c) {
   if (c.dataEvent) c.dataEvent->Set();
 }
 
-// Audio bytes of a piece that now lies at writeIndex: titles out, indexes on.
-void AcceptPiece(HttpConnection& c, std::size_t size) {
+// Audio bytes of a piece that now lies at writeIndex: chunk framing and titles out, indexes on. False
+// when the body ends here.
+bool AcceptPiece(HttpConnection& c, std::size_t size) {
   const std::size_t w = c.writeIndex.load(std::memory_order_relaxed);
+  bool more = true;
+  if (c.response.chunked) {
+    const auto result = c.chunks.Filter(c.ring.data() + w, size, &size);
+    if (result != http::ChunkDecoder::Result::More) {
+      if (result == http::ChunkDecoder::Result::Malformed) Log(c, "bad chunk framing");
+      c.noResume.store(true);
+      more = false;
+    }
+  }
   bool titleChanged = false;
   std::size_t audio = c.icy.Filter(c.ring.data() + w, size, [&](std::string_view block) {
     std::u16string title;
@@ -514,6 +533,7 @@ void AcceptPiece(HttpConnection& c, std::size_t size) {
   c.receivedPos.store(received + static_cast<std::int64_t>(audio));
   c.writeIndex.store((w + audio) % c.ringSize, std::memory_order_release);
   if (titleChanged) OnTitleChanged(c);
+  return more;
 }
 
 void ReceiveLoop(HttpConnection& c) {
@@ -568,9 +588,13 @@ void ReceiveLoop(HttpConnection& c) {
       }
     }
     idle = 0;
-    AcceptPiece(c, static_cast<std::size_t>(got));
+    const bool more = AcceptPiece(c, static_cast<std::size_t>(got));
     PostProgress(c);
     if (c.readerWaiting.load()) Notify(c);
+    if (!more) {
+      EndReceive(c, HTTP_END_CLOSED);
+      break;
+    }
   }
 }
 
@@ -671,6 +695,7 @@ void Open(HttpConnection& c, const std::u16string* url) {
   if (OpenFlags(c.reader).load() & READER_OPEN_QUICK) return;
   if (c.thread) StopReceive(c);  // an open without a close in between
   c.requestedOffset = c.resumeOffset;
+  c.noResume.store(false);
   c.backIndex.store(0);
   c.readIndex.store(0);
   c.writeIndex.store(0);
@@ -683,6 +708,30 @@ int StreamWaitLimit(const HttpConnection& c) {
          (c.receiveTimeoutMs > 0 ? c.receiveTimeoutMs : 5000) + kHttpMaxRedirects * 1000;
 }
 
+// Asks for the resource again from offset (the receive already stopped). A server that answers from
+// another offset would give bytes that do not belong there (the start again, played twice): the stream
+// ends instead, unless it is a live ICY stream, which has no offsets. False, with the read position
+// back at keep, when the stream did not resume at offset.
+bool ReopenAt(HttpConnection& c, std::int64_t offset, std::int64_t keep) {
+  c.resumeOffset = offset;
+  c.escapeUrl = false;
+  Open(c, nullptr);
+  if (!WaitStreamReady(c, StreamWaitLimit(c))) return false;
+  const http::ResponseHeaders& r = c.response;
+  const bool answered = c.state.load() != HTTP_STATE_FAILED && (r.status == 200 || r.status == 206);
+  const bool live = c.contentLength.load() <= 0 && (r.icyStatus || r.icyMetaInterval > 0);
+  if (answered && offset > 0 && !live && (r.rangeNumbers == 0 || r.rangeStart != offset)) {
+    Log(c, "the server did not resume at the offset asked for");
+    StopReceive(c);
+    c.state.store(HTTP_STATE_ENDED);
+  } else if (answered) {
+    return true;
+  }
+  // The request starts its positions at the answer's offset; a failed one must not lose the place.
+  c.readPos.store(keep);
+  return false;
+}
+
 void Reconnect(HttpConnection& c) {
   if (c.state.load() != HTTP_STATE_ENDED || !c.thread) return;
   const std::int64_t length = c.contentLength.load();
@@ -690,18 +739,8 @@ void Reconnect(HttpConnection& c) {
   if (length > 0 && c.receivedPos.load() >= length && Available(c) > 0) return;
   if (length > 0 && position >= length) return;
   StopReceive(c);
-  c.resumeOffset = position;
-  c.escapeUrl = false;
   c.resumeAtPos = 0;
-  Open(c, nullptr);
-  WaitStreamReady(c, StreamWaitLimit(c));
-  if (c.contentLength.load() > 0 && position > 0 &&
-      (c.response.rangeNumbers == 0 || c.response.rangeStart != position)) {
-    Log(c, "the server did not resume at the offset asked for");
-    StopReceive(c);
-    c.state.store(HTTP_STATE_ENDED);
-    c.readPos.store(position);
-  }
+  ReopenAt(c, position, position);
 }
 
 // One read step: bytes copied into buffer (at most want).
@@ -718,8 +757,9 @@ std::size_t ReadStep(HttpConnection& c, unsigned char* buffer, std::size_t want)
     case HTTP_STATE_CONNECTING: c.finished.store(true); return 0;
     case HTTP_STATE_ENDED: {
       const std::int64_t length = c.contentLength.load();
-      if (Available(c) == 0 && (c.resumeAtPos > 0 || (length > 0 && c.readPos.load() < length &&
-                                                      c.reconnectCount < settings.reconnectAttempts))) {
+      if (Available(c) == 0 && !c.noResume.load() &&
+          (c.resumeAtPos > 0 ||
+           (length > 0 && c.readPos.load() < length && c.reconnectCount < settings.reconnectAttempts))) {
         ++c.reconnectCount;
         Reconnect(c);
       }
@@ -727,7 +767,6 @@ std::size_t ReadStep(HttpConnection& c, unsigned char* buffer, std::size_t want)
         c.finished.store(true);
         return 0;
       }
-      if (c.state.load() != HTTP_STATE_ENDED) c.reconnectCount = 0;
       break;
     }
     default: break;
@@ -836,17 +875,19 @@ std::int32_t HttpReaderRead(ReaderRecord* reader, void* buffer, std::int32_t siz
   const HttpReaderSettings& settings = c->settings;
   try {
     std::size_t got = ReadStep(*c, out, want);
+    // Only reconnects that bring new bytes start the count again: a server that gives nothing more
+    // is asked httpReconnectAttempts times, not for ever.
     while (got == 0 && c->finished.load() && c->endCode.load() != HTTP_END_STOPPED && c->readPos.load() > 0 &&
-           !(OpenFlags(reader).load() & READER_OPEN_ABORT) && c->reconnectCount < settings.reconnectAttempts &&
-           c->state.load() != HTTP_STATE_FAILED) {
+           !c->noResume.load() && !(OpenFlags(reader).load() & READER_OPEN_ABORT) &&
+           c->reconnectCount < settings.reconnectAttempts && c->state.load() != HTTP_STATE_FAILED) {
       ++c->reconnectCount;
       Reconnect(*c);
       if (c->state.load() == HTTP_STATE_ENDED && Available(*c) == 0 && c->finished.load()) {
         if (c->contentLength.load() > 0 || !c->thread) break;
       }
       got = ReadStep(*c, out, want);
-      if (c->state.load() != HTTP_STATE_ENDED) c->reconnectCount = 0;
     }
+    if (got > 0) c->reconnectCount = 0;
     return static_cast<std::int32_t>(got / static_cast<std::size_t>(size));
   } catch (const std::exception& e) {
     plat::debug::DebugPrintf("HTTP read: %s\n", e.what());
@@ -862,7 +903,8 @@ std::int32_t HttpReaderSeek(ReaderRecord* reader, std::int32_t origin, std::int6
   std::int64_t target = offset;
   if (origin == 1) target = c->readPos.load() + offset;
   if (origin == 2) target = length + offset;
-  if (target < 0) return -1;
+  // Nothing lies outside the length the server declared.
+  if (target < 0 || target > length) return -1;
   const std::int64_t readPos = c->readPos.load();
   const std::size_t r = c->readIndex.load();
   const std::int64_t behind = static_cast<std::int64_t>((r + c->ringSize - c->backIndex.load()) % c->ringSize);
@@ -875,11 +917,7 @@ std::int32_t HttpReaderSeek(ReaderRecord* reader, std::int32_t origin, std::int6
     return static_cast<std::int32_t>(std::min<std::int64_t>(target, INT32_MAX));
   }
   StopReceive(*c);
-  c->escapeUrl = false;
-  c->resumeOffset = target;
-  Open(*c, nullptr);
-  WaitStreamReady(*c, StreamWaitLimit(*c));
-  if (c->state.load() == HTTP_STATE_FAILED) return -1;
+  if (!ReopenAt(*c, target, readPos)) return -1;
   return static_cast<std::int32_t>(std::min<std::int64_t>(c->readPos.load(), INT32_MAX));
 }
 

@@ -1,6 +1,10 @@
 #include "foundation/shell.h"
 
+#include <algorithm>
+
 #include "platform/base/errors.h"
+#include "platform/gdi/gdi.h"
+#include "platform/registry/registry.h"
 #include "platform/device/device.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
@@ -72,6 +76,62 @@ int ShellCallOrdinal173(uintptr_t clsid, uintptr_t id, uint32_t* count) {
   return static_cast<int>(plat::shell::SHNotificationGetData(reinterpret_cast<const plat::text::Guid*>(clsid),
                                                              static_cast<uint32_t>(id),
                                                              reinterpret_cast<SHNOTIFICATIONDATA*>(count)));
+}
+
+namespace {
+
+uint32_t ReadDword(plat::registry::HKEY key, const char16_t* name) {
+  plat::registry::DWORD value = 0;
+  plat::registry::DWORD size = sizeof value;
+  plat::registry::DWORD type = 0;
+  if (plat::registry::RegQueryValueEx(key, name, &type, &value, &size) != plat::registry::ERROR_SUCCESS ||
+      type != plat::registry::REG_DWORD || size != sizeof value)
+    return 0;
+  return value;
+}
+
+}  // namespace
+
+plat::gdi::HFONT CreatePopupMenuFont(int platform) {
+  namespace reg = plat::registry;
+  if (platform == kPopupFontFindOut) platform = IsSmartphone() ? kPopupFontSmartphone : kPopupFontOther;
+  reg::HKEY key{};
+  if (reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, u"System\\GWE\\Menu\\PopFnt", &key) != reg::ERROR_SUCCESS)
+    return nullptr;
+  plat::gdi::LOGFONT font;
+  // The face may fill its value without a terminator; the face name holds 31 characters and one.
+  char16_t face[260] = {};
+  reg::DWORD size = sizeof face - sizeof(char16_t);
+  reg::DWORD type = 0;
+  if (reg::RegQueryValueEx(key, u"Nm", &type, face, &size) == reg::ERROR_SUCCESS && type == reg::REG_SZ) {
+    const size_t chars = std::min<size_t>(size / sizeof(char16_t), plat::gdi::LF_FACESIZE - 1);
+    std::copy_n(face, chars, font.lfFaceName);
+    font.lfFaceName[std::find(font.lfFaceName, font.lfFaceName + chars, u'\0') - font.lfFaceName] = u'\0';
+  }
+  font.lfHeight = static_cast<int32_t>(ReadDword(key, u"Ht"));
+  const bool inPoints = ReadDword(key, u"HtInPts") != 0;
+  const uint32_t italic = ReadDword(key, u"It");
+  font.lfItalic = static_cast<uint8_t>(italic);
+  font.lfUnderline = static_cast<uint8_t>(italic >> 8);
+  font.lfStrikeOut = static_cast<uint8_t>(italic >> 16);
+  font.lfWeight = static_cast<int32_t>(ReadDword(key, u"Wt"));
+  const uint32_t charset = ReadDword(key, u"CS");
+  font.lfCharSet = static_cast<uint8_t>(charset);
+  font.lfOutPrecision = static_cast<uint8_t>(charset >> 8);
+  font.lfClipPrecision = static_cast<uint8_t>(charset >> 16);
+  font.lfQuality = static_cast<uint8_t>(charset >> 24);
+  reg::RegCloseKey(key);
+  if (platform == kPopupFontOther && inPoints && font.lfHeight >= 1 && font.lfHeight < 1200) {
+    font.lfHeight = 1200;
+    font.lfWeight = std::max(font.lfWeight, 700);
+  }
+  if (inPoints) {
+    plat::gdi::HDC screen = plat::gdi::CreateScreenDC();
+    const int64_t dpi = plat::gdi::GetDeviceCaps(screen, plat::gdi::LOGPIXELSY);
+    plat::gdi::DeleteDC(screen);
+    font.lfHeight = static_cast<int32_t>(-(dpi * font.lfHeight / 6912));
+  }
+  return plat::gdi::CreateFontIndirect(&font);
 }
 
 }  // namespace orv

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/gdi/types.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/types.h"
 
@@ -55,5 +56,13 @@ int ShellCallOrdinal155(uintptr_t data);
 int ShellCallOrdinal156(uintptr_t mask, uintptr_t data);
 int ShellCallOrdinal157(uintptr_t clsid, uintptr_t id);
 int ShellCallOrdinal173(uintptr_t clsid, uintptr_t id, uint32_t* count);
+
+// The popup-menu font of HKLM "System\\GWE\\Menu\\PopFnt" (face "Nm", height "Ht", "HtInPts", italic "It",
+// weight "Wt", charset "CS"). platform: 0 finds out, 1 Smartphone, 2 other; on other platforms a height in
+// points below 1200 becomes 1200 and the weight at least bold. Null when the key is missing.
+inline constexpr int kPopupFontFindOut = 0;
+inline constexpr int kPopupFontSmartphone = 1;
+inline constexpr int kPopupFontOther = 2;
+plat::gdi::HFONT CreatePopupMenuFont(int platform);
 
 }  // namespace orv

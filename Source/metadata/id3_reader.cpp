@@ -394,7 +394,9 @@ std::vector<Id3FrameRecord> ParseFrames(int version, const std::uint8_t* bytes, 
       }
     }
     const std::size_t start = pos + header;
-    size = std::min(size, count - start);
+    // A frame that claims more than the tag holds would take in the frames after it: it and
+    // everything after it are dropped.
+    if (size > count - start) break;
     Id3FrameRecord frame;
     std::memcpy(frame.id, bytes + pos, idLength);
     frame.verbatim = verbatim;

@@ -47,7 +47,8 @@ bool RealToFileTime(double value, FileTime* out) {
 }
 
 // One "%hd" as the C library reads it: blanks, a sign, at least one digit; the value cut to 16 bits.
-bool ScanShort(std::u16string_view text, std::size_t& pos, std::uint16_t& out) {
+// *whole gets the value before the cut.
+bool ScanShort(std::u16string_view text, std::size_t& pos, std::uint16_t& out, std::int64_t* whole) {
   while (pos < text.size() && tx::IsSpace(text[pos])) ++pos;
   bool negative = false;
   std::size_t p = pos;
@@ -60,19 +61,23 @@ bool ScanShort(std::u16string_view text, std::size_t& pos, std::uint16_t& out) {
   }
   if (p == digits) return false;
   pos = p;
-  out = static_cast<std::uint16_t>(negative ? -value : value);
+  *whole = negative ? -value : value;
+  out = static_cast<std::uint16_t>(*whole);
   return true;
 }
 
 // Reads fields in the order year, month, day, hour, minute, second by a format of "%hd" and literal
-// characters; answers how many fields were read.
+// characters; answers how many fields were read, or -1 when the year lies outside 0-9999 (a tag's
+// "99999" is no year, and cutting it to 16 bits would make one up).
 int ScanDate(std::u16string_view text, std::u16string_view format, SystemTime& out) {
   std::uint16_t* fields[] = {&out.year, &out.month, &out.day, &out.hour, &out.minute, &out.second};
   int read = 0;
   std::size_t pos = 0;
   for (std::size_t f = 0; f < format.size();) {
     if (format.substr(f, 3) == u"%hd") {
-      if (read == 6 || !ScanShort(text, pos, *fields[read])) break;
+      std::int64_t whole = 0;
+      if (read == 6 || !ScanShort(text, pos, *fields[read], &whole)) break;
+      if (read == 0 && (whole < 0 || whole > 9999)) return -1;
       ++read;
       f += 3;
     } else if (tx::IsSpace(format[f])) {
@@ -132,7 +137,7 @@ bool ParseDateText(std::u16string_view text, SystemTime* out, bool allowNow) {
     date = {};
     read = ScanDate(text, u"%hd-%hd-%hd %hd:%hd:%hd", date);
   }
-  if (read == 0) return false;
+  if (read <= 0) return false;
   if (date.year < 100) {
     const int current = pt::GetSystemTime().year;
     int year = date.year + (current / 100) * 100;

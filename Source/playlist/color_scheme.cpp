@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "foundation/blend_color.h"
 #include "foundation/settings.h"
 #include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
@@ -27,19 +28,6 @@ COLORREF Highlight() { return SysColour(plat::gdi::COLOR_HIGHLIGHT); }
 COLORREF HighlightText() { return SysColour(plat::gdi::COLOR_HIGHLIGHTTEXT); }
 COLORREF ActiveCaption() { return SysColour(plat::gdi::COLOR_ACTIVECAPTION); }
 
-// The second colour mixed in with weight w/256, channel by channel.
-// TODO(lead): use the controls' BlendColor once it exists; this is the same rule.
-COLORREF Blend(COLORREF a, COLORREF b, uint32_t w) {
-  if (w == 0) return a;
-  COLORREF out = 0;
-  for (int shift = 0; shift < 24; shift += 8) {
-    uint32_t ca = (a >> shift) & 0xFF;
-    uint32_t cb = (b >> shift) & 0xFF;
-    out |= (((ca * (256 - w) + cb * w) / 256) & 0xFF) << shift;
-  }
-  return out;
-}
-
 void SetDefaults(PlaylistColorScheme& s) {
   s = PlaylistColorScheme{};
   s.normal = WindowText();
@@ -47,7 +35,7 @@ void SetDefaults(PlaylistColorScheme& s) {
   s.normalBG = Window();
   s.selectedBG = Highlight();
   s.gradientOn = 1;
-  s.normalGradientBG = Blend(Window(), ActiveCaption(), 64);
+  s.normalGradientBG = BlendColor(Window(), ActiveCaption(), 64);
   s.alternateRowsOn = 0;
   s.normalAltBG = Window();
   s.currentBackgroundOn = 0;

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "foundation/settings.h"
-#include "platform/debug/debug.h"
 #include "platform/text/case.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/ui.h"
@@ -462,7 +461,6 @@ void Playlist::ShowWindow(ListWindowCommand command) {
   switch (command) {
     case ListWindowCommand::Hide:
       if (listWindow_ && plat::ui::IsWindowVisible(listWindow_)) {
-        plat::debug::OutputDebugString(std::u16string_view(u"HIDING PLAYLIST\r\n"));
         plat::ui::ShowWindow(listWindow_, plat::ui::SW_HIDE);
         // The skin under the list shows through at once, not at its next tick.
         if (PlaylistCore* core = GetPlaylistCore()) {
@@ -472,7 +470,6 @@ void Playlist::ShowWindow(ListWindowCommand command) {
       break;
     case ListWindowCommand::Show:
       if (listWindow_) {
-        plat::debug::OutputDebugString(std::u16string_view(u"SHOWING PLAYLIST\r\n"));
         plat::ui::ShowWindow(listWindow_, plat::ui::SW_SHOW);
       }
       break;

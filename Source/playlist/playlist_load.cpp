@@ -141,8 +141,9 @@ int32_t ParseAsxLine(std::u16string_view playlistPath, std::u16string* line) {
   size_t eq = s.find(u'=', at);
   if (eq == std::u16string_view::npos) return 0;
   size_t open = s.find(u'"', eq);
-  size_t close = s.rfind(u'"');
-  if (open == std::u16string_view::npos || close <= open || close - open - 1 < 2) return 0;
+  // The value ends at its own quote: a second attribute on the line is not part of it.
+  size_t close = open == std::u16string_view::npos ? open : s.find(u'"', open + 1);
+  if (open == std::u16string_view::npos || close == std::u16string_view::npos || close - open - 1 < 2) return 0;
   *line = std::u16string(s.substr(open + 1, close - open - 1));
   return CompletePath(playlistPath, line) ? 1 : 0;
 }

@@ -129,13 +129,7 @@ char NarrowUnit(char16_t unit) {
 
 bool XmlNameIs(std::u16string_view name, std::u16string_view wanted) { return plat::text::EqualsNoCase(name, wanted); }
 
-std::u16string WithoutLineBreaks(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (char16_t c : text)
-    if (c != u'\r' && c != u'\n') out.push_back(c);
-  return out;
-}
+bool HasLineBreak(std::u16string_view text) { return text.find_first_of(u"\r\n") != std::u16string_view::npos; }
 
 std::u16string EscapeQueryValue(std::u16string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";

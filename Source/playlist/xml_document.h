@@ -77,8 +77,9 @@ char NarrowUnit(char16_t unit);
 
 // Shared helpers of the readers.
 bool XmlNameIs(std::u16string_view name, std::u16string_view wanted);
-// Removes CR and LF, so that an attribute cannot add request lines to a URL built from it.
-std::u16string WithoutLineBreaks(std::u16string_view text);
+// A CR or LF in a URL from a document would add request lines to it (or, removed, join two texts into
+// one address): such a URL is refused.
+bool HasLineBreak(std::u16string_view text);
 // Percent-escapes everything but unreserved characters (UTF-8 bytes), for query values.
 std::u16string EscapeQueryValue(std::u16string_view text);
 

@@ -45,6 +45,8 @@ class OpmlDocument : public FeedDocument {
   void OnEndElement(std::u16string_view name) override;
 
  private:
+  // Whether the requested branch begins with the current path followed by the component text.
+  bool BranchStartsWith(std::u16string_view text) const;
   std::u16string branch_;
   std::u16string path_;
 };

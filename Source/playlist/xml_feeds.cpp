@@ -103,8 +103,8 @@ void RssDocument::OnStartElement(std::u16string_view name, const std::vector<Xml
     else if (XmlNameIs(name, kPodcastDuration))
       BeginText(103);
     else if (XmlNameIs(name, u"enclosure")) {
-      if (const std::u16string* url = FindAttribute(attributes, u"url")) {
-        items_.back().url = WithoutLineBreaks(*url);
+      if (const std::u16string* url = FindAttribute(attributes, u"url"); url && !HasLineBreak(*url)) {
+        items_.back().url = *url;
         items_.back().flag = 0;
       }
       if (const std::u16string* type = FindAttribute(attributes, u"type"))
@@ -129,7 +129,7 @@ void RssDocument::OnEndElement(std::u16string_view) {
         break;
       case 104: item->extra = text; break;
       case 105:
-        if (linkText_.empty()) linkText_ = WithoutLineBreaks(text);
+        if (linkText_.empty() && !HasLineBreak(text)) linkText_ = text;
         break;
       case 103:
         if (const int32_t ms = ParseDuration(text); ms != -2) item->lengthMs = ms;
@@ -141,9 +141,9 @@ void RssDocument::OnEndElement(std::u16string_view) {
           for (int32_t i = 0; i < html.GetItemCount(); ++i) {
             const XmlDocumentItem* link = html.GetItem(i);
             const std::u16string ext = Extension(link->url);
-            if (ext.empty() || EqualsNoCase(ext, u".html")) continue;
+            if (ext.empty() || EqualsNoCase(ext, u".html") || HasLineBreak(link->url)) continue;
             if (AskHostWord(HOSTMSG_HAS_DECODER_FOR_EXT, ext) == 0) continue;
-            item->url = WithoutLineBreaks(link->url);
+            item->url = link->url;
             if (!hadTitle_) item->title = link->title;
             break;
           }
@@ -184,6 +184,17 @@ void OpmlDocument::OnBegin() {
   }
 }
 
+bool OpmlDocument::BranchStartsWith(std::u16string_view text) const {
+  const std::u16string_view branch(branch_);
+  if (!StartsWithNoCase(branch, path_)) return false;
+  std::u16string_view rest = branch.substr(path_.size());
+  if (!path_.empty()) {
+    if (rest.empty() || rest.front() != u'\\') return false;
+    rest.remove_prefix(1);
+  }
+  return StartsWithNoCase(rest, text);
+}
+
 void OpmlDocument::OnStartElement(std::u16string_view name, const std::vector<XmlAttribute>& attributes) {
   const int32_t depth = depth_++;
   if (depth == 0 && state_ == 0 && XmlNameIs(name, u"opml")) {
@@ -200,27 +211,29 @@ void OpmlDocument::OnStartElement(std::u16string_view name, const std::vector<Xm
       if (EqualsNoCase(a.name, u"text"))
         text = a.value;
       else if (EqualsNoCase(a.name, u"id"))
-        id = WithoutLineBreaks(a.value);
+        id = a.value;
       else if (EqualsNoCase(a.name, u"type"))
         type = a.value;
       else if (EqualsNoCase(a.name, u"url") || EqualsNoCase(a.name, u"xmlUrl"))
-        url = WithoutLineBreaks(a.value);
+        url = a.value;
       else if (EqualsNoCase(a.name, u"query"))
-        query = WithoutLineBreaks(a.value);
+        query = a.value;
       else if (EqualsNoCase(a.name, u"duration"))
         duration = a.value;
     }
-    const std::u16string parent = path_;
+    // The path is compared where it stands: a copy per outline would make deep nesting quadratic.
+    const size_t parentLength = path_.size();
     if (!text.empty() || !id.empty()) {
-      std::u16string withText = path_.empty() ? text : path_ + u"\\" + text;
       std::u16string component = text;
-      if (!id.empty() && (text.empty() || !StartsWithNoCase(branch_, withText))) component = id;
+      if (!id.empty() && (text.empty() || !BranchStartsWith(text))) component = id;
       // The path travels in a request line: no separators or line breaks inside a component.
       std::erase_if(component, [](char16_t c) { return c == u'\\' || c == u'\r' || c == u'\n'; });
       if (!path_.empty()) path_ += u'\\';
       path_ += component;
     }
-    if (EqualsNoCase(parent, branch_)) {
+    // An outline whose address would carry a line break yields nothing.
+    if (EqualsNoCase(std::u16string_view(path_).substr(0, parentLength), branch_) && !HasLineBreak(url) &&
+        !HasLineBreak(query)) {
       XmlDocumentItem item;
       item.title = text;
       item.lengthMs = -1;
@@ -299,8 +312,8 @@ void StationListDocument::OnStartElement(std::u16string_view name, const std::ve
     state_ = 1;
   } else if (depth == 1 && state_ == 1 && XmlNameIs(name, u"tunein")) {
     const std::u16string* base = FindAttribute(attributes, u"base");
-    if (!base) return;
-    tuneInBase_ = WithoutLineBreaks(*base);
+    if (!base || HasLineBreak(*base)) return;
+    tuneInBase_ = *base;
     const size_t slash = StartsWithNoCase(name_, u"http://") ? name_.find(u'/', 7) : name_.npos;
     if (tuneInBase_.starts_with(u'/') && slash != name_.npos) name_ = name_.substr(0, slash) + tuneInBase_;
   } else if (depth == 1 && state_ == 1 && XmlNameIs(name, u"station")) {
@@ -377,7 +390,7 @@ void AsxDocument::OnStartElement(std::u16string_view name, const std::vector<Xml
       BeginText(102);
     else if (XmlNameIs(name, u"ref"))
       for (const XmlAttribute& a : attributes)
-        if (EqualsNoCase(a.name, u"href")) refs_.push_back(WithoutLineBreaks(a.value));
+        if (EqualsNoCase(a.name, u"href") && !HasLineBreak(a.value)) refs_.push_back(a.value);
   }
 }
 

@@ -8,5 +8,7 @@ namespace orv {
 inline constexpr std::uint32_t WMU_END_OF_STREAM = 0x400 + 99;
 // WM_USER + 404, also used by plug-ins and the Today item.
 inline constexpr std::uint32_t WMU_BUTTON_ACTION = 0x400 + 404;
+// WM_USER + 212: the skin's menu asks the main window to minimise itself.
+inline constexpr std::uint32_t WMU_MINIMIZE = 0x400 + 212;
 
 }  // namespace orv

@@ -6,7 +6,6 @@
 #include <span>
 #include <vector>
 
-#include "platform/debug/debug.h"
 #include "platform/device/device.h"
 #include "platform/files/files.h"
 #include "platform/gdi/gdi.h"
@@ -212,7 +211,6 @@ HBITMAP DecodeThroughPlatform(const Binding& binding, HDC dc, int32_t depth, voi
   info.dc = dc;
   info.getData = getData;
   info.progress = progress;
-  plat::debug::OutputDebugString(std::string_view("### About to DecompressImageIndirect\r\n"));
   try {
     if (binding.newer)
       binding.newer(&request);
@@ -221,7 +219,6 @@ HBITMAP DecodeThroughPlatform(const Binding& binding, HDC dc, int32_t depth, voi
   } catch (...) {
     // The loader goes on with whatever bitmap was produced.
   }
-  plat::debug::OutputDebugString(std::string_view("### Done with DecompressImageIndirect\r\n"));
   return bitmap;
 }
 

@@ -69,6 +69,7 @@ void Skin::DeleteElements() {
   std::vector<SkinElement*> elements;
   elements.swap(elements_);
   for (SkinElement* element : elements) DeleteSkinElement(element);
+  currentGroup_ = -1;
   capturedIndex_ = -1;
   visiblePanel_ = nullptr;
 }
@@ -91,21 +92,14 @@ void Skin::SetPath(std::u16string_view path) { path_.assign(path.substr(0, kMaxP
 
 void Skin::AddElement(SkinElement* element, int32_t) {
   if (!element) return;
-  int32_t group = -1;
-  for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) {
-    if ((*it)->IsKind(kSkinKindGroup)) {
-      group = static_cast<SkinGroup*>(*it)->GetGroupNumber();
-      break;
-    }
-  }
-  element->SetGroup(group);
+  // The group of the last GROUP element added, kept here so that adding stays linear in the elements.
+  element->SetGroup(currentGroup_);
   elements_.push_back(element);
+  const bool group = element->IsKind(kSkinKindGroup);
+  if (group) currentGroup_ = static_cast<SkinGroup*>(element)->GetGroupNumber();
   if (animated_) return;
   if (element->IsKind(kSkinKindLabel) && IsAnimationName(element->Name())) animated_ = true;
-  if (element->IsKind(kSkinKindGroup)) {
-    const int32_t number = static_cast<SkinGroup*>(element)->GetGroupNumber();
-    if (number > 0 && (number & 0x400) != 0) animated_ = true;
-  }
+  if (group && currentGroup_ > 0 && (currentGroup_ & 0x400) != 0) animated_ = true;
 }
 
 SkinElement* Skin::FindElement(int32_t kind, std::u16string_view name) const {

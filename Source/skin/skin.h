@@ -143,6 +143,8 @@ class Skin {
   int32_t offsetX_ = 0;
   int32_t offsetY_ = 0;
   std::vector<SkinElement*> elements_;
+  // The group number of the last GROUP element in `elements_`; -1 before any.
+  int32_t currentGroup_ = -1;
   bool animated_ = false;
   HWND window_ = nullptr;
   void* instance_ = nullptr;

@@ -10,7 +10,6 @@
 #include "core/player_core.h"
 #include "foundation/settings.h"
 #include "metadata/media_item.h"
-#include "platform/controls/menus.h"
 #include "platform/text/bstr.h"
 #include "platform/text/case.h"
 #include "platform/text/format.h"
@@ -20,23 +19,10 @@
 #include "skin/skin.h"
 #include "skin/skin_button.h"
 #include "skin/skin_panel.h"
+#include "skin/skin_binding.h"
 #include "skin/skin_view.h"
 
 namespace orv {
-
-// The handlers' reach into the view; one handler per row of the table.
-struct SkinBinding {
-  using Handler = LRESULT (*)(SkinView& view, SkinElement* element, UINT message, WPARAM wParam);
-  struct Row {
-    std::u16string_view name;
-    Handler handler;
-  };
-
-  static PlayerCore* Core(SkinView& view) { return view.core_; }
-  static Settings& SettingsOf(SkinView& view) { return view.settings(); }
-  static void SetOnOff(SkinView& view, Skin* skin, std::u16string_view name, bool on) { view.SetOnOff(skin, name, on); }
-  static HWND Window(SkinView& view) { return view.Window(); }
-};
 
 namespace {
 
@@ -59,7 +45,6 @@ constexpr LPARAM kActionCancelled = 7;
 constexpr uint32_t kTagRating = 0x203EA;
 // The rating stored for 0..5 stars.
 constexpr std::array<int32_t, 6> kRatingValues = {0, 1, 25, 50, 75, 99};
-constexpr uint32_t kCustomMenuKind = 100;
 constexpr int32_t kEqMaximum = 63;
 
 // Table sections (first row, one past the last).
@@ -344,9 +329,6 @@ LRESULT TimeMode(SkinView& view, SkinElement*, UINT, WPARAM) {
   return WithCore(view, [](PlayerCore& core) { core.SendPlayerEvent(11, 0); });
 }
 
-// The skin menus (MENU, SEEKMENU, EQPRESETS, the EQUALIZER menu) come with the skinned popup menu; until
-// then their rows claim the control and do nothing.
-constexpr SkinBinding::Handler kSkinMenu = &Nothing;
 // PLAYLISTLIST acts only while the main window's display tick runs, which comes with the main window.
 constexpr SkinBinding::Handler kPlaylistList = &Nothing;
 
@@ -361,14 +343,14 @@ constexpr std::array<Row, 79> kControlTable = {{
     {u"BACK", &Nothing},
     {u"NEXT", &Nothing},
     {u"OPEN", &Open},
-    {u"MENU", kSkinMenu},
+    {u"MENU", &RunMainMenu},
     {u"PLAYLIST", &Playlist},
     {u"PLAYLISTSCROLLUP", &ScrollPages<-1>},
     {u"PLAYLISTSCROLLDOWN", &ScrollPages<1>},
     {u"VISSMALL", &CycleVis<false>},
     {u"VISLARGE", &CycleVis<false>},
     {u"VISTOGGLE", &CycleVis<true>},
-    {u"SEEKMENU", kSkinMenu},
+    {u"SEEKMENU", &RunSeekMenu},
     {u"SEEKBACK10", &SeekBy<-10000>},
     {u"SEEKFWD10", &SeekBy<10000>},
     {u"SEEKBACK60", &SeekBy<-60000>},
@@ -377,7 +359,7 @@ constexpr std::array<Row, 79> kControlTable = {{
     {u"SEEKFWD300", &SeekBy<300000>},
     {u"SEEKBACK900", &SeekBy<-900000>},
     {u"SEEKFWD900", &SeekBy<900000>},
-    {u"EQPRESETS", kSkinMenu},
+    {u"EQPRESETS", &RunEqPresetsMenu},
     {u"VOLUMEUP", &ButtonAction<ACTION_VOLUME_UP>},
     {u"VOLUMEDOWN", &ButtonAction<ACTION_VOLUME_DOWN>},
     {u"VOLUMEMIN", &ChangeVolume<-255>},
@@ -421,7 +403,7 @@ constexpr std::array<Row, 79> kControlTable = {{
     {u"SHUFFLE", &Shuffle},
     {u"REPEAT", &Repeat},
     {u"MUTE", &Mute},
-    {u"EQUALIZER", kSkinMenu},
+    {u"EQUALIZER", &RunEqualizerMenu},
     {u"EQON", &EqOn},
     {u"AUTOON", &AutoOn},
     {u"PLAYPAUSE", &PlayPause},
@@ -445,23 +427,13 @@ const Row* FindRow(std::u16string_view name, size_t first, size_t end) {
   return nullptr;
 }
 
-// CUSTOMMENU_n: an empty popup the plug-ins may fill (menu kind 100 + n).
-bool RunCustomMenu(SkinView& view, std::u16string_view name) {
+// CUSTOMMENU_n: a popup the plug-ins may fill (menu kind 100 + n).
+bool IsCustomMenu(SkinView& view, SkinElement* element, std::u16string_view name) {
   constexpr std::u16string_view kPrefix = u"CUSTOMMENU_";
   if (!plat::text::StartsWithNoCase(name, kPrefix)) return false;
   const std::optional<int32_t> n = NumberAfter(name, kPrefix.size());
   if (!n) return false;
-  PlayerCore* core = SkinBinding::Core(view);
-  if (!core) return true;
-  const auto kind = static_cast<uint32_t>(static_cast<int64_t>(kCustomMenuKind) + *n);
-  plat::controls::HMENU menu = plat::controls::CreatePopupMenu();
-  const int32_t chosen = core->ExtendMenu(menu, kind, false, 0);
-  // Without a choice made by the plug-ins the menu would be shown; showing it waits for the skinned popup.
-  if (plat::controls::GetMenuItemCount(menu) > 0 && chosen != -1) {
-    const int32_t command = core->ExtendMenu(menu, kind, true, chosen);
-    if (command != chosen) core->ExtendMenu(menu, kind, true, command);
-  }
-  plat::controls::DestroyMenu(menu);
+  RunCustomMenu(view, element, *n);
   return true;
 }
 
@@ -482,7 +454,7 @@ LRESULT SkinView::DispatchControlMessage(HWND window, UINT message, WPARAM wPara
     }
     if (row)
       row->handler(*this, element, message, wParam);
-    else if (!RunCustomMenu(*this, name))
+    else if (!IsCustomMenu(*this, element, name))
       named();
   } else if (message == WMU_SKIN_VALUECHANGING || message == WMU_SKIN_VALUECHANGED) {
     for (size_t i = kValueFirst; i < kValueEnd; ++i)

@@ -333,30 +333,44 @@ SkinLabel::HFONT SkinLabel::MadeFont() {
 
 void SkinLabel::Paint(HWND window, HDC dc) {
   if (!IsVisible() || !skin_ || !dc || width_ <= 0 || height_ <= 0) return;
+  // Only the part of the label that the DC can show is composed: a label may be far larger than the
+  // screen. The off-screen bitmap holds that part; its DC's origin keeps the label's own coordinates.
+  RECT clip{};
+  if (gdi::GetClipBox(dc, &clip) == gdi::ERROR) return;
+  const RECT part{std::max(clip.left, x_), std::max(clip.top, y_), std::min(clip.right, x_ + width_),
+                  std::min(clip.bottom, y_ + height_)};
+  if (part.left >= part.right || part.top >= part.bottom) return;
+  const int32_t partWidth = part.right - part.left, partHeight = part.bottom - part.top;
+  const int32_t dx = part.left - x_, dy = part.top - y_;
+  if (offscreenDc_ && (offscreenWidth_ != partWidth || offscreenHeight_ != partHeight)) DropOffscreen();
   if (!offscreenDc_) {
     offscreenDc_ = gdi::CreateCompatibleDC(dc);
-    offscreen_ = offscreenDc_ ? gdi::CreateCompatibleBitmap(dc, width_, height_) : nullptr;
+    offscreen_ = offscreenDc_ ? gdi::CreateCompatibleBitmap(dc, partWidth, partHeight) : nullptr;
     if (!offscreen_) {
       if (offscreenDc_) gdi::DeleteDC(offscreenDc_);
       offscreenDc_ = nullptr;
       return;
     }
     offscreenOld_ = gdi::SelectObject(offscreenDc_, offscreen_);
+    offscreenWidth_ = partWidth;
+    offscreenHeight_ = partHeight;
   }
+  gdi::SetViewportOrgEx(offscreenDc_, -dx, -dy, nullptr);
 
   if (backgroundBitmap_) {
     HDC memory = gdi::CreateCompatibleDC(dc);
     gdi::HGDIOBJ old = gdi::SelectObject(memory, backgroundBitmap_);
-    gdi::BitBlt(offscreenDc_, 0, 0, width_, height_, memory, sourceX_, sourceY_, gdi::SRCCOPY);
+    gdi::BitBlt(offscreenDc_, dx, dy, partWidth, partHeight, memory, sourceX_ + dx, sourceY_ + dy, gdi::SRCCOPY);
     gdi::SelectObject(memory, old);
     gdi::DeleteDC(memory);
   } else {
     // What lies under the label: the skin's background and the elements there, drawn without it.
-    gdi::BitBlt(offscreenDc_, 0, 0, width_, height_, dc, sourceX_, sourceY_, gdi::SRCCOPY);
+    gdi::BitBlt(offscreenDc_, dx, dy, partWidth, partHeight, dc, sourceX_ + dx, sourceY_ + dy, gdi::SRCCOPY);
     visible_ = false;
-    gdi::SetViewportOrgEx(offscreenDc_, -sourceX_, -sourceY_, nullptr);
-    skin_->PaintRect(RECT{sourceX_, sourceY_, sourceX_ + width_, sourceY_ + height_}, window, offscreenDc_);
-    gdi::SetViewportOrgEx(offscreenDc_, 0, 0, nullptr);
+    gdi::SetViewportOrgEx(offscreenDc_, -sourceX_ - dx, -sourceY_ - dy, nullptr);
+    skin_->PaintRect(RECT{sourceX_ + dx, sourceY_ + dy, sourceX_ + dx + partWidth, sourceY_ + dy + partHeight},
+                     window, offscreenDc_);
+    gdi::SetViewportOrgEx(offscreenDc_, -dx, -dy, nullptr);
     visible_ = true;
   }
 
@@ -366,9 +380,10 @@ void SkinLabel::Paint(HWND window, HDC dc) {
     PaintGlyphs(offscreenDc_);
 
   if (backgroundMask_)
-    gdi::MaskBlt(dc, x_, y_, width_, height_, offscreenDc_, 0, 0, backgroundMask_, sourceX_, sourceY_, kSkinMaskRop);
+    gdi::MaskBlt(dc, part.left, part.top, partWidth, partHeight, offscreenDc_, dx, dy, backgroundMask_, sourceX_ + dx,
+                 sourceY_ + dy, kSkinMaskRop);
   else
-    gdi::BitBlt(dc, x_, y_, width_, height_, offscreenDc_, 0, 0, gdi::SRCCOPY);
+    gdi::BitBlt(dc, part.left, part.top, partWidth, partHeight, offscreenDc_, dx, dy, gdi::SRCCOPY);
 }
 
 void SkinLabel::PaintFontText(HDC dc) {

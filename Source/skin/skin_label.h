@@ -106,6 +106,8 @@ class SkinLabel : public SkinElement {
   HDC offscreenDc_ = nullptr;
   HBITMAP offscreen_ = nullptr;
   plat::gdi::HGDIOBJ offscreenOld_ = nullptr;
+  int32_t offscreenWidth_ = 0;
+  int32_t offscreenHeight_ = 0;
   HFONT madeFont_ = nullptr;
   int32_t madeFontSize_ = 0;
   int32_t rotation_ = 0;

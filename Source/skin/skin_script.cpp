@@ -14,6 +14,7 @@
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
 #include "platform/gdi/gdi.h"
+#include "platform/text/case.h"
 #include "skin/dib.h"
 #include "skin/image_loaders.h"
 #include "skin/skin.h"
@@ -48,6 +49,16 @@ std::function<void(std::u16string_view)>& ProgressHook() {
 
 thread_local std::u16string t_messages;
 thread_local int t_runDepth = 0;
+
+// The scripts being run on this thread, outermost first: a panel's script runs inside its owner's.
+struct ActiveScript {
+  const std::u16string* packagePath;
+  const std::u16string* scriptName;
+  SkinScriptContext* context;
+};
+thread_local std::vector<ActiveScript> t_activeScripts;
+// Panel scripts loaded under the outermost script so far.
+thread_local int t_panelLoads = 0;
 
 void Progress(std::u16string_view text) {
   if (ProgressHook()) ProgressHook()(text);
@@ -96,6 +107,12 @@ int32_t ParseNumber(std::u16string_view text) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+// A position, size or source point of a picture: held to what a screen can use, so that the sums and
+// products made from it at layout and paint time stay far from 32-bit limits.
+int32_t ParseCoordinate(std::u16string_view text) {
+  return std::clamp(ParseNumber(text), -kMaxSkinCoordinate, kMaxSkinCoordinate);
+}
+
 // "%X": blanks, an optional sign, an optional 0x, then at least one hexadecimal digit.
 bool ScanHex(std::u16string_view text, uint32_t* value) {
   size_t i = 0;
@@ -133,6 +150,10 @@ int32_t NumberField(const std::vector<std::u16string>& fields, size_t index) {
   return ParseNumber(Field(fields, index));
 }
 
+int32_t CoordinateField(const std::vector<std::u16string>& fields, size_t index) {
+  return ParseCoordinate(Field(fields, index));
+}
+
 std::u16string ControlName(std::u16string_view text) { return std::u16string(text.substr(0, SkinElement::kMaxName)); }
 
 std::u16string Parameters(std::u16string_view text, size_t* firstEnd) {
@@ -146,6 +167,25 @@ std::u16string Parameters(std::u16string_view text, size_t* firstEnd) {
 // ---- Images -------------------------------------------------------------------------------------------
 
 enum class Decoder { ForWindow, Plain };
+
+// Files the classic-skin script names that a classic archive need not hold: the digit strip, which the
+// composition table builds, and either digit file while the archive holds the other.
+bool IsExpectedAbsent(const SkinScriptContext* context, std::u16string_view file) {
+  if (!context->classicScript) return false;
+  struct Optional {
+    std::u16string_view file;
+    std::u16string_view alternative;  // empty: never in an archive
+  };
+  static constexpr Optional kOptional[] = {
+      {u"mb.bmp", u""}, {u"numbers.bmp", u"nums_ex.bmp"}, {u"nums_ex.bmp", u"numbers.bmp"}};
+  for (const Optional& o : kOptional) {
+    if (!plat::text::EqualsNoCase(o.file, file)) continue;
+    std::u16string member;
+    return o.alternative.empty() ||
+           FindSkinPackageMember(context->packagePath, std::u16string(o.alternative), &member) != 0;
+  }
+  return false;
+}
 
 // An image of the package: the bitmap cached under the file's name, else the file decoded (a 1 x 1
 // stand-in when it cannot be). `cached` says which.
@@ -168,7 +208,7 @@ bool LoadPackageImage(SkinScriptContext* context, std::u16string_view file, Deco
   std::u16string path;
   bool temporary = false;
   if (!ExtractSkinFile(context->packagePath, file, &path, &temporary)) {
-    ok = Fail(context, u"unable to extract ", file);
+    if (!IsExpectedAbsent(context, file)) ok = Fail(context, u"unable to extract ", file);
     path.clear();
   }
   const HWND window = context->skin->GetWindow();
@@ -273,8 +313,8 @@ bool ParseBitmap(SkinScriptContext* context, std::u16string_view text) {
   if (f.size() != 2 && f.size() != 4) return WrongAmount(context);
   const int32_t id = NumberField(f, 0);
   const std::u16string& file = f[1];
-  const int32_t width = f.size() == 4 ? NumberField(f, 2) : -1;
-  const int32_t height = f.size() == 4 ? NumberField(f, 3) : -1;
+  const int32_t width = f.size() == 4 ? CoordinateField(f, 2) : -1;
+  const int32_t height = f.size() == 4 ? CoordinateField(f, 3) : -1;
   LoadedImage image;
   bool ok = LoadPackageImage(context, file, Decoder::ForWindow, true, &image);
   if (!image.bitmap) {
@@ -333,7 +373,8 @@ bool ParseAlpha(SkinScriptContext* context, std::u16string_view text) {
   }
   const int32_t charset = f.size() > 4 ? NumberField(f, 4) : 1;
   const int32_t rotation = f.size() > 5 ? NumberField(f, 5) : 0;
-  if (!context->skin->AddAlphabet(&image.bitmap, id, NumberField(f, 2), NumberField(f, 3), charset, rotation, f[1])) {
+  if (!context->skin->AddAlphabet(&image.bitmap, id, CoordinateField(f, 2), CoordinateField(f, 3), charset, rotation,
+                                  f[1])) {
     // The cache refused the strip and left it with us.
     if (!image.cached) gdi::DeleteObject(image.bitmap);
     if (image.mask) gdi::DeleteObject(image.mask);
@@ -350,7 +391,7 @@ bool ParseFont(SkinScriptContext* context, std::u16string_view text) {
   // The font record holds 31 characters of the face.
   std::u16string face(Field(f, 1).substr(0, UICache::kFaceLength));
   std::replace(face.begin(), face.end(), u'_', u' ');
-  context->skin->AddFont(NumberField(f, 0), face, NumberField(f, 2), NumberField(f, 3), NumberField(f, 4),
+  context->skin->AddFont(NumberField(f, 0), face, CoordinateField(f, 2), NumberField(f, 3), NumberField(f, 4),
                          ParseSkinColour(Field(f, 5)));
   return ok;
 }
@@ -378,8 +419,9 @@ void AddElement(SkinScriptContext* context, const SkinElementDescription& descri
 }
 
 // An element line by its field layout: 'N' the control name, 'R' the REGION, 'T' a text (a PANEL's script
-// file), 'O' a slider orientation, 'i' a number. Every field but the name, the region and the text goes
-// to the description's values in order; a line that fails still makes its element.
+// file), 'O' a slider orientation, 'i' a number, 'c' a coordinate or size. Every field but the name, the
+// region and the text goes to the description's values in order; a line that fails still makes its
+// element.
 bool ParseElementLine(SkinScriptContext* context, std::u16string_view text, int32_t kind, std::string_view layout,
                       size_t minCount, size_t width, std::u16string_view separators = kFieldSeparators) {
   std::vector<std::u16string> f;
@@ -395,6 +437,7 @@ bool ParseElementLine(SkinScriptContext* context, std::u16string_view text, int3
         if (!ParseSkinRegion(context, Field(f, i), &d.region)) ok = false;
         break;
       case 'O': d.values.push_back(Field(f, i) == u"HORZ" ? 1 : 2); break;
+      case 'c': d.values.push_back(CoordinateField(f, i)); break;
       default: d.values.push_back(NumberField(f, i)); break;
     }
   }
@@ -404,19 +447,19 @@ bool ParseElementLine(SkinScriptContext* context, std::u16string_view text, int3
 }
 
 bool ParseButton(SkinScriptContext* context, std::u16string_view text) {
-  return ParseElementLine(context, text, kSkinKindButton, "NiiRiiiiiiii", 12, 265);
+  return ParseElementLine(context, text, kSkinKindButton, "NiiRcccccccc", 12, 265);
 }
 
 bool ParseOnOff(SkinScriptContext* context, std::u16string_view text) {
-  return ParseElementLine(context, text, kSkinKindOnOff, "NiiiiRiiiiiiiiiiii", 18, 265);
+  return ParseElementLine(context, text, kSkinKindOnOff, "NiiiiRcccccccccccc", 18, 265);
 }
 
 bool ParseSlider(SkinScriptContext* context, std::u16string_view text) {
-  return ParseElementLine(context, text, kSkinKindSlider, "NOiiiRiiiiiiii", 14, 265);
+  return ParseElementLine(context, text, kSkinKindSlider, "NOiccRcccccccc", 14, 265);
 }
 
 bool ParseRatchet(SkinScriptContext* context, std::u16string_view text) {
-  return ParseElementLine(context, text, kSkinKindRatchet, "NOiiiRiiiiiiiii", 15, 265);
+  return ParseElementLine(context, text, kSkinKindRatchet, "NOiccRccccccccc", 15, 265);
 }
 
 bool ParseLabel(SkinScriptContext* context, std::u16string_view text) {
@@ -427,11 +470,15 @@ bool ParseLabel(SkinScriptContext* context, std::u16string_view text) {
 }
 
 bool ParseLabel2(SkinScriptContext* context, std::u16string_view text) {
-  return ParseElementLine(context, text, kSkinKindLabel2, "NiiRiiiiii", 10, 32);
+  return ParseElementLine(context, text, kSkinKindLabel2, "NiiRcccccc", 10, 32);
 }
 
+// The nested skin loads while its element is made; when its script cannot run, the run says why in
+// this context and the line fails.
 bool ParsePanel(SkinScriptContext* context, std::u16string_view text) {
-  return ParseElementLine(context, text, kSkinKindPanel, "NTiiiiiii", 9, 32);
+  context->panelRefused = false;
+  const bool ok = ParseElementLine(context, text, kSkinKindPanel, "NTccccicc", 9, 32);
+  return ok && !context->panelRefused;
 }
 
 // Only the group number is read: further fields are ignored, as every keyword ignores fields beyond
@@ -464,16 +511,17 @@ bool ParseCountButton(SkinScriptContext* context, std::u16string_view text) {
     // Four states in 30 fields, whatever the line holds.
     d.values.push_back(4);
     for (size_t i = 1; i < 30; ++i) {
-      if (i != 9) d.values.push_back(NumberField(f, i));
+      if (i != 9) d.values.push_back(i < 9 ? NumberField(f, i) : CoordinateField(f, i));
     }
     ParseSkinRegion(context, Field(f, 9), &d.region);
   } else {
+    // The state count, then 2n bitmap ids, the region and 4 + 4n coordinates.
     const int32_t states = NumberField(f, 1);
-    if (states < 0 || states >= 12 || f.size() != static_cast<size_t>(7 + 6 * states)) return false;
+    if (states < 0 || states >= 12 || f.size() != static_cast<size_t>(7 + 6 * states)) return WrongAmount(context);
     const size_t n = static_cast<size_t>(states);
     if (!ParseSkinRegion(context, Field(f, 2 * n + 2), &d.region)) return false;
     for (size_t i = 1; i < f.size(); ++i) {
-      if (i != 2 * n + 2) d.values.push_back(NumberField(f, i));
+      if (i != 2 * n + 2) d.values.push_back(i < 2 * n + 2 ? NumberField(f, i) : CoordinateField(f, i));
     }
   }
   if (!whole) return false;
@@ -491,7 +539,7 @@ bool ParseDial(SkinScriptContext* context, std::u16string_view text) {
   if (!ParseSkinRegion(context, f[3], &d.region)) ok = false;
   for (size_t i : {1, 2, 4, 5, 6, 7, 8}) d.values.push_back(NumberField(f, i));
   if (NumberField(f, 8) != 0) {
-    for (size_t i = 9; i < 13; ++i) d.values.push_back(NumberField(f, i));
+    for (size_t i = 9; i < 13; ++i) d.values.push_back(CoordinateField(f, i));
   } else {
     int32_t shapes = NumberField(f, 9);
     if (shapes < 1 || shapes > 4) shapes = 0;
@@ -504,7 +552,7 @@ bool ParseDial(SkinScriptContext* context, std::u16string_view text) {
       ParseSkinRegion(&scratch, Field(f, at), &region);
       d.shapes.push_back(std::move(region));
       d.values.push_back(static_cast<int32_t>(ParseSkinColour(Field(f, at + 1))));
-      d.values.push_back(NumberField(f, at + 2));
+      d.values.push_back(CoordinateField(f, at + 2));
       d.values.push_back(static_cast<int32_t>(ParseSkinColour(Field(f, at + 3))));
     }
   }
@@ -578,9 +626,11 @@ constexpr Keyword kKeywords[] = {
     {u"PRAGMA_PROCESS_WSZ_RESOURCES", ProcessWszResources},
 };
 
-// The script's text: the package's member, else the classic-skin script. `temporary` says whether the
-// file read was a copy made for this run.
-std::optional<std::u16string> LoadScriptText(const std::u16string& packagePath, const std::u16string& scriptName) {
+// The script's text: the package's member, else (for the top-level script only) the classic-skin script,
+// which `classic` then says.
+std::optional<std::u16string> LoadScriptText(const std::u16string& packagePath, const std::u16string& scriptName,
+                                             bool topLevel, bool* classic) {
+  *classic = false;
   std::u16string path;
   bool temporary = false;
   if (ExtractSkinFile(packagePath, scriptName, &path, &temporary)) {
@@ -588,11 +638,23 @@ std::optional<std::u16string> LoadScriptText(const std::u16string& packagePath, 
     DeleteExtractedSkinFile(path, temporary);
     return text;
   }
-  if (plat::device::IsSmartphone()) return std::nullopt;
+  // A panel's script that the package lacks is missing, not a classic skin.
+  if (!topLevel || plat::device::IsSmartphone()) return std::nullopt;
   // Only a package that lists is a classic skin without its script; a file that is no package (or one
   // that holds too many members) does not load, so the caller's next fallback applies.
   if (!IsSkinPackageReadable(packagePath)) return std::nullopt;
+  *classic = true;
   return LoadBuiltInText(kClassicScript, kClassicScriptId);
+}
+
+// Why a panel's script is not run, in the context of the line that made the panel; empty when it may run.
+std::u16string RefusePanelScript(const std::u16string& packagePath, const std::u16string& scriptName) {
+  for (const ActiveScript& active : t_activeScripts) {
+    if (plat::text::EqualsNoCase(*active.scriptName, scriptName) && *active.packagePath == packagePath)
+      return u"panel script is already being loaded: " + scriptName;
+  }
+  if (++t_panelLoads > kMaxSkinPanelLoads) return u"too many panel scripts: " + scriptName;
+  return {};
 }
 
 }  // namespace
@@ -645,8 +707,8 @@ bool ParseSkinRegion(SkinScriptContext* context, std::u16string_view token, Skin
   if (type == u"RECT") {
     size_t count = 4;
     const bool whole = SplitSkinTokens(nullptr, &values, inside, &count, 260, u" ;");
-    region->SetRect(
-        RECT{NumberField(values, 0), NumberField(values, 1), NumberField(values, 2), NumberField(values, 3)});
+    region->SetRect(RECT{CoordinateField(values, 0), CoordinateField(values, 1), CoordinateField(values, 2),
+                         CoordinateField(values, 3)});
     if (!whole) return Fail(context, u"error parsing tokens for RECT REGION", u"");
     if (count != 4) return Fail(context, u"wrong amount of tokens for RECT REGION", u"");
     return true;
@@ -660,7 +722,8 @@ bool ParseSkinRegion(SkinScriptContext* context, std::u16string_view token, Skin
     size_t count = 2 * points;
     const bool whole = SplitSkinTokens(nullptr, &values, inside, &count, 260, u" ;");
     std::vector<POINT> stored(points);
-    for (size_t i = 0; i < points; ++i) stored[i] = POINT{NumberField(values, 2 * i), NumberField(values, 2 * i + 1)};
+    for (size_t i = 0; i < points; ++i)
+      stored[i] = POINT{CoordinateField(values, 2 * i), CoordinateField(values, 2 * i + 1)};
     region->SetPoly(stored.data(), static_cast<int32_t>(points));
     if (!whole) return Fail(context, u"error parsing tokens for POLY REGION", u"");
     if (count != 2 * points || tooMany) return Fail(context, u"wrong amount of tokens for POLY REGION", u"");
@@ -712,11 +775,35 @@ void RunSkinScriptLines(SkinScriptContext* context, std::u16string_view text, st
 }
 
 bool RunSkinScript(Skin* skin, const std::u16string& packagePath, const std::u16string& scriptName) {
-  const std::optional<std::u16string> text = LoadScriptText(packagePath, scriptName);
-  if (!text || text->empty()) return false;
+  // A panel's script: refused when it is already running (a panel naming its own script, or a loop of
+  // scripts) or when the outermost script has loaded its share of panels, so that nesting stays linear.
+  SkinScriptContext* owner = t_activeScripts.empty() ? nullptr : t_activeScripts.back().context;
+  if (owner) {
+    const std::u16string refusal = RefusePanelScript(packagePath, scriptName);
+    if (!refusal.empty()) {
+      owner->panelRefused = true;
+      return Fail(owner, refusal, u"");
+    }
+  } else {
+    t_panelLoads = 0;
+  }
+  bool classic = false;
+  const std::optional<std::u16string> text = LoadScriptText(packagePath, scriptName, !owner, &classic);
+  if (!text || text->empty()) {
+    if (owner) {
+      owner->panelRefused = true;
+      Fail(owner, u"unable to extract ", scriptName);
+    }
+    return false;
+  }
   SkinScriptContext context;
   context.packagePath.assign(std::u16string_view(packagePath).substr(0, SkinScriptContext::kMaxText));
   context.skin = skin;
+  context.classicScript = classic;
+  t_activeScripts.push_back(ActiveScript{&packagePath, &scriptName, &context});
+  struct Done {
+    ~Done() { t_activeScripts.pop_back(); }
+  } done;
   RunSkinScriptLines(&context, *text, scriptName, DispatchSkinScriptLine);
   return true;
 }

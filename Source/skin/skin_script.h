@@ -12,6 +12,11 @@
 
 namespace orv {
 
+// The largest position, size or source point a skin script line may give; larger values are held to it.
+inline constexpr int32_t kMaxSkinCoordinate = 32767;
+// How many panel scripts one skin (with all its panels) loads at most.
+inline constexpr int kMaxSkinPanelLoads = 64;
+
 class Skin;
 class SkinElement;
 class SkinRegion;
@@ -40,6 +45,10 @@ struct SkinScriptContext {
   std::u16string keyword;  // the first token of the line being handled
   std::u16string packagePath;
   Skin* skin = nullptr;
+  // The run is the built-in classic-skin script over a classic archive.
+  bool classicScript = false;
+  // Set when the panel a line made could not run its script (the reason is in `message`).
+  bool panelRefused = false;
   // Makes the element of a parsed line; null means the element factory. The skin takes what it answers.
   std::function<SkinElement*(Skin*, const SkinElementDescription&)> makeElement;
 };

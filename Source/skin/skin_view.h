@@ -86,6 +86,8 @@ class SkinView final : public CoreSkinView {
   bool GetElementArea(std::u16string_view element, RECT* area) override;
   void SetPlaylistScroll(int32_t position, int32_t range) override;
   HWND Window() override;
+  // The play menu (Play or Stop, then the plug-ins' items) at the screen's corner; the chosen command.
+  intptr_t ShowPlayMenu() override;
 
   // --- Setters and queries --------------------------------------------------------------------------
   // A null title repaints the stored one.

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <set>
 
-#include "platform/debug/debug.h"
 #include "skin/dib.h"
 
 namespace orv {
@@ -76,10 +75,7 @@ std::u16string_view AlphabetCharacters(int32_t charset) {
 
 UICache* UICache::Instance() {
   std::lock_guard lock(g_instanceLock);
-  if (!g_instance) {
-    plat::debug::OutputDebugString(std::string_view("UICache constructor!\r\n"));
-    g_instance = new UICache();
-  }
+  if (!g_instance) g_instance = new UICache();
   return g_instance;
 }
 

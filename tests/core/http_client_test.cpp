@@ -2,6 +2,7 @@
 // and redirects, the response headers, the helpers, and the ICY metadata filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -180,14 +181,60 @@ TEST(HttpResponse, HeadersReadOut) {
   EXPECT_EQ(moved.location, "http://h/x");
   EXPECT_TRUE(moved.noCache);
 
-  for (const char* garbage : {"icy-metaint: -5", "icy-metaint: abc", "icy-metaint: 99999999999999999999999"}) {
+  EXPECT_TRUE(r.malformed.empty());
+  EXPECT_FALSE(r.icyStatus);
+  // A length or interval that is not a whole number in range makes the response unusable.
+  for (const char* garbage :
+       {"icy-metaint: -5", "icy-metaint: abc", "icy-metaint: 99999999999999999999999", "icy-metaint: 0",
+        "icy-metaint: -1", "icy-metaint: 16000x", "Content-Length: -5", "Content-Length: 99999999999999999999",
+        "Content-Length: 12 34", "Content-Length:", "Content-Length: 0x10"}) {
     const auto g = ParseResponseHeaders(std::string("ICY 200 OK\n") + garbage + "\n", now);
     EXPECT_EQ(g.status, 200);
+    EXPECT_TRUE(g.icyStatus);
+    EXPECT_FALSE(g.malformed.empty()) << garbage;
     EXPECT_EQ(g.icyMetaInterval, 0) << garbage;
+    EXPECT_EQ(g.contentLength, 0) << garbage;
   }
+  EXPECT_TRUE(ParseResponseHeaders("HTTP/1.1 200 OK\nContent-Length: 0\n", now).malformed.empty());
+  EXPECT_TRUE(ParseResponseHeaders("HTTP/1.1 200 OK\nTransfer-Encoding: Chunked\n", now).chunked);
   EXPECT_EQ(ParseResponseHeaders("garbage", now).status, -1);
   EXPECT_EQ(ParseResponseHeaders("HTTP/1.0 5000", now).status, 500);
   EXPECT_TRUE(ParseResponseHeaders("HTTP/1.0 503 Server Full\n", now).serverFull);
+}
+
+TEST(HttpChunks, FramingIsCutOutInAnyPieces) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string data;  // what the decoder keeps
+    ChunkDecoder::Result end;
+  } cases[] = {
+      {"two chunks and a trailer", "5\r\nhello\r\n6;x=1\r\n world\r\n0\r\nX-T: 1\r\n\r\nafter", "hello world",
+       ChunkDecoder::Result::Done},
+      {"bare line feeds", "3\nabc\n0\n\n", "abc", ChunkDecoder::Result::Done},
+      {"cut off", "A\r\n0123", "0123", ChunkDecoder::Result::More},
+      {"20 hex digits", "ffffffffffffffffffff\r\nx", "", ChunkDecoder::Result::Malformed},
+      {"no digits", "\r\nabc", "", ChunkDecoder::Result::Malformed},
+      {"negative", "-5\r\nabc", "", ChunkDecoder::Result::Malformed},
+      {"data overruns its size", "2\r\nabc\r\n", "ab", ChunkDecoder::Result::Malformed},
+  };
+  for (const Case& c : cases) {
+    // Whole, and split at every byte.
+    for (std::size_t piece : {c.body.size(), std::size_t{1}}) {
+      ChunkDecoder decoder;
+      std::string body = c.body, kept;
+      ChunkDecoder::Result result = ChunkDecoder::Result::More;
+      for (std::size_t at = 0; at < body.size() && result == ChunkDecoder::Result::More; at += piece) {
+        const std::size_t n = std::min(piece, body.size() - at);
+        std::size_t out = 0;
+        result = decoder.Filter(reinterpret_cast<unsigned char*>(body.data() + at), n, &out);
+        ASSERT_LE(out, n) << c.name;
+        kept.append(body, at, out);
+      }
+      EXPECT_EQ(kept, c.data) << c.name << " in pieces of " << piece;
+      EXPECT_EQ(result, c.end) << c.name << " in pieces of " << piece;
+    }
+  }
 }
 
 TEST(HttpResponse, ContentClasses) {

@@ -302,6 +302,7 @@ struct HostileCase {
   std::function<void(LoopbackHttpServer::Connection&, int connection)> serve;
   std::size_t maxBytes;      // what the reader may give at most
   std::uint32_t finalState;  // HTTP_STATE_*
+  bool exact = false;        // maxBytes is what the reader must give
 };
 
 TEST_F(HttpReaderTest, HostileServersEndTheStream) {
@@ -346,7 +347,46 @@ TEST_F(HttpReaderTest, HostileServersEndTheStream) {
          c.Send("ICY 200 OK\r\nicy-metaint: -16000\r\nContent-Length: 100000\r\n\r\n");
          c.Send(audio);
        },
-       100000, HTTP_STATE_ENDED},
+       0, HTTP_STATE_FAILED},
+      {"icy length 0",
+       [&](auto& c, int) {
+         c.Send("ICY 200 OK\r\nicy-metaint: 0\r\n\r\n");
+         c.Send(audio);
+       },
+       0, HTTP_STATE_FAILED},
+      {"negative content length",
+       [&](auto& c, int) {
+         c.Send("HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n");
+         c.Send(audio);
+       },
+       0, HTTP_STATE_FAILED},
+      {"twenty-digit content length",
+       [&](auto& c, int) {
+         c.Send("HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n");
+         c.Send(audio);
+       },
+       0, HTTP_STATE_FAILED},
+      // The data before the broken size is kept; the resource is not asked for again.
+      {"chunk size past 64 bits",
+       [&](auto& c, int) {
+         c.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000\r\n");
+         c.Send(audio.substr(0, 65536) + "\r\nffffffffffffffffffff\r\n" + audio.substr(65536));
+       },
+       65536, HTTP_STATE_ENDED, true},
+      // Unknown length, and every reconnect answered from the start again: the first pass is all.
+      {"range ignored without a length",
+       [&](auto& c, int) {
+         c.Send("HTTP/1.0 200 OK\r\n\r\n");
+         c.Send(audio);
+       },
+       100000, HTTP_STATE_ENDED, true},
+      // More than the declared length: nothing past it is taken or asked for.
+      {"body longer than its length",
+       [&](auto& c, int) {
+         c.Send("HTTP/1.0 200 OK\r\nContent-Length: 60000\r\n\r\n");
+         c.Send(audio);
+       },
+       60000, HTTP_STATE_ENDED, true},
       {"silent server",
        [](auto& c, int) {
          c.Send("HTTP/1.0 200 OK\r\n\r\n");
@@ -363,8 +403,13 @@ TEST_F(HttpReaderTest, HostileServersEndTheStream) {
     const std::string got = ReadAll();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(20)) << hostile.name;
     EXPECT_LE(got.size(), hostile.maxBytes) << hostile.name;
+    if (hostile.exact) {
+      EXPECT_EQ(got.size(), hostile.maxBytes) << hostile.name;
+    }
     EXPECT_EQ(got, audio.substr(0, got.size())) << hostile.name;
     EXPECT_EQ(State(), hostile.finalState) << hostile.name;
+    // A server that gives nothing new is asked a bounded number of times.
+    EXPECT_LE(server.Requests().size(), 1u + settings_.reconnectAttempts) << hostile.name;
     reader_.close(&reader_);
   }
 }

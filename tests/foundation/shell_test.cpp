@@ -1,8 +1,15 @@
 #include "foundation/shell.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 
 #include "platform/base/errors.h"
+#include "platform/gdi/gdi.h"
+#include "platform/registry/registry.h"
+#include "platform/shell/shell.h"
 #include "platform/device/device.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
@@ -141,4 +148,60 @@ TEST(ShellWrappers, NotificationOrdinalsReachTheShellsNotifications) {
   EXPECT_EQ(ShellCallOrdinal157(reinterpret_cast<uintptr_t>(&clsid), 1023), 0);
   EXPECT_NE(ShellCallOrdinal157(reinterpret_cast<uintptr_t>(&clsid), 1023), 0);  // gone
   EXPECT_NE(ShellCallOrdinal173(reinterpret_cast<uintptr_t>(&clsid), 1023, &back.cbStruct), 0);
+}
+
+// The popup-menu font from the system's menu key, as the platform layer writes it and as devices vary it.
+TEST(ShellWrappers, PopupMenuFontFollowsTheMenuKey) {
+  namespace reg = plat::registry;
+  char folder[] = "/tmp/orvanto-popfont-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  ASSERT_EQ(reg::Open(std::string(folder) + "/registry.db"), reg::ERROR_SUCCESS);
+  plat::shell::WriteMenuRegistryDefaults();
+
+  auto logFont = [](plat::gdi::HFONT font) {
+    plat::gdi::LOGFONT lf;
+    EXPECT_EQ(plat::gdi::GetObject(font, sizeof lf, &lf), static_cast<int>(sizeof lf));
+    plat::gdi::DeleteObject(font);
+    return lf;
+  };
+  struct Case {
+    const char* what;
+    int dpi;
+    int mode;
+    int32_t height;
+    int32_t weight;
+  };
+  // Ht 900 in points, Wt 400: a Pocket PC takes at least 12 pt bold; a Smartphone (mode 1) keeps them.
+  const Case cases[] = {
+      {"pocket pc at 96 dpi", 96, kPopupFontOther, -16, 700},
+      {"pocket pc at 192 dpi", 192, kPopupFontOther, -33, 700},
+      {"found out on a pocket pc", 96, kPopupFontFindOut, -16, 700},
+      {"smartphone keeps its size", 96, kPopupFontSmartphone, -12, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Profile p;
+    p.dpi = c.dpi;
+    ScopedProfile scoped(p);
+    plat::gdi::HFONT font = CreatePopupMenuFont(c.mode);
+    ASSERT_NE(font, nullptr);
+    const plat::gdi::LOGFONT lf = logFont(font);
+    EXPECT_EQ(lf.lfHeight, c.height);
+    EXPECT_EQ(lf.lfWeight, c.weight);
+    EXPECT_EQ(std::u16string(lf.lfFaceName), u"DejaVu Sans");
+  }
+
+  // A face that fills its value without a terminator is cut to the 31 characters a face name holds.
+  reg::HKEY key{};
+  ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, u"System\\GWE\\Menu\\PopFnt", &key), reg::ERROR_SUCCESS);
+  const std::u16string longFace(40, u'F');
+  reg::RegSetValueEx(key, u"Nm", reg::REG_SZ, longFace.data(), static_cast<reg::DWORD>(longFace.size() * 2));
+  reg::RegCloseKey(key);
+  EXPECT_EQ(std::u16string(logFont(CreatePopupMenuFont(kPopupFontOther)).lfFaceName), std::u16string(31, u'F'));
+
+  // Without the key there is no font.
+  ASSERT_EQ(reg::RegDeleteKey(reg::HKEY_LOCAL_MACHINE, u"System\\GWE\\Menu\\PopFnt"), reg::ERROR_SUCCESS);
+  EXPECT_EQ(CreatePopupMenuFont(kPopupFontOther), nullptr);
+  reg::Close();
+  std::filesystem::remove_all(folder);
 }

@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeTextBufferTest,
                                          DecodeCase{"caf\xC3\xA9", 65001, u"caf\u00e9"},
                                          DecodeCase{"x\x95", 65001, u"x\u2022"},
                                          DecodeCase{"ab\xE9", 65001, u"ab\u00e9"},
-                                         // Big-endian text is not recognised by the decoder: plain code page bytes.
-                                         DecodeCase{"\xFE\xFF\0A"s, 1252, u"\u00fe\u00ff"}));
+                                         // Big-endian text by its mark, an odd last byte dropped.
+                                         DecodeCase{"\xFE\xFF\0A\x04\x10X"s, 1252, u"A\u0410"}));
 
 // ---- LoadTextFile ----
 
@@ -76,8 +76,8 @@ TEST(LoadTextFile, ReportsTheMarkAndDecodes) {
        "h\0\xE9\0"s,
        orv::kTextAnsi, u"h\u00e9", orv::kBomUtf16Le},
       {"\xEF\xBB\xBFh\xC3\xA9", orv::kTextAnsi, u"h\u00e9", orv::kBomUtf8},
-      {"\xFE\xFF\xC3\xA9", orv::kTextAnsi, u"\u00fe\u00ff\u00c3\u00a9", orv::kBomUtf16Be},
-      {"\xFE\xFF", orv::kTextAnsi, u"\u00fe\u00ff", orv::kBomUtf16Be},
+      {"\xFE\xFF\0h\0\xE9"s, orv::kTextAnsi, u"h\u00e9", orv::kBomUtf16Be},
+      {"\xFE\xFF", orv::kTextAnsi, u"", orv::kBomUtf16Be},
       {"\xEF\xBB", orv::kTextAnsi, u"\u00ef\u00bb", orv::kBomNone},
   };
   int i = 0;

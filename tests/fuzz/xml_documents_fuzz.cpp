@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/text/utf.h"
+#include "playlist/xml_document.h"
 #include "playlist/xml_documents.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   doc->SetUtf8Feed((mode & 0x20) != 0);
   doc->SetLatin1((mode & 0x80) != 0);
-  doc->Parse(text, u"http://host/dir/doc.xml\r\nX-OPML-Branch: a\\b\r\n");
-  for (std::int32_t i = 0; i < doc->GetItemCount(); ++i) (void)doc->GetItem(i)->url.size();
+  const bool opml = mode % 6 == 1;
+  doc->Parse(text, opml ? u"http://host/dir/doc.xml\r\nX-OPML-Branch: a\\b\r\n" : u"http://host/dir/doc.xml");
+  // A feed's or an ASX's CR or LF never reaches a URL (only OPML adds request lines of its own).
+  const bool checked = mode % 6 == 0 || mode % 6 == 4;
+  for (std::int32_t i = 0; i < doc->GetItemCount(); ++i)
+    if (checked && orv::HasLineBreak(doc->GetItem(i)->url)) __builtin_trap();
   return 0;
 }

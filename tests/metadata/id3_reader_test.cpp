@@ -8,6 +8,7 @@
 #include "metadata/stream.h"
 #include "metadata/tag_helpers.h"
 #include "metadata/tag_readers.h"
+#include "support/test_dir.h"
 #include "tag_test_support.h"
 
 namespace orv {
@@ -559,6 +560,37 @@ TEST(TagsTool, PrintsTheStoredTagsOfFixtures) {
 
   RunTool(dir + "missing.mp3", &status);
   EXPECT_NE(status, 0);
+}
+
+TEST(TagsTool, HostileFramesAndYearsAreNotTaken) {
+  const std::string audio = ReadText(ORVANTO_FIXTURES "/tags/id3_none.mp3");
+  ASSERT_FALSE(audio.empty());
+  TestDir dir;
+  auto tags = [&](const Bytes& tag) {
+    const std::string file = dir / "t.mp3";
+    WriteText(file, std::string(tag.begin(), tag.end()) + audio);
+    int status = -1;
+    const std::string out = RunTool(file, &status);
+    EXPECT_EQ(status, 0) << out;
+    return out;
+  };
+  // A year is 0-9999; a wider number is no date, not one cut to 16 bits.
+  struct YearCase {
+    const char* year;
+    bool dated;
+  } years[] = {{"1999", true}, {"0", true}, {"99999", false}, {"-2147483649", false}, {"-5", false}};
+  for (const YearCase& c : years) {
+    const std::string out = tags(Tag(3, Concat({TextFrame(3, "TYER", c.year), TextFrame(3, "TIT2", "T")})));
+    EXPECT_EQ(out.find("Recording date=") != std::string::npos, c.dated) << c.year << "\n" << out;
+    EXPECT_NE(out.find("Song title=T\n"), std::string::npos) << out;
+  }
+  // A title that claims 0x7fffffff bytes in a 30-byte tag would take in the artist frame after it: it
+  // is dropped, and so is everything after it.
+  const Bytes title = Concat({Text("TIT2"), Be(0x7fffffff, 4), {0, 0}, {0}, Text("liar")});
+  const std::string out = tags(Tag(3, Concat({TextFrame(3, "TALB", "Album"), title, TextFrame(3, "TPE1", "Artist")})));
+  EXPECT_NE(out.find("Album=Album\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("liar"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Artist=Artist"), std::string::npos) << out;
 }
 
 TEST(Id3Hostile, GenreFramesGiveABoundedValue) {

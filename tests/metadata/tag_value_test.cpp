@@ -209,6 +209,12 @@ TEST_F(ClockAt2009, ParseDateText) {
       {u"", false, {}},
       {u"abc", false, {}},
       {u"/", false, {}},
+      // A year is 0-9999: wider numbers are not cut to 16 bits into another year.
+      {u"9999", true, Date(9999, 0)},
+      {u"99999", false, {}},
+      {u"-2147483649", false, {}},
+      {u"-1-02-03", false, {}},
+      {u"10000/01/01", false, {}},
   };
   for (const Case& c : cases) {
     SystemTime got{};

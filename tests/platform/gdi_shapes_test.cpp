@@ -1,6 +1,10 @@
 // Shapes against pictures drawn by hand ('.' black, '#' white, 'r' red).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
 #include "gdi_test_support.h"
 
 using namespace gdi_test;
@@ -100,6 +104,67 @@ TEST(GdiShapes, LinesLeaveOutTheirEndPointAndAreClipped) {
   EXPECT_EQ(Picture(w, 5), (Rows{".....", "rrrr.", "rrrr.", "rrrr.", "....."}));
   SelectObject(w.dc, w.pen);
   DeleteObject(wide);
+}
+
+// Lines whose ends lie far off the surface draw exactly the pixels of the Bresenham walk that fall on
+// it, and cost only what is visible: a walk over 2^32 steps would not end within the test's time.
+TEST(GdiShapes, LinesAndPolygonsFarOffTheSurfaceDrawTheirVisiblePartOnly) {
+  constexpr int kW = 23, kH = 17;
+  // The walk, step by step, with a square pen of `width` at every point but the last.
+  auto walk = [](POINT a, POINT b, int width) {
+    Rows rows(kH, std::string(kW, '.'));
+    const int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
+    const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    const int w = std::max(width, 1);
+    for (int err = dx + dy; a.x != b.x || a.y != b.y;) {
+      for (int y = a.y - w / 2; y < a.y - w / 2 + w; ++y)
+        for (int x = a.x - w / 2; x < a.x - w / 2 + w; ++x)
+          if (x >= 0 && x < kW && y >= 0 && y < kH) rows[y][x] = 'r';
+      const int e2 = 2 * err;
+      if (e2 >= dy) err += dy, a.x += sx;
+      if (e2 <= dx) err += dx, a.y += sy;
+    }
+    return rows;
+  };
+  struct Case {
+    POINT from, to;
+  };
+  const Case cases[] = {{{2, 3}, {20, 9}},     {{20, 1}, {1, 15}},   {{-40, -7}, {60, 31}}, {{5, 90}, {11, -70}},
+                        {{-300, 8}, {5, 11}},  {{7, 7}, {7, 7}},     {{30, -5}, {-9, 22}},  {{11, -200}, {12, 300}},
+                        {{-13, 40}, {37, -9}}, {{0, 16}, {22, 16}}};
+  for (const int width : {1, 2, 5}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "(" << c.from.x << "," << c.from.y << ")-(" << c.to.x << "," << c.to.y
+                                      << ") width " << width);
+      Canvas canvas(kW, kH);
+      HPEN pen = CreatePen(PS_SOLID, width, RGB(255, 0, 0));
+      SelectObject(canvas.dc, pen);
+      MoveToEx(canvas.dc, c.from.x, c.from.y, nullptr);
+      LineTo(canvas.dc, c.to.x, c.to.y);
+      EXPECT_EQ(Picture(canvas, kW), walk(c.from, c.to, width));
+      SelectObject(canvas.dc, canvas.pen);
+      DeleteObject(pen);
+    }
+  }
+
+  // Ends at the 32-bit extremes, and a viewport origin that would carry them past them.
+  Canvas far(5, 4);
+  SetViewportOrgEx(far.dc, 3, 3, nullptr);
+  const POINT across[] = {{INT32_MIN, -2}, {INT32_MAX, -2}};
+  ASSERT_TRUE(Polyline(far.dc, across, 2));
+  const POINT diagonal[] = {{-1000000003, -1000000003}, {999999997, 999999997}};
+  ASSERT_TRUE(Polyline(far.dc, diagonal, 2));
+  EXPECT_EQ(Picture(far, 5), (Rows{"r....", "rrrrr", "..r..", "...r."}));
+
+  // A polygon as large as the coordinates go fills the surface; one beside it fills nothing.
+  Canvas huge(4, 3);
+  SelectObject(huge.dc, GetStockObject(NULL_PEN));
+  const POINT everything[] = {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}};
+  ASSERT_TRUE(Polygon(huge.dc, everything, 4));
+  const POINT beside[] = {{INT32_MIN, 0}, {-1, 0}, {-1, INT32_MAX}};
+  SelectObject(huge.dc, GetStockObject(BLACK_BRUSH));
+  ASSERT_TRUE(Polygon(huge.dc, beside, 3));
+  EXPECT_EQ(Picture(huge, 4), (Rows{"####", "####", "####"}));
 }
 
 TEST(GdiShapes, FocusRectangleInvertsEveryOtherPixelAndUndoes) {

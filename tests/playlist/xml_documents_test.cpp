@@ -114,9 +114,7 @@ TEST_F(XmlPlaylist, OpmlBranches) {
   EXPECT_EQ(Utf16ToUtf8(playlist.GetTitle()), "Radio Directory");
   EXPECT_EQ(Rows(playlist), (std::vector<Row>{
                                 {name + "\r\nX-OPML-Branch: Music\r\n", "Music", -1, 1},
-                                // CR and LF from attributes never become request lines.
-                                {"http://dir.example/search\r\nX-Orvanto-Search: abcHost: evil\r\n", "Search", -1, 1},
-                                {"http://dir.example/aX-Evil: 1", "Injected", -1, 1},
+                                // An address or query holding CR or LF is refused, not joined up.
                                 {"/home/user/secret.mp3", "Local", -2, 0},
                             }));
 
@@ -138,7 +136,7 @@ TEST_F(XmlPlaylist, OpmlBranches) {
 // A directory fetched from the web lists no file of this device.
 TEST_F(XmlPlaylist, RemoteOpmlLeavesLocalPathsOut) {
   EXPECT_EQ(Load("radio.opml", "tmp1.tmp", "http://dir.example/radio.opml"), 0);
-  ASSERT_EQ(playlist.GetCount(), 3);
+  ASSERT_EQ(playlist.GetCount(), 1);
   EXPECT_EQ(Utf16ToUtf8(playlist.GetEntry(0)->path), "http://dir.example/radio.opml\r\nX-OPML-Branch: Music\r\n");
   for (const Row& r : Rows(playlist)) EXPECT_EQ(r.url.find("secret"), std::string::npos);
 }

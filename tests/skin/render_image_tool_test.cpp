@@ -42,6 +42,21 @@ TEST(RenderImageTool, RefusesWhatItCannotDecodeWithOneLine) {
   EXPECT_NE(run.err.find("names the input"), std::string::npos) << run.err;
   run = RunTool(dir, "render-image '" + (dir / "missing.gif") + "' '" + (dir / "x.png") + "'");
   EXPECT_NE(run.status, 0);
+
+  // A BMP whose height is the most negative 32-bit number is refused, not negated.
+  std::string bmp = "BM";
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put32(14 + 40 + 64), put32(0), put32(14 + 40);
+  put32(40), put32(4), put32(0x80000000u), put32(1 | (24u << 16)), put32(0), put32(64), put32(0), put32(0), put32(0),
+      put32(0);
+  bmp += std::string(64, '\x7f');
+  WriteText(dir / "tall.bmp", bmp);
+  run = RunTool(dir, "render-image '" + (dir / "tall.bmp") + "' '" + (dir / "tall.png") + "'");
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("cannot decode"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
 }
 
 }  // namespace

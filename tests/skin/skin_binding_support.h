@@ -64,6 +64,8 @@ class ViewFactory final : public orv::CoreFactory {
  public:
   bool libraryOpen = true;
   SkinView* view = nullptr;
+  // The equalizer's dialogs the core is given (null: the stand-ins, which cancel).
+  std::unique_ptr<orv::CoreEqDialogs> eqDialogs;
   std::unique_ptr<orv::CoreJobScheduler> CreateJobScheduler() override { return others_->CreateJobScheduler(); }
   std::unique_ptr<orv::CoreLibrary> CreateLibrary(void*, orv::CoreJobScheduler*) override {
     return std::make_unique<StatusLibrary>(libraryOpen);
@@ -75,7 +77,9 @@ class ViewFactory final : public orv::CoreFactory {
   }
   std::unique_ptr<orv::CoreStreamCache> CreateStreamCache(int32_t s) override { return others_->CreateStreamCache(s); }
   std::unique_ptr<orv::VisPanel> CreateVisPanel() override { return others_->CreateVisPanel(); }
-  std::unique_ptr<orv::CoreEqDialogs> CreateEqDialogs() override { return others_->CreateEqDialogs(); }
+  std::unique_ptr<orv::CoreEqDialogs> CreateEqDialogs() override {
+    return eqDialogs ? std::move(eqDialogs) : others_->CreateEqDialogs();
+  }
 
  private:
   std::unique_ptr<orv::CoreFactory> others_ = orv::MakeStandInCoreFactory();

@@ -220,6 +220,22 @@ TEST_F(SkinCoreElements, GroupsMarkTheElementsAfterThemAndAnimationGroupsAnimate
   EXPECT_EQ(skin_.GetElementCount(), 6);
 }
 
+// Adding stays linear in the elements: 300,000 of them after a GROUP take a moment, where a walk back
+// over the list for the last GROUP at every add would run for minutes.
+TEST_F(SkinCoreElements, ManyElementsTakeTheGroupOfTheLastGroupLine) {
+  constexpr int kCount = 300000;
+  Add(skin_, Describe(kSkinKindGroup, u"", {7}));
+  for (int i = 0; i < kCount; ++i) skin_.AddElementToCurrentGroup(new PlainElement());
+  Add(skin_, Describe(kSkinKindGroup, u"", {-1}));
+  SkinElement* after = AddButton(skin_, u"AFTER", 0, 0, 5, 5);
+  EXPECT_EQ(skin_.GetElement(1)->GetGroup(), 7);
+  EXPECT_EQ(skin_.GetElement(kCount)->GetGroup(), 7);
+  EXPECT_EQ(after->GetGroup(), -1);
+  // The elements go, and with them the group: a skin loaded afresh starts outside any group.
+  skin_.DeleteElements();
+  EXPECT_EQ(AddButton(skin_, u"FIRST", 0, 0, 5, 5)->GetGroup(), -1);
+}
+
 TEST_F(SkinCoreElements, PragmasOutsideOneToTenReadZeroAndAreNotStored) {
   skin_.SetPragmaValue(11, 5);
   skin_.SetPragmaValue(0, 5);

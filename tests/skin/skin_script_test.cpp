@@ -21,6 +21,7 @@
 #include "skin/dib.h"
 #include "skin/skin.h"
 #include "skin/skin_element.h"
+#include "skin/skin_panel.h"
 #include "skin/ui_cache.h"
 #include "skin/zip_package.h"
 #include "skin_test_support.h"
@@ -230,14 +231,21 @@ TEST_F(SkinScriptTest, EachLineMakesItsElementOrFailsWithItsMessage) {
       {u"COUNTBUTTON C," + Csv(1, 8) + u",RECT[0;0;9;9]," + Csv(10, 29), true, u"", 8, u"C", Join({{4}, Range(1, 8), Range(10, 29)}), {0, 0, 9, 9}},
       {u"COUNTBUTTON C," + Csv(1, 8) + u",RECT[0;0;9;9],10", true, u"", 8, u"C", Join({{4}, Range(1, 8), {10}, std::vector<int32_t>(19, 0)}), {0, 0, 9, 9}},
       {u"COUNTBUTTON C,2,1,2,3,4,RECT[0;0;9;9]," + Csv(5, 16), true, u"", 8, u"C", Join({{2}, Range(1, 16)}), {0, 0, 9, 9}},
-      {u"COUNTBUTTON C,2,1,2,3,4,RECT[0;0;9;9],5,6,7,8,9,10,11,12,13,14,15", false, u"", 0, u"", {}, none},
-      {u"COUNTBUTTON C,12,1", false, u"", 0, u"", {}, none},
+      {u"COUNTBUTTON C,2,1,2,3,4,RECT[0;0;9;9],5,6,7,8,9,10,11,12,13,14,15", false, u"wrong amount of tokens for COUNTBUTTON", 0, u"", {}, none},
+      {u"COUNTBUTTON C,12,1", false, u"wrong amount of tokens for COUNTBUTTON", 0, u"", {}, none},
       {u"COUNTBUTTON C,2,1,2,3,4,RECT0;0;9;9],5,6,7,8,9,10,11,12,13,14,15,16", false, u"error parsing REGION", 0, u"", {}, none},
       {u"DIAL D,1,2,RECT[0;0;9;9],0,270,0,100", false, u"wrong amount of tokens for DIAL", 0, u"", {}, none},
       {u"DIAL D,1,2,RECT[0;0;9;9],0,270,0,100,5,10,20", true, u"", 12, u"D", {1, 2, 0, 270, 0, 100, 5, 10, 20, 0, 0}, {0, 0, 9, 9}},
       {u"DIAL D,1,2,RECT[0;0;9;9],0,270,0,100,0,1,RECT[1;1;5;5],#FF0000,2,-1", true, u"", 12, u"D", {1, 2, 0, 270, 0, 100, 0, 1, red, 2, -1}, {0, 0, 9, 9}},
       {u"DIAL D,1,2,RECT[0;0;9;9],0,270,0,100,0,1,BAD,FF,2,FF", true, u"", 12, u"D", {1, 2, 0, 270, 0, 100, 0, 1, blue, 2, blue}, {0, 0, 9, 9}},
       {u"DIAL D,1,2,XX,0,270,0,100,0,7", false, u"error parsing REGION", 12, u"D", {1, 2, 0, 270, 0, 100, 0, 0}, none},
+      // Positions, sizes and source points beyond what a screen can use are held to +-32767; ids,
+      // values and angles are not.
+      {u"BUTTON B,2147483647,-2147483648,RECT[2147483647;-2147483648;-99999999999;40000],2147483647,-2147483648,32767,-32768,1,2,3,4", true, u"", 2, u"B", {2147483647, -2147483647 - 1, 32767, -32767, 32767, -32767, 1, 2, 3, 4}, {32767, -32767, -32767, 32767}},
+      {u"LABEL2 L,1,2,RECT[0;0;1;1],2147483647,2147483647,-2147483648,-2147483648,2147483647,9", true, u"", 7, u"L", {1, 2, 32767, 32767, -32767, -32767, 32767, 9}, {0, 0, 1, 1}},
+      {u"PANEL P,eq.txt,-2147483648,-2147483648,2147483647,2147483647,2147483647,2147483647,-2147483648", true, u"", 11, u"P", {-32767, -32767, 32767, 32767, 2147483647, 32767, -32767}, none},
+      {u"DIAL BALANCE,100,101,RECT[0;0;100;100],-1,-1,2147483647,-2147483648,1,-2147483648,2147483647,-5,-5", true, u"", 12, u"BALANCE", {100, 101, -1, -1, 2147483647, -2147483647 - 1, 1, -32767, 32767, -5, -5}, {0, 0, 100, 100}},
+      {u"DIAL D,1,2,RECT[0;0;9;9],0,270,0,100,0,1,POLY[-2147483648;0;9;2147483647;0;9],FF0000,2147483647,-1", true, u"", 12, u"D", {1, 2, 0, 270, 0, 100, 0, 1, red, 32767, -1}, {0, 0, 9, 9}},
       {u"TRANSPARENCY 1,2", false, u"wrong amount of tokens for TRANSPARENCY", 0, u"", {}, none},
       {u"TRANSPARENCY 1,2,12345678901", false, u"error parsing tokens for TRANSPARENCY", 0, u"", {}, none},
       {u"BITMAP 1", false, u"wrong amount of tokens for BITMAP", 0, u"", {}, none},
@@ -457,6 +465,63 @@ TEST_F(SkinScriptTest, WithoutItsScriptAPackageIsAClassicSkinExceptOnASmartphone
   EXPECT_EQ(skin.GetBackgroundId(), 100);
 }
 
+// Panels load their own scripts once each: a script already being loaded (its own, or one above it) is
+// refused, a missing one is reported and never replaced by the classic-skin script, and one skin loads at
+// most kMaxSkinPanelLoads panel scripts. Four panels naming their own script would otherwise nest to the
+// depth limit, 4^8 loads, minutes of work.
+TEST_F(SkinScriptTest, PanelScriptsLoadOnceEachAndAMissingOneIsReported) {
+  Package package;
+  package.Add("script.txt",
+              "PANEL SELF1,script.txt,0,0,10,10,1,0,0\n"
+              "PANEL SELF2,SCRIPT.TXT,0,0,10,10,1,0,0\n"
+              "PANEL SELF3,script.txt,0,0,10,10,1,0,0\n"
+              "PANEL SELF4,script.txt,0,0,10,10,1,0,0\n"
+              "PANEL EQ,eq.txt,0,0,10,10,1,0,0\n"
+              "PANEL GONE,missing.txt,0,0,10,10,1,0,0\n");
+  // eq.txt names the script that holds it: a loop of two.
+  package.Add("eq.txt", "BUTTON EQON,1,1,RECT[0;0;5;5],0,0,5,5,0,0,0,0\nPANEL BACK,script.txt,0,0,10,10,1,0,0\n");
+  std::string many;
+  for (int i = 0; i < kMaxSkinPanelLoads + 2; ++i) many += "PANEL P" + std::to_string(i) + ",leaf.txt,0,0,1,1,1,0,0\n";
+  package.Add("many.txt", many);
+  package.Add("leaf.txt", "BUTTON LEAF,1,1,RECT[0;0;1;1],0,0,1,1,0,0,0,0\n");
+  const std::u16string path = package.Make();
+
+  Skin skin(nullptr, nullptr);
+  ASSERT_TRUE(skin.LoadFile(path));
+  EXPECT_EQ(LastSkinScriptMessages(),
+            u"panel script is already being loaded: script.txt, line 1.  Continue processing script?\n"
+            u"panel script is already being loaded: SCRIPT.TXT, line 2.  Continue processing script?\n"
+            u"panel script is already being loaded: script.txt, line 3.  Continue processing script?\n"
+            u"panel script is already being loaded: script.txt, line 4.  Continue processing script?\n"
+            u"eq.txt: panel script is already being loaded: script.txt, line 2.  Continue processing script?\n"
+            u"unable to extract missing.txt, line 6.  Continue processing script?\n");
+  ASSERT_EQ(skin.GetElementCount(), 6);
+  auto nested = [&](std::u16string_view name) {
+    return static_cast<SkinPanel*>(skin.FindElement(kSkinKindPanel, name))->GetNestedSkin();
+  };
+  EXPECT_EQ(nested(u"SELF1")->GetElementCount(), 0);
+  EXPECT_EQ(nested(u"EQ")->GetElementCount(), 2);
+  EXPECT_NE(nested(u"EQ")->FindElement(kSkinKindButton, u"EQON"), nullptr);
+  // Not the classic skin, whose script sets pragma 1 and names background 100.
+  EXPECT_EQ(nested(u"GONE")->GetElementCount(), 0);
+  EXPECT_EQ(nested(u"GONE")->GetBackgroundId(), -1);
+
+  Skin crowded(nullptr, nullptr);
+  ASSERT_TRUE(crowded.LoadScript(path, u"many.txt"));
+  int loaded = 0;
+  for (int i = 0; i < crowded.GetElementCount(); ++i) {
+    auto* panel = static_cast<SkinPanel*>(crowded.GetElementOfKind(kSkinKindPanel, i));
+    ASSERT_NE(panel, nullptr);
+    loaded += panel->GetNestedSkin()->GetElementCount();
+  }
+  EXPECT_EQ(loaded, kMaxSkinPanelLoads);
+  const std::u16string refused = u"too many panel scripts: leaf.txt, line ";
+  EXPECT_EQ(LastSkinScriptMessages(),
+            refused + plat::text::Utf8ToUtf16(std::to_string(kMaxSkinPanelLoads + 1)) +
+                u".  Continue processing script?\n" + refused +
+                plat::text::Utf8ToUtf16(std::to_string(kMaxSkinPanelLoads + 2)) + u".  Continue processing script?\n");
+}
+
 // ---- A classic skin archive ---------------------------------------------------------------------------
 
 constexpr gdi::COLORREF kMain = gdi::RGB(200, 40, 40);
@@ -503,11 +568,8 @@ TEST_F(SkinScriptTest, AClassicArchiveBecomesA240x320SkinWithEitherDigitFile) {
     const std::u16string path = MakeClassicArchive(package, extendedDigits);
     Skin skin(nullptr, nullptr);
     ASSERT_TRUE(RunSkinScript(&skin, path, u"script.txt"));
-    // The lines of the digit file the archive lacks and of mb.bmp, which no archive holds.
-    const std::u16string missing = extendedDigits ? u"numbers.bmp, line 12" : u"nums_ex.bmp, line 13";
-    EXPECT_EQ(LastSkinScriptMessages(), u"unable to extract " + missing +
-                                            u".  Continue processing script?\n"
-                                            u"unable to extract mb.bmp, line 14.  Continue processing script?\n");
+    // The digit file the archive lacks and mb.bmp, the strip the composition builds, are not faults.
+    EXPECT_EQ(LastSkinScriptMessages(), u"");
 
     // The screen: the main window above the equalizer above the playlist frame.
     gdi::HBITMAP main = skin.GetBackgroundBitmap();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -87,3 +88,18 @@ class Xvfb {
   pid_t pid_ = -1;
   std::string display_;
 };
+
+// Reads from `fd` into `all` until it holds `text`, the other end closes or ten seconds pass.
+inline bool ReadUntil(int fd, const std::string& text, std::string* all) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (all->find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
+    char buffer[512];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    all->append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}

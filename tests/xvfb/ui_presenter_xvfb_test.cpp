@@ -21,9 +21,10 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 #include "support/xvfb.h"
+#include "support/xvfb_tool.h"
 
 // Last: Xlib's macros (None, Bool, Status ...) would clash with the names above.
-#include <X11/Xlib.h>
+#include "support/x11_close.h"
 
 using namespace plat::ui;
 namespace gdi = plat::gdi;
@@ -115,21 +116,6 @@ bool PumpUntil(const std::function<bool()>& done) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-}
-
-// What a window manager's close button sends: WM_DELETE_WINDOW. xdotool has no way to send it.
-void SendDeleteWindow(const std::string& displayName, unsigned long window) {
-  Display* display = XOpenDisplay(displayName.c_str());
-  ASSERT_NE(display, nullptr);
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window;
-  e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &e);
-  XCloseDisplay(display);
 }
 
 // SDL's X11 driver opens the display that DISPLAY names; the presenter shows the 240x320 device screen
@@ -230,42 +216,19 @@ TEST(UiXvfb, MouseAndKeysThroughTheSdlWindowReachTheWindowsAndTheFrameShowsThePa
   Pump();
 }
 
-namespace {
-
-// Reads from `fd` into `all` until it holds `text`, the other end closes or ten seconds pass.
-bool ReadUntil(int fd, const std::string& text, std::string* all) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (all->find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) != 1) return false;
-    char buffer[512];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    all->append(buffer, static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
-
 TEST(UiXvfb, ShowTestPrintsWhatTapsAndKeysProduceAndEndsWithItsWindow) {
   Xvfb server;
   std::string why;
   if (!server.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
   TestDir dir;
-  const std::string command =
-      "DISPLAY=" + server.display() +
-      " SDL_VIDEODRIVER=x11 ORVANTO_DISPLAY=sdl ORVANTO_DEVICE=pocketpc:240x320 ORVANTO_HOME='" + dir.path() +
-      "' '" ORVANTO_BIN_DIR "/orvanto-tool' show-test 2>'" + (dir / "err") + "'";
-  FILE* tool = popen(command.c_str(), "r");
-  ASSERT_NE(tool, nullptr);
-  const std::string id = server.Xdotool("search --sync --name '^Orvanto$'");
-  ASSERT_FALSE(id.empty());
-  const unsigned long xwindow = std::stoul(id);
+  const ToolWindow window = StartToolWindow(server, dir, "show-test");
+  ASSERT_NE(window.out, nullptr);
+  ASSERT_FALSE(window.id.empty());
+  FILE* tool = window.out;
+  const unsigned long xwindow = std::stoul(window.id);
   // The default screen is 1024 pixels square, and no window manager adds a frame.
   const int scale = PresenterScale(240, 320, 1024, 1024);
-  server.Xdotool("windowfocus --sync " + id.substr(0, id.find('\n')) + " mousemove --window " +
+  server.Xdotool("windowfocus --sync " + window.id + " mousemove --window " +
                  std::to_string(xwindow) + " " + std::to_string(10 * scale + 1) + " " + std::to_string(12 * scale + 1) +
                  " click 1 key a");
   std::string out;

@@ -1,6 +1,7 @@
 // orvanto-tool decode INPUT OUT.wav: plays INPUT through the player core, headless, with the output
 // writer writing into a temporary file beside OUT.wav, renamed into place when the stream has ended:
-// a failed decode leaves an existing OUT.wav as it was.
+// a failed decode leaves an existing OUT.wav as it was, except that a network stream that broke off
+// keeps the audio that arrived (and the decode still fails).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,8 +85,15 @@ int RunDecode(std::span<char*> args) {
     session.PumpUntilEnd();
     reason = session.LastEndReason();
   }
-  if (reason != 0) return tool::Fail("cannot decode " + input + ": the decoder failed");
   const std::int64_t dataBytes = WavDataBytes(temp.path);
+  if (reason != 0 && tool::IsUrl(input) && dataBytes > 0) {
+    std::filesystem::rename(temp.path, out, ec);
+    if (ec) return tool::Fail("cannot write " + target + ": " + ec.message());
+    temp.kept = true;
+    return tool::Fail("cannot decode " + input + " to its end: the stream broke off; " + target +
+                      " holds the audio that arrived");
+  }
+  if (reason != 0) return tool::Fail("cannot decode " + input + ": the decoder failed");
   if (dataBytes < 0) return tool::Fail("cannot decode " + input + ": the decoder wrote no audio");
   // A stream that claims a length but yields no sample is damaged, not silent.
   if (lengthMs > 0 && dataBytes == 0)

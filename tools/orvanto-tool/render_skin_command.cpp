@@ -1,8 +1,14 @@
-// orvanto-tool render-skin [PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause]]: loads a skin (the
-// built-in one by default) for the device profile's screen, fitted as the player fits it, and writes its
-// main screen as a PNG. The faults of the skin's script are printed with the file and line; a skin that
-// does not load falls back to the built-in. With --play the player core plays FILE headless (the null
-// audio device) and the skin view shows the core's state at that moment: title, time and play state.
+// orvanto-tool render-skin [PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause]] [--tap NAME]: loads a
+// skin (the built-in one by default) for the device profile's screen, fitted as the player fits it, and
+// writes its main screen as a PNG. The faults of the skin's script are printed with the file and line; a
+// skin that does not load falls back to the built-in. With --play the player core plays FILE headless (the
+// null audio device) and the skin view shows the core's state at that moment: title, time and play state.
+// With --tap the control NAME is tapped by injected stylus input and the screen is taken while the popup
+// it opens shows.
+//
+// render-menu NAME OUT.png [--hot N] draws one of the skin's menus as it shows over the built-in skin, and
+// show-menu NAME shows it in the SDL window and prints the chosen command.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,7 +31,12 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
+#include "controls/uber_popup_menu.h"
+#include "core/core_messages.h"
+#include "platform/ui/input.h"
 #include "skin/skin.h"
+#include "skin/skin_element.h"
+#include "skin/skin_menus.h"
 #include "skin/skin_packages.h"
 #include "skin/skin_script.h"
 #include "skin/skin_view.h"
@@ -38,8 +49,24 @@ orv::Skin* g_skin = nullptr;
 // While a file plays: the view that takes the skin's notifications.
 orv::SkinView* g_view = nullptr;
 
+bool IsSkinNotification(ui::UINT message) {
+  switch (message) {
+    case orv::WMU_SKIN_CLICKED:
+    case orv::WMU_SKIN_VALUECHANGING:
+    case orv::WMU_SKIN_VALUECHANGED:
+    case orv::WMU_SKIN_TOGGLED:
+    case orv::WMU_SKIN_LABELCLICKED:
+    case orv::WMU_SKIN_PRESSED:
+    case orv::WMU_SKIN_CUSTOM_PAINT: return true;
+    default: return false;
+  }
+}
+
 ui::LRESULT SkinWindowProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
   if (g_skin && g_skin->HandleWindowMessage(window, message, wParam, lParam, true)) return 0;
+  // The controls act as in the player: the main window hands their notifications to the view.
+  if (g_view && IsSkinNotification(message))
+    return g_view->DispatchControlMessage(window, message, wParam, reinterpret_cast<orv::SkinElement*>(lParam));
   if (g_view && message == orv::WMU_TITLE_CHANGED) {
     plat::text::SysFreeString(reinterpret_cast<plat::text::Bstr>(lParam));
     return 0;
@@ -96,7 +123,8 @@ std::string PlayInto(tool::CoreSession& session, const std::shared_ptr<orv::Skin
 }
 
 // Takes the options out of `args`; false (with the reason) for one that is not understood.
-bool TakeOptions(std::vector<std::string>* args, std::optional<PlayRequest>* play, std::string* error) {
+bool TakeOptions(std::vector<std::string>* args, std::optional<PlayRequest>* play, std::string* tap,
+                 std::string* error) {
   std::vector<std::string> rest;
   for (size_t i = 0; i < args->size(); ++i) {
     const std::string& arg = (*args)[i];
@@ -114,6 +142,8 @@ bool TakeOptions(std::vector<std::string>* args, std::optional<PlayRequest>* pla
       }
       if (!*play) *play = PlayRequest();
       (*play)->at = seconds;
+    } else if (arg == "--tap" && hasValue) {
+      *tap = (*args)[++i];
     } else if (arg == "--pause") {
       if (!*play) *play = PlayRequest();
       (*play)->pause = true;
@@ -144,74 +174,194 @@ void PrintScriptFaults(const std::string& file) {
   }
 }
 
+// The skin's window on the device profile's screen with a skin loaded and fitted, and the core's view
+// taking the skin's notifications.
+class SkinScreen {
+ public:
+  SkinScreen() = default;
+  SkinScreen(const SkinScreen&) = delete;
+  SkinScreen& operator=(const SkinScreen&) = delete;
+  ~SkinScreen() {
+    if (session_) {
+      session_->core().Stop(0);
+      // The posted title copies are freed by the window that takes them.
+      DispatchPending();
+      session_->core().SetSkin(nullptr);
+    }
+    session_.reset();
+    g_view = nullptr;
+    g_skin = nullptr;
+    skin_.reset();
+    if (window_) ui::DestroyWindow(window_);
+    orv::SetUberPopupMenuShownHook(nullptr, nullptr);
+  }
+
+  // An empty package takes the built-in skin; one that does not load falls back to it. False with the
+  // reason when not even the built-in skin loads.
+  bool Open(const std::string& package, std::string* error) {
+    const int width = plat::device::ScreenWidth(), height = plat::device::ScreenHeight();
+    plat::gdi::ConfigureScreen(width, height, 16);
+    ui::WNDCLASS skinClass;
+    skinClass.lpfnWndProc = SkinWindowProc;
+    skinClass.lpszClassName = u"OrvantoRenderSkin";
+    ui::RegisterClass(&skinClass);
+    window_ = ui::CreateWindowEx(0, skinClass.lpszClassName, u"", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, width, height,
+                                 nullptr, nullptr, nullptr, nullptr);
+    if (!window_) {
+      *error = "the skin's window could not be made";
+      return false;
+    }
+    // The player is heard nowhere while it plays for a picture; stopped, the skin still shows the core's
+    // state (the welcome title, the volume, the equalizer) as the player does when it starts.
+    setenv("ORVANTO_AUDIO", "null", 1);
+    session_ = std::make_unique<tool::CoreSession>();
+    skin_ = std::make_shared<orv::Skin>(window_, nullptr);
+    bool loaded = false;
+    std::error_code ec;
+    if (!package.empty()) {
+      const std::u16string path = plat::text::Utf8ToUtf16(std::filesystem::absolute(package, ec).string());
+      loaded = skin_->LoadFile(path);
+      PrintScriptFaults(package);
+      if (!loaded) std::fprintf(stderr, "%s: the skin does not load; the built-in skin is shown\n", package.c_str());
+    }
+    if (!loaded) {
+      std::u16string builtIn;
+      if (!orv::WriteBuiltInSkinPackage(&builtIn) || !skin_->LoadFile(builtIn)) {
+        PrintScriptFaults("built-in skin");
+        *error = "the built-in skin does not load";
+        return false;
+      }
+      PrintScriptFaults("built-in skin");
+    }
+    orv::FitSkinToWindow(*skin_, window_);
+    g_skin = skin_.get();
+    g_view = &session_->View();
+    return true;
+  }
+
+  // The core's state shown without playing.
+  void ShowStopped() {
+    session_->core().SetSkin(skin_);
+    session_->core().SendPlayerEvent(0, 0);
+  }
+
+  void Repaint() {
+    ui::InvalidateRect(window_, nullptr, true);
+    ui::UpdateWindow(window_);
+  }
+
+  ui::HWND window() const { return window_; }
+  tool::CoreSession& session() { return *session_; }
+  const std::shared_ptr<orv::Skin>& skin() const { return skin_; }
+
+ private:
+  ui::HWND window_ = nullptr;
+  std::unique_ptr<tool::CoreSession> session_;
+  std::shared_ptr<orv::Skin> skin_;
+};
+
+// What the menu picture takes once the first menu level shows.
+struct MenuPicture {
+  int hot = -1;  // the n-th item the arrow keys reach, -1 none
+  bool taken = false;
+  plat::gdi::RgbImage image;
+};
+
+// Highlights the asked item, lets its slide finish, takes the screen and closes the menu.
+void TakeMenuPicture(ui::HWND menu, plat::controls::HMENU, void* context) {
+  auto* picture = static_cast<MenuPicture*>(context);
+  if (picture->taken) return;
+  picture->taken = true;
+  if (picture->hot >= 0) {
+    ui::SendMessage(menu, ui::WM_KEYDOWN, ui::VK_HOME, 0);
+    for (int i = 0; i < picture->hot; ++i) ui::SendMessage(menu, ui::WM_KEYDOWN, ui::VK_DOWN, 0);
+  }
+  const uint32_t start = plat::time::GetTickCount();
+  while (plat::time::TickElapsed(start, plat::time::GetTickCount()) < 150) {
+    ui::MSG msg;
+    while (ui::PeekMessage(&msg, menu, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+    plat::sync::Sleep(5);
+  }
+  ui::UpdateWindow(menu);
+  picture->image = ui::ScreenImage();
+  ui::PostMessage(menu, ui::WM_CANCELMODE, 0, 0);
+}
+
+// The control a named menu opens from in the built-in skin; the screen's corner for the play menu.
+ui::POINT MenuOrigin(SkinScreen& screen, const std::string& name) {
+  const char16_t* control = name == "seek" ? u"SEEKMENU" : name == "equalizer" ? u"EQUALIZER"
+                          : name == "eqpresets"                              ? u"EQPRESETS"
+                          : name == "play"                                   ? nullptr
+                                                                             : u"MENU";
+  orv::SkinElement* element = control ? screen.skin()->FindElementByName(control) : nullptr;
+  if (!element) return {0, 0};
+  ui::RECT bounds;
+  element->GetRegionBounds(&bounds);
+  const ui::RECT placed = screen.skin()->ToWindowRect(bounds);
+  ui::POINT at{placed.left, placed.top};
+  ui::ClientToScreen(screen.window(), &at);
+  return at;
+}
+
+std::string MenuNameList() {
+  std::string names;
+  for (const std::string& n : orv::SkinMenuNames()) names += (names.empty() ? "" : ", ") + n;
+  return names;
+}
+
+bool IsMenuName(const std::string& name) {
+  const std::vector<std::string> names = orv::SkinMenuNames();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 int RunRenderSkin(std::span<char*> argv) {
-  constexpr const char* kUsage = "usage: render-skin [PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause]]";
+  constexpr const char* kUsage =
+      "usage: render-skin [PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause]] [--tap NAME]";
   std::vector<std::string> args(argv.begin(), argv.end());
   std::optional<PlayRequest> play;
+  std::string tap;
   std::string optionError;
-  if (!TakeOptions(&args, &play, &optionError)) return tool::Fail(optionError + "\n" + kUsage);
+  if (!TakeOptions(&args, &play, &tap, &optionError)) return tool::Fail(optionError + "\n" + kUsage);
   if (args.empty() || args.size() > 2) return tool::Fail(kUsage);
   const std::string out = args.back();
   const std::string package = args.size() == 2 ? args[0] : std::string();
   std::error_code ec;
   if (std::filesystem::is_directory(out, ec)) return tool::Fail(out + " is a folder");
 
-  const int width = plat::device::ScreenWidth(), height = plat::device::ScreenHeight();
-  plat::gdi::ConfigureScreen(width, height, 16);
-  ui::WNDCLASS skinClass;
-  skinClass.lpfnWndProc = SkinWindowProc;
-  skinClass.lpszClassName = u"OrvantoRenderSkin";
-  ui::RegisterClass(&skinClass);
-  const ui::HWND window = ui::CreateWindowEx(0, skinClass.lpszClassName, u"", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0,
-                                             width, height, nullptr, nullptr, nullptr, nullptr);
-  if (!window) return tool::Fail("the skin's window could not be made");
-
-  // The player is heard nowhere while it plays for a picture; stopped, the skin still shows the core's
-  // state (the welcome title, the volume, the equalizer) as the player does when it starts.
-  setenv("ORVANTO_AUDIO", "null", 1);
-  auto session = std::make_unique<tool::CoreSession>();
-  auto shared = std::make_shared<orv::Skin>(window, nullptr);
-  orv::Skin& skin = *shared;
-  bool loaded = false;
-  if (!package.empty()) {
-    const std::u16string path = plat::text::Utf8ToUtf16(std::filesystem::absolute(package, ec).string());
-    loaded = skin.LoadFile(path);
-    PrintScriptFaults(package);
-    if (!loaded) std::fprintf(stderr, "%s: the skin does not load; the built-in skin is shown\n", package.c_str());
-  }
-  if (!loaded) {
-    std::u16string builtIn;
-    if (!orv::WriteBuiltInSkinPackage(&builtIn) || !skin.LoadFile(builtIn)) {
-      PrintScriptFaults("built-in skin");
-      ui::DestroyWindow(window);
-      return tool::Fail("the built-in skin does not load");
+  plat::gdi::RgbImage image;
+  std::string failure;
+  {
+    SkinScreen screen;
+    if (!screen.Open(package, &failure)) return tool::Fail(failure);
+    if (play)
+      failure = PlayInto(screen.session(), screen.skin(), *play);
+    else
+      screen.ShowStopped();
+    screen.Repaint();
+    if (failure.empty() && !tap.empty()) {
+      orv::SkinElement* element = screen.skin()->FindElementByName(plat::text::Utf8ToUtf16(tap));
+      if (!element) {
+        failure = "the skin has no control " + tap;
+      } else {
+        ui::RECT bounds;
+        element->GetRegionBounds(&bounds);
+        const ui::RECT placed = screen.skin()->ToWindowRect(bounds);
+        ui::POINT at{(placed.left + placed.right) / 2, (placed.top + placed.bottom) / 2};
+        ui::ClientToScreen(screen.window(), &at);
+        MenuPicture picture;
+        orv::SetUberPopupMenuShownHook(&TakeMenuPicture, &picture);
+        ui::InjectStylus(ui::StylusAction::Down, at);
+        ui::InjectStylus(ui::StylusAction::Up, at);
+        DispatchPending();
+        orv::SetUberPopupMenuShownHook(nullptr, nullptr);
+        if (!picture.taken) failure = "tapping " + tap + " opened no popup";
+        image = std::move(picture.image);
+      }
+    } else {
+      image = ui::ScreenImage();
     }
-    PrintScriptFaults("built-in skin");
   }
-  orv::FitSkinToWindow(skin, window);
-
-  g_skin = &skin;
-  std::string playError;
-  g_view = &session->View();
-  if (play) {
-    playError = PlayInto(*session, shared, *play);
-  } else {
-    session->core().SetSkin(shared);
-    session->core().SendPlayerEvent(0, 0);
-  }
-  ui::InvalidateRect(window, nullptr, true);
-  ui::UpdateWindow(window);
-  const plat::gdi::RgbImage image = ui::ScreenImage();
-  session->core().Stop(0);
-  // The posted title copies are freed by the window that takes them.
-  DispatchPending();
-  session->core().SetSkin(nullptr);
-  session.reset();
-  g_view = nullptr;
-  g_skin = nullptr;
-  shared.reset();
-  ui::DestroyWindow(window);
-  if (!playError.empty()) return tool::Fail(playError);
+  if (!failure.empty()) return tool::Fail(failure);
 
   std::string error;
   // WritePng writes beside the file and renames it into place.
@@ -219,10 +369,80 @@ int RunRenderSkin(std::span<char*> argv) {
   return 0;
 }
 
+int RunRenderMenu(std::span<char*> argv) {
+  constexpr const char* kUsage = "usage: render-menu NAME OUT.png [--hot N]";
+  std::vector<std::string> args(argv.begin(), argv.end());
+  MenuPicture picture;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--hot") continue;
+    char* end = nullptr;
+    const long hot = i + 1 < args.size() ? std::strtol(args[i + 1].c_str(), &end, 10) : -1;
+    if (!end || *end || hot < 0 || hot > 63) return tool::Fail("--hot takes an item number 0-63\n" + std::string(kUsage));
+    picture.hot = static_cast<int>(hot);
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    break;
+  }
+  if (args.size() != 2) return tool::Fail(kUsage);
+  const std::string name = args[0];
+  const std::string out = args[1];
+  if (!IsMenuName(name)) return tool::Fail("unknown menu " + name + "; the menus are " + MenuNameList());
+  std::error_code ec;
+  if (std::filesystem::is_directory(out, ec)) return tool::Fail(out + " is a folder");
+  {
+    SkinScreen screen;
+    std::string failure;
+    if (!screen.Open({}, &failure)) return tool::Fail(failure);
+    screen.ShowStopped();
+    screen.Repaint();
+    orv::SetUberPopupMenuShownHook(&TakeMenuPicture, &picture);
+    orv::ShowNamedSkinMenu(screen.session().View(), name, MenuOrigin(screen, name));
+  }
+  if (!picture.taken) return tool::Fail("the menu " + name + " did not show");
+  std::string error;
+  if (!plat::gdi::WritePng(plat::text::Utf8ToUtf16(out), picture.image, &error)) return tool::Fail(error);
+  return 0;
+}
+
+int RunShowMenu(std::span<char*> argv) {
+  if (argv.size() != 1) return tool::Fail("usage: show-menu NAME");
+  const std::string name = argv[0];
+  if (!IsMenuName(name)) return tool::Fail("unknown menu " + name + "; the menus are " + MenuNameList());
+  std::string error;
+  if (ui::StartPresenter(&error) != ui::PresenterKind::Sdl) {
+    ui::StopPresenter();
+    return tool::Fail("show-menu needs the SDL window: " + (error.empty() ? "ORVANTO_DISPLAY is none" : error));
+  }
+  std::optional<int32_t> command;
+  {
+    SkinScreen screen;
+    if (!screen.Open({}, &error)) {
+      ui::StopPresenter();
+      return tool::Fail(error);
+    }
+    screen.ShowStopped();
+    screen.Repaint();
+    ui::SetActiveWindow(screen.window());
+    command = orv::ShowNamedSkinMenu(screen.session().View(), name, MenuOrigin(screen, name));
+  }
+  ui::StopPresenter();
+  if (command && *command > 0)
+    std::printf("command=%d\n", *command);
+  else
+    std::printf("cancelled\n");
+  return 0;
+}
+
 const bool registered =
-    tool::Register({"render-skin", "[PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause]]",
+    tool::Register({"render-skin", "[PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause]] [--tap NAME]",
                     "loads a skin (the built-in one by default) for the device profile's screen and writes its main "
-                    "screen as a PNG; with --play, as it shows FILE playing (at SECONDS, paused)",
-                    &RunRenderSkin});
+                    "screen as a PNG; with --play, as it shows FILE playing (at SECONDS, paused); with --tap, while "
+                    "the popup the control NAME opens shows",
+                    &RunRenderSkin}) &&
+    tool::Register({"render-menu", "NAME OUT.png [--hot N]",
+                    "draws the skin menu NAME (main, seek, eqpresets, equalizer, play, sample, sample-horizontal) "
+                    "over the built-in skin, item N highlighted",
+                    &RunRenderMenu}) &&
+    tool::Register({"show-menu", "NAME", "shows the skin menu NAME in the SDL window and prints command=ID or cancelled",
+                    &RunShowMenu});
 
 }  // namespace

@@ -63,6 +63,9 @@ class MainWindowLink {
     (void)owner, (void)title;
     return std::nullopt;
   }
+  // The Options and About dialogs over `owner`; nothing until they exist.
+  virtual void ShowOptionsDialog(plat::ui::HWND owner) { (void)owner; }
+  virtual void ShowAboutDialog(plat::ui::HWND owner) { (void)owner; }
   // Keeps the backlight on (true) while a video plays.
   virtual void SetBacklightHold(bool on) { (void)on; }
   // The progress of a library move (percentages) and its two questions: -1 a library exists at the

@@ -776,9 +776,9 @@ int32_t WaveOutWriter::Reopen() {
 
 // ---- Null and profiling writers --------------------------------------------------------------------
 
-void NullWriter::Init() { plat::debug::OutputDebugString(std::string_view("NullOutInit\r\n")); }
+void NullWriter::Init() {}
 
-void ProfileWriter::Init() { plat::debug::OutputDebugString(std::string_view("ProfileOutInit\r\n")); }
+void ProfileWriter::Init() {}
 
 int32_t ProfileWriter::Open(int32_t rate, int32_t channels, int32_t bits) {
   bytesPerSecond_ = int32_t(int64_t(rate) * channels * bits / 8);

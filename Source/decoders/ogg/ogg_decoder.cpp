@@ -224,9 +224,7 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
       framesSinceBase = 0;
       s.decodePosition = base;
       w->flush(static_cast<std::int32_t>(base));
-      DebugPrintf("Ogg seeking...\r\n");
       ov_time_seek(&s.file, base);
-      DebugPrintf("Ogg seeked...\r\n");
     }
     if (endOfData) {
       if (delivery.PlayedOut()) {
@@ -259,7 +257,6 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
     if (total == 0) {
       if (!failed || ++failedRounds >= kMaxFailedRounds) {
         endOfData = true;
-        DebugPrintf("Ogg EOF...\r\n");
       }
       continue;
     }

@@ -44,11 +44,15 @@ std::optional<std::u16string> DecodeTextBuffer(const char* bytes, size_t length,
   if (!bytes || length < 2) return std::nullopt;
   const auto* b = reinterpret_cast<const unsigned char*>(bytes);
   std::u16string text;
-  if (b[0] == 0xFF && b[1] == 0xFE) {
+  // UTF-16 of either byte order by its mark: read through a code page, a big-endian file would lose
+  // everything after its first character.
+  const bool little = b[0] == 0xFF && b[1] == 0xFE, big = b[0] == 0xFE && b[1] == 0xFF;
+  if (little || big) {
     const size_t units = (length - 2) / 2;
     if (!SizeText(text, units)) return std::nullopt;
+    const int low = little ? 2 : 3, high = little ? 3 : 2;
     for (size_t i = 0; i < units; ++i) {
-      text[i] = static_cast<char16_t>(b[2 + 2 * i] | (b[3 + 2 * i] << 8));
+      text[i] = static_cast<char16_t>(b[low + 2 * i] | (b[high + 2 * i] << 8));
     }
     CutAtTerminator(text);
     return text;

@@ -16,7 +16,7 @@ enum TextBomKind : int32_t {
   kBomNone = 0,
   kBomUtf16Le = 1,  // FF FE
   kBomUtf8 = 2,     // EF BB BF
-  kBomUtf16Be = 3,  // FE FF (reported only; the bytes are decoded with the given code page)
+  kBomUtf16Be = 3,  // FE FF
 };
 
 // Text of a byte buffer: FF FE starts UTF-16 little-endian (an odd last byte is dropped), EF BB BF

@@ -383,8 +383,9 @@ std::shared_ptr<Surface> ParseDib(std::span<const uint8_t> data, int heightDivis
   BITMAPINFOHEADER h;
   if (data.size() < sizeof h) return nullptr;
   std::memcpy(&h, data.data(), sizeof h);
+  // The height is bounded before it is negated: -INT_MIN does not exist.
   if (h.biSize < sizeof h || h.biSize > data.size() || h.biWidth <= 0 || h.biWidth > 4096 || h.biHeight == 0 ||
-      std::abs(h.biHeight) > 8192 || h.biPlanes != 1)
+      h.biHeight < -8192 || h.biHeight > 8192 || h.biPlanes != 1)
     return nullptr;
   const int height = std::abs(h.biHeight) / heightDivisor;
   if (height == 0) return nullptr;

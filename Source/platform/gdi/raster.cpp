@@ -173,6 +173,12 @@ bool RasterOp(DcObj& dst, int x, int y, int w, int h, const SourceView* src, int
   if (w == 0 || h == 0) return true;
   if (!needS) sw = w, sh = h;
   if (sw == 0 || sh == 0) return true;
+  // No surface is this large: such a call draws nothing, and its sums would leave 32 bits.
+  constexpr int64_t kFarthest = int64_t{1} << 28, kWidest = int64_t{1} << 20;
+  for (const int64_t place : {int64_t{x}, int64_t{y}, int64_t{sx}, int64_t{sy}, int64_t{mx}, int64_t{my}})
+    if (place < -kFarthest || place > kFarthest) return false;
+  for (const int64_t extent : {int64_t{w}, int64_t{h}, int64_t{sw}, int64_t{sh}})
+    if (extent < -kWidest || extent > kWidest) return false;
 
   // Negative extents cover [x + w, x); opposite signs of a pair mirror.
   const bool flipX = (w < 0) != (sw < 0), flipY = (h < 0) != (sh < 0);

@@ -11,51 +11,113 @@ using namespace detail;
 
 namespace {
 
-// A pen of width w covers [c - w/2, c - w/2 + w) around a point c on each axis.
-void PenDot(Canvas& c, int x, int y, int width, const Paint& p) {
-  if (width <= 1) {
-    c.Plot(x, y, p);
-    return;
+struct Point64 {
+  int64_t x, y;
+};
+
+// The part of the surface that drawing can reach: the clip rectangles' bounds within the surface.
+RECT ClipBounds(Canvas& c) {
+  RECT bounds{0, 0, 0, 0};
+  for (const RECT& r : c.clip()) {
+    if (RectEmpty(r)) continue;
+    if (RectEmpty(bounds)) {
+      bounds = r;
+    } else {
+      bounds = {std::min(bounds.left, r.left), std::min(bounds.top, r.top), std::max(bounds.right, r.right),
+                std::max(bounds.bottom, r.bottom)};
+    }
   }
-  const int x0 = x - width / 2, y0 = y - width / 2;
-  c.FillRect({x0, y0, x0 + width, y0 + width}, p);
+  RECT visible;
+  return IntersectRect(&visible, bounds, {0, 0, c.surface().width(), c.surface().height()}) ? visible
+                                                                                          : RECT{0, 0, 0, 0};
 }
 
-// Bresenham from (x0, y0) towards (x1, y1), surface coordinates; the end point is not drawn.
-void Line(Canvas& c, int x0, int y0, int x1, int y1, int width, const Paint& p) {
-  const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
-  const int stepX = x0 < x1 ? 1 : -1, stepY = y0 < y1 ? 1 : -1;
-  int err = dx + dy;
-  while (x0 != x1 || y0 != y1) {
-    PenDot(c, x0, y0, width, p);
-    const int e2 = 2 * err;
-    if (e2 >= dy) err += dy, x0 += stepX;
-    if (e2 <= dx) err += dx, y0 += stepY;
+// The Bresenham walk from (x0, y0) towards (x1, y1), surface coordinates, the end point not drawn, with a
+// square pen of `width` pixels ([c - w/2, c - w/2 + w) around each point on each axis). Step k of the
+// walk is k pixels along the longer axis and floor((2 * minor * k + major) / (2 * major)) along the
+// shorter one. The walk is never taken step by step: each row of the clip bounds is one span, the pen's
+// dots of the steps that reach that row, found by bisection. So a line of any length costs only the rows
+// it crosses on the surface.
+void Line(Canvas& c, int64_t x0, int64_t y0, int64_t x1, int64_t y1, int width, const Paint& p) {
+  if (p.kind == PaintKind::None) return;
+  const RECT box = ClipBounds(c);
+  if (RectEmpty(box)) return;
+  const int64_t dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
+  const bool xMajor = dx >= dy;
+  const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+  if (major == 0) return;
+  const int64_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  // How far step k has gone along the shorter axis.
+  auto along = [&](int64_t k) {
+    return static_cast<int64_t>((static_cast<__int128>(2) * minor * k + major) / (static_cast<__int128>(2) * major));
+  };
+  auto xAt = [&](int64_t k) { return x0 + sx * (xMajor ? k : along(k)); };
+  // How far step k has gone down (sy > 0) or up (sy < 0): never less than at the step before.
+  auto rise = [&](int64_t k) { return xMajor ? along(k) : k; };
+  // The first step whose rise is at least `least`; `major` when none.
+  auto firstRising = [&](int64_t least) {
+    int64_t lo = 0, hi = major;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      if (rise(mid) >= least) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return lo;
+  };
+  const int64_t w = std::max(width, 1), o = w / 2;
+  for (int y = box.top; y < box.bottom; ++y) {
+    // The steps whose dot covers row y: their own row lies in [y + o - w + 1, y + o].
+    const int64_t low = y + o - w + 1, high = y + o;
+    const int64_t riseLow = sy > 0 ? low - y0 : y0 - high, riseHigh = sy > 0 ? high - y0 : y0 - low;
+    if (riseHigh < 0) continue;
+    const int64_t first = firstRising(riseLow), last = firstRising(riseHigh + 1) - 1;
+    if (first > last) continue;
+    const int64_t xa = xAt(first), xb = xAt(last);
+    const int64_t from = std::max<int64_t>(std::min(xa, xb) - o, box.left);
+    const int64_t to = std::min<int64_t>(std::max(xa, xb) - o + w, box.right);
+    if (from < to) c.Span(y, static_cast<int>(from), static_cast<int>(to), p);
   }
 }
 
-// Fills the polygon with the alternate rule, sampling pixel centres; points in surface coordinates.
-void FillPolygon(Canvas& c, const std::vector<POINT>& pts, const Paint& p) {
+// Fills the polygon with the alternate rule, sampling pixel centres; points in surface coordinates. Only
+// the rows and columns of the clip bounds are visited.
+void FillPolygon(Canvas& c, const std::vector<Point64>& pts, const Paint& p) {
   if (pts.size() < 3 || p.kind == PaintKind::None) return;
-  int top = pts[0].y, bottom = pts[0].y;
-  for (const POINT& q : pts) top = std::min<int>(top, q.y), bottom = std::max<int>(bottom, q.y);
+  const RECT box = ClipBounds(c);
+  if (RectEmpty(box)) return;
+  int64_t top = pts[0].y, bottom = pts[0].y;
+  for (const Point64& q : pts) top = std::min(top, q.y), bottom = std::max(bottom, q.y);
+  top = std::max<int64_t>(top, box.top);
+  bottom = std::min<int64_t>(bottom, box.bottom);
+  // Crossings beyond the bounds are held just outside them, where they still order the spans.
+  const double leftmost = box.left - 1.0, rightmost = box.right + 1.0;
   std::vector<double> xs;
-  for (int y = top; y < bottom; ++y) {
-    const double cy = y + 0.5;
+  for (int64_t y = top; y < bottom; ++y) {
+    const double cy = static_cast<double>(y) + 0.5;
     xs.clear();
     for (size_t i = 0; i < pts.size(); ++i) {
-      const POINT& a = pts[i];
-      const POINT& b = pts[(i + 1) % pts.size()];
-      if ((a.y <= cy) == (b.y <= cy)) continue;
-      xs.push_back(a.x + (cy - a.y) * (b.x - a.x) / static_cast<double>(b.y - a.y));
+      const Point64& a = pts[i];
+      const Point64& b = pts[(i + 1) % pts.size()];
+      if ((static_cast<double>(a.y) <= cy) == (static_cast<double>(b.y) <= cy)) continue;
+      const double x = static_cast<double>(a.x) + (cy - static_cast<double>(a.y)) * static_cast<double>(b.x - a.x) /
+                                                      static_cast<double>(b.y - a.y);
+      xs.push_back(std::clamp(x, leftmost, rightmost));
     }
     std::sort(xs.begin(), xs.end());
     for (size_t i = 0; i + 1 < xs.size(); i += 2) {
       // Pixels whose centre lies in [xa, xb).
       const int x0 = static_cast<int>(std::ceil(xs[i] - 0.5)), x1 = static_cast<int>(std::ceil(xs[i + 1] - 0.5));
-      if (x0 < x1) c.Span(y, x0, x1, p);
+      if (x0 < x1) c.Span(static_cast<int>(y), x0, x1, p);
     }
   }
+}
+
+// A point of the DC in surface coordinates, without the overflow of a far-away one.
+Point64 ToSurface64(const DcObj& dc, POINT point) {
+  return {int64_t{point.x} + dc.state.viewportOrg.x + dc.origin.x, int64_t{point.y} + dc.state.viewportOrg.y + dc.origin.y};
 }
 
 bool WithDc(HDC hdc, const auto& draw) {
@@ -152,14 +214,14 @@ bool Ellipse(HDC hdc, int left, int top, int right, int bottom) {
 bool Polygon(HDC hdc, const POINT* points, int count) {
   if (!points || count < 2) return false;
   return WithDc(hdc, [&](DcObj& dc, Canvas& c) {
-    std::vector<POINT> pts;
-    for (int i = 0; i < count; ++i) pts.push_back({dc.ToX(points[i].x), dc.ToY(points[i].y)});
+    std::vector<Point64> pts;
+    for (int i = 0; i < count; ++i) pts.push_back(ToSurface64(dc, points[i]));
     FillPolygon(c, pts, c.FromBrush(dc.state.brush.get()));
     const Paint line = c.FromPen(dc.state.pen.get());
     if (line.kind == PaintKind::None) return;
     for (int i = 0; i < count; ++i) {
-      const POINT& a = pts[i];
-      const POINT& b = pts[(i + 1) % count];
+      const Point64& a = pts[i];
+      const Point64& b = pts[(i + 1) % count];
       Line(c, a.x, a.y, b.x, b.y, dc.state.pen->width, line);
     }
   });
@@ -169,9 +231,10 @@ bool Polyline(HDC hdc, const POINT* points, int count) {
   if (!points || count < 2) return false;
   return WithDc(hdc, [&](DcObj& dc, Canvas& c) {
     const Paint line = c.FromPen(dc.state.pen.get());
-    for (int i = 0; i + 1 < count; ++i)
-      Line(c, dc.ToX(points[i].x), dc.ToY(points[i].y), dc.ToX(points[i + 1].x), dc.ToY(points[i + 1].y),
-           dc.state.pen->width, line);
+    for (int i = 0; i + 1 < count; ++i) {
+      const Point64 a = ToSurface64(dc, points[i]), b = ToSurface64(dc, points[i + 1]);
+      Line(c, a.x, a.y, b.x, b.y, dc.state.pen->width, line);
+    }
   });
 }
 
@@ -185,8 +248,8 @@ bool MoveToEx(HDC hdc, int x, int y, POINT* previous) {
 
 bool LineTo(HDC hdc, int x, int y) {
   return WithDc(hdc, [&](DcObj& dc, Canvas& c) {
-    const POINT from = dc.state.position;
-    Line(c, dc.ToX(from.x), dc.ToY(from.y), dc.ToX(x), dc.ToY(y), dc.state.pen->width, c.FromPen(dc.state.pen.get()));
+    const Point64 a = ToSurface64(dc, dc.state.position), b = ToSurface64(dc, POINT{x, y});
+    Line(c, a.x, a.y, b.x, b.y, dc.state.pen->width, c.FromPen(dc.state.pen.get()));
     dc.state.position = POINT{x, y};
   });
 }

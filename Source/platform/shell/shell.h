@@ -48,6 +48,12 @@ uint32_t GetKeyboardStatus();
 inline constexpr char16_t kSipPrefClass[] = u"SIPPREF";
 bool SHInitExtraControls();
 
+// The keys every device's system holds for its menus: HKLM "System\\GWE\\Menu\\PopFnt" (the popup-menu
+// font: "Nm" DejaVu Sans, "Ht" 900 in points with "HtInPts" 1, "Wt" 400, "CS" 0) and HKCU
+// "Software\\Microsoft\\Shell" "HasKeyboard" (1 on a Pocket PC, which has the desktop's keyboard; 0 on a
+// Smartphone, whose menus are numbered). Each value is written only when missing.
+void WriteMenuRegistryDefaults();
+
 // ---- Activation and setting changes ------------------------------------------------------------------
 
 // The shell's activation record (12 bytes on the 32-bit device; sizeof here). Zeroed, with cbSize set,
