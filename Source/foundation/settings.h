@@ -115,8 +115,7 @@ class Settings {
   std::u16string LoadSkinPath() const;
   std::u16string GetDefaultSkinPath() const;
   // Start-up step: marks the default skin packages as pruned ("SkinPackageVersion" 2) and answers whether
-  // they still had to be. The skin engine's PruneDefaultSkinPackages calls it and, when due, deletes the
-  // stale packages beside the program.
+  // they still had to be. The skin engine's PruneDefaultSkinPackages calls it.
   bool PruneDefaultSkinPackages();
   // The stream cache's folder, with a trailing '/'.
   std::u16string GetCacheFolder() const;

@@ -375,25 +375,11 @@ void AddSkinSearchPaths(std::vector<std::u16string>* paths, const std::vector<st
 // --- Pruning ------------------------------------------------------------------------------------------
 
 bool PruneDefaultSkinPackages() {
-  Settings& settings = GetSettings();
-  if (!settings.PruneDefaultSkinPackages()) return false;
-  const int32_t w = plat::device::GetSystemMetrics(plat::device::SM_CXSCREEN);
-  const int32_t h = plat::device::GetSystemMetrics(plat::device::SM_CYSCREEN);
-  std::u16string kept = settings.LoadSkinPath();
-  SelectSkinForScreen(&kept, w, h, false);
-  std::u16string keptRotated = settings.LoadSkinPath();
-  SelectSkinForScreen(&keptRotated, h, w, false);
-
-  std::vector<std::u16string> stale;
-  for (const std::u16string& file : FindFilesInProgramFolder(u"default*" + BuildSkinFileFilter(0).substr(1), false)) {
-    if (EqualsNoCase(file, kept) || EqualsNoCase(file, keptRotated)) continue;
-    SkinVariantInfo info;
-    if (!ReadSkinVariantInfo(file, &info) || !EqualsNoCase(info.group, u"default")) continue;
-    const bool fits = (info.width == w && info.height == h) || (info.width == h && info.height == w);
-    if (!fits || !IsPlatformType(info.platform)) stale.push_back(file);
-  }
-  for (const std::u16string& file : stale) files::DeleteFile(file);
-  return true;
+  // The handheld deleted the default packages that did not fit its one screen. Here the program folder is
+  // one installation shared by every data folder and device profile (ORVANTO_DEVICE switches the screen),
+  // so a package that does not fit this screen is another profile's skin: the start only records that the
+  // step ran and deletes nothing.
+  return GetSettings().PruneDefaultSkinPackages();
 }
 
 }  // namespace orv

@@ -75,9 +75,8 @@ bool FindSkinPreview(const std::u16string& skinPath, std::u16string* imagePath, 
 // Appends the paths of a found-file list up to its first empty entry.
 void AddSkinSearchPaths(std::vector<std::u16string>* paths, const std::vector<std::u16string>& list);
 
-// Start-up step: once per settings store, deletes the default skin packages beside the program that fit
-// neither orientation of the screen or not the device's platform, keeping the ones the screen's skin
-// choice would take. True when the step ran.
+// Start-up step, once per settings store; the default packages beside the program all stay (the folder is
+// shared by every device profile). True when the step ran.
 bool PruneDefaultSkinPackages();
 
 // The message LoadCurrentSkin posts to the main window once a skin is applied.

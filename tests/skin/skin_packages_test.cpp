@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/neighbours/skin_types.h"
@@ -293,44 +294,24 @@ TEST_F(SkinPackages, PreviewAndSearchPaths) {
   EXPECT_EQ(paths, (std::vector<std::u16string>{u"/kept", u"/a.osz", u"/b.wsz"}));
 }
 
-TEST_F(SkinPackages, PruningDeletesDefaultPackagesThatDoNotFitOnce) {
-  plat::device::Profile profile;  // a 240 x 320 Pocket PC
-  plat::device::ScopedProfile scoped(profile);
-  GetSettings().store().DeleteValue(kSettingsKey, u"SkinPackageVersion");
-  GetSettings().store().DeleteValue(kSettingsKey, MakeSkinValueName());
-  Package("default.osz", VariantMembers("default", 240, 320));
-  Package("default-wide.osz", VariantMembers("default", 320, 240));
-  Package("default-vga.osz", VariantMembers("default", 480, 640));
-  Package("default-phone.osz", VariantMembers("default", 240, 320, "SmartPhone"));
-  Package("default-blue.osz", VariantMembers("Blue", 480, 640));
-  Package("defaultless.wsz", VariantMembers("default", 480, 640));
-  Package("other.osz", VariantMembers("default", 480, 640));
+TEST_F(SkinPackages, PruningRunsOnceAndKeepsEveryPackageOfTheSharedProgramFolder) {
+  // Another device profile or data folder may use any of them.
+  for (const auto& [w, h] : {std::pair{240, 320}, std::pair{480, 640}}) {
+    plat::device::Profile profile;
+    profile.width = w, profile.height = h;
+    plat::device::ScopedProfile scoped(profile);
+    GetSettings().store().DeleteValue(kSettingsKey, u"SkinPackageVersion");
+    GetSettings().store().DeleteValue(kSettingsKey, MakeSkinValueName());
+    Package("default.osz", VariantMembers("default", 240, 320));
+    Package("default-vga.osz", VariantMembers("default", 480, 640));
+    Package("default-phone.osz", VariantMembers("default", 240, 320, "SmartPhone"));
+    Package("default-far.osz", VariantMembers("default", 100, 400));
 
-  EXPECT_TRUE(PruneDefaultSkinPackages());
-  for (const char* kept : {"default.osz", "default-wide.osz", "default-blue.osz", "defaultless.wsz", "other.osz"})
-    EXPECT_TRUE(Exists(program_ / kept)) << kept;
-  for (const char* gone : {"default-vga.osz", "default-phone.osz"}) EXPECT_FALSE(Exists(program_ / gone)) << gone;
-
-  Package("default-vga.osz", VariantMembers("default", 480, 640));
-  EXPECT_FALSE(PruneDefaultSkinPackages());
-  EXPECT_TRUE(Exists(program_ / "default-vga.osz"));
-}
-
-TEST_F(SkinPackages, PruningKeepsTheSkinChosenForTheScreen) {
-  plat::device::Profile profile;
-  profile.width = 480, profile.height = 640;
-  plat::device::ScopedProfile scoped(profile);
-  GetSettings().store().DeleteValue(kSettingsKey, u"SkinPackageVersion");
-  // Nothing fits 480 x 640 exactly; the choice for the screen (the nearest shape) stays.
-  Package("default.osz", VariantMembers("default", 240, 400));
-  Package("default-near.osz", VariantMembers("default", 240, 300));
-  Package("default-far.osz", VariantMembers("default", 100, 400));
-  GetSettings().SaveSkinPath(program_.u("default.osz"), true);
-  EXPECT_TRUE(PruneDefaultSkinPackages());
-  EXPECT_TRUE(Exists(program_ / "default-near.osz"));
-  EXPECT_FALSE(Exists(program_ / "default-far.osz"));
-  EXPECT_FALSE(Exists(program_ / "default.osz"));
-  GetSettings().store().DeleteValue(kSettingsKey, MakeSkinValueName());
+    EXPECT_TRUE(PruneDefaultSkinPackages());
+    EXPECT_FALSE(PruneDefaultSkinPackages());
+    for (const char* kept : {"default.osz", "default-vga.osz", "default-phone.osz", "default-far.osz"})
+      EXPECT_TRUE(Exists(program_ / kept)) << kept << " at " << w << "x" << h;
+  }
 }
 
 }  // namespace
