@@ -1,6 +1,6 @@
-# Shared by the decode_*.sh benchmarks (sourced, not run). Before sourcing, set `build` (the build
-# folder) and `targets` (what must be built in it). Gives `tool`, a temporary `work` folder removed on
-# exit, a private ORVANTO_HOME, `best` and `compare_decodes`.
+# Shared by the decode_*.sh and start_cost.sh benchmarks (sourced, not run). Before sourcing, set `build`
+# (the build folder) and `targets` (what must be built in it). Gives `tool`, a temporary `work` folder
+# removed on exit, a private ORVANTO_HOME, `best`, `compare_decodes` and `make_long_mp3`.
 missing=0
 for t in $targets; do [ -x "$build/bin/$t" ] || missing=1; done
 if [ "$missing" = 1 ]; then
@@ -44,4 +44,15 @@ compare_decodes() {
     printf "library %8.3f s\ndecode  %8.3f s\nratio   %8.2f\n", c, d, d / c
     printf "tool start and end (1 s file) %.3f s; ratio without it %.2f\n", f, (d - f) / c
   }'
+}
+
+# Ten minutes of a rising tone over soft noise, so that every band has something to code, as an MP3
+# (lame -V 2) at $1.
+make_long_mp3() {
+  ffmpeg -v error -f lavfi -i "aevalsrc=0.3*sin(2*PI*(220+t)*t)|0.3*sin(2*PI*(330+t/2)*t):s=44100:d=600" \
+    -f lavfi -i "anoisesrc=c=pink:a=0.05:r=44100:d=600" -filter_complex amix=inputs=2:normalize=0 \
+    -ac 2 -c:a pcm_s16le "$work/long.wav"
+  lame --quiet -V 2 "$work/long.wav" "$1"
+  rm "$work/long.wav"
+  sync
 }

@@ -10,13 +10,7 @@ targets="orvanto-tool bench_mp3_bare"
 . "$root/benchmarks/decode_common.sh"
 bare="$build/bin/bench_mp3_bare"
 
-# Ten minutes of a rising tone over soft noise, so that every band has something to code.
-ffmpeg -v error -f lavfi -i "aevalsrc=0.3*sin(2*PI*(220+t)*t)|0.3*sin(2*PI*(330+t/2)*t):s=44100:d=600" \
-  -f lavfi -i "anoisesrc=c=pink:a=0.05:r=44100:d=600" -filter_complex amix=inputs=2:normalize=0 \
-  -ac 2 -c:a pcm_s16le "$work/in.wav"
-lame --quiet -V 2 "$work/in.wav" "$work/in.mp3"
-rm "$work/in.wav"
-sync
+make_long_mp3 "$work/in.mp3"
 
 library=$(best "$bare" "$work/in.mp3" "$work/bare.wav")
 decode=$(best "$tool" decode "$work/in.mp3" "$work/out.wav")

@@ -811,14 +811,20 @@ void NewBackBitmap(State& s) {
   gdi::DeleteDC(screen);
 }
 
-LRESULT MenuProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+// Both windows carry the menu's state from their creation on; other windows of the classes are left
+// to the default procedure.
+State* TakeState(HWND window, UINT message, LPARAM lParam) {
   if (message == ui::WM_NCCREATE) {
     const auto* create = reinterpret_cast<const ui::CREATESTRUCT*>(lParam);
     ui::SetWindowLongPtr(window, kStateSlot, reinterpret_cast<ui::LONG_PTR>(create->lpCreateParams));
     ui::SetWindowLong(window, kMagicSlot, static_cast<int32_t>(kMagic));
-    return ui::DefWindowProc(window, message, wParam, lParam);
+    return nullptr;
   }
-  State* s = StateOf(window);
+  return StateOf(window);
+}
+
+LRESULT MenuProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  State* s = TakeState(window, message, lParam);
   if (!s) return ui::DefWindowProc(window, message, wParam, lParam);
   switch (message) {
     case ui::WM_CREATE:
@@ -883,13 +889,7 @@ LRESULT MenuProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT IndicatorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == ui::WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const ui::CREATESTRUCT*>(lParam);
-    ui::SetWindowLongPtr(window, kStateSlot, reinterpret_cast<ui::LONG_PTR>(create->lpCreateParams));
-    ui::SetWindowLong(window, kMagicSlot, static_cast<int32_t>(kMagic));
-    return ui::DefWindowProc(window, message, wParam, lParam);
-  }
-  State* s = StateOf(window);
+  State* s = TakeState(window, message, lParam);
   if (!s) return ui::DefWindowProc(window, message, wParam, lParam);
   switch (message) {
     case ui::WM_ERASEBKGND: return 1;

@@ -13,6 +13,8 @@ using plat::text::Utf8ToUtf16;
 
 namespace {
 const std::string kModule = std::string(ORVANTO_BIN_DIR) + "/test_module.so";
+// Code of the program itself (the platform's own functions live in its shared library).
+int ProgramCode() { return 1; }
 }
 
 TEST(Modules, LoadLookUpNameAndFree) {
@@ -46,7 +48,7 @@ TEST(Modules, ProgramItself) {
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
   EXPECT_EQ(Utf16ToUtf8(GetModuleFileName(nullptr)), exe);
   EXPECT_EQ(Utf16ToUtf8(GetModulePathFromAddress(&here)), exe);
-  EXPECT_EQ(Utf16ToUtf8(GetModulePathFromAddress(reinterpret_cast<void*>(&GetModuleFileName))), exe);
+  EXPECT_EQ(Utf16ToUtf8(GetModulePathFromAddress(reinterpret_cast<void*>(&ProgramCode))), exe);
   EXPECT_EQ(GetModulePathFromAddress(nullptr), u"");
 }
 

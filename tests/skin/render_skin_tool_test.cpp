@@ -93,12 +93,14 @@ TEST_F(RenderSkinTool, DrawsTheSkinMenusAsTheGoldenPicturesHoldThem) {
     ASSERT_EQ(Run(c.device, name + " '" + out + "'" + rest, &output, "render-menu"), 0) << output;
     gdi_test::ExpectMatchesGolden(Picture(out), std::string(ORVANTO_FIXTURES "/skin/") + c.golden, 8);
   }
+}
 
+TEST_F(RenderSkinTool, TapsAControlIntoItsMenuAndRefusesWhatIsNotThere) {
   std::string output;
   const std::string tapped = dir_ + "/tapped.png";
   ASSERT_EQ(Run("pocketpc:240x320", "'" + tapped + "' --tap MENU", &output), 0) << output;
-  ASSERT_EQ(Run("pocketpc:240x320", "'" + dir_ + "/plain.png'", &output), 0) << output;
-  EXPECT_NE(Picture(tapped), Picture(dir_ + "/plain.png"));
+  // The main menu shows over the dimmed skin: the picture is the main menu's at its place.
+  gdi_test::ExpectMatchesGolden(Picture(tapped), ORVANTO_FIXTURES "/skin/popup-menu-tapped-240x320.png", 8);
   output.clear();
   EXPECT_NE(Run("pocketpc:240x320", "'" + dir_ + "/none.png' --tap NOSUCHCONTROL", &output), 0);
   EXPECT_NE(output.find("the skin has no control NOSUCHCONTROL"), std::string::npos) << output;

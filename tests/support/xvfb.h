@@ -22,8 +22,9 @@ class Xvfb {
   Xvfb& operator=(const Xvfb&) = delete;
   ~Xvfb() { Stop(); }
 
-  // False with the reason when the server cannot start (not installed, or it gave up).
-  bool Start(std::string* why) {
+  // False with the reason when the server cannot start (not installed, or it gave up). `screen` is
+  // WIDTHxHEIGHTxDEPTH.
+  bool Start(std::string* why, const std::string& screen = "1024x1024x24") {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return Failed(why, "no pipe");
     posix_spawn_file_actions_t actions;
@@ -33,7 +34,7 @@ class Xvfb {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     char* argv[] = {const_cast<char*>("Xvfb"),      const_cast<char*>("-displayfd"), const_cast<char*>("3"),
-                    const_cast<char*>("-screen"),   const_cast<char*>("0"),          const_cast<char*>("1024x1024x24"),
+                    const_cast<char*>("-screen"),   const_cast<char*>("0"),          const_cast<char*>(screen.c_str()),
                     const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),        nullptr};
     const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);

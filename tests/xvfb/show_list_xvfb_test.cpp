@@ -49,7 +49,8 @@ TEST(ShowListXvfb, TapsHoldsAndFlingsReachTheParent) {
   ASSERT_FALSE(window.id.empty());
   FILE* tool = window.out;
   const std::string& id = window.id;
-  const int scale = plat::ui::PresenterScale(240, 320);
+  // The default screen is 1024 pixels square, and no window manager adds a frame.
+  const int scale = plat::ui::PresenterScale(240, 320, 1024, 1024);
   const auto at = [&](int x, int y) {
     return " mousemove --window " + id + " " + std::to_string(x * scale + scale / 2) + " " +
            std::to_string(y * scale + scale / 2);

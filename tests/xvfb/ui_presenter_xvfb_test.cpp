@@ -118,6 +118,22 @@ bool PumpUntil(const std::function<bool()>& done) {
   }
 }
 
+// SDL's X11 driver opens the display that DISPLAY names; the presenter shows the 240x320 device screen
+// there until the returned guard lets go of the display (before the server goes, however the test ends).
+struct PresenterOn {
+  PresenterOn(const Xvfb& server, std::string* why) {
+    env.Set("DISPLAY", server.display());
+    env.Set("WAYLAND_DISPLAY", std::nullopt);
+    env.Set("SDL_VIDEODRIVER", "x11");
+    env.Set("ORVANTO_DISPLAY", "sdl");
+    gdi::ConfigureScreen(240, 320, 16);
+    kind = StartPresenter(why);
+  }
+  ~PresenterOn() { StopPresenter(); }
+  EnvGuard env;
+  PresenterKind kind;
+};
+
 }  // namespace
 
 TEST(UiXvfb, MouseAndKeysThroughTheSdlWindowReachTheWindowsAndTheFrameShowsThePaint) {
@@ -128,19 +144,9 @@ TEST(UiXvfb, MouseAndKeysThroughTheSdlWindowReachTheWindowsAndTheFrameShowsThePa
   server.Xdotool("version", &xdotool);
   ASSERT_TRUE(xdotool) << "xdotool is missing (Debian package xdotool; scripts/setup installs it)";
 
-  // SDL's X11 driver opens the display that DISPLAY names.
-  EnvGuard env;
-  env.Set("DISPLAY", server.display());
-  env.Set("WAYLAND_DISPLAY", std::nullopt);
-  env.Set("SDL_VIDEODRIVER", "x11");
-  env.Set("ORVANTO_DISPLAY", "sdl");
-  gdi::ConfigureScreen(240, 320, 16);
-  ASSERT_EQ(StartPresenter(&why), PresenterKind::Sdl) << why;
-  // The presenter lets go of the display before the server goes, however the test ends.
-  struct Stop {
-    ~Stop() { StopPresenter(); }
-  } stop;
-  const int scale = PresenterScale(240, 320);
+  PresenterOn presenter(server, &why);
+  ASSERT_EQ(presenter.kind, PresenterKind::Sdl) << why;
+  const int scale = CurrentPresenterScale();
 
   WNDCLASS wc;
   wc.style = CS_DBLCLKS;
@@ -220,7 +226,8 @@ TEST(UiXvfb, ShowTestPrintsWhatTapsAndKeysProduceAndEndsWithItsWindow) {
   ASSERT_FALSE(window.id.empty());
   FILE* tool = window.out;
   const unsigned long xwindow = std::stoul(window.id);
-  const int scale = PresenterScale(240, 320);
+  // The default screen is 1024 pixels square, and no window manager adds a frame.
+  const int scale = PresenterScale(240, 320, 1024, 1024);
   server.Xdotool("windowfocus --sync " + window.id + " mousemove --window " +
                  std::to_string(xwindow) + " " + std::to_string(10 * scale + 1) + " " + std::to_string(12 * scale + 1) +
                  " click 1 key a");
@@ -270,4 +277,48 @@ TEST(UiXvfb, TheClipboardIsTheDesktopsWhileTheSdlWindowShows) {
     XCloseDisplay(display);
   }
   EXPECT_EQ(GetClipboardText(), u"kept in the process");
+}
+
+// The window's factor: the largest whole one that fits the usable area in both directions, never below 1.
+TEST(UiPresenterScale, LargestWholeFactorThatFitsTheUsableArea) {
+  struct Case {
+    int screenW, screenH, usableW, usableH, scale;
+  };
+  const Case cases[] = {
+      {240, 320, 1366, 768 - 32, 2},                                 // a laptop's panel, less a title bar
+      {240, 320, 1920, 1080, 3},     {240, 320, 1536, 864 - 60, 2},  // 1920x1080 at 125 %, less a task bar
+      {240, 320, 960, 2000, 4},                                      // the width bounds a portrait desk
+      {640, 480, 1024, 768, 1},      {480, 640, 800, 600, 1},        // too small for even one: still 1
+      {240, 320, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PresenterScale(c.screenW, c.screenH, c.usableW, c.usableH), c.scale)
+        << c.screenW << "x" << c.screenH << " in " << c.usableW << "x" << c.usableH;
+  }
+}
+
+// On real X screens the SDL window takes that factor of the display it opens on.
+TEST(UiXvfb, TheWindowFitsTheScreen) {
+  struct Case {
+    const char* screen;
+    int scale;
+  };
+  for (const Case c : {Case{"1024x768x24", 2}, Case{"1920x1200x24", 3}}) {
+    SCOPED_TRACE(c.screen);
+    Xvfb server;
+    std::string why;
+    if (!server.Start(&why, c.screen)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+    PresenterOn presenter(server, &why);
+    ASSERT_EQ(presenter.kind, PresenterKind::Sdl) << why;
+    EXPECT_EQ(CurrentPresenterScale(), c.scale);
+    const std::string id = server.Xdotool("search --sync --name '^Orvanto$'");
+    ASSERT_FALSE(id.empty());
+    Display* display = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(display, nullptr);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, std::stoul(id), &attributes);
+    XCloseDisplay(display);
+    EXPECT_EQ(attributes.width, 240 * c.scale);
+    EXPECT_EQ(attributes.height, 320 * c.scale);
+  }
 }

@@ -8,6 +8,7 @@
 #include "core_session.h"
 #include "input_paths.h"
 #include "platform/sync/thread.h"
+#include "platform/ui/message.h"
 
 namespace {
 
@@ -60,15 +61,23 @@ int RunInfo(std::span<char*> args) {
     tool::CoreSession session;
     if (!session.Open({path}, &error)) return tool::Fail(error);
     orv::DecModule* decoder = session.core().CurrentDecoder();
+    // A decoder that hosts a media engine (Windows Media, the containers FFmpeg opens) hands its sound
+    // to the player's writer, and so shows its format to the probe, only with this on. Not saved.
+    session.core().settings().gaplessPlayback = 1;
     decoder->output = &writer;
     decoder->startFlags = 0;
     decoder->startPosition = 0;
     started = decoder->play && decoder->play(path.c_str()) >= 0;
     if (started) {
-      length = decoder->getLength ? decoder->getLength() : 0;
       // Until the decoder opened the writer and reported its stream (a bit rate of 0 is an answer:
-      // Ogg reports none), or a generous bound.
-      for (int waited = 0; waited < 5000 && !(g_rate && session.InfoReported()); waited += 5) plat::sync::Sleep(5);
+      // Ogg reports none), or a generous bound. A hosted engine reports through the main window.
+      for (int waited = 0; waited < 5000 && !(g_rate && session.InfoReported()); waited += 5) {
+        plat::ui::MSG msg;
+        while (plat::ui::PeekMessage(&msg, nullptr, 0, 0, plat::ui::PM_REMOVE)) plat::ui::DispatchMessage(&msg);
+        plat::sync::Sleep(5);
+      }
+      // Known by now also to a hosted engine, which learns it as it opens the media.
+      length = decoder->getLength ? decoder->getLength() : 0;
       if (decoder->stop) decoder->stop();
       kbps = session.InfoKbps();
     }

@@ -70,7 +70,9 @@ int RunRenderVideo(std::span<char*> argv) {
     auto graph = media::CreateFilterGraph();
     const std::u16string path = plat::text::Utf8ToUtf16(input);
     int32_t videoWidth = 0, videoHeight = 0;
-    if (graph->RenderFile(path) != media::graph_result::kOk) {
+    if (!graph) {
+      error = "FFmpeg's libraries could not be loaded";
+    } else if (graph->RenderFile(path) != media::graph_result::kOk) {
       error = input + " cannot be played";
     } else if (!graph->HasVideo() || graph->GetVideoSize(&videoWidth, &videoHeight) != media::graph_result::kOk) {
       error = input + " has no video";

@@ -11,6 +11,7 @@
 #include "decoders/dshow/capture_filter.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ipc/named_event.h"
+#include "platform/media/engine_formats.h"
 #include "platform/registry/registry.h"
 #include "platform/text/case.h"
 #include "platform/ui/input.h"
@@ -82,7 +83,7 @@ State& S() {
 DecModule& Record();
 
 DirectShowGraphHooks PlatformHooks() {
-  return {&media::IsFilterGraphAvailable, &media::CreateFilterGraph, &media::RegisterGraphMediaTypes};
+  return {&media::IsFilterGraphAvailable, &media::CreateFilterGraph, &media::ListEngineFormats};
 }
 DirectShowGraphHooks& Hooks() {
   static DirectShowGraphHooks hooks = PlatformHooks();
@@ -147,15 +148,16 @@ void BuildTypeFilter(bool askHost) {
   std::u16string pattern;
   reg::HKEY key{};
   if (reg::RegOpenKeyEx(reg::HKEY_CLASSES_ROOT, kExtensionsKey, &key) == 0) {
-    for (reg::DWORD index = 0;; ++index) {
+    // Every extension after a full pattern is skipped: the rest of the list (hundreds of FFmpeg's
+    // formats, each a read of the store) need not be walked.
+    for (reg::DWORD index = 0; pattern.size() < kPatternLimit; ++index) {
       char16_t name[kMaxExtensionChars + 1] = {};
       reg::DWORD chars = kMaxExtensionChars + 1;
       const reg::LONG result = reg::RegEnumKeyEx(key, index, name, &chars);
       if (result == reg::ERROR_MORE_DATA) continue;  // longer than an extension can be
       if (result != 0) break;
       const std::u16string extension = plat::text::ToLower(std::u16string_view(name, chars));
-      if (extension.empty() || IsWholeEntry(kExcludedVideo, extension) || IsWholeEntry(kExcludedAudio, extension) ||
-          pattern.size() >= kPatternLimit)
+      if (extension.empty() || IsWholeEntry(kExcludedVideo, extension) || IsWholeEntry(kExcludedAudio, extension))
         continue;
       if (askHost && TakenByAnotherDecoder(extension)) continue;
       pattern += (pattern.empty() ? u"*" : u";*") + extension;

@@ -179,20 +179,22 @@ struct Kit::Impl {
   static int Interrupt(void* opaque) { return static_cast<Impl*>(opaque)->Aborted() ? 1 : 0; }
 
   void Close() {
-    const AvApi& av = Av();
-    if (!av.loaded) return;
-    if (swr) av.swr_free(&swr);
+    // Nothing of FFmpeg's was made (a player that never played WMA): no reason to load it now.
+    if (swr || codec || format || io || packet || pending || frame) {
+      const AvApi& av = Av();
+      if (swr) av.swr_free(&swr);
+      if (codec) av.avcodec_free_context(&codec);
+      if (format) av.avformat_close_input(&format);
+      if (io) {
+        av.av_free(io->buffer);
+        av.avio_context_free(&io);
+      }
+      if (packet) av.av_packet_free(&packet);
+      if (pending) av.av_packet_free(&pending);
+      if (frame) av.av_frame_free(&frame);
+    }
     swrFormat = -1;
     swrChannels = 0;
-    if (codec) av.avcodec_free_context(&codec);
-    if (format) av.avformat_close_input(&format);
-    if (io) {
-      av.av_free(io->buffer);
-      av.avio_context_free(&io);
-    }
-    if (packet) av.av_packet_free(&packet);
-    if (pending) av.av_packet_free(&pending);
-    if (frame) av.av_frame_free(&frame);
     hasPending = false;
     stream = -1;
     atEnd = false;

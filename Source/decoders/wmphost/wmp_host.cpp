@@ -15,6 +15,7 @@
 #include "metadata/asf_reader.h"
 #include "metadata/tag_readers.h"
 #include "platform/device/device.h"
+#include "platform/media/engine_formats.h"
 #include "platform/registry/registry.h"
 #include "platform/resources/resources.h"
 #include "platform/sync/event.h"
@@ -502,8 +503,9 @@ std::int32_t WmpHostInit() {
   const std::uint32_t flags = ReadDecoderFlags();
   ApplyDecoderFlags(flags);
   if (ControlAvailable() && !EngineRedirectionInstalled() && !(flags & kFlagsNoRedirection)) InstallEngineRedirection();
-  // The platform lists its engine's formats where the type filter reads them.
-  if (!g_factory && plat::media::IsMediaPlayerControlAvailable()) plat::media::RegisterMediaEngineFormats();
+  // The platform lists its engine's formats where the type filter reads them (kept from the last start
+  // while the engine is the same).
+  if (!g_factory) plat::media::ListEngineFormats();
   BuildTypeFilter();
   Record().typeFilter = s.typeFilterText.c_str();
   if (s.hasVideoExtensions && Host().hostCall) {

@@ -26,6 +26,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
 #include "platform/media/av_library.h"
+#include "platform/media/engine_formats.h"
 #include "platform/media/media_input.h"
 #include "platform/media/video_presenter.h"
 #include "platform/registry/registry.h"
@@ -930,7 +931,7 @@ void Graph::Work() {
 
 }  // namespace
 
-bool IsFilterGraphAvailable() { return Av().loaded; }
+bool IsFilterGraphAvailable() { return IsEngineInstalled(); }
 
 std::unique_ptr<FilterGraph> CreateFilterGraph() {
   if (!Av().loaded) return nullptr;

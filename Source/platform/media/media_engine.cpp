@@ -24,6 +24,7 @@
 #include "platform/controls/message_box.h"
 #include "platform/files/files.h"
 #include "platform/media/av_library.h"
+#include "platform/media/engine_formats.h"
 #include "platform/media/media_input.h"
 #include "platform/media/video_presenter.h"
 #include "platform/registry/registry.h"
@@ -1425,7 +1426,7 @@ int64_t DecodeEngineAudio(std::u16string_view path) {
   return ok ? frames : -1;
 }
 
-bool IsMediaPlayerControlAvailable() { return Av().loaded; }
+bool IsMediaPlayerControlAvailable() { return IsEngineInstalled(); }
 
 std::unique_ptr<MediaPlayerControl> CreateMediaPlayerControl(ui::HWND host) {
   if (!Av().loaded) return nullptr;
@@ -1433,31 +1434,22 @@ std::unique_ptr<MediaPlayerControl> CreateMediaPlayerControl(ui::HWND host) {
   return engine;
 }
 
-// Only the Windows Media formats: the player's own decoders take MP3 and WAVE, and a listed MP3 would make
-// a host claim HTTP streams.
 bool RegisterMediaEngineFormats() {
   if (!Av().loaded) return false;
-  struct Format {
-    const char16_t* extension;
-    const char16_t* kind;
-    const char* demuxer;
-  };
-  static constexpr Format kFormats[] = {
-      {u"asf", u"video", "asf"},
-      {u"wm", u"video", "asf"},
-      {u"wma", u"audio", "asf"},
-      {u"wmv", u"video", "asf"},
-  };
   registry::HKEY key{};
   if (registry::RegCreateKeyEx(registry::HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\MediaPlayer\\MLS\\Extensions",
                                &key) != registry::ERROR_SUCCESS) {
     return false;
   }
   bool ok = true;
-  for (const Format& f : kFormats) {
-    if (!Av().av_find_input_format(f.demuxer)) continue;
-    const std::u16string kind = f.kind;
-    ok = registry::RegSetValueEx(key, f.extension, registry::REG_SZ, kind.c_str(),
+  for (const EngineFormat& f : kEngineFormats) {
+    const std::u16string name(f.extension), kind(f.kind);
+    // A format whose demuxer a new FFmpeg dropped leaves the list.
+    if (!Av().av_find_input_format(f.demuxer)) {
+      registry::RegDeleteValue(key, name.c_str());
+      continue;
+    }
+    ok = registry::RegSetValueEx(key, name.c_str(), registry::REG_SZ, kind.c_str(),
                                  static_cast<registry::DWORD>((kind.size() + 1) * sizeof(char16_t))) ==
              registry::ERROR_SUCCESS &&
          ok;

@@ -46,28 +46,34 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace plat::ui {
 namespace {
 
-#define ORVANTO_SDL_VIDEO(X) \
-  X(SDL_InitSubSystem)       \
-  X(SDL_QuitSubSystem)       \
-  X(SDL_GetError)            \
-  X(SDL_CreateWindow)        \
-  X(SDL_DestroyWindow)       \
-  X(SDL_CreateRenderer)      \
-  X(SDL_DestroyRenderer)     \
-  X(SDL_CreateTexture)       \
-  X(SDL_DestroyTexture)      \
-  X(SDL_UpdateTexture)       \
-  X(SDL_RenderCopy)          \
-  X(SDL_RenderPresent)       \
-  X(SDL_RenderClear)         \
-  X(SDL_RenderReadPixels)    \
-  X(SDL_WaitEvent)           \
-  X(SDL_PushEvent)           \
-  X(SDL_RegisterEvents)      \
-  X(SDL_SetHint)             \
-  X(SDL_RaiseWindow)         \
-  X(SDL_CreateSystemCursor)  \
-  X(SDL_SetCursor)           \
+#define ORVANTO_SDL_VIDEO(X)    \
+  X(SDL_InitSubSystem)          \
+  X(SDL_QuitSubSystem)          \
+  X(SDL_GetError)               \
+  X(SDL_CreateWindow)           \
+  X(SDL_SetWindowSize)          \
+  X(SDL_SetWindowPosition)      \
+  X(SDL_ShowWindow)             \
+  X(SDL_GetWindowDisplayIndex)  \
+  X(SDL_GetWindowBordersSize)   \
+  X(SDL_GetDisplayUsableBounds) \
+  X(SDL_DestroyWindow)          \
+  X(SDL_CreateRenderer)         \
+  X(SDL_DestroyRenderer)        \
+  X(SDL_CreateTexture)          \
+  X(SDL_DestroyTexture)         \
+  X(SDL_UpdateTexture)          \
+  X(SDL_RenderCopy)             \
+  X(SDL_RenderPresent)          \
+  X(SDL_RenderClear)            \
+  X(SDL_RenderReadPixels)       \
+  X(SDL_WaitEvent)              \
+  X(SDL_PushEvent)              \
+  X(SDL_RegisterEvents)         \
+  X(SDL_SetHint)                \
+  X(SDL_RaiseWindow)            \
+  X(SDL_CreateSystemCursor)     \
+  X(SDL_SetCursor)              \
   X(SDL_FreeCursor)
 
 ORVANTO_SDL_API(SdlVideo, ORVANTO_SDL_VIDEO)
@@ -83,6 +89,7 @@ struct Presenter {
   bool ready = false;
   std::string error;
   uint32_t wakeEvent = 0;
+  int scale = 1;  // of the SDL window over the device screen
   std::atomic<bool> redrawQueued{false};
   std::atomic<uint64_t> frames{0};
   // A read-back asked of the presenter thread.
@@ -146,9 +153,31 @@ void Run(std::string display) {
   if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("SDL video: ") + sdl.SDL_GetError());
   auto screen = gdi::ScreenSurface();
   const int w = screen->width(), h = screen->height();
-  const int scale = PresenterScale(w, h);
+  // Made hidden at the device's own size, so that the frame and the display it lands on are known
+  // before the window is sized and shown.
   SDL_Window* window =
-      sdl.SDL_CreateWindow("Orvanto", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w * scale, h * scale, 0);
+      sdl.SDL_CreateWindow("Orvanto", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_HIDDEN);
+  int scale = 1;
+  if (window) {
+    SDL_Rect usable{};
+    const int index = sdl.SDL_GetWindowDisplayIndex(window);
+    if (sdl.SDL_GetDisplayUsableBounds(index > 0 ? index : 0, &usable) == 0) {
+      // Without a window manager there is no frame (the call fails and leaves the sizes 0).
+      int top = 0, left = 0, bottom = 0, right = 0;
+      sdl.SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right);
+      const int usableW = usable.w - left - right, usableH = usable.h - top - bottom;
+      scale = PresenterScale(w, h, usableW, usableH);
+      sdl.SDL_SetWindowSize(window, w * scale, h * scale);
+      // SDL placed the small window in the middle: so goes the large one, inside the usable area.
+      sdl.SDL_SetWindowPosition(window, usable.x + left + std::max(0, (usableW - w * scale) / 2),
+                                usable.y + top + std::max(0, (usableH - h * scale) / 2));
+    }
+    sdl.SDL_ShowWindow(window);
+  }
+  {
+    std::lock_guard lock(p.mutex);
+    p.scale = scale;
+  }
   SDL_Renderer* renderer = window ? sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
   const uint32_t format = screen->bpp() == 24 ? SDL_PIXELFORMAT_BGR24 : SDL_PIXELFORMAT_RGB565;
   SDL_Texture* texture =
@@ -305,9 +334,15 @@ bool RunOnPresenter(const std::function<void()>& call) {
 }
 }  // namespace detail
 
-int PresenterScale(int screenWidth, int screenHeight) {
-  (void)screenWidth;
-  return std::max(1, 1000 / std::max(1, screenHeight));
+int PresenterScale(int screenWidth, int screenHeight, int usableWidth, int usableHeight) {
+  const int across = usableWidth / std::max(1, screenWidth), down = usableHeight / std::max(1, screenHeight);
+  return std::max(1, std::min(across, down));
+}
+
+int CurrentPresenterScale() {
+  Presenter& p = P();
+  std::lock_guard lock(p.mutex);
+  return p.kind == PresenterKind::Sdl && p.running ? p.scale : 1;
 }
 
 PresenterKind StartPresenter(std::string* error) {

@@ -31,8 +31,11 @@ gdi::RgbImage PresentedImage();
 // How many frames the presenter has shown.
 uint64_t PresentedFrames();
 
-// The scale factor: the largest whole factor that keeps the window within 1000 pixels high, at least 1.
-int PresenterScale(int screenWidth, int screenHeight);
+// The scale factor: the largest whole factor whose window fits the usable area (the display's, less the
+// window's frame), at least 1.
+int PresenterScale(int screenWidth, int screenHeight, int usableWidth, int usableHeight);
+// The factor the SDL window shows the device screen at; 1 when headless.
+int CurrentPresenterScale();
 
 // The keyboard map: an SDL key code to a virtual key (0: not a device key).
 //   arrows, Return, Escape, Tab, Home, End, Backspace, Delete, space, letters and digits: themselves;

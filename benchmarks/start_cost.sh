@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The start cost of the core: CPU time (user + system) of `orvanto-tool info` of a half-second MP3, after
+# one run has listed the media engine's formats in the data folder (goal: under 40 ms), and a 10-minute
+# MP3 decode through `orvanto-tool decode` against ffmpeg's own decode of the same file to raw PCM
+# (goal: at most 0.9 times ffmpeg's time, wall and CPU).
+# Usage: benchmarks/start_cost.sh [BUILD_DIR]   (default build/release, configured and built if needed)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+targets="orvanto-tool"
+# shellcheck source=benchmarks/decode_common.sh
+. "$root/benchmarks/decode_common.sh"
+
+cpu() {  # least CPU seconds (user + system) of five runs of "$@"
+  local b=""
+  for _ in 1 2 3 4 5; do
+    /usr/bin/time -f "%U %S" -o "$work/time" "$@" >/dev/null 2>&1
+    local c
+    c=$(awk '{ printf "%.3f", $1 + $2 }' "$work/time")
+    if [ -z "$b" ] || awk -v c="$c" -v b="$b" 'BEGIN { exit !(c < b) }'; then b=$c; fi
+  done
+  echo "$b"
+}
+
+ffmpeg -v error -f lavfi -i "aevalsrc=0.3*sin(2*PI*440*t):s=44100:d=0.5" -ac 2 -c:a pcm_s16le "$work/short.wav"
+lame --quiet -b 128 "$work/short.wav" "$work/short.mp3"
+make_long_mp3 "$work/long.mp3"
+
+"$tool" info "$work/short.mp3" >/dev/null  # the first start lists the engine's formats
+info=$(cpu "$tool" info "$work/short.mp3")
+ffmpeg_wall=$(best ffmpeg -v error -y -i "$work/long.mp3" -f s16le "$work/ffmpeg.pcm")
+decode_wall=$(best "$tool" decode "$work/long.mp3" "$work/out.wav")
+ffmpeg_cpu=$(cpu ffmpeg -v error -y -i "$work/long.mp3" -f s16le "$work/ffmpeg.pcm")
+decode_cpu=$(cpu "$tool" decode "$work/long.mp3" "$work/out.wav")
+awk -v i="$info" -v fw="$ffmpeg_wall" -v dw="$decode_wall" -v fc="$ffmpeg_cpu" -v dc="$decode_cpu" 'BEGIN {
+  printf "info of a short MP3: %.0f ms CPU\n", i * 1000
+  printf "10-minute MP3, wall: ffmpeg %.3f s, decode %.3f s, ratio %.2f\n", fw, dw, dw / fw
+  printf "10-minute MP3, CPU:  ffmpeg %.3f s, decode %.3f s, ratio %.2f\n", fc, dc, dc / fc
+}'
