@@ -9,7 +9,9 @@
 #include "app/device.h"
 #include "app/main_window.h"
 #include "app/queue_thread.h"
+#include "core/crash_report.h"
 #include "core/player_core.h"
+#include "foundation/display_scale.h"
 #include "foundation/event_names.h"
 #include "foundation/named_events.h"
 #include "foundation/neighbours/button_table.h"
@@ -193,6 +195,11 @@ int ShowCrashReport(const LastMessage* last, const char* exceptionType, const ch
   return 1;
 }
 
+void InstallCrashReport(bool on) {
+  SetCrashReportHandler(on ? [](const char* type, const char* what) { ShowCrashReport(nullptr, type, what); }
+                           : CrashReportHandler{nullptr});
+}
+
 int RunPlayer(const PlayerStart& start) {
   AppGlobals& app = App();
   app.instance = start.instance;
@@ -232,6 +239,7 @@ int RunPlayer(const PlayerStart& start) {
   const int32_t buttonFlags = GetSettings().buttonFlags;
   app.quickReleaseKeys = (buttonFlags & 1) != 0;
   SignalNamedEvent(kEventInstanceStarted);
+  InitDisplayScale();
 
   if (start.beforeWindow) start.beforeWindow();
   g_instance = &instance;
@@ -240,7 +248,9 @@ int RunPlayer(const PlayerStart& start) {
     return Fail("the main window's class could not be registered");
   }
   InstallSkinFileTypes();
+  InstallCrashReport(true);
   if (!CreateMainWindow(start.instance, ui::SW_SHOW)) {
+    InstallCrashReport(false);
     g_instance = nullptr;
     return Fail("the main window could not be made");
   }
@@ -258,6 +268,7 @@ int RunPlayer(const PlayerStart& start) {
   phoneHandler.Close();
   SignalNamedEvent(kEventInstanceStopping);
   CloseAllNamedEvents();
+  InstallCrashReport(false);
   g_instance = nullptr;
   instance.Close();
   return exitCode;

@@ -35,6 +35,8 @@ struct LastMessage {
 };
 std::u16string FormatCrashReport(const LastMessage* last, const char* exceptionType, const char* what);
 int ShowCrashReport(const LastMessage* last, const char* exceptionType, const char* what);
+// The core's catch guards (HTTP receive thread, read step) show the crash report while `on`.
+void InstallCrashReport(bool on);
 
 // The main window's destroy step lets the next instance start.
 void ResetInstanceEvent();

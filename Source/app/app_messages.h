@@ -18,7 +18,7 @@ using plat::ui::UINT;
 // ---- Private messages (WM_USER = 1024) ----------------------------------------------------------------
 // From lower layers: WMU_END_OF_STREAM (1123), WMU_SKIN_CLICKED (1225), WMU_SKIN_VALUECHANGING (1226),
 // WMU_SKIN_VALUECHANGED (1227), WMU_SKIN_TOGGLED (1228), WMU_SKIN_NOTIFY (1229), WMU_SKIN_LABELCLICKED
-// (1235), WMU_SKIN_PRESSED (1238), WMU_SKIN_CUSTOM_PAINT (1249), WMU_APPLY_SKIN (1330), WMU_PLAY_STATE
+// (1235), WMU_MINIMIZE (1236), WMU_SKIN_PRESSED (1238), WMU_SKIN_CUSTOM_PAINT (1249), WMU_APPLY_SKIN (1330), WMU_PLAY_STATE
 // (1331), WMU_TITLE_CHANGED (1337), WMU_BUTTON_ACTION (1428, its event kinds with the button actions).
 inline constexpr UINT WMU_STARTUP = plat::ui::WM_USER + 200;
 inline constexpr UINT WMU_TRAY_NOTIFY = plat::ui::WM_USER + 213;

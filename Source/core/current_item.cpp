@@ -265,7 +265,11 @@ void PlayerCore::OnTimer(uint32_t id) {
       std::u16string file = GetCurrentFile();
       const int32_t index = playlist_ ? playlist_->GetCurrentIndex() : -1;
       std::u16string name = index >= 0 ? playlist_->GetEntryDisplayName(index) : std::u16string();
-      SwitchCurrentItem(&file, index >= 0 ? &name : nullptr);
+      // With nothing current there is nothing to read again, and the welcome title stays.
+      if (file.empty())
+        SwitchCurrentItem(nullptr, nullptr);
+      else
+        SwitchCurrentItem(&file, index >= 0 ? &name : nullptr);
       if (settings_.disableLocalContent) RefreshPlaylistFilesList(QueryPlaylistFiles().get());
       break;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/core_strings.h"
+#include "core/crash_report.h"
 #include "core/http_client.h"
 #include "core/media_item_ref.h"
 #include "foundation/settings.h"
@@ -656,7 +657,7 @@ void StartReceive(HttpConnection& c) {
     try {
       ReceiveThread(*self);
     } catch (const std::exception& e) {
-      plat::debug::DebugPrintf("HTTP receive thread: %s\n", e.what());
+      ReportCaughtException("HTTP receive thread", e);
       EndReceive(*self, HTTP_END_FAILED);
       SetState(*self, HTTP_STATE_FAILED);
       SetStreamReady(*self, true);
@@ -890,7 +891,7 @@ std::int32_t HttpReaderRead(ReaderRecord* reader, void* buffer, std::int32_t siz
     if (got > 0) c->reconnectCount = 0;
     return static_cast<std::int32_t>(got / static_cast<std::size_t>(size));
   } catch (const std::exception& e) {
-    plat::debug::DebugPrintf("HTTP read: %s\n", e.what());
+    ReportCaughtException("HTTP read", e);
     return 0;
   }
 }

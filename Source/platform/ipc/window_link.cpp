@@ -234,7 +234,10 @@ class Link {
       case kThread: c->Answer(GetWindowThreadProcessId(window, nullptr), 0); return;
       case kForeground: {
         const bool ok = IsWindow(window);
-        if (ok) ui::detail::RecordForeground(window);
+        if (ok) {
+          ui::detail::RecordForeground(window);
+          ui::detail::RaisePresenter();
+        }
         c->Answer(ok ? 1 : 0, ok ? 0 : ERROR_INVALID_WINDOW_HANDLE);
         return;
       }

@@ -622,8 +622,14 @@ bool IsCaretVisible() {
 }
 
 void SetWaitCursor(bool on) {
-  std::lock_guard lock(S().mutex);
-  S().waitCursor += on ? 1 : (S().waitCursor > 0 ? -1 : 0);
+  bool crossed = false;
+  {
+    std::lock_guard lock(S().mutex);
+    const int before = S().waitCursor;
+    S().waitCursor += on ? 1 : (before > 0 ? -1 : 0);
+    crossed = (before > 0) != (S().waitCursor > 0);
+  }
+  if (crossed) detail::WaitCursorChanged();
 }
 
 int WaitCursorCount() {

@@ -152,6 +152,10 @@ void ActivateShown(HWND window);
 void ForgetInputWindows(const std::vector<HWND>& windows);
 // Something was drawn on the screen surface: the presenter shows it.
 void ScreenChanged();
+// Another process brought a window of ours forward: the SDL window comes to the front of the desktop.
+void RaisePresenter();
+// The wait-cursor count went from 0 or to 0: the SDL window shows the system's wait cursor or the arrow.
+void WaitCursorChanged();
 // Runs `call` on the SDL presenter's thread and waits for it; false (nothing run) without that presenter.
 bool RunOnPresenter(const std::function<void()>& call);
 

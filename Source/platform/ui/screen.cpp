@@ -70,7 +70,11 @@ namespace {
   X(SDL_WaitEvent)              \
   X(SDL_PushEvent)              \
   X(SDL_RegisterEvents)         \
-  X(SDL_SetHint)
+  X(SDL_SetHint)                \
+  X(SDL_RaiseWindow)            \
+  X(SDL_CreateSystemCursor)     \
+  X(SDL_SetCursor)              \
+  X(SDL_FreeCursor)
 
 ORVANTO_SDL_API(SdlVideo, ORVANTO_SDL_VIDEO)
 
@@ -103,12 +107,24 @@ Presenter& P() {
 
 constexpr int32_t kReadBackCode = 1;
 constexpr int32_t kCallCode = 2;
+constexpr int32_t kRaiseCode = 3;
+constexpr int32_t kCursorCode = 4;
 
 void Wake(int32_t code) {
   SDL_Event e{};
   e.type = P().wakeEvent;
   e.user.code = code;
   Sdl().SDL_PushEvent(&e);
+}
+
+// Wakes a running SDL presenter with `code`; nothing without one.
+void WakeIfShown(int32_t code) {
+  Presenter& p = P();
+  {
+    std::lock_guard lock(p.mutex);
+    if (p.kind != PresenterKind::Sdl || !p.running || !p.ready) return;
+  }
+  Wake(code);
 }
 
 void Upload(SDL_Texture* texture) {
@@ -189,6 +205,13 @@ void Run(std::string display) {
     ++p.frames;
   };
   present();
+  SDL_Cursor* waitCursor = sdl.SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+  SDL_Cursor* arrowCursor = sdl.SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  auto showCursor = [&] {
+    SDL_Cursor* cursor = WaitCursorCount() > 0 ? waitCursor : arrowCursor;
+    if (cursor) sdl.SDL_SetCursor(cursor);
+  };
+  showCursor();
   bool stylusDown = false;
   SDL_Event e;
   for (bool quit = false; !quit && sdl.SDL_WaitEvent(&e);) {
@@ -251,6 +274,10 @@ void Run(std::string display) {
               ++p.callsDone;
             }
             p.changed.notify_all();
+          } else if (e.user.code == kRaiseCode) {
+            sdl.SDL_RaiseWindow(window);
+          } else if (e.user.code == kCursorCode) {
+            showCursor();
           } else if (p.redrawQueued) {
             present();
           }
@@ -266,6 +293,8 @@ void Run(std::string display) {
     p.running = false;
     p.changed.notify_all();
   }
+  if (waitCursor) sdl.SDL_FreeCursor(waitCursor);
+  if (arrowCursor) sdl.SDL_FreeCursor(arrowCursor);
   sdl.SDL_DestroyTexture(texture);
   sdl.SDL_DestroyRenderer(renderer);
   sdl.SDL_DestroyWindow(window);
@@ -281,6 +310,10 @@ void ScreenChanged() {
   // One wake-up covers any number of paints before the presenter gets to it.
   if (!p.redrawQueued.exchange(true)) Wake(0);
 }
+
+void RaisePresenter() { WakeIfShown(kRaiseCode); }
+
+void WaitCursorChanged() { WakeIfShown(kCursorCode); }
 
 bool RunOnPresenter(const std::function<void()>& call) {
   Presenter& p = P();
