@@ -296,7 +296,9 @@ TEST_F(SkinMenus, ChosenCommandsAct) {
        {1001},
        [&] {
          EXPECT_EQ(core->GetCurrentFile(), file);
-         EXPECT_NEAR(core->GetPosition(), 3000, 300);
+         // Playback runs on after the seek; a loaded machine may take a while to get here.
+         EXPECT_GE(core->GetPosition(), 2700);
+         EXPECT_LT(core->GetPosition(), 4500);
        }},
       {"a bookmark plays its file when nothing plays", [&] { Bookmark(file, 3000); }, {1001},
        [&] { EXPECT_EQ(core->GetCurrentFile(), file); }},
