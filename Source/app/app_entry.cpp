@@ -20,6 +20,7 @@
 #include "platform/controls/message_box.h"
 #include "platform/debug/debug.h"
 #include "platform/ipc/named_event.h"
+#include "platform/shell/shell.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "platform/text/format.h"
@@ -27,6 +28,7 @@
 #include "platform/time/time.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
+#include "platform/ui/system.h"
 #include "platform/ui/window.h"
 #include "skin/skin_packages.h"
 
@@ -149,6 +151,18 @@ void RunMessageLoop(ui::HWND window, int* exitCode) {
 }
 
 }  // namespace
+
+void ShowSip(bool show) {
+  ui::SIPINFO info;
+  if (!plat::shell::SHSipInfo(ui::SPI_GETSIPINFO, 0, &info, 0)) return;
+  if (show) {
+    info.fdwFlags |= ui::SIPF_ON;
+  } else {
+    if (!(info.fdwFlags & ui::SIPF_ON)) return;
+    info.fdwFlags &= ~ui::SIPF_ON;
+  }
+  plat::shell::SHSipInfo(ui::SPI_SETSIPINFO, 0, &info, 0);
+}
 
 void ResetInstanceEvent() {
   if (g_instance) g_instance->Reset();

@@ -1,7 +1,8 @@
 #pragma once
-// The thread that listens to the system for the main window: the player's named message queues
-// ("OrvantoMsgQ", and "Avrcp10MsgQ" when the setting enables it), through which other processes and the
-// plug-ins send commands and media keys. Every event becomes a message posted to the main window.
+// The thread that listens to the system for the main window: audio output devices that come and go, the
+// power notifications (resume, unattended mode), and the player's named message queues ("OrvantoMsgQ",
+// and "Avrcp10MsgQ" when the setting enables it), through which other processes and the plug-ins send
+// commands and media keys. Every event becomes a message posted to the main window.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,10 @@ class StormGuard {
   uint32_t count_ = 0;
   bool started_ = false;
 };
+
+// HKLM "SOFTWARE\Microsoft\MediaPlayer\Preferences" "AudioDeviceChangeDelay": how long a new output
+// device settles before the player looks at it, in ms; 0 when not set.
+uint32_t GetAudioDeviceChangeDelay();
 
 // Starts the thread; it stops when `stop` is set, and is joined by its owner.
 std::unique_ptr<plat::sync::Thread> StartMessageQueueThread(std::shared_ptr<plat::sync::Event> stop);
