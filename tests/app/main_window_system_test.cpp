@@ -20,6 +20,7 @@
 #include "platform/ui/system.h"
 #include "playlist/color_scheme.h"
 #include "skin/skin.h"
+#include "skin/silent_wave.h"
 #include "skin/skin_view.h"
 #include "support/classic_skin_archive.h"
 #include "main_window_fixture.h"
@@ -42,7 +43,12 @@ class AppMainWindowSystem : public AppMainWindow {
     AppMainWindow::TearDown();
   }
   orv::PlayerCore& Core() { return *orv::PeekPlayerCore(); }
-  void Enqueue() { ASSERT_EQ(Request(orv::COPYDATA_ENQUEUE, kFixture), 0); }
+  // A minute of silence: it is still playing whenever the test looks.
+  void Enqueue() {
+    const std::string path = home_ / "silence.wav";
+    ASSERT_TRUE(skinview_test::WriteSilentWave(path, 60000));
+    ASSERT_EQ(Request(orv::COPYDATA_ENQUEUE, plat::text::Utf8ToUtf16(path)), 0);
+  }
   // Takes the main window's messages of one kind as they come: how many arrived within `ms`.
   int Take(ui::UINT message, int ms) {
     int n = 0;
