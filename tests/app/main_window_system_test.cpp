@@ -233,6 +233,18 @@ TEST_F(AppMainWindowSystem, QueueThreadPostsDeviceChangesAndResumes) {
   power::NotifyPowerEvent(power::PBT_RESUME, 0);
   EXPECT_EQ(TakeOne(orv::WMU_POWER_RESUMED), 1);
 
+  // Going unattended while playing, with the setting's bit, keeps the system idle and shows the player.
+  Enqueue();
+  Core().Play(0);
+  Pump([&] { return Core().IsPlaying(); });
+  orv::GetSettings().buttonFlags |= 0x4;
+  ui::ShowWindow(window_, ui::SW_HIDE);
+  power::NotifyPowerEvent(power::PBT_TRANSITION, power::POWER_STATE_UNATTENDED);
+  for (int i = 0; i < 600 && !ui::IsWindowVisible(window_); ++i) plat::sync::Sleep(5);
+  EXPECT_TRUE(ui::IsWindowVisible(window_));
+  EXPECT_EQ(power::GetSystemPowerState(), power::POWER_STATE_IDLE);
+  power::SetSystemPowerState(power::POWER_STATE_ON);
+
   // A stop ends the new device's settling time at once, however long the registry makes it.
   ASSERT_EQ(plat::registry::RegistrySetDWORD(plat::registry::HKEY_LOCAL_MACHINE,
                                              u"SOFTWARE\\Microsoft\\MediaPlayer\\Preferences",
