@@ -206,7 +206,8 @@ uint32_t QueueThreadBody(const std::shared_ptr<plat::sync::Event>& stop, ui::HWN
     bool read = DrainDeviceQueue(*devices, watch, &changed);
     if (changed) {
       // The new device settles first; a stop ends the wait (and the thread) at once.
-      if (plat::sync::WaitForSingleObject(*stop, delayMs + 100) == plat::sync::WAIT_OBJECT_0) break;
+      const auto settle = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{delayMs} + 100, plat::sync::INFINITE - 1));
+      if (plat::sync::WaitForSingleObject(*stop, settle) == plat::sync::WAIT_OBJECT_0) break;
       ui::PostMessage(window, WMU_AUDIO_DEVICE_CHANGED, 0, 0);
     }
     read = DrainPowerQueue(*power, window) || read;
