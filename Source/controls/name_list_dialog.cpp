@@ -179,6 +179,12 @@ void AppendText(ctl::HMENU menu, int command, int text) {
   ctl::AppendMenu(menu, ctl::MF_STRING, static_cast<uintptr_t>(command), Text(text).c_str());
 }
 
+// The sheet holds the page's soft keys: it ends above them and hands their commands to the page.
+ui::HWND BarOwner(ui::HWND page) {
+  ui::HWND sheet = ui::GetParent(page);
+  return sheet != nullptr ? sheet : page;
+}
+
 // The Smartphone's soft keys: the page's actions, as the buttons and the second page offer them elsewhere.
 bool MakeSoftKeys(ui::HWND page, const PageData& d) {
   const uint32_t flags = d.request->flags;
@@ -197,31 +203,35 @@ bool MakeSoftKeys(ui::HWND page, const PageData& d) {
     AppendText(actions, dlg::IDCANCEL, 202);
     ctl::AppendMenu(menu, ctl::MF_POPUP, reinterpret_cast<uintptr_t>(actions), Text(209).c_str());
   }
-  const bool made = CreateMenuBarFromMenu(page, plat::resources::kProgram.data(), menu, 0) != nullptr;
+  const bool made = CreateMenuBarFromMenu(BarOwner(page), plat::resources::kProgram.data(), menu, 0) != nullptr;
   ctl::DestroyMenu(menu);
   return made;
 }
 
 void InitPage(ui::HWND page, PageData& d) {
   // The shell's part belongs to the sheet around the page; the page's own controls are adapted.
-  ui::HWND sheet = ui::GetParent(page);
-  SHINITDLGINFO shell{SHIDIM_FLAGS, sheet != nullptr ? sheet : page,
-                      SHIDIF_SIZEDLGFULLSCREEN | (d.mode == kModeAdd ? 0u : SHIDIF_DONEBUTTON) | SHIDF_NO_ADAPT};
-  ShellInitDialog(&shell);
+  // A later page leaves the sheet where the first one's soft keys have put it.
+  ui::HWND sheet = BarOwner(page);
+  if (ctl::SHFindMenuBar(sheet) == nullptr) {
+    SHINITDLGINFO shell{SHIDIM_FLAGS, sheet,
+                        SHIDIF_SIZEDLGFULLSCREEN | (d.mode == kModeAdd ? 0u : SHIDIF_DONEBUTTON) | SHIDF_NO_ADAPT};
+    ShellInitDialog(&shell);
+  }
   SHINITDLGINFO controls{0, page, 0};
   ShellInitDialog(&controls);
   if (plat::device::IsSmartphone()) {
     d.ownMenuBar = MakeSoftKeys(page, d);
   } else {
     SHMENUBARINFO bar;
-    bar.hwndParent = page;
+    bar.hwndParent = BarOwner(page);
     bar.hInstRes = plat::resources::kProgram.data();
     if (d.mode != kModeAdd && (d.request->flags & NAMELIST_OFFER_NEW)) {
       bar.nToolBarId = kMenuBarNew;
     } else {
       bar.dwFlags = ctl::SHCMBF_EMPTYBAR;
     }
-    CreateDialogMenuBar(&bar);
+    // Both list pages ask for the same keys; the first one's stay.
+    if (ctl::SHFindMenuBar(bar.hwndParent) == nullptr) CreateDialogMenuBar(&bar);
   }
   if ((d.mode & kModeChoose) && (d.request->flags & (NAMELIST_OFFER_COPY | NAMELIST_OFFER_RENAME))) {
     ui::HWND list = dlg::GetDlgItem(page, kNameListList);
