@@ -486,7 +486,9 @@ intptr_t OptionTreeNotify(ui::HWND tree, ui::HWND dialog, ui::UINT message, ui::
       break;
     }
     case ctl::TVN_ENDLABELEDITW: {
-      Answer(dialog, 1);
+      // The tree never takes the edited text itself: an accepted edit shows the object's text, set below,
+      // and a refused one keeps the item as it was.
+      Answer(dialog, 0);
       const auto& info = *reinterpret_cast<const ctl::NMTVDISPINFO*>(lParam);
       OptionTreeNode* node = NodeOf(tree, info.item.hItem);
       if (node != nullptr && node->kind == NodeKind::Value && (info.item.mask & ctl::TVIF_TEXT) &&
@@ -496,7 +498,6 @@ intptr_t OptionTreeNotify(ui::HWND tree, ui::HWND dialog, ui::UINT message, ui::
         if (node->valueObject->EndEdit(tree, node->index, text.data())) {
           text.back() = 0;
           SetText(tree, info.item.hItem, text.data());
-          Answer(dialog, 0);
         }
       }
       plat::shell::SHSipPreference(dialog, plat::shell::SIP_DOWN);
