@@ -123,7 +123,6 @@ void OpenEditor(ui::HWND combo, SpinEditState& s) {
   if (editor == nullptr) return;
   ui::SendMessage(editor, ui::WM_SETFONT, static_cast<ui::WPARAM>(ui::SendMessage(combo, ui::WM_GETFONT, 0, 0)), 0);
   ui::SetFocus(editor);
-  ui::SendMessage(editor, ctl::EM_SETSEL, 0, -1);
   ui::HWND arrows = ui::CreateWindowEx(0, ctl::UPDOWN_CLASS, u"",
                                        ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_BORDER | ctl::UDS_SETBUDDYINT |
                                            ctl::UDS_ALIGNRIGHT | ctl::UDS_HORZ | ctl::UDS_NOTHOUSANDS,
@@ -135,6 +134,8 @@ void OpenEditor(ui::HWND combo, SpinEditState& s) {
     ui::SendMessage(arrows, ctl::UDM_SETBUDDY, reinterpret_cast<ui::WPARAM>(editor), 0);
     ui::SendMessage(arrows, ctl::CCM_SETVERSION, 0x20C, 0);
   }
+  // Selected after the arrows wrote their position into it.
+  ui::SendMessage(editor, ctl::EM_SETSEL, 0, -1);
   plat::shell::SHSipPreference(editor, plat::shell::SIP_UP);
   SpinEditEditing = true;
   const auto own = reinterpret_cast<ui::WNDPROC>(ui::GetWindowLongPtr(editor, ui::GWL_WNDPROC));
