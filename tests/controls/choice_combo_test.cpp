@@ -7,6 +7,7 @@
 
 #include "controls/spin_edit.h"
 #include "platform/controls/combobox.h"
+#include "dialog_script.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/edit.h"
 #include "platform/controls/look.h"
@@ -30,9 +31,6 @@ using namespace plat::controls;
 namespace dlg = plat::dialogs;
 namespace gdi = plat::gdi;
 
-constexpr uint8_t kPageTemplate[] = {
-    0x00, 0x00, 0xC0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 100, 0, 0, 0, 0, 0, 0, 0,
-};
 constexpr int kCombo = 1001;
 
 std::vector<WPARAM> g_commands;
@@ -42,20 +40,12 @@ intptr_t PageProc(HWND, UINT message, WPARAM wParam, LPARAM) {
   return 0;
 }
 
-void Pump() {
-  MSG msg;
-  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
-  }
-}
-
 class ChoiceCombo : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::gdi::ConfigureScreen(240, 320, 16);
     ASSERT_TRUE(InitCommonControls());
-    page_ = dlg::CreateDialogIndirectParam(plat::resources::kProgram, kPageTemplate, nullptr, &PageProc, 0);
+    page_ = dlg::CreateDialogIndirectParam(plat::resources::kProgram, kPlainDialogTemplate, nullptr, &PageProc, 0);
     ASSERT_NE(page_, nullptr);
     MoveWindow(page_, 0, 0, 240, 300, true);
     ShowWindow(page_, SW_SHOW);

@@ -29,6 +29,19 @@ inline void Script(std::vector<std::pair<uint32_t, std::function<void(plat::ui::
   plat::ui::SetTimer(nullptr, 0, g_steps.front().first, &RunStep);
 }
 
+// A captioned popup without controls, for a test's own page.
+inline constexpr uint8_t kPlainDialogTemplate[] = {
+    0x00, 0x00, 0xC0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 100, 0, 0, 0, 0, 0, 0, 0,
+};
+
+inline void Pump() {
+  plat::ui::MSG msg;
+  while (plat::ui::PeekMessage(&msg, nullptr, 0, 0, plat::ui::PM_REMOVE)) {
+    plat::ui::TranslateMessage(&msg);
+    plat::ui::DispatchMessage(&msg);
+  }
+}
+
 inline void Press(plat::ui::UINT vk) {
   plat::ui::InjectKey(vk, true);
   plat::ui::InjectKey(vk, false);

@@ -14,6 +14,7 @@
 
 #include "controls/option_tree.h"
 #include "foundation/settings.h"
+#include "dialog_script.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/edit.h"
 #include "platform/controls/menus.h"
@@ -36,9 +37,6 @@ using namespace plat::ui;
 using namespace plat::controls;
 namespace dlg = plat::dialogs;
 
-constexpr uint8_t kPageTemplate[] = {
-    0x00, 0x00, 0xC0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0, 100, 0, 0, 0, 0, 0, 0, 0,
-};
 
 std::vector<WPARAM> g_nextControl;
 
@@ -49,14 +47,6 @@ intptr_t PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   if (message == WM_NEXTDLGCTL) g_nextControl.push_back(wParam);
   return 0;
-}
-
-void Pump() {
-  MSG msg;
-  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
-  }
 }
 
 // Three texts in turn, changed at once by a tap (no editor), or a free text when `free`.
@@ -94,7 +84,7 @@ class OptionTrees : public ::testing::Test {
     s.visMode = 1;
     s.autoLoadEqEnabled = 1;
     s.Save();
-    page_ = dlg::CreateDialogIndirectParam(plat::resources::kProgram, kPageTemplate, nullptr, &PageProc, 0);
+    page_ = dlg::CreateDialogIndirectParam(plat::resources::kProgram, kPlainDialogTemplate, nullptr, &PageProc, 0);
     ASSERT_NE(page_, nullptr);
     MoveWindow(page_, 0, 0, 240, 320, true);
     ShowWindow(page_, SW_SHOW);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/select_bar.h"
+#include "dialog_script.h"
 #include "foundation/display_scale.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/menus.h"
@@ -41,14 +42,6 @@ LRESULT ParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_COMMAND: g_parent.lines.push_back("command " + std::to_string(LOWORD(wParam))); return 0;
     default: return DefWindowProc(window, message, wParam, lParam);
-  }
-}
-
-void Pump() {
-  MSG msg;
-  while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
   }
 }
 
@@ -203,7 +196,10 @@ TEST_F(SelectBar, KeysMoveTheFocusFrameAndDialogCodesLetTheEndsGo) {
   EXPECT_EQ(bar_->Focus(), 0);
   SendMessage(bar_->Window(), WM_KEYDOWN, VK_RIGHT, 0);
   EXPECT_EQ(bar_->Focus(), 1);
-  MSG key{bar_->Window(), WM_KEYDOWN, VK_RIGHT};
+  MSG key;
+  key.hwnd = bar_->Window();
+  key.message = WM_KEYDOWN;
+  key.wParam = VK_RIGHT;
   EXPECT_EQ(SendMessage(bar_->Window(), WM_GETDLGCODE, VK_RIGHT, reinterpret_cast<LPARAM>(&key)), 0);
   key.wParam = VK_LEFT;
   EXPECT_EQ(SendMessage(bar_->Window(), WM_GETDLGCODE, VK_LEFT, reinterpret_cast<LPARAM>(&key)), DLGC_WANTARROWS);
