@@ -84,7 +84,8 @@ void Layout(ui::HWND combo, SpinEditState& s) {
   s.numberRect.left += 2 * border;
   s.numberRect.right += 2 * border;
   if (plat::device::CurrentProfile().osMajor == 3) {
-    s.numberRect = {s.numberRect.left + border, s.numberRect.top + border, s.numberRect.right - border + border,
+    // One border in on each side, the right edge then one border out again.
+    s.numberRect = {s.numberRect.left + border, s.numberRect.top + border, s.numberRect.right,
                     s.numberRect.bottom - border};
   }
   const int half = (s.numberRect.bottom - s.numberRect.top) / 2;
