@@ -30,6 +30,6 @@ int RunRenderDialog(std::span<char*> args) {
 
 const bool registered =
     tool::Register({"render-dialog", "NAME OUT.png",
-                    "opens a dialog (equalizer, presets, assign-button) headless and writes its picture as a PNG", &RunRenderDialog});
+                    "opens a dialog (equalizer, presets, name-list, name-list-edit, name-list-add, option-tree, choice-combo, select-bar, assign-button) headless and writes its picture as a PNG", &RunRenderDialog});
 
 }  // namespace
