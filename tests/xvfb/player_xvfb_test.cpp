@@ -1,0 +1,248 @@
+// The orvanto program as a real process on a private X server: its SDL window clicked and keyed by
+// xdotool, its frames read back from the server, its sound from SDL's disk audio driver, and its state
+// asked through orvanto-tool remote and the requests other programs send its window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_messages.h"
+#include "foundation/settings.h"
+#include "platform/gdi/gdi.h"
+#include "platform/registry/registry.h"
+#include "platform/text/utf.h"
+#include "platform/ui/message.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
+#include "skin/skin.h"
+#include "skin/skin_element.h"
+#include "skin/skin_packages.h"
+#include "support/env_guard.h"
+#include "support/player_process.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+#include "support/xvfb.h"
+// Last: Xlib's macros.
+#include "support/x11_close.h"
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace ui = plat::ui;
+namespace reg = plat::registry;
+
+const std::string kFixture = ORVANTO_FIXTURES "/mp3/long.mp3";  // ten seconds, mono, 22050 Hz
+constexpr double kPcmBytesPerSecond = 22050 * 2;
+// The default screen is 1024 pixels square and no window manager adds a frame.
+const int kScale = ui::PresenterScale(240, 320, 1024, 1024);
+
+// Polls `done` every 50 ms for up to `ms`.
+bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Where the built-in skin puts the control `name` on the 240x320 screen that the player's window fills.
+ui::RECT ControlRect(const char16_t* name) {
+  plat::gdi::ConfigureScreen(240, 320, 16);
+  ui::WNDCLASS wc;
+  wc.lpfnWndProc = ui::DefWindowProc;
+  wc.lpszClassName = u"OrvantoSkinProbe";
+  ui::RegisterClass(&wc);
+  const ui::HWND window = ui::CreateWindowEx(0, wc.lpszClassName, u"", ui::WS_POPUP, 0, 0, 240, 320, nullptr, nullptr,
+                                             nullptr, nullptr);
+  ui::RECT placed{};
+  {
+    orv::Skin skin(window, nullptr);
+    std::u16string path;
+    if (orv::WriteBuiltInSkinPackage(&path) && skin.LoadFile(path)) {
+      orv::FitSkinToWindow(skin, window);
+      if (orv::SkinElement* element = skin.FindElementByName(name)) {
+        ui::RECT bounds;
+        element->GetRegionBounds(&bounds);
+        placed = skin.ToWindowRect(bounds);
+      }
+    }
+  }
+  ui::DestroyWindow(window);
+  return placed;
+}
+
+// The player's main window once its skin is applied (ORVANTO_HOME names its data folder).
+ui::HWND RunningWindow() {
+  ui::HWND window = nullptr;
+  WaitFor([&] {
+    window = ui::FindWindow(orv::kMainWindowClass, nullptr);
+    return window && ui::GetWindowLong(window, ui::GWL_USERDATA) == orv::MAIN_WINDOW_RUNNING;
+  });
+  return window;
+}
+
+// The SDL window on the server, 0 when none comes.
+unsigned long SdlWindow(const Xvfb& server) {
+  std::string id;
+  WaitFor([&] { return !(id = server.Xdotool("search --name '^Orvanto$'")).empty(); });
+  return id.empty() ? 0 : std::stoul(id);
+}
+
+std::string Remote(const TestDir& home, int code) { return RunTool(home, "remote " + std::to_string(code)).out; }
+
+constexpr int kRemoteIsPlaying = 121;
+constexpr int kRemoteIsPaused = 122;
+constexpr int kRemoteEntries = 125;
+
+// The pixels the server holds for a device rectangle of the window.
+std::string Pixels(const std::string& displayName, unsigned long window, const ui::RECT& r) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) return {};
+  std::string bytes;
+  if (XImage* image = XGetImage(display, window, r.left * kScale, r.top * kScale,
+                                static_cast<unsigned>((r.right - r.left) * kScale),
+                                static_cast<unsigned>((r.bottom - r.top) * kScale), AllPlanes, ZPixmap)) {
+    bytes.assign(image->data, static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height));
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return bytes;
+}
+
+// The seconds of sound other than silence that the disk driver wrote (16-bit samples).
+double SoundSeconds(const std::string& path) {
+  const std::string pcm = ReadText(path);
+  size_t sounding = 0;
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) sounding += pcm[i] != 0 || pcm[i + 1] != 0;
+  return static_cast<double>(sounding * 2) / kPcmBytesPerSecond;
+}
+
+std::string Click(unsigned long window, const ui::RECT& r) {
+  return "mousemove --window " + std::to_string(window) + " " + std::to_string((r.left + r.right) / 2 * kScale) + " " +
+         std::to_string((r.top + r.bottom) / 2 * kScale) + " click 1";
+}
+
+// The title the running player shows, through the request other programs send its window.
+std::u16string g_answer;
+ui::LRESULT ReceiverProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  if (message != ui::WM_COPYDATA) return ui::DefWindowProc(window, message, wParam, lParam);
+  const auto* data = reinterpret_cast<const ui::COPYDATASTRUCT*>(lParam);
+  if (data->dwData == orv::COPYDATA_GET_DISPLAY_TITLE && data->lpData) {
+    g_answer.assign(static_cast<const char16_t*>(data->lpData), data->cbData / 2);
+    g_answer.resize(std::min(g_answer.size(), g_answer.find(u'\0')));
+  }
+  return 1;
+}
+std::string DisplayTitle(ui::HWND player) {
+  ui::WNDCLASS wc;
+  wc.lpfnWndProc = &ReceiverProc;
+  wc.lpszClassName = u"PlayerXvfbReceiver";
+  ui::RegisterClass(&wc);
+  const ui::HWND receiver =
+      ui::CreateWindowEx(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  g_answer.clear();
+  ui::COPYDATASTRUCT request{orv::COPYDATA_GET_DISPLAY_TITLE, 0, nullptr};
+  uintptr_t result = 0;
+  ui::SendMessageTimeout(player, ui::WM_COPYDATA, reinterpret_cast<ui::WPARAM>(receiver),
+                         reinterpret_cast<ui::LPARAM>(&request), ui::SMTO_ABORTIFHUNG, 5000, &result);
+  ui::DestroyWindow(receiver);
+  return plat::text::Utf16ToUtf8(g_answer);
+}
+
+// Hardware button 1 (F3 on the keyboard, the fixed table's entry 5) set to Play in the stored settings.
+void AssignPlayToHardwareButtonOne() {
+  reg::HKEY key{};
+  ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, orv::kSettingsKey, &key), reg::ERROR_SUCCESS);
+  uint8_t commands[80] = {};
+  reg::DWORD type = 0, size = sizeof commands;
+  ASSERT_EQ(reg::RegQueryValueEx(key, u"buttoncommands", &type, commands, &size), reg::ERROR_SUCCESS);
+  ASSERT_EQ(size, sizeof commands);
+  constexpr int kHardwareButtonOne = 5, kPlay = 2;
+  commands[kHardwareButtonOne * 4] = kPlay;
+  EXPECT_EQ(reg::RegSetValueEx(key, u"buttoncommands", reg::REG_BINARY, commands, sizeof commands), reg::ERROR_SUCCESS);
+  reg::RegCloseKey(key);
+}
+
+class PlayerXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!server_.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+    env_.Set("ORVANTO_HOME", home_.path());
+  }
+  std::vector<std::string> PlayerEnv() const {
+    return {"DISPLAY=" + server_.display(), "SDL_VIDEODRIVER=x11", "ORVANTO_DISPLAY=sdl",
+            "ORVANTO_DEVICE=pocketpc:240x320", "ORVANTO_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
+            "SDL_DISKAUDIOFILE=" + (home_ / "audio.raw")};
+  }
+  std::string Err() const { return ReadText(home_ / "err.txt"); }
+
+  Xvfb server_;
+  TestDir home_;
+  EnvGuard env_;
+};
+
+TEST_F(PlayerXvfb, PlaysPausesTakesItsButtonAndClosesLikeTheDesktopAsks) {
+  const ui::RECT play = ControlRect(u"PLAY"), trackView = ControlRect(u"TRACKVIEW");
+  std::string shownTitle;
+  ASSERT_GT(play.right, play.left);
+  ASSERT_GT(trackView.right, trackView.left);
+  {
+    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+    const ui::HWND window = RunningWindow();
+    ASSERT_NE(window, nullptr) << Err();
+    const unsigned long xwindow = SdlWindow(server_);
+    ASSERT_NE(xwindow, 0u);
+    EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", kFixture}, PlayerEnv()).Wait(20000), 0);
+    ASSERT_TRUE(WaitFor([&] { return Remote(home_, kRemoteEntries) == "1\n"; }));
+
+    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, play));
+    ASSERT_TRUE(WaitFor([&] { return Remote(home_, kRemoteIsPlaying) == "1\n"; })) << Err();
+    // The time moves on, and the sound is written as it plays.
+    const std::string before = Pixels(server_.display(), xwindow, trackView);
+    const auto begun = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string after = Pixels(server_.display(), xwindow, trackView);
+    const double sounded = SoundSeconds(home_ / "audio.raw");
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    ASSERT_FALSE(before.empty());
+    EXPECT_NE(before, after);
+    EXPECT_GE(sounded, 1.5);
+    EXPECT_LE(sounded, elapsed + 2.0) << "sound written faster than it plays";
+
+    shownTitle = DisplayTitle(window);
+    server_.Xdotool("key --window " + std::to_string(xwindow) + " Return");
+    EXPECT_TRUE(WaitFor([&] { return Remote(home_, kRemoteIsPaused) == "1\n"; }));
+
+    // The desktop's close button: the player saves and ends.
+    SendDeleteWindow(server_.display(), xwindow);
+    EXPECT_EQ(player.Wait(5000), 0) << Err();
+  }
+  EXPECT_NE(ReadText(home_ / "current.dat").find(kFixture), std::string::npos);
+
+  AssignPlayToHardwareButtonOne();
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  // The title it showed while playing (the file's name, as the default settings show it) is back.
+  EXPECT_NE(shownTitle.find("long"), std::string::npos) << shownTitle;
+  std::string title;
+  EXPECT_TRUE(WaitFor([&] { return (title = DisplayTitle(window)) == shownTitle; })) << title;
+  EXPECT_EQ(Remote(home_, kRemoteIsPlaying), "0\n");
+  server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " key --window " + std::to_string(xwindow) +
+                  " F3");
+  EXPECT_TRUE(WaitFor([&] { return Remote(home_, kRemoteIsPlaying) == "1\n"; }));
+  SendDeleteWindow(server_.display(), xwindow);
+  EXPECT_EQ(player.Wait(5000), 0) << Err();
+}
+
+}  // namespace
