@@ -100,6 +100,7 @@ std::string Remote(const TestDir& home, int code) { return RunTool(home, "remote
 constexpr int kRemoteIsPlaying = 121;
 constexpr int kRemoteIsPaused = 122;
 constexpr int kRemoteEntries = 125;
+constexpr int kRemoteGetShuffle = 108;
 
 // The pixels the server holds for a device rectangle of the window.
 std::string Pixels(const std::string& displayName, unsigned long window, const ui::RECT& r) {
@@ -114,6 +115,44 @@ std::string Pixels(const std::string& displayName, unsigned long window, const u
   }
   XCloseDisplay(display);
   return bytes;
+}
+
+// The whole device screen as the server shows it, 4 bytes a pixel.
+std::string Frame(const std::string& displayName, unsigned long window) {
+  return Pixels(displayName, window, {0, 0, 240, 320});
+}
+
+// The next frame that differs from `unlike` and holds still for 150 ms (slides and fades done).
+std::string NextSteadyFrame(const std::string& displayName, unsigned long window, const std::string& unlike) {
+  std::string last, now;
+  WaitFor([&] {
+    last = std::move(now);
+    now = Frame(displayName, window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return now != unlike && now == last;
+  });
+  return now;
+}
+
+// The device rectangle that holds every pixel that differs between two frames.
+ui::RECT ChangedRect(const std::string& a, const std::string& b) {
+  const int width = 240 * kScale;
+  ui::RECT r{240, 320, 0, 0};
+  for (size_t i = 0; i + 3 < std::min(a.size(), b.size()); i += 4) {
+    if (a.compare(i, 4, b, i, 4) == 0) continue;
+    const int x = static_cast<int>(i / 4) % width / kScale, y = static_cast<int>(i / 4) / width / kScale;
+    r = {std::min<int>(r.left, x), std::min<int>(r.top, y), std::max<int>(r.right, x + 1), std::max<int>(r.bottom, y + 1)};
+  }
+  return r;
+}
+
+// The pixels of a device rectangle of a frame.
+std::string Region(const std::string& frame, const ui::RECT& r) {
+  const size_t stride = 240 * kScale * 4;
+  std::string out;
+  for (int y = r.top * kScale; y < r.bottom * kScale; ++y)
+    out += frame.substr(y * stride + r.left * kScale * 4, (r.right - r.left) * kScale * 4);
+  return out;
 }
 
 // The seconds of sound other than silence that the disk driver wrote (16-bit samples).
@@ -242,6 +281,49 @@ TEST_F(PlayerXvfb, PlaysPausesTakesItsButtonAndClosesLikeTheDesktopAsks) {
                   " F3");
   EXPECT_TRUE(WaitFor([&] { return Remote(home_, kRemoteIsPlaying) == "1\n"; }));
   SendDeleteWindow(server_.display(), xwindow);
+  EXPECT_EQ(player.Wait(5000), 0) << Err();
+}
+
+TEST_F(PlayerXvfb, TheSkinMenuTurnsShuffleOnAndEscapeClosesIt) {
+  const ui::RECT menuButton = ControlRect(u"MENU");
+  ASSERT_GT(menuButton.right, menuButton.left);
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  ASSERT_NE(RunningWindow(), nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow);
+  EXPECT_EQ(Remote(home_, kRemoteGetShuffle), "0\n");
+  const std::string plain = NextSteadyFrame(display, xwindow, {});
+
+  server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, menuButton));
+  const std::string menu = NextSteadyFrame(display, xwindow, plain);
+  // "Playlist" is the third item above the last one (Exit): the keys highlight it to show where it is,
+  // and a tap chooses it.
+  server_.Xdotool("key --window " + id + " End Up Up Up");
+  const std::string playlistHot = NextSteadyFrame(display, xwindow, menu);
+  const ui::RECT playlist = ChangedRect(menu, playlistHot);
+  ASSERT_GT(playlist.bottom, playlist.top);
+  server_.Xdotool(Click(xwindow, playlist));
+  const std::string submenu = NextSteadyFrame(display, xwindow, playlistHot);
+  // Its second item is "Play Shuffled".
+  server_.Xdotool("key --window " + id + " Home Down");
+  const std::string shuffledHot = NextSteadyFrame(display, xwindow, submenu);
+  const ui::RECT shuffled = ChangedRect(submenu, shuffledHot);
+  ASSERT_GT(shuffled.bottom, shuffled.top);
+  server_.Xdotool(Click(xwindow, shuffled));
+  EXPECT_TRUE(WaitFor([&] { return Remote(home_, kRemoteGetShuffle) == "1\n"; }));
+  // The menus are gone: where they showed, the skin shows as it did before.
+  const std::string after = NextSteadyFrame(display, xwindow, shuffledHot);
+  EXPECT_TRUE(Region(after, playlist) == Region(plain, playlist));
+  EXPECT_TRUE(Region(after, shuffled) == Region(plain, shuffled));
+
+  server_.Xdotool(Click(xwindow, menuButton));
+  const std::string again = NextSteadyFrame(display, xwindow, after);
+  server_.Xdotool("key --window " + id + " Escape");
+  EXPECT_TRUE(NextSteadyFrame(display, xwindow, again) == after);
+
+  SendDeleteWindow(display, xwindow);
   EXPECT_EQ(player.Wait(5000), 0) << Err();
 }
 
