@@ -68,6 +68,7 @@ class PlayerProcess {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  pid_t Pid() const { return pid_; }
   void Signal(int signal) {
     if (pid_ > 0) kill(pid_, signal);
   }
