@@ -242,19 +242,19 @@ TEST_F(PlayerXvfb, PlaysPausesTakesItsButtonAndClosesLikeTheDesktopAsks) {
     EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", kFixture}, PlayerEnv()).Wait(20000), 0);
     ASSERT_TRUE(WaitFor([&] { return Remote(home_, kRemoteEntries) == "1\n"; }));
 
+    const auto clicked = std::chrono::steady_clock::now();
     server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, play));
     ASSERT_TRUE(WaitFor([&] { return Remote(home_, kRemoteIsPlaying) == "1\n"; })) << Err();
     // The time moves on, and the sound is written as it plays.
     const std::string before = Pixels(server_.display(), xwindow, trackView);
-    const auto begun = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const std::string after = Pixels(server_.display(), xwindow, trackView);
     const double sounded = SoundSeconds(home_ / "audio.raw");
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
     ASSERT_FALSE(before.empty());
-    EXPECT_NE(before, after);
+    EXPECT_TRUE(before != after) << "the time label did not change in 2 s";
     EXPECT_GE(sounded, 1.5);
-    EXPECT_LE(sounded, elapsed + 2.0) << "sound written faster than it plays";
+    EXPECT_LE(sounded, elapsed + 1.0) << "sound written faster than it plays";
 
     shownTitle = DisplayTitle(window);
     server_.Xdotool("key --window " + std::to_string(xwindow) + " Return");
