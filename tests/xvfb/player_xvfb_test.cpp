@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_messages.h"
+#include "app/button_actions.h"
 #include "foundation/settings.h"
 #include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
@@ -95,7 +96,23 @@ unsigned long SdlWindow(const Xvfb& server) {
   return id.empty() ? 0 : std::stoul(id);
 }
 
+// Closes the player as the desktop's close button does: its window goes within 5 s, and the process ends
+// with status 0 (a sanitizer's checks at exit may take a while longer on a busy machine).
+void CloseAndExpectExit(const std::string& display, unsigned long xwindow, ui::HWND window, PlayerProcess& player,
+                        const std::string& errPath) {
+  SendDeleteWindow(display, xwindow);
+  EXPECT_TRUE(WaitFor([&] { return !ui::IsWindow(window); }, 5000));
+  EXPECT_EQ(player.Wait(20000), 0) << ReadText(errPath);
+}
+
+// A remote code's answer through orvanto-tool, as another program asks it.
 std::string Remote(const TestDir& home, int code) { return RunTool(home, "remote " + std::to_string(code)).out; }
+// The same asked from this process, cheap enough to poll.
+intptr_t Ask(ui::HWND player, uint32_t code) {
+  uintptr_t result = 0;
+  ui::SendMessageTimeout(player, orv::WMU_BUTTON_ACTION, code, orv::kButtonRemote, ui::SMTO_ABORTIFHUNG, 5000, &result);
+  return static_cast<intptr_t>(result);
+}
 
 constexpr int kRemoteIsPlaying = 121;
 constexpr int kRemoteIsPaused = 122;
@@ -240,29 +257,30 @@ TEST_F(PlayerXvfb, PlaysPausesTakesItsButtonAndClosesLikeTheDesktopAsks) {
     const unsigned long xwindow = SdlWindow(server_);
     ASSERT_NE(xwindow, 0u);
     EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", kFixture}, PlayerEnv()).Wait(20000), 0);
-    ASSERT_TRUE(WaitFor([&] { return Remote(home_, kRemoteEntries) == "1\n"; }));
+    ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 1; }));
 
     const auto clicked = std::chrono::steady_clock::now();
     server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, play));
-    ASSERT_TRUE(WaitFor([&] { return Remote(home_, kRemoteIsPlaying) == "1\n"; })) << Err();
+    ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPlaying) == 1; })) << Err();
     // The time moves on, and the sound is written as it plays.
     const std::string before = Pixels(server_.display(), xwindow, trackView);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const std::string after = Pixels(server_.display(), xwindow, trackView);
-    const double sounded = SoundSeconds(home_ / "audio.raw");
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
     ASSERT_FALSE(before.empty());
     EXPECT_TRUE(before != after) << "the time label did not change in 2 s";
-    EXPECT_GE(sounded, 1.5);
-    EXPECT_LE(sounded, elapsed + 1.0) << "sound written faster than it plays";
+    // A busy machine may let the sound lag, never run ahead of the time since the tap.
+    double sounded = 0;
+    EXPECT_TRUE(WaitFor([&] { return (sounded = SoundSeconds(home_ / "audio.raw")) >= 1.8; })) << sounded;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
+    EXPECT_LE(sounded, elapsed + 0.5) << "sound written faster than it plays";
 
     shownTitle = DisplayTitle(window);
     server_.Xdotool("key --window " + std::to_string(xwindow) + " Return");
-    EXPECT_TRUE(WaitFor([&] { return Remote(home_, kRemoteIsPaused) == "1\n"; }));
+    EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPaused) == 1; }));
+    EXPECT_EQ(Remote(home_, kRemoteIsPaused), "1\n");
 
     // The desktop's close button: the player saves and ends.
-    SendDeleteWindow(server_.display(), xwindow);
-    EXPECT_EQ(player.Wait(5000), 0) << Err();
+    CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
   }
   EXPECT_NE(ReadText(home_ / "current.dat").find(kFixture), std::string::npos);
 
@@ -276,24 +294,24 @@ TEST_F(PlayerXvfb, PlaysPausesTakesItsButtonAndClosesLikeTheDesktopAsks) {
   EXPECT_NE(shownTitle.find("long"), std::string::npos) << shownTitle;
   std::string title;
   EXPECT_TRUE(WaitFor([&] { return (title = DisplayTitle(window)) == shownTitle; })) << title;
-  EXPECT_EQ(Remote(home_, kRemoteIsPlaying), "0\n");
+  EXPECT_EQ(Ask(window, kRemoteIsPlaying), 0);
   server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " key --window " + std::to_string(xwindow) +
                   " F3");
-  EXPECT_TRUE(WaitFor([&] { return Remote(home_, kRemoteIsPlaying) == "1\n"; }));
-  SendDeleteWindow(server_.display(), xwindow);
-  EXPECT_EQ(player.Wait(5000), 0) << Err();
+  EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPlaying) == 1; }));
+  CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
 }
 
 TEST_F(PlayerXvfb, TheSkinMenuTurnsShuffleOnAndEscapeClosesIt) {
   const ui::RECT menuButton = ControlRect(u"MENU");
   ASSERT_GT(menuButton.right, menuButton.left);
   PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-  ASSERT_NE(RunningWindow(), nullptr) << Err();
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
   const unsigned long xwindow = SdlWindow(server_);
   ASSERT_NE(xwindow, 0u);
   const std::string& display = server_.display();
   const std::string id = std::to_string(xwindow);
-  EXPECT_EQ(Remote(home_, kRemoteGetShuffle), "0\n");
+  EXPECT_EQ(Ask(window, kRemoteGetShuffle), 0);
   const std::string plain = NextSteadyFrame(display, xwindow, {});
 
   server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, menuButton));
@@ -312,7 +330,8 @@ TEST_F(PlayerXvfb, TheSkinMenuTurnsShuffleOnAndEscapeClosesIt) {
   const ui::RECT shuffled = ChangedRect(submenu, shuffledHot);
   ASSERT_GT(shuffled.bottom, shuffled.top);
   server_.Xdotool(Click(xwindow, shuffled));
-  EXPECT_TRUE(WaitFor([&] { return Remote(home_, kRemoteGetShuffle) == "1\n"; }));
+  EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteGetShuffle) == 1; }));
+  EXPECT_EQ(Remote(home_, kRemoteGetShuffle), "1\n");
   // The menus are gone: where they showed, the skin shows as it did before.
   const std::string after = NextSteadyFrame(display, xwindow, shuffledHot);
   EXPECT_TRUE(Region(after, playlist) == Region(plain, playlist));
@@ -323,8 +342,7 @@ TEST_F(PlayerXvfb, TheSkinMenuTurnsShuffleOnAndEscapeClosesIt) {
   server_.Xdotool("key --window " + id + " Escape");
   EXPECT_TRUE(NextSteadyFrame(display, xwindow, again) == after);
 
-  SendDeleteWindow(display, xwindow);
-  EXPECT_EQ(player.Wait(5000), 0) << Err();
+  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
 }
 
 }  // namespace
