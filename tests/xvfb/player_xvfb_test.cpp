@@ -314,22 +314,24 @@ TEST_F(PlayerXvfb, TheSkinMenuTurnsShuffleOnAndEscapeClosesIt) {
   EXPECT_EQ(Ask(window, kRemoteGetShuffle), 0);
   const std::string plain = NextSteadyFrame(display, xwindow, {});
 
+  // An item is found by the keys that highlight it (the highlight is what changes in the frame), then
+  // tapped; `highlighted` is the frame the keys left.
+  const auto tapItem = [&](const std::string& shown, const std::string& keys, std::string* highlighted) {
+    server_.Xdotool("key --window " + id + " " + keys);
+    *highlighted = NextSteadyFrame(display, xwindow, shown);
+    const ui::RECT item = ChangedRect(shown, *highlighted);
+    if (item.bottom > item.top) server_.Xdotool(Click(xwindow, item));
+    return item;
+  };
   server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, menuButton));
   const std::string menu = NextSteadyFrame(display, xwindow, plain);
-  // "Playlist" is the third item above the last one (Exit): the keys highlight it to show where it is,
-  // and a tap chooses it.
-  server_.Xdotool("key --window " + id + " End Up Up Up");
-  const std::string playlistHot = NextSteadyFrame(display, xwindow, menu);
-  const ui::RECT playlist = ChangedRect(menu, playlistHot);
+  // "Playlist" is the third item above the last one (Exit); its submenu's second item is "Play Shuffled".
+  std::string playlistHot, shuffledHot;
+  const ui::RECT playlist = tapItem(menu, "End Up Up Up", &playlistHot);
   ASSERT_GT(playlist.bottom, playlist.top);
-  server_.Xdotool(Click(xwindow, playlist));
   const std::string submenu = NextSteadyFrame(display, xwindow, playlistHot);
-  // Its second item is "Play Shuffled".
-  server_.Xdotool("key --window " + id + " Home Down");
-  const std::string shuffledHot = NextSteadyFrame(display, xwindow, submenu);
-  const ui::RECT shuffled = ChangedRect(submenu, shuffledHot);
+  const ui::RECT shuffled = tapItem(submenu, "Home Down", &shuffledHot);
   ASSERT_GT(shuffled.bottom, shuffled.top);
-  server_.Xdotool(Click(xwindow, shuffled));
   EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteGetShuffle) == 1; }));
   EXPECT_EQ(Remote(home_, kRemoteGetShuffle), "1\n");
   // The menus are gone: where they showed, the skin shows as it did before.
