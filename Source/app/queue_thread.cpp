@@ -1,6 +1,8 @@
 #include "app/queue_thread.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -24,8 +26,6 @@ namespace {
 
 constexpr uint32_t kStormWindowMs = 5000;
 constexpr uint32_t kStormLimit = 50;
-// How often the thread looks at its stop event while the queues are quiet.
-constexpr int kStopPollMs = 100;
 
 constexpr uint32_t kVkMediaNext = 0xB0;
 constexpr uint32_t kVkMediaPrevious = 0xB1;
@@ -91,7 +91,7 @@ bool DrainQueue(plat::ipc::MsgQueue& queue, ui::HWND window, bool commands) {
   return any;
 }
 
-uint32_t QueueThreadBody(const std::shared_ptr<plat::sync::Event>& stop, ui::HWND window, bool avrcp) {
+uint32_t QueueThreadBody(const std::shared_ptr<plat::sync::Event>& stop, int wake, ui::HWND window, bool avrcp) {
   plat::ipc::MsgQueueOptions options;
   options.flags = plat::ipc::MSGQUEUE_ALLOW_BROKEN;
   options.max_message_size = kQueueRecordMax;
@@ -101,12 +101,14 @@ uint32_t QueueThreadBody(const std::shared_ptr<plat::sync::Event>& stop, ui::HWN
   if (avrcp) remote = plat::ipc::MsgQueue::Create(kAvrcpQueueName, options);
   StormGuard guard;
   while (plat::sync::WaitForSingleObject(*stop, 0) != plat::sync::WAIT_OBJECT_0) {
-    pollfd fds[2];
+    // Asleep until a record comes or Stop wakes it: a quiet player costs no wake-ups.
+    pollfd fds[3];
     nfds_t count = 0;
+    fds[count++] = {wake, POLLIN, 0};
     if (player.valid()) fds[count++] = {player.PollHandle(), POLLIN, 0};
     if (remote.valid()) fds[count++] = {remote.PollHandle(), POLLIN, 0};
-    const int ready = ::poll(fds, count, kStopPollMs);
-    if (ready <= 0) continue;
+    const int ready = ::poll(fds, count, -1);
+    if (ready <= 0 || (fds[0].revents & POLLIN)) continue;
     bool read = false;
     if (player.valid()) read = DrainQueue(player, window, true) || read;
     if (remote.valid()) read = DrainQueue(remote, window, false) || read;
@@ -162,13 +164,33 @@ bool StormGuard::Idle(uint32_t tick) {
   return ++count_ > kStormLimit;
 }
 
-std::unique_ptr<plat::sync::Thread> StartMessageQueueThread(std::shared_ptr<plat::sync::Event> stop) {
-  auto thread = std::make_unique<plat::sync::Thread>();
+MessageQueueThread::~MessageQueueThread() {
+  Stop();
+  if (wake_ >= 0) close(wake_);
+}
+
+void MessageQueueThread::Stop() {
+  if (stop_) stop_->Set();
+  if (wake_ >= 0) eventfd_write(wake_, 1);
+  if (thread_) thread_->Join();
+  thread_.reset();
+}
+
+std::unique_ptr<MessageQueueThread> StartMessageQueueThread(std::shared_ptr<plat::sync::Event> stop) {
+  auto queues = std::unique_ptr<MessageQueueThread>(new MessageQueueThread);
+  queues->stop_ = stop;
+  queues->wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (queues->wake_ < 0) return nullptr;
   const ui::HWND window = App().mainWindow;
   const bool avrcp = GetSettings().enableAVRCP != 0;
-  if (!thread->Start([stop, window, avrcp](plat::sync::StopToken) { return QueueThreadBody(stop, window, avrcp); }))
+  const int wake = queues->wake_;
+  auto thread = std::make_unique<plat::sync::Thread>();
+  if (!thread->Start([stop, wake, window, avrcp](plat::sync::StopToken) {
+        return QueueThreadBody(stop, wake, window, avrcp);
+      }))
     return nullptr;
-  return thread;
+  queues->thread_ = std::move(thread);
+  return queues;
 }
 
 }  // namespace orv
