@@ -269,7 +269,7 @@ int RunPlayer(const PlayerStart& start) {
     return Fail("the main window could not be made");
   }
   auto stop = plat::sync::CreateEvent(false, false);
-  std::unique_ptr<plat::sync::Thread> queueThread = StartMessageQueueThread(stop);
+  std::unique_ptr<MessageQueueThread> queueThread = StartMessageQueueThread(stop);
 
   int exitCode = 0;
   RunMessageLoop(app.mainWindow, &exitCode);
@@ -277,8 +277,8 @@ int RunPlayer(const PlayerStart& start) {
   ClosePowerDriver();
   FreeButtonTable();
   stop->Set();
-  // The thread wakes on the stop event in every wait, so it is always joined.
-  if (queueThread) queueThread->Join();
+  // Stop wakes the thread's wait, so it is always joined.
+  if (queueThread) queueThread->Stop();
   phoneHandler.Close();
   SignalNamedEvent(kEventInstanceStopping);
   CloseAllNamedEvents();

@@ -1,6 +1,8 @@
 #include "app/queue_thread.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,8 +36,6 @@ namespace {
 
 constexpr uint32_t kStormWindowMs = 5000;
 constexpr uint32_t kStormLimit = 50;
-// How often the thread looks at its stop event while the queues are quiet.
-constexpr int kStopPollMs = 100;
 // Device notices are read up to 160 bytes.
 constexpr size_t kDeviceRecordMax = 160;
 constexpr char16_t kMediaPlayerPreferences[] = u"SOFTWARE\\Microsoft\\MediaPlayer\\Preferences";
@@ -176,7 +176,7 @@ bool DrainPowerQueue(plat::ipc::LocalQueue& queue, ui::HWND window) {
   return any;
 }
 
-uint32_t QueueThreadBody(const std::shared_ptr<plat::sync::Event>& stop, ui::HWND window, bool avrcp) {
+uint32_t QueueThreadBody(const std::shared_ptr<plat::sync::Event>& stop, int wake, ui::HWND window, bool avrcp) {
   const auto devices = plat::ipc::LocalQueue::Create(kDeviceRecordMax);
   const auto power = plat::ipc::LocalQueue::Create(kQueueRecordMax);
   if (!devices || !power) return 0;
@@ -193,16 +193,18 @@ uint32_t QueueThreadBody(const std::shared_ptr<plat::sync::Event>& stop, ui::HWN
   AudioDeviceWatch watch;
   StormGuard guard;
   while (deviceNotices && plat::sync::WaitForSingleObject(*stop, 0) != plat::sync::WAIT_OBJECT_0) {
-    pollfd fds[4];
+    // Asleep until a record comes or Stop wakes it: a quiet player costs no wake-ups.
+    pollfd fds[5];
     nfds_t count = 0;
+    fds[count++] = {wake, POLLIN, 0};
     fds[count++] = {devices->PollHandle(), POLLIN, 0};
     fds[count++] = {power->PollHandle(), POLLIN, 0};
     if (player.valid()) fds[count++] = {player.PollHandle(), POLLIN, 0};
     if (remote.valid()) fds[count++] = {remote.PollHandle(), POLLIN, 0};
-    const int ready = ::poll(fds, count, kStopPollMs);
-    if (ready <= 0) continue;
+    const int ready = ::poll(fds, count, -1);
+    if (ready <= 0 || (fds[0].revents & POLLIN)) continue;
     bool changed = false;
-    const uint32_t delayMs = (fds[0].revents & POLLIN) ? GetAudioDeviceChangeDelay() : 0;
+    const uint32_t delayMs = (fds[1].revents & POLLIN) ? GetAudioDeviceChangeDelay() : 0;
     bool read = DrainDeviceQueue(*devices, watch, &changed);
     if (changed) {
       // The new device settles first; a stop ends the wait (and the thread) at once.
@@ -275,13 +277,33 @@ bool StormGuard::Idle(uint32_t tick) {
   return ++count_ > kStormLimit;
 }
 
-std::unique_ptr<plat::sync::Thread> StartMessageQueueThread(std::shared_ptr<plat::sync::Event> stop) {
-  auto thread = std::make_unique<plat::sync::Thread>();
+MessageQueueThread::~MessageQueueThread() {
+  Stop();
+  if (wake_ >= 0) close(wake_);
+}
+
+void MessageQueueThread::Stop() {
+  if (stop_) stop_->Set();
+  if (wake_ >= 0) eventfd_write(wake_, 1);
+  if (thread_) thread_->Join();
+  thread_.reset();
+}
+
+std::unique_ptr<MessageQueueThread> StartMessageQueueThread(std::shared_ptr<plat::sync::Event> stop) {
+  auto queues = std::unique_ptr<MessageQueueThread>(new MessageQueueThread);
+  queues->stop_ = stop;
+  queues->wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (queues->wake_ < 0) return nullptr;
   const ui::HWND window = App().mainWindow;
   const bool avrcp = GetSettings().enableAVRCP != 0;
-  if (!thread->Start([stop, window, avrcp](plat::sync::StopToken) { return QueueThreadBody(stop, window, avrcp); }))
+  const int wake = queues->wake_;
+  auto thread = std::make_unique<plat::sync::Thread>();
+  if (!thread->Start([stop, wake, window, avrcp](plat::sync::StopToken) {
+        return QueueThreadBody(stop, wake, window, avrcp);
+      }))
     return nullptr;
-  return thread;
+  queues->thread_ = std::move(thread);
+  return queues;
 }
 
 }  // namespace orv

@@ -59,7 +59,24 @@ class StormGuard {
 // device settles before the player looks at it, in ms; 0 when not set.
 uint32_t GetAudioDeviceChangeDelay();
 
-// Starts the thread; it stops when `stop` is set, and is joined by its owner.
-std::unique_ptr<plat::sync::Thread> StartMessageQueueThread(std::shared_ptr<plat::sync::Event> stop);
+// The running thread. Stop (also on destruction) sets the stop event, wakes the thread's wait on the
+// queues and joins it.
+class MessageQueueThread {
+ public:
+  ~MessageQueueThread();
+  MessageQueueThread(const MessageQueueThread&) = delete;
+  MessageQueueThread& operator=(const MessageQueueThread&) = delete;
+  void Stop();
+
+ private:
+  friend std::unique_ptr<MessageQueueThread> StartMessageQueueThread(std::shared_ptr<plat::sync::Event> stop);
+  MessageQueueThread() = default;
+  std::shared_ptr<plat::sync::Event> stop_;
+  int wake_ = -1;  // an eventfd in the thread's wait
+  std::unique_ptr<plat::sync::Thread> thread_;
+};
+
+// Starts the thread; it ends when its owner stops it or `stop` is set and a record comes.
+std::unique_ptr<MessageQueueThread> StartMessageQueueThread(std::shared_ptr<plat::sync::Event> stop);
 
 }  // namespace orv

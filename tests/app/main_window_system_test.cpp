@@ -253,8 +253,7 @@ TEST_F(AppMainWindowSystem, QueueThreadPostsDeviceChangesAndResumes) {
   EXPECT_EQ(orv::GetAudioDeviceChangeDelay(), 600000u);
   device::NotifyDeviceChange(audio, u"Line out", true);
   plat::sync::Sleep(50);
-  stop->Set();
-  thread->Join();
+  thread->Stop();
   EXPECT_EQ(Take(orv::WMU_AUDIO_DEVICE_CHANGED, 5), 0);
   for (const char16_t* name : {u"Speakers", u"HEADSET", u"Dock", u"Line out"}) device::NotifyDeviceChange(audio, name, false);
   device::NotifyDeviceChange(plat::text::Guid{1, 2, 3, {}}, u"Modem", false);
