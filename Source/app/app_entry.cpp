@@ -99,10 +99,9 @@ Waited WaitForOtherInstance(NamedEvent& event, const PlayerStart& start) {
       event.Set();
       return Waited::FirstNoRecheck;
     }
+    // Held and set, but no window yet: the other player is still starting (a slow start can take
+    // longer than a second). Taking over now would make two players on one data folder.
     sleep(1000);
-    if (ui::FindWindow(kMainWindowClass, nullptr)) continue;
-    event.Set();
-    return Waited::HandOver;
   }
   return Waited::Expired;
 }
