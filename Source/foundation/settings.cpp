@@ -643,6 +643,15 @@ void Settings::LoadActions(PluginCommands& core) {
 }
 
 void Settings::SaveActions(PluginCommands& core) {
+  // Without plug-in actions a key that already says so is left as it is: most runs map none, and a
+  // run that only reads should write nothing. Entries left in it are never read (no button maps past
+  // Max).
+  const bool mapped = std::any_of(buttonCommands.begin(), buttonCommands.end(),
+                                  [](int32_t cmd) { return cmd >= kFirstPluginAction; });
+  int32_t storedMax = 0;
+  if (!mapped && store_.OpenKey(kActionsKey, false) && ReadDword(store_, kActionsKey, u"Max", &storedMax) &&
+      storedMax == kFirstPluginAction)
+    return;
   // The key is dropped and written anew in one transaction: a kill or a failed write in between keeps
   // the mappings saved before.
   const std::unique_ptr<SettingsStore::Transaction> tx = store_.BeginTransaction();

@@ -406,6 +406,12 @@ TEST_F(SettingsTest, AFailedActionsSaveKeepsTheSavedMappings) {
   s.SaveActions(commands);
   EXPECT_TRUE(real->Query(kActions, u"Action.51.Name", &v));
   EXPECT_FALSE(real->Query(kActions, u"Action.40.Dll", &v));
+
+  // No plug-in action mapped any more: the key is left as it is (its entries are never read).
+  s.buttonCommands[0] = s.buttonCommands[1] = 0;
+  s.SaveActions(commands);
+  EXPECT_TRUE(real->Query(kActions, u"Max", &v));
+  EXPECT_TRUE(real->Query(kActions, u"Action.51.Name", &v));
   plat::registry::Close();
 }
 
