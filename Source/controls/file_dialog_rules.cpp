@@ -104,45 +104,42 @@ std::vector<FolderEntry> ReadFolderEntries(std::u16string_view folder, std::u16s
   std::vector<FolderEntry> out;
   const bool root = IsRootPath(folder);
   const std::vector<std::u16string> masks = SplitTypePattern(typePattern);
-  // Pass 0 lists the folders, pass k the files matching mask k.
-  for (size_t pass = 0; pass <= masks.size(); ++pass) {
-    std::u16string pattern;
-    if (!CombinePath(pattern, folder, pass == 0 ? u"*.*" : std::u16string_view(masks[pass - 1]))) continue;
+  // One walk of the folder: its folders, and the files that match one of the masks.
+  std::u16string pattern;
+  if (CombinePath(pattern, folder, u"*.*")) {
     files::FindData d;
     files::FindHandle find = files::FindFirstFile(pattern, &d);
     for (bool more = find.IsValid(); more; more = files::FindNextFile(find, &d)) {
       if (d.attributes & files::FILE_ATTRIBUTE_HIDDEN) continue;
       const bool isFolder = (d.attributes & files::FILE_ATTRIBUTE_DIRECTORY) != 0;
-      if (isFolder != (pass == 0)) continue;
-      // A file may match several masks; it is listed once.
-      if (pass > 1 && std::any_of(out.begin(), out.end(), [&](const FolderEntry& e) { return e.data.name == d.name; }))
+      if (!isFolder && std::none_of(masks.begin(), masks.end(),
+                                    [&](const std::u16string& mask) { return files::MatchesPattern(d.name, mask); }))
         continue;
       FolderEntry e;
-      e.data = d;
       e.group = isFolder ? FolderEntry::Folder : FolderEntry::File;
       if (IsFolderLink(d)) {
         std::u16string full;
         if (CombinePath(full, folder, d.name)) e.target = ResolvedFolder(full);
       }
+      e.data = std::move(d);
       out.push_back(std::move(e));
     }
-    if (pass != 0) continue;
-    FolderEntry extra;
-    extra.data.attributes = files::FILE_ATTRIBUTE_DIRECTORY;
-    if (root) {
-      extra.target = NetworkFolder();
-      if (extra.target.empty()) continue;
-      extra.data.name = FileDialogText(kFdNetwork);
-      extra.group = FolderEntry::Folder;
-    } else {
-      extra.data.name = u"..";
-      extra.group = FolderEntry::Up;
-      extra.target = std::u16string(folder);
-      RemoveFileSpec(extra.target);
-      if (extra.target.empty()) extra.target = u"/";
-    }
-    out.push_back(std::move(extra));
   }
+  FolderEntry extra;
+  extra.data.attributes = files::FILE_ATTRIBUTE_DIRECTORY;
+  if (root) {
+    extra.target = NetworkFolder();
+    if (extra.target.empty()) return out;
+    extra.data.name = FileDialogText(kFdNetwork);
+    extra.group = FolderEntry::Folder;
+  } else {
+    extra.data.name = u"..";
+    extra.group = FolderEntry::Up;
+    extra.target = std::u16string(folder);
+    RemoveFileSpec(extra.target);
+    if (extra.target.empty()) extra.target = u"/";
+  }
+  out.push_back(std::move(extra));
   return out;
 }
 
@@ -165,13 +162,20 @@ void SortFolderEntries(std::vector<FolderEntry>& entries, int sortCode) {
 }
 
 std::u16string FormatEntryDate(files::FileTime lastWrite) {
-  plat::time::FileTime local = 0, now = 0;
-  plat::time::SystemTime t, today;
+  // The day changes rarely: today's date is read once a second at most.
+  thread_local plat::time::SystemTime today;
+  thread_local files::FileTime readAt = 0;
+  const files::FileTime utcNow = plat::time::GetSystemTimeAsFileTime();
+  if (utcNow < readAt || utcNow - readAt >= 10'000'000) {
+    plat::time::FileTime now = 0;
+    if (plat::time::FileTimeToLocalFileTime(utcNow, &now)) plat::time::FileTimeToSystemTime(now, &today);
+    readAt = utcNow;
+  }
+  plat::time::FileTime local = 0;
+  plat::time::SystemTime t;
   if (!plat::time::FileTimeToLocalFileTime(lastWrite, &local) || !plat::time::FileTimeToSystemTime(local, &t))
     return {};
-  if (plat::time::FileTimeToLocalFileTime(plat::time::GetSystemTimeAsFileTime(), &now) &&
-      plat::time::FileTimeToSystemTime(now, &today) && today.year == t.year && today.month == t.month &&
-      today.day == t.day)
+  if (today.year == t.year && today.month == t.month && today.day == t.day)
     return txt::Format(u"%02d:%02d", t.hour, t.minute);
   return txt::Format(u"%04d-%02d-%02d", t.year, t.month, t.day);
 }
