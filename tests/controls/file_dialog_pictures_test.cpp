@@ -19,9 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder field shows the path, so the fixture lives at a fixed place.
-std::string MakeFixture() {
-  const std::string root = "/tmp/orvanto-filedlg-golden";
+// The folder field shows the path, so the pictures' fixture lives at a fixed place.
+std::string MakeFixture(const std::string& root) {
   std::error_code ec;
   fs::remove_all(root, ec);
   const std::string music = root + "/Music";
@@ -52,7 +51,7 @@ int Render(const std::string& device, const std::string& name, const std::string
 }
 
 TEST(FileDialogPictures, OpenSaveAndRenameMatchTheGoldenImagesAtBothScreens) {
-  const std::string music = MakeFixture();
+  const std::string music = MakeFixture("/tmp/orvanto-filedlg-golden");
   const char* update = std::getenv("ORVANTO_UPDATE_GOLDEN");
   for (const char* size : {"240x320", "480x640"}) {
     for (const char* name : {"open", "open-many", "save", "rename"}) {
@@ -77,6 +76,36 @@ TEST(FileDialogPictures, OpenSaveAndRenameMatchTheGoldenImagesAtBothScreens) {
   std::string errors;
   EXPECT_EQ(Render("pocketpc:240x320", "browse", music, fs::path(music).parent_path() / "browse.png", &errors), 0)
       << errors;
+  std::error_code ec;
+  fs::remove_all(fs::path(music).parent_path(), ec);
+}
+
+std::string RunListFolder(const std::string& args, int* status) {
+  const std::string command =
+      "TZ=UTC ORVANTO_HOME=/nonexistent-home '" ORVANTO_BIN_DIR "/orvanto-tool' list-folder " + args + " 2>&1";
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  *status = pclose(pipe);
+  return out;
+}
+
+TEST(FileDialogPictures, ListFolderPrintsTheOpenDialogsRowsInItsOrder) {
+  const std::string music = MakeFixture("/tmp/orvanto-filedlg-list-" + std::to_string(::getpid()));
+  int status = -1;
+  EXPECT_EQ(RunListFolder("'" + music + "' --type '*.mp3;*.m4a' --sort -2", &status),
+            "Road Trip.m4a\t6M\t2024-03-01\n"
+            "Morning Song.mp3\t3M\t2024-03-01\n"
+            "Intro.mp3\t1024 bytes\t2024-03-01\n"
+            "Podcasts\t\t2024-03-01\n"
+            "Albums\t\t2024-03-01\n"
+            "(Up)\t\t\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(RunListFolder("'" + music + "/Intro.mp3'", &status).find("is not a folder"), std::string::npos);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(RunListFolder("'" + music + "' --sort 4", &status).find("--sort takes"), std::string::npos);
   std::error_code ec;
   fs::remove_all(fs::path(music).parent_path(), ec);
 }
