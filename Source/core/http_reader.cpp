@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -114,16 +115,19 @@ struct HttpConnection {
 
   void AllocateRing(std::size_t size) {
     size += kRingSlack;
-    std::vector<unsigned char>().swap(ring);
-    for (; size >= 3072; size -= 1024) {
-      try {
-        ring.resize(size);
-        break;
-      } catch (const std::bad_alloc&) {
-      }
+    // Left uninitialised: the receive thread writes before anything reads, and a reader that is never
+    // opened (most starts) should not touch the pages.
+    ring.reset();
+    while (size >= 3072) {
+      ring.reset(new (std::nothrow) unsigned char[size]);
+      if (ring) break;
+      size -= 1024;
     }
-    if (ring.empty()) ring.resize(kInternalRingSize);
-    ringSize = ring.size();
+    if (!ring) {
+      size = kInternalRingSize;
+      ring.reset(new unsigned char[size]);
+    }
+    ringSize = size;
   }
 
   ReaderRecord* reader;
@@ -169,7 +173,7 @@ struct HttpConnection {
   std::int32_t connectTimeoutMs = 0;
   std::uint32_t requests = 0;
 
-  std::vector<unsigned char> ring;
+  std::unique_ptr<unsigned char[]> ring;
   std::size_t ringSize = 0;
   std::atomic<std::size_t> backIndex{0}, readIndex{0}, writeIndex{0};
   std::atomic<std::int64_t> receivedPos{0}, readPos{0};
@@ -508,7 +512,7 @@ bool AcceptPiece(HttpConnection& c, std::size_t size) {
   const std::size_t w = c.writeIndex.load(std::memory_order_relaxed);
   bool more = true;
   if (c.response.chunked) {
-    const auto result = c.chunks.Filter(c.ring.data() + w, size, &size);
+    const auto result = c.chunks.Filter(c.ring.get() + w, size, &size);
     if (result != http::ChunkDecoder::Result::More) {
       if (result == http::ChunkDecoder::Result::Malformed) Log(c, "bad chunk framing");
       c.noResume.store(true);
@@ -516,7 +520,7 @@ bool AcceptPiece(HttpConnection& c, std::size_t size) {
     }
   }
   bool titleChanged = false;
-  std::size_t audio = c.icy.Filter(c.ring.data() + w, size, [&](std::string_view block) {
+  std::size_t audio = c.icy.Filter(c.ring.get() + w, size, [&](std::string_view block) {
     std::u16string title;
     if (!StreamTitleFromMetadata(block, &title)) return;
     std::lock_guard<std::recursive_mutex> lock(c.textMutex);
@@ -563,7 +567,7 @@ void ReceiveLoop(HttpConnection& c) {
     long got = 0;
     if (!c.pending.empty()) {
       got = static_cast<long>(std::min(room, c.pending.size()));
-      std::memcpy(c.ring.data() + write, c.pending.data(), static_cast<std::size_t>(got));
+      std::memcpy(c.ring.get() + write, c.pending.data(), static_cast<std::size_t>(got));
       c.pending.erase(0, static_cast<std::size_t>(got));
     } else {
       const auto wait = c.socket.WaitReadable(250);
@@ -581,7 +585,7 @@ void ReceiveLoop(HttpConnection& c) {
         continue;
       }
       bool wouldBlock = false;
-      got = c.socket.Receive(c.ring.data() + write, room, &wouldBlock);
+      got = c.socket.Receive(c.ring.get() + write, room, &wouldBlock);
       if (got < 0 && wouldBlock) continue;
       if (got <= 0) {
         EndReceive(c, HTTP_END_CLOSED);
@@ -781,7 +785,7 @@ std::size_t ReadStep(HttpConnection& c, unsigned char* buffer, std::size_t want)
     if (available >= threshold || c.finished.load() || draining) {
       const std::size_t r = c.readIndex.load(std::memory_order_relaxed);
       std::size_t n = std::min({available, want - copied, c.ringSize - r});
-      std::memcpy(buffer + copied, c.ring.data() + r, n);
+      std::memcpy(buffer + copied, c.ring.get() + r, n);
       const std::size_t newRead = (r + n) % c.ringSize;
       c.readIndex.store(newRead, std::memory_order_release);
       const std::size_t back = c.backIndex.load(std::memory_order_relaxed);

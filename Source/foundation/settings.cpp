@@ -147,6 +147,13 @@ Settings& GetSettings() {
 Settings* PeekSettings() { return g_settings; }
 
 void Settings::Load() {
+  // One transaction for the whole read: a hundred values, each its own transaction otherwise.
+  const std::unique_ptr<SettingsStore::Transaction> tx = store_.BeginTransaction();
+  LoadFromStore();
+  if (tx) tx->Commit();
+}
+
+void Settings::LoadFromStore() {
   SettingsStore& s = store_;
   const std::u16string_view key = kSettingsKey;
   const bool open = s.OpenKey(key, true);

@@ -155,6 +155,7 @@ class Settings {
   SettingsStore& store() const { return store_; }
 
  private:
+  void LoadFromStore();
   void LoadButtons();
   void BuildDefaultExcludeList();
 

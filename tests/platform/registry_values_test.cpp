@@ -217,6 +217,9 @@ TEST_F(RegistryValues, DeletingAKeyTakesItsSubtreeAndStrandsItsHandles) {
   EXPECT_EQ(RegCreateKeyEx(leaf, u"E", &key), ERROR_KEY_DELETED);
   DWORD chars = 0;
   EXPECT_EQ(RegEnumValue(middle, 0, nullptr, &chars, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+  std::vector<std::u16string> names{u"stale"};
+  EXPECT_EQ(ReadSubKeyNames(middle, &names), ERROR_KEY_DELETED);
+  EXPECT_TRUE(names.empty());
 
   // The same path made again is another key: the old handles stay stranded.
   ASSERT_EQ(RegCreateKeyEx(key_, u"A\\B\\C", &key), ERROR_SUCCESS);
@@ -267,6 +270,19 @@ TEST_F(RegistryValues, EnumerationWalksInCreationOrderToTheEnd) {
   EXPECT_EQ(chars, 11u);
   chars = 32;
   EXPECT_EQ(RegEnumValue(key_, 2, name, &chars, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+
+  // The whole listings give the same order in one read.
+  std::vector<std::u16string> all;
+  ASSERT_EQ(ReadSubKeyNames(key_, &all), ERROR_SUCCESS);
+  EXPECT_EQ(all, keys);
+  std::vector<NamedValue> listed;
+  ASSERT_EQ(ReadValues(key_, &listed), ERROR_SUCCESS);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].name, u"z");
+  EXPECT_EQ(listed[0].data, "abc");
+  EXPECT_EQ(listed[1].name, u"longerName");
+  EXPECT_EQ(listed[1].type, DWORD(REG_BINARY));
+  EXPECT_EQ(listed[1].data, longData);
 
   DWORD subKeys = 0, maxSubKey = 0, values = 0, maxName = 0, maxData = 0;
   ASSERT_EQ(RegQueryInfoKey(key_, &subKeys, &maxSubKey, &values, &maxName, &maxData), ERROR_SUCCESS);

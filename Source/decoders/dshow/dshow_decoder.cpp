@@ -147,22 +147,19 @@ void BuildTypeFilter(bool askHost) {
   State& s = S();
   std::u16string pattern;
   reg::HKEY key{};
+  std::vector<std::u16string> names;
   if (reg::RegOpenKeyEx(reg::HKEY_CLASSES_ROOT, kExtensionsKey, &key) == 0) {
-    // Every extension after a full pattern is skipped: the rest of the list (hundreds of FFmpeg's
-    // formats, each a read of the store) need not be walked.
-    for (reg::DWORD index = 0; pattern.size() < kPatternLimit; ++index) {
-      char16_t name[kMaxExtensionChars + 1] = {};
-      reg::DWORD chars = kMaxExtensionChars + 1;
-      const reg::LONG result = reg::RegEnumKeyEx(key, index, name, &chars);
-      if (result == reg::ERROR_MORE_DATA) continue;  // longer than an extension can be
-      if (result != 0) break;
-      const std::u16string extension = plat::text::ToLower(std::u16string_view(name, chars));
-      if (extension.empty() || IsWholeEntry(kExcludedVideo, extension) || IsWholeEntry(kExcludedAudio, extension))
-        continue;
-      if (askHost && TakenByAnotherDecoder(extension)) continue;
-      pattern += (pattern.empty() ? u"*" : u";*") + extension;
-    }
+    reg::ReadSubKeyNames(key, &names);
     reg::RegCloseKey(key);
+  }
+  for (const std::u16string& name : names) {
+    if (pattern.size() >= kPatternLimit) break;
+    if (name.size() > kMaxExtensionChars) continue;  // longer than an extension can be
+    const std::u16string extension = plat::text::ToLower(name);
+    if (extension.empty() || IsWholeEntry(kExcludedVideo, extension) || IsWholeEntry(kExcludedAudio, extension))
+      continue;
+    if (askHost && TakenByAnotherDecoder(extension)) continue;
+    pattern += (pattern.empty() ? u"*" : u";*") + extension;
   }
   if (pattern.empty()) return;
   const std::u16string filter = pattern + u'\0' + kDescription;

@@ -107,28 +107,31 @@ void BuildTypeFilter() {
   std::u16string pattern;
   const std::u16string description = LoadText(kStrWindowsMediaFiles, u"Windows Media files");
   reg::HKEY key{};
+  std::vector<reg::NamedValue> values;
   if (reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, kExtensionsKey, &key) == 0) {
-    for (reg::DWORD index = 0;; ++index) {
-      char16_t name[65] = {};
-      char16_t data[33] = {};
-      reg::DWORD nameChars = 65, type = 0, size = sizeof data - sizeof(char16_t);
-      if (reg::RegEnumValue(key, index, name, &nameChars, &type, data, &size) != 0) break;
-      const bool video = plat::text::EqualsNoCase(data, u"video");
-      if (!video && !plat::text::EqualsNoCase(data, u"audio")) continue;
-      if (video) s.hasVideoExtensions = 1;
-      if (DecModule& m = Host(); m.hostCall) {
-        std::u16string ext = u"." + std::u16string(name);
-        std::uint32_t taken = 0;
-        m.hostCall(HOSTMSG_HAS_DECODER_FOR_EXT, ext.data(), static_cast<std::uint32_t>((ext.size() + 1) * 2), &taken,
-                   sizeof taken);
-        if (taken) continue;
-      }
-      std::u16string entry = (pattern.empty() ? u"" : u";") + std::u16string(u"*.") + plat::text::ToUpper(name);
-      // Extensions that would not fit the filter are left out.
-      if (pattern.size() + entry.size() + description.size() + 3 > kTypeFilterMax) continue;
-      pattern += entry;
-    }
+    reg::ReadValues(key, &values);
     reg::RegCloseKey(key);
+  }
+  for (const reg::NamedValue& v : values) {
+    const std::u16string& name = v.name;
+    if (name.size() > 64 || v.data.size() > 64) continue;  // not an extension and its kind
+    std::u16string kind(v.data.size() / 2, u'\0');
+    std::memcpy(kind.data(), v.data.data(), kind.size() * 2);
+    kind.resize(std::min(kind.find(u'\0'), kind.size()));
+    const bool video = plat::text::EqualsNoCase(kind, u"video");
+    if (!video && !plat::text::EqualsNoCase(kind, u"audio")) continue;
+    if (video) s.hasVideoExtensions = 1;
+    if (DecModule& m = Host(); m.hostCall) {
+      std::u16string ext = u"." + name;
+      std::uint32_t taken = 0;
+      m.hostCall(HOSTMSG_HAS_DECODER_FOR_EXT, ext.data(), static_cast<std::uint32_t>((ext.size() + 1) * 2), &taken,
+                 sizeof taken);
+      if (taken) continue;
+    }
+    std::u16string entry = (pattern.empty() ? u"" : u";") + std::u16string(u"*.") + plat::text::ToUpper(name);
+    // Extensions that would not fit the filter are left out.
+    if (pattern.size() + entry.size() + description.size() + 3 > kTypeFilterMax) continue;
+    pattern += entry;
   }
   if (pattern.empty()) pattern = u"*.WM";
   s.typeFilterText = pattern + u'\0' + description + u'\0' + u'\0';

@@ -7,6 +7,7 @@
 // caller wrote them. A committed write survives the writer being killed.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/registry/errors.h"
 
@@ -122,5 +123,19 @@ LONG RegDeleteValue(HKEY key, const char16_t* valueName);
 // in RegQueryValueEx; when either is too small the result is ERROR_MORE_DATA with both sizes needed
 // filled in (the name's as length + 1).
 LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameChars, DWORD* type, void* data, DWORD* dataSize);
+
+// --- Whole listings ---------------------------------------------------------------------------------------
+// One read of the store each, where walking a long list by index reads it once per entry.
+
+// Every sub-key's name, in creation order.
+LONG ReadSubKeyNames(HKEY key, std::vector<std::u16string>* names);
+
+struct NamedValue {
+  std::u16string name;
+  DWORD type = 0;
+  std::string data;  // the bytes as stored
+};
+// Every value, in creation order.
+LONG ReadValues(HKEY key, std::vector<NamedValue>* values);
 
 }  // namespace plat::registry
