@@ -24,13 +24,8 @@ namespace ctl = plat::controls;
 namespace files = plat::files;
 
 constexpr ui::LPARAM kChildrenUnknown = -1;
-constexpr ui::UINT kCodeSetFocus = static_cast<ui::UINT>(-16), kCodeSetFocusAlt = static_cast<ui::UINT>(-50);
 
 using BrowseExtra = BrowseTreeState;
-
-FileDialogState* StateOf(ui::HWND dialog) {
-  return reinterpret_cast<FileDialogState*>(ui::GetWindowLongPtr(dialog, dlg::DWL_USER));
-}
 
 ui::HWND Tree(ui::HWND dialog) { return dlg::GetDlgItem(dialog, IDC_BROWSE_TREE); }
 
@@ -235,7 +230,7 @@ intptr_t Answer(ui::HWND dialog, ui::LRESULT value) {
 }
 
 intptr_t OnNotify(ui::HWND dialog, FileDialogState& s, BrowseExtra& extra, const ui::NMHDR* header) {
-  if (header->code == kCodeSetFocus || header->code == kCodeSetFocusAlt) return Answer(dialog, 1);
+  if (IsFocusNotification(header->code)) return Answer(dialog, 1);
   ui::HWND tree = Tree(dialog);
   if (header->hwndFrom != tree) return 0;
   switch (header->code) {
@@ -322,7 +317,7 @@ void InitDialog(ui::HWND dialog, FileDialogState& s, BrowseExtra& extra) {
 }  // namespace
 
 intptr_t BrowseDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
-  FileDialogState* s = StateOf(dialog);
+  FileDialogState* s = FileDialogStateOf(dialog);
   if (message == ui::WM_INITDIALOG) {
     s = reinterpret_cast<FileDialogState*>(lParam);
     ui::SetWindowLongPtr(dialog, dlg::DWL_USER, lParam);

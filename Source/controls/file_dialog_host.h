@@ -43,6 +43,13 @@ struct FileDialogState {
 
 inline constexpr uint32_t kStateFolderFocused = 0x1, kStateEditingName = 0x2, kStateAccepted = 0x4;
 
+// The state a dialog procedure keeps in DWL_USER.
+FileDialogState* FileDialogStateOf(plat::ui::HWND dialog);
+// Codes -16 and -50 from any control: both dialogs answer them with 1.
+inline bool IsFocusNotification(plat::ui::UINT code) {
+  return code == static_cast<plat::ui::UINT>(-16) || code == static_cast<plat::ui::UINT>(-50);
+}
+
 std::u16string FileBufferText(const FileDialogState& s);
 // False, leaving the buffer alone, when the text does not fit.
 bool SetFileBufferText(FileDialogState& s, std::u16string_view text);

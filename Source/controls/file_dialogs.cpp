@@ -163,6 +163,10 @@ const char16_t* OrDefault(const char16_t* title, std::u16string& fallback, uint3
 
 }  // namespace
 
+FileDialogState* FileDialogStateOf(ui::HWND dialog) {
+  return reinterpret_cast<FileDialogState*>(ui::GetWindowLongPtr(dialog, dlg::DWL_USER));
+}
+
 std::u16string FileBufferText(const FileDialogState& s) {
   const FileDialogRequest& r = *s.request;
   if (r.file == nullptr || r.fileSize == 0) return {};
@@ -344,7 +348,11 @@ int RunBrowseFolderDialog(BrowseFolderRequest* request) {
   return RunFileDialog(s);
 }
 
-int ShowOpenFileDialog(ui::HWND owner, char16_t* file, const char16_t* title, const char16_t* filter) {
+namespace {
+
+// The request of an entry point: no file-title buffer.
+FileDialogRequest EntryRequest(ui::HWND owner, char16_t* file, const char16_t* title, const char16_t* filter,
+                               uint32_t flags) {
   FileDialogRequest r;
   InitFileDialogRequest(owner, &r);
   r.file = file;
@@ -352,22 +360,23 @@ int ShowOpenFileDialog(ui::HWND owner, char16_t* file, const char16_t* title, co
   r.fileTitleSize = 0;
   r.title = title;
   r.filter = filter;
-  r.flags = OFN_HIDEREADONLY;
+  r.flags = flags;
+  return r;
+}
+
+}  // namespace
+
+int ShowOpenFileDialog(ui::HWND owner, char16_t* file, const char16_t* title, const char16_t* filter) {
+  FileDialogRequest r = EntryRequest(owner, file, title, filter, OFN_HIDEREADONLY);
   return RunOpenDialog(&r);
 }
 
 int ShowOpenFilesDialog(ui::HWND owner, char16_t** list, const char16_t* title, const char16_t* filter) {
   if (list == nullptr) return 0;
   *list = nullptr;
-  FileDialogRequest r;
-  InitFileDialogRequest(owner, &r);
-  r.file = new (std::nothrow) char16_t[MAX_PATH]();
+  FileDialogRequest r =
+      EntryRequest(owner, new (std::nothrow) char16_t[MAX_PATH](), title, filter, OFN_ALLOWMULTISELECT);
   if (r.file == nullptr) return 0;
-  r.fileTitle = nullptr;
-  r.fileTitleSize = 0;
-  r.title = title;
-  r.filter = filter;
-  r.flags = OFN_ALLOWMULTISELECT;
   r.hook = &GrowFileBufferHook;
   // A buffer the hook could not grow enough is emptied: that is no choice.
   if (RunOpenDialog(&r) != 1 || r.fileSize == 0 || r.file[0] == 0) {
@@ -379,27 +388,14 @@ int ShowOpenFilesDialog(ui::HWND owner, char16_t** list, const char16_t* title, 
 }
 
 int ShowSaveFileDialog(ui::HWND owner, char16_t* file, const char16_t* title, const char16_t* filter) {
-  FileDialogRequest r;
-  InitFileDialogRequest(owner, &r);
-  r.file = file;
-  r.fileTitle = nullptr;
-  r.fileTitleSize = 0;
-  r.title = title;
-  r.filter = filter;
-  r.flags = OFN_OVERWRITEPROMPT;
+  FileDialogRequest r = EntryRequest(owner, file, title, filter, OFN_OVERWRITEPROMPT);
   return RunSaveDialog(&r);
 }
 
 int ShowRenameFileDialog(ui::HWND owner, char16_t* path, const char16_t* title) {
   if (path == nullptr || path[0] == 0) return 0;
   const std::u16string old(path);
-  FileDialogRequest r;
-  InitFileDialogRequest(owner, &r);
-  r.file = path;
-  r.fileTitle = nullptr;
-  r.fileTitleSize = 0;
-  r.title = title;
-  r.flags = OFN_RENAMEMODE | OFN_OVERWRITEPROMPT;
+  FileDialogRequest r = EntryRequest(owner, path, title, nullptr, OFN_RENAMEMODE | OFN_OVERWRITEPROMPT);
   if (RunSaveDialog(&r) != 1) return 0;
   if (old == path) return 1;  // onto itself: nothing to move
   return plat::files::MoveFile(old, path) ? 1 : 0;

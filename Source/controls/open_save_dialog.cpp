@@ -33,11 +33,6 @@ namespace files = plat::files;
 namespace txt = plat::text;
 
 constexpr ui::LPARAM kRefreshList = 1, kRefreshField = 2;
-constexpr ui::UINT kCodeSetFocus = static_cast<ui::UINT>(-16), kCodeSetFocusAlt = static_cast<ui::UINT>(-50);
-
-FileDialogState* StateOf(ui::HWND dialog) {
-  return reinterpret_cast<FileDialogState*>(ui::GetWindowLongPtr(dialog, dlg::DWL_USER));
-}
 
 ui::HWND Item(ui::HWND dialog, int id) { return dlg::GetDlgItem(dialog, id); }
 
@@ -454,7 +449,7 @@ void OnItemActivated(ui::HWND dialog, FileDialogState& s, int item) {
 
 intptr_t OnNotify(ui::HWND dialog, FileDialogState& s, const ui::NMHDR* header) {
   ui::HWND list = Item(dialog, IDC_FILEDLG_LIST);
-  if (header->code == kCodeSetFocus || header->code == kCodeSetFocusAlt) {
+  if (IsFocusNotification(header->code)) {
     ui::SetWindowLongPtr(dialog, dlg::DWL_MSGRESULT, 1);
     return 1;
   }
@@ -645,7 +640,7 @@ void FreeHeaderImages(ui::HWND dialog) {
 }  // namespace
 
 intptr_t FileDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
-  FileDialogState* s = StateOf(dialog);
+  FileDialogState* s = FileDialogStateOf(dialog);
   if (message == ui::WM_INITDIALOG) {
     s = reinterpret_cast<FileDialogState*>(lParam);
     ui::SetWindowLongPtr(dialog, dlg::DWL_USER, lParam);
