@@ -20,6 +20,7 @@
 #include "platform/controls/message_box.h"
 #include "platform/debug/debug.h"
 #include "platform/ipc/named_event.h"
+#include "platform/shell/shell.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 #include "platform/text/format.h"
@@ -27,6 +28,7 @@
 #include "platform/time/time.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
+#include "platform/ui/system.h"
 #include "platform/ui/window.h"
 #include "skin/skin_packages.h"
 
@@ -97,10 +99,9 @@ Waited WaitForOtherInstance(NamedEvent& event, const PlayerStart& start) {
       event.Set();
       return Waited::FirstNoRecheck;
     }
+    // Held and set, but no window yet: the other player is still starting (a slow start can take
+    // longer than a second). Taking over now would make two players on one data folder.
     sleep(1000);
-    if (ui::FindWindow(kMainWindowClass, nullptr)) continue;
-    event.Set();
-    return Waited::HandOver;
   }
   return Waited::Expired;
 }
@@ -149,6 +150,18 @@ void RunMessageLoop(ui::HWND window, int* exitCode) {
 }
 
 }  // namespace
+
+void ShowSip(bool show) {
+  ui::SIPINFO info;
+  if (!plat::shell::SHSipInfo(ui::SPI_GETSIPINFO, 0, &info, 0)) return;
+  if (show) {
+    info.fdwFlags |= ui::SIPF_ON;
+  } else {
+    if (!(info.fdwFlags & ui::SIPF_ON)) return;
+    info.fdwFlags &= ~ui::SIPF_ON;
+  }
+  plat::shell::SHSipInfo(ui::SPI_SETSIPINFO, 0, &info, 0);
+}
 
 void ResetInstanceEvent() {
   if (g_instance) g_instance->Reset();
@@ -255,7 +268,7 @@ int RunPlayer(const PlayerStart& start) {
     return Fail("the main window could not be made");
   }
   auto stop = plat::sync::CreateEvent(false, false);
-  std::unique_ptr<plat::sync::Thread> queueThread = StartMessageQueueThread(stop);
+  std::unique_ptr<MessageQueueThread> queueThread = StartMessageQueueThread(stop);
 
   int exitCode = 0;
   RunMessageLoop(app.mainWindow, &exitCode);
@@ -263,8 +276,8 @@ int RunPlayer(const PlayerStart& start) {
   ClosePowerDriver();
   FreeButtonTable();
   stop->Set();
-  // The thread wakes on the stop event in every wait, so it is always joined.
-  if (queueThread) queueThread->Join();
+  // Stop wakes the thread's wait, so it is always joined.
+  if (queueThread) queueThread->Stop();
   phoneHandler.Close();
   SignalNamedEvent(kEventInstanceStopping);
   CloseAllNamedEvents();

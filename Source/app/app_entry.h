@@ -38,6 +38,10 @@ int ShowCrashReport(const LastMessage* last, const char* exceptionType, const ch
 // The core's catch guards (HTTP receive thread, read step) show the crash report while `on`.
 void InstallCrashReport(bool on);
 
+// Shows (true) or hides the soft input panel. This desktop has none: the platform keeps it off, so a
+// request to show it changes nothing and hiding finds it already down.
+void ShowSip(bool show);
+
 // The main window's destroy step lets the next instance start.
 void ResetInstanceEvent();
 

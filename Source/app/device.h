@@ -7,6 +7,10 @@
 
 #include "platform/ui/types.h"
 
+namespace plat::shell {
+struct NMSHN;
+}
+
 namespace orv {
 
 // Records user activity; 1 when switching the display back on failed (the caller swallows the input).
@@ -16,6 +20,9 @@ void InstallDeviceLink();
 // The screen modes: 0 install the bubble, 0x40 remove it, 0x10 minimise, 0x20 restore and bring forward
 // (with 0x80 neither shown nor activated), 0x1000 (or 0x2 | 0x80) keep the foreground to restore.
 void SetMainWindowMode(uint32_t mode);
+// WM_NOTIFY from the now-playing bubble or the lock notification (id 1023): a link runs its command, the
+// bubble's text follows the title each time it is shown.
+plat::ui::LRESULT OnBubbleNotify(plat::ui::HWND window, plat::ui::WPARAM id, plat::shell::NMSHN* notify);
 void FinishFirstRunSetup();
 void EnableActivityWatcher(plat::ui::HWND window, bool on);
 void RegisterDeviceEvents(bool on, plat::ui::HWND window, uint32_t flags);

@@ -18,6 +18,7 @@
 #include "foundation/settings.h"
 #include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
+#include "platform/power/power.h"
 #include "platform/shell/shell.h"
 #include "platform/sync/thread.h"
 #include "platform/text/bstr.h"
@@ -226,6 +227,7 @@ void OnActivate(ui::HWND window, ui::WPARAM wParam, ui::LPARAM lParam) {
     app.pausedOnDeactivation = false;
     NotifyUserActivity(0);
     RestartSleepTimer();
+    ShowSip(false);
     core->SetVolume(kVolumeFromDevice);
     core->SetPan(kVolumeFromDevice);
     SetMainWindowMode(1);
@@ -312,13 +314,13 @@ void OnSettingChange(ui::HWND window, ui::WPARAM wParam) {
   ui::PostMessage(window, WMU_SCREEN_CHANGED, 0, 0);
 }
 
-void OnApplySkin(ui::HWND window, ui::WPARAM, ui::LPARAM lParam) {
+void OnApplySkin(ui::HWND window, ui::WPARAM wParam, ui::LPARAM lParam) {
   AppGlobals& app = App();
   PlayerCore* core = PeekPlayerCore();
   app.skinReload = true;
   if (core) {
-    // The classic skin's colours (wParam) come with the visualization panel's work.
     core->SendPlayerEvent(kEventSuspendPainting, 1);
+    core->LoadClassicSkinColors(wParam != 0);
     core->SendPlayerEvent(kEventSuspendPainting, 0);
   }
   app.skinReload = false;
@@ -430,7 +432,10 @@ void OnTimer(ui::HWND window, uintptr_t id) {
       return;
     case TIMER_EOS_REPEAT: ui::PostMessage(window, WMU_END_OF_STREAM, kEosDrainPoll, 0); return;
     case TIMER_KEEP_AWAKE:
-      if (IsPlayingUnpaused(core)) ui::UserActivityEvent().Set();
+      if (!IsPlayingUnpaused(core)) return;
+      // Older systems reset their idle timer only on input: a silent key-up of an unused key.
+      if (plat::device::OsVersionMajor() < 4) ui::keybd_event(0x87, 0, ui::KEYEVENTF_KEYUP | ui::KEYEVENTF_SILENT, 0);
+      plat::power::SystemIdleTimerReset();
       return;
     case TIMER_IDLE_TICK: return;
     case TIMER_WATCHDOG: {
@@ -456,10 +461,6 @@ int ShowTrayMenu(ui::HWND window) {
   namespace ctl = plat::controls;
   const ctl::HMENU menu = ctl::CreatePopupMenu();
   if (!menu) return 0;
-  auto text = [](uint32_t id, const char16_t* fallback) {
-    const auto found = plat::resources::LoadString(kProgramModule, id);
-    return found ? std::u16string(*found) : std::u16string(fallback);
-  };
   struct Item {
     uint32_t command;
     uint32_t string;
@@ -472,7 +473,7 @@ int ShowTrayMenu(ui::HWND window) {
     if (!item.command)
       ctl::AppendMenu(menu, ctl::MF_SEPARATOR, 0, nullptr);
     else
-      ctl::AppendMenu(menu, ctl::MF_STRING, item.command, text(item.string, item.fallback).c_str());
+      ctl::AppendMenu(menu, ctl::MF_STRING, item.command, ProgramString(item.string, item.fallback).c_str());
   }
   ui::RECT work;
   ui::SystemParametersInfo(ui::SPI_GETWORKAREA, 0, &work, 0);
@@ -502,7 +503,7 @@ LRESULT OnMouse(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM
   PlayerCore* core = PeekPlayerCore();
   if (!App().fullScreenVis) {
     if (message == ui::WM_LBUTTONDOWN) ui::SetFocus(window);
-    if (core) ForwardSkinMessage(window, message, wParam, lParam);
+    if (core) core->ForwardSkinMessage(window, message, wParam, lParam);
   } else if (message == ui::WM_LBUTTONDOWN && core) {
     core->CycleVisMode(true);
   }
@@ -557,10 +558,19 @@ void OnTrayNotify(ui::HWND window, ui::LPARAM lParam) {
     SetMainWindowMode(0x20);
     return;
   }
-  if (lParam != ui::WM_LBUTTONDOWN) return;
-  const int chosen = ShowTrayMenu(window);
+  if (lParam == ui::WM_LBUTTONDOWN) RunTrayCommand(window, ShowTrayMenu(window));
+}
+
+}  // namespace
+
+std::u16string ProgramString(uint32_t id, std::u16string_view fallback) {
+  const auto found = plat::resources::LoadString(kProgramModule, id);
+  return found ? std::u16string(*found) : std::u16string(fallback);
+}
+
+void RunTrayCommand(ui::HWND window, int command) {
   PlayerCore* core = PeekPlayerCore();
-  switch (chosen) {
+  switch (command) {
     case 1:
       if (!core) break;
       if (!core->IsPlaying())
@@ -585,8 +595,6 @@ void OnTrayNotify(ui::HWND window, ui::LPARAM lParam) {
     default: break;
   }
 }
-
-}  // namespace
 
 void SetStatusTimer(uint32_t mode) {
   const ui::HWND window = App().mainWindow;
@@ -635,6 +643,7 @@ ui::LRESULT MainWndProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui
       }
       return 0;
     case WMU_TRAY_NOTIFY: OnTrayNotify(window, lParam); return 0;
+    case ui::WM_NOTIFY: return OnBubbleNotify(window, wParam, reinterpret_cast<plat::shell::NMSHN*>(lParam));
     case WMU_END_OF_STREAM:
       if (core) core->OnEndOfStream(static_cast<uint32_t>(wParam));
       return 0;
@@ -645,7 +654,8 @@ ui::LRESULT MainWndProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui
     case WMU_SKIN_LABELCLICKED:
     case WMU_SKIN_PRESSED:
     case WMU_SKIN_CUSTOM_PAINT:
-      return DispatchSkinControlMessage(window, message, wParam, lParam);
+      return core && core->GetSkinView() ? core->GetSkinView()->DispatchControlMessage(window, message, wParam, lParam)
+                                         : 0;
     case WMU_SKIN_NOTIFY:
       if (app.active && core) core->SendPlayerEvent(kEventInvalidateElement, lParam);
       return 0;

@@ -20,8 +20,6 @@ namespace ui = plat::ui;
 
 namespace {
 
-SkinView* g_view = nullptr;
-
 class ProgramWindowLink final : public MainWindowLink {
  public:
   explicit ProgramWindowLink(ui::HWND window) : window_(window) {}
@@ -43,7 +41,7 @@ class ProgramWindowLink final : public MainWindowLink {
   ui::HWND window_;
 };
 
-// The program's skin view is the player's own; the factory remembers it for the window's messages.
+// The program's skin view is the player's own.
 class ProgramFactory final : public CoreFactory {
  public:
   ProgramFactory() : others_(WithEqDialogs(MakeCoreFactoryWithLibrary())) {}
@@ -51,15 +49,10 @@ class ProgramFactory final : public CoreFactory {
   std::unique_ptr<CoreLibrary> CreateLibrary(void* instance, CoreJobScheduler* owner) override {
     return others_->CreateLibrary(instance, owner);
   }
-  std::unique_ptr<CoreSkinView> CreateSkinView() override {
-    auto view = std::make_unique<SkinView>();
-    g_view = view.get();
-    return view;
-  }
+  std::unique_ptr<CoreSkinView> CreateSkinView() override { return std::make_unique<SkinView>(); }
   std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t size) override { return others_->CreateStreamCache(size); }
   std::unique_ptr<VisPanel> CreateVisPanel() override { return others_->CreateVisPanel(); }
   std::unique_ptr<CoreEqDialogs> CreateEqDialogs() override { return others_->CreateEqDialogs(); }
-  ~ProgramFactory() override { g_view = nullptr; }
 
  private:
   std::unique_ptr<CoreFactory> others_;
@@ -83,18 +76,6 @@ std::unique_ptr<MainWindowLink> MakeProgramWindowLink(ui::HWND window) {
 }
 
 std::unique_ptr<CoreFactory> MakeProgramCoreFactory() { return std::make_unique<ProgramFactory>(); }
-
-SkinView* ProgramSkinView() { return PeekPlayerCore() ? g_view : nullptr; }
-
-ui::LRESULT ForwardSkinMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
-  SkinView* view = ProgramSkinView();
-  return view && view->HandleWindowMessage(window, message, wParam, lParam, false) ? 1 : 0;
-}
-
-ui::LRESULT DispatchSkinControlMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
-  SkinView* view = ProgramSkinView();
-  return view ? view->DispatchControlMessage(window, message, wParam, reinterpret_cast<SkinElement*>(lParam)) : 0;
-}
 
 intptr_t OfferKeyToVis(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
   PlayerCore* core = PeekPlayerCore();

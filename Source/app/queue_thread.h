@@ -1,7 +1,8 @@
 #pragma once
-// The thread that listens to the system for the main window: the player's named message queues
-// ("OrvantoMsgQ", and "Avrcp10MsgQ" when the setting enables it), through which other processes and the
-// plug-ins send commands and media keys. Every event becomes a message posted to the main window.
+// The thread that listens to the system for the main window: audio output devices that come and go, the
+// power notifications (resume, unattended mode), and the player's named message queues ("OrvantoMsgQ",
+// and "Avrcp10MsgQ" when the setting enables it), through which other processes and the plug-ins send
+// commands and media keys. Every event becomes a message posted to the main window.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,7 +55,28 @@ class StormGuard {
   bool started_ = false;
 };
 
-// Starts the thread; it stops when `stop` is set, and is joined by its owner.
-std::unique_ptr<plat::sync::Thread> StartMessageQueueThread(std::shared_ptr<plat::sync::Event> stop);
+// HKLM "SOFTWARE\Microsoft\MediaPlayer\Preferences" "AudioDeviceChangeDelay": how long a new output
+// device settles before the player looks at it, in ms; 0 when not set.
+uint32_t GetAudioDeviceChangeDelay();
+
+// The running thread. Stop (also on destruction) sets the stop event, wakes the thread's wait on the
+// queues and joins it.
+class MessageQueueThread {
+ public:
+  ~MessageQueueThread();
+  MessageQueueThread(const MessageQueueThread&) = delete;
+  MessageQueueThread& operator=(const MessageQueueThread&) = delete;
+  void Stop();
+
+ private:
+  friend std::unique_ptr<MessageQueueThread> StartMessageQueueThread(std::shared_ptr<plat::sync::Event> stop);
+  MessageQueueThread() = default;
+  std::shared_ptr<plat::sync::Event> stop_;
+  int wake_ = -1;  // an eventfd in the thread's wait
+  std::unique_ptr<plat::sync::Thread> thread_;
+};
+
+// Starts the thread; it ends when its owner stops it or `stop` is set and a record comes.
+std::unique_ptr<MessageQueueThread> StartMessageQueueThread(std::shared_ptr<plat::sync::Event> stop);
 
 }  // namespace orv

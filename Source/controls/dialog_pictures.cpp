@@ -3,12 +3,15 @@
 #include <array>
 #include <functional>
 
+#include "controls/control_samples.h"
 #include "controls/eq_preset_dialogs.h"
 #include "controls/file_dialogs.h"
+#include "controls/name_list_dialog.h"
 #include "core/eq_dialog.h"
 #include "foundation/paths.h"
 #include "platform/controls/controls.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/dialogs/property_sheet.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
 #include "platform/ui/input.h"
@@ -23,12 +26,21 @@ namespace {
 namespace ui = plat::ui;
 
 std::optional<plat::gdi::RgbImage> g_picture;
+// A step the dialog takes before its picture (another page shown, say); the picture waits for its paint.
+std::function<void(ui::HWND)> g_before;
 
 // Runs once the dialog is up and painted (timers come after painting): takes the screen and cancels the
 // dialog.
 void TakePicture(ui::HWND, ui::UINT, uintptr_t id, uint32_t) {
   ui::KillTimer(nullptr, id);
   ui::HWND dialog = ui::GetActiveWindow();
+  if (g_before) {
+    const auto before = std::move(g_before);
+    g_before = nullptr;
+    before(dialog);
+    ui::SetTimer(nullptr, 0, 1, &TakePicture);
+    return;
+  }
   g_picture = ui::ScreenImage();
   if (dialog != nullptr) ui::PostMessage(dialog, ui::WM_COMMAND, plat::dialogs::IDCANCEL, 0);
 }
@@ -48,6 +60,34 @@ void ShowPresets() {
     AddEqPreset(library, name, 31, flat.data());
   library.lastName = u"Live";
   orv::ShowPresetsDialog(library, nullptr);
+}
+
+// The name-list dialog over a few playlists, as the playlist screen's "Organize Playlists" opens it.
+struct SampleNames {
+  static constexpr std::array<const char16_t*, 5> kNames = {u"Evening", u"Favourites", u"Road trip", u"Running",
+                                                           u"Sunday morning"};
+  static bool Fill(void*, int32_t index, char16_t* buffer) {
+    if (index < 0 || index >= static_cast<int32_t>(kNames.size())) return false;
+    std::u16string_view name = kNames[static_cast<size_t>(index)];
+    std::copy(name.begin(), name.end(), buffer);
+    buffer[name.size()] = 0;
+    return true;
+  }
+  static bool Keep(void*, ui::HWND, const char16_t*) { return false; }
+};
+
+void ShowNameList(uint32_t flags, const char16_t* initial) {
+  std::array<char16_t, kNameListBufferSize> listName{}, addName{};
+  NameListRequest request;
+  request.flags = flags | NAMELIST_OFFER_NEW | NAMELIST_OFFER_COPY | NAMELIST_OFFER_RENAME;
+  request.initialText = initial;
+  request.listName = listName.data();
+  request.addName = addName.data();
+  request.fill = &SampleNames::Fill;
+  request.onSave = &SampleNames::Keep;
+  request.listCaption = u"Organize Playlists";
+  request.addCaption = u"Save Playlist";
+  RunNameListDialog(request);
 }
 
 std::vector<std::pair<std::string, std::function<void()>>>& Added() {
@@ -115,7 +155,8 @@ void AddFileDialogPictures(const std::u16string& folder) {
 }
 
 std::vector<std::string> DialogPictureNames() {
-  std::vector<std::string> names = {"equalizer", "presets"};
+  std::vector<std::string> names = {"equalizer",    "presets",      "name-list", "name-list-edit", "name-list-add",
+                                    "option-tree", "choice-combo", "select-bar"};
   for (const auto& [name, show] : Added()) names.push_back(name);
   return names;
 }
@@ -134,6 +175,18 @@ std::optional<plat::gdi::RgbImage> DrawDialogPicture(std::string_view name, std:
   std::function<void()> show;
   if (name == "equalizer") show = ShowEqualizer;
   if (name == "presets") show = ShowPresets;
+  if (name == "name-list") show = [] { ShowNameList(0, nullptr); };
+  if (name == "name-list-edit") {
+    show = [] {
+      // The "Add / Delete" page.
+      g_before = [](ui::HWND sheet) { ui::SendMessage(sheet, ui::WM_COMMAND, plat::dialogs::kFirstPageCommand + 1, 0); };
+      ShowNameList(0, nullptr);
+    };
+  }
+  if (name == "name-list-add") show = [] { ShowNameList(NAMELIST_ADD_MODE, u"Road trip 2"); };
+  if (name == "option-tree") show = ShowOptionTreeSample;
+  if (name == "choice-combo") show = ShowChoiceComboSample;
+  if (name == "select-bar") show = ShowSelectBarSample;
   for (const auto& [known, shown] : Added())
     if (known == name) show = shown;
   if (!show) {

@@ -542,21 +542,22 @@ void OnPen(State& s, UINT message, POINT p) {
         }
       }
       break;
-    case ui::WM_LBUTTONUP:
-      if (inside && s.penDown) {
+    case ui::WM_LBUTTONUP: {
+      const bool penDown = s.penDown, downAtOpen = s.downAtOpen;
+      s.downAtOpen = false;
+      s.penDown = false;
+      // Let go before a chosen submenu runs its own loop: the pen's next taps are for it.
+      if (ui::GetCapture() == s.window) ui::ReleaseCapture();
+      if (inside && penDown) {
         if (s.hot >= 0 && s.hot == s.pressed) {
           s.lastKey = 0;
           Choose(s);
         }
-      } else if (!inside && s.downAtOpen) {
-        s.downAtOpen = false;
-      } else if (!inside && s.penDown) {
+      } else if (!inside && !downAtOpen && penDown) {
         s.closing = true;
       }
-      s.downAtOpen = false;
-      s.penDown = false;
-      if (ui::GetCapture() == s.window) ui::ReleaseCapture();
       break;
+    }
     default: break;
   }
   s.lastPoint = p;

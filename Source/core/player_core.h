@@ -372,6 +372,15 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void ScrollPlaylist(bool fromSlider, int32_t position, int32_t range);
   // The visualization's mode steps on (see VisPanel::CycleMode); `flag` from the large-view toggle.
   void CycleVisMode(bool flag);
+  // A window message of the main window for the skin: WM_SETTINGCHANGE reloads the skin's colours, any
+  // other goes to the view; the view's answer, 0 without one.
+  intptr_t ForwardSkinMessage(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam,
+                              plat::ui::LPARAM lParam);
+  // The skin's colours after a skin change. Only the playlist's scheme so far: the defaults, then the
+  // package's PLEDIT.TXT. The visualization's colours, the layout and `deleteSkinFile` come with the panel.
+  void LoadClassicSkinColors(bool deleteSkinFile);
+  // The view the core draws the skin through; null before Start.
+  CoreSkinView* GetSkinView() const { return skinView_.get(); }
   // owner null: the skin view's window.
   intptr_t ShowPlaylistScreen(plat::ui::HWND owner, int32_t mode);
   // HOSTREQ_OPEN_MEDIA; when no handler takes it, the playlist screen in mode 0.

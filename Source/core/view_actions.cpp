@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/player_core.h"
+#include "playlist/color_scheme.h"
 
 namespace orv {
 
@@ -46,6 +47,30 @@ void PlayerCore::CycleVisMode(bool flag) {
     hasSmall = skinView_ && skinView_->OnEvent(10, reinterpret_cast<intptr_t>(u"VISSMALL")) != 0;
   }
   visPanel_->CycleMode(!flag && hasSmall ? 0 : 1);
+}
+
+intptr_t PlayerCore::ForwardSkinMessage(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam,
+                                        plat::ui::LPARAM lParam) {
+  if (message == plat::ui::WM_SETTINGCHANGE) {
+    plat::sync::CriticalSectionLock lock(display_.SkinViewLock());
+    LoadClassicSkinColors(false);
+    return 0;
+  }
+  return skinView_ && skinView_->HandleWindowMessage(window, message, wParam, lParam, false) ? 1 : 0;
+}
+
+void PlayerCore::LoadClassicSkinColors(bool) {
+  const int32_t fontSize = -settings_.playlistFontSize;
+  std::optional<std::u16string> text;
+  {
+    plat::sync::CriticalSectionLock lock(display_.SkinViewLock());
+    if (skinView_) text = skinView_->LoadPackageTextFile(u"PLEDIT.TXT");
+  }
+  LoadPlaylistColorScheme(playlist_.get(), nullptr, fontSize);
+  if (text) {
+    const std::u16string_view lines(*text);
+    LoadPlaylistColorScheme(playlist_.get(), &lines, fontSize);
+  }
 }
 
 }  // namespace orv

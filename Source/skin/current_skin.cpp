@@ -162,7 +162,9 @@ bool LoadCurrentSkin(bool show) {
     } else {
       ui::ShowWindow(window, ui::SW_SHOW);
       ui::SetForegroundWindow(window);
-      ui::SendMessage(window, ui::WM_ACTIVATE, ui::WA_ACTIVE, 0);
+      // The shown window takes the input (keys, the desktop's close) before anything is tapped; activating
+      // it sends WM_ACTIVATE, which goes out once either way.
+      if (ui::SetActiveWindow(window) == window) ui::SendMessage(window, ui::WM_ACTIVATE, ui::WA_ACTIVE, 0);
     }
   }
   SendCorePlayerEvent(25, 0);

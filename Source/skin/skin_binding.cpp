@@ -432,8 +432,9 @@ bool IsCustomMenu(SkinView& view, SkinElement* element, std::u16string_view name
 
 }  // namespace
 
-LRESULT SkinView::DispatchControlMessage(HWND window, UINT message, WPARAM wParam, SkinElement* element) {
+LRESULT SkinView::DispatchControlMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   (void)window;
+  auto* element = reinterpret_cast<SkinElement*>(lParam);
   if (!element) return 0;
   const std::u16string name(std::u16string_view(element->Name()).substr(0, kMaxControlName));
   auto named = [&] {

@@ -162,6 +162,10 @@ bool SkinView::HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPA
   return skin_ && skin_->HandleWindowMessage(window, message, wParam, lParam, usePaintStruct);
 }
 
+std::optional<std::u16string> SkinView::LoadPackageTextFile(std::u16string_view fileName) {
+  return skin_ ? skin_->LoadPackageTextFile(fileName) : std::nullopt;
+}
+
 // ---- Title and stream values ---------------------------------------------------------------------------
 
 void SkinView::SetSongTitle(const char16_t* title, int32_t index, int32_t count) {
@@ -551,7 +555,7 @@ void SkinView::SetScroll(intptr_t argument) {
   const auto y = static_cast<int16_t>((argument >> 16) & 0xFFFF);
   if (x == scrollX_ && y == scrollY_) return;
   skin_->SetScrollOrigin(x, y);
-  // The classic-skin colours that the core reloads on this change come with the main window.
+  if (core_) core_->ForwardSkinMessage(Window(), plat::ui::WM_SETTINGCHANGE, 0, argument);
   scrollX_ = x;
   scrollY_ = y;
 }

@@ -7,6 +7,7 @@
 // Threads: the core calls the setters on the window's thread and OnEvent under its display lock.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,10 @@ class SkinView final : public CoreSkinView {
   HWND Window() override;
   // The play menu (Play or Stop, then the plug-ins' items) at the screen's corner; the chosen command.
   intptr_t ShowPlayMenu() override;
+  bool HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool usePaintStruct) override;
+  // The main window's skin notifications: the bound player action of the element's control; 0.
+  LRESULT DispatchControlMessage(HWND window, UINT message, WPARAM wParam, LPARAM element) override;
+  std::optional<std::u16string> LoadPackageTextFile(std::u16string_view fileName) override;
 
   // --- Setters and queries --------------------------------------------------------------------------
   // A null title repaints the stored one.
@@ -104,13 +109,9 @@ class SkinView final : public CoreSkinView {
   void SetShowingElapsed(bool on);
   bool IsManualPlaylistAdvance() const;
   void SetManualPlaylistAdvance(bool on);
-  bool HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool usePaintStruct);
   void RefreshAll();
   void TickMarquees(bool run);
   void Destroy();
-
-  // The main window's skin notifications: the bound player action of the element's control; 0.
-  LRESULT DispatchControlMessage(HWND window, UINT message, WPARAM wParam, SkinElement* element);
 
   Skin* GetSkin() const { return skin_.get(); }
   const std::u16string& Title() const { return title_; }

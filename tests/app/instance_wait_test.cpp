@@ -34,11 +34,13 @@ TEST(AppInstanceWait, WaitsForTheOtherInstanceThenHandsOverOrGivesUp) {
     int runningAfterMs;  // the window turns to state 1 after this long on the clock (-1: never)
     int status;
     bool handedOver;
+    bool windowAtStart = true;  // else the window appears, running, at runningAfterMs
   } cases[] = {
       {"starting, then running", orv::MAIN_WINDOW_STARTING, true, 3000, 0, true},
       {"stuck starting for a minute", orv::MAIN_WINDOW_STARTING, true, -1, 1, false},
       {"destroyed its window, event reset", orv::MAIN_WINDOW_DESTROYING, false, -1, 0, true},
       {"still being destroyed for a minute", orv::MAIN_WINDOW_DESTROYING, true, -1, 1, false},
+      {"a slow start makes its window after 5 s", orv::MAIN_WINDOW_RUNNING, true, 5000, 0, true, false},
   };
   TestDir home;
   EnvGuard env;
@@ -51,9 +53,13 @@ TEST(AppInstanceWait, WaitsForTheOtherInstanceThenHandsOverOrGivesUp) {
     plat::time::FakeClock clock;
     plat::time::ScopedTestClock installed(clock);
     auto event = plat::ipc::NamedEvent::Create(orv::kEventInstance, true, c.signalled);
-    const ui::HWND other =
-        ui::CreateWindowEx(0, orv::kMainWindowClass, u"Orvanto", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    ui::SetWindowLong(other, ui::GWL_USERDATA, c.state);
+    const auto makeWindow = [&c] {
+      const ui::HWND window =
+          ui::CreateWindowEx(0, orv::kMainWindowClass, u"Orvanto", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+      ui::SetWindowLong(window, ui::GWL_USERDATA, c.state);
+      return window;
+    };
+    ui::HWND other = c.windowAtStart ? makeWindow() : nullptr;
     g_handed.clear();
 
     orv::PlayerStart start;
@@ -62,8 +68,10 @@ TEST(AppInstanceWait, WaitsForTheOtherInstanceThenHandsOverOrGivesUp) {
     start.sleep = [&](uint32_t ms) {
       slept += ms;
       clock.Advance(ms);
-      if (c.runningAfterMs >= 0 && slept >= static_cast<uint32_t>(c.runningAfterMs))
+      if (c.runningAfterMs >= 0 && slept >= static_cast<uint32_t>(c.runningAfterMs)) {
+        if (!other) other = makeWindow();
         ui::SetWindowLong(other, ui::GWL_USERDATA, orv::MAIN_WINDOW_RUNNING);
+      }
     };
     start.beforeWindow = [] { ADD_FAILURE() << "a second start made a window"; };
     testing::internal::CaptureStderr();

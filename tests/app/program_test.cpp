@@ -13,6 +13,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 #include "support/env_guard.h"
+#include "support/player_process.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -24,44 +25,11 @@ const std::string kProgram = ORVANTO_BIN_DIR "/orvanto";
 const std::string kFixtureA = ORVANTO_FIXTURES "/mp3/cbr128.mp3";
 const std::string kFixtureB = ORVANTO_FIXTURES "/mp3/vbr.mp3";
 
-// A player process with its own data folder.
-class Player {
+// A headless player process with its own data folder and the null audio device.
+class Player : public PlayerProcess {
  public:
-  Player(const std::string& home, std::vector<std::string> args) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("ORVANTO_HOME", home.c_str(), 1);
-      setenv("ORVANTO_DISPLAY", "none", 1);
-      setenv("ORVANTO_AUDIO", "null", 1);
-      std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(kProgram.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~Player() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit status, -1 when it did not end within `ms`.
-  int Wait(int ms) {
-    for (int waited = 0; waited < ms; waited += 20) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-  void Signal(int signal) { kill(pid_, signal); }
-
- private:
-  pid_t pid_ = -1;
+  Player(const std::string& home, std::vector<std::string> args)
+      : PlayerProcess(home, std::move(args), {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=null"}) {}
 };
 
 int RunToEnd(const std::string& home, std::vector<std::string> args) { return Player(home, std::move(args)).Wait(30000); }

@@ -2,17 +2,21 @@
 // equalizer values follow; presets are chosen, added and deleted through the name-list dialog.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "../core/core_fixture.h"
+#include "dialog_script.h"
 #include "controls/dialog_pictures.h"
 #include "controls/eq_preset_dialogs.h"
 #include "controls/file_dialogs.h"
 #include "controls/name_list_dialog.h"
 #include "core/eq_dialog.h"
 #include "core/equalizer_state.h"
+#include "foundation/display_scale.h"
+#include "platform/device/device.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/menu_bar.h"
 #include "platform/controls/menus.h"
@@ -33,29 +37,6 @@ namespace {
 
 using namespace plat::ui;
 namespace dlg = plat::dialogs;
-
-// Steps run in turn, each on the dialog then active, the first once the dialog is up; a step may set up
-// the next one to run `delayMs` later.
-std::vector<std::pair<uint32_t, std::function<void(HWND)>>> g_steps;
-
-void RunStep(HWND, UINT, uintptr_t id, uint32_t) {
-  KillTimer(nullptr, id);
-  if (g_steps.empty()) return;
-  auto step = std::move(g_steps.front());
-  g_steps.erase(g_steps.begin());
-  if (!g_steps.empty()) SetTimer(nullptr, 0, g_steps.front().first, &RunStep);
-  step.second(GetActiveWindow());
-}
-
-void Script(std::vector<std::pair<uint32_t, std::function<void(HWND)>>> steps) {
-  g_steps = std::move(steps);
-  SetTimer(nullptr, 0, g_steps.front().first, &RunStep);
-}
-
-void Press(UINT vk) {
-  InjectKey(vk, true);
-  InjectKey(vk, false);
-}
 
 class EqDialogs : public CoreFixture {
  protected:
@@ -315,20 +296,30 @@ TEST_F(EqDialogs, SaveEqfWritesThePickedFileAndLoadEqfTakesItsValues) {
 }
 
 TEST_F(EqDialogs, PicturesMatchTheGoldenImages) {
-  for (const std::string& name : DialogPictureNames()) {
-    std::string error;
-    const auto picture = DrawDialogPicture(name, &error);
-    ASSERT_TRUE(picture) << error;
-    const std::string golden = std::string(ORVANTO_FIXTURES) + "/dialogs/" + name + ".png";
-    const char* update = std::getenv("ORVANTO_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
-      EXPECT_TRUE(plat::gdi::WritePng(plat::text::Utf8ToUtf16(golden), *picture, &error)) << error;
-    } else if (const auto expected = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(golden), &error)) {
-      EXPECT_EQ(plat::gdi::CountDifferentPixels(*picture, *expected, 0), 0u) << name;
-    } else {
-      ADD_FAILURE() << error;
+  // The small screen's pictures lie in dialogs/, the large one's in dialogs/480x640/.
+  for (const char* size : {"", "480x640"}) {
+    const auto profile = plat::device::ParseProfile(std::string("pocketpc:") + (*size ? size : "240x320")).profile;
+    plat::device::ScopedProfile scoped(profile);
+    plat::gdi::ConfigureScreen(profile.width, profile.height, 16);
+    ResetDisplayScale();
+    const std::string folder = std::string(ORVANTO_FIXTURES) + "/dialogs/" + (*size ? std::string(size) + "/" : "");
+    for (const std::string& name : DialogPictureNames()) {
+      std::string error;
+      const auto picture = DrawDialogPicture(name, &error);
+      ASSERT_TRUE(picture) << error;
+      const std::string golden = folder + name + ".png";
+      const char* update = std::getenv("ORVANTO_UPDATE_GOLDEN");
+      if (update && std::string(update) == "1") {
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(plat::gdi::WritePng(plat::text::Utf8ToUtf16(golden), *picture, &error)) << error;
+      } else if (const auto expected = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(golden), &error)) {
+        EXPECT_EQ(plat::gdi::CountDifferentPixels(*picture, *expected, 0), 0u) << golden;
+      } else {
+        ADD_FAILURE() << error;
+      }
     }
   }
+  ResetDisplayScale();
   std::string error;
   EXPECT_FALSE(DrawDialogPicture("nothing", &error));
   EXPECT_NE(error.find("no dialog named"), std::string::npos);

@@ -253,6 +253,21 @@ TEST_F(UberPopup, InjectedInputChoosesWhatTheTableSays) {
   }
 }
 
+// The parent lets go of the pen before its submenu runs, so the submenu gets the next tap.
+TEST_F(UberPopup, ASubmenuOpenedByATapTakesTheNextTap) {
+  const int itemHeight = TextHeight() + 8;
+  menus::HMENU menu = Menu({u"Play", u">More"});
+  g_onShown = [&](HWND w, menus::HMENU) {
+    if (g_levels <= 2)
+      Tap(ItemCentre(w, itemHeight, 1));  // More, then Beta
+    else
+      Keys({VK_ESCAPE});
+  };
+  EXPECT_EQ(Track(menu), 11u);
+  EXPECT_EQ(g_levels, 2);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
 TEST_F(UberPopup, TheOpeningPensReleaseOutsideIsIgnored) {
   menus::HMENU menu = Menu({u"Play", u"Pause"});
   InjectStylus(StylusAction::Down, {200, 300});

@@ -118,7 +118,7 @@ class RealCoreSkin : public ::testing::Test {
   }
   // What the element notifies, as the main window hands it on.
   void Notify(SkinElement* element, orv::UINT message, orv::WPARAM wParam) {
-    view->DispatchControlMessage(win.window, message, wParam, element);
+    view->DispatchControlMessage(win.window, message, wParam, reinterpret_cast<plat::ui::LPARAM>(element));
   }
   void Click(std::u16string name) {
     SkinElement* button = win.AddButton(std::move(name), 200, 200);

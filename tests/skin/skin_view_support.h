@@ -75,7 +75,7 @@ inline ui::LRESULT ViewWindowProc(ui::HWND window, ui::UINT message, ui::WPARAM 
                             message == orv::WMU_SKIN_LABELCLICKED || message == orv::WMU_SKIN_PRESSED ||
                             message == orv::WMU_SKIN_VALUECHANGING || message == orv::WMU_SKIN_VALUECHANGED;
   if (log && log->view && notification)
-    return log->view->DispatchControlMessage(window, message, wParam, reinterpret_cast<SkinElement*>(lParam));
+    return log->view->DispatchControlMessage(window, message, wParam, lParam);
   return ui::DefWindowProc(window, message, wParam, lParam);
 }
 

@@ -65,6 +65,7 @@ class Xvfb {
   }
 
   const std::string& display() const { return display_; }
+  pid_t Pid() const { return pid_; }
 
   // Runs xdotool with `args` (shell words) on this display; its standard output, or nothing when it fails.
   std::string Xdotool(const std::string& args, bool* ok = nullptr) const {

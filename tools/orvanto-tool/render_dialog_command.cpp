@@ -40,8 +40,8 @@ int RunRenderDialog(std::span<char*> args) {
 
 const bool registered = tool::Register(
     {"render-dialog", "NAME OUT.png [--in PATH]",
-     "opens a dialog (equalizer, presets, assign-button, open, open-many, save, rename, browse) headless and "
-     "writes its picture as a PNG",
+     "opens a dialog (equalizer, presets, name-list, name-list-edit, name-list-add, option-tree, choice-combo, "
+     "select-bar, assign-button, open, open-many, save, rename, browse) headless and writes its picture as a PNG",
      &RunRenderDialog});
 
 }  // namespace

@@ -66,7 +66,7 @@ ui::LRESULT SkinWindowProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam,
   if (g_skin && g_skin->HandleWindowMessage(window, message, wParam, lParam, true)) return 0;
   // The controls act as in the player: the main window hands their notifications to the view.
   if (g_view && IsSkinNotification(message))
-    return g_view->DispatchControlMessage(window, message, wParam, reinterpret_cast<orv::SkinElement*>(lParam));
+    return g_view->DispatchControlMessage(window, message, wParam, lParam);
   if (g_view && message == orv::WMU_TITLE_CHANGED) {
     plat::text::SysFreeString(reinterpret_cast<plat::text::Bstr>(lParam));
     return 0;

@@ -2,6 +2,8 @@
 // The skinned main-window view as the core drives it.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/ui/types.h"
@@ -52,6 +54,23 @@ class CoreSkinView {
   virtual void SetPlaylistScroll(int32_t position, int32_t range) { (void)position, (void)range; }
   // The view's play menu; the chosen command, 0 when none.
   virtual intptr_t ShowPlayMenu() { return 0; }
+  // The main window's messages for the skin (taps, WM_PAINT ...); true when the skin took one.
+  virtual bool HandleWindowMessage(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam,
+                                   plat::ui::LPARAM lParam, bool usePaintStruct) {
+    (void)window, (void)message, (void)wParam, (void)lParam, (void)usePaintStruct;
+    return false;
+  }
+  // A skin control's notification (WMU_SKIN_*, lParam the element) to the action bound to it; 0.
+  virtual intptr_t DispatchControlMessage(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam,
+                                          plat::ui::LPARAM lParam) {
+    (void)window, (void)message, (void)wParam, (void)lParam;
+    return 0;
+  }
+  // A text file of the loaded skin's package (e.g. "PLEDIT.TXT"); nothing without one.
+  virtual std::optional<std::u16string> LoadPackageTextFile(std::u16string_view fileName) {
+    (void)fileName;
+    return std::nullopt;
+  }
   // The view's window, null without a skin. Its user-data word is non-zero once it takes button actions;
   // its window word 4 holds the position and word 8 the length, in ms.
   virtual plat::ui::HWND Window() = 0;

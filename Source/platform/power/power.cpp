@@ -113,4 +113,63 @@ bool GetSystemPowerStatus(PowerStatus* out) {
   return true;
 }
 
+namespace {
+
+struct PowerNotices {
+  std::mutex mutex;
+  uint32_t state = POWER_STATE_ON;
+  uint64_t idleResets = 0;
+  uintptr_t lastHandle = 0;
+  std::map<void*, std::pair<std::shared_ptr<ipc::LocalQueue>, uint32_t>> requests;
+};
+
+PowerNotices& Notices() {
+  static PowerNotices* notices = new PowerNotices;
+  return *notices;
+}
+
+}  // namespace
+
+uint32_t GetSystemPowerState() {
+  std::lock_guard lock(Notices().mutex);
+  return Notices().state;
+}
+
+bool SetSystemPowerState(uint32_t state) {
+  std::lock_guard lock(Notices().mutex);
+  Notices().state = state;
+  return true;
+}
+
+void SystemIdleTimerReset() {
+  std::lock_guard lock(Notices().mutex);
+  ++Notices().idleResets;
+}
+
+uint64_t IdleTimerResets() {
+  std::lock_guard lock(Notices().mutex);
+  return Notices().idleResets;
+}
+
+PowerNotifyHandle RequestPowerNotifications(std::shared_ptr<ipc::LocalQueue> queue, uint32_t kinds) {
+  if (!queue) return nullptr;
+  std::lock_guard lock(Notices().mutex);
+  void* handle = reinterpret_cast<void*>(++Notices().lastHandle);
+  Notices().requests.emplace(handle, std::make_pair(std::move(queue), kinds));
+  return handle;
+}
+
+bool StopPowerNotifications(PowerNotifyHandle handle) {
+  std::lock_guard lock(Notices().mutex);
+  return Notices().requests.erase(handle) == 1;
+}
+
+void NotifyPowerEvent(uint32_t message, uint32_t flags) {
+  std::lock_guard lock(Notices().mutex);
+  if (message == PBT_TRANSITION) Notices().state = flags;
+  const PowerBroadcast record{message, flags, 0};
+  for (const auto& [handle, request] : Notices().requests)
+    if (request.second & message) request.first->Write(&record, sizeof record);
+}
+
 }  // namespace plat::power

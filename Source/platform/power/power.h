@@ -6,8 +6,11 @@
 // The Linux desktop has no per-device power manager: requirements and the unattended mode are kept
 // here, so tests (and the harness) can see what the player holds.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/ipc/local_queue.h"
 
 namespace plat::power {
 
@@ -39,5 +42,42 @@ struct PowerStatus {
 bool GetSystemPowerStatus(PowerStatus* out);
 // Tests: the status GetSystemPowerStatus answers from now on; null reads the system's again.
 void SetSimulatedPowerStatus(const PowerStatus* status);
+
+// ---- System power state and its notifications ------------------------------------------------------
+//
+// A double until the device integration watches the desktop's sleep and idle: the state is what
+// SetSystemPowerState last set (on at start), notifications come only through NotifyPowerEvent, and
+// SystemIdleTimerReset counts its calls.
+
+inline constexpr uint32_t POWER_STATE_ON = 0x00010000;
+inline constexpr uint32_t POWER_STATE_OFF = 0x00020000;
+inline constexpr uint32_t POWER_STATE_IDLE = 0x00100000;
+inline constexpr uint32_t POWER_STATE_SUSPEND = 0x00200000;
+inline constexpr uint32_t POWER_STATE_UNATTENDED = 0x00400000;
+
+// Notification kinds, also the request mask of RequestPowerNotifications.
+inline constexpr uint32_t PBT_TRANSITION = 0x1;  // flags: the new state
+inline constexpr uint32_t PBT_RESUME = 0x2;
+
+// One notification as the reader's queue gets it.
+struct PowerBroadcast {
+  uint32_t message = 0;
+  uint32_t flags = 0;
+  uint32_t length = 0;  // bytes of state name after the record; always 0 here
+};
+
+uint32_t GetSystemPowerState();
+bool SetSystemPowerState(uint32_t state);
+
+// Keeps the system from going idle; IdleTimerResets() tells tests how often it was asked.
+void SystemIdleTimerReset();
+uint64_t IdleTimerResets();
+
+using PowerNotifyHandle = void*;
+// Null without a queue.
+PowerNotifyHandle RequestPowerNotifications(std::shared_ptr<ipc::LocalQueue> queue, uint32_t kinds);
+bool StopPowerNotifications(PowerNotifyHandle handle);
+// The system's side: a power event of kind `message` goes to every request that asked for it.
+void NotifyPowerEvent(uint32_t message, uint32_t flags);
 
 }  // namespace plat::power

@@ -9,12 +9,16 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/base/sdl_api.h"
+#include "platform/device/notifications.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
+#include "platform/text/utf.h"
 #include "platform/ui/input.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/message.h"
@@ -74,7 +78,9 @@ namespace {
   X(SDL_RaiseWindow)            \
   X(SDL_CreateSystemCursor)     \
   X(SDL_SetCursor)              \
-  X(SDL_FreeCursor)
+  X(SDL_FreeCursor)             \
+  X(SDL_GetNumAudioDevices)     \
+  X(SDL_GetAudioDeviceName)
 
 ORVANTO_SDL_API(SdlVideo, ORVANTO_SDL_VIDEO)
 
@@ -126,6 +132,36 @@ void WakeIfShown(int32_t code) {
   }
   Wake(code);
 }
+
+// SDL's audio hot-plug as the system's device notices. SDL reports every output when its audio starts
+// and each one plugged in later, but a removal only for a device that was open: the outputs that are
+// gone are found by listing them again.
+class AudioOutputs {
+ public:
+  void Added(const SdlVideo& sdl, int index) {
+    const char* name = sdl.SDL_GetAudioDeviceName(index, 0);
+    if (!name) return;
+    known_.emplace(name);
+    device::NotifyDeviceChange(device::kAudioOutputClass, text::Utf8ToUtf16(name), true);
+  }
+  void Removed(const SdlVideo& sdl) {
+    std::set<std::string> now;
+    const int count = sdl.SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i)
+      if (const char* name = sdl.SDL_GetAudioDeviceName(i, 0)) now.emplace(name);
+    for (auto it = known_.begin(); it != known_.end();) {
+      if (now.count(*it)) {
+        ++it;
+        continue;
+      }
+      device::NotifyDeviceChange(device::kAudioOutputClass, text::Utf8ToUtf16(*it), false);
+      it = known_.erase(it);
+    }
+  }
+
+ private:
+  std::set<std::string> known_;
+};
 
 void Upload(SDL_Texture* texture) {
   auto surface = gdi::ScreenSurface();
@@ -213,6 +249,7 @@ void Run(std::string display) {
   };
   showCursor();
   bool stylusDown = false;
+  AudioOutputs outputs;
   SDL_Event e;
   for (bool quit = false; !quit && sdl.SDL_WaitEvent(&e);) {
     switch (e.type) {
@@ -236,6 +273,12 @@ void Run(std::string display) {
       case SDL_MOUSEMOTION:
         // The stylus has no hover.
         if (stylusDown) InjectStylus(StylusAction::Move, {e.motion.x / scale, e.motion.y / scale});
+        break;
+      case SDL_AUDIODEVICEADDED:
+        if (!e.adevice.iscapture) outputs.Added(sdl, static_cast<int>(e.adevice.which));
+        break;
+      case SDL_AUDIODEVICEREMOVED:
+        if (!e.adevice.iscapture) outputs.Removed(sdl);
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:

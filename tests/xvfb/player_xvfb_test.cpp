@@ -1,0 +1,350 @@
+// The orvanto program as a real process on a private X server: its SDL window clicked and keyed by
+// xdotool, its frames read back from the server, its sound from SDL's disk audio driver, and its state
+// asked through orvanto-tool remote and the requests other programs send its window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_messages.h"
+#include "app/button_actions.h"
+#include "foundation/settings.h"
+#include "platform/gdi/gdi.h"
+#include "platform/registry/registry.h"
+#include "platform/text/utf.h"
+#include "platform/ui/message.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
+#include "skin/skin.h"
+#include "skin/skin_element.h"
+#include "skin/skin_packages.h"
+#include "support/env_guard.h"
+#include "support/player_process.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+#include "support/xvfb.h"
+// Last: Xlib's macros.
+#include "support/x11_close.h"
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace ui = plat::ui;
+namespace reg = plat::registry;
+
+const std::string kFixture = ORVANTO_FIXTURES "/mp3/long.mp3";  // ten seconds, mono, 22050 Hz
+constexpr double kPcmBytesPerSecond = 22050 * 2;
+// The default screen is 1024 pixels square and no window manager adds a frame.
+const int kScale = ui::PresenterScale(240, 320, 1024, 1024);
+
+// Polls `done` every 50 ms for up to `ms`.
+bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Where the built-in skin puts the control `name` on the 240x320 screen that the player's window fills.
+ui::RECT ControlRect(const char16_t* name) {
+  plat::gdi::ConfigureScreen(240, 320, 16);
+  ui::WNDCLASS wc;
+  wc.lpfnWndProc = ui::DefWindowProc;
+  wc.lpszClassName = u"OrvantoSkinProbe";
+  ui::RegisterClass(&wc);
+  const ui::HWND window = ui::CreateWindowEx(0, wc.lpszClassName, u"", ui::WS_POPUP, 0, 0, 240, 320, nullptr, nullptr,
+                                             nullptr, nullptr);
+  ui::RECT placed{};
+  {
+    orv::Skin skin(window, nullptr);
+    std::u16string path;
+    if (orv::WriteBuiltInSkinPackage(&path) && skin.LoadFile(path)) {
+      orv::FitSkinToWindow(skin, window);
+      if (orv::SkinElement* element = skin.FindElementByName(name)) {
+        ui::RECT bounds;
+        element->GetRegionBounds(&bounds);
+        placed = skin.ToWindowRect(bounds);
+      }
+    }
+  }
+  ui::DestroyWindow(window);
+  return placed;
+}
+
+// The player's main window once its skin is applied (ORVANTO_HOME names its data folder).
+ui::HWND RunningWindow() {
+  ui::HWND window = nullptr;
+  WaitFor([&] {
+    window = ui::FindWindow(orv::kMainWindowClass, nullptr);
+    return window && ui::GetWindowLong(window, ui::GWL_USERDATA) == orv::MAIN_WINDOW_RUNNING;
+  });
+  return window;
+}
+
+// The SDL window on the server, 0 when none comes.
+unsigned long SdlWindow(const Xvfb& server) {
+  std::string id;
+  WaitFor([&] { return !(id = server.Xdotool("search --name '^Orvanto$'")).empty(); });
+  return id.empty() ? 0 : std::stoul(id);
+}
+
+// Closes the player as the desktop's close button does: its window goes within 5 s, and the process ends
+// with status 0 (a sanitizer's checks at exit may take a while longer on a busy machine).
+void CloseAndExpectExit(const std::string& display, unsigned long xwindow, ui::HWND window, PlayerProcess& player,
+                        const std::string& errPath) {
+  SendDeleteWindow(display, xwindow);
+  EXPECT_TRUE(WaitFor([&] { return !ui::IsWindow(window); }, 5000));
+  EXPECT_EQ(player.Wait(20000), 0) << ReadText(errPath);
+}
+
+// A remote code's answer through orvanto-tool, as another program asks it.
+std::string Remote(const TestDir& home, int code) { return RunTool(home, "remote " + std::to_string(code)).out; }
+// The same asked from this process, cheap enough to poll.
+intptr_t Ask(ui::HWND player, uint32_t code) {
+  uintptr_t result = 0;
+  ui::SendMessageTimeout(player, orv::WMU_BUTTON_ACTION, code, orv::kButtonRemote, ui::SMTO_ABORTIFHUNG, 5000, &result);
+  return static_cast<intptr_t>(result);
+}
+
+constexpr int kRemoteIsPlaying = 121;
+constexpr int kRemoteIsPaused = 122;
+constexpr int kRemoteEntries = 125;
+constexpr int kRemoteGetShuffle = 108;
+
+// The pixels the server holds for a device rectangle of the window.
+std::string Pixels(const std::string& displayName, unsigned long window, const ui::RECT& r) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) return {};
+  std::string bytes;
+  if (XImage* image = XGetImage(display, window, r.left * kScale, r.top * kScale,
+                                static_cast<unsigned>((r.right - r.left) * kScale),
+                                static_cast<unsigned>((r.bottom - r.top) * kScale), AllPlanes, ZPixmap)) {
+    bytes.assign(image->data, static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height));
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return bytes;
+}
+
+// The whole device screen as the server shows it, 4 bytes a pixel.
+std::string Frame(const std::string& displayName, unsigned long window) {
+  return Pixels(displayName, window, {0, 0, 240, 320});
+}
+
+// The next frame that differs from `unlike` and holds still for 150 ms (slides and fades done).
+std::string NextSteadyFrame(const std::string& displayName, unsigned long window, const std::string& unlike) {
+  std::string last, now;
+  WaitFor([&] {
+    last = std::move(now);
+    now = Frame(displayName, window);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return now != unlike && now == last;
+  });
+  return now;
+}
+
+// The device rectangle that holds every pixel that differs between two frames.
+ui::RECT ChangedRect(const std::string& a, const std::string& b) {
+  const int width = 240 * kScale;
+  ui::RECT r{240, 320, 0, 0};
+  for (size_t i = 0; i + 3 < std::min(a.size(), b.size()); i += 4) {
+    if (a.compare(i, 4, b, i, 4) == 0) continue;
+    const int x = static_cast<int>(i / 4) % width / kScale, y = static_cast<int>(i / 4) / width / kScale;
+    r = {std::min<int>(r.left, x), std::min<int>(r.top, y), std::max<int>(r.right, x + 1), std::max<int>(r.bottom, y + 1)};
+  }
+  return r;
+}
+
+// The pixels of a device rectangle of a frame.
+std::string Region(const std::string& frame, const ui::RECT& r) {
+  const size_t stride = 240 * kScale * 4;
+  std::string out;
+  for (int y = r.top * kScale; y < r.bottom * kScale; ++y)
+    out += frame.substr(y * stride + r.left * kScale * 4, (r.right - r.left) * kScale * 4);
+  return out;
+}
+
+// The seconds of sound other than silence that the disk driver wrote (16-bit samples).
+double SoundSeconds(const std::string& path) {
+  const std::string pcm = ReadText(path);
+  size_t sounding = 0;
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) sounding += pcm[i] != 0 || pcm[i + 1] != 0;
+  return static_cast<double>(sounding * 2) / kPcmBytesPerSecond;
+}
+
+std::string Click(unsigned long window, const ui::RECT& r) {
+  return "mousemove --window " + std::to_string(window) + " " + std::to_string((r.left + r.right) / 2 * kScale) + " " +
+         std::to_string((r.top + r.bottom) / 2 * kScale) + " click 1";
+}
+
+// The title the running player shows, through the request other programs send its window.
+std::u16string g_answer;
+ui::LRESULT ReceiverProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  if (message != ui::WM_COPYDATA) return ui::DefWindowProc(window, message, wParam, lParam);
+  const auto* data = reinterpret_cast<const ui::COPYDATASTRUCT*>(lParam);
+  if (data->dwData == orv::COPYDATA_GET_DISPLAY_TITLE && data->lpData) {
+    g_answer.assign(static_cast<const char16_t*>(data->lpData), data->cbData / 2);
+    g_answer.resize(std::min(g_answer.size(), g_answer.find(u'\0')));
+  }
+  return 1;
+}
+std::string DisplayTitle(ui::HWND player) {
+  ui::WNDCLASS wc;
+  wc.lpfnWndProc = &ReceiverProc;
+  wc.lpszClassName = u"PlayerXvfbReceiver";
+  ui::RegisterClass(&wc);
+  const ui::HWND receiver =
+      ui::CreateWindowEx(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  g_answer.clear();
+  ui::COPYDATASTRUCT request{orv::COPYDATA_GET_DISPLAY_TITLE, 0, nullptr};
+  uintptr_t result = 0;
+  ui::SendMessageTimeout(player, ui::WM_COPYDATA, reinterpret_cast<ui::WPARAM>(receiver),
+                         reinterpret_cast<ui::LPARAM>(&request), ui::SMTO_ABORTIFHUNG, 5000, &result);
+  ui::DestroyWindow(receiver);
+  return plat::text::Utf16ToUtf8(g_answer);
+}
+
+// Hardware button 1 (F3 on the keyboard, the fixed table's entry 5) set to Play in the stored settings.
+void AssignPlayToHardwareButtonOne() {
+  reg::HKEY key{};
+  ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, orv::kSettingsKey, &key), reg::ERROR_SUCCESS);
+  uint8_t commands[80] = {};
+  reg::DWORD type = 0, size = sizeof commands;
+  ASSERT_EQ(reg::RegQueryValueEx(key, u"buttoncommands", &type, commands, &size), reg::ERROR_SUCCESS);
+  ASSERT_EQ(size, sizeof commands);
+  constexpr int kHardwareButtonOne = 5, kPlay = 2;
+  commands[kHardwareButtonOne * 4] = kPlay;
+  EXPECT_EQ(reg::RegSetValueEx(key, u"buttoncommands", reg::REG_BINARY, commands, sizeof commands), reg::ERROR_SUCCESS);
+  reg::RegCloseKey(key);
+}
+
+class PlayerXvfb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!server_.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+    env_.Set("ORVANTO_HOME", home_.path());
+  }
+  std::vector<std::string> PlayerEnv() const {
+    return {"DISPLAY=" + server_.display(), "SDL_VIDEODRIVER=x11", "ORVANTO_DISPLAY=sdl",
+            "ORVANTO_DEVICE=pocketpc:240x320", "ORVANTO_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
+            "SDL_DISKAUDIOFILE=" + (home_ / "audio.raw")};
+  }
+  std::string Err() const { return ReadText(home_ / "err.txt"); }
+
+  Xvfb server_;
+  TestDir home_;
+  EnvGuard env_;
+};
+
+TEST_F(PlayerXvfb, PlaysPausesTakesItsButtonAndClosesLikeTheDesktopAsks) {
+  const ui::RECT play = ControlRect(u"PLAY"), trackView = ControlRect(u"TRACKVIEW");
+  std::string shownTitle;
+  ASSERT_GT(play.right, play.left);
+  ASSERT_GT(trackView.right, trackView.left);
+  {
+    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+    const ui::HWND window = RunningWindow();
+    ASSERT_NE(window, nullptr) << Err();
+    const unsigned long xwindow = SdlWindow(server_);
+    ASSERT_NE(xwindow, 0u);
+    EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", kFixture}, PlayerEnv()).Wait(20000), 0);
+    ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 1; }));
+
+    const auto clicked = std::chrono::steady_clock::now();
+    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, play));
+    ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPlaying) == 1; })) << Err();
+    // The time moves on, and the sound is written as it plays.
+    const std::string before = Pixels(server_.display(), xwindow, trackView);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string after = Pixels(server_.display(), xwindow, trackView);
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(before != after) << "the time label did not change in 2 s";
+    // A busy machine may let the sound lag, never run ahead of the time since the tap.
+    double sounded = 0;
+    EXPECT_TRUE(WaitFor([&] { return (sounded = SoundSeconds(home_ / "audio.raw")) >= 1.8; })) << sounded;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
+    EXPECT_LE(sounded, elapsed + 0.5) << "sound written faster than it plays";
+
+    shownTitle = DisplayTitle(window);
+    server_.Xdotool("key --window " + std::to_string(xwindow) + " Return");
+    EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPaused) == 1; }));
+    EXPECT_EQ(Remote(home_, kRemoteIsPaused), "1\n");
+
+    // The desktop's close button: the player saves and ends.
+    CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+  }
+  EXPECT_NE(ReadText(home_ / "current.dat").find(kFixture), std::string::npos);
+
+  AssignPlayToHardwareButtonOne();
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  // The title it showed while playing (the file's name, as the default settings show it) is back.
+  EXPECT_NE(shownTitle.find("long"), std::string::npos) << shownTitle;
+  std::string title;
+  EXPECT_TRUE(WaitFor([&] { return (title = DisplayTitle(window)) == shownTitle; })) << title;
+  EXPECT_EQ(Ask(window, kRemoteIsPlaying), 0);
+  server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " key --window " + std::to_string(xwindow) +
+                  " F3");
+  EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPlaying) == 1; }));
+  CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+}
+
+TEST_F(PlayerXvfb, TheSkinMenuTurnsShuffleOnAndEscapeClosesIt) {
+  const ui::RECT menuButton = ControlRect(u"MENU");
+  ASSERT_GT(menuButton.right, menuButton.left);
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow);
+  EXPECT_EQ(Ask(window, kRemoteGetShuffle), 0);
+  const std::string plain = NextSteadyFrame(display, xwindow, {});
+
+  // An item is found by the keys that highlight it (the highlight is what changes in the frame), then
+  // tapped; `highlighted` is the frame the keys left.
+  const auto tapItem = [&](const std::string& shown, const std::string& keys, std::string* highlighted) {
+    server_.Xdotool("key --window " + id + " " + keys);
+    *highlighted = NextSteadyFrame(display, xwindow, shown);
+    const ui::RECT item = ChangedRect(shown, *highlighted);
+    if (item.bottom > item.top) server_.Xdotool(Click(xwindow, item));
+    return item;
+  };
+  server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, menuButton));
+  const std::string menu = NextSteadyFrame(display, xwindow, plain);
+  // "Playlist" is the third item above the last one (Exit); its submenu's second item is "Play Shuffled".
+  std::string playlistHot, shuffledHot;
+  const ui::RECT playlist = tapItem(menu, "End Up Up Up", &playlistHot);
+  ASSERT_GT(playlist.bottom, playlist.top);
+  const std::string submenu = NextSteadyFrame(display, xwindow, playlistHot);
+  const ui::RECT shuffled = tapItem(submenu, "Home Down", &shuffledHot);
+  ASSERT_GT(shuffled.bottom, shuffled.top);
+  EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteGetShuffle) == 1; }));
+  EXPECT_EQ(Remote(home_, kRemoteGetShuffle), "1\n");
+  // The menus are gone: where they showed, the skin shows as it did before.
+  const std::string after = NextSteadyFrame(display, xwindow, shuffledHot);
+  EXPECT_TRUE(Region(after, playlist) == Region(plain, playlist));
+  EXPECT_TRUE(Region(after, shuffled) == Region(plain, shuffled));
+
+  server_.Xdotool(Click(xwindow, menuButton));
+  const std::string again = NextSteadyFrame(display, xwindow, after);
+  server_.Xdotool("key --window " + id + " Escape");
+  EXPECT_TRUE(NextSteadyFrame(display, xwindow, again) == after);
+
+  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+}
+
+}  // namespace
