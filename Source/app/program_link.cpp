@@ -4,6 +4,7 @@
 #include "app/button_keys.h"
 #include "app/device.h"
 #include "controls/eq_preset_dialogs.h"
+#include "controls/file_dialogs.h"
 #include "core/player_core.h"
 #include "library/library_factory.h"
 #include "platform/controls/message_box.h"
@@ -71,7 +72,7 @@ struct VisKeyRecord {
 }  // namespace
 
 std::unique_ptr<MainWindowLink> MakeProgramWindowLink(ui::HWND window) {
-  return std::make_unique<ProgramWindowLink>(window);
+  return MakeFileDialogLink(std::make_unique<ProgramWindowLink>(window));
 }
 
 std::unique_ptr<CoreFactory> MakeProgramCoreFactory() { return std::make_unique<ProgramFactory>(); }

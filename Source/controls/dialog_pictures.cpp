@@ -5,8 +5,10 @@
 
 #include "controls/control_samples.h"
 #include "controls/eq_preset_dialogs.h"
+#include "controls/file_dialogs.h"
 #include "controls/name_list_dialog.h"
 #include "core/eq_dialog.h"
+#include "foundation/paths.h"
 #include "platform/controls/controls.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/property_sheet.h"
@@ -93,7 +95,64 @@ std::vector<std::pair<std::string, std::function<void()>>>& Added() {
   return added;
 }
 
+// The Open dialog's hook for the picture of several files: check boxes on.
+bool g_selectManyDone = false;
+intptr_t SelectManyHook(ui::HWND dialog, ui::UINT, ui::WPARAM, ui::LPARAM) {
+  if (g_selectManyDone) return 0;
+  g_selectManyDone = true;
+  ui::PostMessage(dialog, ui::WM_COMMAND, IDM_FILEDLG_SELECTMANY, 0);
+  return 0;
+}
+
+std::u16string FolderWithSlash(std::u16string folder) {
+  AddBackslash(folder);
+  return folder;
+}
+
+void CopyInto(std::array<char16_t, MAX_PATH>& buffer, const std::u16string& text) {
+  buffer.fill(0);
+  std::copy_n(text.begin(), std::min(text.size(), buffer.size() - 1), buffer.begin());
+}
+
 }  // namespace
+
+void AddFileDialogPictures(const std::u16string& folder) {
+  static std::u16string start;
+  start = FolderWithSlash(folder);
+  static std::array<char16_t, MAX_PATH> buffer;
+  AddDialogPicture("open", [] {
+    CopyInto(buffer, start);
+    ShowOpenFileDialog(nullptr, buffer.data(), nullptr, nullptr);
+  });
+  AddDialogPicture("open-many", [] {
+    CopyInto(buffer, start);
+    FileDialogRequest r;
+    InitFileDialogRequest(nullptr, &r);
+    r.file = buffer.data();
+    r.fileTitle = nullptr;
+    r.flags = OFN_ALLOWMULTISELECT;
+    r.hook = &SelectManyHook;
+    g_selectManyDone = false;
+    RunOpenDialog(&r);
+  });
+  AddDialogPicture("save", [] {
+    CopyInto(buffer, start);
+    ShowSaveFileDialog(nullptr, buffer.data(), nullptr, nullptr);
+  });
+  AddDialogPicture("rename", [] {
+    std::vector<FolderEntry> entries = ReadFolderEntries(start, u"*.*");
+    SortFolderEntries(entries, 1);
+    std::u16string path = start;
+    for (const FolderEntry& e : entries)
+      if (e.group == FolderEntry::File && CombinePath(path, start, e.data.name)) break;
+    CopyInto(buffer, path);
+    ShowRenameFileDialog(nullptr, buffer.data(), nullptr);
+  });
+  AddDialogPicture("browse", [] {
+    CopyInto(buffer, start);
+    ShowBrowseFolderDialog(nullptr, buffer.data(), nullptr);
+  });
+}
 
 std::vector<std::string> DialogPictureNames() {
   std::vector<std::string> names = {"equalizer",    "presets",      "name-list", "name-list-edit", "name-list-add",

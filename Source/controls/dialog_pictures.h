@@ -16,6 +16,10 @@ std::vector<std::string> DialogPictureNames();
 // A dialog of the layers above this one (the program's own), shown by `show` until it is cancelled.
 void AddDialogPicture(std::string name, std::function<void()> show);
 
+// The file dialogs ("open", "open-many", "save", "rename", "browse") started in `folder` ("rename" on
+// its first file by name).
+void AddFileDialogPictures(const std::u16string& folder);
+
 // The screen while the named dialog is up; nullopt with the reason for an unknown name or a dialog that
 // could not be shown.
 std::optional<plat::gdi::RgbImage> DrawDialogPicture(std::string_view name, std::string* error);

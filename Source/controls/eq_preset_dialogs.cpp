@@ -2,11 +2,13 @@
 
 #include <array>
 
+#include "controls/file_dialogs.h"
 #include "controls/name_list_dialog.h"
 #include "core/core_resources.h"
 #include "core/core_strings.h"
 #include "core/eq_dialog.h"
 #include "core/neighbours/main_window.h"
+#include "foundation/paths.h"
 #include "platform/controls/message_box.h"
 #include "platform/resources/resources.h"
 
@@ -73,12 +75,33 @@ class EqDialogs final : public CoreEqDialogs {
   std::optional<std::u16string> ShowAddPresetDialog(EqfLibrary& library, const std::u16string& proposal) override {
     return orv::ShowAddPresetDialog(library, GetMainWindowHandle(), proposal);
   }
-  // The open and save dialogs are not there to ask: as if the user cancelled them.
-  std::optional<std::u16string> ShowOpenFileDialog(const std::u16string&, const std::u16string&) override {
-    return std::nullopt;
+  std::optional<std::u16string> ShowOpenFileDialog(const std::u16string& title, const std::u16string& filter) override {
+    std::array<char16_t, MAX_PATH> file{};
+    const std::u16string pairs = FilterPairs(filter);
+    if (orv::ShowOpenFileDialog(GetMainWindowHandle(), file.data(), title.c_str(), pairs.c_str()) != 1)
+      return std::nullopt;
+    return std::u16string(file.data());
   }
-  std::optional<std::u16string> ShowSaveFileDialog(const std::u16string&, const std::u16string&) override {
-    return std::nullopt;
+  std::optional<std::u16string> ShowSaveFileDialog(const std::u16string& title, const std::u16string& filter) override {
+    std::array<char16_t, MAX_PATH> file{};
+    const std::u16string pairs = FilterPairs(filter);
+    if (orv::ShowSaveFileDialog(GetMainWindowHandle(), file.data(), title.c_str(), pairs.c_str()) != 1)
+      return std::nullopt;
+    return std::u16string(file.data());
+  }
+
+ private:
+  // The core names the type by its text alone ("Equalizer Settings (*.EQF)"): the pattern is the part in
+  // parentheses.
+  static std::u16string FilterPairs(const std::u16string& filter) {
+    if (filter.find(u'\0') != std::u16string::npos) return filter;
+    const size_t open = filter.rfind(u'('), close = filter.rfind(u')');
+    std::u16string pairs = filter;
+    pairs += u'\0';
+    pairs += open != std::u16string::npos && close > open ? filter.substr(open + 1, close - open - 1) : u"*.*";
+    pairs += u'\0';
+    pairs += u'\0';
+    return pairs;
   }
 };
 

@@ -11,6 +11,7 @@
 #include "dialog_script.h"
 #include "controls/dialog_pictures.h"
 #include "controls/eq_preset_dialogs.h"
+#include "controls/file_dialogs.h"
 #include "controls/name_list_dialog.h"
 #include "core/eq_dialog.h"
 #include "core/equalizer_state.h"
@@ -22,6 +23,7 @@
 #include "platform/controls/message_box.h"
 #include "platform/controls/trackbar.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/dialogs/property_sheet.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
 #include "platform/text/utf.h"
@@ -253,13 +255,44 @@ TEST_F(EqDialogs, SavingUnderANameStoresTheValuesAndNamesThem) {
   EXPECT_EQ(core->Equalizer().Presets()->entries[0].bands[3], 12);
 }
 
-TEST_F(EqDialogs, EqfImportAndExportAnswerAsCancelled) {
-  core->SetEqValue(0, 17);
-  core->SetEqValue(EQ_LOAD, EQCMD_FILE);
+// The active sheet's page once a file dialog is up.
+HWND FileDialogPage() {
+  HWND sheet = GetActiveWindow();
+  return sheet != nullptr ? dlg::GetDlgItem(sheet, dlg::kFirstPageWindowId) : nullptr;
+}
+
+TEST_F(EqDialogs, SaveEqfWritesThePickedFileAndLoadEqfTakesItsValues) {
+  const std::u16string folder16 = plat::text::Utf8ToUtf16(folder);
+  for (int i = 0; i < 11; ++i) core->SetEqValue(i, 17);
+  // Save As: the folder typed and opened, then the name; the type adds the extension.
+  Script({{1, [&](HWND) {
+             HWND page = FileDialogPage();
+             ASSERT_NE(page, nullptr);
+             dlg::SetDlgItemText(page, IDC_FILEDLG_NAME, folder16.c_str());
+             SendMessage(page, WM_COMMAND, dlg::IDOK, 0);
+             SetFocus(dlg::GetDlgItem(page, IDC_FILEDLG_NAME));  // typing goes to the name box
+             dlg::SetDlgItemText(page, IDC_FILEDLG_NAME, u"evening");
+             SendMessage(page, WM_COMMAND, dlg::IDOK, 0);
+           }}});
   core->SetEqValue(EQ_SAVE, EQCMD_FILE);
+  ASSERT_TRUE(std::filesystem::exists(folder + "/evening.EQF"));
+
+  for (int i = 0; i < 11; ++i) core->SetEqValue(i, 40);
+  Script({{1, [&](HWND) {
+             HWND page = FileDialogPage();
+             ASSERT_NE(page, nullptr);
+             const std::u16string path = folder16 + u"/evening.EQF";
+             dlg::SetDlgItemText(page, IDC_FILEDLG_NAME, path.c_str());
+             SendMessage(page, WM_COMMAND, dlg::IDOK, 0);
+           }}});
+  core->SetEqValue(EQ_LOAD, EQCMD_FILE);
   EXPECT_EQ(core->GetEqValue(0), 17);
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    EXPECT_NE(entry.path().extension(), ".EQF") << "nothing is exported without a chosen file";
+  EXPECT_EQ(core->GetEqValue(5), 17);
+
+  // Cancelled: nothing changes.
+  Script({{1, [&](HWND) { SendMessage(FileDialogPage(), WM_COMMAND, dlg::IDCANCEL, 0); }}});
+  core->SetEqValue(EQ_LOAD, EQCMD_FILE);
+  EXPECT_EQ(core->GetEqValue(0), 17);
 }
 
 TEST_F(EqDialogs, PicturesMatchTheGoldenImages) {

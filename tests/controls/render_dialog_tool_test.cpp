@@ -38,7 +38,9 @@ TEST(RenderDialogTool, WritesTheGoldenPictureAndRefusesAnUnknownName) {
 
   errors.clear();
   EXPECT_NE(RunRenderDialog("nothing", dir + "/other.png", &errors), 0);
-  EXPECT_EQ(errors, "orvanto-tool: no dialog named 'nothing' (equalizer, presets, name-list, name-list-edit, name-list-add, option-tree, choice-combo, select-bar, assign-button)\n");
+  EXPECT_EQ(errors,
+            "orvanto-tool: no dialog named 'nothing' (equalizer, presets, name-list, name-list-edit, name-list-add, "
+            "option-tree, choice-combo, select-bar, assign-button, open, open-many, save, rename, browse)\n");
   EXPECT_FALSE(fs::exists(dir + "/other.png"));
   fs::remove_all(dir);
 }

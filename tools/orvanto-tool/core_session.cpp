@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "controls/eq_preset_dialogs.h"
+#include "controls/file_dialogs.h"
 #include "core/built_in_modules.h"
 #include "core/decoder_host.h"
 #include "core/module_binding.h"
@@ -118,6 +119,8 @@ struct CoreSession::Impl {
   std::unique_ptr<orv::DecoderHost> decoderHost;
   // The process's core (GetPlayerCore), as the player has it: the plug-ins' host calls reach it.
   orv::CoreEnvironment environment;
+  // The core's dialogs for the user are the real file dialogs; the rest is the stand-in's.
+  std::unique_ptr<orv::MainWindowLink> mainWindow = orv::MakeFileDialogLink(orv::MakeMainWindowStandIn());
   plat::ui::HWND window = nullptr;
   std::atomic<int32_t> endReason{-1};
   std::atomic<int32_t> kbps{0};
@@ -178,6 +181,7 @@ CoreSession::CoreSession() : impl_(std::make_unique<Impl>()) {
                                                              &orv::OutputWriters(), orv::TheBuiltInModules());
   impl_->environment.modules = impl_->modules.get();
   impl_->environment.factory = impl_->factory.get();
+  impl_->environment.mainWindow = impl_->mainWindow.get();
   orv::SetPlayerCoreEnvironment(&impl_->environment);
   orv::SetImageLoader(&impl_->images);
   core_ = orv::GetPlayerCore();

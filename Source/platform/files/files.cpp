@@ -747,6 +747,13 @@ void SetShareFolders(std::vector<std::u16string> folders) {
   shareFolders = std::move(list);
 }
 
+std::vector<std::u16string> GetShareFolders() {
+  std::lock_guard lock(shareMutex);
+  std::vector<std::u16string> out;
+  for (const std::string& f : shareFolders) out.push_back(text::PathFromNative(f));
+  return out;
+}
+
 namespace {
 
 template <typename Char>

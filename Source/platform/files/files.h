@@ -175,6 +175,7 @@ bool IsNetworkPath(std::u16string_view path);
 // touched, so a server that is gone cannot stall the caller.
 bool IsNetworkPathByName(std::u16string_view path);
 void SetShareFolders(std::vector<std::u16string> folders);
+std::vector<std::u16string> GetShareFolders();
 // fsType is statfs's f_type; mountType is the type named in the mount table ("fuse.sshfs").
 bool IsNetworkFileSystem(int64_t fsType, std::string_view mountType);
 

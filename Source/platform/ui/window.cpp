@@ -1,8 +1,10 @@
 #include "platform/ui/window.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -431,7 +433,17 @@ LONG_PTR SetLong(HWND window, int index, LONG_PTR value, size_t extraSize) {
 
 }  // namespace
 
-uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+// Asked on every window call (is the handle this process's?): kept, and forgotten in a forked child.
+uint32_t CurrentProcessId() {
+  static std::atomic<uint32_t> cached{0};
+  uint32_t pid = cached.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static const bool reset = ::pthread_atfork(nullptr, nullptr, [] { cached.store(0); }) == 0;
+  (void)reset;
+  pid = static_cast<uint32_t>(::getpid());
+  cached.store(pid, std::memory_order_relaxed);
+  return pid;
+}
 
 std::shared_ptr<ThreadQueue> QueueOfWindow(HWND window) {
   std::lock_guard lock(tableMutex);
