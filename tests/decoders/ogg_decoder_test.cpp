@@ -99,6 +99,7 @@ TEST_F(OggDecoderTest, LengthFlagsAndInformation) {
 
   // A source that cannot seek: the end is unknown, and so is the length.
   source_.seekable = false;
+  ResetCollector();  // what the first play wrote before its stop
   ASSERT_EQ(module_->play(plat::text::Utf8ToUtf16(OggFixture("mono.ogg")).c_str()), 0);
   EXPECT_EQ(module_->getLength(), 1000);
   EXPECT_EQ(module_->flags, 0u);
