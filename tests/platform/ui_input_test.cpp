@@ -187,6 +187,11 @@ TEST_F(UiInput, ScenariosGiveExactMessageLogs) {
        {{Op::Key, VK_F1}, {Op::KeyUp, VK_F1}, {Op::Key, VK_F8}, {Op::KeyUp, VK_F8}, {Op::Key, VK_F9}},
        {"keydown 70 0,0 0", "keyup 70 0,0 3", "keydown 77 0,0 0", "char *", "keyup 77 0,0 3", "keydown 78 0,0 0",
         "char #"}},
+      {"punctuation and shifted keys type what a US keyboard types",
+       {{Op::Key, VK_OEM_PERIOD}, {Op::Key, VK_SHIFT}, {Op::Key, VK_OEM_MINUS}, {Op::Key, '1'}, {Op::KeyUp, VK_SHIFT},
+        {Op::Key, VK_OEM_5}},
+       {"keydown be 0,0 0", "char .", "keydown 10 0,0 0", "keydown bd 0,0 0", "char _", "keydown 31 0,0 0", "char !",
+        "keyup 10 0,0 3", "keydown dc 0,0 0", "char \\"}},
       {"the hook consumes a key",
        {{Op::Key, 'Q'}, {Op::KeyUp, 'Q'}, {Op::Key, VK_RETURN}},
        {"hook down", "hook up", "keydown d 0,0 0", "char \r"}},
@@ -239,6 +244,8 @@ TEST(UiSdlKeys, KeyboardKeysAndMediaKeys) {
   const std::pair<int32_t, UINT> keys[] = {
       {'a', 'A'},
       {'7', '7'},
+      {'.', VK_OEM_PERIOD},
+      {'-', VK_OEM_MINUS},
       {kScancodeKey | 60, 0xC1},  // F3: hardware button 1
       {kScancodeKey | 258, VK_MEDIA_NEXT_TRACK},
       {kScancodeKey | 259, VK_MEDIA_PREV_TRACK},

@@ -495,15 +495,26 @@ bool TranslateKey(const MSG* msg) {
   const UINT vk = static_cast<UINT>(msg->wParam);
   char16_t ch = 0;
   const bool shift = GetKeyState(VK_SHIFT) & 0x8000;
+  struct Punctuation {
+    UINT vk;
+    char16_t plain, shifted;
+  };
+  static constexpr Punctuation kPunctuation[] = {
+      {VK_OEM_1, u';', u':'},      {VK_OEM_PLUS, u'=', u'+'}, {VK_OEM_COMMA, u',', u'<'}, {VK_OEM_MINUS, u'-', u'_'},
+      {VK_OEM_PERIOD, u'.', u'>'}, {VK_OEM_2, u'/', u'?'},    {VK_OEM_3, u'`', u'~'},     {VK_OEM_4, u'[', u'{'},
+      {VK_OEM_5, u'\\', u'|'},     {VK_OEM_6, u']', u'}'},    {VK_OEM_7, u'\'', u'"'}};
   if (vk >= 'A' && vk <= 'Z')
     ch = static_cast<char16_t>(shift ? vk : vk - 'A' + 'a');
-  else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK ||
-           vk == VK_TAB)
+  else if (vk >= '0' && vk <= '9')
+    ch = shift ? u")!@#$%^&*("[vk - '0'] : static_cast<char16_t>(vk);
+  else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB)
     ch = static_cast<char16_t>(vk);
   else if (vk == VK_F8)
     ch = u'*';
   else if (vk == VK_F9)
     ch = u'#';
+  for (const Punctuation& p : kPunctuation)
+    if (p.vk == vk) ch = shift ? p.shifted : p.plain;
   if (ch == 0) return false;
   return PostMessage(msg->hwnd, WM_CHAR, ch, msg->lParam);
 }

@@ -43,6 +43,18 @@ inline constexpr UINT VK_MEDIA_NEXT_TRACK = 0xB0;
 inline constexpr UINT VK_MEDIA_PREV_TRACK = 0xB1;
 inline constexpr UINT VK_MEDIA_STOP = 0xB2;
 inline constexpr UINT VK_MEDIA_PLAY_PAUSE = 0xB3;
+// The punctuation keys, as a US keyboard has them (unshifted, shifted).
+inline constexpr UINT VK_OEM_1 = 0xBA;       // ; :
+inline constexpr UINT VK_OEM_PLUS = 0xBB;    // = +
+inline constexpr UINT VK_OEM_COMMA = 0xBC;   // , <
+inline constexpr UINT VK_OEM_MINUS = 0xBD;   // - _
+inline constexpr UINT VK_OEM_PERIOD = 0xBE;  // . >
+inline constexpr UINT VK_OEM_2 = 0xBF;       // / ?
+inline constexpr UINT VK_OEM_3 = 0xC0;       // ` ~
+inline constexpr UINT VK_OEM_4 = 0xDB;       // [ {
+inline constexpr UINT VK_OEM_5 = 0xDC;       // \ |
+inline constexpr UINT VK_OEM_6 = 0xDD;       // ] }
+inline constexpr UINT VK_OEM_7 = 0xDE;       // ' "
 // Hardware buttons 1-10 of the device.
 inline constexpr UINT VK_APP1 = 0xC1;
 

@@ -40,7 +40,7 @@ int CurrentPresenterScale();
 // The keyboard map: an SDL key code to a virtual key (0: not a device key).
 //   arrows, Return, Escape, Tab, Home, End, Backspace, Delete, space, letters and digits: themselves;
 //   F1/F2: the soft keys; F8/F9: '*' and '#'; Menu (application key): VK_APPS; Left Alt: VK_MENU;
-//   F3-F7: hardware buttons 1-5 (0xC1-0xC5).
+//   F3-F7: hardware buttons 1-5 (0xC1-0xC5); the punctuation keys: VK_OEM_* (typed as on a US keyboard).
 UINT KeyForSdl(int32_t sdlKey);
 
 }  // namespace plat::ui
