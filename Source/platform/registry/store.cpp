@@ -870,9 +870,11 @@ LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameChars, DWORD
   return nameFits ? ERROR_SUCCESS : ERROR_MORE_DATA;
 }
 
-LONG ReadSubKeyNames(HKEY key, std::vector<std::u16string>* names) {
-  if (!names) return ERROR_INVALID_PARAMETER;
-  names->clear();
+namespace {
+
+// Every row `sql` gives for the key's id, each handed to `row`.
+template <class Row>
+LONG ReadRows(HKEY key, const char* sql, Row row) {
   Session session;
   if (session.status() != ERROR_SUCCESS) return session.status();
   Store& s = session.store();
@@ -880,36 +882,32 @@ LONG ReadSubKeyNames(HKEY key, std::vector<std::u16string>* names) {
   if (LONG r = tx.status(); r != ERROR_SUCCESS) return r;
   std::int64_t id = 0;
   if (LONG r = LiveKey(s, key, &id); r != ERROR_SUCCESS) return r;
-  Stmt st(s, "SELECT name FROM keys WHERE parent = ? ORDER BY id");
+  Stmt st(s, sql);
   if (!st.ok()) return ErrorFromSqlite(st.prepareError());
   st.Bind(1, id);
   int rc;
-  while ((rc = st.Step()) == SQLITE_ROW) {
-    std::string bytes = st.Bytes(0);
-    names->push_back(FromBytes(bytes.data(), bytes.size()));
-  }
+  while ((rc = st.Step()) == SQLITE_ROW) row(st);
   return rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorFromSqlite(rc);
+}
+
+}  // namespace
+
+LONG ReadSubKeyNames(HKEY key, std::vector<std::u16string>* names) {
+  if (!names) return ERROR_INVALID_PARAMETER;
+  names->clear();
+  return ReadRows(key, "SELECT name FROM keys WHERE parent = ? ORDER BY id", [names](const Stmt& st) {
+    const std::string bytes = st.Bytes(0);
+    names->push_back(FromBytes(bytes.data(), bytes.size()));
+  });
 }
 
 LONG ReadValues(HKEY key, std::vector<NamedValue>* values) {
   if (!values) return ERROR_INVALID_PARAMETER;
   values->clear();
-  Session session;
-  if (session.status() != ERROR_SUCCESS) return session.status();
-  Store& s = session.store();
-  ReadTx tx(s);
-  if (LONG r = tx.status(); r != ERROR_SUCCESS) return r;
-  std::int64_t id = 0;
-  if (LONG r = LiveKey(s, key, &id); r != ERROR_SUCCESS) return r;
-  Stmt st(s, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY seq");
-  if (!st.ok()) return ErrorFromSqlite(st.prepareError());
-  st.Bind(1, id);
-  int rc;
-  while ((rc = st.Step()) == SQLITE_ROW) {
-    std::string nameBytes = st.Bytes(0);
-    values->push_back(NamedValue{FromBytes(nameBytes.data(), nameBytes.size()), DWORD(st.Int(1)), st.Bytes(2)});
-  }
-  return rc == SQLITE_DONE ? ERROR_SUCCESS : ErrorFromSqlite(rc);
+  return ReadRows(key, "SELECT name, type, data FROM vals WHERE key = ? ORDER BY seq", [values](const Stmt& st) {
+    const std::string name = st.Bytes(0);
+    values->push_back(NamedValue{FromBytes(name.data(), name.size()), DWORD(st.Int(1)), st.Bytes(2)});
+  });
 }
 
 }  // namespace plat::registry
