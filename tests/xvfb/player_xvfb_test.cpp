@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,12 +90,6 @@ ui::HWND RunningWindow() {
   return window;
 }
 
-// The SDL window on the server, 0 when none comes.
-unsigned long SdlWindow(const Xvfb& server) {
-  std::string id;
-  WaitFor([&] { return !(id = server.Xdotool("search --name '^Orvanto$'")).empty(); });
-  return id.empty() ? 0 : std::stoul(id);
-}
 
 // Closes the player as the desktop's close button does: its window goes within 5 s, and the process ends
 // with status 0 (a sanitizer's checks at exit may take a while longer on a busy machine).
@@ -119,19 +114,43 @@ constexpr int kRemoteIsPaused = 122;
 constexpr int kRemoteEntries = 125;
 constexpr int kRemoteGetShuffle = 108;
 
-// The pixels the server holds for a device rectangle of the window.
+// The pixels the server holds for a device rectangle of the window; empty when the window is gone (SDL
+// may replace the window it made first, so a window found early can vanish; Xlib's default would exit).
 std::string Pixels(const std::string& displayName, unsigned long window, const ui::RECT& r) {
   Display* display = XOpenDisplay(displayName.c_str());
   if (!display) return {};
+  static bool failed;
+  failed = false;
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+    failed = true;
+    return 0;
+  });
   std::string bytes;
-  if (XImage* image = XGetImage(display, window, r.left * kScale, r.top * kScale,
-                                static_cast<unsigned>((r.right - r.left) * kScale),
-                                static_cast<unsigned>((r.bottom - r.top) * kScale), AllPlanes, ZPixmap)) {
+  XImage* image = XGetImage(display, window, r.left * kScale, r.top * kScale,
+                            static_cast<unsigned>((r.right - r.left) * kScale),
+                            static_cast<unsigned>((r.bottom - r.top) * kScale), AllPlanes, ZPixmap);
+  XSync(display, False);
+  if (image && !failed)
     bytes.assign(image->data, static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height));
-    XDestroyImage(image);
-  }
+  if (image) XDestroyImage(image);
+  XSetErrorHandler(previous);
   XCloseDisplay(display);
   return bytes;
+}
+
+// The SDL window on the server once its pixels can be read, 0 when none comes.
+unsigned long SdlWindow(const Xvfb& server) {
+  unsigned long found = 0;
+  WaitFor([&] {
+    std::istringstream ids(server.Xdotool("search --name '^Orvanto$'"));
+    for (std::string id; ids >> id;) {
+      found = std::stoul(id);
+      if (!Pixels(server.display(), found, {0, 0, 1, 1}).empty()) return true;
+    }
+    found = 0;
+    return false;
+  });
+  return found;
 }
 
 // The whole device screen as the server shows it, 4 bytes a pixel.
