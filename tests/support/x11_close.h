@@ -18,6 +18,16 @@ inline void SendDeleteWindow(const std::string& displayName, unsigned long windo
   e.xclient.format = 32;
   e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
   e.xclient.data.l[1] = CurrentTime;
+  // A window that is gone fails the test, not the whole program (Xlib's default handler exits).
+  static bool failed;
+  failed = false;
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+    failed = true;
+    return 0;
+  });
   XSendEvent(display, window, False, NoEventMask, &e);
+  XSync(display, False);
+  XSetErrorHandler(previous);
   XCloseDisplay(display);
+  EXPECT_FALSE(failed) << "window " << window << " is gone";
 }

@@ -307,12 +307,13 @@ TEST_F(PlayerXvfb, PlaysPausesTakesItsButtonAndClosesLikeTheDesktopAsks) {
   PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
   const ui::HWND window = RunningWindow();
   ASSERT_NE(window, nullptr) << Err();
-  const unsigned long xwindow = SdlWindow(server_);
-  ASSERT_NE(xwindow, 0u);
   // The title it showed while playing (the file's name, as the default settings show it) is back.
   EXPECT_NE(shownTitle.find("long"), std::string::npos) << shownTitle;
   std::string title;
   EXPECT_TRUE(WaitFor([&] { return (title = DisplayTitle(window)) == shownTitle; })) << title;
+  // Looked up once the restored player has settled: SDL may replace the window it made first.
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
   EXPECT_EQ(Ask(window, kRemoteIsPlaying), 0);
   server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " key --window " + std::to_string(xwindow) +
                   " F3");
