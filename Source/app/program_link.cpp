@@ -41,23 +41,6 @@ class ProgramWindowLink final : public MainWindowLink {
   ui::HWND window_;
 };
 
-// The program's skin view is the player's own.
-class ProgramFactory final : public CoreFactory {
- public:
-  ProgramFactory() : others_(WithEqDialogs(MakeCoreFactoryWithLibrary())) {}
-  std::unique_ptr<CoreJobScheduler> CreateJobScheduler() override { return others_->CreateJobScheduler(); }
-  std::unique_ptr<CoreLibrary> CreateLibrary(void* instance, CoreJobScheduler* owner) override {
-    return others_->CreateLibrary(instance, owner);
-  }
-  std::unique_ptr<CoreSkinView> CreateSkinView() override { return std::make_unique<SkinView>(); }
-  std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t size) override { return others_->CreateStreamCache(size); }
-  std::unique_ptr<VisPanel> CreateVisPanel() override { return others_->CreateVisPanel(); }
-  std::unique_ptr<CoreEqDialogs> CreateEqDialogs() override { return others_->CreateEqDialogs(); }
-
- private:
-  std::unique_ptr<CoreFactory> others_;
-};
-
 // The key record a visualization is offered (EVT_KEY).
 struct VisKeyRecord {
   ui::HWND window;
@@ -75,7 +58,10 @@ std::unique_ptr<MainWindowLink> MakeProgramWindowLink(ui::HWND window) {
   return MakeFileDialogLink(std::make_unique<ProgramWindowLink>(window));
 }
 
-std::unique_ptr<CoreFactory> MakeProgramCoreFactory() { return std::make_unique<ProgramFactory>(); }
+// The program's skin view is the player's own.
+std::unique_ptr<CoreFactory> MakeProgramCoreFactory() {
+  return WithSkinView(WithEqDialogs(MakeCoreFactoryWithLibrary()));
+}
 
 intptr_t OfferKeyToVis(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
   PlayerCore* core = PeekPlayerCore();

@@ -174,15 +174,7 @@ void CeSelectBar::PaintBox(gdi::HDC dc, int index, int x) {
   }
   const int x1 = x + Sx(3), y1 = Sy(2) + Sy(9);
   const ui::POINT triangle[] = {{x1, y1}, {x1 + Sx(3), y1 + Sy(3)}, {x1 + Sx(6), y1}};
-  gdi::HBRUSH brush = gdi::CreateSolidBrush(ink);
-  gdi::HPEN pen = gdi::CreatePen(gdi::PS_SOLID, 1, ink);
-  gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, brush);
-  gdi::HGDIOBJ oldPen = gdi::SelectObject(dc, pen);
-  gdi::Polygon(dc, triangle, 3);
-  gdi::SelectObject(dc, oldPen);
-  gdi::SelectObject(dc, oldBrush);
-  gdi::DeleteObject(pen);
-  gdi::DeleteObject(brush);
+  gdi::SolidPolygon(dc, triangle, 3, ink);
 }
 
 void CeSelectBar::Paint(gdi::HDC dc) {

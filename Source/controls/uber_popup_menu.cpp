@@ -746,15 +746,7 @@ void DrawItem(const State& s, HDC dc, int index, bool highlighted) {
     const int w = (h + 1) / 2;
     const int cy = text.top + Height(text) / 2;
     const POINT points[3] = {{text.right - w, cy - h / 2}, {text.right - 1, cy}, {text.right - w, cy + h / 2}};
-    gdi::HBRUSH brush = gdi::CreateSolidBrush(colour);
-    gdi::HPEN pen = gdi::CreatePen(gdi::PS_SOLID, 1, colour);
-    gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, brush);
-    gdi::HGDIOBJ oldPen = gdi::SelectObject(dc, pen);
-    gdi::Polygon(dc, points, 3);
-    gdi::SelectObject(dc, oldBrush);
-    gdi::SelectObject(dc, oldPen);
-    gdi::DeleteObject(brush);
-    gdi::DeleteObject(pen);
+    gdi::SolidPolygon(dc, points, 3, colour);
   }
 }
 

@@ -192,16 +192,8 @@ void DrawArrow(gdi::HDC dc, const ui::RECT& column, gdi::COLORREF color) {
   const int s = CurrentLook().scale;
   const int cx = (column.left + column.right) / 2;
   const int cy = (column.top + column.bottom) / 2;
-  gdi::HBRUSH brush = gdi::CreateSolidBrush(color);
-  gdi::HPEN pen = gdi::CreatePen(gdi::PS_SOLID, 1, color);
-  gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, brush);
-  gdi::HGDIOBJ oldPen = gdi::SelectObject(dc, pen);
   const ui::POINT head[] = {{cx - 2 * s, cy - 4 * s}, {cx + 2 * s, cy}, {cx - 2 * s, cy + 4 * s}};
-  gdi::Polygon(dc, head, 3);
-  gdi::SelectObject(dc, oldPen);
-  gdi::SelectObject(dc, oldBrush);
-  gdi::DeleteObject(pen);
-  gdi::DeleteObject(brush);
+  gdi::SolidPolygon(dc, head, 3, color);
 }
 
 void Draw(gdi::HDC dc, const std::vector<Item>& items, const Layout& layout, ui::POINT origin, int hot) {

@@ -157,6 +157,8 @@ bool Rectangle(HDC dc, int left, int top, int right, int bottom);
 bool Ellipse(HDC dc, int left, int top, int right, int bottom);
 // Alternate fill.
 bool Polygon(HDC dc, const POINT* points, int count);
+// A polygon filled and outlined in one colour, whatever pen and brush the DC holds (which it keeps).
+bool SolidPolygon(HDC dc, const POINT* points, int count, COLORREF color);
 bool Polyline(HDC dc, const POINT* points, int count);
 bool MoveToEx(HDC dc, int x, int y, POINT* previous);
 // Draws up to but not including the end point, which becomes the current position.

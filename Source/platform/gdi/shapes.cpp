@@ -227,6 +227,19 @@ bool Polygon(HDC hdc, const POINT* points, int count) {
   });
 }
 
+bool SolidPolygon(HDC dc, const POINT* points, int count, COLORREF color) {
+  HBRUSH brush = CreateSolidBrush(color);
+  HPEN pen = CreatePen(PS_SOLID, 1, color);
+  HGDIOBJ oldBrush = SelectObject(dc, brush);
+  HGDIOBJ oldPen = SelectObject(dc, pen);
+  const bool drawn = Polygon(dc, points, count);
+  SelectObject(dc, oldPen);
+  SelectObject(dc, oldBrush);
+  DeleteObject(pen);
+  DeleteObject(brush);
+  return drawn;
+}
+
 bool Polyline(HDC hdc, const POINT* points, int count) {
   if (!points || count < 2) return false;
   return WithDc(hdc, [&](DcObj& dc, Canvas& c) {
