@@ -176,10 +176,14 @@ bool DrainPowerQueue(plat::ipc::LocalQueue& queue, ui::HWND window) {
   return any;
 }
 
-uint32_t QueueThreadBody(const std::shared_ptr<plat::sync::Event>& stop, int wake, ui::HWND window, bool avrcp) {
+uint32_t QueueThreadBody(const std::shared_ptr<plat::sync::Event>& stop, int wake, ui::HWND window, bool avrcp,
+                         plat::sync::Event& listening) {
   const auto devices = plat::ipc::LocalQueue::Create(kDeviceRecordMax);
   const auto power = plat::ipc::LocalQueue::Create(kQueueRecordMax);
-  if (!devices || !power) return 0;
+  if (!devices || !power) {
+    listening.Set();
+    return 0;
+  }
   plat::ipc::MsgQueueOptions options;
   options.flags = plat::ipc::MSGQUEUE_ALLOW_BROKEN;
   options.max_message_size = kQueueRecordMax;
@@ -190,6 +194,7 @@ uint32_t QueueThreadBody(const std::shared_ptr<plat::sync::Event>& stop, int wak
   const auto deviceNotices = plat::device::RequestDeviceNotifications(plat::device::kAudioOutputClass, devices, true);
   const auto powerNotices =
       plat::power::RequestPowerNotifications(power, plat::power::PBT_TRANSITION | plat::power::PBT_RESUME);
+  listening.Set();
   AudioDeviceWatch watch;
   StormGuard guard;
   while (deviceNotices && plat::sync::WaitForSingleObject(*stop, 0) != plat::sync::WAIT_OBJECT_0) {
@@ -297,11 +302,14 @@ std::unique_ptr<MessageQueueThread> StartMessageQueueThread(std::shared_ptr<plat
   const ui::HWND window = App().mainWindow;
   const bool avrcp = GetSettings().enableAVRCP != 0;
   const int wake = queues->wake_;
+  // Power notices are not replayed to a late listener: the caller goes on only once the thread listens.
+  auto listening = std::make_shared<plat::sync::Event>(true, false);
   auto thread = std::make_unique<plat::sync::Thread>();
-  if (!thread->Start([stop, wake, window, avrcp](plat::sync::StopToken) {
-        return QueueThreadBody(stop, wake, window, avrcp);
+  if (!thread->Start([stop, wake, window, avrcp, listening](plat::sync::StopToken) {
+        return QueueThreadBody(stop, wake, window, avrcp, *listening);
       }))
     return nullptr;
+  plat::sync::WaitForSingleObject(*listening, plat::sync::INFINITE);
   queues->thread_ = std::move(thread);
   return queues;
 }

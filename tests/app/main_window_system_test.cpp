@@ -213,6 +213,9 @@ TEST_F(AppMainWindowSystem, QueueThreadPostsDeviceChangesAndResumes) {
   auto stop = std::make_shared<plat::sync::Event>(false, false);
   auto thread = orv::StartMessageQueueThread(stop);
   ASSERT_NE(thread, nullptr);
+  // It listens before Start returns: a resume at once is not lost.
+  power::NotifyPowerEvent(power::PBT_RESUME, 0);
+  EXPECT_EQ(TakeOne(orv::WMU_POWER_RESUMED), 1);
 
   // The first output is the one in use; another class is not listened to; a second output is a change.
   device::NotifyDeviceChange(audio, u"Speakers", true);
