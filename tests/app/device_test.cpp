@@ -25,6 +25,7 @@
 #include "platform/ui/screen.h"
 #include "pluginapi/host_messages.h"
 #include "skin/silent_wave.h"
+#include "support/tool_run.h"
 #include "main_window_fixture.h"
 
 namespace {
@@ -282,10 +283,10 @@ TEST_F(AppDevice, PhoneStatusPausesAndTheCallsEndResumes) {
   EXPECT_FALSE(Paused());
   other.Reset();
 
-  // With the fade, through the registry value as a phone's state broker writes it.
+  // With the fade, through the registry value as another process (a phone's state broker) writes it.
   S().autoFadeDuringCall = 1;
   ASSERT_TRUE(Core().IsPlaying());
-  ASSERT_EQ(reg::RegistrySetDWORD(reg::HKEY_LOCAL_MACHINE, u"System\\State\\Phone", u"Status", 0x10000), reg::S_OK);
+  ASSERT_EQ(RunTool(home_, "registry set 'HKLM\\System\\State\\Phone' Status dword:0x10000").status, 0);
   Pump([&] { return Paused(); });
   EXPECT_TRUE(Paused());
   EXPECT_EQ(Core().GetVolume(), 100) << "put back once paused";
