@@ -94,7 +94,7 @@ TEST(SettingsTool, SetsSettingsAndRegistryValuesOrRefusesWithoutWriting) {
     const char* args;
     bool ok;
   } cases[] = {
-      {"settings enableDimming=1 bogus=2", false},
+      {"settings dimInBackground=1 bogus=2", false},
       {"settings dimmingTimeout=ten", false},
       {"settings dimmingTimeout=99999999999", false},
       {"settings dimmingCapable", false},
@@ -113,7 +113,7 @@ TEST(SettingsTool, SetsSettingsAndRegistryValuesOrRefusesWithoutWriting) {
     }
   }
   const ToolRun shown = RunTool(dir, "settings");
-  for (const char* line : {"\nenableDimming=1\n", "\ndimmingTimeout=16\n", "\nplaylistDefExt=pls\n"})
+  for (const char* line : {"\nenableDimming=1\n", "\ndimmingTimeout=16\n", "\nplaylistDefExt=pls\n", "\ndimInBackground=0\n"})
     EXPECT_NE(shown.out.find(line), std::string::npos) << line;
   ASSERT_EQ(reg::Open(dir / "registry.db"), reg::ERROR_SUCCESS);
   reg::DWORD status = 0;
