@@ -207,6 +207,7 @@ void OnDestroy(ui::HWND window) {
   }
   SetPlayerCoreEnvironment(nullptr);
   SetImageLoader(nullptr);
+  plat::power::StopDesktopPowerWatch();
   delete g_parts;
   g_parts = nullptr;
   if (PeekSettings()) S().Save();

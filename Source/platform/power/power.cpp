@@ -168,8 +168,11 @@ bool SetSystemPowerState(uint32_t state) {
 }
 
 void SystemIdleTimerReset() {
-  std::lock_guard lock(Notices().mutex);
-  ++Notices().idleResets;
+  {
+    std::lock_guard lock(Notices().mutex);
+    ++Notices().idleResets;
+  }
+  HoldDesktopIdle();
 }
 
 uint64_t IdleTimerResets() {
@@ -179,6 +182,7 @@ uint64_t IdleTimerResets() {
 
 PowerNotifyHandle RequestPowerNotifications(std::shared_ptr<ipc::LocalQueue> queue, uint32_t kinds) {
   if (!queue) return nullptr;
+  if (kinds & PBT_RESUME) WatchDesktopResume();
   std::lock_guard lock(Notices().mutex);
   void* handle = reinterpret_cast<void*>(++Notices().lastHandle);
   Notices().requests.emplace(handle, std::make_pair(std::move(queue), kinds));

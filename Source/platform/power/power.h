@@ -79,9 +79,22 @@ struct PowerBroadcast {
 uint32_t GetSystemPowerState();
 bool SetSystemPowerState(uint32_t state);
 
-// Keeps the system from going idle; IdleTimerResets() tells tests how often it was asked.
+// Keeps the system from going idle: the desktop's login manager holds off its idle suspend until no reset
+// came for two periods (a suspend the user asks for still happens). IdleTimerResets() tells tests how
+// often it was asked.
 void SystemIdleTimerReset();
 uint64_t IdleTimerResets();
+
+// ---- The desktop's login manager (logind on the system bus) -------------------------------------------
+// The "idle" inhibitor taken at a reset; whether it is held now.
+void HoldDesktopIdle();
+bool DesktopIdleHeld();
+// The wake from a sleep becomes an on transition and a resume notification.
+void WatchDesktopResume();
+// Lets the inhibitor go and joins the watch (program end); a later reset starts it again.
+void StopDesktopPowerWatch();
+// The reset period (9 s by default); tests make it shorter.
+void SetIdleResetPeriod(uint32_t ms);
 
 using PowerNotifyHandle = void*;
 // Null without a queue.
