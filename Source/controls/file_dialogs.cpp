@@ -20,9 +20,11 @@
 #include "platform/dialogs/property_sheet.h"
 #include "platform/folders/folders.h"
 #include "platform/resources/resources.h"
+#include "platform/shell/file_info.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/system.h"
 #include "platform/ui/window.h"
 
 namespace orv {
@@ -162,6 +164,21 @@ const char16_t* OrDefault(const char16_t* title, std::u16string& fallback, uint3
 }
 
 }  // namespace
+
+plat::gdi::HIMAGELIST SystemSmallIcons() {
+  plat::shell::SHFILEINFO info;
+  return reinterpret_cast<plat::gdi::HIMAGELIST>(plat::shell::SHGetFileInfo(
+      u"dummy.txt", 0, &info, sizeof info,
+      plat::shell::SHGFI_SYSICONINDEX | plat::shell::SHGFI_SMALLICON | plat::shell::SHGFI_USEFILEATTRIBUTES));
+}
+
+int SmallIconOf(std::u16string_view path, bool folder) {
+  plat::shell::SHFILEINFO info;
+  plat::shell::SHGetFileInfo(
+      path, folder ? plat::files::FILE_ATTRIBUTE_DIRECTORY : plat::files::FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
+      plat::shell::SHGFI_SYSICONINDEX | plat::shell::SHGFI_SMALLICON | plat::shell::SHGFI_USEFILEATTRIBUTES);
+  return info.iIcon;
+}
 
 FileDialogState* FileDialogStateOf(ui::HWND dialog) {
   return reinterpret_cast<FileDialogState*>(ui::GetWindowLongPtr(dialog, dlg::DWL_USER));
