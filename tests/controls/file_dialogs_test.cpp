@@ -22,6 +22,7 @@
 #include "platform/controls/message_box.h"
 #include "platform/controls/tree_view.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/device/device.h"
 #include "platform/dialogs/property_sheet.h"
 #include "platform/gdi/gdi.h"
 #include "platform/text/utf.h"
@@ -434,6 +435,31 @@ TEST_F(FileDialogs, SeveralFilesIntoABufferThatCannotGrowAnswerCancelled) {
   Script({[](HWND page) { Cancel(page); }});
   EXPECT_EQ(ShowOpenFilesDialog(nullptr, &list, nullptr, nullptr), 0);
   EXPECT_EQ(list, nullptr);
+}
+
+// Systems before version 5 let a page reach below the screen: it is cut above the task bar's height and a
+// margin at once, then fitted to the work area.
+TEST_F(FileDialogs, BeforeVersionFiveThePageIsFittedToTheWorkArea) {
+  plat::device::Profile profile = plat::device::CurrentProfile();
+  profile.osMajor = 4;
+  profile.taskbar = 26;
+  plat::device::ScopedProfile scoped(profile);
+  plat::gdi::ConfigureScreen(240, 320, 16);
+  static RECT first, fitted;
+  first = fitted = {};
+  Script({[](HWND page) {
+    GetWindowRect(page, &first);
+    SetTimer(nullptr, 0, 80, [](HWND, UINT, uintptr_t id, uint32_t) {
+      KillTimer(nullptr, id);
+      HWND page = CurrentPage();
+      GetWindowRect(page, &fitted);
+      Cancel(page);
+    });
+  }});
+  auto file = Buffer(dir.u() + u"/");
+  EXPECT_EQ(ShowOpenFileDialog(nullptr, file.data(), nullptr, nullptr), 0);
+  EXPECT_LE(first.bottom, 320 - 26 - 12) << "cut above the task bar's height and a margin";
+  EXPECT_EQ(fitted.bottom, 320 - 26) << "the work area less the task bar's height";
 }
 
 // ---- The folder browser ------------------------------------------------------------------------------
