@@ -7,6 +7,7 @@
 #include "foundation/paths.h"
 #include "platform/base/errors.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/look.h"
 #include "platform/controls/menus.h"
 #include "platform/debug/debug.h"
 #include "platform/device/device.h"
@@ -264,7 +265,7 @@ bool InitDirViewImages(DirView& view) {
   const int small = ui::GetSystemMetrics(ui::SM_CXSMICON);
   if (cx < small && 2 * cx >= small) {
     auto font = reinterpret_cast<gdi::HGDIOBJ>(ui::SendMessage(view.tree, ui::WM_GETFONT, 0, 0));
-    if (font == nullptr) font = gdi::GetStockObject(gdi::SYSTEM_FONT);
+    if (font == nullptr) font = ctl::LookFont();  // the tree's own when none was set
     gdi::LOGFONT logical;
     if (gdi::GetObject(font, sizeof logical, &logical) == sizeof logical) {
       logical.lfHeight = logical.lfHeight * cx / small;

@@ -10,11 +10,14 @@
 #include "dialog_script.h"
 #include "foundation/paths.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/look.h"
 #include "platform/controls/menus.h"
+#include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
 #include "platform/text/utf.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "support/test_dir.h"
 
@@ -242,6 +245,67 @@ TEST_F(DirViewTest, F8OffersTheOwnersMenuAtTheSelectionAndNothingWithout) {
   Key(VK_F8);
   EXPECT_EQ(g_owner.menus.size(), asked);
   EXPECT_FALSE(DirViewDeleteItem(tree, nullptr, true));
+}
+
+TEST_F(DirViewTest, ATapOnAStateIconTogglesItBetweenOneAndTwo) {
+  Open(u"");
+  ctl::HTREEITEM root = Get(nullptr, ctl::TVGN_ROOT);
+  auto normal = reinterpret_cast<LPARAM>(SendMessage(tree, ctl::TVM_GETIMAGELIST, ctl::TVSIL_NORMAL, 0));
+  SendMessage(tree, ctl::TVM_SETIMAGELIST, ctl::TVSIL_STATE, normal);
+  ctl::TVITEM tv;
+  tv.mask = ctl::TVIF_HANDLE | ctl::TVIF_STATE;
+  tv.hItem = root;
+  tv.stateMask = ctl::TVIS_STATEIMAGEMASK;
+  tv.state = ctl::INDEXTOSTATEIMAGEMASK(1);
+  SendMessage(tree, ctl::TVM_SETITEM, 0, reinterpret_cast<LPARAM>(&tv));
+  RECT row{};
+  *reinterpret_cast<ctl::HTREEITEM*>(&row) = root;
+  ASSERT_TRUE(SendMessage(tree, ctl::TVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row)));
+  POINT at{-1, (row.top + row.bottom) / 2};
+  for (int x = 0; x < row.left && at.x < 0; ++x) {
+    ctl::TVHITTESTINFO hit;
+    hit.pt = {x, at.y};
+    SendMessage(tree, ctl::TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+    if (hit.flags & ctl::TVHT_ONITEMSTATEICON) at.x = x + 2;
+  }
+  ASSERT_GE(at.x, 0);
+  ClientToScreen(tree, &at);
+  for (uint32_t expected : {2u, 1u}) {
+    InjectStylus(StylusAction::Down, at);
+    InjectStylus(StylusAction::Up, at);
+    at.x += 7;  // the second tap lands apart, so it is no double tap
+    Pump();
+    EXPECT_EQ((Item(root).state & ctl::TVIS_STATEIMAGEMASK) >> 12, expected);
+  }
+  SendMessage(tree, ctl::TVM_SETIMAGELIST, ctl::TVSIL_STATE, 0);
+}
+
+// The pictures come in whole multiples of 16 pixels; where they fall short of the system's small icons
+// the tree's font shrinks with them.
+TEST_F(DirViewTest, PicturesFollowTheResolutionAndTheFontShrinksWithThem) {
+  struct Case {
+    int dpi, cell;
+    bool smallerFont;
+  };
+  // At 288 dpi the 32-pixel strip is stretched to six 48-pixel pictures rather than cut into four.
+  for (const Case& c : {Case{96, 16, false}, Case{144, 16, true}, Case{192, 32, false}, Case{288, 48, false}}) {
+    plat::device::Profile profile = plat::device::CurrentProfile();
+    profile.dpi = c.dpi;
+    plat::device::ScopedProfile scoped(profile);
+    Open(u"");
+    auto images = reinterpret_cast<plat::gdi::HIMAGELIST>(SendMessage(tree, ctl::TVM_GETIMAGELIST, ctl::TVSIL_NORMAL, 0));
+    int cx = 0, cy = 0;
+    plat::gdi::ImageList_GetIconSize(images, &cx, &cy);
+    EXPECT_EQ(cx, c.cell) << c.dpi;
+    EXPECT_EQ(plat::gdi::ImageList_GetImageCount(images), 6);
+    auto set = reinterpret_cast<plat::gdi::HGDIOBJ>(SendMessage(tree, WM_GETFONT, 0, 0));
+    plat::gdi::LOGFONT font;
+    plat::gdi::GetObject(set != nullptr ? set : plat::gdi::HGDIOBJ(ctl::LookFont()), sizeof font, &font);
+    plat::gdi::LOGFONT standard;
+    plat::gdi::GetObject(ctl::LookFont(), sizeof standard, &standard);
+    EXPECT_EQ(std::abs(font.lfHeight) < std::abs(standard.lfHeight), c.smallerFont) << c.dpi;
+    DestroyWindow(view);
+  }
 }
 
 TEST_F(DirViewTest, KeysThatDoNotMoveTheSelectionMoveTheFocus) {
