@@ -21,21 +21,12 @@
 #include "metadata/media_collection.h"
 #include "metadata/media_item.h"
 #include "metadata/stream.h"
+#include "pluginapi/media_library.h"
 #include "platform/sync/critical_section.h"
 #include "platform/sync/event.h"
 #include "platform/sync/thread.h"
 
 namespace orv {
-
-inline constexpr IID kIID_MediaLibrary = {0xf43dab0e, 0x20d4, 0x43e9, {0x80, 0x18, 0x44, 0x40, 0x4c, 0x92, 0xd7, 0x1e}};
-
-inline constexpr int32_t EVT_LIBRARY_ITEM_ADDED = 0;
-inline constexpr int32_t EVT_LIBRARY_ITEM_REMOVED = 2;
-inline constexpr int32_t EVT_LIBRARY_SOURCES_VALIDATED = 3;
-inline constexpr int32_t EVT_LIBRARY_SOURCES_INVALIDATED = 4;
-inline constexpr int32_t EVT_LIBRARY_ANALYZED = 5;
-inline constexpr int32_t EVT_LIBRARY_RESERVED6 = 6;
-inline constexpr int32_t kLibraryEventCount = 11;
 
 // Service items live under sources with this prefix.
 inline constexpr char16_t kServicePrefix[] = u"ovlc.svc.";
@@ -55,28 +46,6 @@ static_assert(sizeof(ItemChangeRecord) == 36);
 
 // Source of the group index item, which lives without a row (mid 0).
 inline constexpr char16_t kGroupIndexSource[] = u"ovlc.svc.ovlc.si://group";
-
-using LibraryEventProc = void (*)(int32_t event, void* context, const char16_t* argument, const void* detail);
-
-class MediaLibrary : public Unknown {
- public:
-  virtual HRESULT GetStatus(LibraryStatus* status) = 0;
-  virtual HRESULT HasSource(const char16_t* source) = 0;
-  virtual HRESULT OpenItem(const char16_t* source, int32_t backing, int32_t disposition, MediaItem** out) = 0;
-  virtual HRESULT CommitItem(MediaItem* item) = 0;
-  virtual HRESULT DeleteSource(const char16_t* source) = 0;
-  virtual HRESULT OpenServiceItem(const char16_t* name, MediaItem** out, int32_t* created) = 0;
-  virtual HRESULT DeleteServiceItem(const char16_t* name) = 0;
-  virtual HRESULT CreateItem(MediaItem** out) = 0;
-  virtual HRESULT QueryValues(MediaItem* query, ValueList** out) = 0;
-  virtual HRESULT QueryItems(MediaItem* query, MediaCollection** out) = 0;
-  virtual HRESULT Subscribe(int32_t event, uint32_t key, LibraryEventProc callback, void* context) = 0;
-  virtual HRESULT Unsubscribe(int32_t event, uint32_t key, LibraryEventProc callback, void* context) = 0;
-  virtual HRESULT DeleteServicePrefix(const char16_t* prefix) = 0;
-
- protected:
-  ~MediaLibrary() = default;
-};
 
 class LibraryDatabase final : public MediaLibrary {
  public:
@@ -119,6 +88,9 @@ class LibraryDatabase final : public MediaLibrary {
   void Start(std::u16string_view path);
   void Reopen();
   void Shutdown(bool compact);
+  // Detaches every open group index item from the connection, which is about to close; with commit,
+  // the transactions they held are committed first.
+  void FlushGroups(bool commit);
 
   // Moves the database file to newPath and opens it there (library_move.cpp). The callback gets the
   // progress in percent (0 first, 100 last) and two questions, whose answer it returns: -1 a file
@@ -262,6 +234,10 @@ class LibraryDatabase final : public MediaLibrary {
   uint32_t NewRowMark();
   void StartGroupWorker(uint32_t newState);
   void GroupWorker();
+  // The group worker commits the transactions the group index items hold before its own commit,
+  // keeping a reference on each, and begins them again once its work is done.
+  void LendGroupTransactions(std::vector<DatabaseMediaItem*>& held);
+  void ReturnGroupTransactions(std::vector<DatabaseMediaItem*>& held);
   void MaintenanceLoop(plat::sync::StopToken stop);
   void WakeMaintenance() { workEvent_.Set(); }
   void StoreState(uint32_t state);

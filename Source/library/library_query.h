@@ -11,38 +11,12 @@
 
 #include "metadata/media_item.h"
 #include "metadata/tag_value.h"
+#include "pluginapi/tag_ids.h"
 
 namespace orv {
 
 class LibraryDatabase;
 class SqliteDatabase;
-
-inline constexpr TagId TAG_QUERY_PARAMS = 0x80027531;
-inline constexpr TagId TAG_QUERY_TEXT = 0x80017535;
-inline constexpr TagId TAG_QUERY_PREFILTER = 0x80027536;
-inline constexpr TagId TAG_QUERY_PREFILTER_CONTEXT = 0x80027537;
-inline constexpr TagId TAG_QUERY_POSTFILTER = 0x80027538;
-inline constexpr TagId TAG_QUERY_POSTFILTER_CONTEXT = 0x80027539;
-inline constexpr TagId TAG_QUERY_GROUP = 0x8005753A;
-inline constexpr TagId TAG_QUERY_KEY_TAG = 0x8002753B;
-inline constexpr TagId TAG_QUERY_CANCEL = 0x8002753C;
-inline constexpr TagId TAG_QUERY_CANCEL_CONTEXT = 0x8002753D;
-
-// Instances of TAG_QUERY_PARAMS.
-inline constexpr int32_t kQueryParamTag = 1, kQueryParamFlags = 2, kQueryParamValidity = 3, kQueryParamCount = 4,
-                         kQueryParamDuration = 5, kQueryParamSize = 6, kQueryParamSecondTag = 7;
-
-// Query flags (TAG_QUERY_PARAMS instance 2).
-inline constexpr uint32_t kQueryExcludeDerived = 0x1;
-inline constexpr uint32_t kQueryRandomOrder = 0x2;
-inline constexpr uint32_t kQueryNegate = 0x4;
-inline constexpr uint32_t kQueryEmptyAsAbsent = 0x8;
-inline constexpr uint32_t kQueryMarkDerived = 0x10;
-inline constexpr uint32_t kQueryLoadKeyTag = 0x20;
-inline constexpr uint32_t kQueryDateBits = 0xFC0;
-
-inline constexpr uint32_t kQueryNegated = 0x10000;
-inline constexpr int32_t kQueryOperatorHas = 100;
 
 // result = filter(candidate item, context word, out word). A result below 0 cancels the query.
 using QueryFilterProc = int32_t (*)(MediaItem* item, int32_t context, uint32_t* out);

@@ -7,26 +7,10 @@
 
 #include "platform/text/bstr.h"
 #include "platform/text/guid.h"
+#include "pluginapi/media_objects.h"
 #include "pluginapi/results.h"
 
 namespace orv {
-
-using Guid = plat::text::Guid;
-using IID = plat::text::Guid;
-using plat::text::Bstr;
-
-inline constexpr IID kIID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-
-// Slots 0-2 of every interface here.
-class Unknown {
- public:
-  virtual HRESULT QueryInterface(const IID& iid, void** out) = 0;
-  virtual std::uint32_t AddRef() = 0;
-  virtual std::uint32_t Release() = 0;
-
- protected:
-  ~Unknown() = default;  // objects go away through Release only
-};
 
 // An interlocked reference count that starts at 1. Release() answers true when the count reached 0 and
 // the owner must delete itself.

@@ -12,81 +12,12 @@
 
 namespace orv {
 
-inline constexpr IID kIID_MediaItem = {0x41e0f3c8, 0xa5cf, 0x4822, {0xab, 0x7d, 0x9a, 0xe1, 0x00, 0xfb, 0x5f, 0xf2}};
-inline constexpr IID kIID_MediaItemEx = {0xf3553a47, 0x30f7, 0x4947, {0x9d, 0xc1, 0xea, 0x1d, 0xf1, 0x08, 0x1f, 0x4f}};
 // Private: answered only by the in-memory item, to reach another one's entries directly.
 inline constexpr IID kIID_MemoryMediaItem = {
     0xedec3462, 0xb008, 0x482f, {0xa9, 0x26, 0x5d, 0xd3, 0xd3, 0x2a, 0x29, 0xf8}};
 // Private: answered only by the database-backed item.
 inline constexpr IID kIID_DatabaseMediaItem = {
     0x3ec0a62b, 0x1b96, 0x4ec8, {0xa9, 0x13, 0x44, 0xf4, 0x4e, 0xe8, 0x99, 0x22}};
-
-// Slots 0-39. Booleans come out as 0 or 1 in an int32; strings come out newly allocated (the caller
-// frees them with SysFreeString) and go in as terminated text that is read, not kept.
-class MediaItem : public Unknown {
- public:
-  virtual MediaItem* Clone() = 0;
-  virtual HRESULT Equals(MediaItem* other, std::int32_t* out) = 0;
-  virtual HRESULT GetSource(Bstr* out) = 0;
-  virtual HRESULT GetCount(std::int32_t* out) = 0;
-  virtual HRESULT GetTagName(TagId tag, Bstr* out) = 0;
-  virtual HRESULT GetTagIdByName(const char16_t* name, TagId* out) = 0;
-  virtual HRESULT GetTagAt(std::int32_t i, TagId* out) = 0;
-  virtual HRESULT GetInstanceAt(std::int32_t i, std::int32_t* out) = 0;
-  virtual HRESULT IndexOfTag(TagId tag, std::int32_t* out) = 0;
-  virtual HRESULT FindTag(TagId tag, std::int32_t* out) = 0;
-  virtual HRESULT GetGuid(TagId tag, Guid* out) = 0;
-  virtual HRESULT GetBlob(TagId tag, void* buffer, std::uint32_t* size) = 0;
-  virtual HRESULT GetSystemTime(TagId tag, SystemTime* out) = 0;
-  virtual HRESULT GetFileTime(TagId tag, FileTime* out) = 0;
-  virtual HRESULT GetReal(TagId tag, float* out) = 0;
-  virtual HRESULT GetInt(TagId tag, std::int32_t* out) = 0;
-  virtual HRESULT GetString(TagId tag, Bstr* out) = 0;
-  virtual HRESULT GetExtendedBlob(TagId tag, std::int32_t instance, void* buffer, std::uint32_t* size) = 0;
-  virtual HRESULT GetGuidAt(std::int32_t i, Guid* out) = 0;
-  virtual HRESULT GetBlobAt(std::int32_t i, void* buffer, std::uint32_t* size) = 0;
-  virtual HRESULT GetSystemTimeAt(std::int32_t i, SystemTime* out) = 0;
-  virtual HRESULT GetFileTimeAt(std::int32_t i, FileTime* out) = 0;
-  virtual HRESULT GetRealAt(std::int32_t i, float* out) = 0;
-  virtual HRESULT GetIntAt(std::int32_t i, std::int32_t* out) = 0;
-  virtual HRESULT GetStringAt(std::int32_t i, Bstr* out) = 0;
-  virtual HRESULT SetGuid(TagId tag, const Guid* value) = 0;
-  virtual HRESULT SetBlob(TagId tag, const void* data, std::uint32_t size) = 0;
-  virtual HRESULT SetSystemTime(TagId tag, const SystemTime* value) = 0;
-  virtual HRESULT SetFileTime(TagId tag, const FileTime* value) = 0;
-  virtual HRESULT SetReal(TagId tag, float value) = 0;
-  virtual HRESULT SetInt(TagId tag, std::int32_t value) = 0;
-  virtual HRESULT SetString(TagId tag, const char16_t* text) = 0;
-  virtual HRESULT SetValue(TagId tag, std::int32_t instance, const void* data, std::uint32_t size) = 0;
-  virtual HRESULT RemoveAll() = 0;
-  virtual HRESULT RemoveTag(TagId tag) = 0;
-  virtual HRESULT RemoveAt(std::int32_t i) = 0;
-  virtual HRESULT IsFileTagAt(std::int32_t i, std::int32_t* out) = 0;
-
- protected:
-  ~MediaItem() = default;
-};
-
-// Slots 40-50.
-class MediaItemEx : public MediaItem {
- public:
-  virtual HRESULT GetBlobStream(TagId tag, std::int32_t instance, Stream** out) = 0;
-  virtual HRESULT OpenBlobWriteStream(TagId tag, std::int32_t instance, Stream** out, std::uint32_t reserved) = 0;
-  virtual HRESULT GetTagIdByNumber(std::uint32_t number, TagId* out) = 0;
-  // mode 1 only; `flags` receives the formatter's count of missing fields.
-  virtual HRESULT Format(std::int32_t mode, std::uint32_t unused, const char16_t* format, Bstr* out,
-                         std::int32_t* flags) = 0;
-  virtual HRESULT RemoveValue(TagId tag, std::int32_t instance) = 0;
-  virtual HRESULT FindValue(TagId tag, std::int32_t instance, std::int32_t* out) = 0;
-  virtual HRESULT HasTag(TagId tag, std::int32_t* out) = 0;
-  virtual HRESULT HasValue(TagId tag, std::int32_t instance, std::int32_t* out) = 0;
-  virtual HRESULT GetKey(Bstr* out) = 0;
-  virtual HRESULT CompareTag(MediaItem* other, TagId tag, std::int32_t* order) = 0;
-  virtual HRESULT PrepareSortKeys(const TagId* tags, std::int32_t count) = 0;
-
- protected:
-  ~MediaItemEx() = default;
-};
 
 // What the playlist loader uses of a library row's item, reached through kIID_DatabaseMediaItem:
 // values put into the item's cache only (never written to the row) and the key-tag mode that makes

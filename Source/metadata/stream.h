@@ -9,34 +9,6 @@
 
 namespace orv {
 
-inline constexpr IID kIID_Stream = {0x0000000C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID kIID_SequentialStream = {
-    0x0C733A30, 0x2A1C, 0x11CE, {0xAD, 0xE5, 0x00, 0xAA, 0x00, 0x44, 0x77, 0x3D}};
-
-enum StreamSeek : std::uint32_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
-
-struct StreamStat {
-  std::uint64_t size = 0;
-};
-
-class Stream : public Unknown {
- public:
-  virtual HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* read) = 0;
-  virtual HRESULT Write(const void* data, std::uint32_t count, std::uint32_t* written) = 0;
-  virtual HRESULT Seek(std::int64_t move, std::uint32_t origin, std::uint64_t* newPosition) = 0;
-  virtual HRESULT SetSize(std::uint64_t size) = 0;
-  virtual HRESULT CopyTo(Stream* target, std::uint64_t count, std::uint64_t* read, std::uint64_t* written) = 0;
-  virtual HRESULT Commit(std::uint32_t flags) = 0;
-  virtual HRESULT Revert() = 0;
-  virtual HRESULT LockRegion(std::uint64_t offset, std::uint64_t count, std::uint32_t type) = 0;
-  virtual HRESULT UnlockRegion(std::uint64_t offset, std::uint64_t count, std::uint32_t type) = 0;
-  virtual HRESULT Stat(StreamStat* out, std::uint32_t flags) = 0;
-  virtual HRESULT Clone(Stream** out) = 0;
-
- protected:
-  ~Stream() = default;
-};
-
 // A stream over memory that grows on write. Clones share the bytes and keep their own position.
 class MemoryStream final : public Stream {
  public:

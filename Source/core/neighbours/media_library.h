@@ -9,15 +9,9 @@
 
 #include "core/media_item_ref.h"
 #include "metadata/media_collection.h"
+#include "pluginapi/media_library.h"
 
 namespace orv {
-
-// Library events the core follows.
-inline constexpr int32_t EVT_LIBRARY_ITEM_CHANGED = 1;
-inline constexpr int32_t EVT_LIBRARY_OPENED = 7;
-inline constexpr int32_t EVT_LIBRARY_STATUS_CHANGED = 8;
-inline constexpr int32_t EVT_LIBRARY_CLOSED = 9;
-inline constexpr int32_t EVT_LIBRARY_ITEM_REPLACED = 10;
 
 // The library's state bits; the core switches them through CoreLibrary::SetFlags.
 inline constexpr uint32_t LIBSTATE_PLAYING = 0x1;
@@ -43,13 +37,6 @@ inline constexpr uint32_t ClearLater(uint32_t bits) { return (bits & 0xFFF) << 1
 inline constexpr uint32_t kLibraryHeapMinimum = 4 << 20;
 inline constexpr uint32_t kLibraryHeapMaximum = 64 << 20;
 inline constexpr uint32_t kLibraryHeapHeadroom = 32 << 20;
-
-struct LibraryStatus {
-  uint32_t size = 16;
-  uint32_t isOpen = 0;
-  uint32_t hasFailed = 0;
-  uint32_t flags = 0;  // 0x1: a long operation owns the library
-};
 
 using LibraryEventCallback = std::function<void(int32_t event, std::u16string_view source)>;
 
@@ -98,6 +85,12 @@ class CoreLibrary {
   virtual int32_t MoveDatabase(std::u16string_view newPath, const std::function<int32_t(int32_t code)>& progress) {
     (void)newPath, (void)progress;
     return 0;
+  }
+  // The library's MediaLibrary interface in *out with one reference that the caller releases; null and
+  // E_NOINTERFACE from a library that has none.
+  virtual int32_t QueryMediaLibrary(void** out) {
+    if (out) *out = nullptr;
+    return E_NOINTERFACE;
   }
 };
 

@@ -5,16 +5,11 @@
 #include <memory>
 #include <string_view>
 
+#include "pluginapi/system_string.h"
+
 namespace plat::text {
 
-using Bstr = char16_t*;
-
-// A new string holding `text` (null when memory is short). A null text gives an empty string.
-Bstr SysAllocString(const char16_t* text);
-Bstr SysAllocStringLen(const char16_t* text, std::uint32_t length);  // text may be null: zeroed units
 Bstr SysAllocString(std::u16string_view text);
-void SysFreeString(Bstr s);          // null is fine
-std::uint32_t SysStringLen(Bstr s);  // units, 0 for null
 inline std::u16string_view BstrView(Bstr s) { return {s ? s : u"", SysStringLen(s)}; }
 
 // Owns one string for the length of a scope.

@@ -6,18 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "pluginapi/guid.h"
+
 namespace plat::text {
-
-struct Guid {
-  uint32_t Data1 = 0;
-  uint16_t Data2 = 0;
-  uint16_t Data3 = 0;
-  uint8_t Data4[8] = {};
-
-  friend bool operator==(const Guid&, const Guid&) = default;
-  friend auto operator<=>(const Guid&, const Guid&) = default;
-};
-static_assert(sizeof(Guid) == 16, "a GUID is 16 bytes on disk and in records");
 
 // 38 characters: braces, upper-case hexadecimal digits in groups 8-4-4-4-12.
 std::u16string ToString(const Guid& g);
