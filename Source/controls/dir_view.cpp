@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "controls/controls_resources.h"
 #include "foundation/paths.h"
 #include "platform/base/errors.h"
 #include "platform/controls/controls.h"
@@ -21,9 +22,6 @@
 #include "platform/ui/window.h"
 
 namespace orv {
-
-void RegisterControlsResources();
-
 namespace {
 
 namespace ui = plat::ui;
@@ -46,7 +44,7 @@ struct DirView {
   ui::POINT lastTap;          // where the stylus last went down on the tree
 };
 
-// The resources' module of the dirview being created (windows are made on one thread at a time here).
+// The resources' module of the dirview this thread is creating, for its WM_NCCREATE.
 thread_local std::string_view g_creatingModule;
 
 DirView* DirViewOf(ui::HWND window) {
