@@ -308,10 +308,12 @@ TEST_F(PlayerXvfb, PlaysPausesTakesItsButtonAndClosesLikeTheDesktopAsks) {
   PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
   const ui::HWND window = RunningWindow();
   ASSERT_NE(window, nullptr) << Err();
-  // The title it showed while playing (the file's name, as the default settings show it) is back.
-  EXPECT_NE(shownTitle.find("long"), std::string::npos) << shownTitle;
+  // The title it showed while playing (the file's tags by the default title format, and the length) is
+  // back, without the length, which only a playing title shows.
+  EXPECT_NE(shownTitle.find("Long Rising Tone"), std::string::npos) << shownTitle;
+  const std::string stoppedTitle = shownTitle.substr(0, shownTitle.rfind(" <"));
   std::string title;
-  EXPECT_TRUE(WaitFor([&] { return (title = DisplayTitle(window)) == shownTitle; })) << title;
+  EXPECT_TRUE(WaitFor([&] { return (title = DisplayTitle(window)) == stoppedTitle; })) << title;
   // Looked up once the restored player has settled: SDL may replace the window it made first.
   const unsigned long xwindow = SdlWindow(server_);
   ASSERT_NE(xwindow, 0u);
