@@ -187,7 +187,8 @@ void OnClose(ui::HWND window, ui::WPARAM wParam) {
   if (core) core->Stop(1);
   app.tickState = 0;
   if (app.repaintEvent) app.repaintEvent->Set();
-  // No tick thread may render through the core once it shuts down.
+  // No tick thread may render through the core once it shuts down, and none starts again.
+  ui::SetWindowLong(window, ui::GWL_USERDATA, MAIN_WINDOW_DESTROYING);
   RestartDisplayTick(true);
   SetMainWindowMode(0x40);
   ui::ShowWindow(window, ui::SW_HIDE);
@@ -386,7 +387,7 @@ void OnTitleChanged(ui::HWND window, ui::LPARAM lParam) {
   plat::text::SysFreeString(title);
 }
 
-void OnPlayState(ui::WPARAM wParam, ui::LPARAM lParam) {
+void OnPlayState(ui::HWND window, ui::WPARAM wParam, ui::LPARAM lParam) {
   AppGlobals& app = App();
   if (lParam < 0) {
     app.tickState = (app.tickState & 1) | (wParam ? 2 : 0);
@@ -395,7 +396,7 @@ void OnPlayState(ui::WPARAM wParam, ui::LPARAM lParam) {
     app.tickIntervalMs = static_cast<uint32_t>(lParam);
     if (PlayerCore* core = PeekPlayerCore(); core && core->IsPlaying() && core->IsPaused()) state |= 2;
     app.tickState = state;
-    RestartDisplayTick(false);
+    if (ui::GetWindowLong(window, ui::GWL_USERDATA) != MAIN_WINDOW_DESTROYING) RestartDisplayTick(false);
   }
   if (app.repaintEvent) app.repaintEvent->Set();
 }
@@ -669,7 +670,7 @@ ui::LRESULT MainWndProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui
     case WMU_PLAYER_EVENT: return core ? core->SendPlayerEvent(static_cast<uint32_t>(wParam), lParam) : 0;
     case WMU_OPEN: OpenText(window, wParam, reinterpret_cast<const char16_t*>(lParam)); return 0;
     case WMU_APPLY_SKIN: OnApplySkin(window, wParam, lParam); return 0;
-    case WMU_PLAY_STATE: OnPlayState(wParam, lParam); return 0;
+    case WMU_PLAY_STATE: OnPlayState(window, wParam, lParam); return 0;
     case WMU_VIS_ACTIVE:
       app.fullScreenVis = wParam != 0 && S().visFullscreen;
       if (core) core->SendPlayerEvent(kEventSuspendPainting, app.fullScreenVis ? 1 : 0);
