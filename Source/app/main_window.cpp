@@ -206,6 +206,10 @@ void OnDestroy(ui::HWND window) {
     core->Shutdown();
     DestroyPlayerCore();
   }
+  // Titles posted but not yet taken carry copies only their taker frees; no core is left to post more.
+  ui::MSG waiting;
+  while (ui::PeekMessage(&waiting, window, WMU_TITLE_CHANGED, WMU_TITLE_CHANGED, ui::PM_REMOVE))
+    plat::text::SysFreeString(reinterpret_cast<plat::text::Bstr>(waiting.lParam));
   SetPlayerCoreEnvironment(nullptr);
   SetImageLoader(nullptr);
   plat::power::StopDesktopPowerWatch();

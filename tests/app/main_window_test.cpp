@@ -95,6 +95,10 @@ TEST_F(AppMainWindow, QueuedTitlesMakeOneChangeWithTheNewest) {
   ui::SendMessage(window_, orv::WMU_TITLE_CHANGED, 0,
                   reinterpret_cast<ui::LPARAM>(plat::text::SysAllocString(longTitle)));
   EXPECT_EQ(orv::DisplayTitleBuffer(), u"/song.mp3");
+  // Titles still waiting when the window goes are freed with it (the leak check at exit sees any left).
+  ui::PostMessage(window_, orv::WMU_TITLE_CHANGED, 0, reinterpret_cast<ui::LPARAM>(plat::text::SysAllocString(u"late")));
+  ui::SendMessage(window_, ui::WM_CLOSE, 1, 0);
+  EXPECT_FALSE(ui::IsWindow(window_));
 }
 
 TEST_F(AppMainWindow, StartUpCommandLineRunsTheHandOverSteps) {
