@@ -1,0 +1,196 @@
+#include "gen_suite/browser_helpers.h"
+
+#include <algorithm>
+
+#include "foundation/shell.h"
+#include "gen_suite/host.h"
+#include "gen_suite/plugin_settings.h"
+#include "platform/controls/list_view.h"
+#include "platform/gdi/gdi.h"
+#include "platform/text/utf.h"
+#include "platform/ui/message.h"
+#include "platform/ui/system.h"
+
+namespace gen_suite {
+
+namespace gdi = plat::gdi;
+namespace lv = plat::controls;
+namespace ui = plat::ui;
+
+namespace {
+
+int Channel(COLORREF c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+
+constexpr std::uint32_t kStripIcons = 24;
+
+}  // namespace
+
+COLORREF ContrastColor(COLORREF colour, COLORREF background) {
+  bool distinct = false;
+  for (int shift : {0, 8, 16}) {
+    if (std::abs(Channel(colour, shift) - Channel(background, shift)) >= 24) distinct = true;
+  }
+  if (distinct) return colour;
+  COLORREF out = 0;
+  for (int shift : {0, 8, 16}) {
+    const int c = Channel(colour, shift), b = Channel(background, shift);
+    int moved = c >= b ? c + 48 : c - 48;
+    if (moved < 0 || moved > 255) moved = 2 * b - moved;
+    out |= static_cast<COLORREF>(std::clamp(moved, 0, 255)) << shift;
+  }
+  return out;
+}
+
+COLORREF MixLineColor(COLORREF line, COLORREF background, std::int32_t mix) {
+  const int weight = std::clamp(mix, 0, 256);
+  COLORREF out = 0;
+  for (int shift : {0, 8, 16}) {
+    const int value = (Channel(line, shift) * weight + Channel(background, shift) * (256 - weight)) / 256;
+    out |= static_cast<COLORREF>(value) << shift;
+  }
+  return out;
+}
+
+std::int32_t EaseSlide(std::int32_t t, std::int32_t d) {
+  if (d <= 0) return 0;
+  t = std::clamp(t, 0, d);
+  const std::int64_t tt = t, dd = d;
+  std::int64_t p;
+  if (2 * tt < dd) {
+    p = dd / 2 > 0 ? tt * tt / (dd / 2) : 0;
+  } else {
+    p = dd + (dd - tt) * (tt - dd) * 2 / dd;
+  }
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(p, 0, dd));
+}
+
+std::u16string EscapeUrlQuery(std::u16string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' ||
+        c == u'_' || c == u'.' || c == u'*') {
+      out += c;
+    } else if (c == u'%' && i + 2 < text.size() && IsHex(text[i + 1]) && IsHex(text[i + 2])) {
+      out += c;
+    } else if (c == u' ') {
+      out += u'+';
+    } else {
+      // A whole character (a surrogate pair together) as its UTF-8 bytes.
+      std::size_t units = 1;
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+        units = 2;
+      for (unsigned char byte : plat::text::Utf16ToUtf8(text.substr(i, units))) {
+        out += u'%';
+        out += static_cast<char16_t>(kHex[byte >> 4]);
+        out += static_cast<char16_t>(kHex[byte & 0xF]);
+      }
+      i += units - 1;
+    }
+  }
+  return out;
+}
+
+bool IsTouchMode() {
+  std::uint32_t value = GetPluginDword(u"BrowserTouch", 0xFFFFFFFF);
+  if (value == 0xFFFFFFFF) {
+    value = orv::IsSmartphone() ? 0 : 1;
+    SetPluginDword(u"BrowserTouch", value);
+  }
+  return value != 0;
+}
+
+void AlbumArtSize(std::int32_t baseWidth, std::int32_t baseHeight, bool touch, std::int32_t* width,
+                  std::int32_t* height) {
+  *width = touch ? baseWidth * 5 / 4 : baseWidth;
+  *height = touch ? baseHeight * 5 / 4 : baseHeight;
+}
+
+void AlbumArtSize(std::int32_t* width, std::int32_t* height) {
+  const auto w = static_cast<std::int32_t>(GetPluginDword(u"AlbumArtWidth", ui::GetSystemMetrics(ui::SM_CXICON)));
+  const auto h = static_cast<std::int32_t>(GetPluginDword(u"AlbumArtHeight", ui::GetSystemMetrics(ui::SM_CYICON)));
+  AlbumArtSize(w, h, IsTouchMode(), width, height);
+}
+
+void ToggleRowMark(ui::HWND list, int row) {
+  const auto state = static_cast<std::uint32_t>(ui::SendMessage(list, lv::LVM_GETITEMSTATE, row, kOverlayMask));
+  lv::LVITEM item;
+  item.stateMask = kOverlayMask;
+  item.state = (state & kOverlayMask) == kOverlayMarked ? 0 : kOverlayMarked;
+  ui::SendMessage(list, lv::LVM_SETITEMSTATE, row, reinterpret_cast<ui::LPARAM>(&item));
+  ui::SendMessage(list, lv::LVM_REDRAWITEMS, row, row);
+}
+
+int AddListRow(ui::HWND list, const std::u16string& text, int image) {
+  const auto count = static_cast<int>(ui::SendMessage(list, lv::LVM_GETITEMCOUNT, 0, 0));
+  std::u16string copy = text;
+  lv::LVITEM item;
+  item.mask = lv::LVIF_TEXT | lv::LVIF_IMAGE | lv::LVIF_PARAM;
+  item.iItem = count;
+  item.pszText = copy.data();
+  item.iImage = image;
+  item.lParam = text.empty() ? 1 : 0;
+  const auto row = static_cast<int>(ui::SendMessage(list, lv::LVM_INSERTITEM, 0, reinterpret_cast<ui::LPARAM>(&item)));
+  if (count == 0 && row >= 0) {
+    lv::LVITEM state;
+    state.stateMask = state.state = lv::LVIS_FOCUSED | lv::LVIS_SELECTED;
+    ui::SendMessage(list, lv::LVM_SETITEMSTATE, row, reinterpret_cast<ui::LPARAM>(&state));
+  }
+  return row;
+}
+
+std::int32_t AddIconCentered(gdi::HIMAGELIST list, gdi::HICON icon, int width, int height) {
+  if (!list || !icon) return -2;
+  int cx = 0, cy = 0;
+  if (!gdi::ImageList_GetIconSize(list, &cx, &cy)) return -2;
+  if (cx == width && cy == height) {
+    const int index = gdi::ImageList_AddIcon(list, icon);
+    return index < 0 ? -2 : index;
+  }
+  gdi::HDC screen = gdi::GetDC(nullptr);
+  gdi::HDC dc = gdi::CreateCompatibleDC(screen);
+  gdi::HBITMAP image = gdi::CreateCompatibleBitmap(screen, cx, cy);
+  gdi::ReleaseDC(nullptr, screen);
+  std::int32_t index = -2;
+  if (dc && image) {
+    gdi::HGDIOBJ old = gdi::SelectObject(dc, image);
+    const gdi::RECT all = {0, 0, cx, cy};
+    gdi::HBRUSH key = gdi::CreateSolidBrush(gdi::RGB(255, 0, 255));
+    gdi::FillRect(dc, &all, key);
+    gdi::DeleteObject(key);
+    gdi::DrawIconEx(dc, width < cx ? (cx - width) / 2 : 0, height < cy ? (cy - height) / 2 : 0, icon, width, height,
+                    0, nullptr, gdi::DI_NORMAL);
+    gdi::SelectObject(dc, old);
+    const int added = gdi::ImageList_AddMasked(list, image, gdi::RGB(255, 0, 255));
+    index = added < 0 ? -2 : added;
+  }
+  if (image) gdi::DeleteObject(image);
+  if (dc) gdi::DeleteDC(dc);
+  return index;
+}
+
+gdi::HBITMAP LoadBrowserBitmap(int width, int height) {
+  const std::uint32_t strip = width <= 20 ? 105 : width <= 31 ? 108 : 107;
+  LoadText(0);  // the suite's resources are registered with its strings
+  return static_cast<gdi::HBITMAP>(gdi::LoadImage(kModuleName, strip, gdi::IMAGE_BITMAP,
+                                                  width * static_cast<int>(kStripIcons), height, 0));
+}
+
+gdi::HIMAGELIST CreateBrowserImageList() {
+  const int size = ui::GetSystemMetrics(ui::SM_CXSMICON);
+  gdi::HBITMAP strip = LoadBrowserBitmap(size, size);
+  if (!strip) return nullptr;
+  gdi::HIMAGELIST list = gdi::ImageList_Create(size, size, gdi::ILC_COLOR24 | gdi::ILC_MASK, kStripIcons, 4);
+  if (list) {
+    gdi::ImageList_AddMasked(list, strip, gdi::RGB(255, 0, 255));
+    gdi::ImageList_SetOverlayImage(list, 11, 1);
+    gdi::ImageList_SetOverlayImage(list, 17, 2);
+  }
+  gdi::DeleteObject(strip);
+  return list;
+}
+
+}  // namespace gen_suite

@@ -1,0 +1,114 @@
+// The browser's small helpers: colours, easing, album-art size, search words in URLs and row marks.
+#include <gtest/gtest.h>
+
+#include "controls/list/uber_list.h"
+#include "gen_suite/browser_helpers.h"
+#include "platform/controls/controls.h"
+#include "platform/controls/list_view.h"
+#include "platform/gdi/gdi.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
+
+namespace gen_suite::testing {
+namespace {
+
+TEST(BrowserHelpers, ContrastColor) {
+  struct Case {
+    COLORREF colour, background, expected;
+  };
+  for (const Case& c : {Case{0x808080, 0x7F7F7F, 0xB0B0B0}, Case{0xF0F0F0, 0xFFFFFF, 0xC0C0C0},
+                        Case{0x000000, 0x101010, 0x505050}, Case{0xFFFFFF, 0xF0F0F0, 0xB1B1B1},
+                        Case{0x000000, 0xFFFFFF, 0x000000}, Case{0x102030, 0x102048, 0x102030}})
+    EXPECT_EQ(ContrastColor(c.colour, c.background), c.expected) << std::hex << c.colour << " on " << c.background;
+}
+
+TEST(BrowserHelpers, LineMixStaysBetweenTheTwoColours) {
+  EXPECT_EQ(MixLineColor(0x000000, 0xFFFFFF, 0), 0xFFFFFFu);  // mix 0 is the row background
+  EXPECT_EQ(MixLineColor(0x000000, 0xFFFFFF, 256), 0x000000u);
+  EXPECT_EQ(MixLineColor(0xFFFFFF, 0x000000, 64), 0x3F3F3Fu);
+  // Outside 0..256 the weights would go negative: clamped.
+  EXPECT_EQ(MixLineColor(0x000000, 0xFFFFFF, -100), 0xFFFFFFu);
+  EXPECT_EQ(MixLineColor(0x000000, 0xFFFFFF, 1000), 0x000000u);
+}
+
+TEST(BrowserHelpers, EaseSlideIsSlowAtBothEndsAndNeverPassesTheEnd) {
+  EXPECT_EQ(EaseSlide(0, 300), 0);
+  EXPECT_EQ(EaseSlide(75, 300), 37);
+  EXPECT_EQ(EaseSlide(150, 300), 150);
+  EXPECT_EQ(EaseSlide(225, 300), 263);
+  EXPECT_EQ(EaseSlide(300, 300), 300);
+  EXPECT_EQ(EaseSlide(400, 300), 300);
+  int last = 0;
+  for (int t = 0; t <= 300; ++t) {
+    const int p = EaseSlide(t, 300);
+    EXPECT_GE(p, last) << t;
+    last = p;
+  }
+}
+
+TEST(BrowserHelpers, EscapeUrlQuery) {
+  struct Case {
+    std::u16string_view in, out;
+  };
+  for (const Case& c : {Case{u"a b%2Fc%", u"a+b%2Fc%25"}, Case{u"100%", u"100%25"}, Case{u"~", u"%7E"},
+                        Case{u"-_.*Az09", u"-_.*Az09"}, Case{u"%4", u"%254"},
+                        // Characters beyond ASCII as their UTF-8 bytes.
+                        Case{u"caf\u00E9", u"caf%C3%A9"}, Case{u"\u20AC5", u"%E2%82%AC5"},
+                        Case{u"\U0001F3B5", u"%F0%9F%8E%B5"}})
+    EXPECT_EQ(EscapeUrlQuery(c.in), c.out);
+}
+
+TEST(BrowserHelpers, AlbumArtSizeGrowsByAQuarterInTouchMode) {
+  std::int32_t w = 0, h = 0;
+  AlbumArtSize(32, 32, true, &w, &h);
+  EXPECT_EQ(w, 40);
+  EXPECT_EQ(h, 40);
+  AlbumArtSize(32, 30, false, &w, &h);
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(h, 30);
+  AlbumArtSize(33, 10, true, &w, &h);
+  EXPECT_EQ(w, 41);
+  EXPECT_EQ(h, 12);
+}
+
+TEST(BrowserHelpers, RowsAndMarksOnTheRealList) {
+  namespace ui = plat::ui;
+  namespace lv = plat::controls;
+  plat::gdi::ConfigureScreen(240, 320, 16);
+  ASSERT_TRUE(lv::InitCommonControls());
+  ui::HWND parent = ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_POPUP, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+  ui::HWND placeholder =
+      ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_CHILD, 0, 0, 240, 320, parent, nullptr, nullptr, nullptr);
+  ui::HWND list = orv::CreateUberList(placeholder, 0);
+  ASSERT_NE(list, nullptr);
+  for (int column = 0; column < 2; ++column) {
+    lv::LVCOLUMN c;
+    c.mask = lv::LVCF_WIDTH;
+    c.cx = 100;
+    ui::SendMessage(list, lv::LVM_INSERTCOLUMN, column, reinterpret_cast<ui::LPARAM>(&c));
+  }
+  EXPECT_EQ(AddListRow(list, u"Songs", 0), 0);
+  EXPECT_EQ(AddListRow(list, u"", 0), 1);
+  lv::LVITEM item;
+  item.mask = lv::LVIF_PARAM;
+  item.iItem = 1;
+  ui::SendMessage(list, lv::LVM_GETITEM, 0, reinterpret_cast<ui::LPARAM>(&item));
+  EXPECT_EQ(item.lParam, 1) << "an empty text is marked in the item data";
+  EXPECT_EQ(ui::SendMessage(list, lv::LVM_GETNEXTITEM, static_cast<ui::WPARAM>(-1), lv::LVNI_SELECTED), 0);
+
+  ToggleRowMark(list, 0);
+  EXPECT_EQ(ui::SendMessage(list, lv::LVM_GETITEMSTATE, 0, kOverlayMask), static_cast<ui::LRESULT>(kOverlayMarked));
+  ToggleRowMark(list, 0);
+  EXPECT_EQ(ui::SendMessage(list, lv::LVM_GETITEMSTATE, 0, kOverlayMask), 0);
+  // A queued row becomes marked, not cleared.
+  lv::LVITEM queued;
+  queued.stateMask = kOverlayMask;
+  queued.state = kOverlayQueued;
+  ui::SendMessage(list, lv::LVM_SETITEMSTATE, 1, reinterpret_cast<ui::LPARAM>(&queued));
+  ToggleRowMark(list, 1);
+  EXPECT_EQ(ui::SendMessage(list, lv::LVM_GETITEMSTATE, 1, kOverlayMask), static_cast<ui::LRESULT>(kOverlayMarked));
+  ui::DestroyWindow(parent);
+}
+
+}  // namespace
+}  // namespace gen_suite::testing
