@@ -15,6 +15,7 @@
 #include "gen_suite/library_status.h"
 #include "gen_suite/plugin_settings.h"
 #include "controls/list/uber_list.h"
+#include "platform/controls/controls.h"
 #include "platform/controls/list_view.h"
 #include "platform/controls/menus.h"
 #include "platform/controls/message_box.h"
@@ -55,6 +56,7 @@ struct Plugin {
   bool handlerAdded = false;
   bool librarySubscribed = false;
   gdi::HIMAGELIST smallImages = nullptr;
+  gdi::HBRUSH background = nullptr;  // the status line's and the dialog's, while the dialog is open
 };
 
 Plugin& P() {
@@ -99,6 +101,7 @@ DialogLook& Look() {
 // ---- Entry points ----------------------------------------------------------------------------------------
 
 std::int32_t MediaBrowserInit() {
+  plat::controls::InitCommonControls();  // the dialog's list placeholder and search box
   orv::InitDisplayScale();
   PruneBrowseTable();
   LoadFavoriteFeeds();
@@ -450,6 +453,7 @@ ui::LRESULT CustomDraw(HWND dialog, lv::NMLVCUSTOMDRAW* draw) {
 
 void InitDialog(HWND dialog) {
   Nav().showState = 0;
+  P().background = gdi::CreateSolidBrush(Look().background);
   orv::SHINITDLGINFO init;
   init.dwMask = orv::SHIDIM_FLAGS;
   init.hDlg = dialog;
@@ -558,8 +562,10 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
     case ui::WM_CTLCOLORSTATIC:
       gdi::SetTextColor(reinterpret_cast<gdi::HDC>(wParam), Look().text);
       gdi::SetBkColor(reinterpret_cast<gdi::HDC>(wParam), Look().background);
-      return reinterpret_cast<intptr_t>(gdi::GetStockObject(gdi::WHITE_BRUSH));
+      return reinterpret_cast<intptr_t>(P().background);
     case ui::WM_DESTROY:
+      if (P().background) gdi::DeleteObject(P().background);
+      P().background = nullptr;
       StopArtLoading();
       ui::KillTimer(dialog, kTimerStatus);
       State().dialog = nullptr;
