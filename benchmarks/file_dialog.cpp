@@ -1,6 +1,6 @@
 // links: controls platform
-// The Open dialog at 480x640 listing a folder of 5 000 files: reading the folder, the sizes and dates,
-// the list rows and the sort by name (goal under 150 ms per listing).
+// The Open dialog at 480x640 listing a folder of 5 000 files: reading the folder, the icons, sizes and
+// dates, the list rows and the sort by name (goal under 150 ms per listing).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>

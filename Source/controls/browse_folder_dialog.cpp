@@ -2,6 +2,7 @@
 // name changed in place.
 #include <algorithm>
 
+#include "controls/dir_view.h"
 #include "controls/file_dialog_host.h"
 #include "controls/file_dialogs.h"
 #include "foundation/paths.h"
@@ -27,6 +28,8 @@ constexpr ui::LPARAM kChildrenUnknown = -1;
 
 using BrowseExtra = BrowseTreeState;
 
+std::u16string g_treeRoot = u"/";
+
 ui::HWND Tree(ui::HWND dialog) { return dlg::GetDlgItem(dialog, IDC_BROWSE_TREE); }
 
 ctl::HTREEITEM Next(ui::HWND tree, ctl::HTREEITEM item, ui::WPARAM how) {
@@ -48,7 +51,7 @@ std::u16string ItemText(ui::HWND tree, ctl::HTREEITEM item) {
 // The folder an item stands for, with a trailing '/'; empty when it would not fit.
 std::u16string TreeItemPath(ui::HWND tree, const BrowseExtra& extra, ctl::HTREEITEM item) {
   std::vector<std::u16string> names;
-  std::u16string base = u"/";
+  std::u16string base = extra.rootFolder;
   for (ctl::HTREEITEM at = item; at != nullptr && at != extra.root; at = Next(tree, at, ctl::TVGN_PARENT)) {
     if (at == extra.network) {
       base = extra.networkFolder;
@@ -66,11 +69,13 @@ std::u16string TreeItemPath(ui::HWND tree, const BrowseExtra& extra, ctl::HTREEI
   return path;
 }
 
-ctl::HTREEITEM InsertFolder(ui::HWND tree, ctl::HTREEITEM parent, const std::u16string& name) {
+ctl::HTREEITEM InsertFolder(ui::HWND tree, ctl::HTREEITEM parent, const std::u16string& name,
+                            std::u16string_view path) {
   ctl::TVINSERTSTRUCT insert;
   insert.hParent = parent;
   insert.hInsertAfter = ctl::TVI_LAST;
-  insert.item.mask = ctl::TVIF_TEXT | ctl::TVIF_CHILDREN | ctl::TVIF_PARAM;
+  insert.item.mask = ctl::TVIF_TEXT | ctl::TVIF_CHILDREN | ctl::TVIF_PARAM | ctl::TVIF_IMAGE | ctl::TVIF_SELECTEDIMAGE;
+  insert.item.iImage = insert.item.iSelectedImage = SmallIconOf(path, true);
   std::u16string text = name;
   insert.item.pszText = text.data();
   insert.item.cChildren = ctl::I_CHILDRENCALLBACK;
@@ -81,26 +86,20 @@ ctl::HTREEITEM InsertFolder(ui::HWND tree, ctl::HTREEITEM parent, const std::u16
 
 // The folders below `path` that are listed: not hidden.
 std::vector<std::u16string> Subfolders(const std::u16string& path, bool firstOnly) {
+  std::vector<files::FindData> found;
+  ReadSubfolders(path, false, firstOnly, &found);
   std::vector<std::u16string> out;
-  std::u16string pattern;
-  if (!CombinePath(pattern, path, u"*")) return out;
-  files::FindData d;
-  files::FindHandle find = files::FindFirstFile(pattern, &d);
-  for (bool more = find.IsValid(); more; more = files::FindNextFile(find, &d)) {
-    if (!(d.attributes & files::FILE_ATTRIBUTE_DIRECTORY) || (d.attributes & files::FILE_ATTRIBUTE_HIDDEN)) continue;
-    out.push_back(d.name);
-    if (firstOnly) break;
-  }
+  for (const files::FindData& d : found) out.push_back(d.name);
   return out;
 }
 
 void AddSubfolderNodes(ui::HWND tree, BrowseExtra& extra, ctl::HTREEITEM item) {
   const std::u16string path = TreeItemPath(tree, extra, item);
   std::vector<std::u16string> names = path.empty() ? std::vector<std::u16string>() : Subfolders(path, false);
-  for (const std::u16string& name : names) InsertFolder(tree, item, name);
+  for (const std::u16string& name : names) InsertFolder(tree, item, name, path + name);
   ui::SendMessage(tree, ctl::TVM_SORTCHILDREN, 0, reinterpret_cast<ui::LPARAM>(item));
   if (item == extra.root && !extra.networkFolder.empty()) {
-    extra.network = InsertFolder(tree, item, FileDialogText(kFdNetwork));
+    extra.network = InsertFolder(tree, item, FileDialogText(kFdNetwork), extra.networkFolder);
     names.emplace_back();
   }
   ctl::TVITEM tv;
@@ -137,6 +136,10 @@ void ExpandTreeToPath(ui::HWND tree, BrowseExtra& extra, std::u16string_view pat
     Expand(tree, at);
     Select(tree, at);
     path = path.substr(std::min(path.size(), network.size()));
+  } else {
+    // Below the root item's folder, by the names under it.
+    path = IsPathAtOrBelow(path, extra.rootFolder) ? path.substr(std::min(path.size(), extra.rootFolder.size() - 1))
+                                                   : std::u16string_view();
   }
   size_t pos = 0;
   while (pos < path.size()) {
@@ -304,8 +307,10 @@ void InitDialog(ui::HWND dialog, FileDialogState& s, BrowseExtra& extra) {
   ui::SetWindowLong(
       tree, ui::GWL_STYLE,
       static_cast<ui::LONG_PTR>(static_cast<uint32_t>(ui::GetWindowLong(tree, ui::GWL_STYLE)) & ~ui::WS_BORDER));
-  extra.networkFolder = NetworkFolder();
-  extra.root = InsertFolder(tree, nullptr, u"/");
+  extra.rootFolder = g_treeRoot;
+  if (extra.rootFolder == u"/") extra.networkFolder = NetworkFolder();
+  ui::SendMessage(tree, ctl::TVM_SETIMAGELIST, ctl::TVSIL_NORMAL, reinterpret_cast<ui::LPARAM>(SystemSmallIcons()));
+  extra.root = InsertFolder(tree, nullptr, u"/", u"/");
   const std::u16string start = FileBufferText(s);
   ExpandTreeToPath(tree, extra, start);
   if (ctl::HTREEITEM selected = Next(tree, nullptr, ctl::TVGN_CARET))
@@ -315,6 +320,11 @@ void InitDialog(ui::HWND dialog, FileDialogState& s, BrowseExtra& extra) {
 }
 
 }  // namespace
+
+void SetBrowseTreeRoot(std::u16string_view folder) {
+  g_treeRoot = folder.empty() ? u"/" : std::u16string(folder);
+  AddBackslash(g_treeRoot);
+}
 
 intptr_t BrowseDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
   FileDialogState* s = FileDialogStateOf(dialog);

@@ -7,12 +7,14 @@
 
 #include "controls/file_dialogs.h"
 #include "platform/controls/tree_view.h"
+#include "platform/gdi/types.h"
 #include "platform/ui/types.h"
 
 namespace orv {
 
 // The folder browser's tree: the "Network" item opens a folder elsewhere.
 struct BrowseTreeState {
+  std::u16string rootFolder = u"/";  // what the root item "/" stands for, with its '/'
   plat::controls::HTREEITEM root = nullptr;
   plat::controls::HTREEITEM network = nullptr;
   std::u16string networkFolder;
@@ -66,6 +68,9 @@ plat::ui::HWND CreateDialogSoftKeys(plat::ui::HWND dialog, int extraButton, bool
 plat::ui::RECT UsableClientRect(plat::ui::HWND dialog);
 // The value the dialog tells the shell's input panel: the given one, 3 on a wide screen.
 void DialogInputPanelHint(plat::ui::HWND dialog, int value);
+// The system small-icon list, and the icon in it of a folder or file path (a file by its name alone).
+plat::gdi::HIMAGELIST SystemSmallIcons();
+int SmallIconOf(std::u16string_view path, bool folder);
 int FileDialogMessage(plat::ui::HWND owner, uint32_t textId, uint32_t captionId, uint32_t flags);
 
 intptr_t FileDialogProc(plat::ui::HWND dialog, plat::ui::UINT message, plat::ui::WPARAM wParam,

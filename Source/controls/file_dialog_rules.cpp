@@ -10,6 +10,7 @@
 #include "foundation/paths.h"
 #include "platform/registry/registry.h"
 #include "platform/resources/resources.h"
+#include "platform/shell/file_info.h"
 #include "platform/text/case.h"
 #include "platform/text/format.h"
 #include "platform/text/utf.h"
@@ -90,15 +91,7 @@ std::vector<std::u16string> SplitTypePattern(std::u16string_view pattern) {
   return masks;
 }
 
-std::u16string NetworkFolder() {
-  for (const std::u16string& share : files::GetShareFolders())
-    if (IsDirectoryPath(share)) return share;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
-    std::u16string gvfs;
-    if (CombinePath(gvfs, txt::PathFromNative(runtime), u"gvfs") && IsDirectoryPath(gvfs)) return gvfs;
-  }
-  return {};
-}
+std::u16string NetworkFolder() { return plat::shell::NetworkFolder(); }
 
 std::vector<FolderEntry> ReadFolderEntries(std::u16string_view folder, std::u16string_view typePattern) {
   std::vector<FolderEntry> out;

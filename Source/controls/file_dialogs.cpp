@@ -20,9 +20,11 @@
 #include "platform/dialogs/property_sheet.h"
 #include "platform/folders/folders.h"
 #include "platform/resources/resources.h"
+#include "platform/shell/file_info.h"
 #include "platform/shell/shell.h"
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/system.h"
 #include "platform/ui/window.h"
 
 namespace orv {
@@ -42,6 +44,7 @@ struct PageRecord {
   std::u16string title;
   intptr_t result = 2;
   bool pressing = false;
+  bool fitting = false;  // the page's own fit to the work area is under way
 };
 
 PageRecord* g_current = nullptr;  // the running dialog, for the sheet's title
@@ -77,6 +80,36 @@ void PressButton(ui::HWND page, PageRecord* record, ui::WPARAM button, intptr_t 
   if (RecordOf(page) == record) record->pressing = false;
 }
 
+constexpr uintptr_t kFitTimer = 20782;
+
+// Systems before version 5 let a sheet's page reach below the screen: it ends above the task bar's height
+// and a margin now, and fits the work area once the sheet has settled.
+void KeepPageOnScreen(ui::HWND page) {
+  ui::RECT margin{0, 0, 0, 12};
+  dlg::MapDialogRect(page, &margin);
+  ui::RECT r;
+  ui::GetWindowRect(page, &r);
+  const int limit = plat::device::ScreenHeight() - (plat::device::TaskBarHeight() + margin.bottom);
+  if (r.bottom <= limit) return;
+  ui::SetWindowPos(page, nullptr, 0, 0, r.right - r.left, std::max(0, limit - static_cast<int>(r.top)),
+                   ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+  ui::SetTimer(page, kFitTimer, 20, nullptr);
+}
+
+void FitPageToWorkArea(ui::HWND page, PageRecord* record) {
+  ui::KillTimer(page, kFitTimer);
+  ui::RECT work;
+  if (!ui::SystemParametersInfo(ui::SPI_GETWORKAREA, 0, &work, 0)) return;
+  if (work.bottom >= plat::device::ScreenHeight()) work.bottom -= plat::device::TaskBarHeight();
+  ui::RECT r;
+  ui::GetWindowRect(page, &r);
+  // The fit's own resize is not cut again, or the two would take turns for ever.
+  record->fitting = true;
+  ui::SetWindowPos(page, nullptr, 0, 0, r.right - r.left, std::max(0, static_cast<int>(work.bottom - r.top)),
+                   ui::SWP_NOMOVE | ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+  record->fitting = false;
+}
+
 intptr_t PropertyPageHostProc(ui::HWND page, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
   PageRecord* record = RecordOf(page);
   if (message == ui::WM_INITDIALOG) {
@@ -98,6 +131,13 @@ intptr_t PropertyPageHostProc(ui::HWND page, ui::UINT message, ui::WPARAM wParam
       ui::SetWindowLongPtr(page, dlg::DWL_MSGRESULT, dlg::PSNRET_NOERROR);
       return 1;
     }
+  }
+  if (message == ui::WM_SIZE && plat::device::OsVersionMajor() < 5 && ui::GetParent(page) != nullptr &&
+      !record->fitting)
+    KeepPageOnScreen(page);
+  if (message == ui::WM_TIMER && wParam == kFitTimer) {
+    FitPageToWorkArea(page, record);
+    return 1;
   }
   if (message == ui::WM_COMMAND && (ui::LOWORD(wParam) == dlg::IDOK || ui::LOWORD(wParam) == dlg::IDCANCEL)) {
     const int id = ui::LOWORD(wParam);
@@ -162,6 +202,21 @@ const char16_t* OrDefault(const char16_t* title, std::u16string& fallback, uint3
 }
 
 }  // namespace
+
+plat::gdi::HIMAGELIST SystemSmallIcons() {
+  plat::shell::SHFILEINFO info;
+  return reinterpret_cast<plat::gdi::HIMAGELIST>(plat::shell::SHGetFileInfo(
+      u"dummy.txt", 0, &info, sizeof info,
+      plat::shell::SHGFI_SYSICONINDEX | plat::shell::SHGFI_SMALLICON | plat::shell::SHGFI_USEFILEATTRIBUTES));
+}
+
+int SmallIconOf(std::u16string_view path, bool folder) {
+  plat::shell::SHFILEINFO info;
+  plat::shell::SHGetFileInfo(
+      path, folder ? plat::files::FILE_ATTRIBUTE_DIRECTORY : plat::files::FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
+      plat::shell::SHGFI_SYSICONINDEX | plat::shell::SHGFI_SMALLICON | plat::shell::SHGFI_USEFILEATTRIBUTES);
+  return info.iIcon;
+}
 
 FileDialogState* FileDialogStateOf(ui::HWND dialog) {
   return reinterpret_cast<FileDialogState*>(ui::GetWindowLongPtr(dialog, dlg::DWL_USER));

@@ -162,6 +162,10 @@ std::u16string ApplyExtensionRules(std::u16string_view name, std::u16string_view
 // name has no usable extension.
 std::u16string GetFileTypeFilter(std::u16string_view path);
 
+// The folder the browser's root item "/" stands for, so that a picture shows no folder of the machine
+// outside it; "/" (the default) for every use but pictures.
+void SetBrowseTreeRoot(std::u16string_view folder);
+
 // ---- The link ----------------------------------------------------------------------------------------
 
 // Answers the open-files and folder-browsing requests with these dialogs; everything else goes to

@@ -145,8 +145,12 @@ void FillFileList(ui::HWND dialog, FileDialogState& s) {
   for (size_t i = 0; i < s.entries.size(); ++i) {
     const FolderEntry& e = s.entries[i];
     ctl::LVITEM item;
-    item.mask = ctl::LVIF_TEXT | ctl::LVIF_PARAM;
+    item.mask = ctl::LVIF_TEXT | ctl::LVIF_PARAM | ctl::LVIF_IMAGE;
     item.iItem = static_cast<int32_t>(i);
+    // "(Up)" shows the folder being listed; a file's icon needs only its name.
+    item.iImage = e.group == FolderEntry::File ? SmallIconOf(e.data.name, false)
+                  : e.group == FolderEntry::Up ? SmallIconOf(folder, true)
+                                               : SmallIconOf(EntryPath(s, e), true);
     std::u16string name = e.group == FolderEntry::Up ? up : e.data.name;
     item.pszText = name.data();
     item.lParam = static_cast<ui::LPARAM>(i);
@@ -581,6 +585,7 @@ void InitDialog(ui::HWND dialog, FileDialogState& s) {
   ui::HWND list = Item(dialog, IDC_FILEDLG_LIST);
   ui::SendMessage(list, ctl::LVM_SETEXTENDEDLISTVIEWSTYLE, ctl::LVS_EX_FULLROWSELECT | ctl::LVS_EX_ONECLICKACTIVATE,
                   ctl::LVS_EX_FULLROWSELECT | ctl::LVS_EX_ONECLICKACTIVATE);
+  ui::SendMessage(list, ctl::LVM_SETIMAGELIST, ctl::LVSIL_SMALL, reinterpret_cast<ui::LPARAM>(SystemSmallIcons()));
   if (plat::device::IsSmartphone())
     ui::SetWindowLong(list, ui::GWL_STYLE,
                       static_cast<ui::LONG_PTR>(static_cast<uint32_t>(ui::GetWindowLong(list, ui::GWL_STYLE)) |

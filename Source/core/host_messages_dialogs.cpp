@@ -130,10 +130,13 @@ std::int32_t GetScanTotal(PlayerCore&, const HostMessage& m) {
   return 0;
 }
 
-// The library's own interface object waits for the library subsystem's object model: none is given.
-std::int32_t GetLibrary(PlayerCore&, const HostMessage& m) {
-  PutPointer(m, nullptr);
-  return E_NOINTERFACE;
+// The caller owns the reference it gets; without a library out stays null.
+std::int32_t GetLibrary(PlayerCore& core, const HostMessage& m) {
+  void* library = nullptr;
+  CoreLibrary* owner = core.Library();
+  const std::int32_t result = owner ? owner->QueryMediaLibrary(&library) : E_NOINTERFACE;
+  PutPointer(m, library);
+  return result;
 }
 
 std::int32_t AddTagSet1(PlayerCore& core, const HostMessage& m) {

@@ -91,6 +91,7 @@ class CoreLibraryAdapter final : public CoreLibrary {
   }
   int32_t StoreItem(const MediaItemRef& item) override { return library_->StoreItem(item.get()); }
   void ScheduleMaintenance() override { library_->ScheduleMaintenance(); }
+  int32_t QueryMediaLibrary(void** out) override { return library_->QueryInterface(kIID_MediaLibrary, out); }
   int32_t MoveDatabase(std::u16string_view newPath, const std::function<int32_t(int32_t)>& progress) override {
     return library_->MoveDatabase(
         newPath,

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "library/library_database.h"
 #include "platform/text/bstr.h"
@@ -94,8 +96,14 @@ void DatabaseMediaItem::SetMid(int32_t mid) {
   library_->MoveOpenItem(this, old, mid);
 }
 
-void DatabaseMediaItem::ForgetSourceWithoutRow() {
-  if (mid_.load() == 0) source_.clear();
+bool DatabaseMediaItem::IsGroupIndex() const {
+  return mid_.load() == 0 && !detached_.load() && plat::text::CompareNoCase(source_.c_str(), kGroupIndexSource) == 0;
+}
+
+bool DatabaseMediaItem::TryAddRef() {
+  for (uint32_t count = refs_.load(); count != 0;)
+    if (refs_.compare_exchange_weak(count, count + 1)) return true;
+  return false;
 }
 
 HRESULT DatabaseMediaItem::SetKeyTagMode(bool on) {
@@ -427,7 +435,10 @@ HRESULT LibraryDatabase::OpenDatabaseItem(const char16_t* source, MediaItem** ou
   if (plat::text::CompareNoCase(source, kGroupIndexSource) == 0) {
     database_->BeginTransaction();
     *out = CreateDatabaseItem(0, source, true);
-    if (!*out) database_->CommitTransaction();
+    if (*out)
+      static_cast<DatabaseMediaItem*>(*out)->holdsTransaction_ = true;
+    else
+      database_->CommitTransaction();
   } else {
     SqliteStatement statement = database_->Prepare(u"select mid from media where source=?;");
     statement.BindText(1, source);
@@ -490,14 +501,65 @@ void LibraryDatabase::MoveOpenItem(DatabaseMediaItem* item, int32_t from, int32_
   if (registered && to != 0) openItems_.emplace(to, item);
 }
 
+// The group index item gives its transaction back under the lock, so that a flush or the group worker
+// on another thread never takes the same transaction as well.
 void LibraryDatabase::ItemClosing(DatabaseMediaItem* item) {
-  const bool groupIndex = item->Mid() == 0 && plat::text::CompareNoCase(item->SourceText(), kGroupIndexSource) == 0;
+  const bool groupIndex = item->Mid() == 0;
   if (groupIndex) Lock();
   MoveOpenItem(item, item->Mid(), 0);
   if (groupIndex) {
-    if (Database()) database_->CommitTransaction();
+    if (std::exchange(item->holdsTransaction_, false) && Database()) database_->CommitTransaction();
     Unlock();
   }
+}
+
+void LibraryDatabase::FlushGroups(bool commit) {
+  Lock();
+  int held = 0;
+  {
+    plat::sync::CriticalSectionLock guard(stateLock_);
+    auto range = openItems_.equal_range(0);
+    for (auto it = range.first; it != range.second; ++it) {
+      DatabaseMediaItem* item = it->second;
+      if (!item->IsGroupIndex()) continue;
+      item->detached_.store(true);
+      if (std::exchange(item->holdsTransaction_, false)) ++held;
+    }
+  }
+  if (commit && Database())
+    for (; held > 0; --held) database_->CommitTransaction();
+  Unlock();
+}
+
+void LibraryDatabase::LendGroupTransactions(std::vector<DatabaseMediaItem*>& held) {
+  int taken = 0;
+  {
+    plat::sync::CriticalSectionLock guard(stateLock_);
+    auto range = openItems_.equal_range(0);
+    for (auto it = range.first; it != range.second; ++it) {
+      DatabaseMediaItem* item = it->second;
+      if (!item->IsGroupIndex() || !item->holdsTransaction_ || !item->TryAddRef()) continue;
+      item->holdsTransaction_ = false;
+      held.push_back(item);
+      ++taken;
+    }
+  }
+  if (Database())
+    for (; taken > 0; --taken) database_->CommitTransaction();
+}
+
+void LibraryDatabase::ReturnGroupTransactions(std::vector<DatabaseMediaItem*>& held) {
+  {
+    plat::sync::CriticalSectionLock guard(stateLock_);
+    for (DatabaseMediaItem* item : held) {
+      if (!item->IsGroupIndex() || !Database()) continue;
+      database_->BeginTransaction();
+      item->holdsTransaction_ = true;
+    }
+  }
+  // The last reference may be this one: the item then commits what it was just given.
+  for (DatabaseMediaItem* item : held) item->Release();
+  held.clear();
 }
 
 HRESULT LibraryDatabase::LoadItem(const char16_t* source, MemoryMediaItem* item) {

@@ -74,7 +74,6 @@ class DatabaseMediaItem final : public DatabaseItemAccess {
   const std::u16string& Source() const { return source_; }
   int32_t Mid() const { return mid_.load(); }
   void SetMid(int32_t mid);
-  void ForgetSourceWithoutRow();
   HRESULT SetKeyTagMode(bool on) override;
   // Values put into the cache only (seeding query results); the tag's kind must match.
   HRESULT SetStringTag(TagId tag, const char16_t* text) override;
@@ -96,7 +95,11 @@ class DatabaseMediaItem final : public DatabaseItemAccess {
 
   // The mid check of every value operation, and a pending invalidation taken up.
   void Check();
-  bool Refused() const { return keyTagMode_ || !cache_; }
+  bool Refused() const { return keyTagMode_ || !cache_ || detached_.load(); }
+  // The group index item that still stands for the library's group index (not detached by a close).
+  bool IsGroupIndex() const;
+  // A reference, unless the item is already on its way out.
+  bool TryAddRef();
   template <class T>
   HRESULT GetVia(TagId tag, T* out, HRESULT (MemoryMediaItem::*cached)(TagId, T*),
                  HRESULT (TagValue::*convert)(T*) const);
@@ -117,6 +120,10 @@ class DatabaseMediaItem final : public DatabaseItemAccess {
   std::atomic<bool> formatStale_{true};
   std::atomic<bool> stale_{false};
   std::atomic<uint32_t> destroying_{0};
+  // The group index item's share of the library's transaction; changed under the library lock.
+  bool holdsTransaction_ = false;
+  // Set when the connection closed under the group index item: it then writes nothing, commits nothing.
+  std::atomic<bool> detached_{false};
   bool fullyLoaded_ = false;
   TagId lastKeyTag_ = 0x10000;
 };

@@ -194,6 +194,7 @@ void LibraryDatabase::Lock(bool noWaiter) {
 void LibraryDatabase::Unlock() {
   bool closed = false;
   if (lockDepth_.load() == 1 && closePending_ && plat::sync::GetCurrentThreadId() == openerThread_.load()) {
+    FlushGroups(false);
     CloseDatabase();
     StoreState(LIBSTATE_CLOSED);
     closePending_ = false;
@@ -416,6 +417,8 @@ void LibraryDatabase::StartGroupWorker(uint32_t newState) {
 
 void LibraryDatabase::GroupWorker() {
   Lock(true);
+  std::vector<DatabaseMediaItem*> held;
+  LendGroupTransactions(held);
   const uint32_t old = state_.load();
   SetFlags(0, old & LIBSTATE_CLEAR_LATER);
   const uint32_t bits = ((old & 0xFFFFFF) >> 12) | LIBSTATE_INVALIDATE_PENDING;
@@ -427,10 +430,12 @@ void LibraryDatabase::GroupWorker() {
     SetFlags(0, bits);
     if (stopping) break;
   }
+  LendGroupTransactions(held);  // items opened while the lock was given up
   if (Database() && database_->CommitTransaction() < 1) ReserveSpace();
   sqlite3_soft_heap_limit64(heapLimit_ / 2);
   sqlite3_soft_heap_limit64(heapLimit_);
   SetFlags(0, LIBSTATE_WORKER_OWNS);
+  ReturnGroupTransactions(held);
   Unlock();
 }
 
@@ -476,6 +481,7 @@ void LibraryDatabase::Reopen() {
   if (!database_) {
     database_ = std::make_unique<SqliteDatabase>(errorSink_.get());
   } else if (database_->IsOpen()) {
+    FlushGroups(true);
     ReleaseStatements();
     database_->Close();
     wasOpen = true;
@@ -736,6 +742,9 @@ void LibraryDatabase::Shutdown(bool compact) {
     Unlock();
     ReapWorkers(true);  // clearing the group bit may have started one more
     Lock();
+    // The items stay with their holders (a plug-in's worker may still be ending): their transactions
+    // are committed now and they commit nothing later.
+    FlushGroups(true);
     if (Database() && !(state_.load() & LIBSTATE_FAILED) && compact && (behaviorFlags_ & 1)) {
       logArmed_ = false;
       const int32_t free = database_->QueryInt(u"PRAGMA freelist_count;");

@@ -88,6 +88,9 @@ class LibraryDatabase final : public MediaLibrary {
   void Start(std::u16string_view path);
   void Reopen();
   void Shutdown(bool compact);
+  // Detaches every open group index item from the connection, which is about to close; with commit,
+  // the transactions they held are committed first.
+  void FlushGroups(bool commit);
 
   // Moves the database file to newPath and opens it there (library_move.cpp). The callback gets the
   // progress in percent (0 first, 100 last) and two questions, whose answer it returns: -1 a file
@@ -231,6 +234,10 @@ class LibraryDatabase final : public MediaLibrary {
   uint32_t NewRowMark();
   void StartGroupWorker(uint32_t newState);
   void GroupWorker();
+  // The group worker commits the transactions the group index items hold before its own commit,
+  // keeping a reference on each, and begins them again once its work is done.
+  void LendGroupTransactions(std::vector<DatabaseMediaItem*>& held);
+  void ReturnGroupTransactions(std::vector<DatabaseMediaItem*>& held);
   void MaintenanceLoop(plat::sync::StopToken stop);
   void WakeMaintenance() { workEvent_.Set(); }
   void StoreState(uint32_t state);

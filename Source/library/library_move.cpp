@@ -105,8 +105,9 @@ int32_t LibraryDatabase::MoveDatabase(std::u16string_view newPath, MoveCallback 
     const uint32_t remembered = state_.load();
     SetFlags(0, ~(LIBSTATE_CLOSED | LIBSTATE_WORKER_OWNS));
     report(10);
-    // A transaction that is still open (an open group index item, a group worker that has yet to run)
-    // keeps the connection: nothing moves and nothing is reopened.
+    FlushGroups(true);
+    // A transaction that is still open (a blob stream, a group worker that has yet to run) keeps the
+    // connection: nothing moves and nothing is reopened.
     SqliteDatabase* db = Database();
     const bool inTransaction = !db || db->Nesting() > 0 || !sqlite3_get_autocommit(db->Handle());
     if (!inTransaction) {

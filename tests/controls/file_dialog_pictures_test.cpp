@@ -1,6 +1,7 @@
 // orvanto-tool render-dialog draws the file dialogs over a fixture folder (fixed contents and times) at
 // both device screens; the pictures must match the golden images (ORVANTO_UPDATE_GOLDEN=1 rewrites them).
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "platform/gdi/png.h"
 #include "platform/text/utf.h"
+#include "support/test_dir.h"
 
 namespace {
 
@@ -26,9 +28,9 @@ std::string MakeFixture(const std::string& root) {
   const std::string music = root + "/Music";
   fs::create_directories(music + "/Albums");
   fs::create_directories(music + "/Podcasts");
-  const std::pair<const char*, size_t> files[] = {{"Intro.mp3", 1024},        {"Morning Song.mp3", 3500000},
-                                                  {"Night Drive.ogg", 2100},  {"Playlist.m3u", 180},
-                                                  {"Road Trip.m4a", 6400000}, {"notes.txt", 40}};
+  const std::pair<const char*, size_t> files[] = {
+      {"Intro.mp3", 1024},     {"Morning Song.mp3", 3500000}, {"Night Drive.ogg", 2100}, {"Playlist.m3u", 180},
+      {"Road Trip.m4a", 6400000}, {"notes.txt", 40},           {"cover.jpg", 5000},      {"Dusk.osz", 9000}};
   for (const auto& [name, size] : files) std::ofstream(music + "/" + name) << std::string(size, 'x');
   std::ofstream(music + "/.hidden") << "x";
   for (const auto& entry : fs::directory_iterator(music)) {
@@ -42,7 +44,8 @@ int Render(const std::string& device, const std::string& name, const std::string
            std::string* errors) {
   const std::string command = "TZ=UTC ORVANTO_DISPLAY=none ORVANTO_DEVICE=" + device + " ORVANTO_HOME='" + out +
                               ".home' XDG_RUNTIME_DIR= '" ORVANTO_BIN_DIR "/orvanto-tool' render-dialog '" + name +
-                              "' '" + out + "' --in '" + in + "' 2>&1";
+                              "' '" + out + "' --in '" + in + "' --root '" + fs::path(in).parent_path().string() +
+                              "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return -1;
   char buf[4096];
@@ -50,13 +53,21 @@ int Render(const std::string& device, const std::string& name, const std::string
   return pclose(pipe);
 }
 
-TEST(FileDialogPictures, OpenSaveAndRenameMatchTheGoldenImagesAtBothScreens) {
-  const std::string music = MakeFixture("/tmp/orvanto-filedlg-golden");
+// The folder field shows the fixture's path, so it lives at a fixed place; a lock keeps runs in parallel
+// (two build trees, say) from taking it from each other.
+constexpr const char* kGoldenRoot = "/tmp/orvanto-filedlg-golden";
+
+TEST(FileDialogPictures, EveryFileDialogMatchesTheGoldenImagesAtBothScreens) {
+  const int lock = ::open((std::string(kGoldenRoot) + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const std::string music = MakeFixture(kGoldenRoot);
+  TestDir outputs;  // beside the fixture, pictures and data folders would show in the browser's tree
   const char* update = std::getenv("ORVANTO_UPDATE_GOLDEN");
   for (const char* size : {"240x320", "480x640"}) {
-    for (const char* name : {"open", "open-many", "save", "rename"}) {
+    for (const char* name : {"open", "open-many", "save", "rename", "browse"}) {
       const std::string tag = std::string(name) + "-" + size;
-      const std::string out = fs::path(music).parent_path() / (tag + ".png");
+      const std::string out = outputs / (tag + ".png");
       std::string errors;
       ASSERT_EQ(Render(std::string("pocketpc:") + size, name, music, out, &errors), 0) << errors;
       std::string error;
@@ -72,12 +83,9 @@ TEST(FileDialogPictures, OpenSaveAndRenameMatchTheGoldenImagesAtBothScreens) {
       }
     }
   }
-  // The browser opens the tree at the folder (its siblings depend on the machine, so no golden here).
-  std::string errors;
-  EXPECT_EQ(Render("pocketpc:240x320", "browse", music, fs::path(music).parent_path() / "browse.png", &errors), 0)
-      << errors;
   std::error_code ec;
   fs::remove_all(fs::path(music).parent_path(), ec);
+  ::close(lock);
 }
 
 std::string RunListFolder(const std::string& args, int* status) {

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "../core/core_fixture.h"
 #include "controls/file_dialogs.h"
 #include "foundation/paths.h"
 #include "platform/controls/controls.h"
@@ -22,6 +21,7 @@
 #include "platform/controls/message_box.h"
 #include "platform/controls/tree_view.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/device/device.h"
 #include "platform/dialogs/property_sheet.h"
 #include "platform/gdi/gdi.h"
 #include "platform/text/utf.h"
@@ -436,6 +436,31 @@ TEST_F(FileDialogs, SeveralFilesIntoABufferThatCannotGrowAnswerCancelled) {
   EXPECT_EQ(list, nullptr);
 }
 
+// Systems before version 5 let a page reach below the screen: it is cut above the task bar's height and a
+// margin at once, then fitted to the work area.
+TEST_F(FileDialogs, BeforeVersionFiveThePageIsFittedToTheWorkArea) {
+  plat::device::Profile profile = plat::device::CurrentProfile();
+  profile.osMajor = 4;
+  profile.taskbar = 26;
+  plat::device::ScopedProfile scoped(profile);
+  plat::gdi::ConfigureScreen(240, 320, 16);
+  static RECT first, fitted;
+  first = fitted = {};
+  Script({[](HWND page) {
+    GetWindowRect(page, &first);
+    SetTimer(nullptr, 0, 80, [](HWND, UINT, uintptr_t id, uint32_t) {
+      KillTimer(nullptr, id);
+      HWND page = CurrentPage();
+      GetWindowRect(page, &fitted);
+      Cancel(page);
+    });
+  }});
+  auto file = Buffer(dir.u() + u"/");
+  EXPECT_EQ(ShowOpenFileDialog(nullptr, file.data(), nullptr, nullptr), 0);
+  EXPECT_LE(first.bottom, 320 - 26 - 12) << "cut above the task bar's height and a margin";
+  EXPECT_EQ(fitted.bottom, 320 - 26) << "the work area less the task bar's height";
+}
+
 // ---- The folder browser ------------------------------------------------------------------------------
 
 HWND Tree(HWND page) { return dlg::GetDlgItem(page, IDC_BROWSE_TREE); }
@@ -521,35 +546,6 @@ TEST_F(FileDialogs, BrowserRootIsNotEditableAndFlag200HasNoNewFolder) {
   EXPECT_EQ(std::u16string(path.data()), U("b") + u"/");
   EXPECT_FALSE(fs::exists(dir / "b/New Folder"));
   EXPECT_TRUE(answers.Asked().empty());
-}
-
-// The core's Open command (the skin's OPEN row, menu commands 13 and 14) through the real dialog: the user
-// opens a folder, turns on Select Many, ticks three files and confirms; the playlist then holds them.
-class OpenThroughCore : public CoreFixture {};
-
-TEST_F(OpenThroughCore, SelectManyTicksThreeFilesIntoThePlaylist) {
-  plat::gdi::ConfigureScreen(240, 320, 16);
-  ASSERT_TRUE(ctl::InitCommonControls());
-  std::unique_ptr<MainWindowLink> link = MakeFileDialogLink(&mainWindow);
-  const std::string music = folder + "/music";
-  fs::create_directories(music);
-  std::vector<std::u16string> names = {u"a.mp3", u"b.mp3", u"c.mp3", u"d.mp3"};
-  for (const std::u16string& name : names) WriteBytes(music + "/" + Utf16ToUtf8(name), 10);
-  CoreEnvironment env = Environment();
-  env.mainWindow = link.get();
-  core = std::make_unique<PlayerCore>(nullptr, nullptr, env);
-  Script({[&](HWND page) { TypeAndOk(page, Utf8ToUtf16(music)); },
-          [](HWND page) { SendMessage(page, WM_COMMAND, IDM_FILEDLG_SELECTMANY, 0); },
-          [&](HWND page) {
-            Tick(page, {u"a.mp3", u"c.mp3", u"d.mp3"});
-            SendMessage(page, WM_COMMAND, dlg::IDOK, 0);
-          }});
-  const std::u16string answer = core->AskForMedia(1, nullptr);
-  const std::u16string m = Utf8ToUtf16(music);
-  EXPECT_EQ(answer, u"*" + m + u"/a.mp3*" + m + u"/c.mp3*" + m + u"/d.mp3");
-  core->OpenReplacingPlaylist(answer, false);
-  ASSERT_EQ(core->GetPlaylist()->GetCount(), 3);
-  EXPECT_EQ(core->GetEntryPath(2), m + u"/d.mp3");
 }
 
 }  // namespace

@@ -204,6 +204,7 @@ TEST(PlaybackToolPlay, RepeatFromTheSettingsPlaysUntilInterrupted) {
     // Without the interrupt this run would never end: it comes once the file has started twice.
     WriteText(dir / "interrupt.sh",
               "out=\"$(dirname \"$0\")/out.txt\"\n"
+              ": > \"$out\"\n"
               "\"$@\" > \"$out\" & p=$!\n"
               "i=0\n"
               "while [ \"$(grep -c '^playing' \"$out\")\" -lt 2 ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"

@@ -351,6 +351,9 @@ TEST(LibraryErrorLog, TwoProcessesAppendWholeEntries) {
 // strings and blobs nobody refers to any more, and the empty ones, go too.
 TEST_F(LibraryTest, MaintenanceDeletesAgedRowsInTurnsAndThenTheOrphans) {
   FakeMachine machine;
+  // A turn also ends after its time slice: a still tick keeps a loaded machine from cutting one short.
+  plat::time::FakeClock clock;
+  plat::time::ScopedTestClock stillTick(clock);
   Open();
   library->SetMemoryLimits(kMin, kMax, kHeadroom);
   library->Lock();

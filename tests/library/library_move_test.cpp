@@ -188,8 +188,10 @@ TEST_F(LibraryMove, ALibraryAtTheTargetIsUsedOrOverwrittenAsAnswered) {
 TEST_F(LibraryMove, AnOpenTransactionMovesNothingAndKeepsTheConnection) {
   Open();
   Fill(10);
-  MediaItem* group = nullptr;
-  ASSERT_EQ(library->OpenDatabaseItem(kGroupIndexSource, &group, false), S_OK);
+  // As an open blob stream holds one.
+  library->Lock();
+  library->Database()->BeginTransaction();
+  library->Unlock();
   int closed = 0;
   library->Subscribe(
       EVT_LIBRARY_CLOSED, 0, [](int32_t, void* c, const char16_t*, const void*) { ++*static_cast<int*>(c); }, &closed);
@@ -201,7 +203,9 @@ TEST_F(LibraryMove, AnOpenTransactionMovesNothingAndKeepsTheConnection) {
   EXPECT_TRUE(IsOpen());
   EXPECT_FALSE(std::filesystem::exists(dir / "moved/metadata.db"));
   EXPECT_EQ(QueryInt(u"select count(*) from media;"), 10);
-  group->Release();
+  library->Lock();
+  library->Database()->CommitTransaction();
+  library->Unlock();
   // Once the transaction is over the same library moves.
   Answers again;
   EXPECT_EQ(Move(dir / "moved/metadata.db", again), 1);

@@ -183,6 +183,11 @@ TEST_F(FilterGraphTest, AudioOfEachFormatMatchesFfmpegsDecode) {
     int32_t end = 0;
     const std::vector<int16_t> got = PlayToWav(*graph, &end);
     EXPECT_EQ(end, kGraphEventComplete);
+    // The graph's thread posts the notification after it queues the event: it may come a moment later.
+    for (int waited = 0; waited < 5000 && notifications == 0; ++waited) {
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_GT(notifications, 0);
     ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(reference.size()), 2 * 2048.0);
     const refpcm::Match m = refpcm::BestLag(reference, got, -64, 64);

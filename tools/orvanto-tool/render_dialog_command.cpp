@@ -1,6 +1,7 @@
 // orvanto-tool render-dialog NAME OUT.png [--in PATH]: opens one of the player's dialogs headless at the
 // device profile's screen size and writes what it shows as a PNG (written aside and renamed into place).
-// The file dialogs start in PATH (the current folder without it).
+// The file dialogs start in PATH (the current folder without it); the folder browser's tree shows ROOT as
+// its root "/", so that its picture holds no folder of the machine outside ROOT.
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "app/button_keys.h"
 #include "command.h"
 #include "controls/dialog_pictures.h"
+#include "controls/file_dialogs.h"
 #include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
@@ -15,18 +17,21 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: render-dialog NAME OUT.png [--in PATH]";
+constexpr const char* kUsage = "usage: render-dialog NAME OUT.png [--in PATH] [--root ROOT]";
 
 int RunRenderDialog(std::span<char*> args) {
-  if (args.size() != 2 && args.size() != 4) return tool::Fail(kUsage);
+  if (args.size() < 2 || args.size() % 2 != 0) return tool::Fail(kUsage);
   const std::string name = args[0], out = args[1];
   std::error_code ec;
-  std::string folder = std::filesystem::current_path(ec).string();
-  if (args.size() == 4) {
-    if (std::string(args[2]) != "--in") return tool::Fail(kUsage);
-    folder = std::filesystem::absolute(args[3], ec).lexically_normal().string();
-    if (!std::filesystem::is_directory(folder, ec)) return tool::Fail(std::string(args[3]) + " is not a folder");
+  std::string folder = std::filesystem::current_path(ec).string(), root = "/";
+  for (size_t i = 2; i < args.size(); i += 2) {
+    const std::string option = args[i];
+    if (option != "--in" && option != "--root") return tool::Fail(kUsage);
+    const std::string path = std::filesystem::absolute(args[i + 1], ec).lexically_normal().string();
+    if (!std::filesystem::is_directory(path, ec)) return tool::Fail(std::string(args[i + 1]) + " is not a folder");
+    (option == "--in" ? folder : root) = path;
   }
+  orv::SetBrowseTreeRoot(plat::text::PathFromNative(root));
   if (std::filesystem::is_directory(out, ec)) return tool::Fail(out + " is a folder");
   plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
   orv::AddButtonDialogPictures();
@@ -39,7 +44,7 @@ int RunRenderDialog(std::span<char*> args) {
 }
 
 const bool registered = tool::Register(
-    {"render-dialog", "NAME OUT.png [--in PATH]",
+    {"render-dialog", "NAME OUT.png [--in PATH] [--root ROOT]",
      "opens a dialog (equalizer, presets, name-list, name-list-edit, name-list-add, option-tree, choice-combo, "
      "select-bar, assign-button, open, open-many, save, rename, browse) headless and writes its picture as a PNG",
      &RunRenderDialog});

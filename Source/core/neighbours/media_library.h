@@ -86,6 +86,12 @@ class CoreLibrary {
     (void)newPath, (void)progress;
     return 0;
   }
+  // The library's MediaLibrary interface in *out with one reference that the caller releases; null and
+  // E_NOINTERFACE from a library that has none.
+  virtual int32_t QueryMediaLibrary(void** out) {
+    if (out) *out = nullptr;
+    return E_NOINTERFACE;
+  }
 };
 
 // A folder scan drives the library through five phases, in this order: 1 scanning, 2 scan listed,

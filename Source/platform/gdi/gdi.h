@@ -228,6 +228,10 @@ COLORREF ImageList_GetBkColor(HIMAGELIST list);
 bool ImageList_SetOverlayImage(HIMAGELIST list, int image, int overlay);
 bool ImageList_Copy(HIMAGELIST dest, int destIndex, HIMAGELIST src, int srcIndex, uint32_t flags);
 bool ImageList_Draw(HIMAGELIST list, int index, HDC dc, int x, int y, uint32_t style);
+// A list of `count` images of cx x cy cut from the module's bitmap resource `id`, a strip of `count`
+// cells stretched to fit when its cells are of another size; pixels of `key` are transparent. Null
+// when the resource is missing.
+HIMAGELIST LoadImageStrip(std::string_view module, uint32_t id, int count, int cx, int cy, COLORREF key);
 
 // ---- Shell bitmap loading -----------------------------------------------------------------------------
 // A DIB section from an uncompressed BMP file with a 40-byte header (1, 8, 16, 24 or 32 bits); null for

@@ -472,6 +472,26 @@ HBITMAP LoadBitmap(std::string_view module, uint32_t id) {
   return surface ? static_cast<HBITMAP>(Register(MakeBitmap(std::move(surface), true))) : nullptr;
 }
 
+HIMAGELIST LoadImageStrip(std::string_view module, uint32_t id, int count, int cx, int cy, COLORREF key) {
+  if (count <= 0 || cx <= 0 || cy <= 0) return nullptr;
+  HBITMAP strip = LoadBitmap(module, id);
+  if (strip == nullptr) return nullptr;
+  BITMAP info;
+  GetObject(strip, sizeof info, &info);
+  if (info.bmWidth != count * cx || info.bmHeight != cy) {
+    DeleteObject(strip);
+    strip = static_cast<HBITMAP>(LoadImage(module, id, IMAGE_BITMAP, count * cx, cy, 0));
+    if (strip == nullptr) return nullptr;
+  }
+  HIMAGELIST list = ImageList_Create(cx, cy, ILC_COLOR16 | ILC_MASK, count, 0);
+  if (list != nullptr && ImageList_AddMasked(list, strip, key) < 0) {
+    ImageList_Destroy(list);
+    list = nullptr;
+  }
+  DeleteObject(strip);
+  return list;
+}
+
 HICON LoadIcon(std::string_view module, uint32_t id) {
   return static_cast<HICON>(LoadImage(module, id, IMAGE_ICON, 0, 0, 0));
 }
