@@ -14,6 +14,7 @@
 #include "gen_suite/host.h"
 #include "gen_suite/library_status.h"
 #include "gen_suite/plugin_settings.h"
+#include "gen_suite/slide_animation.h"
 #include "controls/list/uber_list.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/list_view.h"
@@ -344,13 +345,22 @@ std::int32_t BrowseNavigate(HWND dialog, std::int32_t action) {
 
 namespace {
 
-void Navigate(HWND dialog, std::int32_t action) {
+void Navigate(HWND dialog, std::int32_t action, bool firstShow = false) {
   std::lock_guard lock(State().urlLock);
+  // Only a move to another page slides: not the first list, a rebuild in place or a play command.
+  const bool slide = !firstShow && !Nav().commandFlag && (action == 0 || action == -1);
+  EndSlide();
+  if (slide) PrepareSlide(dialog, action == -1 ? -1 : 1);
+  const std::int32_t depth = Nav().depth;
   const std::int32_t result = BrowseNavigate(dialog, action);
+  if (slide && result == 0 && Nav().depth != depth)
+    StartSlide(dialog);
+  else
+    EndSlide();
   if (result == kShowPlaylistScreen) {
     HostCall(orv::HOSTMSG_SHOW_PLAYLIST_SCREEN, dialog, orv::kHostMsgPointerSize, nullptr, 0);
   }
-  ui::InvalidateRect(List(dialog), nullptr, true);
+  if (!SlideActive()) ui::InvalidateRect(List(dialog), nullptr, true);
 }
 
 void Back(HWND dialog) {
@@ -496,7 +506,9 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
         ui::KillTimer(dialog, kTimerFirstShow);
         Nav().showState = 2;
         --Nav().depth;
-        Navigate(dialog, -1);
+        Navigate(dialog, -1, true);
+      } else if (wParam == kSlideTimer) {
+        SlideTick();
       } else if (wParam == kTimerStatus) {
         UpdateStatus(dialog);
       } else if (wParam == kTimerMessage) {
@@ -564,6 +576,7 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
       gdi::SetBkColor(reinterpret_cast<gdi::HDC>(wParam), Look().background);
       return reinterpret_cast<intptr_t>(P().background);
     case ui::WM_DESTROY:
+      EndSlide();
       if (P().background) gdi::DeleteObject(P().background);
       P().background = nullptr;
       StopArtLoading();
