@@ -6,6 +6,8 @@
 
 #include "gen_suite/art_loader.h"
 #include "gen_suite/browser_cache.h"
+#include "gen_suite/library_status.h"
+#include "gen_suite/media_browser.h"
 #include "gen_suite_fixture.h"
 #include "metadata/media_collection.h"
 #include "metadata/media_item.h"
@@ -106,6 +108,32 @@ TEST_F(ValuesCacheTest, AnyLibraryChangeMakesTheNextLookupMiss) {
   std::memcpy(detail + orv::kItemAddedDetailItemOffset, &item, sizeof item);
   BrowserLibraryEventCallback(orv::EVT_LIBRARY_ITEM_ADDED, nullptr, u"/music/a.mp3", detail);
   EXPECT_EQ(LookupValuesCache(query.get(), &out), orv::E_FAIL);
+}
+
+TEST_F(GenSuiteTest, SharedStatusAndTheStatusLine) {
+  // The copy keeps every word (written from the library's threads as one word, never seen torn).
+  orv::LibraryStatus status;
+  status.isOpen = 1;
+  status.flags = 0x0FF00004;
+  StoreSharedLibraryStatus(status);
+  const orv::LibraryStatus copy = SharedLibraryStatus();
+  EXPECT_EQ(copy.size, 16u);
+  EXPECT_EQ(copy.isOpen, 1u);
+  EXPECT_EQ(copy.hasFailed, 0u);
+  EXPECT_EQ(copy.flags, 0x0FF00004u);
+  StoreSharedLibraryStatus(orv::LibraryStatus{});
+
+  struct Case {
+    std::uint32_t isOpen, hasFailed, flags;
+    std::int32_t total, progress, active;
+    std::u16string text;
+  };
+  for (const Case& c : {Case{0, 0, 0, 0, 0, 0, u"The Library will be available shortly."},
+                        Case{0, 0, 1u << 20, 0, 0, 0, u"The Library cannot be opened."},
+                        Case{1, 1, 0, 0, 0, 0, u"Updates disabled (out of storage)."},
+                        Case{1, 0, 4, 0, 0, 0, u"Updates are suspended."}, Case{1, 0, 0, 9, 0, 0, u""},
+                        Case{1, 0, 0, 12, 1, 5, u"12 items found. 7 added."}})
+    EXPECT_EQ(StatusLineText(c.isOpen, c.hasFailed, c.flags, c.total, c.progress, c.active), c.text);
 }
 
 TEST(ArtQueue, VisibleRowsFirstAndTheStopBeforeAll) {
