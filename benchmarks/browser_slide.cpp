@@ -13,6 +13,7 @@
 #include "platform/controls/list_view.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/message.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -44,7 +45,13 @@ void BM_SlideFrame(benchmark::State& state) {
   ui::SendMessage(list, lv::LVM_INSERTCOLUMN, 0, reinterpret_cast<ui::LPARAM>(&column));
   for (int i = 0; i < 40; ++i) gen_suite::AddListRow(list, u"Row " + std::u16string(1, char16_t(u'A' + i % 26)), 0);
   gen_suite::PrepareSlide(dialog, 1);
+  ui::SendMessage(list, lv::LVM_DELETEALLITEMS, 0, 0);
+  for (int i = 0; i < 40; ++i) gen_suite::AddListRow(list, u"Page two " + std::u16string(1, char16_t(u'a' + i % 26)), 0);
   gen_suite::StartSlide(dialog);
+  // How much of the screen a frame moves, so that a figure from a frame that drew nothing shows.
+  const auto before = ui::ScreenImage();
+  gen_suite::SlideFrame(150);
+  state.counters["pixels_moved"] = static_cast<double>(plat::gdi::CountDifferentPixels(ui::ScreenImage(), before, 0));
   std::int32_t t = 0;
   for (auto _ : state) {
     gen_suite::SlideFrame(t);
