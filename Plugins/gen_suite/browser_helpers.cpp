@@ -25,6 +25,32 @@ bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u
 
 constexpr std::uint32_t kStripIcons = 24;
 
+constexpr gdi::COLORREF kTransparent = gdi::RGB(255, 0, 255);
+
+// Draws into a blank (transparent) cell of the given size and appends it to `list` masked.
+template <class Draw>
+int AddDrawnImage(gdi::HIMAGELIST list, int width, int height, Draw draw) {
+  gdi::HDC screen = gdi::GetDC(nullptr);
+  gdi::HDC dc = gdi::CreateCompatibleDC(screen);
+  gdi::HBITMAP image = gdi::CreateCompatibleBitmap(screen, width, height);
+  gdi::ReleaseDC(nullptr, screen);
+  int index = -1;
+  if (dc && image) {
+    gdi::HGDIOBJ old = gdi::SelectObject(dc, image);
+    const gdi::RECT all = {0, 0, width, height};
+    gdi::HBRUSH key = gdi::CreateSolidBrush(kTransparent);
+    gdi::FillRect(dc, &all, key);
+    gdi::DeleteObject(key);
+    draw(dc);
+    gdi::SelectObject(dc, old);
+    index = gdi::ImageList_AddMasked(list, image, kTransparent);
+  }
+  if (image) gdi::DeleteObject(image);
+  if (dc) gdi::DeleteDC(dc);
+  return index;
+}
+
+
 }  // namespace
 
 COLORREF ContrastColor(COLORREF colour, COLORREF background) {
@@ -150,26 +176,48 @@ std::int32_t AddIconCentered(gdi::HIMAGELIST list, gdi::HICON icon, int width, i
     const int index = gdi::ImageList_AddIcon(list, icon);
     return index < 0 ? -2 : index;
   }
-  gdi::HDC screen = gdi::GetDC(nullptr);
-  gdi::HDC dc = gdi::CreateCompatibleDC(screen);
-  gdi::HBITMAP image = gdi::CreateCompatibleBitmap(screen, cx, cy);
-  gdi::ReleaseDC(nullptr, screen);
-  std::int32_t index = -2;
-  if (dc && image) {
-    gdi::HGDIOBJ old = gdi::SelectObject(dc, image);
-    const gdi::RECT all = {0, 0, cx, cy};
-    gdi::HBRUSH key = gdi::CreateSolidBrush(gdi::RGB(255, 0, 255));
-    gdi::FillRect(dc, &all, key);
-    gdi::DeleteObject(key);
-    gdi::DrawIconEx(dc, width < cx ? (cx - width) / 2 : 0, height < cy ? (cy - height) / 2 : 0, icon, width, height,
-                    0, nullptr, gdi::DI_NORMAL);
-    gdi::SelectObject(dc, old);
-    const int added = gdi::ImageList_AddMasked(list, image, gdi::RGB(255, 0, 255));
-    index = added < 0 ? -2 : added;
+  const int index = AddDrawnImage(list, cx, cy, [&](gdi::HDC dc) {
+    gdi::DrawIconEx(dc, width < cx ? (cx - width) / 2 : 0, height < cy ? (cy - height) / 2 : 0, icon, width, height, 0,
+                    nullptr, gdi::DI_NORMAL);
+  });
+  return index < 0 ? -2 : index;
+}
+
+void PadImageList(gdi::HIMAGELIST* list, int left, int top, int right, int bottom) {
+  if (!list || !*list) return;
+  int cx = 0, cy = 0;
+  gdi::ImageList_GetIconSize(*list, &cx, &cy);
+  const int width = cx + left + right, height = cy + top + bottom;
+  const int count = gdi::ImageList_GetImageCount(*list);
+  gdi::HIMAGELIST padded = gdi::ImageList_Create(width, height, gdi::ILC_COLOR24 | gdi::ILC_MASK, count, 4);
+  if (!padded) return;
+  for (int i = 0; i < count; ++i) {
+    const int added = AddDrawnImage(padded, width, height, [&](gdi::HDC dc) {
+      gdi::ImageList_Draw(*list, i, dc, left, top, gdi::ILD_TRANSPARENT);
+    });
+    if (added < 0) {
+      gdi::ImageList_Destroy(padded);
+      return;
+    }
   }
-  if (image) gdi::DeleteObject(image);
-  if (dc) gdi::DeleteDC(dc);
-  return index;
+  gdi::ImageList_Destroy(*list);
+  *list = padded;
+}
+
+bool OverlayImageListIcon(gdi::HIMAGELIST list, int base, int top, int target) {
+  int cx = 0, cy = 0;
+  if (!list || !gdi::ImageList_GetIconSize(list, &cx, &cy)) return false;
+  gdi::HIMAGELIST one = gdi::ImageList_Create(cx, cy, gdi::ILC_COLOR24 | gdi::ILC_MASK, 1, 1);
+  if (!one) return false;
+  AddDrawnImage(one, cx, cy, [&](gdi::HDC dc) {
+    gdi::ImageList_Draw(list, base, dc, 0, 0, gdi::ILD_TRANSPARENT);
+    gdi::ImageList_Draw(list, top, dc, 0, 0, gdi::ILD_TRANSPARENT);
+  });
+  gdi::HICON icon = gdi::ImageList_GetIcon(one, 0, 0);
+  const bool replaced = icon && gdi::ImageList_ReplaceIcon(list, target, icon) >= 0;
+  if (icon) gdi::DestroyIcon(icon);
+  gdi::ImageList_Destroy(one);
+  return replaced;
 }
 
 gdi::HBITMAP LoadBrowserBitmap(int width, int height) {
@@ -185,11 +233,18 @@ gdi::HIMAGELIST CreateBrowserImageList() {
   if (!strip) return nullptr;
   gdi::HIMAGELIST list = gdi::ImageList_Create(size, size, gdi::ILC_COLOR24 | gdi::ILC_MASK, kStripIcons, 4);
   if (list) {
-    gdi::ImageList_AddMasked(list, strip, gdi::RGB(255, 0, 255));
-    gdi::ImageList_SetOverlayImage(list, 11, 1);
-    gdi::ImageList_SetOverlayImage(list, 17, 2);
+    gdi::ImageList_AddMasked(list, strip, kTransparent);
   }
   gdi::DeleteObject(strip);
+  if (!list) return nullptr;
+  if (IsTouchMode()) {
+    const int extra = static_cast<int>(GetPluginDword(u"BrowserExtraPad", 0));
+    PadImageList(&list, size / 4, size * 5 / 12 + extra, size / 4, size * 5 / 12 + extra);
+  }
+  constexpr int kPodcast = 5, kFirstFeedState = 18, kLastFeedState = 22;
+  for (int i = kFirstFeedState; i <= kLastFeedState; ++i) OverlayImageListIcon(list, kPodcast, i, i);
+  gdi::ImageList_SetOverlayImage(list, 11, 1);
+  gdi::ImageList_SetOverlayImage(list, 17, 2);
   return list;
 }
 

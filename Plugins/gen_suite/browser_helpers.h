@@ -45,9 +45,15 @@ int AddListRow(plat::ui::HWND list, const std::u16string& text, int image);
 // Appends the icon (or bitmap) to the image list, centred on a blank image when the sizes differ;
 // -2 when nothing could be added. The caller keeps what it passed.
 std::int32_t AddIconCentered(plat::gdi::HIMAGELIST list, plat::gdi::HICON icon, int width, int height);
+// A new list of the images padded by the given margins (drawn at left, top on blank cells); the old list
+// is destroyed and the new one handed back. On failure the old list stays.
+void PadImageList(plat::gdi::HIMAGELIST* list, int left, int top, int right, int bottom);
+// Image `top` drawn over image `base` takes the place of image `target`.
+bool OverlayImageListIcon(plat::gdi::HIMAGELIST list, int base, int top, int target);
 // The browser's icon strip at the given icon size (bitmap 105, 108 or 107 stretched to 24 icons).
 plat::gdi::HBITMAP LoadBrowserBitmap(int width, int height);
-// The small image list of the browser: 24 icons of the small-icon size, overlays 1 and 2 set.
+// The small image list of the browser: 24 icons of the small-icon size, overlays 1 and 2 set; in touch
+// mode padded for a finger, and the podcast feed states drawn over the podcast icon.
 plat::gdi::HIMAGELIST CreateBrowserImageList();
 
 }  // namespace gen_suite

@@ -71,6 +71,29 @@ TEST(BrowserHelpers, AlbumArtSizeGrowsByAQuarterInTouchMode) {
   EXPECT_EQ(h, 12);
 }
 
+TEST(BrowserHelpers, ImageListsArePaddedAndOverlaidInPlace) {
+  namespace gdi = plat::gdi;
+  gdi::ConfigureScreen(240, 320, 16);
+  gdi::HIMAGELIST list = nullptr;
+  PadImageList(&list, 4, 7, 4, 7);  // nothing to pad: nothing happens
+  EXPECT_EQ(list, nullptr);
+  gdi::HBITMAP strip = LoadBrowserBitmap(16, 16);
+  ASSERT_NE(strip, nullptr);
+  list = gdi::ImageList_Create(16, 16, gdi::ILC_COLOR24 | gdi::ILC_MASK, 24, 4);
+  ASSERT_EQ(gdi::ImageList_AddMasked(list, strip, gdi::RGB(255, 0, 255)), 0);
+  gdi::DeleteObject(strip);
+  ASSERT_EQ(gdi::ImageList_GetImageCount(list), 24);
+  PadImageList(&list, 4, 7, 4, 7);
+  int cx = 0, cy = 0;
+  gdi::ImageList_GetIconSize(list, &cx, &cy);
+  EXPECT_EQ(cx, 24);
+  EXPECT_EQ(cy, 30);
+  EXPECT_EQ(gdi::ImageList_GetImageCount(list), 24);
+  EXPECT_TRUE(OverlayImageListIcon(list, 5, 20, 20));
+  EXPECT_EQ(gdi::ImageList_GetImageCount(list), 24);
+  gdi::ImageList_Destroy(list);
+}
+
 TEST(BrowserHelpers, RowsAndMarksOnTheRealList) {
   namespace ui = plat::ui;
   namespace lv = plat::controls;
