@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "controls/list/uber_list.h"
 #include "foundation/shell.h"
 #include "gen_suite/host.h"
 #include "gen_suite/plugin_settings.h"
 #include "platform/controls/list_view.h"
+#include "platform/files/files.h"
 #include "platform/gdi/gdi.h"
 #include "platform/text/utf.h"
 #include "platform/ui/message.h"
@@ -166,6 +168,150 @@ int AddListRow(ui::HWND list, const std::u16string& text, int image) {
     ui::SendMessage(list, lv::LVM_SETITEMSTATE, row, reinterpret_cast<ui::LPARAM>(&state));
   }
   return row;
+}
+
+int CountLeadingFlaggedRows(ui::HWND list) {
+  const auto count = static_cast<int>(ui::SendMessage(list, lv::LVM_GETITEMCOUNT, 0, 0));
+  int row = 0;
+  for (; row < count; ++row) {
+    lv::LVITEM item;
+    item.mask = lv::LVIF_PARAM;
+    item.iItem = row;
+    ui::SendMessage(list, lv::LVM_GETITEM, 0, reinterpret_cast<ui::LPARAM>(&item));
+    if (!(item.lParam & 0x20)) break;
+  }
+  return row;
+}
+
+void CenterListRow(ui::HWND list, int row) {
+  const int page = orv::UberListGetCountPerPage(list);
+  const int count = orv::UberListGetItemCount(list);
+  if (count >= page && page > 0) {
+    const int half = page / 2;
+    const int before = std::max(row - half, 0), after = std::min(row + half, count - 1);
+    if (row >= count / 2) {
+      orv::UberListEnsureVisible(list, before, true);
+      orv::UberListEnsureVisible(list, after, false);
+    } else {
+      orv::UberListEnsureVisible(list, after, true);
+      orv::UberListEnsureVisible(list, before, false);
+    }
+  }
+  orv::UberListEnsureVisible(list, row, false);
+}
+
+namespace {
+
+std::u16string ItemText(orv::MediaItem* item, orv::TagId tag) {
+  orv::Bstr text = nullptr;
+  std::u16string out;
+  if (orv::Succeeded(item->GetString(tag, &text)) && text) out.assign(text, plat::text::SysStringLen(text));
+  plat::text::SysFreeString(text);
+  return out;
+}
+
+}  // namespace
+
+void FillListFromCollection(ui::HWND list, orv::MediaCollection* items, int nestedImage, bool podcastMode) {
+  if (!items) return;
+  orv::MediaCollection* extended = nullptr;
+  if (orv::Failed(items->QueryInterface(orv::kIID_MediaCollectionEx, reinterpret_cast<void**>(&extended))))
+    extended = nullptr;
+  std::int32_t count = 0;
+  items->GetCount(&count);
+  ui::SendMessage(list, lv::LVM_SETITEMCOUNT, static_cast<ui::WPARAM>(std::max(count, 0)), 0);
+  for (std::int32_t i = 0;; ++i) {
+    orv::MediaItem* item = nullptr;
+    if (orv::Failed(items->GetItem(i, &item)) || !item) break;
+    std::u16string text = ItemText(item, orv::TAG_TITLE);
+    if (text.empty()) text = ItemText(item, orv::TAG_DISPLAY_TITLE);
+    if (text.empty()) text = ItemText(item, orv::TAG_FILE_NAME);
+    std::u16string source;
+    {
+      orv::Bstr s = nullptr;
+      if (orv::Succeeded(item->GetSource(&s)) && s) source.assign(s, plat::text::SysStringLen(s));
+      plat::text::SysFreeString(s);
+    }
+    if (text.empty()) text = source;
+    plat::text::Guid type;
+    const bool typed = orv::Succeeded(item->GetGuid(orv::TAG_MEDIATYPE, &type));
+    std::int32_t nested = 0;
+    if (extended) extended->IsNestedAt(i, &nested);
+    int image = nested ? nestedImage
+                : typed && type == orv::kMediaTypeVideoGuid ? 10
+                : typed && type == orv::kMediaTypeImageGuid ? 9
+                                                             : 0;
+    bool unplayed = false;
+    if (podcastMode) {
+      plat::text::Guid collection;
+      if (orv::Succeeded(item->GetGuid(orv::TAG_COLLECTION, &collection)) && collection == orv::kCollectionDevice) {
+        std::int32_t plays = 0;
+        std::uint32_t size = sizeof plays;
+        unplayed = orv::Succeeded(item->GetExtendedBlob(orv::TAG_PLAY_COUNT, 0, &plays, &size)) && plays == 0;
+      } else {
+        image = 5;
+      }
+    }
+    const int row = AddListRow(list, text, image);
+    if (row >= 0 && unplayed) {
+      lv::LVITEM mark;
+      mark.stateMask = kOverlayMask;
+      mark.state = kOverlayMarked;
+      ui::SendMessage(list, lv::LVM_SETITEMSTATE, row, reinterpret_cast<ui::LPARAM>(&mark));
+    }
+    if (row >= 0 && nested) orv::UberListSetItemText(list, row, 1, source.c_str());
+    item->Release();
+  }
+  if (extended) extended->Release();
+}
+
+int TagImageIndex(orv::TagId tag) {
+  switch (tag) {
+    case orv::TAG_ARTIST:
+    case orv::TAG_ALBUM_ARTIST:
+    case orv::TAG_DERIVED_ALBUM_ARTIST: return 1;
+    case orv::TAG_ALBUM: return 2;
+    case orv::TAG_GENRE: return 3;
+    case orv::TAG_RELEASE_DATE: return 12;
+    default: return 0;
+  }
+}
+
+orv::HRESULT TagDisplayName(orv::MediaItem* item, orv::TagId tag, std::u16string* out) {
+  std::uint32_t id = 0;
+  switch (tag) {
+    case orv::TAG_ARTIST: id = 201; break;
+    case orv::TAG_DERIVED_ALBUM_ARTIST: id = 202; break;
+    case orv::TAG_ALBUM: id = 203; break;
+    case orv::TAG_GENRE: id = 204; break;
+    case orv::TAG_RELEASE_DATE: id = 205; break;
+    default: break;
+  }
+  if (id) {
+    *out = LoadText(id);
+    return orv::S_OK;
+  }
+  if (!item) return orv::E_FAIL;
+  orv::Bstr name = nullptr;
+  const orv::HRESULT hr = item->GetTagName(tag, &name);
+  if (orv::Succeeded(hr) && name) out->assign(name, plat::text::SysStringLen(name));
+  plat::text::SysFreeString(name);
+  return hr;
+}
+
+bool DeleteMediaFile(const std::u16string& path) {
+  if (path.empty() || !plat::files::PathExists(path) || !plat::files::DeleteFile(path)) return false;
+  if (orv::MediaLibrary* library = GetLibrary()) {
+    library->DeleteSource(path.c_str());
+    library->Release();
+  }
+  return true;
+}
+
+bool IsLocalContentPlaylist() {
+  std::uint32_t answer = 0;
+  HostCall(orv::HOSTMSG_IS_LOCAL_CONTENT, nullptr, 0, &answer, sizeof answer);
+  return answer == 1;
 }
 
 std::int32_t AddIconCentered(gdi::HIMAGELIST list, gdi::HICON icon, int width, int height) {

@@ -6,6 +6,7 @@
 
 #include "platform/gdi/types.h"
 #include "platform/ui/types.h"
+#include "pluginapi/media_objects.h"
 
 namespace gen_suite {
 
@@ -41,6 +42,26 @@ inline constexpr std::uint32_t kOverlayQueued = 0x200;
 void ToggleRowMark(plat::ui::HWND list, int row);
 // A row at the end (item data 1 when its text is empty); the first row of an empty list is selected.
 int AddListRow(plat::ui::HWND list, const std::u16string& text, int image);
+
+// Rows from the top whose item data carries 0x20 (leading command rows).
+int CountLeadingFlaggedRows(plat::ui::HWND list);
+// Scrolls so that the row sits about in the middle of the page.
+void CenterListRow(plat::ui::HWND list, int row);
+// One row per item of the collection: its title (else display title, file name, source), image 10 for a
+// video, 9 for an image, `nestedImage` for a nested collection, 0 otherwise. In podcast mode an item of
+// the device's own content is marked while unplayed; any other item shows the podcast icon.
+void FillListFromCollection(plat::ui::HWND list, orv::MediaCollection* items, int nestedImage, bool podcastMode);
+
+// The browser's names and icons of its levels.
+int TagImageIndex(orv::TagId tag);
+// Newly allocated into `out`; other tags are named by the item.
+orv::HRESULT TagDisplayName(orv::MediaItem* item, orv::TagId tag, std::u16string* out);
+
+// Deletes the file and its library rows; false (nothing touched) for an empty path, a missing file or one
+// that cannot be deleted.
+bool DeleteMediaFile(const std::u16string& path);
+// The player shows Local Content (HOSTMSG_IS_LOCAL_CONTENT; false when it does not answer).
+bool IsLocalContentPlaylist();
 
 // Appends the icon (or bitmap) to the image list, centred on a blank image when the sizes differ;
 // -2 when nothing could be added. The caller keeps what it passed.

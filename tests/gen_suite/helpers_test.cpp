@@ -3,6 +3,8 @@
 
 #include "controls/list/uber_list.h"
 #include "gen_suite/browser_helpers.h"
+#include "metadata/media_collection.h"
+#include "metadata/media_item.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/list_view.h"
 #include "platform/gdi/gdi.h"
@@ -130,6 +132,65 @@ TEST(BrowserHelpers, RowsAndMarksOnTheRealList) {
   ui::SendMessage(list, lv::LVM_SETITEMSTATE, 1, reinterpret_cast<ui::LPARAM>(&queued));
   ToggleRowMark(list, 1);
   EXPECT_EQ(ui::SendMessage(list, lv::LVM_GETITEMSTATE, 1, kOverlayMask), static_cast<ui::LRESULT>(kOverlayMarked));
+  ui::DestroyWindow(parent);
+}
+
+TEST(BrowserHelpers, ListFilledFromACollection) {
+  namespace ui = plat::ui;
+  namespace lv = plat::controls;
+  plat::gdi::ConfigureScreen(240, 320, 16);
+  ASSERT_TRUE(lv::InitCommonControls());
+  ui::HWND parent = ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_POPUP, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+  ui::HWND list = orv::CreateUberList(
+      ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_CHILD, 0, 0, 240, 320, parent, nullptr, nullptr, nullptr), 0);
+  for (int column = 0; column < 2; ++column) {
+    lv::LVCOLUMN c;
+    c.mask = lv::LVCF_WIDTH;
+    ui::SendMessage(list, lv::LVM_INSERTCOLUMN, column, reinterpret_cast<ui::LPARAM>(&c));
+  }
+  orv::ComPtr<orv::MemoryMediaCollection> items(orv::CreateMediaCollection());
+  const auto add = [&](const char16_t* source, orv::TagId tag, const char16_t* text, const plat::text::Guid* type,
+                       const plat::text::Guid* collection, std::int32_t plays) {
+    orv::ComPtr<orv::MemoryMediaItem> item(orv::CreateMemoryMediaItem());
+    item->Reset(source);
+    if (tag) item->SetString(tag, text);
+    if (type) item->SetGuid(orv::TAG_MEDIATYPE, type);
+    if (collection) item->SetGuid(orv::TAG_COLLECTION, collection);
+    if (plays >= 0) item->SetValue(orv::TAG_PLAY_COUNT, 0, &plays, sizeof plays);
+    items->AppendItem(item.get());
+  };
+  add(u"/m/a.mp3", orv::TAG_TITLE, u"Song", nullptr, &orv::kCollectionDevice, 0);
+  add(u"/m/b.avi", orv::TAG_DISPLAY_TITLE, u"Clip", &orv::kMediaTypeVideoGuid, &orv::kCollectionDevice, 3);
+  add(u"/m/c.jpg", 0, nullptr, &orv::kMediaTypeImageGuid, &orv::kCollectionNetwork, -1);
+  FillListFromCollection(list, items.get(), 6, true);
+  ASSERT_EQ(ui::SendMessage(list, lv::LVM_GETITEMCOUNT, 0, 0), 3);
+  struct Row {
+    std::u16string text;
+    int image;
+    ui::LRESULT marks;
+  };
+  const Row expected[] = {{u"Song", 0, static_cast<ui::LRESULT>(kOverlayMarked)}, {u"Clip", 10, 0}, {u"/m/c.jpg", 5, 0}};
+  for (int row = 0; row < 3; ++row) {
+    char16_t text[64] = {};
+    lv::LVITEM item;
+    item.mask = lv::LVIF_TEXT | lv::LVIF_IMAGE;
+    item.iItem = row;
+    item.pszText = text;
+    item.cchTextMax = 64;
+    ui::SendMessage(list, lv::LVM_GETITEM, 0, reinterpret_cast<ui::LPARAM>(&item));
+    EXPECT_EQ(std::u16string(text), expected[row].text) << row;
+    EXPECT_EQ(item.iImage, expected[row].image) << row;
+    EXPECT_EQ(ui::SendMessage(list, lv::LVM_GETITEMSTATE, row, kOverlayMask), expected[row].marks) << row;
+  }
+  EXPECT_EQ(CountLeadingFlaggedRows(list), 0);
+  CenterListRow(list, 2);
+  EXPECT_EQ(TagImageIndex(orv::TAG_DERIVED_ALBUM_ARTIST), 1);
+  EXPECT_EQ(TagImageIndex(orv::TAG_RELEASE_DATE), 12);
+  EXPECT_EQ(TagImageIndex(orv::TAG_TITLE), 0);
+  std::u16string name;
+  EXPECT_EQ(TagDisplayName(nullptr, orv::TAG_ARTIST, &name), orv::S_OK);
+  EXPECT_EQ(name, u"Contributing Artist");
+  EXPECT_EQ(TagDisplayName(nullptr, orv::TAG_TITLE, &name), orv::E_FAIL);
   ui::DestroyWindow(parent);
 }
 

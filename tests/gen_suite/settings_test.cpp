@@ -2,10 +2,13 @@
 // binary values split over parts, and the favourite guide entries.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 
+#include "gen_suite/browser_helpers.h"
 #include "gen_suite/plugin_settings.h"
+#include "platform/text/utf.h"
 #include "gen_suite_fixture.h"
 
 namespace gen_suite::testing {
@@ -158,6 +161,17 @@ TEST_F(SettingsTest, FavouritesRoundTripThroughTheKey) {
   lying[4] = 0xFF;  // the first URL claims more units than follow
   EXPECT_FALSE(DecodeFavoriteFeeds(lying, &out));
   EXPECT_EQ(out.size(), 1u);
+}
+
+TEST_F(SettingsTest, DeletingAMediaFileAndAskingForLocalContent) {
+  const std::string path = dir_ + "/song.mp3";
+  std::fclose(std::fopen(path.c_str(), "wb"));
+  const std::u16string file(path.begin(), path.end());
+  EXPECT_TRUE(DeleteMediaFile(file));
+  EXPECT_FALSE(DeleteMediaFile(file)) << "already gone";
+  EXPECT_FALSE(DeleteMediaFile(u""));
+  EXPECT_FALSE(DeleteMediaFile(plat::text::Utf8ToUtf16(dir_))) << "a folder is no media file";
+  EXPECT_FALSE(IsLocalContentPlaylist()) << "no answer from the host";
 }
 
 }  // namespace
