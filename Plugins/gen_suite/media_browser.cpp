@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "foundation/dialog_init.h"
 #include "foundation/display_scale.h"
@@ -58,6 +59,7 @@ struct Plugin {
   bool librarySubscribed = false;
   gdi::HIMAGELIST smallImages = nullptr;
   gdi::HBRUSH background = nullptr;  // the status line's and the dialog's, while the dialog is open
+  gdi::HFONT listFont = nullptr;     // the list's, while the dialog is open
 };
 
 Plugin& P() {
@@ -472,6 +474,17 @@ void InitDialog(HWND dialog) {
   const bool touch = IsTouchMode();
   HWND list = orv::CreateUberList(List(dialog), orv::ULS_KINETIC | orv::ULS_ANIMATE | (touch ? 0 : orv::ULS_WRAPKEYS));
   if (list) {
+    // The list's font (else the dialog's, else the system's) in the chosen weight, taller in touch mode.
+    auto font = reinterpret_cast<gdi::HGDIOBJ>(ui::SendMessage(list, ui::WM_GETFONT, 0, 0));
+    if (!font) font = reinterpret_cast<gdi::HGDIOBJ>(ui::SendMessage(dialog, ui::WM_GETFONT, 0, 0));
+    if (!font) font = gdi::GetStockObject(gdi::SYSTEM_FONT);
+    gdi::LOGFONT look{};
+    if (gdi::GetObject(font, sizeof look, &look) > 0) {
+      look.lfWeight = static_cast<std::int32_t>(GetPluginDword(u"BrowserTouchWeight", 600));
+      if (touch) look.lfHeight = look.lfHeight * static_cast<std::int32_t>(GetPluginDword(u"BrowserTouchHeight", 24)) / 24;
+      P().listFont = gdi::CreateFontIndirect(&look);
+      if (P().listFont) ui::SendMessage(list, ui::WM_SETFONT, reinterpret_cast<ui::WPARAM>(P().listFont), 1);
+    }
     ui::SendMessage(list, lv::LVM_SETIMAGELIST, lv::LVSIL_SMALL, reinterpret_cast<ui::LPARAM>(P().smallImages));
     ui::SendMessage(list, lv::LVM_SETBKCOLOR, 0, Look().background);
     for (int column = 0; column < 2; ++column) {
@@ -495,6 +508,80 @@ void InitDialog(HWND dialog) {
   ui::SetTimer(dialog, kTimerFirstShow, 200, nullptr);
   Nav().showState = 1;
   if (list) ui::SetFocus(list);
+}
+
+// Gesture values: 1 the row popup at the point, 2 Back, 3 open the row, 4 Enqueue.
+void Act(HWND dialog, std::uint32_t value, ui::POINT at, bool alignRight) {
+  switch (value) {
+    case 1:
+      if (lv::HMENU menu = lv::LoadMenu(kModuleName, 116)) {
+        if (lv::HMENU rows = lv::GetSubMenu(menu, 0))
+          lv::TrackPopupMenuEx(rows, alignRight ? lv::TPM_RIGHTALIGN : lv::TPM_LEFTALIGN, at.x, at.y, dialog, nullptr);
+        lv::DestroyMenu(menu);
+      }
+      break;
+    case 2: Back(dialog); break;
+    case 3: Navigate(dialog, 0); break;
+    case 4: Navigate(dialog, 2); break;
+    default: break;
+  }
+}
+
+// The views of the Playlists row and after it enqueue through their own rows, so a tap on the icon opens
+// the popup there instead.
+bool InListOrGuideView() {
+  std::lock_guard lock(State().urlLock);
+  const std::int32_t playlists = 9 - State().removedRows;
+  return Nav().depth >= 1 && Nav().view >= playlists && Nav().view < NowPlayingView() - 1;
+}
+
+ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) {
+  const bool touch = IsTouchMode();
+  const auto point = [&] { return reinterpret_cast<const orv::NMULPOINT*>(lParam)->pt; };
+  switch (header->code) {
+    case lv::LVN_ITEMACTIVATE: {
+      const auto* tap = reinterpret_cast<const lv::NMITEMACTIVATE*>(lParam);
+      std::uint32_t value = GetPluginDword(u"BrowserGestureIcon", 5);
+      const int icon = ui::GetSystemMetrics(ui::SM_CXSMICON) * (touch ? 3 : 2) / 2;
+      // Enter opens the row; only the stylus taps an icon.
+      if (value == 0 || tap->ptAction.x > icon || std::exchange(Nav().enterPressed, false)) value = 3;
+      if (value == 5) value = InListOrGuideView() ? 1 : 4;
+      ui::POINT at = tap->ptAction;
+      ui::MapWindowPoints(List(dialog), nullptr, &at, 1);
+      Act(dialog, value, at, false);
+      return 0;
+    }
+    case lv::LVN_KEYDOWN: {
+      const auto* key = reinterpret_cast<const lv::NMLVKEYDOWN*>(lParam);
+      if (key->wVKey == ui::VK_LEFT) Back(dialog);
+      if (key->wVKey == ui::VK_RIGHT) Navigate(dialog, 0);
+      Nav().enterPressed = key->wVKey == ui::VK_RETURN;
+      return 0;
+    }
+    case orv::ULN_SWIPERIGHT: Act(dialog, GetPluginDword(u"BrowserGestureRight", 4), point(), true); return 0;
+    case orv::ULN_SWIPELEFT: Act(dialog, GetPluginDword(u"BrowserGestureLeft", 1), point(), false); return 0;
+    case orv::ULN_PRESSQUERY:
+    case orv::ULN_KEYPRESSQUERY:
+      if (!touch) return 0;
+      Nav().armed = GetPluginDword(header->code == orv::ULN_PRESSQUERY ? u"BrowserGestureHold" : u"BrowserGestureAction",
+                                   header->code == orv::ULN_PRESSQUERY ? 0 : 4);
+      return Nav().armed == 0 ? 1 : 0;  // nothing assigned: the hold is refused
+    case orv::ULN_HOLD:
+      if (touch) {
+        ui::RECT client;
+        ui::GetClientRect(dialog, &client);
+        Act(dialog, Nav().armed, {client.right / 2, point().y}, false);
+      } else {
+        Navigate(dialog, 2);
+      }
+      return 0;
+    case orv::ULN_HOLDPROGRESS: {
+      const int row = SelectedRow(List(dialog));
+      if (row >= 0) ToggleRowMark(List(dialog), row);
+      return 0;
+    }
+    default: return 0;
+  }
 }
 
 intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
@@ -561,15 +648,8 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
         ui::SetWindowLongPtr(dialog, dlg::DWL_MSGRESULT, CustomDraw(dialog, reinterpret_cast<lv::NMLVCUSTOMDRAW*>(lParam)));
         return 1;
       }
-      if (header->code == lv::LVN_ITEMACTIVATE) Navigate(dialog, 0);
-      if (header->code == lv::LVN_KEYDOWN) {
-        const auto* key = reinterpret_cast<lv::NMLVKEYDOWN*>(lParam);
-        if (key->wVKey == ui::VK_LEFT) Back(dialog);
-        if (key->wVKey == ui::VK_RIGHT) Navigate(dialog, 0);
-      }
-      if (header->code == orv::ULN_SWIPERIGHT && GetPluginDword(u"BrowserGestureRight", 4) == 2) Back(dialog);
-      if (header->code == orv::ULN_SWIPELEFT && GetPluginDword(u"BrowserGestureLeft", 1) == 2) Back(dialog);
-      return 0;
+      ui::SetWindowLongPtr(dialog, dlg::DWL_MSGRESULT, ListNotify(dialog, header, lParam));
+      return 1;
     }
     case ui::WM_CTLCOLORSTATIC:
       gdi::SetTextColor(reinterpret_cast<gdi::HDC>(wParam), Look().text);
@@ -577,6 +657,8 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
       return reinterpret_cast<intptr_t>(P().background);
     case ui::WM_DESTROY:
       EndSlide();
+      if (P().listFont) gdi::DeleteObject(P().listFont);
+      P().listFont = nullptr;
       if (P().background) gdi::DeleteObject(P().background);
       P().background = nullptr;
       StopArtLoading();

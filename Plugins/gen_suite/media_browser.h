@@ -49,6 +49,8 @@ struct Navigation {
   std::int32_t backDepth = 0;
   std::u16string emptyText;
   bool commandFlag = false;
+  std::uint32_t armed = 0;     // the action a touch hold runs when it completes
+  bool enterPressed = false;  // the next activation comes from Enter, not from a tap
 };
 Navigation& Nav();
 

@@ -368,7 +368,8 @@ TEST_F(PlayerXvfb, TheSkinMenuTurnsShuffleOnAndEscapeClosesIt) {
 }
 
 // With gen_suite beside the program the main menu offers "Browse...": the browser covers the window with
-// its start list, and the Back key closes it. The first soft key (F1, "Now Playing") opens it too.
+// its start list, a row opens its level and the Back key goes back, then closes it. The first soft key
+// (F1, "Now Playing") opens it too.
 TEST_F(PlayerXvfb, BrowseOpensTheMediaBrowserAndBackClosesIt) {
   const ui::RECT menuButton = ControlRect(u"MENU");
   ASSERT_GT(menuButton.right, menuButton.left);
@@ -397,6 +398,17 @@ TEST_F(PlayerXvfb, BrowseOpensTheMediaBrowserAndBackClosesIt) {
   EXPECT_LE(covered.top, 20);
   EXPECT_GE(covered.bottom, 200);
   EXPECT_EQ(Ask(window, kRemoteIsPlaying), 0);
+  // A tap on the first row's text opens its level (empty until its view exists); Back returns to the
+  // start list as it was, and Back there closes the browser.
+  server_.Xdotool(Click(xwindow, {100, 36, 200, 46}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string level = NextSteadyFrame(display, xwindow, browser);
+  EXPECT_FALSE(level == browser);
+  server_.Xdotool("key --window " + id + " Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The rows as they were (the list's thin scroll thumb along the right edge may still show).
+  const ui::RECT rows = {0, 0, 230, 320};
+  EXPECT_TRUE(Region(NextSteadyFrame(display, xwindow, level), rows) == Region(browser, rows));
   server_.Xdotool("key --window " + id + " Escape");
   EXPECT_TRUE(NextSteadyFrame(display, xwindow, browser) == plain);
 
