@@ -14,6 +14,26 @@
 namespace gen_suite::testing {
 namespace {
 
+namespace ui = plat::ui;
+namespace lv = plat::controls;
+
+// A real touch list of two columns on a hidden parent; the caller destroys the parent.
+ui::HWND MakeList(ui::HWND* parent) {
+  plat::gdi::ConfigureScreen(240, 320, 16);
+  lv::InitCommonControls();
+  *parent = ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_POPUP, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+  ui::HWND list = orv::CreateUberList(
+      ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_CHILD, 0, 0, 240, 320, *parent, nullptr, nullptr, nullptr), 0);
+  for (int column = 0; column < 2; ++column) {
+    lv::LVCOLUMN c;
+    c.mask = lv::LVCF_WIDTH;
+    c.cx = 100;
+    ui::SendMessage(list, lv::LVM_INSERTCOLUMN, column, reinterpret_cast<ui::LPARAM>(&c));
+  }
+  return list;
+}
+
+
 TEST(BrowserHelpers, ContrastColor) {
   struct Case {
     COLORREF colour, background, expected;
@@ -97,21 +117,9 @@ TEST(BrowserHelpers, ImageListsArePaddedAndOverlaidInPlace) {
 }
 
 TEST(BrowserHelpers, RowsAndMarksOnTheRealList) {
-  namespace ui = plat::ui;
-  namespace lv = plat::controls;
-  plat::gdi::ConfigureScreen(240, 320, 16);
-  ASSERT_TRUE(lv::InitCommonControls());
-  ui::HWND parent = ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_POPUP, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
-  ui::HWND placeholder =
-      ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_CHILD, 0, 0, 240, 320, parent, nullptr, nullptr, nullptr);
-  ui::HWND list = orv::CreateUberList(placeholder, 0);
+  ui::HWND parent = nullptr;
+  ui::HWND list = MakeList(&parent);
   ASSERT_NE(list, nullptr);
-  for (int column = 0; column < 2; ++column) {
-    lv::LVCOLUMN c;
-    c.mask = lv::LVCF_WIDTH;
-    c.cx = 100;
-    ui::SendMessage(list, lv::LVM_INSERTCOLUMN, column, reinterpret_cast<ui::LPARAM>(&c));
-  }
   EXPECT_EQ(AddListRow(list, u"Songs", 0), 0);
   EXPECT_EQ(AddListRow(list, u"", 0), 1);
   lv::LVITEM item;
@@ -136,18 +144,9 @@ TEST(BrowserHelpers, RowsAndMarksOnTheRealList) {
 }
 
 TEST(BrowserHelpers, ListFilledFromACollection) {
-  namespace ui = plat::ui;
-  namespace lv = plat::controls;
-  plat::gdi::ConfigureScreen(240, 320, 16);
-  ASSERT_TRUE(lv::InitCommonControls());
-  ui::HWND parent = ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_POPUP, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
-  ui::HWND list = orv::CreateUberList(
-      ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_CHILD, 0, 0, 240, 320, parent, nullptr, nullptr, nullptr), 0);
-  for (int column = 0; column < 2; ++column) {
-    lv::LVCOLUMN c;
-    c.mask = lv::LVCF_WIDTH;
-    ui::SendMessage(list, lv::LVM_INSERTCOLUMN, column, reinterpret_cast<ui::LPARAM>(&c));
-  }
+  ui::HWND parent = nullptr;
+  ui::HWND list = MakeList(&parent);
+  ASSERT_NE(list, nullptr);
   orv::ComPtr<orv::MemoryMediaCollection> items(orv::CreateMediaCollection());
   const auto add = [&](const char16_t* source, orv::TagId tag, const char16_t* text, const plat::text::Guid* type,
                        const plat::text::Guid* collection, std::int32_t plays) {
