@@ -163,6 +163,25 @@ orv::MediaCollection* CloneCollection(orv::MediaCollection* items) {
   return copy;
 }
 
+void PrepareBrowseQuery(orv::MediaItem* query) {
+  if (!query) return;
+  std::uint32_t options = 0, size = sizeof options;
+  if (orv::Failed(query->GetExtendedBlob(orv::TAG_QUERY_PARAMS, orv::kQueryParamFlags, &options, &size))) options = 0;
+  options |= orv::kQueryLoadKeyTag;
+  query->SetValue(orv::TAG_QUERY_PARAMS, orv::kQueryParamFlags, &options, sizeof options);
+  constexpr orv::TagId kSortTags[] = {orv::TAG_TITLE,        orv::TAG_DISPLAY_TITLE,
+                                      orv::TAG_FILE_NAME,    orv::TAG_MEDIATYPE,
+                                      orv::TAG_DERIVED_ALBUM_ARTIST, orv::TAG_ALBUM,
+                                      orv::TAG_DISC_NUMBER,  orv::TAG_TRACK_NUMBER,
+                                      orv::TAG_RELEASE_DATE};
+  std::int32_t next = 0;
+  for (orv::TagId tag : kSortTags) {
+    std::int32_t at = -1;
+    if (orv::Succeeded(query->FindTag(tag, &at)) && at >= 0) continue;
+    query->SetValue(orv::TAG_QUERY_KEY_TAG, next++, &tag, sizeof tag);
+  }
+}
+
 void BrowserLibraryEventCallback(std::int32_t event, void*, const char16_t* text, const void* detail) {
   if (event == orv::EVT_LIBRARY_ITEM_ADDED) {
     void* item = nullptr;

@@ -36,6 +36,10 @@ std::size_t CachedValueLists();
 // A copy of a collection in a new one the host makes; null when it cannot.
 orv::MediaCollection* CloneCollection(orv::MediaCollection* items);
 
+// An items query sorted by its key tags: the option word gains "sort by key", and the browser's sort tags
+// the query does not already name follow as key tags, in order.
+void PrepareBrowseQuery(orv::MediaItem* query);
+
 // Subscribed to the library's events 0, 2, 4, 5, 7 and 10.
 void BrowserLibraryEventCallback(std::int32_t event, void* context, const char16_t* text, const void* detail);
 inline constexpr std::int32_t kBrowserLibraryEvents[] = {0, 2, 4, 5, 7, 10};

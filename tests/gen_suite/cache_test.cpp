@@ -136,6 +136,26 @@ TEST_F(GenSuiteTest, SharedStatusAndTheStatusLine) {
     EXPECT_EQ(StatusLineText(c.isOpen, c.hasFailed, c.flags, c.total, c.progress, c.active), c.text);
 }
 
+TEST(QueryHelpers, BrowseQuerySortsByTheTagsItDoesNotName) {
+  auto query = Query(orv::TAG_ALBUM, u"Live");
+  const std::uint32_t flags = orv::kQueryMarkDerived;
+  query->SetValue(orv::TAG_QUERY_PARAMS, orv::kQueryParamFlags, &flags, sizeof flags);
+  PrepareBrowseQuery(query.get());
+  std::uint32_t options = 0, size = 4;
+  ASSERT_EQ(query->GetExtendedBlob(orv::TAG_QUERY_PARAMS, orv::kQueryParamFlags, &options, &size), orv::S_OK);
+  EXPECT_EQ(options, orv::kQueryMarkDerived | orv::kQueryLoadKeyTag);
+  std::vector<orv::TagId> keys;
+  for (std::int32_t i = 0;; ++i) {
+    orv::TagId tag = 0;
+    size = 4;
+    if (orv::Failed(query->GetExtendedBlob(orv::TAG_QUERY_KEY_TAG, i, &tag, &size))) break;
+    keys.push_back(tag);
+  }
+  EXPECT_EQ(keys, (std::vector<orv::TagId>{orv::TAG_TITLE, orv::TAG_DISPLAY_TITLE, orv::TAG_FILE_NAME, orv::TAG_MEDIATYPE,
+                                           orv::TAG_DERIVED_ALBUM_ARTIST, orv::TAG_DISC_NUMBER, orv::TAG_TRACK_NUMBER,
+                                           orv::TAG_RELEASE_DATE}));
+}
+
 TEST(ArtQueue, VisibleRowsFirstAndTheStopBeforeAll) {
   HWND list = reinterpret_cast<HWND>(0x1000);
   std::vector<ArtRequest> requests(4);
