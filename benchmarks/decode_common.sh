@@ -1,6 +1,6 @@
 # Shared by the decode_*.sh and start_cost.sh benchmarks (sourced, not run). Before sourcing, set `build`
 # (the build folder) and `targets` (what must be built in it). Gives `tool`, a temporary `work` folder
-# removed on exit, a private ORVANTO_HOME, `best`, `compare_decodes` and `make_long_mp3`.
+# removed on exit, a private ORVANTO_HOME, `best`, `best_of`, `compare_decodes` and `make_long_mp3`.
 missing=0
 for t in $targets; do [ -x "$build/bin/$t" ] || missing=1; done
 if [ "$missing" = 1 ]; then
@@ -16,9 +16,11 @@ export ORVANTO_HOME="$work/home"
 mkdir -p "$ORVANTO_HOME"
 
 now() { date +%s.%N; }
-best() {  # best of three runs of "$@", in seconds
-  local b=""
-  for _ in 1 2 3; do
+best() { best_of 3 "$@"; }
+best_of() {  # best of $1 runs of the rest, in seconds
+  local b="" n=$1
+  shift
+  for _ in $(seq "$n"); do
     local t0 t1 d
     t0=$(now); "$@" >/dev/null; t1=$(now)
     d=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')

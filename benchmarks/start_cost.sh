@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The start cost of the core: CPU time (user + system) of `orvanto-tool info` of a half-second MP3, after
 # one run has listed the media engine's formats in the data folder (goal: under 40 ms), and a 10-minute
-# MP3 decode through `orvanto-tool decode` against ffmpeg's own decode of the same file to raw PCM
-# (goal: at most 0.9 times ffmpeg's time, wall and CPU).
+# MP3 decode through `orvanto-tool decode` against ffmpeg's own decode of the same file to a WAV file
+# (goal: at most 0.9 times ffmpeg's time, wall and CPU; the best of five runs each, taken in turn).
 # Usage: benchmarks/start_cost.sh [BUILD_DIR]   (default build/release, configured and built if needed)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,9 +28,15 @@ make_long_mp3 "$work/long.mp3"
 
 "$tool" info "$work/short.mp3" >/dev/null  # the first start lists the engine's formats
 info=$(cpu "$tool" info "$work/short.mp3")
-ffmpeg_wall=$(best ffmpeg -v error -y -i "$work/long.mp3" -f s16le "$work/ffmpeg.pcm")
-decode_wall=$(best "$tool" decode "$work/long.mp3" "$work/out.wav")
-ffmpeg_cpu=$(cpu ffmpeg -v error -y -i "$work/long.mp3" -f s16le "$work/ffmpeg.pcm")
+# In turn, so that a busy moment of the machine falls on both alike.
+ffmpeg_wall="" decode_wall=""
+for _ in 1 2 3 4 5; do
+  f=$(best_of 1 ffmpeg -v error -y -i "$work/long.mp3" -f wav "$work/ffmpeg.wav")
+  d=$(best_of 1 "$tool" decode "$work/long.mp3" "$work/out.wav")
+  if [ -z "$ffmpeg_wall" ] || awk -v a="$f" -v b="$ffmpeg_wall" 'BEGIN { exit !(a < b) }'; then ffmpeg_wall=$f; fi
+  if [ -z "$decode_wall" ] || awk -v a="$d" -v b="$decode_wall" 'BEGIN { exit !(a < b) }'; then decode_wall=$d; fi
+done
+ffmpeg_cpu=$(cpu ffmpeg -v error -y -i "$work/long.mp3" -f wav "$work/ffmpeg.wav")
 decode_cpu=$(cpu "$tool" decode "$work/long.mp3" "$work/out.wav")
 awk -v i="$info" -v fw="$ffmpeg_wall" -v dw="$decode_wall" -v fc="$ffmpeg_cpu" -v dc="$decode_cpu" 'BEGIN {
   printf "info of a short MP3: %.0f ms CPU\n", i * 1000

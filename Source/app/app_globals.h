@@ -45,7 +45,8 @@ struct AppGlobals {
   // Display tick: bit 0 playing, bit 1 paused; read by the tick thread.
   std::atomic<uint32_t> tickState{0};
   std::atomic<uint32_t> tickIntervalMs{1000};
-  std::atomic<uint64_t> newestTickThread{0};
+  // Rounds the display tick threads have run (tests).
+  std::atomic<uint64_t> tickRounds{0};
   uint32_t bubbleCount = 0;
   uint32_t autoplayCount = 0;
 

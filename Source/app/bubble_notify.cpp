@@ -9,7 +9,11 @@
 #include "app/button_keys.h"
 #include "app/device.h"
 #include "app/main_window.h"
+#include "foundation/settings.h"
 #include "platform/device/device.h"
+#include "platform/gdi/gdi.h"
+#include "platform/registry/state.h"
+#include "platform/text/guid.h"
 #include "platform/shell/shell.h"
 #include "platform/text/utf.h"
 
@@ -40,6 +44,18 @@ std::u16string EscapeHtml(std::u16string_view text) {
   return out;
 }
 
+std::u16string BubbleControlsHtml() {
+  return u"<html><body><form method=\"POST\" action=><table width=100%><tr><td width=20% align=\"center\">"
+         u"|&lt;&lt;<BR><a href=\"ov-14\">" +
+         ProgramString(307, u"Back") + u"</a></td><td width=20% align=\"center\">&gt;<BR><a href=\"ov-11\">" +
+         ProgramString(246, u"Play") + u"</a></td><td width=20% align=\"center\">||<BR><a href=\"ov-12\">" +
+         ProgramString(247, u"Pause") + u"</a></td><td width=20% align=\"center\">[]<BR><a href=\"ov-13\">" +
+         ProgramString(245, u"Stop") + u"</a></td><td width=20% align=\"center\">&gt;&gt;|<BR><a href=\"ov-15\">" +
+         ProgramString(308, u"Next") + u"</a></td></tr></table>";
+}
+
+}  // namespace
+
 std::u16string BubbleHtml() {
   const std::u16string& title = DisplayTitleBuffer();
   std::u16string html;
@@ -51,20 +67,15 @@ std::u16string BubbleHtml() {
            ProgramString(361, u"Now Playing") + u"</a>:</nobr></td><td width=100%><b>" + EscapeHtml(title) +
            u"</b></td></tr></table><hr size=1>";
   }
-  html += u"<html><body><form method=\"POST\" action=><table width=100%><tr><td width=20% align=\"center\">"
-          u"|&lt;&lt;<BR><a href=\"ov-14\">" +
-          ProgramString(307, u"Back") +
-          u"</a></td><td width=20% align=\"center\">&gt;<BR><a href=\"ov-11\">" + ProgramString(246, u"Play") +
-          u"</a></td><td width=20% align=\"center\">||<BR><a href=\"ov-12\">" + ProgramString(247, u"Pause") +
-          u"</a></td><td width=20% align=\"center\">[]<BR><a href=\"ov-13\">" + ProgramString(245, u"Stop") +
-          u"</a></td><td width=20% align=\"center\">&gt;&gt;|<BR><a href=\"ov-15\">" + ProgramString(308, u"Next") +
-          u"</a></td></tr></table>";
+  html += BubbleControlsHtml();
   if (plat::device::OsVersionMajor() < 5) {
     html += u"<hr size=1><p align=\"right\"><input type=button name='ov-10' value='" + ProgramString(374, u"Activate") +
             u"'>  <input type=button name='ov-24' value='" + ProgramString(1014, u"Dismiss") + u"'></p></body></html>";
   }
   return html;
 }
+
+namespace {
 
 // The number of an "ov-N" link.
 std::optional<int> LinkNumber(const char16_t* link) {
@@ -98,6 +109,45 @@ ui::LRESULT OnLink(ui::HWND window, shell::NMSHN* notify) {
 }
 
 }  // namespace
+
+void InstallBubble() {
+  if (plat::device::IsSmartphone()) return;
+  namespace reg = plat::registry;
+  const std::u16string key = u"ControlPanel\\Notifications\\" + plat::text::ToString(kBubbleClass);
+  if (reg::RegistrySetDWORD(reg::HKEY_CURRENT_USER, key.c_str(), u"Duration", 0) != reg::S_OK) return;
+  reg::RegistrySetDWORD(reg::HKEY_CURRENT_USER, key.c_str(), u"Options", 8);
+  Settings* settings = PeekSettings();
+  if (!settings || !settings->showNotificationIcon) return;
+  const std::u16string html = BubbleControlsHtml();
+  const std::u16string exitText = ProgramString(375, u"Exit Player");
+  const int size = (plat::device::Dpi() + 3) * 16 / 96;
+  static plat::gdi::HICON icon = nullptr;
+  if (!icon)
+    icon = static_cast<plat::gdi::HICON>(plat::gdi::LoadImage("orvanto", 109, plat::gdi::IMAGE_ICON, size, size, 0));
+  shell::SHNOTIFICATIONDATA_SK data;
+  data.dwID = kBubbleId;
+  data.npPriority = shell::SHNP_INFORM;
+  data.csDuration = shell::kEndlessDuration;
+  data.hicon = icon;
+  data.grfFlags = shell::SHNF_STRAIGHTTOTRAY | shell::SHNF_SILENT;
+  data.clsid = kBubbleClass;
+  data.hwndSink = App().mainWindow;
+  data.pszHTML = html.c_str();
+  data.pszTitle = u"Orvanto";
+  if (plat::device::OsVersionMajor() >= 5) {
+    data.rgskn[0].pszTitle = exitText.c_str();
+    data.rgskn[0].skc.wpCmd = 10;
+  } else {
+    data.cbStruct = sizeof(shell::SHNOTIFICATIONDATA);
+  }
+  shell::SHNotificationAdd(&data);
+}
+
+void RemoveBubble() {
+  if (plat::device::IsSmartphone()) return;
+  shell::SHNotificationRemove(&kBubbleClass, kBubbleId);
+  shell::SHNotificationRemove(&kBubbleClass, kBubbleId);
+}
 
 ui::LRESULT OnBubbleNotify(ui::HWND window, ui::WPARAM id, shell::NMSHN* notify) {
   if (id != kBubbleId || !notify) return 0;

@@ -161,7 +161,7 @@ LRESULT OnCreate(ui::HWND window) {
 
 void OnStartup(ui::HWND window) {
   if (!plat::device::IsSmartphone() && S().showTodayIcon) AddTrayIcon(window);
-  RegisterDeviceEvents(true, window, 0);
+  RegisterDeviceEvents(1, window, 0);
   SetStatusTimer(1);
   ui::SetTimer(window, TIMER_STARTUP_POWER, 4000, nullptr);
   if (S().disableSleep) ui::SetTimer(window, TIMER_KEEP_AWAKE, 9000, nullptr);
@@ -177,15 +177,19 @@ void OnClose(ui::HWND window, ui::WPARAM wParam) {
   }
   AppGlobals& app = App();
   RemoveTrayIcon(window);
-  RegisterDeviceEvents(false, window, 0);
+  RegisterDeviceEvents(0, window, 0);
   SetStatusTimer(2);
-  for (uintptr_t id : {TIMER_STARTUP_POWER, TIMER_KEEP_AWAKE, TIMER_IDLE_TICK, TIMER_WATCHDOG, TIMER_CALL_LOG})
+  for (uintptr_t id : {TIMER_STARTUP_POWER, TIMER_KEEP_AWAKE, TIMER_IDLE_TICK, TIMER_WATCHDOG, TIMER_CALL_LOG,
+                       TIMER_SLEEP, TIMER_RESUME_AFTER_CALL})
     ui::KillTimer(window, id);
   NotifyUserActivity(0);
   app.active = false;
   if (core) core->Stop(1);
   app.tickState = 0;
   if (app.repaintEvent) app.repaintEvent->Set();
+  // No tick thread may render through the core once it shuts down, and none starts again.
+  ui::SetWindowLong(window, ui::GWL_USERDATA, MAIN_WINDOW_DESTROYING);
+  RestartDisplayTick(true);
   SetMainWindowMode(0x40);
   ui::ShowWindow(window, ui::SW_HIDE);
   if (core) core->SaveState(wParam != 0);
@@ -204,6 +208,7 @@ void OnDestroy(ui::HWND window) {
   }
   SetPlayerCoreEnvironment(nullptr);
   SetImageLoader(nullptr);
+  plat::power::StopDesktopPowerWatch();
   delete g_parts;
   g_parts = nullptr;
   if (PeekSettings()) S().Save();
@@ -382,7 +387,7 @@ void OnTitleChanged(ui::HWND window, ui::LPARAM lParam) {
   plat::text::SysFreeString(title);
 }
 
-void OnPlayState(ui::WPARAM wParam, ui::LPARAM lParam) {
+void OnPlayState(ui::HWND window, ui::WPARAM wParam, ui::LPARAM lParam) {
   AppGlobals& app = App();
   if (lParam < 0) {
     app.tickState = (app.tickState & 1) | (wParam ? 2 : 0);
@@ -391,7 +396,7 @@ void OnPlayState(ui::WPARAM wParam, ui::LPARAM lParam) {
     app.tickIntervalMs = static_cast<uint32_t>(lParam);
     if (PlayerCore* core = PeekPlayerCore(); core && core->IsPlaying() && core->IsPaused()) state |= 2;
     app.tickState = state;
-    // The display tick thread comes with the device integration.
+    if (ui::GetWindowLong(window, ui::GWL_USERDATA) != MAIN_WINDOW_DESTROYING) RestartDisplayTick(false);
   }
   if (app.repaintEvent) app.repaintEvent->Set();
 }
@@ -438,6 +443,9 @@ void OnTimer(ui::HWND window, uintptr_t id) {
       plat::power::SystemIdleTimerReset();
       return;
     case TIMER_IDLE_TICK: return;
+    case TIMER_SLEEP: OnSleepTimer(window); return;
+    case TIMER_CALL_LOG: OnCallLogTimer(window); return;
+    case TIMER_RESUME_AFTER_CALL: OnResumeAfterCallTimer(window); return;
     case TIMER_WATCHDOG: {
       uint32_t wait = 0;
       if (core && core->DoIdleWork(&wait))
@@ -450,7 +458,6 @@ void OnTimer(ui::HWND window, uintptr_t id) {
       if (id >= kFirstCoreTimer && id <= kLastCoreTimer) {
         if (core) core->OnTimer(static_cast<uint32_t>(id));
       } else {
-        // Sleep timer and call timers belong to the device integration; until it lands they stop here.
         ui::KillTimer(window, id);
       }
       return;
@@ -663,7 +670,7 @@ ui::LRESULT MainWndProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui
     case WMU_PLAYER_EVENT: return core ? core->SendPlayerEvent(static_cast<uint32_t>(wParam), lParam) : 0;
     case WMU_OPEN: OpenText(window, wParam, reinterpret_cast<const char16_t*>(lParam)); return 0;
     case WMU_APPLY_SKIN: OnApplySkin(window, wParam, lParam); return 0;
-    case WMU_PLAY_STATE: OnPlayState(wParam, lParam); return 0;
+    case WMU_PLAY_STATE: OnPlayState(window, wParam, lParam); return 0;
     case WMU_VIS_ACTIVE:
       app.fullScreenVis = wParam != 0 && S().visFullscreen;
       if (core) core->SendPlayerEvent(kEventSuspendPainting, app.fullScreenVis ? 1 : 0);
@@ -687,6 +694,10 @@ ui::LRESULT MainWndProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui
       if (core) core->SendHostMessage(HOSTMSG_CHECK_OUTPUT_DEVICE, nullptr, 0, nullptr, 0);
       return 0;
     case WMU_DISPLAY_RESTORED: app.displayRestored = true; return 0;
+    case WMU_CALL_BEGIN: OnCallBegin(window, wParam, lParam); return 0;
+    case WMU_CALL_END: OnCallEnd(window, wParam, lParam); return 0;
+    case WMU_PHONE_STATUS: OnPhoneStatus(window, static_cast<uint32_t>(wParam)); return 0;
+    case WMU_POWER_RESUMED: OnPowerResumed(window, wParam, lParam); return 0;
     case WMU_BUTTON_ACTION: return HandleButtonActionMessage(window, wParam, lParam);
     default: return ui::DefWindowProc(window, message, wParam, lParam);
   }

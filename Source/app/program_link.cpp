@@ -33,6 +33,8 @@ class ProgramWindowLink final : public MainWindowLink {
   }
   bool IsStylusDown() override { return (ui::GetAsyncKeyState(ui::VK_LBUTTON) & 0x8000) != 0; }
   void NotifyUserActivity(uint32_t flag) override { orv::NotifyUserActivity(flag); }
+  void SetBacklightHold(bool on) override { orv::SetBacklightHold(on); }
+  ui::HWND MenuBar() override { return App().menuBar; }
   intptr_t HandleButtonKeyMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override {
     return orv::HandleButtonKeyMessage(window, message, wParam, lParam);
   }

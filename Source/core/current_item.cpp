@@ -170,6 +170,9 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
     SendPlayerEvent(6, reinterpret_cast<intptr_t>(text.c_str()));
     SendPlayerEvent(21, reinterpret_cast<intptr_t>(currentItem_.get()));
   }
+  // The given title is the playlist's name for the entry, often only its file name until the list
+  // reads it: the next playing refresh shows the title the new item's tags give.
+  if (settings_.readTitles) trackChangedEvent_->Set();
 }
 
 void PlayerCore::DeriveArtistTags(const MediaItemRef& item) {

@@ -65,10 +65,10 @@ std::int32_t ShowPlaylistScreen1(PlayerCore& core, const HostMessage& m) {
 }
 
 // out: the menu bar's window, then the first and last command id of its menu, as far as out reaches.
-std::int32_t GetMenuBar(PlayerCore&, const HostMessage& m) {
+std::int32_t GetMenuBar(PlayerCore& core, const HostMessage& m) {
   if (!m.out) return -1;
   auto* bytes = static_cast<std::uint8_t*>(m.out);
-  const HWND menuBar = nullptr;  // the main window's menu bar is not built yet
+  const HWND menuBar = core.mainWindow().MenuBar();
   if (m.outSize >= kPtr) std::memcpy(bytes, &menuBar, kPtr);
   if (m.outSize >= kPtr + kWord) std::memcpy(bytes + kPtr, &kMenuBarFirstCommand, kWord);
   if (m.outSize >= kPtr + 2 * kWord) std::memcpy(bytes + kPtr + kWord, &kMenuBarLastCommand, kWord);

@@ -443,13 +443,15 @@ int32_t PlayerCore::DecoderHostQuery(uint32_t query, void* in, uint32_t inSize, 
   switch (query) {
     case 0:
       bits.fetch_or(kStateVideoShown);
-      // TODO(lead): backlight hold on and the panel handed to the video (VisPanel::VideoControl 0,
-      // its answer returned) once the panel has video control.
+      mainWindowLink_->SetBacklightHold(true);
+      // TODO(lead): the panel handed to the video (VisPanel::VideoControl 0, its answer returned) once the
+      // panel has video control.
       WaveOutDrain(-1);
       return 0;
     case 1:
       bits.fetch_and(~kStateVideoShown);
-      // TODO(lead): backlight hold off and VisPanel::VideoControl 1.
+      mainWindowLink_->SetBacklightHold(false);
+      // TODO(lead): VisPanel::VideoControl 1.
       return 0;
     case 2:
     case 3: {

@@ -433,6 +433,10 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   Playlist* GetPlaylist() const { return playlist_.get(); }
   CoreLibrary* Library() const { return library_.get(); }
   VisPanel* GetVisPanel() const { return visPanel_.get(); }
+  // The display tick thread's round: the panel draws its frame.
+  void RenderVis(intptr_t argument) {
+    if (visPanel_) visPanel_->RenderFrame(argument, 0, std::atomic_ref<uint32_t>(state_).load());
+  }
   DspChain* GetDspChain() const { return dspChain_.get(); }
   DecoderHost* GetDecoderHost() const { return decoderHost_.get(); }
 

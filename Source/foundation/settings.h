@@ -149,6 +149,9 @@ class Settings {
   void SetAssociationListed(std::u16string_view ext, bool on);
   void ApplyAssociations(uint32_t bits);
   void ApplySkinAssociations();
+  // Lists and associates the file types the built-in decoders play (the first start's associations);
+  // the other listed types stay as they are.
+  void ApplyDecoderAssociations();
   // Re-associates every extension in `associations`.
   void ReapplyAssociations();
 

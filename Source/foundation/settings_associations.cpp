@@ -32,6 +32,10 @@ void Settings::ApplySkinAssociations() {
   EditAssociations(associations, [](std::u16string& t) { orv::ApplySkinAssociations(t); });
 }
 
+void Settings::ApplyDecoderAssociations() {
+  for (const char16_t* ext : {u".mp3", u".ogg", u".wav", u".wma", u".mp2", u".mp1"}) SetAssociationListed(ext, true);
+}
+
 void Settings::ReapplyAssociations() {
   EditAssociations(associations, [](std::u16string& t) { orv::ReapplyAssociations(t); });
 }

@@ -548,14 +548,12 @@ void LibraryDatabase::LendGroupTransactions(std::vector<DatabaseMediaItem*>& hel
     for (; taken > 0; --taken) database_->CommitTransaction();
 }
 
+// Under the library lock, which every flush takes first: an item detached meanwhile gets nothing back.
 void LibraryDatabase::ReturnGroupTransactions(std::vector<DatabaseMediaItem*>& held) {
-  {
-    plat::sync::CriticalSectionLock guard(stateLock_);
-    for (DatabaseMediaItem* item : held) {
-      if (!item->IsGroupIndex() || !Database()) continue;
-      database_->BeginTransaction();
-      item->holdsTransaction_ = true;
-    }
+  for (DatabaseMediaItem* item : held) {
+    if (!item->IsGroupIndex() || !Database()) continue;
+    database_->BeginTransaction();
+    item->holdsTransaction_ = true;
   }
   // The last reference may be this one: the item then commits what it was just given.
   for (DatabaseMediaItem* item : held) item->Release();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/registry/registry.h"
+#include "platform/registry/state.h"
 
 namespace {
 
@@ -79,6 +80,46 @@ TEST(SettingsTool, PrintsStoredValuesAndLeavesTheRegistryAlone) {
   reg::RegCloseKey(key);
   reg::Close();
   fs::remove_all(home);
+}
+
+}  // namespace
+
+#include "support/tool_run.h"
+
+namespace {
+
+TEST(SettingsTool, SetsSettingsAndRegistryValuesOrRefusesWithoutWriting) {
+  TestDir dir;
+  struct Case {
+    const char* args;
+    bool ok;
+  } cases[] = {
+      {"settings dimInBackground=1 bogus=2", false},
+      {"settings dimmingTimeout=ten", false},
+      {"settings dimmingTimeout=99999999999", false},
+      {"settings dimmingCapable", false},
+      {"settings enableDimming=1 dimmingTimeout=0x10 playlistDefExt=pls", true},
+      {"registry set 'HKLM\\System\\State\\Phone' Status dword:0x20000", true},
+      {"registry set 'HKCU\\Software\\T' Name sz:hello", true},
+      {"registry set 'HKXX\\A' Name dword:1", false},
+      {"registry set 'HKLM\\A' Name dword:x1", false},
+      {"registry set 'HKLM\\A' Name bin:00", false},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunTool(dir, c.args);
+    EXPECT_EQ(run.status == 0, c.ok) << c.args << ": " << run.err;
+    if (!c.ok) {
+      EXPECT_NE(run.err.find('\n'), std::string::npos) << c.args << ": one clear line";
+    }
+  }
+  const ToolRun shown = RunTool(dir, "settings");
+  for (const char* line : {"\nenableDimming=1\n", "\ndimmingTimeout=16\n", "\nplaylistDefExt=pls\n", "\ndimInBackground=0\n"})
+    EXPECT_NE(shown.out.find(line), std::string::npos) << line;
+  ASSERT_EQ(reg::Open(dir / "registry.db"), reg::ERROR_SUCCESS);
+  reg::DWORD status = 0;
+  EXPECT_EQ(plat::registry::RegistryGetDWORD(reg::HKEY_LOCAL_MACHINE, u"System\\State\\Phone", u"Status", &status), 0);
+  EXPECT_EQ(status, 0x20000u);
+  reg::Close();
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // survives the file being read again, and a playlist of library files turns into database items.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "../core/message_pump.h"
 #include "../core/real_core_window.h"
@@ -12,6 +15,8 @@
 #include "library/library_factory.h"
 #include "metadata/media_collection.h"
 #include "platform/text/utf.h"
+#include "pluginapi/host_messages.h"
+#include "pluginapi/host_requests.h"
 
 namespace orv::testing {
 namespace {
@@ -34,6 +39,19 @@ bool IsDatabaseItem(MediaItem* item) {
   if (Failed(item->QueryInterface(kIID_DatabaseMediaItem, &database)) || !database) return false;
   static_cast<Unknown*>(database)->Release();
   return true;
+}
+
+// The song titles the core shows (player event 6), as a plug-in's handler hears them.
+std::vector<std::u16string> g_shownTitles;
+int32_t HearTitles(uint32_t code, void* in, uint32_t inSize, void* out, uint32_t* outSize) {
+  if (code & HOSTREQ_PROBE) return 0;
+  if (code == HOSTREQ_STATUS_CHANGING && in && inSize == 4 && *static_cast<uint32_t*>(in) == 6 && out && outSize &&
+      *outSize == sizeof(const char16_t*)) {
+    const char16_t* text = nullptr;
+    std::memcpy(&text, out, sizeof text);
+    if (text) g_shownTitles.emplace_back(text);
+  }
+  return kHandlerNotHandled;
 }
 
 class CoreStore : public ::testing::Test {
@@ -99,6 +117,33 @@ TEST_F(CoreStore, TheCurrentItemAndItsPlaysLiveInTheLibrary) {
   EXPECT_EQ(IntOf(*row.get(), TAG_PLAY_COUNT), 1);
   EXPECT_EQ(TextOf(*row.get(), TAG_TITLE), title);
   EXPECT_EQ(IntOf(*core->CurrentItem().get(), TAG_PLAY_COUNT), 1);
+}
+
+// An entry the playlist has not read yet starts under its file name; the playing display then shows
+// the title of the file's tags.
+TEST_F(CoreStore, ThePlayingTitleComesFromTheFilesTags) {
+  PlayerCore* core = GetPlayerCore();
+  core->Start();
+  ASSERT_EQ(core->settings().readTitles, 1);
+  const std::u16string path = Copy("mp3/tagged.mp3", "song.mp3");
+  void* handler = reinterpret_cast<void*>(&HearTitles);
+  ASSERT_EQ(HostCall(HOSTMSG_ADD_HANDLER, handler, kHostMsgPointerSize, nullptr, 0), 0);
+  g_shownTitles.clear();
+
+  Playlist& list = *core->GetPlaylist();
+  list.Insert(path.c_str(), -1, nullptr, -2);
+  list.SetCurrent(0);
+  core->Play(0);
+  ASSERT_TRUE(core->IsPlaying());
+  const std::u16string title = TextOf(*core->CurrentItem().get(), TAG_TITLE);
+  ASSERT_NE(title, u"<none>");
+  ASSERT_FALSE(g_shownTitles.empty());
+  EXPECT_EQ(g_shownTitles.back(), u"1. song.mp3");
+  core->UpdateDisplay();
+  EXPECT_EQ(g_shownTitles.back().rfind(u"1. " + title, 0), 0u) << plat::text::Utf16ToUtf8(g_shownTitles.back());
+  EXPECT_EQ(list.GetEntryDisplayName(0).rfind(title, 0), 0u);  // the list keeps the title shown
+  core->Stop(0);
+  HostCall(HOSTMSG_REMOVE_HANDLER, handler, kHostMsgPointerSize, nullptr, 0);
 }
 
 TEST_F(CoreStore, APlaylistOfLibraryFilesBecomesDatabaseItems) {

@@ -136,6 +136,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{WAVE_FORMAT_PCM, 6, 24, 48000}, FormatCase{WAVE_FORMAT_PCM, 8, 32, 96000},
                       FormatCase{WAVE_FORMAT_IEEE_FLOAT, 2, 32, 22050}, FormatCase{WAVE_FORMAT_PCM, 3, 8, 11025}));
 
+// Past the point where the file is written out while the stream plays: every byte arrives in order.
+TEST(WaveOutFile, ManyMegabytesArriveWholeAndInOrder) {
+  TestDir dir;
+  ScopedAudio audio("file:" + dir / "long.wav");
+  Recorder recorder;
+  HWAVEOUT device = Open(MakePcmFormat(44100, 2, 16), &recorder);
+  ASSERT_NE(device, nullptr);
+  std::vector<uint8_t> expected;
+  for (uint8_t seed = 0; seed < 40; ++seed) {
+    Block block(Pattern(300 * 1024 + 4 * seed, seed));
+    Queue(device, block);
+    expected.insert(expected.end(), block.bytes.begin(), block.bytes.end());
+  }
+  ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+  const std::string file = ReadText(dir / "long.wav");
+  ASSERT_EQ(file.size(), 44 + expected.size());
+  EXPECT_EQ(Le32(file, 40), expected.size());
+  EXPECT_EQ(std::memcmp(file.data() + 44, expected.data(), expected.size()), 0);
+}
+
 TEST(WaveOutFile, VolumeIsAppliedPerChannelInSoftware) {
   TestDir dir;
   ScopedAudio audio("file:" + dir / "v.wav");

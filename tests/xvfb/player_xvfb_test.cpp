@@ -24,6 +24,7 @@
 #include "platform/ui/window.h"
 #include "skin/skin.h"
 #include "skin/skin_element.h"
+#include "skin/silent_wave.h"
 #include "skin/skin_packages.h"
 #include "support/env_guard.h"
 #include "support/player_process.h"
@@ -307,10 +308,12 @@ TEST_F(PlayerXvfb, PlaysPausesTakesItsButtonAndClosesLikeTheDesktopAsks) {
   PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
   const ui::HWND window = RunningWindow();
   ASSERT_NE(window, nullptr) << Err();
-  // The title it showed while playing (the file's name, as the default settings show it) is back.
-  EXPECT_NE(shownTitle.find("long"), std::string::npos) << shownTitle;
+  // The title it showed while playing (the file's tags by the default title format, and the length) is
+  // back, without the length, which only a playing title shows.
+  EXPECT_NE(shownTitle.find("Long Rising Tone"), std::string::npos) << shownTitle;
+  const std::string stoppedTitle = shownTitle.substr(0, shownTitle.rfind(" <"));
   std::string title;
-  EXPECT_TRUE(WaitFor([&] { return (title = DisplayTitle(window)) == shownTitle; })) << title;
+  EXPECT_TRUE(WaitFor([&] { return (title = DisplayTitle(window)) == stoppedTitle; })) << title;
   // Looked up once the restored player has settled: SDL may replace the window it made first.
   const unsigned long xwindow = SdlWindow(server_);
   ASSERT_NE(xwindow, 0u);
@@ -364,6 +367,43 @@ TEST_F(PlayerXvfb, TheSkinMenuTurnsShuffleOnAndEscapeClosesIt) {
   server_.Xdotool("key --window " + id + " Escape");
   EXPECT_TRUE(NextSteadyFrame(display, xwindow, again) == after);
 
+  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+}
+
+// With dimming on, the player's screen goes black a while after the last input while it plays, and a tap
+// brings the skin back as it was.
+TEST_F(PlayerXvfb, DimmingDarkensTheWindowWhilePlayingAndATapBringsItBack) {
+  const ui::RECT play = ControlRect(u"PLAY");
+  ASSERT_GT(play.right, play.left);
+  // No power supply in a test machine reads as mains power: dimming on it is allowed here.
+  ASSERT_EQ(RunTool(home_, "settings enableDimming=1 dimmingTimeout=1 allowDimOnAC=1").status, 0);
+  const std::string silence = home_ / "silence.wav";
+  ASSERT_TRUE(skinview_test::WriteSilentWave(silence, 120000));
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  const std::string& display = server_.display();
+  EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", silence}, PlayerEnv()).Wait(20000), 0);
+  ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 1; }));
+  server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, play));
+  ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPlaying) == 1; })) << Err();
+  const std::string lit = Region(Frame(display, xwindow), play);
+
+  auto dark = [&] {
+    const std::string frame = Frame(display, xwindow);
+    if (frame.empty()) return false;
+    for (size_t i = 0; i + 3 < frame.size(); i += 4)
+      if (frame[i] || frame[i + 1] || frame[i + 2]) return false;
+    return true;
+  };
+  // The time-out (1 s) and its 5 s of grace, seen by the 4 s policy tick.
+  EXPECT_TRUE(WaitFor(dark, 20000)) << "the window did not go dark";
+  EXPECT_EQ(Ask(window, kRemoteIsPlaying), 1);
+  server_.Xdotool(Click(xwindow, play));
+  EXPECT_TRUE(WaitFor([&] { return !dark(); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow), play) == lit; }, 5000)) << "the skin is back";
   CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
 }
 

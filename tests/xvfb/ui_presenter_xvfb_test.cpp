@@ -2,6 +2,8 @@
 // xdotool, the messages the windows receive and the frame the presenter shows afterwards.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -277,6 +279,53 @@ TEST(UiXvfb, TheClipboardIsTheDesktopsWhileTheSdlWindowShows) {
     XCloseDisplay(display);
   }
   EXPECT_EQ(GetClipboardText(), u"kept in the process");
+}
+
+// A dark screen shows black and presents nothing however much is drawn; lit again, it shows the surface.
+// The desktop's screen saver runs unless it is held off.
+TEST(UiXvfb, ADarkScreenPresentsNothingAndTheScreenSaverIsHeldOnRequest) {
+  Xvfb server;
+  std::string why;
+  if (!server.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+  PresenterOn presenter(server, &why);
+  ASSERT_EQ(presenter.kind, PresenterKind::Sdl) << why;
+  gdi::HBRUSH red = gdi::CreateSolidBrush(RGB(255, 0, 0));
+  // Releasing the DC tells the presenter something was drawn.
+  auto draw = [&] {
+    gdi::HDC dc = plat::ui::GetDC(HWND{});
+    RECT all{0, 0, 240, 320};
+    gdi::FillRect(dc, &all, red);
+    plat::ui::ReleaseDC(HWND{}, dc);
+  };
+  draw();
+  auto black = [](const gdi::RgbImage& image) {
+    for (uint8_t v : image.rgb)
+      if (v) return false;
+    return !image.rgb.empty();
+  };
+  EXPECT_FALSE(black(PresentedImage()));
+
+  SetScreenLit(false);
+  EXPECT_TRUE(black(PresentedImage()));
+  const uint64_t frames = PresentedFrames();
+  for (int i = 0; i < 20; ++i) draw();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(PresentedFrames(), frames);
+  EXPECT_TRUE(black(ScreenImage()));
+  SetScreenLit(true);
+  EXPECT_FALSE(black(PresentedImage()));
+  gdi::DeleteObject(red);
+
+  void* sdl = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(sdl, nullptr);
+  auto enabled = reinterpret_cast<int (*)()>(dlsym(sdl, "SDL_IsScreenSaverEnabled"));
+  ASSERT_NE(enabled, nullptr);
+  EXPECT_EQ(enabled(), 1) << "the desktop's saver runs while the player shows";
+  HoldScreenSaver(true);
+  EXPECT_EQ(enabled(), 0);
+  HoldScreenSaver(false);
+  EXPECT_EQ(enabled(), 1);
+  dlclose(sdl);
 }
 
 // The window's factor: the largest whole one that fits the usable area in both directions, never below 1.

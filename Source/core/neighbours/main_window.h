@@ -66,8 +66,10 @@ class MainWindowLink {
   // The Options and About dialogs over `owner`; nothing until they exist.
   virtual void ShowOptionsDialog(plat::ui::HWND owner) { (void)owner; }
   virtual void ShowAboutDialog(plat::ui::HWND owner) { (void)owner; }
-  // Keeps the backlight on (true) while a video plays.
+  // Keeps the backlight on (true) while a video plays; may be called from a decoder thread.
   virtual void SetBacklightHold(bool on) { (void)on; }
+  // The main window's soft-key bar; null when it has none.
+  virtual plat::ui::HWND MenuBar() { return nullptr; }
   // The progress of a library move (percentages) and its two questions: -1 a library exists at the
   // new place (nonzero: use it), -2 (nonzero: delete the current library). Until the progress window
   // exists nothing shows, and the answers lose no library: the one found is used, the current one kept.

@@ -22,6 +22,8 @@ class VisPanel {
   // User-interface thread: the item shown with the visualization, and a repaint (the core passes 0).
   virtual void SetMediaItem(MediaItemRef item) = 0;
   virtual void Paint(intptr_t argument, int flag) = 0;
+  // The display tick thread's round: draws the visualization (the flag: everything again).
+  virtual void RenderFrame(intptr_t argument, int flag, uint32_t state) { (void)argument, (void)flag, (void)state; }
   // Forgets the samples kept for drawing (after a seek).
   virtual void ClearSamples() {}
   // Playback stopped; with the flag (the user's stop) the panel window goes and the main window's

@@ -1,4 +1,5 @@
 // The null and WAV-file backends, and software volume.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,7 +33,9 @@ void Put32(std::FILE* f, uint32_t v) {
 }
 
 // Writes a WAV file beside the target under a temporary name; the header's sizes are fixed and the
-// file renamed into place when the device closes, so a reader never sees a half-written file.
+// file renamed into place when the device closes, so a reader never sees a half-written file. The
+// kernel is asked to start writing the samples out while the stream still plays, so that the sync
+// before the rename has only the last part to wait for.
 class FileBackend : public Backend {
  public:
   explicit FileBackend(std::string path) : path_(std::move(path)) {}
@@ -57,6 +60,9 @@ class FileBackend : public Backend {
       Abandon();
       return MMSYSERR_ERROR;
     }
+    buffer_ = std::make_unique<char[]>(kBufferBytes);
+    std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferBytes);
+    startedOut_ = 0;
     WriteHeader();
     return std::ferror(file_) ? (Abandon(), MMSYSERR_ERROR) : MMSYSERR_NOERROR;
   }
@@ -68,6 +74,7 @@ class FileBackend : public Backend {
       failed_ = true;
     }
     dataBytes_ += size;
+    StartWriteOut();
   }
 
   void Close() override {
@@ -113,6 +120,14 @@ class FileBackend : public Backend {
     Put32(file_, data);
   }
 
+  // Only a hint: where the file system cannot take it, the sync at the end writes everything.
+  void StartWriteOut() {
+    const off_t handed = ::lseek(fileno(file_), 0, SEEK_CUR);
+    if (handed < 0 || handed - startedOut_ < kWriteOutStep) return;
+    ::sync_file_range(fileno(file_), startedOut_, handed - startedOut_, SYNC_FILE_RANGE_WRITE);
+    startedOut_ = handed;
+  }
+
   void Abandon() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
@@ -122,7 +137,11 @@ class FileBackend : public Backend {
 
   std::string path_;
   std::string temp_;
+  static constexpr size_t kBufferBytes = 256 * 1024;
+  static constexpr off_t kWriteOutStep = 4 * 1024 * 1024;
   std::FILE* file_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  off_t startedOut_ = 0;  // the bytes the kernel was asked to write out so far
   WaveFormat format_;
   uint64_t dataBytes_ = 0;
   bool failed_ = false;

@@ -1,10 +1,12 @@
 // Device contexts: the screen, target (window) and memory DCs, their state and object selection.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 #include "platform/device/device.h"
 #include "platform/gdi/internal.h"
+#include "platform/power/power.h"
 
 namespace plat::gdi {
 
@@ -261,6 +263,35 @@ int GetDeviceCaps(HDC hdc, int index) {
     case NUMCOLORS: return -1;
     case LOGPIXELSX:
     case LOGPIXELSY: return device::Dpi();
+    default: return 0;
+  }
+}
+
+int ExtEscape(HDC hdc, int escape, int inSize, const void* in, int outSize, void* out) {
+  auto dc = GetDc(hdc);
+  if (!dc || dc->memory || dc->Target() != ScreenSurface().get()) return 0;
+  switch (escape) {
+    case QUERYESCSUPPORT: {
+      if (inSize < 4 || !in) return 0;
+      uint32_t code = 0;
+      std::memcpy(&code, in, 4);
+      return code == QUERYESCSUPPORT || code == SETPOWERMANAGEMENT || code == GETPOWERMANAGEMENT ? 1 : 0;
+    }
+    case SETPOWERMANAGEMENT: {
+      VIDEO_POWER_MANAGEMENT record;
+      if (inSize != sizeof record || !in) return -1;
+      std::memcpy(&record, in, sizeof record);
+      if (record.Length != sizeof record) return -1;
+      power::SetVideoPowerState(record.PowerState);
+      return 1;
+    }
+    case GETPOWERMANAGEMENT: {
+      VIDEO_POWER_MANAGEMENT record;
+      if (outSize < static_cast<int>(sizeof record) || !out) return -1;
+      record.PowerState = power::GetVideoPowerState();
+      std::memcpy(out, &record, sizeof record);
+      return 1;
+    }
     default: return 0;
   }
 }

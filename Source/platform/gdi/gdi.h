@@ -75,6 +75,20 @@ bool GetViewportOrgEx(HDC dc, POINT* origin);
 bool SetBrushOrgEx(HDC dc, int x, int y, POINT* previous);
 int GetDeviceCaps(HDC dc, int index);
 
+// Display driver escapes on a screen DC: QUERYESCSUPPORT (in: the escape's code; answers 1 for the codes
+// below), and the video power state read and set through a 12-byte record. Answers 0 for an unknown
+// escape, a DC that is not the screen's or a wrong size, -1 for a failed call.
+inline constexpr int QUERYESCSUPPORT = 8;
+inline constexpr int SETPOWERMANAGEMENT = 6147;
+inline constexpr int GETPOWERMANAGEMENT = 6148;
+struct VIDEO_POWER_MANAGEMENT {
+  uint32_t Length = sizeof(VIDEO_POWER_MANAGEMENT);
+  uint32_t DPMSVersion = 1;
+  uint32_t PowerState = 0;
+};
+static_assert(sizeof(VIDEO_POWER_MANAGEMENT) == 12);
+int ExtEscape(HDC dc, int escape, int inSize, const void* in, int outSize, void* out);
+
 // ---- Clipping (logical coordinates in, device coordinates kept) ---------------------------------------
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
 int ExcludeClipRect(HDC dc, int left, int top, int right, int bottom);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/screen.h"
+
 namespace plat::power {
 namespace {
 
@@ -20,6 +22,16 @@ struct Requirement {
 std::mutex g_mutex;
 std::map<void*, std::unique_ptr<Requirement>> g_requirements;
 bool g_unattended = false;
+uint32_t g_videoState = kVideoPowerOn;
+
+// The screen is lit unless the video is off or the backlight is held at D4 with nothing brighter.
+void UpdateScreenLocked() {
+  int32_t brightest = -1;
+  for (const auto& [handle, requirement] : g_requirements)
+    if (requirement->device == kBacklightDevice && (brightest < 0 || requirement->state < brightest))
+      brightest = requirement->state;
+  ui::SetScreenLit(g_videoState != kVideoPowerOff && brightest != kDeviceOff);
+}
 
 }  // namespace
 
@@ -29,12 +41,26 @@ PowerRequirement SetPowerRequirement(std::u16string_view device, int32_t state, 
   void* handle = requirement.get();
   std::lock_guard lock(g_mutex);
   g_requirements.emplace(handle, std::move(requirement));
+  UpdateScreenLocked();
   return handle;
 }
 
 bool ReleasePowerRequirement(PowerRequirement requirement) {
   std::lock_guard lock(g_mutex);
-  return g_requirements.erase(requirement) == 1;
+  const bool released = g_requirements.erase(requirement) == 1;
+  UpdateScreenLocked();
+  return released;
+}
+
+uint32_t GetVideoPowerState() {
+  std::lock_guard lock(g_mutex);
+  return g_videoState;
+}
+
+void SetVideoPowerState(uint32_t state) {
+  std::lock_guard lock(g_mutex);
+  g_videoState = state;
+  UpdateScreenLocked();
 }
 
 int32_t NotifyPowerPolicy(uint32_t message, uint32_t data) {
@@ -142,8 +168,11 @@ bool SetSystemPowerState(uint32_t state) {
 }
 
 void SystemIdleTimerReset() {
-  std::lock_guard lock(Notices().mutex);
-  ++Notices().idleResets;
+  {
+    std::lock_guard lock(Notices().mutex);
+    ++Notices().idleResets;
+  }
+  HoldDesktopIdle();
 }
 
 uint64_t IdleTimerResets() {
@@ -153,6 +182,7 @@ uint64_t IdleTimerResets() {
 
 PowerNotifyHandle RequestPowerNotifications(std::shared_ptr<ipc::LocalQueue> queue, uint32_t kinds) {
   if (!queue) return nullptr;
+  if (kinds & PBT_RESUME) WatchDesktopResume();
   std::lock_guard lock(Notices().mutex);
   void* handle = reinterpret_cast<void*>(++Notices().lastHandle);
   Notices().requests.emplace(handle, std::make_pair(std::move(queue), kinds));

@@ -17,6 +17,9 @@ namespace plat::power {
 using PowerRequirement = void*;
 
 inline constexpr int32_t kDeviceFullPower = 0;  // D0
+inline constexpr int32_t kDeviceOff = 4;        // D4
+// The display's backlight: a requirement at D4 with none brighter darkens the device screen.
+inline constexpr char16_t kBacklightDevice[] = u"BKL1:";
 inline constexpr uint32_t kPowerNameIsDevice = 0x1;
 inline constexpr uint32_t kPowerPolicyUnattended = 3;
 
@@ -42,6 +45,13 @@ struct PowerStatus {
 bool GetSystemPowerStatus(PowerStatus* out);
 // Tests: the status GetSystemPowerStatus answers from now on; null reads the system's again.
 void SetSimulatedPowerStatus(const PowerStatus* status);
+
+// The display driver's video power state (1 on, 4 off), as its power-management escapes see it. Off
+// darkens the device screen as the backlight does.
+inline constexpr uint32_t kVideoPowerOn = 1;
+inline constexpr uint32_t kVideoPowerOff = 4;
+uint32_t GetVideoPowerState();
+void SetVideoPowerState(uint32_t state);
 
 // ---- System power state and its notifications ------------------------------------------------------
 //
@@ -69,9 +79,22 @@ struct PowerBroadcast {
 uint32_t GetSystemPowerState();
 bool SetSystemPowerState(uint32_t state);
 
-// Keeps the system from going idle; IdleTimerResets() tells tests how often it was asked.
+// Keeps the system from going idle: the desktop's login manager holds off its idle suspend until no reset
+// came for two periods (a suspend the user asks for still happens). IdleTimerResets() tells tests how
+// often it was asked.
 void SystemIdleTimerReset();
 uint64_t IdleTimerResets();
+
+// ---- The desktop's login manager (logind on the system bus) -------------------------------------------
+// The "idle" inhibitor taken at a reset; whether it is held now.
+void HoldDesktopIdle();
+bool DesktopIdleHeld();
+// The wake from a sleep becomes an on transition and a resume notification.
+void WatchDesktopResume();
+// Lets the inhibitor go and joins the watch (program end); a later reset starts it again.
+void StopDesktopPowerWatch();
+// The reset period (9 s by default); tests make it shorter.
+void SetIdleResetPeriod(uint32_t ms);
 
 using PowerNotifyHandle = void*;
 // Null without a queue.

@@ -1,14 +1,20 @@
 #include "platform/ui/input.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/base/errors.h"
+#include "platform/ipc/named_event.h"
+#include "platform/registry/state.h"
 #include "platform/device/device.h"
 #include "platform/sync/thread_id.h"
+#include "platform/text/utf.h"
 #include "platform/time/time.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/message.h"
@@ -92,8 +98,22 @@ HWND TopLevelOf(HWND window) {
   return window;
 }
 
+struct ActivitySignal {
+  std::mutex mutex;
+  ipc::NamedEvent event;
+};
+ActivitySignal& Activity() {
+  static ActivitySignal* signal = new ActivitySignal;
+  return *signal;
+}
+
 void Queue(RawInput input) {
   UserActivityEvent().Set();
+  {
+    ActivitySignal& activity = Activity();
+    std::lock_guard lock(activity.mutex);
+    if (activity.event.valid()) activity.event.Set();
+  }
   if (input.thread == 0) return;
   auto queue = detail::QueueOfThread(input.thread);
   if (!queue) return;
@@ -651,6 +671,18 @@ int WaitCursorCount() {
 sync::Event& UserActivityEvent() {
   static sync::Event* event = new sync::Event(false, false);
   return *event;
+}
+
+bool PublishActivityEvent() {
+  ActivitySignal& activity = Activity();
+  const std::u16string name = u"GWE/Activity/" + text::Utf8ToUtf16(std::to_string(::getpid()));
+  {
+    std::lock_guard lock(activity.mutex);
+    if (!activity.event.valid()) activity.event = ipc::NamedEvent::Create(name, false, false);
+    if (!activity.event.valid()) return false;
+  }
+  return registry::RegistrySetString(registry::HKEY_LOCAL_MACHINE, u"System\\GWE", u"ActivityEvent", name.c_str()) ==
+         registry::S_OK;
 }
 
 }  // namespace plat::ui

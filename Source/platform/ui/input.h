@@ -200,5 +200,8 @@ int WaitCursorCount();
 
 // Auto-reset; signalled by every stylus and key event.
 sync::Event& UserActivityEvent();
+// Makes the system's activity event: a named auto-reset event set by every stylus and key event, its
+// name written as HKLM "System\GWE" "ActivityEvent". False when it cannot be made or published.
+bool PublishActivityEvent();
 
 }  // namespace plat::ui

@@ -3,6 +3,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -76,6 +77,10 @@ namespace {
   X(SDL_RegisterEvents)         \
   X(SDL_SetHint)                \
   X(SDL_RaiseWindow)            \
+  X(SDL_MinimizeWindow)         \
+  X(SDL_RestoreWindow)          \
+  X(SDL_DisableScreenSaver)     \
+  X(SDL_EnableScreenSaver)      \
   X(SDL_CreateSystemCursor)     \
   X(SDL_SetCursor)              \
   X(SDL_FreeCursor)             \
@@ -97,6 +102,10 @@ struct Presenter {
   uint32_t wakeEvent = 0;
   int scale = 1;  // of the SDL window over the device screen
   std::atomic<bool> redrawQueued{false};
+  std::atomic<bool> dark{false};
+  std::atomic<bool> saverHeld{false};
+  std::atomic<bool> minimized{false};
+  std::atomic<void (*)()> restored{nullptr};
   std::atomic<uint64_t> frames{0};
   // A read-back asked of the presenter thread.
   bool readRequested = false;
@@ -115,6 +124,9 @@ constexpr int32_t kReadBackCode = 1;
 constexpr int32_t kCallCode = 2;
 constexpr int32_t kRaiseCode = 3;
 constexpr int32_t kCursorCode = 4;
+constexpr int32_t kDarkCode = 5;
+constexpr int32_t kMinimizeCode = 6;
+constexpr int32_t kRestoreCode = 7;
 
 void Wake(int32_t code) {
   SDL_Event e{};
@@ -186,6 +198,8 @@ void Run(std::string display) {
   sdl.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // The frame is drawn in software: put it to the X server as it is, with no OpenGL context in between.
   sdl.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The desktop's screen saver runs as for any window, unless a video holds it off.
+  sdl.SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (sdl.SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(std::string("SDL video: ") + sdl.SDL_GetError());
   auto screen = gdi::ScreenSurface();
   const int w = screen->width(), h = screen->height();
@@ -228,12 +242,19 @@ void Run(std::string display) {
   {
     std::lock_guard lock(p.mutex);
     p.wakeEvent = sdl.SDL_RegisterEvents(1);
+    if (p.saverHeld) sdl.SDL_DisableScreenSaver();
     p.ready = true;
     p.changed.notify_all();
   }
   (void)display;
   auto present = [&] {
     p.redrawQueued = false;
+    if (p.dark) {
+      // A dark screen shows black and costs no frames.
+      sdl.SDL_RenderClear(renderer);
+      sdl.SDL_RenderPresent(renderer);
+      return;
+    }
     Upload(texture);
     sdl.SDL_RenderClear(renderer);
     sdl.SDL_RenderCopy(renderer, texture, nullptr, nullptr);
@@ -262,6 +283,9 @@ void Run(std::string display) {
       }
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) present();
+        if (e.window.event == SDL_WINDOWEVENT_RESTORED && p.minimized.exchange(false)) {
+          if (void (*handler)() = p.restored.load()) handler();
+        }
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP:
@@ -321,6 +345,15 @@ void Run(std::string display) {
             sdl.SDL_RaiseWindow(window);
           } else if (e.user.code == kCursorCode) {
             showCursor();
+          } else if (e.user.code == kDarkCode) {
+            present();
+          } else if (e.user.code == kMinimizeCode) {
+            p.minimized = true;
+            sdl.SDL_MinimizeWindow(window);
+          } else if (e.user.code == kRestoreCode) {
+            p.minimized = false;
+            sdl.SDL_RestoreWindow(window);
+            sdl.SDL_RaiseWindow(window);
           } else if (p.redrawQueued) {
             present();
           }
@@ -349,7 +382,7 @@ void Run(std::string display) {
 namespace detail {
 void ScreenChanged() {
   Presenter& p = P();
-  if (p.kind != PresenterKind::Sdl) return;
+  if (p.kind != PresenterKind::Sdl || p.dark) return;
   // One wake-up covers any number of paints before the presenter gets to it.
   if (!p.redrawQueued.exchange(true)) Wake(0);
 }
@@ -437,7 +470,32 @@ PresenterKind CurrentPresenter() {
   return P().kind;
 }
 
-gdi::RgbImage ScreenImage() { return gdi::ToRgbImage(*gdi::ScreenSurface()); }
+gdi::RgbImage ScreenImage() {
+  gdi::RgbImage image = gdi::ToRgbImage(*gdi::ScreenSurface());
+  if (P().dark) std::fill(image.rgb.begin(), image.rgb.end(), uint8_t{0});
+  return image;
+}
+
+void SetScreenLit(bool lit) {
+  Presenter& p = P();
+  if (p.dark.exchange(!lit) == !lit) return;
+  WakeIfShown(kDarkCode);
+}
+
+bool IsScreenLit() { return !P().dark; }
+
+void HoldScreenSaver(bool hold) {
+  Presenter& p = P();
+  if (p.saverHeld.exchange(hold) == hold) return;
+  const SdlVideo& sdl = Sdl();
+  detail::RunOnPresenter([&] { hold ? sdl.SDL_DisableScreenSaver() : sdl.SDL_EnableScreenSaver(); });
+}
+
+bool IsScreenSaverHeld() { return P().saverHeld; }
+
+void MinimizePresenter() { WakeIfShown(kMinimizeCode); }
+void RestorePresenter() { WakeIfShown(kRestoreCode); }
+void SetPresenterRestoredHandler(void (*handler)()) { P().restored = handler; }
 
 gdi::RgbImage PresentedImage() {
   Presenter& p = P();

@@ -37,6 +37,21 @@ int PresenterScale(int screenWidth, int screenHeight, int usableWidth, int usabl
 // The factor the SDL window shows the device screen at; 1 when headless.
 int CurrentPresenterScale();
 
+// The device screen's light. Off: the SDL window (headless, ScreenImage) shows black and no frame is
+// presented until it is on again. On at start.
+void SetScreenLit(bool lit);
+bool IsScreenLit();
+
+// Holds the desktop's screen saver off (a video plays) or lets it go again.
+void HoldScreenSaver(bool hold);
+bool IsScreenSaverHeld();
+
+// Minimises the SDL window or restores it and brings it to the front; nothing when headless.
+void MinimizePresenter();
+void RestorePresenter();
+// Called on the presenter's thread when the desktop restores the minimised window (null: nothing).
+void SetPresenterRestoredHandler(void (*handler)());
+
 // The keyboard map: an SDL key code to a virtual key (0: not a device key).
 //   arrows, Return, Escape, Tab, Home, End, Backspace, Delete, space, letters and digits: themselves;
 //   F1/F2: the soft keys; F8/F9: '*' and '#'; Menu (application key): VK_APPS; Left Alt: VK_MENU;
