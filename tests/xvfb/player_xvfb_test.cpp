@@ -407,4 +407,58 @@ TEST_F(PlayerXvfb, DimmingDarkensTheWindowWhilePlayingAndATapBringsItBack) {
   CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
 }
 
+// With gen_suite beside the program the main menu offers "Browse...": the browser covers the window with
+// its start list, a row opens its level and the Back key goes back, then closes it. The first soft key
+// (F1, "Now Playing") opens it too.
+TEST_F(PlayerXvfb, BrowseOpensTheMediaBrowserAndBackClosesIt) {
+  const ui::RECT menuButton = ControlRect(u"MENU");
+  ASSERT_GT(menuButton.right, menuButton.left);
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow);
+  const std::string plain = NextSteadyFrame(display, xwindow, {});
+
+  server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, menuButton));
+  const std::string menu = NextSteadyFrame(display, xwindow, plain);
+  // "Browse..." is the menu's second item.
+  server_.Xdotool("key --window " + id + " Home Down");
+  const std::string hot = NextSteadyFrame(display, xwindow, menu);
+  const ui::RECT browse = ChangedRect(menu, hot);
+  ASSERT_GT(browse.bottom, browse.top);
+  server_.Xdotool(Click(xwindow, browse));
+  // The browser fills the screen: its start list's rows reach far down the window (the list is built
+  // 200 ms after the dialog first shows).
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const std::string browser = NextSteadyFrame(display, xwindow, hot);
+  const ui::RECT covered = ChangedRect(plain, browser);
+  EXPECT_LE(covered.top, 20);
+  EXPECT_GE(covered.bottom, 200);
+  EXPECT_EQ(Ask(window, kRemoteIsPlaying), 0);
+  // A tap on the first row's text opens its level (empty until its view exists); Back returns to the
+  // start list as it was, and Back there closes the browser.
+  server_.Xdotool(Click(xwindow, {100, 36, 200, 46}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string level = NextSteadyFrame(display, xwindow, browser);
+  EXPECT_FALSE(level == browser);
+  server_.Xdotool("key --window " + id + " Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The rows as they were (the list's thin scroll thumb along the right edge may still show).
+  const ui::RECT rows = {0, 0, 230, 320};
+  EXPECT_TRUE(Region(NextSteadyFrame(display, xwindow, level), rows) == Region(browser, rows));
+  server_.Xdotool("key --window " + id + " Escape");
+  EXPECT_TRUE(NextSteadyFrame(display, xwindow, browser) == plain);
+
+  server_.Xdotool("key --window " + id + " F1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const std::string again = NextSteadyFrame(display, xwindow, plain);
+  EXPECT_TRUE(Region(again, covered) == Region(browser, covered));
+  server_.Xdotool("key --window " + id + " Escape");
+  EXPECT_TRUE(NextSteadyFrame(display, xwindow, again) == plain);
+  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+}
+
 }  // namespace

@@ -1,0 +1,204 @@
+#include "gen_suite/browser_cache.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "foundation/base/crc32.h"
+#include "gen_suite/browser_state.h"
+#include "gen_suite/host.h"
+
+namespace gen_suite {
+
+using orv::E_FAIL;
+using orv::HRESULT;
+using orv::S_OK;
+
+namespace {
+
+template <class T>
+struct Cache {
+  std::map<QueryKey, T*> entries;  // one reference held on each
+
+  void Clear() {
+    for (auto& [key, object] : entries) {
+      if (object) object->Release();
+    }
+    entries.clear();
+  }
+
+  // Replaces the key's object; keeps at most kQueryCacheEntries, dropping the smallest keys first.
+  void Store(QueryKey key, T* object) {
+    auto same = entries.find(key);
+    if (same != entries.end() && same->second) {
+      same->second->Release();
+      same->second = nullptr;
+    }
+    while (entries.size() > kQueryCacheEntries - 1) {
+      auto smallest = entries.begin();
+      if (smallest->second) smallest->second->Release();
+      entries.erase(smallest);
+    }
+    entries[std::move(key)] = object;
+  }
+};
+
+Cache<orv::MediaCollection> g_items;
+Cache<orv::ValueList> g_values;
+std::atomic<std::uint32_t> g_stale{0};
+std::atomic<std::uint32_t> g_addedItems{0};
+
+// Under the URL lock: empties both caches when a library change came in since the last use.
+void DropIfStale() {
+  if (g_stale.exchange(0) != 0) {
+    g_items.Clear();
+    g_values.Clear();
+  }
+}
+
+}  // namespace
+
+QueryKey MakeQueryKey(orv::MediaItem* query) {
+  QueryKey key;
+  std::int32_t count = 0;
+  if (!query || orv::Failed(query->GetCount(&count))) return key;
+  for (std::int32_t i = 0; i < count; ++i) {
+    orv::TagId tag = 0;
+    std::int32_t instance = 0;
+    query->GetTagAt(i, &tag);
+    query->GetInstanceAt(i, &instance);
+    QueryRecord record;
+    record.words[0] = tag;
+    record.words[1] = orv::IsExtendedTag(tag) ? static_cast<std::uint32_t>(instance) : 0;
+    orv::Bstr text = nullptr;
+    if (orv::Succeeded(query->GetStringAt(i, &text)) && text) {
+      const std::uint32_t units = plat::text::SysStringLen(text);
+      std::uint32_t hash = 0;
+      for (std::uint32_t u = 0; u < units; ++u) hash = std::rotl(hash ^ text[u], 4);
+      std::uint32_t crc = 0;
+      orv::Crc32Update(crc, text, units * 2);
+      record.words[2] = units * 2;
+      record.words[3] = hash;
+      record.words[4] = crc;
+    }
+    plat::text::SysFreeString(text);
+    key.push_back(record);
+  }
+  std::sort(key.begin(), key.end());
+  return key;
+}
+
+HRESULT LookupItemsCache(orv::MediaItem* query, orv::MediaCollection** out) {
+  if (!query || !out) return E_FAIL;
+  QueryKey key = MakeQueryKey(query);
+  std::lock_guard lock(State().urlLock);
+  DropIfStale();
+  auto it = g_items.entries.find(key);
+  if (it == g_items.entries.end() || !it->second) return E_FAIL;
+  *out = CloneCollection(it->second);
+  return *out ? S_OK : E_FAIL;
+}
+
+HRESULT StoreItemsCache(orv::MediaItem* query, orv::MediaCollection* items) {
+  if (!query || !items) return E_FAIL;
+  QueryKey key = MakeQueryKey(query);
+  orv::MediaCollection* copy = CloneCollection(items);
+  if (!copy) return E_FAIL;
+  std::lock_guard lock(State().urlLock);
+  DropIfStale();
+  g_items.Store(std::move(key), copy);
+  return S_OK;
+}
+
+HRESULT LookupValuesCache(orv::MediaItem* query, orv::ValueList** out) {
+  if (!query || !out) return E_FAIL;
+  QueryKey key = MakeQueryKey(query);
+  std::lock_guard lock(State().urlLock);
+  DropIfStale();
+  auto it = g_values.entries.find(key);
+  if (it == g_values.entries.end() || !it->second) return E_FAIL;
+  it->second->AddRef();
+  *out = it->second;
+  return S_OK;
+}
+
+HRESULT StoreValuesCache(orv::MediaItem* query, orv::ValueList* values) {
+  if (!query || !values) return E_FAIL;
+  QueryKey key = MakeQueryKey(query);
+  std::lock_guard lock(State().urlLock);
+  DropIfStale();
+  values->AddRef();
+  g_values.Store(std::move(key), values);
+  return S_OK;
+}
+
+void ClearBrowserCaches() {
+  std::lock_guard lock(State().urlLock);
+  g_stale = 0;
+  g_items.Clear();
+  g_values.Clear();
+}
+
+void MarkBrowserCachesStale() { g_stale.fetch_add(1); }
+
+std::size_t CachedValueLists() {
+  std::lock_guard lock(State().urlLock);
+  return g_values.entries.size();
+}
+
+orv::MediaCollection* CloneCollection(orv::MediaCollection* items) {
+  if (!items) return nullptr;
+  orv::MediaCollection* source = nullptr;
+  if (orv::Failed(items->QueryInterface(orv::kIID_MediaCollectionEx, reinterpret_cast<void**>(&source))) || !source)
+    return nullptr;
+  orv::MediaCollection* copy = nullptr;
+  HostCall(orv::HOSTMSG_EXPAND_ITEM, nullptr, 0, &copy, orv::kHostMsgPointerSize);
+  if (copy && orv::Failed(copy->MergeFrom(source, 1))) {
+    copy->Release();
+    copy = nullptr;
+  }
+  source->Release();
+  return copy;
+}
+
+void PrepareBrowseQuery(orv::MediaItem* query) {
+  if (!query) return;
+  std::uint32_t options = 0, size = sizeof options;
+  if (orv::Failed(query->GetExtendedBlob(orv::TAG_QUERY_PARAMS, orv::kQueryParamFlags, &options, &size))) options = 0;
+  options |= orv::kQueryLoadKeyTag;
+  query->SetValue(orv::TAG_QUERY_PARAMS, orv::kQueryParamFlags, &options, sizeof options);
+  constexpr orv::TagId kSortTags[] = {orv::TAG_TITLE,        orv::TAG_DISPLAY_TITLE,
+                                      orv::TAG_FILE_NAME,    orv::TAG_MEDIATYPE,
+                                      orv::TAG_DERIVED_ALBUM_ARTIST, orv::TAG_ALBUM,
+                                      orv::TAG_DISC_NUMBER,  orv::TAG_TRACK_NUMBER,
+                                      orv::TAG_RELEASE_DATE};
+  std::int32_t next = 0;
+  for (orv::TagId tag : kSortTags) {
+    std::int32_t at = -1;
+    if (orv::Succeeded(query->FindTag(tag, &at)) && at >= 0) continue;
+    query->SetValue(orv::TAG_QUERY_KEY_TAG, next++, &tag, sizeof tag);
+  }
+}
+
+void BrowserLibraryEventCallback(std::int32_t event, void*, const char16_t* text, const void* detail) {
+  if (event == orv::EVT_LIBRARY_ITEM_ADDED) {
+    void* item = nullptr;
+    if (detail) std::memcpy(&item, static_cast<const std::uint8_t*>(detail) + orv::kItemAddedDetailItemOffset, sizeof item);
+    if (text && item) {
+      g_addedItems.fetch_add(1);
+      MarkBrowserCachesStale();
+    }
+    return;
+  }
+  MarkBrowserCachesStale();
+  if (event == orv::EVT_LIBRARY_ITEM_REPLACED) {
+    std::lock_guard lock(State().urlLock);
+    g_items.Clear();
+    g_values.Clear();
+  }
+  if (event == orv::EVT_LIBRARY_ANALYZED && !detail && (!text || !*text)) g_addedItems = 0;
+}
+
+}  // namespace gen_suite

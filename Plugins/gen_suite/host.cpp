@@ -1,0 +1,16 @@
+#include "gen_suite/host.h"
+
+namespace gen_suite {
+
+std::int32_t HostCall(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
+  orv::HostCallFn call = Record(kBrowserRecord).hostCall;
+  return call ? call(id, in, inSize, out, outSize) : orv::kHostMsgFailed;
+}
+
+orv::MediaLibrary* GetLibrary() {
+  orv::MediaLibrary* library = nullptr;
+  HostCall(orv::HOSTMSG_GET_LIBRARY, nullptr, 0, &library, orv::kHostMsgPointerSize);
+  return library;
+}
+
+}  // namespace gen_suite

@@ -1,0 +1,31 @@
+#pragma once
+// How the suite reaches the player: only through the hostCall word of its records. The media browser's
+// record (index 0) also serves the library-wide settings.
+#include <cstdint>
+#include <string>
+
+#include "pluginapi/host_messages.h"
+#include "pluginapi/media_library.h"
+#include "pluginapi/records.h"
+
+namespace gen_suite {
+
+inline constexpr std::uint32_t kRecordCount = 14;
+inline constexpr std::uint32_t kBrowserRecord = 0;
+
+// The record of an index (0-13); the host fills its main-window, instance and hostCall words.
+orv::GenModule& Record(std::uint32_t index);
+
+// Through the media browser's record; kHostMsgFailed when the host has not filled it in.
+std::int32_t HostCall(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize);
+
+// The library as HOSTMSG_GET_LIBRARY answers it: one reference the caller releases, or null.
+orv::MediaLibrary* GetLibrary();
+
+// A text of the suite's string table (empty when missing).
+std::u16string LoadText(std::uint32_t id);
+
+// The module name the suite's resources are registered under.
+inline constexpr char kModuleName[] = "gen_suite";
+
+}  // namespace gen_suite

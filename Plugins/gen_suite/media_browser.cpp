@@ -1,0 +1,717 @@
+#include "gen_suite/media_browser.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "foundation/dialog_init.h"
+#include "foundation/display_scale.h"
+#include "foundation/menu_bar.h"
+#include "foundation/shell.h"
+#include "gen_suite/art_loader.h"
+#include "gen_suite/browser_cache.h"
+#include "gen_suite/browser_helpers.h"
+#include "gen_suite/browser_state.h"
+#include "gen_suite/host.h"
+#include "gen_suite/library_status.h"
+#include "gen_suite/plugin_settings.h"
+#include "gen_suite/slide_animation.h"
+#include "controls/list/uber_list.h"
+#include "platform/controls/controls.h"
+#include "platform/controls/list_view.h"
+#include "platform/controls/menus.h"
+#include "platform/controls/message_box.h"
+#include "platform/controls/notify.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/gdi/gdi.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/system.h"
+#include "platform/ui/window.h"
+#include "pluginapi/host_requests.h"
+#include "pluginapi/window_messages.h"
+
+namespace gen_suite {
+
+namespace dlg = plat::dialogs;
+namespace gdi = plat::gdi;
+namespace lv = plat::controls;
+namespace ui = plat::ui;
+
+namespace {
+
+constexpr int kListId = 1000;
+constexpr int kStatusId = 1002;
+constexpr int kSearchId = 1006;
+constexpr std::uint32_t kCmdPlay = 40037, kCmdBack = 40015, kCmdHome = 40054, kCmdDone = 40009;
+constexpr std::uintptr_t kTimerStatus = 1, kTimerMessage = 2, kTimerFirstShow = 5;
+constexpr std::int32_t kShowPlaylistScreen = 2001;
+constexpr std::uint32_t kActionPlay = 2;
+
+struct Plugin {
+  std::int32_t commandId = -1;
+  bool menuActive = false;
+  std::uint32_t menuKind = 0;
+  std::int32_t menuContext = 0;
+  bool menuBarRelabelled = false;
+  bool handlerAdded = false;
+  bool librarySubscribed = false;
+  gdi::HIMAGELIST smallImages = nullptr;
+  gdi::HBRUSH background = nullptr;  // the status line's and the dialog's, while the dialog is open
+  gdi::HFONT listFont = nullptr;     // the list's, while the dialog is open
+};
+
+Plugin& P() {
+  static Plugin plugin;
+  return plugin;
+}
+
+HWND MainWindow() { return Record(kBrowserRecord).hwndParent; }
+
+void SubscribeLibrary(bool on) {
+  orv::MediaLibrary* library = GetLibrary();
+  if (!library) return;
+  for (std::int32_t event : kBrowserLibraryEvents) {
+    if (on)
+      library->Subscribe(event, 0, BrowserLibraryEventCallback, nullptr);
+    else
+      library->Unsubscribe(event, 0, BrowserLibraryEventCallback, nullptr);
+  }
+  P().librarySubscribed = on;
+  library->Release();
+}
+
+std::int32_t HostWord(std::uint32_t id) {
+  std::int32_t value = 0;
+  HostCall(id, nullptr, 0, &value, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+Navigation& Nav() {
+  static Navigation nav;
+  return nav;
+}
+
+DialogLook& Look() {
+  static DialogLook look = {gdi::RGB(0xFF, 0xFF, 0xFF), gdi::RGB(0, 0, 0), gdi::RGB(0x31, 0x6A, 0xC5),
+                            gdi::RGB(0xFF, 0xFF, 0xFF)};
+  return look;
+}
+
+// ---- Entry points ----------------------------------------------------------------------------------------
+
+std::int32_t MediaBrowserInit() {
+  plat::controls::InitCommonControls();  // the dialog's list placeholder and search box
+  orv::InitDisplayScale();
+  PruneBrowseTable();
+  LoadFavoriteFeeds();
+  orv::GenModule& self = Record(kBrowserRecord);
+  if (self.hostCall) {
+    auto handler = &MediaBrowserOnRequest;
+    if (HostCall(orv::HOSTMSG_ADD_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0) >= 0)
+      P().handlerAdded = true;
+    P().commandId = HostCall(orv::HOSTMSG_ADD_COMMAND, &self, orv::kHostMsgPointerSize, nullptr, 0);
+  }
+  P().smallImages = CreateBrowserImageList();
+  State().imageList = P().smallImages;
+  CreateBrowserWindow();
+  return 0;
+}
+
+void MediaBrowserQuit() {
+  // The worker is woken and joined, never left behind or killed.
+  StopArtWorker();
+  if (P().handlerAdded) {
+    auto handler = &MediaBrowserOnRequest;
+    HostCall(orv::HOSTMSG_REMOVE_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0);
+    P().handlerAdded = false;
+  }
+  DestroyBrowserWindow();
+  ClearBrowserCaches();
+  if (P().librarySubscribed) SubscribeLibrary(false);
+  StopLibraryStatus();
+  State().imageList = nullptr;
+  if (P().smallImages) gdi::ImageList_Destroy(P().smallImages);
+  P().smallImages = nullptr;
+}
+
+std::int32_t MediaBrowserOnNotify(std::uint32_t event, void* in, std::uint32_t inSize, void* out,
+                                  std::uint32_t outSize) {
+  const bool ours = in && inSize == 4 && *static_cast<std::int32_t*>(in) == P().commandId;
+  switch (event) {
+    case orv::EVT_STARTED:
+      if (orv::MediaLibrary* library = GetLibrary()) {
+        library->Release();
+        StartArtWorker();
+        SubscribeLibrary(true);
+      }
+      StartLibraryStatus();
+      return -1;
+    case orv::EVT_MENU_TEXT:
+      if (!ours || !out || outSize == 0) return -1;
+      {
+        const std::u16string text = LoadText(257);
+        const std::size_t n = std::min<std::size_t>(text.size(), outSize - 1);
+        auto* buffer = static_cast<char16_t*>(out);
+        text.copy(buffer, n);
+        buffer[n] = 0;
+      }
+      return 0;
+    case orv::EVT_COMMAND:
+      if (ours) RunMediaBrowser(MainWindow());
+      return -1;
+    default: return -1;
+  }
+}
+
+std::int32_t MediaBrowserOnRequest(std::uint32_t code, void* in, std::uint32_t inSize, void* out,
+                                   std::uint32_t* outSize) {
+  if (code & orv::HOSTREQ_PROBE) {
+    const std::uint32_t asked = code & ~orv::HOSTREQ_PROBE;
+    return asked == 0 || (asked >= orv::HOSTREQ_MENU_CONTEXT && asked <= orv::HOSTREQ_UI_READY) ? 0 : orv::E_FAIL;
+  }
+  switch (code) {
+    case orv::HOSTREQ_MENU_QUERY: {
+      if (!in || inSize != 4) return orv::E_FAIL;
+      const auto kind = *static_cast<std::uint32_t*>(in);
+      P().menuActive = kind == 0 || kind == 123;
+      if (!P().menuActive) return orv::E_FAIL;
+      P().menuKind = kind;
+      return 0;
+    }
+    case orv::HOSTREQ_MENU_CONTEXT:
+      if (P().menuActive && in && inSize == 4) P().menuContext = *static_cast<std::int32_t*>(in);
+      return orv::E_FAIL;
+    case orv::HOSTREQ_MENU_INSERT:
+      if (!P().menuActive || !in) return orv::E_FAIL;
+      if (P().menuKind == 0 && !P().menuBarRelabelled) {
+        const std::u16string text = LoadText(256);
+        lv::InsertMenu(static_cast<lv::HMENU>(in), 1, lv::MF_BYPOSITION | lv::MF_STRING, kBrowseMenuItem,
+                       text.c_str());
+      } else if (P().menuKind == 123) {
+        RunMediaBrowser(MainWindow());
+      }
+      return orv::E_FAIL;
+    case orv::HOSTREQ_MENU_COMMAND:
+      if (out && outSize && *outSize == 4 && P().menuActive && *static_cast<std::uint32_t*>(out) == kBrowseMenuItem)
+        RunMediaBrowser(MainWindow());
+      return orv::E_FAIL;
+    case orv::HOSTREQ_OPEN_MEDIA: RunMediaBrowser(MainWindow()); return 0;
+    case orv::HOSTREQ_UI_READY:
+      if (in && inSize == 4 && out && outSize && *outSize == 4 && *static_cast<std::uint32_t*>(in) != 0 &&
+          *static_cast<std::uint32_t*>(out) != 0) {
+        *outSize = 0;
+        RunMediaBrowser(MainWindow());
+      }
+      return orv::E_FAIL;
+    default: return orv::E_FAIL;
+  }
+}
+
+void MediaBrowserConfig(orv::HWND owner) {
+  const std::u16string text = LoadText(115), caption = LoadText(114);
+  lv::MessageBox(owner, text.c_str(), caption.c_str(), 0);
+}
+
+void MediaBrowserAbout(orv::HWND owner) {
+  const std::u16string text = LoadText(255), caption = LoadText(100);
+  lv::MessageBox(owner, text.c_str(), caption.c_str(), 0);
+}
+
+// ---- The start list --------------------------------------------------------------------------------------
+
+std::vector<StartRow> BuildStartList() {
+  const BrowserState& state = State();
+  std::vector<StartRow> rows;
+  std::int32_t view = 0;
+  rows.push_back({LoadText(209), 0, view++, u""});
+  constexpr std::array<std::pair<std::uint32_t, std::int32_t>, 5> kTagViews = {
+      {{202, 1}, {203, 2}, {204, 3}, {205, 12}, {201, 1}}};
+  for (const auto& [text, image] : kTagViews) rows.push_back({LoadText(text), image, view++, u""});
+  if (state.imagesServed) rows.push_back({LoadText(210), 9, view++, u""});
+  if (state.videosServed) rows.push_back({LoadText(211), 10, view++, u""});
+  rows.push_back({LoadText(212), 5, view++, u""});
+  rows.push_back({LoadText(213), 4, view++, u""});
+  rows.push_back({LoadText(214), 6, view++, u""});
+  {
+    std::lock_guard lock(State().urlLock);
+    for (const GuideEntry& entry : state.urls)
+      rows.push_back({entry.name, GetBrowserUrlIcon(true, entry.url.c_str()), view++, entry.url});
+  }
+  rows.push_back({LoadText(215), 7, view++, u""});
+  rows.push_back({LoadText(216), 8, view++, u""});
+  return rows;
+}
+
+std::int32_t NowPlayingView() {
+  std::lock_guard lock(State().urlLock);
+  return 12 - State().removedRows + static_cast<std::int32_t>(State().urls.size());
+}
+
+std::u16string StatusLineText(std::uint32_t isOpen, std::uint32_t hasFailed, std::uint32_t flags, std::int32_t total,
+                              std::int32_t progress, std::int32_t active) {
+  if (!isOpen) return LoadText(((flags >> 20) & 0xFF) == 0 ? 241 : 242);
+  if (hasFailed) return LoadText(243);
+  if (flags & 4) return LoadText(244);
+  if (progress == 0 && active == 0) return u"";
+  std::u16string format = LoadText(245);
+  std::u16string out;
+  const std::int32_t values[2] = {total, total - active};
+  int next = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u'd' && next < 2) {
+      for (char c : std::to_string(values[next++])) out += static_cast<char16_t>(c);
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+HWND List(HWND dialog) { return dlg::GetDlgItem(dialog, kListId); }
+
+// The control's own visible bit: while the dialog is still hidden its children all count as hidden.
+bool Shown(HWND control) { return (ui::GetWindowLong(control, ui::GWL_STYLE) & ui::WS_VISIBLE) != 0; }
+
+void FillStartList(HWND dialog) {
+  HWND list = List(dialog);
+  ui::SendMessage(list, lv::LVM_DELETEALLITEMS, 0, 0);
+  for (const StartRow& row : BuildStartList()) {
+    const int index = AddListRow(list, row.text, row.image);
+    if (!row.source.empty()) {
+      std::u16string source = row.source;
+      orv::UberListSetItemText(list, index, 1, source.c_str());
+    }
+  }
+  ui::SetWindowText(dialog, LoadText(217).c_str());
+}
+
+int SelectedRow(HWND list) {
+  return static_cast<int>(ui::SendMessage(list, lv::LVM_GETNEXTITEM, static_cast<ui::WPARAM>(-1), lv::LVNI_SELECTED));
+}
+
+void SelectRow(HWND list, int row) {
+  const int count = static_cast<int>(ui::SendMessage(list, lv::LVM_GETITEMCOUNT, 0, 0));
+  if (count == 0) return;
+  row = std::clamp(row, 0, count - 1);
+  lv::LVITEM state;
+  state.stateMask = state.state = lv::LVIS_FOCUSED | lv::LVIS_SELECTED;
+  ui::SendMessage(list, lv::LVM_SETITEMSTATE, row, reinterpret_cast<ui::LPARAM>(&state));
+  ui::SendMessage(list, lv::LVM_ENSUREVISIBLE, row, 0);
+}
+
+}  // namespace
+
+std::int32_t BrowseNavigate(HWND dialog, std::int32_t action) {
+  Navigation& nav = Nav();
+  if (action != 2) StopArtLoading();
+  nav.emptyText.clear();
+  HWND list = List(dialog);
+  if (nav.depth < 0) {
+    FillStartList(dialog);
+    ui::ShowWindow(dlg::GetDlgItem(dialog, kSearchId), ui::SW_HIDE);
+    if (action == -1) SelectRow(list, State().currentStartRow);
+    nav.depth = 0;
+    return 0;
+  }
+  const bool rebuild = action == -1 || action == -2;
+  const int row = SelectedRow(list);
+  if (row < 0 && !rebuild) return 0;
+  if (nav.depth == 0 && !rebuild) {
+    if (action != 0) return 0;
+    nav.view = row;
+    State().currentStartRow = row;
+    if (row == NowPlayingView()) return kShowPlaylistScreen;
+  } else if (nav.depth == 0) {
+    nav.depth = -1;
+    return BrowseNavigate(dialog, action);
+  } else if (!rebuild) {
+    return 0;
+  }
+  // The views behind the rows are not here yet: their first level lists nothing.
+  for (const StartRow& start : BuildStartList()) {
+    if (start.view == nav.view) ui::SetWindowText(dialog, start.text.c_str());
+  }
+  ui::SendMessage(list, lv::LVM_DELETEALLITEMS, 0, 0);
+  nav.depth = 1;
+  return 0;
+}
+
+// ---- The dialog ------------------------------------------------------------------------------------------
+
+namespace {
+
+void Navigate(HWND dialog, std::int32_t action, bool firstShow = false) {
+  std::lock_guard lock(State().urlLock);
+  // Only a move to another page slides: not the first list, a rebuild in place or a play command.
+  const bool slide = !firstShow && !Nav().commandFlag && (action == 0 || action == -1);
+  EndSlide();
+  if (slide) PrepareSlide(dialog, action == -1 ? -1 : 1);
+  const std::int32_t depth = Nav().depth;
+  const std::int32_t result = BrowseNavigate(dialog, action);
+  if (slide && result == 0 && Nav().depth != depth)
+    StartSlide(dialog);
+  else
+    EndSlide();
+  if (result == kShowPlaylistScreen) {
+    HostCall(orv::HOSTMSG_SHOW_PLAYLIST_SCREEN, dialog, orv::kHostMsgPointerSize, nullptr, 0);
+  }
+  if (!SlideActive()) ui::InvalidateRect(List(dialog), nullptr, true);
+}
+
+void Back(HWND dialog) {
+  Navigation& nav = Nav();
+  if (nav.depth < 1) {
+    dlg::EndDialog(dialog, 2);
+    return;
+  }
+  nav.depth -= 2;
+  Navigate(dialog, -1);
+}
+
+void Layout(HWND dialog) {
+  ui::RECT client;
+  ui::GetClientRect(dialog, &client);
+  HWND status = dlg::GetDlgItem(dialog, kStatusId);
+  int bottom = client.bottom;
+  if (Shown(status)) {
+    const int height = ui::GetSystemMetrics(ui::SM_CYSMICON) + 6;
+    ui::MoveWindow(status, 0, bottom - height, client.right, height, true);
+    bottom -= height;
+  }
+  HWND list = List(dialog);
+  ui::MoveWindow(list, 0, 0, client.right, bottom, true);
+  ui::SendMessage(list, lv::LVM_SETCOLUMNWIDTH, 0, client.right - ui::GetSystemMetrics(ui::SM_CXVSCROLL));
+}
+
+void UpdateStatus(HWND dialog) {
+  const orv::LibraryStatus status = SharedLibraryStatus();
+  const std::u16string text =
+      StatusLineText(status.isOpen, status.hasFailed, status.flags, HostWord(orv::HOSTMSG_GET_SCAN_TOTAL),
+                     HostWord(orv::HOSTMSG_GET_SCAN_PROGRESS), HostWord(orv::HOSTMSG_GET_SCAN_ACTIVE));
+  HWND line = dlg::GetDlgItem(dialog, kStatusId);
+  const bool wasVisible = Shown(line);
+  if (text.empty()) {
+    if (wasVisible) {
+      ui::ShowWindow(line, ui::SW_HIDE);
+      Layout(dialog);
+    }
+    return;
+  }
+  ui::SetWindowText(line, text.c_str());
+  if (!wasVisible) {
+    ui::ShowWindow(line, ui::SW_SHOWNA);
+    Layout(dialog);
+  }
+}
+
+void DrawEmptyList(const lv::NMCUSTOMDRAW& draw) {
+  const int icon = ui::GetSystemMetrics(ui::SM_CXSMICON);
+  ui::RECT band = draw.rc;
+  band.left += icon + 2 * (orv::ScreenDpiX + 24) / 96;
+  band.bottom = band.top + ui::GetSystemMetrics(ui::SM_CYSMICON) * 2;
+  const std::u16string& empty = Nav().emptyText;
+  gdi::SetBkMode(draw.hdc, gdi::TRANSPARENT);
+  gdi::SetTextColor(draw.hdc, Look().text);
+  if (!empty.empty()) {
+    ui::RECT box = {draw.rc.left + icon, draw.rc.top + icon, draw.rc.right - icon, draw.rc.bottom - icon};
+    gdi::DrawText(draw.hdc, empty.c_str(), -1, &box, gdi::DT_CENTER | gdi::DT_WORDBREAK);
+    return;
+  }
+  const std::u16string text = LoadText(Nav().showState < 2 ? 240 : 239);
+  gdi::DrawText(draw.hdc, text.c_str(), -1, &band, gdi::DT_SINGLELINE | gdi::DT_VCENTER);
+}
+
+void DrawLines(const lv::NMCUSTOMDRAW& draw) {
+  if (GetPluginDword(u"BrowserDrawLines", orv::IsSmartphone() ? 0 : 1) == 0) return;
+  const auto mix = static_cast<std::int32_t>(GetPluginDword(u"BrowserLineMix", 60));
+  const COLORREF top = MixLineColor(GetPluginDword(u"BrowserLineColor2", 0xFFFFFF), Look().background, mix);
+  const COLORREF bottom = MixLineColor(GetPluginDword(u"BrowserLineColor1", 0), Look().background, mix);
+  if ((draw.uItemState & lv::CDIS_SELECTED) && !(draw.uItemState & lv::CDIS_FOCUS)) return;
+  for (const auto& [y, colour] : {std::pair{draw.rc.top, top}, std::pair{draw.rc.bottom - 1, bottom}}) {
+    gdi::HPEN pen = gdi::CreatePen(gdi::PS_SOLID, 1, colour);
+    gdi::HGDIOBJ old = gdi::SelectObject(draw.hdc, pen);
+    gdi::MoveToEx(draw.hdc, draw.rc.left, y, nullptr);
+    gdi::LineTo(draw.hdc, draw.rc.right, y);
+    gdi::SelectObject(draw.hdc, old);
+    gdi::DeleteObject(pen);
+  }
+}
+
+ui::LRESULT CustomDraw(HWND dialog, lv::NMLVCUSTOMDRAW* draw) {
+  switch (draw->nmcd.dwDrawStage) {
+    case lv::CDDS_PREPAINT:
+      if (ui::SendMessage(List(dialog), lv::LVM_GETITEMCOUNT, 0, 0) == 0) {
+        DrawEmptyList(draw->nmcd);
+        return lv::CDRF_SKIPDEFAULT;
+      }
+      return lv::CDRF_NOTIFYITEMDRAW;
+    case lv::CDDS_ITEMPREPAINT: {
+      const bool selected = draw->nmcd.uItemState & lv::CDIS_SELECTED;
+      draw->clrText = selected ? Look().selectedText : Look().text;
+      draw->clrTextBk = selected ? Look().selectedBackground : Look().background;
+      return lv::CDRF_NOTIFYPOSTPAINT;
+    }
+    case lv::CDDS_ITEMPOSTPAINT: DrawLines(draw->nmcd); return lv::CDRF_DODEFAULT;
+    default: return lv::CDRF_DODEFAULT;
+  }
+}
+
+void InitDialog(HWND dialog) {
+  Nav().showState = 0;
+  P().background = gdi::CreateSolidBrush(Look().background);
+  orv::SHINITDLGINFO init;
+  init.dwMask = orv::SHIDIM_FLAGS;
+  init.hDlg = dialog;
+  init.dwFlags = orv::SHIDIF_SIZEDLGFULLSCREEN | 8 | (orv::IsSmartphone() ? 0 : orv::SHIDIF_DONEBUTTON);
+  orv::ShellInitDialog(&init);
+  const bool touch = IsTouchMode();
+  HWND list = orv::CreateUberList(List(dialog), orv::ULS_KINETIC | orv::ULS_ANIMATE | (touch ? 0 : orv::ULS_WRAPKEYS));
+  if (list) {
+    // The list's font (else the dialog's, else the system's) in the chosen weight, taller in touch mode.
+    auto font = reinterpret_cast<gdi::HGDIOBJ>(ui::SendMessage(list, ui::WM_GETFONT, 0, 0));
+    if (!font) font = reinterpret_cast<gdi::HGDIOBJ>(ui::SendMessage(dialog, ui::WM_GETFONT, 0, 0));
+    if (!font) font = gdi::GetStockObject(gdi::SYSTEM_FONT);
+    gdi::LOGFONT look{};
+    if (gdi::GetObject(font, sizeof look, &look) > 0) {
+      look.lfWeight = static_cast<std::int32_t>(GetPluginDword(u"BrowserTouchWeight", 600));
+      if (touch) look.lfHeight = look.lfHeight * static_cast<std::int32_t>(GetPluginDword(u"BrowserTouchHeight", 24)) / 24;
+      P().listFont = gdi::CreateFontIndirect(&look);
+      if (P().listFont) ui::SendMessage(list, ui::WM_SETFONT, reinterpret_cast<ui::WPARAM>(P().listFont), 1);
+    }
+    ui::SendMessage(list, lv::LVM_SETIMAGELIST, lv::LVSIL_SMALL, reinterpret_cast<ui::LPARAM>(P().smallImages));
+    ui::SendMessage(list, lv::LVM_SETBKCOLOR, 0, Look().background);
+    for (int column = 0; column < 2; ++column) {
+      lv::LVCOLUMN c;
+      c.mask = lv::LVCF_WIDTH;
+      c.cx = column == 0 ? 200 : 0;
+      ui::SendMessage(list, lv::LVM_INSERTCOLUMN, column, reinterpret_cast<ui::LPARAM>(&c));
+    }
+    orv::UberListSetColors(list, Look().selectedText, Look().selectedBackground, nullptr);
+  }
+  lv::SHMENUBARINFO bar;
+  bar.hwndParent = dialog;
+  bar.nToolBarId = 103;
+  bar.hInstRes = kModuleName;
+  bar.dwFlags = orv::MBF_BACK_KEY;
+  orv::CreateDialogMenuBar(&bar);
+  State().dialog = dialog;
+  Layout(dialog);
+  UpdateStatus(dialog);
+  ui::SetTimer(dialog, kTimerStatus, 1000, nullptr);
+  ui::SetTimer(dialog, kTimerFirstShow, 200, nullptr);
+  Nav().showState = 1;
+  if (list) ui::SetFocus(list);
+}
+
+// Gesture values: 1 the row popup at the point, 2 Back, 3 open the row, 4 Enqueue.
+void Act(HWND dialog, std::uint32_t value, ui::POINT at, bool alignRight) {
+  switch (value) {
+    case 1:
+      if (lv::HMENU menu = lv::LoadMenu(kModuleName, 116)) {
+        if (lv::HMENU rows = lv::GetSubMenu(menu, 0))
+          lv::TrackPopupMenuEx(rows, alignRight ? lv::TPM_RIGHTALIGN : lv::TPM_LEFTALIGN, at.x, at.y, dialog, nullptr);
+        lv::DestroyMenu(menu);
+      }
+      break;
+    case 2: Back(dialog); break;
+    case 3: Navigate(dialog, 0); break;
+    case 4: Navigate(dialog, 2); break;
+    default: break;
+  }
+}
+
+// The views of the Playlists row and after it enqueue through their own rows, so a tap on the icon opens
+// the popup there instead.
+bool InListOrGuideView() {
+  std::lock_guard lock(State().urlLock);
+  const std::int32_t playlists = 9 - State().removedRows;
+  return Nav().depth >= 1 && Nav().view >= playlists && Nav().view < NowPlayingView() - 1;
+}
+
+ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) {
+  const bool touch = IsTouchMode();
+  const auto point = [&] { return reinterpret_cast<const orv::NMULPOINT*>(lParam)->pt; };
+  switch (header->code) {
+    case lv::LVN_ITEMACTIVATE: {
+      const auto* tap = reinterpret_cast<const lv::NMITEMACTIVATE*>(lParam);
+      std::uint32_t value = GetPluginDword(u"BrowserGestureIcon", 5);
+      const int icon = ui::GetSystemMetrics(ui::SM_CXSMICON) * (touch ? 3 : 2) / 2;
+      // Enter opens the row; only the stylus taps an icon.
+      if (value == 0 || tap->ptAction.x > icon || std::exchange(Nav().enterPressed, false)) value = 3;
+      if (value == 5) value = InListOrGuideView() ? 1 : 4;
+      ui::POINT at = tap->ptAction;
+      ui::MapWindowPoints(List(dialog), nullptr, &at, 1);
+      Act(dialog, value, at, false);
+      return 0;
+    }
+    case lv::LVN_KEYDOWN: {
+      const auto* key = reinterpret_cast<const lv::NMLVKEYDOWN*>(lParam);
+      if (key->wVKey == ui::VK_LEFT) Back(dialog);
+      if (key->wVKey == ui::VK_RIGHT) Navigate(dialog, 0);
+      Nav().enterPressed = key->wVKey == ui::VK_RETURN;
+      return 0;
+    }
+    case orv::ULN_SWIPERIGHT: Act(dialog, GetPluginDword(u"BrowserGestureRight", 4), point(), true); return 0;
+    case orv::ULN_SWIPELEFT: Act(dialog, GetPluginDword(u"BrowserGestureLeft", 1), point(), false); return 0;
+    case orv::ULN_PRESSQUERY:
+    case orv::ULN_KEYPRESSQUERY:
+      if (!touch) return 0;
+      Nav().armed = GetPluginDword(header->code == orv::ULN_PRESSQUERY ? u"BrowserGestureHold" : u"BrowserGestureAction",
+                                   header->code == orv::ULN_PRESSQUERY ? 0 : 4);
+      return Nav().armed == 0 ? 1 : 0;  // nothing assigned: the hold is refused
+    case orv::ULN_HOLD:
+      if (touch) {
+        ui::RECT client;
+        ui::GetClientRect(dialog, &client);
+        Act(dialog, Nav().armed, {client.right / 2, point().y}, false);
+      } else {
+        Navigate(dialog, 2);
+      }
+      return 0;
+    case orv::ULN_HOLDPROGRESS: {
+      const int row = SelectedRow(List(dialog));
+      if (row >= 0) ToggleRowMark(List(dialog), row);
+      return 0;
+    }
+    default: return 0;
+  }
+}
+
+intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  switch (message) {
+    case ui::WM_INITDIALOG: InitDialog(dialog); return 0;
+    case ui::WM_SIZE: Layout(dialog); return 1;
+    case ui::WM_TIMER:
+      if (wParam == kTimerFirstShow) {
+        ui::KillTimer(dialog, kTimerFirstShow);
+        Nav().showState = 2;
+        --Nav().depth;
+        Navigate(dialog, -1, true);
+      } else if (wParam == kSlideTimer) {
+        SlideTick();
+      } else if (wParam == kTimerStatus) {
+        UpdateStatus(dialog);
+      } else if (wParam == kTimerMessage) {
+        ui::KillTimer(dialog, kTimerMessage);
+        UpdateStatus(dialog);
+      }
+      return 1;
+    case BMSG_NAVIGATE: Navigate(dialog, static_cast<std::int32_t>(lParam)); return 1;
+    case BMSG_ART_READY: delete reinterpret_cast<ArtResult*>(lParam); return 1;
+    case ui::WM_COMMAND:
+      switch (static_cast<std::uint32_t>(wParam & 0xFFFF)) {
+        case dlg::IDOK:
+          if (orv::IsSmartphone())
+            Navigate(dialog, 0);
+          else
+            dlg::EndDialog(dialog, 1);
+          return 1;
+        case dlg::IDCANCEL:
+        case kCmdBack: Back(dialog); return 1;
+        case kCmdDone: dlg::EndDialog(dialog, 2); return 1;
+        case kCmdHome:
+          Nav().depth = -1;
+          Navigate(dialog, -1);
+          return 1;
+        case kCmdPlay: Navigate(dialog, 0); return 1;
+        case kCmdListChanged:
+          if (Nav().depth < 1) {
+            Nav().depth = -1;
+            Navigate(dialog, -2);
+          }
+          return 1;
+        case kCmdReloadIf: return 1;
+        default: return 0;
+      }
+    case ui::WM_HOTKEY:
+      if (static_cast<std::uint32_t>((lParam >> 16) & 0xFFFF) == orv::kBackKey) {
+        const bool keyUp = (lParam & 0x1000) != 0;
+        if (!keyUp) {
+          Nav().backDepth = Nav().depth;
+          if (Nav().depth >= 1) Back(dialog);
+        } else if (Nav().backDepth < 1) {
+          Back(dialog);
+        }
+      }
+      return 1;
+    case ui::WM_NOTIFY: {
+      auto* header = reinterpret_cast<ui::NMHDR*>(lParam);
+      if (!header || header->idFrom != kListId) return 0;
+      if (header->code == lv::NM_CUSTOMDRAW) {
+        ui::SetWindowLongPtr(dialog, dlg::DWL_MSGRESULT, CustomDraw(dialog, reinterpret_cast<lv::NMLVCUSTOMDRAW*>(lParam)));
+        return 1;
+      }
+      ui::SetWindowLongPtr(dialog, dlg::DWL_MSGRESULT, ListNotify(dialog, header, lParam));
+      return 1;
+    }
+    case ui::WM_CTLCOLORSTATIC:
+      gdi::SetTextColor(reinterpret_cast<gdi::HDC>(wParam), Look().text);
+      gdi::SetBkColor(reinterpret_cast<gdi::HDC>(wParam), Look().background);
+      return reinterpret_cast<intptr_t>(P().background);
+    case ui::WM_DESTROY:
+      EndSlide();
+      if (P().listFont) gdi::DeleteObject(P().listFont);
+      P().listFont = nullptr;
+      if (P().background) gdi::DeleteObject(P().background);
+      P().background = nullptr;
+      StopArtLoading();
+      ui::KillTimer(dialog, kTimerStatus);
+      State().dialog = nullptr;
+      return 0;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void RunMediaBrowser(HWND owner) {
+  if (State().dialog) return;  // one browser at a time
+  // The player's playlist colours, made distinct from the highlight.
+  {
+    gdi::HDC screen = gdi::GetDC(nullptr);
+    gdi::HDC dc = gdi::CreateCompatibleDC(screen);
+    gdi::ReleaseDC(nullptr, screen);
+    orv::HostOwnerDrawItem item{};
+    item.itemAction = 1;
+    item.deviceContext = dc;
+    if (dc && HostCall(orv::HOSTMSG_GET_ROW_COLORS, &item, orv::kHostOwnerDrawItemSize, nullptr, 0) != orv::kHostMsgFailed) {
+      const COLORREF highlight = gdi::GetSysColor(gdi::COLOR_HIGHLIGHT);
+      Look().background = ContrastColor(gdi::GetBkColor(dc), highlight);
+      Look().text = ContrastColor(gdi::GetTextColor(dc), Look().background);
+      Look().selectedBackground = highlight;
+      Look().selectedText = gdi::GetSysColor(gdi::COLOR_HIGHLIGHTTEXT);
+    }
+    if (dc) gdi::DeleteDC(dc);
+  }
+  // The item that names tags; an empty playlist has none, so a fresh item serves.
+  orv::MediaItem* names = nullptr;
+  std::int32_t first = 0;
+  HostCall(orv::HOSTMSG_GET_PLAYLIST_ITEM, &first, sizeof first, &names, orv::kHostMsgPointerSize);
+  if (!names) HostCall(orv::HOSTMSG_CREATE_ITEM, nullptr, 0, &names, orv::kHostMsgPointerSize);
+  if (!names) return;
+  const std::u16string title = owner ? ui::GetWindowTextString(owner) : std::u16string();
+  HostCall(orv::HOSTMSG_BEFORE_DIALOG, nullptr, 0, nullptr, 0);
+  const intptr_t result =
+      dlg::DialogBoxParam(kModuleName, 101, owner, BrowserDialogProc, reinterpret_cast<ui::LPARAM>(names));
+  names->Release();
+  StopArtLoading();
+  if (owner) {
+    ui::SetWindowText(owner, title.c_str());
+    ui::SetForegroundWindow(owner);
+  }
+  if (result == kEndPlay && owner) {
+    ui::InvalidateRect(owner, nullptr, true);
+    ui::SendMessage(owner, orv::WMU_BUTTON_ACTION, kActionPlay, 1);  // press, then release
+    ui::SendMessage(owner, orv::WMU_BUTTON_ACTION, kActionPlay, 2);
+  }
+  ClearBrowserCaches();
+}
+
+}  // namespace gen_suite

@@ -1,0 +1,71 @@
+#pragma once
+// The media browser (record 0): its entry points, the handler through which it answers the player's menu
+// and open-media requests, the launcher that runs the browser dialog over the main window, and the
+// dialog's first level (the start list).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ui/types.h"
+#include "pluginapi/records.h"
+
+namespace gen_suite {
+
+using plat::ui::HWND;
+
+std::int32_t MediaBrowserInit();
+void MediaBrowserQuit();
+std::int32_t MediaBrowserOnNotify(std::uint32_t event, void* in, std::uint32_t inSize, void* out,
+                                  std::uint32_t outSize);
+std::int32_t MediaBrowserOnRequest(std::uint32_t code, void* in, std::uint32_t inSize, void* out,
+                                   std::uint32_t* outSize);
+void MediaBrowserConfig(orv::HWND owner);
+void MediaBrowserAbout(orv::HWND owner);
+
+// Opens the browser over the owner, modally; acts on how it ended.
+void RunMediaBrowser(HWND owner);
+
+// Main-menu item and command ids.
+inline constexpr std::uint32_t kBrowseMenuItem = 2401;
+inline constexpr std::int32_t kEndPlay = 1001;
+
+// One row of the start list: its text, icon and the dialog's own row index (its view).
+struct StartRow {
+  std::u16string text;
+  std::int32_t image = 0;
+  std::int32_t view = 0;
+  std::u16string source;
+};
+// The start list in order: library views, Playlists, Web Guide, guide entries, Search, Now Playing.
+std::vector<StartRow> BuildStartList();
+// The view index of Now Playing with the current browse table and guide entries.
+std::int32_t NowPlayingView();
+
+// The dialog's navigation state, kept between openings.
+struct Navigation {
+  std::int32_t depth = -1;
+  std::int32_t view = 0;
+  std::int32_t showState = 0;
+  std::int32_t backDepth = 0;
+  std::u16string emptyText;
+  bool commandFlag = false;
+  std::uint32_t armed = 0;     // the action a touch hold runs when it completes
+  bool enterPressed = false;  // the next activation comes from Enter, not from a tap
+};
+Navigation& Nav();
+
+// One navigation step (action 0 select, 1 play, 2 enqueue, 3 delete, -1 rebuild, -2 rebuild in place):
+// 0, or 2001 when the player's playlist screen is to show.
+std::int32_t BrowseNavigate(HWND dialog, std::int32_t action);
+
+// The status line's text for a library status and the scan counters; empty when it is hidden.
+std::u16string StatusLineText(std::uint32_t isOpen, std::uint32_t hasFailed, std::uint32_t flags,
+                              std::int32_t total, std::int32_t progress, std::int32_t active);
+
+// Draws the open dialog's rows (the list's custom draw); public for the harness's pictures.
+struct DialogLook {
+  std::uint32_t background = 0, text = 0, selectedBackground = 0, selectedText = 0;
+};
+DialogLook& Look();
+
+}  // namespace gen_suite

@@ -1,0 +1,242 @@
+#include "gen_suite/plugin_settings.h"
+
+#include <cstring>
+
+#include "gen_suite/host.h"
+#include "platform/text/format.h"
+
+namespace gen_suite {
+
+namespace reg = plat::registry;
+
+namespace {
+
+constexpr DWORD kRegDword = 4;
+constexpr DWORD kRegSz = 1;
+constexpr DWORD kRegBinary = 3;
+constexpr LONG kInvalidParameter = 87;
+
+class PluginKey {
+ public:
+  PluginKey() : key_(OpenPluginKey()) {}
+  ~PluginKey() {
+    if (key_ != HKEY{}) reg::RegCloseKey(key_);
+  }
+  PluginKey(const PluginKey&) = delete;
+  PluginKey& operator=(const PluginKey&) = delete;
+  explicit operator bool() const { return key_ != HKEY{}; }
+  HKEY get() const { return key_; }
+
+ private:
+  HKEY key_;
+};
+
+std::u16string PartName(const char16_t* name, int part) {
+  std::u16string text = name;
+  text += u'.';
+  for (char c : std::to_string(part)) text += static_cast<char16_t>(c);
+  return text;
+}
+
+// Deletes the parts from `first` on until one is missing.
+void DeleteParts(HKEY key, const char16_t* name, int first, const RegistryCalls& calls) {
+  for (int part = first;; ++part) {
+    if (calls.remove(key, PartName(name, part).c_str()) != reg::ERROR_SUCCESS) break;
+  }
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void PutText(std::vector<std::uint8_t>& out, const std::u16string& text) {
+  PutU32(out, static_cast<std::uint32_t>(text.size()));
+  for (char16_t c : text) {
+    out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+}
+
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  bool U32(std::uint32_t* v) {
+    if (bytes_.size() - pos_ < 4) return false;
+    *v = 0;
+    for (int i = 0; i < 4; ++i) *v |= std::uint32_t{bytes_[pos_ + i]} << (8 * i);
+    pos_ += 4;
+    return true;
+  }
+  bool Text(std::u16string* out) {
+    std::uint32_t units = 0;
+    if (!U32(&units) || (bytes_.size() - pos_) / 2 < units) return false;
+    out->resize(units);
+    for (std::uint32_t i = 0; i < units; ++i) {
+      (*out)[i] = static_cast<char16_t>(bytes_[pos_] | (bytes_[pos_ + 1] << 8));
+      pos_ += 2;
+    }
+    return true;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+};
+
+std::vector<FavoriteFeed> g_favorites;
+
+}  // namespace
+
+HKEY OpenPluginKey() {
+  void* key = nullptr;
+  HostCall(orv::HOSTMSG_GET_PLUGIN_KEY, Record(kBrowserRecord).hDllInstance, orv::kHostMsgPointerSize, &key,
+           orv::kHostMsgPointerSize);
+  return static_cast<HKEY>(reinterpret_cast<std::uintptr_t>(key));
+}
+
+std::uint32_t GetPluginDword(const char16_t* name, std::uint32_t defaultValue) {
+  {
+    PluginKey key;
+    std::uint32_t value = 0;
+    DWORD type = 0, size = sizeof value;
+    if (key && reg::RegQueryValueEx(key.get(), name, &type, &value, &size) == reg::ERROR_SUCCESS &&
+        size == sizeof value)
+      return value;
+  }
+  SetPluginDword(name, defaultValue);
+  return defaultValue;
+}
+
+void SetPluginDword(const char16_t* name, std::uint32_t value) {
+  PluginKey key;
+  if (key) reg::RegSetValueEx(key.get(), name, kRegDword, &value, sizeof value);
+}
+
+bool GetPluginString(const char16_t* name, std::u16string* out) {
+  PluginKey key;
+  if (!key) return false;
+  // The characters meant (and a terminator); a longer value is treated as missing for this read only.
+  char16_t buffer[kPluginStringChars + 1] = {};
+  DWORD type = 0, size = sizeof buffer;
+  if (reg::RegQueryValueEx(key.get(), name, &type, buffer, &size) != reg::ERROR_SUCCESS || type != kRegSz)
+    return false;
+  std::size_t units = size / 2;
+  while (units > 0 && buffer[units - 1] == 0) --units;
+  if (units > kPluginStringChars) return false;
+  out->assign(buffer, units);
+  return true;
+}
+
+void SetPluginString(const char16_t* name, const std::u16string& text) {
+  PluginKey key;
+  if (key) reg::RegSetValueEx(key.get(), name, kRegSz, text.c_str(), static_cast<DWORD>((text.size() + 1) * 2));
+}
+
+void DeletePluginValue(const char16_t* name) {
+  PluginKey key;
+  if (key) reg::RegDeleteValue(key.get(), name);
+}
+
+LONG RegQueryValueSplit(HKEY key, const char16_t* name, DWORD* type, void* buffer, DWORD* size,
+                        const RegistryCalls& calls) {
+  if (calls.query(key, name, type, buffer, size) == reg::ERROR_SUCCESS) return reg::ERROR_SUCCESS;
+  if (!type || !size) return kInvalidParameter;
+  const DWORD capacity = *size;
+  DWORD total = 0;
+  LONG firstError = reg::ERROR_FILE_NOT_FOUND;
+  int read = 0;
+  for (int part = 1;; ++part) {
+    const std::u16string partName = PartName(name, part);
+    DWORD partSize = 0;
+    LONG r = calls.query(key, partName.c_str(), type, nullptr, &partSize);
+    if (r == reg::ERROR_SUCCESS && buffer) {
+      if (partSize > capacity - total) {
+        r = reg::ERROR_MORE_DATA;
+      } else {
+        r = calls.query(key, partName.c_str(), type, static_cast<std::uint8_t*>(buffer) + total, &partSize);
+      }
+    }
+    if (r != reg::ERROR_SUCCESS) {
+      if (read == 0) firstError = r;
+      break;
+    }
+    total += partSize;
+    ++read;
+    if (buffer && total == capacity) break;
+  }
+  *size = total;
+  return read > 0 ? reg::ERROR_SUCCESS : firstError;
+}
+
+LONG RegSetValueSplit(HKEY key, const char16_t* name, DWORD type, const void* data, DWORD size,
+                      const RegistryCalls& calls) {
+  if (calls.set(key, name, type, data, size) == reg::ERROR_SUCCESS) {
+    DeleteParts(key, name, 1, calls);
+    return reg::ERROR_SUCCESS;
+  }
+  if (!data || size == 0) return kInvalidParameter;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  DWORD written = 0;
+  int part = 0;
+  while (written < size) {
+    const DWORD chunk = std::min(size - written, kSplitPartBytes);
+    const LONG r = calls.set(key, PartName(name, part + 1).c_str(), type, bytes + written, chunk);
+    if (r != reg::ERROR_SUCCESS) {
+      if (part == 0) return r;
+      break;
+    }
+    written += chunk;
+    ++part;
+  }
+  calls.remove(key, name);
+  DeleteParts(key, name, part + 1, calls);
+  return reg::ERROR_SUCCESS;
+}
+
+std::vector<std::uint8_t> EncodeFavoriteFeeds(const std::vector<FavoriteFeed>& feeds) {
+  std::vector<std::uint8_t> out;
+  PutU32(out, static_cast<std::uint32_t>(feeds.size()));
+  for (const FavoriteFeed& feed : feeds) {
+    PutText(out, feed.url);
+    PutText(out, feed.title);
+  }
+  return out;
+}
+
+bool DecodeFavoriteFeeds(std::span<const std::uint8_t> bytes, std::vector<FavoriteFeed>* out) {
+  Reader reader(bytes);
+  std::uint32_t count = 0;
+  if (!reader.U32(&count)) return false;
+  std::vector<FavoriteFeed> feeds;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    FavoriteFeed feed;
+    if (!reader.Text(&feed.url) || !reader.Text(&feed.title)) return false;
+    feeds.push_back(std::move(feed));
+  }
+  *out = std::move(feeds);
+  return true;
+}
+
+std::vector<FavoriteFeed>& FavoriteFeeds() { return g_favorites; }
+
+void LoadFavoriteFeeds() {
+  g_favorites.clear();
+  PluginKey key;
+  if (!key) return;
+  DWORD type = 0, size = 0;
+  if (RegQueryValueSplit(key.get(), u"favorite_feeds", &type, nullptr, &size) != reg::ERROR_SUCCESS || size == 0)
+    return;
+  std::vector<std::uint8_t> bytes(size);
+  if (RegQueryValueSplit(key.get(), u"favorite_feeds", &type, bytes.data(), &size) != reg::ERROR_SUCCESS) return;
+  bytes.resize(size);
+  DecodeFavoriteFeeds(bytes, &g_favorites);
+}
+
+void SaveFavoriteFeeds() {
+  PluginKey key;
+  if (!key) return;
+  const std::vector<std::uint8_t> bytes = EncodeFavoriteFeeds(g_favorites);
+  RegSetValueSplit(key.get(), u"favorite_feeds", kRegBinary, bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+}  // namespace gen_suite

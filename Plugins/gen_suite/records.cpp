@@ -1,0 +1,161 @@
+#include "gen_suite/records.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "gen_suite/host.h"
+#include "gen_suite/media_browser.h"
+#include "platform/controls/message_box.h"
+#include "platform/ipc/named_event.h"
+#include "platform/registry/registry.h"
+#include "platform/resources/resources.h"
+
+namespace gen_suite {
+void RegisterResources();
+}
+
+namespace gen_suite {
+
+namespace reg = plat::registry;
+using orv::GenModule;
+using orv::HWND;
+
+namespace {
+
+constexpr std::array<std::uint32_t, kRecordCount> kDescriptionIds = {200, 111, 121, 123, 618, 127, 117,
+                                                                     102, 622, 621, 129, 130, 632, 628};
+
+// The plug-ins that stand down while a separate copy holds their name, by record index.
+struct Guard {
+  std::uint32_t index;
+  const char16_t* name;
+};
+constexpr Guard kGuards[] = {{1, u"OrvantoHeadphonePlugin"},
+                             {7, u"OrvantoArtworkPlugin"},
+                             {9, u"OrvantoUpdaterPlugin"},
+                             {10, u"OrvantoDownloaderPlugin"},
+                             {11, u"OrvantoFeedPlugin"}};
+
+std::array<std::u16string, kRecordCount>& Descriptions() {
+  static std::array<std::u16string, kRecordCount> texts;
+  return texts;
+}
+
+void NothingToConfigure(HWND owner) {
+  const std::u16string text = LoadText(115), caption = LoadText(100);
+  plat::controls::MessageBox(owner, text.c_str(), caption.c_str(), 0);
+}
+
+std::int32_t IgnoreAll(std::uint32_t, void*, std::uint32_t, void*, std::uint32_t) { return -1; }
+void DoNothing(HWND) {}
+
+// The plug-ins after the browser are not here yet: their records are listed, their entries start nothing.
+template <std::uint32_t Index>
+void AboutOf(HWND owner) {
+  const std::u16string text = LoadText(kDescriptionIds[Index]), caption = LoadText(100);
+  plat::controls::MessageBox(owner, text.c_str(), caption.c_str(), 0);
+}
+
+std::int32_t InitNothing() { return 0; }
+void QuitNothing() {}
+
+template <std::uint32_t Index>
+constexpr GenModule Stub(void (*config)(HWND), void (*about)(HWND), orv::ModuleEventFn notify) {
+  GenModule m;
+  m.version = 2;
+  m.description = u"";
+  m.config = config;
+  m.about = about;
+  m.init = InitNothing;
+  m.quit = QuitNothing;
+  m.notify = notify;
+  return m;
+}
+
+std::array<GenModule, kRecordCount> g_records = {
+    GenModule{.version = 2,
+              .description = u"",
+              .config = MediaBrowserConfig,
+              .about = MediaBrowserAbout,
+              .init = MediaBrowserInit,
+              .quit = MediaBrowserQuit,
+              .notify = MediaBrowserOnNotify},
+    Stub<1>(AboutOf<1>, AboutOf<1>, nullptr),
+    Stub<2>(AboutOf<2>, AboutOf<2>, IgnoreAll),
+    Stub<3>(AboutOf<3>, AboutOf<3>, IgnoreAll),
+    Stub<4>(AboutOf<4>, AboutOf<4>, IgnoreAll),
+    Stub<5>(AboutOf<5>, AboutOf<5>, IgnoreAll),
+    Stub<6>(NothingToConfigure, AboutOf<6>, nullptr),
+    Stub<7>(NothingToConfigure, AboutOf<7>, IgnoreAll),
+    Stub<8>(NothingToConfigure, AboutOf<8>, IgnoreAll),
+    Stub<9>(NothingToConfigure, AboutOf<9>, IgnoreAll),
+    Stub<10>(DoNothing, DoNothing, IgnoreAll),
+    Stub<11>(DoNothing, DoNothing, IgnoreAll),
+    Stub<12>(NothingToConfigure, AboutOf<12>, nullptr),
+    Stub<13>(NothingToConfigure, AboutOf<13>, IgnoreAll),
+};
+
+bool SessionBusReachable() {
+  struct stat st {};
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+    const std::string text = address;
+    const std::string prefix = "unix:path=";
+    if (!text.starts_with(prefix)) return true;  // abstract sockets and TCP: the address itself says so
+    const std::string path = text.substr(prefix.size(), text.find(',') - prefix.size());
+    return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return false;
+  const std::string bus = std::string(runtime) + "/bus";
+  return stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool AvrcpEnabled() {
+  constexpr char16_t kValue[] = u"HtcAvrcpEnabled";
+  reg::HKEY key{};
+  if (reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\Plugins", &key) !=
+      reg::ERROR_SUCCESS)
+    return AvrcpDefault() != 0;
+  std::uint32_t value = 0;
+  reg::DWORD type = 0, size = sizeof value;
+  if (reg::RegQueryValueEx(key, kValue, &type, &value, &size) != reg::ERROR_SUCCESS || size != sizeof value) {
+    value = AvrcpDefault();
+    reg::RegSetValueEx(key, kValue, 4, &value, sizeof value);
+  }
+  reg::RegCloseKey(key);
+  return value != 0;
+}
+
+}  // namespace
+
+GenModule& Record(std::uint32_t index) { return g_records.at(index); }
+
+std::u16string LoadText(std::uint32_t id) {
+  static const bool registered = (RegisterResources(), true);
+  (void)registered;
+  const auto text = plat::resources::LoadString(kModuleName, id);
+  return text ? std::u16string(*text) : std::u16string();
+}
+
+std::uint32_t AvrcpDefault() { return SessionBusReachable() ? 1 : 0; }
+
+bool IsGuardTaken(std::u16string_view name) {
+  plat::ipc::NamedEvent probe = plat::ipc::NamedEvent::Create(name, true, false);
+  return probe.valid() && probe.error() == plat::ipc::ERROR_ALREADY_EXISTS;
+}
+
+GenModule* GetGenModule(orv::ModuleInstance instance, std::uint32_t index) {
+  (void)instance;  // the suite's strings are its own module's, whatever instance the host passes
+  if (index == 0) {
+    for (std::uint32_t i = 0; i < kRecordCount; ++i) Descriptions()[i] = LoadText(kDescriptionIds[i]);
+  }
+  for (std::uint32_t i = 0; i < kRecordCount; ++i) g_records[i].description = Descriptions()[i].c_str();
+  if (index < kRecordCount - 1) return &g_records[index];
+  if (index == kRecordCount - 1 && AvrcpEnabled()) return &g_records[index];
+  return nullptr;
+}
+
+}  // namespace gen_suite

@@ -1,0 +1,76 @@
+#pragma once
+// A private registry store and a stand-in player: the hostCall word of the browser's record answers the
+// plug-in key, the library and a few counters, and records every message id it was asked.
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "gen_suite/host.h"
+#include "support/registry_fixture.h"
+
+namespace gen_suite::testing {
+
+struct FakeHost {
+  std::vector<std::uint32_t> asked;
+  bool pluginKey = true;
+  orv::MediaLibrary* library = nullptr;
+  std::uint32_t imagesServed = 0, videosServed = 0;
+};
+FakeHost& Host();
+
+inline std::int32_t FakeHostCall(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
+  namespace reg = plat::registry;
+  Host().asked.push_back(id);
+  if (id == orv::HOSTMSG_GET_PLUGIN_KEY && out && outSize == sizeof(void*)) {
+    reg::HKEY key{};
+    if (Host().pluginKey)
+      reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\Plugins\\gen_suite", &key);
+    void* word = reinterpret_cast<void*>(static_cast<std::uintptr_t>(key));
+    std::memcpy(out, &word, sizeof word);
+    return 0;
+  }
+  if (id == orv::HOSTMSG_GET_LIBRARY && out) {
+    if (Host().library) Host().library->AddRef();
+    std::memcpy(out, &Host().library, sizeof(void*));
+    return Host().library ? 0 : orv::E_NOINTERFACE;
+  }
+  if (id == orv::HOSTMSG_FIND_SERVICE && in && inSize == 16 && out && outSize == 4) {
+    plat::text::Guid guid;
+    std::memcpy(&guid, in, 16);
+    const std::uint32_t answer = guid == orv::kMediaTypeImageGuid ? Host().imagesServed
+                                 : guid == orv::kMediaTypeVideoGuid ? Host().videosServed
+                                                                     : 0;
+    std::memcpy(out, &answer, 4);
+    return 0;
+  }
+  return orv::kHostMsgFailed;
+}
+
+class GenSuiteTest : public regtest::RegistryTest {
+ protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    Host() = FakeHost{};
+    Record(kBrowserRecord).hostCall = FakeHostCall;
+  }
+  void TearDown() override {
+    Record(kBrowserRecord).hostCall = nullptr;
+    RegistryTest::TearDown();
+  }
+
+  // The value as stored, or nullopt when missing.
+  static std::optional<std::uint32_t> StoredDword(const char16_t* name) {
+    namespace reg = plat::registry;
+    reg::HKEY key{};
+    if (reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\Plugins\\gen_suite", &key) != 0)
+      return std::nullopt;
+    std::uint32_t value = 0;
+    reg::DWORD size = 4;
+    const bool ok = reg::RegQueryValueEx(key, name, nullptr, &value, &size) == 0;
+    reg::RegCloseKey(key);
+    return ok ? std::optional(value) : std::nullopt;
+  }
+};
+
+}  // namespace gen_suite::testing

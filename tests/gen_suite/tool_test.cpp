@@ -1,0 +1,62 @@
+// The suite through the real objects: the player core loads gen_suite.so from the program folder
+// (orvanto-tool plugins), the start list (browse), and the browser drawn headless (render-browser).
+#include <gtest/gtest.h>
+
+#include "platform/gdi_test_support.h"
+#include "support/tool_run.h"
+
+namespace gen_suite::testing {
+namespace {
+
+TEST(GenSuiteTool, ThePlayerLoadsTheRecordsFromTheProgramFolder) {
+  TestDir home;
+  const ToolRun run = RunTool(home, "plugins", "null", "ORVANTO_DISPLAY=none DBUS_SESSION_BUS_ADDRESS= XDG_RUNTIME_DIR= ");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Quillora Media Browser [gen_suite.so]\n"
+            "Legacy Bluetooth Controls Plugin [gen_suite.so]\n"
+            "Quillora Media Filter [gen_suite.so]\n"
+            "Quillora Podcast Handler [gen_suite.so]\n"
+            "Media Tag Helper Plugin [gen_suite.so]\n"
+            "Quillora Media Search [gen_suite.so]\n"
+            "Bluetooth Headset Plugin [gen_suite.so]\n"
+            "Album Artwork Plugin [gen_suite.so]\n"
+            "Quillora Lyrics Viewer [gen_suite.so]\n"
+            "Plugin Updater 1.1 [gen_suite.so]\n"
+            "Downloader Plugin [gen_suite.so]\n"
+            "Podcast Subscription Plugin [gen_suite.so]\n"
+            "Player State Plugin [gen_suite.so]\n");
+
+  const ToolRun browse = RunTool(home, "browse", "null", "ORVANTO_DISPLAY=none ");
+  ASSERT_EQ(browse.status, 0) << browse.err;
+  EXPECT_EQ(browse.out,
+            "Songs\t\nArtist\t\nAlbum\t\nGenre\t\nYear\t\nContributing Artist\t\nPodcasts\t\nPlaylists\t\n"
+            "Web Guide\t\nSearch\t\nNow Playing\t\n");
+}
+
+TEST(GenSuiteTool, DrawsTheBrowserAsTheGoldenPicturesHoldThem) {
+  struct Case {
+    const char* device;
+    const char* arguments;
+    const char* golden;
+  };
+  for (const Case& c : {Case{"pocketpc:240x320", "", "browser-start-240x320.png"},
+                        Case{"pocketpc:480x640,dpi=192", "", "browser-start-480x640.png"},
+                        Case{"pocketpc:240x320", " --empty", "browser-empty-240x320.png"}}) {
+    SCOPED_TRACE(c.golden);
+    TestDir home;
+    const std::string out = home / "browser.png";
+    const ToolRun run = RunTool(home, "render-browser '" + out + "'" + c.arguments, "null",
+                                std::string("ORVANTO_DISPLAY=none ORVANTO_DEVICE=") + c.device + " ");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string error;
+    const auto picture = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(out), &error);
+    ASSERT_TRUE(picture) << error;
+    gdi_test::ExpectMatchesGolden(*picture, std::string(ORVANTO_FIXTURES "/gen_suite/") + c.golden, 8);
+  }
+  TestDir home;
+  EXPECT_NE(RunTool(home, "render-browser", "null", "ORVANTO_DISPLAY=none ").status, 0);
+}
+
+}  // namespace
+}  // namespace gen_suite::testing
