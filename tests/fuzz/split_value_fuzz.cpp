@@ -27,7 +27,7 @@ LONG Query(HKEY, const char16_t* name, DWORD* type, void* data, DWORD* size) {
   if (type) *type = 3;
   if (data) {
     if (*size < it->second.size()) return 234;
-    std::memcpy(data, it->second.data(), it->second.size());
+    if (!it->second.empty()) std::memcpy(data, it->second.data(), it->second.size());
   }
   *size = static_cast<DWORD>(it->second.size());
   return 0;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DWORD got = capacity;
     if (gen_suite::RegQueryValueSplit(HKEY{}, u"v", &type, buffer.get(), &got, calls) != 0) continue;
     if (got > capacity) __builtin_trap();
-    if (capacity == needed && (got != needed || std::memcmp(buffer.get(), whole.data(), got) != 0)) __builtin_trap();
+    if (capacity == needed && (got != needed || (got && std::memcmp(buffer.get(), whole.data(), got) != 0))) __builtin_trap();
   }
   return 0;
 }
