@@ -9,10 +9,10 @@
 #include "platform/gdi_test_support.h"
 #include "platform/shell/shell.h"
 #include "platform/text/bstr.h"
-#include "platform/ui/input.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
 #include "main_window_fixture.h"
+#include "task_bar_icon.h"
 
 namespace {
 
@@ -61,13 +61,7 @@ TEST_F(AppDevicePictures, TheNowPlayingBubbleShowsTheTitle) {
   ui::SendMessage(window_, orv::WMU_TITLE_CHANGED, 0,
                   reinterpret_cast<ui::LPARAM>(plat::text::SysAllocString(u"Blue Hours <live>")));
   // The icon waits in the task bar; a tap on it opens the bubble.
-  ui::HWND bar = plat::shell::TaskBarWindow();
-  ASSERT_NE(bar, nullptr);
-  ui::RECT r;
-  ui::GetWindowRect(bar, &r);
-  const ui::POINT icon{r.right - 12, (r.top + r.bottom) / 2};
-  ui::InjectStylus(ui::StylusAction::Down, icon);
-  ui::InjectStylus(ui::StylusAction::Up, icon);
+  ASSERT_TRUE(TapTaskBarIcon());
   Pump([] { return plat::shell::BubbleWindow() != nullptr; });
   ASSERT_NE(plat::shell::BubbleWindow(), nullptr);
   ExpectPicture("now-playing-bubble-240x320.png");
