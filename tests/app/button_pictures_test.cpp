@@ -6,6 +6,7 @@
 
 #include "app/button_table_state.h"
 #include "button_window.h"
+#include "task_bar_icon.h"
 #include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
@@ -54,13 +55,7 @@ TEST(ButtonPictures, TheLockNotificationInTheTaskBar) {
   SetButtonLock(true);
   ASSERT_TRUE(IsLockNotificationShown());
   // The icon waits in the task bar; a tap on it opens the bubble.
-  ui::HWND bar = plat::shell::TaskBarWindow();
-  ASSERT_NE(bar, nullptr);
-  ui::RECT r;
-  ui::GetWindowRect(bar, &r);
-  const ui::POINT icon{r.right - 12, (r.top + r.bottom) / 2};
-  ui::InjectStylus(ui::StylusAction::Down, icon);
-  ui::InjectStylus(ui::StylusAction::Up, icon);
+  ASSERT_TRUE(app_test::TapTaskBarIcon());
   ASSERT_TRUE(PumpMessagesUntil([] { return plat::shell::BubbleWindow() != nullptr; }, 2000));
   ButtonWindow::Pump();
   gdi_test::ExpectMatchesGolden(ui::ScreenImage(), Golden("lock-notification-240x320.png"), 0);
