@@ -1,0 +1,85 @@
+#pragma once
+// The small dialogs that get playlist entries (Edit Playlist Entry, Add URL, Add Folder) and the
+// operations on the playlist files of the playlist folder: default names, create, save as, rename,
+// copy, delete and the Organize Playlists list. User-interface thread only; the dialogs are modal.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/types.h"
+
+namespace orv {
+
+class Playlist;
+
+// History lists of the MruList that these dialogs use.
+inline constexpr int32_t HISTORY_URLS = 1;
+inline constexpr int32_t HISTORY_FOLDERS = 2;
+inline constexpr int32_t HISTORY_NETWORK_PATHS = 3;
+inline constexpr int32_t HISTORY_NETWORK_ENTRY = 4;
+
+// Dialog templates.
+inline constexpr int32_t IDD_EDIT_ENTRY = 146;
+inline constexpr int32_t IDD_ADD_URL = 128;
+inline constexpr int32_t IDD_ADD_NETWORK_PATH = 529;
+inline constexpr int32_t IDD_ADD_FOLDER = 122;
+
+// The Edit Playlist Entry dialog's text buffer, in UTF-16 units (8,192 bytes); the text it gives back
+// is at most one unit shorter, so the terminator always fits.
+inline constexpr size_t kEditEntryBufferUnits = 4096;
+
+// EditEntryDialogProc's lParam: a buffer of kEditEntryBufferUnits units holding the path. The dialog
+// ends with 1 and the new text in the buffer, 0 when cancelled.
+intptr_t EditEntryDialogProc(plat::ui::HWND dialog, plat::ui::UINT message, plat::ui::WPARAM wParam,
+                             plat::ui::LPARAM lParam);
+
+// AddUrlDialogProc's lParam (templates IDD_ADD_URL and IDD_ADD_NETWORK_PATH): the text comes back in
+// `text`, cut to `length` - 1 units and terminated; `historyList` is the MruList list offered and
+// added to. Ends with 1 and the text, 0 when cancelled.
+struct AddUrlRequest {
+  char16_t* text = nullptr;
+  size_t length = 0;
+  int32_t historyList = HISTORY_URLS;
+};
+intptr_t AddUrlDialogProc(plat::ui::HWND dialog, plat::ui::UINT message, plat::ui::WPARAM wParam,
+                          plat::ui::LPARAM lParam);
+
+// One folder chosen in the Add Folder dialog; the path is whole, without a trailing separator.
+struct FolderChoice {
+  uint32_t includeSubfolders = 0;
+  std::u16string path;
+  uintptr_t value = 0;
+};
+// Runs the Add Folder dialog; every chosen folder, sorted by path, goes to *out (cleared first).
+// True when at least one was chosen.
+bool RunAddFolderDialog(plat::ui::HWND owner, uintptr_t value, std::vector<FolderChoice>* out);
+
+// `playlistLocation` without a trailing separator; the Documents folder when that is empty or missing.
+void GetPlaylistFolder(std::u16string* out);
+// The name a playlist file is listed by: its file name without the extension.
+std::u16string GetPlaylistFileDisplayName(std::u16string_view path);
+// Lets up to `n` pending file-change messages run (at most 500 ms), so the playlist files list has
+// caught up with a change the program made itself.
+void DispatchFileChangeNotifications(int32_t n);
+
+// The playlist an operation works on and the playlist files list it picks files from.
+struct PlaylistFilesContext {
+  Playlist* playlist = nullptr;
+  Playlist* files = nullptr;
+};
+// Makes a new playlist file under a unique default name (asking for the name when `askName`). Mode 0
+// fills it from folders chosen in Add Folder, 1 saves the context's playlist into it, 2 starts it
+// empty. True when the playlist became the new file.
+bool CreatePlaylistFile(PlaylistFilesContext* context, plat::ui::HWND owner, int32_t mode, bool askName);
+// The playlist saved as a new file under the next default name, without asking.
+bool CreateNewPlaylist(plat::ui::HWND owner, Playlist* playlist);
+// Asks for a path and saves the playlist there; true when saved.
+bool SavePlaylistAs(plat::ui::HWND owner, Playlist* playlist);
+// Asks for a new name for the playlist's file and moves it; true when renamed.
+bool RenamePlaylistWithDialog(plat::ui::HWND owner, Playlist* playlist);
+// The Organize Playlists list over the playlist files `files`: new, copy, rename, delete, open.
+void OrganizePlaylists(plat::ui::HWND owner, Playlist* playlist, Playlist* files);
+
+}  // namespace orv
