@@ -40,6 +40,7 @@ constexpr int kCmdCut = 40131, kCmdCopy = 40132, kCmdPaste = 40133, kCmdDelete =
 constexpr int kCmdAddToResults = 1527, kCmdIncludeSubfolders = 1029, kCmdAddNetworkPath = 1525,
               kCmdRemoveNetworkPath = 1526;
 constexpr uint32_t kDoneButtonFullScreen = SHIDIF_DONEBUTTON | SHIDIF_SIZEDLGFULLSCREEN;
+constexpr uint32_t kEmptyMenuFlag = 0x8;
 constexpr uint32_t kEmptyBarId = 0xFFFF;
 constexpr size_t kTypedUnits = 4096;
 
@@ -55,6 +56,24 @@ void InitDialog(ui::HWND dialog, uint32_t flags) {
   info.hDlg = dialog;
   info.dwFlags = flags;
   ShellInitDialog(&info);
+}
+
+// The templates are laid out for the narrowest screen: every control keeps its left margin on the right
+// too, and `fill` (when given) also reaches down to the bottom.
+void FitControls(ui::HWND dialog, ui::HWND fill) {
+  ui::RECT client;
+  ui::GetClientRect(dialog, &client);
+  for (ui::HWND c = ui::GetWindow(dialog, ui::GW_CHILD); c; c = ui::GetWindow(c, ui::GW_HWNDNEXT)) {
+    ui::RECT r;
+    ui::GetWindowRect(c, &r);
+    ui::POINT a{r.left, r.top}, b{r.right, r.bottom};
+    ui::ScreenToClient(dialog, &a);
+    ui::ScreenToClient(dialog, &b);
+    if (b.x <= a.x) continue;
+    const int width = std::max<int>(b.x - a.x, client.right - 2 * a.x);
+    const int height = c == fill ? std::max<int>(b.y - a.y, client.bottom - a.y) : b.y - a.y;
+    ui::MoveWindow(c, a.x, a.y, width, height, true);
+  }
 }
 
 // The texts of history list `id`, oldest first.
@@ -78,6 +97,20 @@ std::u16string ItemText(ui::HWND dialog, int id) {
 std::u16string& LastFolder() {
   static std::u16string folder;
   return folder;
+}
+
+// Pictures show one sample folder as the tree's only root, none of the machine's own folders.
+std::u16string& PictureRoot() {
+  static std::u16string folder;
+  return folder;
+}
+
+void ShowOnlyPictureRoot(ui::HWND tree) {
+  if (!tree || PictureRoot().empty()) return;
+  auto root = reinterpret_cast<ctl::HTREEITEM>(ui::SendMessage(tree, ctl::TVM_GETNEXTITEM, ctl::TVGN_ROOT, 0));
+  if (root) DirViewDeleteItem(tree, root, false);
+  if (ctl::HTREEITEM item = DirViewAddFolder(tree, PictureRoot(), nullptr, true, false))
+    ui::SendMessage(tree, ctl::TVM_EXPAND, ctl::TVE_EXPAND, reinterpret_cast<ui::LPARAM>(item));
 }
 
 struct AddFolderState {
@@ -217,7 +250,8 @@ intptr_t AddFolderDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wPara
       state = reinterpret_cast<AddFolderState*>(lParam);
       state->typed.clear();
       FillComboFromHistory(dialog, kFolderCombo, HISTORY_FOLDERS);
-      InitDialog(dialog, kDoneButtonFullScreen | SHIDIF_SIZEDLG | 0x8);
+      InitDialog(dialog, kDoneButtonFullScreen | kEmptyMenuFlag);
+      FitControls(dialog, dlg::GetDlgItem(dialog, kFolderPlace));
       const std::u16string& last = LastFolder();
       state->view = CreateDirView(nullptr, dialog, PlaceholderRect(dialog), last.empty() ? nullptr : last.c_str());
       if (state->view)
@@ -226,6 +260,7 @@ intptr_t AddFolderDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wPara
       if (MruList* history = History(); history && state->view)
         for (const MruList::Entry& e : history->entries())
           if (e.id == HISTORY_NETWORK_PATHS) DirViewAddFolder(TreeOf(*state), e.text, nullptr, true, false);
+      ShowOnlyPictureRoot(TreeOf(*state));
       ctl::HMENU menu = BuildAddFolderMenu();
       SHMENUBARINFO bar;
       bar.hwndParent = dialog;
@@ -300,6 +335,7 @@ intptr_t AddFolderDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wPara
       return AddFolderCommand(dialog, *state, id);
     }
     case ui::WM_SIZE:
+      FitControls(dialog, dlg::GetDlgItem(dialog, kFolderPlace));
       if (state && state->view) {
         const ui::RECT r = PlaceholderRect(dialog);
         ui::MoveWindow(state->view, r.left, r.top, r.right - r.left, r.bottom - r.top, true);
@@ -313,6 +349,8 @@ intptr_t AddFolderDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wPara
 }
 
 }  // namespace
+
+void SetAddFolderPictureRoot(std::u16string_view folder) { PictureRoot() = folder; }
 
 // ---- Edit Playlist Entry -----------------------------------------------------------------------------
 
@@ -328,6 +366,7 @@ intptr_t EditEntryDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wPara
       bar.dwFlags = MBF_OK_CANCEL | MBF_BACK_KEY | ctl::SHCMBF_EMPTYBAR;
       bar.nToolBarId = kEmptyBarId;
       CreateDialogMenuBar(&bar);
+      FitControls(dialog, nullptr);
       if (buffer) {
         buffer[kEditEntryBufferUnits - 1] = 0;
         dlg::SetDlgItemText(dialog, kEditOld, buffer);
@@ -379,6 +418,7 @@ intptr_t AddUrlDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam, 
       }
       ui::SetWindowLong(dialog, ui::GWL_EXSTYLE,
                         ui::GetWindowLong(dialog, ui::GWL_EXSTYLE) | static_cast<int32_t>(ui::WS_EX_CAPTIONOKBTN));
+      FitControls(dialog, nullptr);
       if (request) {
         FillComboFromHistory(dialog, kUrlCombo, request->historyList);
         if (request->text && request->length) request->text[0] = 0;

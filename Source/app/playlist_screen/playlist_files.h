@@ -107,6 +107,12 @@ bool OrganizePlaylistsAdd(PlaylistFilesContext* context, plat::ui::HWND owner, s
 // A copy under the next default name with the file's own extension, then named by the user.
 bool OrganizePlaylistsCopy(PlaylistFilesContext* context, plat::ui::HWND owner, int32_t index);
 bool OrganizePlaylistsRename(PlaylistFilesContext* context, plat::ui::HWND owner, int32_t index);
+// render-dialog's "add-url", "edit-entry", "add-folder" (its tree showing only `folder`) and
+// "organize-playlists".
+void AddPlaylistFilesDialogPictures(const std::u16string& folder);
+// The Add Folder tree shows `folder` as its only root (empty: the device's folders), for pictures.
+void SetAddFolderPictureRoot(std::u16string_view folder);
+
 // A name Add may join to a folder: not empty, without a separator and without "..".
 bool IsAcceptablePlaylistName(std::u16string_view name);
 
