@@ -36,8 +36,8 @@ int RunRenderDialog(std::span<char*> args) {
   if (std::filesystem::is_directory(out, ec)) return tool::Fail(out + " is a folder");
   plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
   orv::AddButtonDialogPictures();
-  orv::AddPlaylistFilesDialogPictures(plat::text::PathFromNative(folder));
   orv::AddFileDialogPictures(plat::text::PathFromNative(folder));
+  orv::AddPlaylistFilesDialogPictures(plat::text::PathFromNative(folder));
   std::string error;
   const auto picture = orv::DrawDialogPicture(name, &error);
   if (!picture) return tool::Fail(error);
