@@ -34,6 +34,9 @@ namespace ui = plat::ui;
 namespace ctl = plat::controls;
 namespace dlg = plat::dialogs;
 
+// The playlist screen opens these templates itself.
+[[maybe_unused]] const bool g_templatesRegistered = (RegisterPlaylistDialogResources(), true);
+
 constexpr int kEditOld = 1077, kEditNew = 1078, kUrlCombo = 1033, kFolderCombo = 1067, kFolderPlace = 1068;
 constexpr uint32_t kAddUrlMenu = 175;
 constexpr int kCmdCut = 40131, kCmdCopy = 40132, kCmdPaste = 40133, kCmdDelete = 40134, kCmdSelectAll = 40032;
@@ -189,7 +192,7 @@ void AddNetworkPath(ui::HWND dialog, AddFolderState& state) {
   request.text = text.data();
   request.length = text.size();
   request.historyList = HISTORY_NETWORK_ENTRY;
-  if (dlg::DialogBoxParam(kPlaylistFilesModule, IDD_ADD_NETWORK_PATH, dialog, &AddUrlDialogProc,
+  if (dlg::DialogBoxParam(plat::resources::kProgram, IDD_ADD_NETWORK_PATH, dialog, &AddUrlDialogProc,
                           reinterpret_cast<ui::LPARAM>(&request)) != 1 ||
       text[0] == 0)
     return;
@@ -407,8 +410,8 @@ intptr_t AddUrlDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam, 
       ui::CreateWindowEx(0, plat::shell::kSipPrefClass, u"", ui::WS_CHILD, 0, 0, 0, 0, dialog, nullptr, nullptr,
                          nullptr);
       InitDialog(dialog, kDoneButtonFullScreen);
-      RegisterPlaylistFilesResources();
-      if (ctl::HMENU menu = ctl::LoadMenu(kPlaylistFilesModule, kAddUrlMenu)) {
+      RegisterPlaylistDialogResources();
+      if (ctl::HMENU menu = ctl::LoadMenu(plat::resources::kProgram, kAddUrlMenu)) {
         SHMENUBARINFO bar;
         bar.hwndParent = dialog;
         bar.dwFlags = MBF_FROM_MENU | MBF_BACK_KEY;
@@ -455,23 +458,23 @@ intptr_t AddUrlDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam, 
 }
 
 std::optional<std::u16string> ShowEditEntryDialog(ui::HWND owner, std::u16string_view path) {
-  RegisterPlaylistFilesResources();
+  RegisterPlaylistDialogResources();
   std::vector<char16_t> buffer(kEditEntryBufferUnits, 0);
   std::copy_n(path.begin(), std::min(path.size(), buffer.size() - 1), buffer.begin());
-  if (dlg::DialogBoxParam(kPlaylistFilesModule, IDD_EDIT_ENTRY, owner, &EditEntryDialogProc,
+  if (dlg::DialogBoxParam(plat::resources::kProgram, IDD_EDIT_ENTRY, owner, &EditEntryDialogProc,
                           reinterpret_cast<ui::LPARAM>(buffer.data())) != 1)
     return std::nullopt;
   return std::u16string(buffer.data());
 }
 
 std::optional<std::u16string> ShowAddUrlDialog(ui::HWND owner, int32_t templateId, int32_t historyList) {
-  RegisterPlaylistFilesResources();
+  RegisterPlaylistDialogResources();
   std::vector<char16_t> text(kAddUrlBufferUnits, 0);
   AddUrlRequest request;
   request.text = text.data();
   request.length = text.size();
   request.historyList = historyList;
-  if (dlg::DialogBoxParam(kPlaylistFilesModule, templateId, owner, &AddUrlDialogProc,
+  if (dlg::DialogBoxParam(plat::resources::kProgram, templateId, owner, &AddUrlDialogProc,
                           reinterpret_cast<ui::LPARAM>(&request)) != 1)
     return std::nullopt;
   return std::u16string(text.data());
@@ -480,11 +483,11 @@ std::optional<std::u16string> ShowAddUrlDialog(ui::HWND owner, int32_t templateI
 bool RunAddFolderDialog(ui::HWND owner, uintptr_t value, std::vector<FolderChoice>* out) {
   if (!out) return false;
   out->clear();
-  RegisterPlaylistFilesResources();
+  RegisterPlaylistDialogResources();
   ctl::InitCommonControls();
   AddFolderState state;
   state.value = value;
-  dlg::DialogBoxParam(kPlaylistFilesModule, IDD_ADD_FOLDER, owner, &AddFolderDialogProc,
+  dlg::DialogBoxParam(plat::resources::kProgram, IDD_ADD_FOLDER, owner, &AddFolderDialogProc,
                       reinterpret_cast<ui::LPARAM>(&state));
   for (auto& [path, choice] : state.results)
     if (!choice.path.empty()) out->push_back(std::move(choice));
