@@ -4,6 +4,8 @@
 #include "app/button_keys.h"
 #include "app/device.h"
 #include "app/playlist_screen/playlist_files.h"
+#include "app/playlist_screen/playlist_screen.h"
+#include "app/playlist_screen/playlist_view.h"
 #include "controls/eq_preset_dialogs.h"
 #include "controls/file_dialogs.h"
 #include "core/player_core.h"
@@ -56,6 +58,13 @@ class ProgramWindowLink final : public MainWindowLink {
   }
   intptr_t HandleButtonKeyMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override {
     return orv::HandleButtonKeyMessage(window, message, wParam, lParam);
+  }
+  intptr_t ShowPlaylistScreen(ui::HWND owner, int32_t mode) override {
+    PlayerCore* core = PeekPlayerCore();
+    return core ? orv::ShowPlaylistScreen(owner, core->GetPlaylist(), mode) : 0;
+  }
+  ui::HWND CreatePlaylistListWindow(const ui::RECT& rect, Playlist& playlist, int32_t flag) override {
+    return orv::CreatePlaylistListWindow(rect, playlist, flag);
   }
 
  private:

@@ -47,6 +47,9 @@ class FileDialogLink final : public MainWindowLink {
   bool CreateNewPlaylist(ui::HWND owner, Playlist* playlist) override {
     return inner_->CreateNewPlaylist(owner, playlist);
   }
+  ui::HWND CreatePlaylistListWindow(const ui::RECT& rect, Playlist& playlist, int32_t flag) override {
+    return inner_->CreatePlaylistListWindow(rect, playlist, flag);
+  }
   intptr_t HandleButtonKeyMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override {
     return inner_->HandleButtonKeyMessage(window, message, wParam, lParam);
   }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -459,6 +460,98 @@ TEST_F(PlayerXvfb, BrowseOpensTheMediaBrowserAndBackClosesIt) {
   server_.Xdotool("key --window " + id + " Escape");
   EXPECT_TRUE(NextSteadyFrame(display, xwindow, again) == plain);
   CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+}
+
+// The playlist screen's rows on the 240x320 screen: below the caption and the header's select bar, one
+// large-icon height (34 pixels) each.
+ui::RECT PlaylistRow(int row) { return {20, 47 + 34 * row + 8, 160, 47 + 34 * row + 26}; }
+
+// Four copies of the fixture under the data folder, enqueued into a running player.
+std::vector<std::string> EnqueueFour(const TestDir& home, const std::vector<std::string>& env) {
+  std::vector<std::string> paths;
+  for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}) {
+    paths.push_back(home / name);
+    std::filesystem::copy_file(kFixture, paths.back(), std::filesystem::copy_options::overwrite_existing);
+  }
+  std::vector<std::string> args{"/ENQUEUE"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  EXPECT_EQ(PlayerProcess(home.path(), args, env).Wait(20000), 0);
+  return paths;
+}
+
+// The names (a.mp3 ...) in the order the saved playlist holds them.
+std::string SavedOrder(const TestDir& home) {
+  const std::string saved = ReadText(home / "current.dat");
+  std::vector<std::pair<size_t, char>> found;
+  for (char c : std::string("abcd"))
+    if (size_t at = saved.find(std::string(1, c) + ".mp3"); at != std::string::npos) found.push_back({at, c});
+  std::sort(found.begin(), found.end());
+  std::string order;
+  for (const auto& f : found) order += f.second;
+  return order;
+}
+
+// Holds the pen on a device point for longer than the hold time.
+std::string Hold(unsigned long window, const ui::RECT& r) {
+  const std::string x = std::to_string((r.left + r.right) / 2 * kScale), y = std::to_string((r.top + r.bottom) / 2 * kScale);
+  return "mousemove --window " + std::to_string(window) + " " + x + " " + y + " mousedown 1 sleep 1.5 mouseup 1";
+}
+
+// The PLAYLIST button opens the screen: a tap on the third row plays it, holding the first row offers
+// "Remove from List", "Edit List" shows the reorder screen where a row dragged by its right edge goes to
+// the top, and "Done" twice returns to the player; the new order is the one saved and restored.
+TEST_F(PlayerXvfb, ThePlaylistScreenPlaysRemovesAndReordersRows) {
+  const ui::RECT button = ControlRect(u"PLAYLIST");
+  ASSERT_GT(button.right, button.left);
+  {
+    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+    const ui::HWND window = RunningWindow();
+    ASSERT_NE(window, nullptr) << Err();
+    const unsigned long xwindow = SdlWindow(server_);
+    ASSERT_NE(xwindow, 0u);
+    EnqueueFour(home_, PlayerEnv());
+    ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 4; }));
+    const std::string& display = server_.display();
+    const std::string id = std::to_string(xwindow);
+    const std::string plain = NextSteadyFrame(display, xwindow, {});
+
+    server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, button));
+    const std::string screen = NextSteadyFrame(display, xwindow, plain);
+    server_.Xdotool(Click(xwindow, PlaylistRow(2)));
+    EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPlaying) == 1; })) << Err();
+    EXPECT_EQ(Ask(window, 123), 2);  // the current entry
+
+    server_.Xdotool(Hold(xwindow, PlaylistRow(0)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // "Remove from List" is the second item the arrow keys reach.
+    server_.Xdotool("key --window " + id + " Home Down Return");
+    EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 3; }));
+
+    server_.Xdotool("key --window " + id + " F1");  // Edit List
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The last row (d) dragged by its right edge above the first.
+    const int x = 228 * kScale, from = (47 + 34 * 2 + 17) * kScale, to = (47 + 6) * kScale;
+    server_.Xdotool("mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(from) +
+                    " mousedown 1 sleep 0.2 mousemove --window " + id + " " + std::to_string(x) + " " +
+                    std::to_string((from + to) / 2) + " sleep 0.2 mousemove --window " + id + " " +
+                    std::to_string(x) + " " + std::to_string(to) + " sleep 0.3 mouseup 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server_.Xdotool("key --window " + id + " F2");  // Done: the normal screen again
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    server_.Xdotool("key --window " + id + " F2");  // Done: the player
+    // The equalizer's band of the skin shows again (the title and time above it move while playing).
+    const ui::RECT band{0, 175, 240, 230};
+    EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow), band) == Region(plain, band); }));
+    CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+  }
+  EXPECT_EQ(SavedOrder(home_), "dbc");
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  EXPECT_EQ(Ask(window, kRemoteEntries), 3);
+  const unsigned long xwindow = SdlWindow(server_);
+  CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+  EXPECT_EQ(SavedOrder(home_), "dbc");
 }
 
 }  // namespace

@@ -70,6 +70,12 @@ class MainWindowLink {
     (void)owner, (void)mode;
     return 0;
   }
+  // The skin's embedded playlist list window over `playlist` at `rect`; null until it exists.
+  virtual plat::ui::HWND CreatePlaylistListWindow(const plat::ui::RECT& rect, Playlist& playlist,
+                                                  int32_t flag) {
+    (void)rect, (void)playlist, (void)flag;
+    return nullptr;
+  }
   // The hardware-button handling of a key message; its answer (0: not handled).
   virtual intptr_t HandleButtonKeyMessage(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam,
                                           plat::ui::LPARAM lParam) {

@@ -1,0 +1,41 @@
+#pragma once
+// What the list window's parts (messages, drawing, commands) share. Not for other code.
+#include <string>
+#include <vector>
+
+#include "app/playlist_screen/playlist_view.h"
+#include "platform/controls/list_view.h"
+
+namespace orv {
+
+class CeSelectBar;
+
+inline constexpr int kPlaylistHeaderId = 1070;
+
+PlaylistViewState* ViewOf(plat::ui::HWND window);
+int ScreenDpiX();
+int ScreenDpiY();
+int FontPixelHeight(const PlaylistViewState& s);
+int RowHeight(const PlaylistViewState& s);
+int RowCount(const PlaylistViewState& s);
+// The next selected row after `start` (-1: from the top); -1 when none.
+int SelectedRow(const PlaylistViewState& s, int start);
+std::vector<int> SelectedRows(const PlaylistViewState& s);
+void SetRowSelected(const PlaylistViewState& s, int row, bool on);
+void ReportScroll(PlaylistViewState& s);
+void RedrawRow(const PlaylistViewState& s, int row);
+void ScheduleTotals(plat::ui::HWND window, const PlaylistViewState& s);
+
+// Drawing (playlist_view_draw.cpp).
+plat::ui::LRESULT OnCustomDraw(plat::ui::HWND window, PlaylistViewState& s, plat::controls::NMLVCUSTOMDRAW* draw);
+void PaintTotals(plat::ui::HWND window, PlaylistViewState& s);
+void InvalidateTotals(plat::ui::HWND window, const PlaylistViewState& s);
+void EraseBackground(plat::ui::HWND window, const PlaylistViewState& s, plat::gdi::HDC dc);
+void OnMarqueeTimer(plat::ui::HWND window, PlaylistViewState& s);
+
+// Menus (playlist_view_commands.cpp).
+void ShowRemoveMenu(plat::ui::HWND window, PlaylistViewState& s, int row);
+// The select bar behind the header's WMU_PL_GET_HEADER_BAR answer.
+CeSelectBar* SelectBarOf(plat::ui::HWND bar);
+
+}  // namespace orv
