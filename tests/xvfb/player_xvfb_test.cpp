@@ -555,3 +555,68 @@ TEST_F(PlayerXvfb, ThePlaylistScreenPlaysRemovesAndReordersRows) {
 }
 
 }  // namespace
+
+// The OPEN row asks for a folder (the default): the folder typed into Add Folder and confirmed with
+// Return becomes the playlist, every media file of it.
+TEST_F(PlayerXvfb, AddFolderFromTheOpenRowPutsTheFoldersFilesInThePlaylist) {
+  const ui::RECT open = ControlRect(u"OPEN");
+  ASSERT_GT(open.right, open.left);
+  const std::string folder = home_ / "picked";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"one.mp3", "two.mp3"})
+    std::filesystem::copy_file(kFixture, folder + "/" + name, std::filesystem::copy_options::overwrite_existing);
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow);
+  const std::string plain = NextSteadyFrame(display, xwindow, {});
+  server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, open));
+  NextSteadyFrame(display, xwindow, plain);
+  server_.Xdotool("type --delay 10 '" + folder + "'");
+  server_.Xdotool("key --delay 100 Return");
+  EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 2; })) << Err();
+  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+  // The saved list names files below the data folder relative to it.
+  const std::string saved = ReadText(home_ / "current.dat");
+  EXPECT_NE(saved.find("picked/one.mp3"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("picked/two.mp3"), std::string::npos) << saved;
+}
+
+// Holding a row of the playlist screen offers "Playlist Entry": the path typed over the selected one
+// replaces the entry's, and the player keeps it.
+TEST_F(PlayerXvfb, EditPlaylistEntryFromTheRowMenuChangesTheEntry) {
+  const ui::RECT button = ControlRect(u"PLAYLIST");
+  ASSERT_GT(button.right, button.left);
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  EnqueueFour(home_, PlayerEnv());
+  ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 4; }));
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow);
+  const std::string plain = NextSteadyFrame(display, xwindow, {});
+  server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, button));
+  NextSteadyFrame(display, xwindow, plain);
+  server_.Xdotool(Hold(xwindow, PlaylistRow(0)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // "Playlist Entry" is the fourth item the arrow keys reach (Play, Remove, Trim, Playlist Entry).
+  const std::string menu = Frame(display, xwindow);
+  server_.Xdotool("key --window " + id + " Home Down Down Down Return");
+  NextSteadyFrame(display, xwindow, menu);
+  const std::string edited = home_ / "edited.mp3";
+  server_.Xdotool("type --delay 10 '" + edited + "'");
+  server_.Xdotool("key --delay 100 Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server_.Xdotool("key --window " + id + " F2");  // Done: the player
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+  const std::string saved = ReadText(home_ / "current.dat");
+  EXPECT_NE(saved.find("edited.mp3"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("a.mp3"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("b.mp3"), std::string::npos) << saved;
+}
