@@ -61,6 +61,12 @@ void InitDialog(ui::HWND dialog, uint32_t flags) {
   ShellInitDialog(&info);
 }
 
+intptr_t EndWithoutSip(ui::HWND dialog, intptr_t result) {
+  ShowSip(false);
+  dlg::EndDialog(dialog, result);
+  return 1;
+}
+
 // The templates are laid out for the narrowest screen: every control keeps its left margin on the right
 // too, and `fill` (when given) also reaches down to the bottom.
 void FitControls(ui::HWND dialog, ui::HWND fill) {
@@ -385,13 +391,8 @@ intptr_t EditEntryDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wPara
         case dlg::IDOK:
           // The buffer keeps one unit for the terminator.
           if (buffer) dlg::GetDlgItemText(dialog, kEditNew, buffer, static_cast<int>(kEditEntryBufferUnits));
-          ShowSip(false);
-          dlg::EndDialog(dialog, 1);
-          return 1;
-        case dlg::IDCANCEL:
-          ShowSip(false);
-          dlg::EndDialog(dialog, 0);
-          return 1;
+          return EndWithoutSip(dialog, 1);
+        case dlg::IDCANCEL: return EndWithoutSip(dialog, 0);
         default: return 0;
       }
     default: return 0;
@@ -437,13 +438,8 @@ intptr_t AddUrlDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam, 
                                                                         request->length, INT32_MAX)));
             if (MruList* history = History()) history->Add(static_cast<uint32_t>(request->historyList), request->text);
           }
-          ShowSip(false);
-          dlg::EndDialog(dialog, 1);
-          return 1;
-        case dlg::IDCANCEL:
-          ShowSip(false);
-          dlg::EndDialog(dialog, 0);
-          return 1;
+          return EndWithoutSip(dialog, 1);
+        case dlg::IDCANCEL: return EndWithoutSip(dialog, 0);
         case kCmdCut: dlg::SendDlgItemMessage(dialog, kUrlCombo, ui::WM_CUT, 0, 0); return 1;
         case kCmdCopy: dlg::SendDlgItemMessage(dialog, kUrlCombo, ui::WM_COPY, 0, 0); return 1;
         case kCmdPaste: dlg::SendDlgItemMessage(dialog, kUrlCombo, ui::WM_PASTE, 0, 0); return 1;
