@@ -5,6 +5,7 @@
 #include "app/device.h"
 #include "app/playlist_screen/playlist_screen.h"
 #include "app/playlist_screen/playlist_view.h"
+#include "app/playlist_screen/playlist_files.h"
 #include "controls/eq_preset_dialogs.h"
 #include "controls/file_dialogs.h"
 #include "core/player_core.h"
@@ -37,6 +38,24 @@ class ProgramWindowLink final : public MainWindowLink {
   void NotifyUserActivity(uint32_t flag) override { orv::NotifyUserActivity(flag); }
   void SetBacklightHold(bool on) override { orv::SetBacklightHold(on); }
   ui::HWND MenuBar() override { return App().menuBar; }
+  std::vector<ChosenFolder> RunAddFolderDialog(ui::HWND owner) override {
+    std::vector<FolderChoice> chosen;
+    std::vector<ChosenFolder> folders;
+    if (!orv::RunAddFolderDialog(owner, 0, &chosen)) return folders;
+    for (FolderChoice& c : chosen) folders.push_back({std::move(c.path), c.includeSubfolders != 0});
+    return folders;
+  }
+  std::optional<std::u16string> ShowAddUrlDialog(ui::HWND owner) override { return orv::ShowAddUrlDialog(owner); }
+  bool SavePlaylistAs(ui::HWND owner, Playlist* playlist) override { return orv::SavePlaylistAs(owner, playlist); }
+  void OrganizePlaylists(ui::HWND owner, Playlist* playlist) override {
+    orv::OrganizePlaylists(owner, playlist, GetPlaylistFilesList());
+  }
+  bool RenamePlaylist(ui::HWND owner, Playlist* playlist) override {
+    return RenamePlaylistWithDialog(owner, playlist);
+  }
+  bool CreateNewPlaylist(ui::HWND owner, Playlist* playlist) override {
+    return orv::CreateNewPlaylist(owner, playlist);
+  }
   intptr_t HandleButtonKeyMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override {
     return orv::HandleButtonKeyMessage(window, message, wParam, lParam);
   }

@@ -44,6 +44,12 @@ class FileDialogLink final : public MainWindowLink {
   ui::HWND CreatePlaylistListWindow(const ui::RECT& rect, Playlist& playlist, int32_t flag) override {
     return inner_->CreatePlaylistListWindow(rect, playlist, flag);
   }
+  bool SavePlaylistAs(ui::HWND owner, Playlist* playlist) override { return inner_->SavePlaylistAs(owner, playlist); }
+  void OrganizePlaylists(ui::HWND owner, Playlist* playlist) override { inner_->OrganizePlaylists(owner, playlist); }
+  bool RenamePlaylist(ui::HWND owner, Playlist* playlist) override { return inner_->RenamePlaylist(owner, playlist); }
+  bool CreateNewPlaylist(ui::HWND owner, Playlist* playlist) override {
+    return inner_->CreateNewPlaylist(owner, playlist);
+  }
   intptr_t HandleButtonKeyMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override {
     return inner_->HandleButtonKeyMessage(window, message, wParam, lParam);
   }

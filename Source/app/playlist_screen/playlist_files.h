@@ -4,6 +4,7 @@
 // copy, delete and the Organize Playlists list. User-interface thread only; the dialogs are modal.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,14 @@ struct AddUrlRequest {
 intptr_t AddUrlDialogProc(plat::ui::HWND dialog, plat::ui::UINT message, plat::ui::WPARAM wParam,
                           plat::ui::LPARAM lParam);
 
+// The URL and network-path dialogs edit this many units, the terminator included.
+inline constexpr size_t kAddUrlBufferUnits = 4096;
+
+// The two dialogs run modally over `owner`: the text, nothing when cancelled.
+std::optional<std::u16string> ShowEditEntryDialog(plat::ui::HWND owner, std::u16string_view path);
+std::optional<std::u16string> ShowAddUrlDialog(plat::ui::HWND owner, int32_t templateId = IDD_ADD_URL,
+                                               int32_t historyList = HISTORY_URLS);
+
 // One folder chosen in the Add Folder dialog; the path is whole, without a trailing separator.
 struct FolderChoice {
   uint32_t includeSubfolders = 0;
@@ -58,6 +67,9 @@ bool RunAddFolderDialog(plat::ui::HWND owner, uintptr_t value, std::vector<Folde
 
 // `playlistLocation` without a trailing separator; the Documents folder when that is empty or missing.
 void GetPlaylistFolder(std::u16string* out);
+// The first free default name in the playlist folder: Playlist.m3u8, Playlist #2.m3u8, ... (the
+// extension is `playlistDefExt`).
+std::u16string GetDefaultPlaylistPath();
 // The name a playlist file is listed by: its file name without the extension.
 std::u16string GetPlaylistFileDisplayName(std::u16string_view path);
 // Lets up to `n` pending file-change messages run (at most 500 ms), so the playlist files list has
@@ -81,5 +93,27 @@ bool SavePlaylistAs(plat::ui::HWND owner, Playlist* playlist);
 bool RenamePlaylistWithDialog(plat::ui::HWND owner, Playlist* playlist);
 // The Organize Playlists list over the playlist files `files`: new, copy, rename, delete, open.
 void OrganizePlaylists(plat::ui::HWND owner, Playlist* playlist, Playlist* files);
+
+// The list's operations on playlist file `index` of the context's files list; each answers true when
+// the list is to be filled again.
+// Asks, then deletes the file when it still has the displayed `name`; when it was the playlist's source,
+// the playlist moves to the remaining playlist file with the lowest path (Local Content without one).
+bool OrganizePlaylistsDelete(PlaylistFilesContext* context, plat::ui::HWND owner, int32_t index,
+                             std::u16string_view name);
+// Saves the playlist as `name` in the Documents folder (no extension added; Playlist::Save appends
+// ".m3u" to a name without a playlist extension). A name holding a separator or ".." is refused, and
+// an existing playlist is replaced only when the user agrees.
+bool OrganizePlaylistsAdd(PlaylistFilesContext* context, plat::ui::HWND owner, std::u16string_view name);
+// A copy under the next default name with the file's own extension, then named by the user.
+bool OrganizePlaylistsCopy(PlaylistFilesContext* context, plat::ui::HWND owner, int32_t index);
+bool OrganizePlaylistsRename(PlaylistFilesContext* context, plat::ui::HWND owner, int32_t index);
+// render-dialog's "add-url", "edit-entry", "add-folder" (its tree showing only `folder`) and
+// "organize-playlists".
+void AddPlaylistFilesDialogPictures(const std::u16string& folder);
+// The Add Folder tree shows `folder` as its only root (empty: the device's folders), for pictures.
+void SetAddFolderPictureRoot(std::u16string_view folder);
+
+// A name Add may join to a folder: not empty, without a separator and without "..".
+bool IsAcceptablePlaylistName(std::u16string_view name);
 
 }  // namespace orv

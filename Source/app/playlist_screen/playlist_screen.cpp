@@ -248,16 +248,8 @@ void AddFolders(ui::HWND dialog, Playlist& playlist) {
 }
 
 void AddUrl(ui::HWND dialog, Playlist& playlist) {
-  std::vector<char16_t> text(4096, u'\0');
-  AddUrlRequest request;
-  request.text = text.data();
-  request.length = text.size();
-  request.historyList = HISTORY_URLS;
-  if (dlg::DialogBoxParam(plat::resources::kProgram, IDD_ADD_URL, dialog, &AddUrlDialogProc,
-                          reinterpret_cast<ui::LPARAM>(&request)) != 1)
-    return;
-  text.back() = u'\0';
-  if (text[0] != 0) playlist.LoadPlaylist(text.data());
+  const std::optional<std::u16string> text = ShowAddUrlDialog(dialog);
+  if (text && !text->empty()) playlist.LoadPlaylist(*text);
 }
 
 bool OnCommand(ui::HWND dialog, int id) {

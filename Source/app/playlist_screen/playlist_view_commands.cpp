@@ -125,14 +125,8 @@ void DeleteFiles(ui::HWND window, PlaylistViewState& s) {
 
 void EditEntry(ui::HWND window, PlaylistViewState& s, int row) {
   if (row < 0) return;
-  std::vector<char16_t> buffer(kEditEntryBufferUnits, u'\0');
-  const std::u16string path = s.playlist->GetEntryPath(row);
-  std::copy_n(path.begin(), std::min(path.size(), buffer.size() - 1), buffer.begin());
-  const intptr_t result = plat::dialogs::DialogBoxParam(plat::resources::kProgram, IDD_EDIT_ENTRY, window,
-                                                        &EditEntryDialogProc,
-                                                        reinterpret_cast<ui::LPARAM>(buffer.data()));
-  buffer.back() = u'\0';
-  if (result == 1) s.playlist->UpdateEntryInfo(row, buffer.data(), nullptr, -2);
+  const std::optional<std::u16string> path = ShowEditEntryDialog(window, s.playlist->GetEntryPath(row));
+  if (path && ViewOf(window) == &s) s.playlist->UpdateEntryInfo(row, *path, nullptr, -2);
 }
 
 void RunCommandBody(ui::HWND window, PlaylistViewState& s, int32_t command, int32_t option) {

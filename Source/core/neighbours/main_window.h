@@ -49,6 +49,22 @@ class MainWindowLink {
     (void)owner;
     return std::nullopt;
   }
+  // The playlist-file dialogs the host messages open: save as (true when saved), organize, a new name
+  // for the playlist's file (true when renamed), a new playlist file under the next default name
+  // (true when the playlist became it).
+  virtual bool SavePlaylistAs(plat::ui::HWND owner, Playlist* playlist) {
+    (void)owner, (void)playlist;
+    return false;
+  }
+  virtual void OrganizePlaylists(plat::ui::HWND owner, Playlist* playlist) { (void)owner, (void)playlist; }
+  virtual bool RenamePlaylist(plat::ui::HWND owner, Playlist* playlist) {
+    (void)owner, (void)playlist;
+    return false;
+  }
+  virtual bool CreateNewPlaylist(plat::ui::HWND owner, Playlist* playlist) {
+    (void)owner, (void)playlist;
+    return false;
+  }
   // The playlist screen over `owner`; its result.
   virtual intptr_t ShowPlaylistScreen(plat::ui::HWND owner, int32_t mode) {
     (void)owner, (void)mode;
