@@ -45,13 +45,8 @@ constexpr int kMenuMoveDown = 10;
 constexpr int kMenuFavorites = 11;
 constexpr int kMenuNewPlaylist = 999;
 
-std::u16string String(uint32_t id, std::u16string_view fallback) {
-  auto text = plat::resources::LoadString(plat::resources::kProgram, id);
-  return std::u16string(text ? *text : fallback);
-}
-
 void Append(lv::HMENU menu, int id, uint32_t stringId, std::u16string_view fallback) {
-  lv::AppendMenu(menu, lv::MF_STRING, static_cast<uintptr_t>(id), String(stringId, fallback).c_str());
+  lv::AppendMenu(menu, lv::MF_STRING, static_cast<uintptr_t>(id), PlaylistText(stringId, fallback).c_str());
 }
 
 void Separator(lv::HMENU menu) { lv::AppendMenu(menu, lv::MF_SEPARATOR, 0, nullptr); }
@@ -102,8 +97,8 @@ void DeleteFiles(ui::HWND window, PlaylistViewState& s) {
   };
   std::vector<Confirmed> confirmed;
   std::vector<int> rows = SelectedRows(s);
-  const std::u16string question = String(329, u"Are you sure you want to delete '%s'?");
-  const std::u16string caption = String(330, u"Confirm File Delete");
+  const std::u16string question = PlaylistText(329, u"Are you sure you want to delete '%s'?");
+  const std::u16string caption = PlaylistText(330, u"Confirm File Delete");
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     const std::u16string path = s.playlist->GetEntryPath(*it);
     if (!IsPlainFile(path)) continue;
@@ -300,7 +295,7 @@ void PlaylistViewShowContextMenu(ui::HWND window, int32_t row, ui::POINT point) 
     Append(add, kMenuNewPlaylist, 334, u"New Playlist");
     Append(add, kMenuFavorites, 335, u"Favorites");
     AppendPlaylistFilesMenu(add, GetPlaylistFilesList(), true, true);
-    lv::AppendMenu(menu, lv::MF_POPUP, reinterpret_cast<uintptr_t>(add), String(336, u"Add To Playlist").c_str());
+    lv::AppendMenu(menu, lv::MF_POPUP, reinterpret_cast<uintptr_t>(add), PlaylistText(336, u"Add To Playlist").c_str());
     Append(menu, kMenuDeleteFiles, 337, u"Delete file(s)");
   }
   if (IsLocalContentSource(s.playlist->GetSource())) Append(menu, kMenuCreatePlaylist, 345, u"Create New Playlist");
