@@ -173,6 +173,40 @@ TEST_F(PlaylistListWindow, ScrollToComputesIn64BitsAndIgnoresAnEmptyRange) {
   EXPECT_EQ(orv::UberListGetTopIndex(Inner()), 90);
 }
 
+TEST_F(PlaylistListWindow, TheTotalsTimerRunsOnlyWithTheStripOn) {
+  Open(2);
+  for (bool strip : {false, true}) {
+    State().totalMs = strip ? 0 : -1;
+    playlist_.Insert(u"/music/more.mp3", -1, nullptr, 1000);
+    EXPECT_EQ(ui::KillTimer(list_, orv::kTotalsTimer), strip) << strip;
+  }
+}
+
+// Counts the current-entry changes a playlist announces.
+int g_currentChanges = 0;
+ui::LRESULT CountingProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  if (message == orv::WMU_PL_CURRENT_CHANGED) ++g_currentChanges;
+  return ui::DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(PlaylistListWindow, TappingTheCurrentRowDoesNotStartItAgain) {
+  Open(4);
+  ui::WNDCLASS wc;
+  wc.lpfnWndProc = &CountingProc;
+  wc.lpszClassName = u"PlaylistChangeCounter";
+  ui::RegisterClass(&wc);
+  ui::HWND counter = ui::CreateWindowEx(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  playlist_.AddListener(counter);
+  for (int expected : {1, 1}) {
+    ui::SendMessage(list_, orv::WMU_PL_SELECT_ROW, 2, 1);
+    ui::SendMessage(list_, orv::WMU_PL_NAVIGATE, 0, orv::PL_NAV_ACTIVATE);
+    EXPECT_EQ(playlist_.GetCurrentIndex(), 2);
+    EXPECT_EQ(g_currentChanges, expected);
+  }
+  playlist_.RemoveListener(counter);
+  ui::DestroyWindow(counter);
+}
+
 struct MenuCapture {
   std::vector<std::u16string> items;
 };

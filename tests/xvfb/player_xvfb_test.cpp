@@ -624,4 +624,82 @@ TEST_F(PlaylistDialogsXvfb, EditPlaylistEntryFromTheRowMenuChangesTheEntry) {
   EXPECT_NE(saved.find("b.mp3"), std::string::npos) << saved;
 }
 
+// The skin's embedded list: holding its first row and choosing "Add To Playlist" > "New Playlist" asks
+// for a name in the playlist folder; saved, the new playlist holds that row.
+TEST_F(PlayerXvfb, TheEmbeddedListAddsAHeldRowToANewPlaylist) {
+  const ui::RECT area = ControlRect(u"PLAYLISTLIST");
+  ASSERT_GT(area.bottom, area.top);
+  const std::string lists = home_ / "lists";
+  std::filesystem::create_directories(lists);
+  ASSERT_EQ(RunTool(home_, "settings 'playlistLocation=" + lists + "'").status, 0);
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  EnqueueFour(home_, PlayerEnv());
+  ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 4; }));
+  const std::string id = std::to_string(xwindow);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  server_.Xdotool("windowfocus --sync " + id + " " + Hold(xwindow, {area.left + 20, area.top + 2, area.left + 120, area.top + 14}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // "Add To Playlist" is the fifth item the arrow keys reach; its first item is "New Playlist".
+  server_.Xdotool("key --window " + id + " Home Down Down Down Down Right");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server_.Xdotool("key --window " + id + " Home Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  server_.Xdotool("key --window " + id + " Return");  // the save dialog's default name
+  std::string saved;
+  EXPECT_TRUE(WaitFor([&] {
+    for (const auto& entry : std::filesystem::directory_iterator(lists))
+      if (entry.is_regular_file()) saved = ReadText(entry.path().string());
+    return saved.find("a.mp3") != std::string::npos;
+  })) << Err();
+  EXPECT_EQ(saved.find("b.mp3"), std::string::npos) << saved;
+  EXPECT_EQ(Ask(window, kRemoteEntries), 4);
+  CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+}
+
+// "Delete file(s)" from the row menu of the playlist screen: confirmed, the file and its row go;
+// declined, both stay.
+TEST_F(PlayerXvfb, DeleteFilesAsksAndDeletesOnlyWhatWasConfirmed) {
+  const ui::RECT button = ControlRect(u"PLAYLIST");
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  EnqueueFour(home_, PlayerEnv());
+  ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 4; }));
+  const std::string id = std::to_string(xwindow);
+  const std::string plain = NextSteadyFrame(server_.display(), xwindow, {});
+  server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, button));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+
+  // "Delete file(s)" is the sixth item the arrow keys reach. Declined (No) on the first row.
+  server_.Xdotool(Hold(xwindow, PlaylistRow(0)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server_.Xdotool("key --window " + id + " Home Down Down Down Down Down Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  server_.Xdotool("key --window " + id + " Tab Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(std::filesystem::exists(home_ / "a.mp3"));
+  EXPECT_EQ(Ask(window, kRemoteEntries), 4);
+
+  // Confirmed with Return (Yes) on the second row.
+  server_.Xdotool(Hold(xwindow, PlaylistRow(1)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server_.Xdotool("key --window " + id + " Home Down Down Down Down Down Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  server_.Xdotool("key --window " + id + " Return");
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(home_ / "b.mp3"); })) << Err();
+  EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 3; }));
+  EXPECT_TRUE(std::filesystem::exists(home_ / "a.mp3"));
+  server_.Xdotool("key --window " + id + " F2");
+  const ui::RECT band{0, 175, 240, 230};
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(server_.display(), xwindow), band) == Region(plain, band); }));
+  CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+}
+
 }  // namespace

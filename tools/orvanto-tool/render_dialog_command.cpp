@@ -67,9 +67,9 @@ int RunRenderDialog(std::span<char*> args) {
   plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
   orv::AddButtonDialogPictures();
   orv::AddFileDialogPictures(plat::text::PathFromNative(folder));
+  orv::AddPlaylistFilesDialogPictures(plat::text::PathFromNative(folder));
   orv::AddPlaylistScreenPicture(playlist.empty() ? std::u16string() : plat::text::PathFromNative(playlist), edit,
                                 scheme ? &*scheme : nullptr);
-  orv::AddPlaylistFilesDialogPictures(plat::text::PathFromNative(folder));
   std::string error;
   const auto picture = orv::DrawDialogPicture(name, &error);
   if (!picture) return tool::Fail(error);
@@ -80,8 +80,8 @@ int RunRenderDialog(std::span<char*> args) {
 const bool registered = tool::Register(
     {"render-dialog", "NAME OUT.png [--in PATH] [--root ROOT] [--playlist FILE] [--scheme PLEDIT.TXT] [--edit]",
      "opens a dialog (equalizer, presets, name-list, name-list-edit, name-list-add, option-tree, choice-combo, "
-     "select-bar, assign-button, open, open-many, save, rename, browse, playlist, add-url, edit-entry, add-folder, "
-     "organize-playlists) headless and writes its picture as a PNG",
+     "select-bar, assign-button, open, open-many, save, rename, browse, add-url, edit-entry, add-folder, "
+     "organize-playlists, playlist) headless and writes its picture as a PNG",
      &RunRenderDialog});
 
 }  // namespace

@@ -77,30 +77,13 @@ constexpr std::array<SortCommand, 5> kSortCommands = {{
     {34, SORT_REVERSE, 268},
 }};
 
-std::u16string String(uint32_t id, std::u16string_view fallback) {
-  auto text = plat::resources::LoadString(plat::resources::kProgram, id);
-  return std::u16string(text ? *text : fallback);
-}
-
 HeaderState* HeaderOf(ui::HWND window) {
   return reinterpret_cast<HeaderState*>(ui::GetWindowLongPtr(window, ui::GWL_USERDATA));
 }
 
 gdi::HICON LoadHeaderIcon(uint32_t id) {
-  gdi::HDC dc = gdi::GetDC(nullptr);
-  const int cx = (gdi::GetDeviceCaps(dc, gdi::LOGPIXELSX) + 3) * 16 / 96;
-  const int cy = (gdi::GetDeviceCaps(dc, gdi::LOGPIXELSY) + 3) * 16 / 96;
-  gdi::ReleaseDC(nullptr, dc);
+  const int cx = (ScreenDpiX() + 3) * 16 / 96, cy = (ScreenDpiY() + 3) * 16 / 96;
   return reinterpret_cast<gdi::HICON>(gdi::LoadImage(plat::resources::kProgram, id, gdi::IMAGE_ICON, cx, cy, 0));
-}
-
-// The file name of a path without folder and extension.
-std::u16string DisplayName(std::u16string_view path) {
-  const size_t slash = path.find_last_of(u"/\\");
-  std::u16string_view name = slash == std::u16string_view::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind(u'.');
-  if (dot != std::u16string_view::npos && dot > 0) name = name.substr(0, dot);
-  return std::u16string(name);
 }
 
 void ShowSource(ui::HWND header) {
@@ -110,9 +93,9 @@ void ShowSource(ui::HWND header) {
   if (IsLocalContentSource(source)) {
     h->bar->SetItemLabel(0, GetSourceDisplayName(source).c_str(), LoadHeaderIcon(kIconLocalContent));
   } else if (source.empty()) {
-    h->bar->SetItemLabel(0, String(361, u"Now Playing").c_str(), LoadHeaderIcon(kIconNowPlaying));
+    h->bar->SetItemLabel(0, PlaylistText(361, u"Now Playing").c_str(), LoadHeaderIcon(kIconNowPlaying));
   } else {
-    h->bar->SetItemLabel(0, DisplayName(source).c_str(), LoadHeaderIcon(kIconNowPlaying));
+    h->bar->SetItemLabel(0, GetPlaylistFileDisplayName(source).c_str(), LoadHeaderIcon(kIconNowPlaying));
   }
 }
 
@@ -124,25 +107,25 @@ void FillChooser(HeaderState& h, ctl::HMENU menu) {
     plat::files::FindData data;
     if (plat::files::GetFileAttributesEx(core->FavoritesPath(), &data) &&
         static_cast<int64_t>(data.size) > kFavoritesMinimumBytes)
-      ctl::AppendMenu(menu, ctl::MF_STRING, PLAYLIST_HEADER_FAVORITES, String(335, u"Favorites").c_str());
+      ctl::AppendMenu(menu, ctl::MF_STRING, PLAYLIST_HEADER_FAVORITES, PlaylistText(335, u"Favorites").c_str());
   }
   AppendPlaylistFilesMenu(menu, GetPlaylistFilesList(), false, false);
   ctl::AppendMenu(menu, ctl::MF_SEPARATOR, 0, nullptr);
   const std::u16string source = h.playlist->GetSource();
   if (source.empty()) {
-    ctl::AppendMenu(menu, ctl::MF_STRING, PLAYLIST_HEADER_KEEP, String(362, u"Keep Playlist").c_str());
+    ctl::AppendMenu(menu, ctl::MF_STRING, PLAYLIST_HEADER_KEEP, PlaylistText(362, u"Keep Playlist").c_str());
   } else if (IsLocalContentSource(source)) {
-    ctl::AppendMenu(menu, ctl::MF_STRING, PLAYLIST_HEADER_NEW, String(334, u"New Playlist").c_str());
+    ctl::AppendMenu(menu, ctl::MF_STRING, PLAYLIST_HEADER_NEW, PlaylistText(334, u"New Playlist").c_str());
   } else {
-    ctl::AppendMenu(menu, ctl::MF_STRING, PLAYLIST_HEADER_RENAME, String(363, u"Rename Playlist").c_str());
+    ctl::AppendMenu(menu, ctl::MF_STRING, PLAYLIST_HEADER_RENAME, PlaylistText(363, u"Rename Playlist").c_str());
   }
-  ctl::AppendMenu(menu, ctl::MF_STRING, PLAYLIST_HEADER_ORGANIZE, String(364, u"Organize Playlists").c_str());
+  ctl::AppendMenu(menu, ctl::MF_STRING, PLAYLIST_HEADER_ORGANIZE, PlaylistText(364, u"Organize Playlists").c_str());
 }
 
 void FillSortMenu(ctl::HMENU menu) {
   for (const SortCommand& sort : kSortCommands) {
     if (sort.command == 34) ctl::AppendMenu(menu, ctl::MF_SEPARATOR, 0, nullptr);
-    ctl::AppendMenu(menu, ctl::MF_STRING, static_cast<uintptr_t>(sort.command), String(sort.text, u"").c_str());
+    ctl::AppendMenu(menu, ctl::MF_STRING, static_cast<uintptr_t>(sort.command), PlaylistText(sort.text, u"").c_str());
   }
 }
 
@@ -230,7 +213,7 @@ void EndScreen(ui::HWND dialog, intptr_t result) {
 void OpenFiles(ui::HWND dialog, Playlist& playlist) {
   PlayerCore* core = PeekPlayerCore();
   std::array<char16_t, MAX_PATH> path{};
-  const std::u16string title = String(365, u"Open file(s)");
+  const std::u16string title = PlaylistText(365, u"Open file(s)");
   const std::u16string filter = core ? core->GetFileFilter(27) : std::u16string();
   if (ShowOpenFileDialog(dialog, path.data(), title.c_str(), filter.empty() ? nullptr : filter.c_str()) == 1 &&
       path[0] != 0)
@@ -248,16 +231,8 @@ void AddFolders(ui::HWND dialog, Playlist& playlist) {
 }
 
 void AddUrl(ui::HWND dialog, Playlist& playlist) {
-  std::vector<char16_t> text(4096, u'\0');
-  AddUrlRequest request;
-  request.text = text.data();
-  request.length = text.size();
-  request.historyList = HISTORY_URLS;
-  if (dlg::DialogBoxParam(plat::resources::kProgram, IDD_ADD_URL, dialog, &AddUrlDialogProc,
-                          reinterpret_cast<ui::LPARAM>(&request)) != 1)
-    return;
-  text.back() = u'\0';
-  if (text[0] != 0) playlist.LoadPlaylist(text.data());
+  const std::optional<std::u16string> text = ShowAddUrlDialog(dialog);
+  if (text && !text->empty()) playlist.LoadPlaylist(*text);
 }
 
 bool OnCommand(ui::HWND dialog, int id) {
@@ -279,8 +254,8 @@ bool OnCommand(ui::HWND dialog, int id) {
         uint32_t flags = static_cast<uint32_t>(ui::SendMessage(list, WMU_PL_GET_VIEW_FLAGS, 0, 0));
         flags ^= PLAYLIST_VIEW_REORDER;
         ui::SendMessage(list, WMU_PL_SET_VIEW_FLAGS, flags, 0);
-        SetLeftKeyText(screen.menuBar, (flags & PLAYLIST_VIEW_REORDER) ? String(378, u"Select")
-                                                                       : String(360, u"Reorder"));
+        SetLeftKeyText(screen.menuBar, (flags & PLAYLIST_VIEW_REORDER) ? PlaylistText(378, u"Select")
+                                                                       : PlaylistText(360, u"Reorder"));
       }
       return true;
     case kCmdPlay: listCommand(PLCMD_PLAY); return true;
@@ -309,8 +284,8 @@ bool OnCommand(ui::HWND dialog, int id) {
     case kCmdRemove: listCommand(PLCMD_REMOVE); return true;
     case kCmdInvertSelection: listCommand(PLCMD_INVERT_SELECTION); return true;
     case kCmdClear: {
-      const std::u16string text = String(366, u"Playlist will be permanently cleared.  Continue?");
-      const std::u16string caption = String(2, u"Orvanto");
+      const std::u16string text = PlaylistText(366, u"Playlist will be permanently cleared.  Continue?");
+      const std::u16string caption = PlaylistText(2, u"Orvanto");
       if (ctl::MessageBox(dialog, text.c_str(), caption.c_str(), ctl::MB_YESNO | ctl::MB_SETFOREGROUND) == ctl::IDYES)
         playlist.Clear();
       return true;
@@ -351,7 +326,7 @@ void InitScreen(ui::HWND dialog, PlaylistViewState* state) {
   bar.dwFlags = ctl::SHCMBF_HMENU | MBF_EQUAL_BUTTONS;
   bar.nToolBarId = kPlaylistMenuBar;
   screen.menuBar = CreateDialogMenuBar(&bar) ? bar.hwndMB : nullptr;
-  if (screen.mode == 0) SetLeftKeyText(screen.menuBar, String(379, u"Edit List"));
+  if (screen.mode == 0) SetLeftKeyText(screen.menuBar, PlaylistText(379, u"Edit List"));
   if (header) ui::SendMessage(header, ui::WM_USER, 0, 0);
   LayoutScreen(dialog);
   ui::SetForegroundWindow(dialog);
@@ -361,10 +336,7 @@ void InitScreen(ui::HWND dialog, PlaylistViewState* state) {
 }  // namespace
 
 int GetMenuRowsThatFit() {
-  gdi::HDC dc = gdi::GetDC(nullptr);
-  const int dpi = dc ? gdi::GetDeviceCaps(dc, gdi::LOGPIXELSY) : 96;
-  if (dc) gdi::ReleaseDC(nullptr, dc);
-  const int item = std::max(1, (dpi * 20 + 48) / 96);
+  const int item = std::max(1, (ScreenDpiY() * 20 + 48) / 96);
   const int taskBar = GetTaskBarHeight();
   const int height = ui::GetSystemMetrics(ui::SM_CYSCREEN) - 2 * ui::GetSystemMetrics(ui::SM_CYBORDER) - 2 * taskBar;
   return std::max(3, height / item) - 2;
@@ -383,7 +355,7 @@ void AppendPlaylistFilesMenu(ctl::HMENU menu, Playlist* files, bool separatorFir
     const std::u16string path = files->GetEntryPath(i);
     if (path.find_first_of(u"/\\") == std::u16string::npos) continue;
     if (localOnly && !IsLocalPlaylistFile(path)) continue;
-    items.push_back({DisplayName(path), i});
+    items.push_back({GetPlaylistFileDisplayName(path), i});
   }
   if (items.empty()) return;
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
@@ -393,7 +365,7 @@ void AppendPlaylistFilesMenu(ctl::HMENU menu, Playlist* files, bool separatorFir
   const int rows = GetMenuRowsThatFit();
   int room = FirstLevelPlaylistItems(rows);
   const int further = std::max(1, rows - 1);
-  const std::u16string more = String(351, u"More Playlists...");
+  const std::u16string more = PlaylistText(351, u"More Playlists...");
   ctl::HMENU level = menu;
   size_t next = 0;
   while (next < items.size()) {
@@ -424,9 +396,9 @@ ui::LRESULT PlaylistHeaderWndProc(ui::HWND window, ui::UINT message, ui::WPARAM 
       ui::POINT top{box.left, box.top};
       if (dialog) ui::ScreenToClient(dialog, &top);
       ui::MoveWindow(window, 0, top.y, client.right, size.cy, true);
-      h->bar->SetItemMenu(0, String(358, u"Select Playlist").c_str(), nullptr, LoadHeaderIcon(kIconNowPlaying));
-      h->bar->SetItemLabel(1, String(360, u"Reorder").c_str(), nullptr);
-      h->bar->SetItemMenu(1, String(359, u"Sort By").c_str(), nullptr, nullptr);
+      h->bar->SetItemMenu(0, PlaylistText(358, u"Select Playlist").c_str(), nullptr, LoadHeaderIcon(kIconNowPlaying));
+      h->bar->SetItemLabel(1, PlaylistText(360, u"Reorder").c_str(), nullptr);
+      h->bar->SetItemMenu(1, PlaylistText(359, u"Sort By").c_str(), nullptr, nullptr);
       if (IsSmartphone()) {
         h->bar->SetItemKey(0, u'*');
         h->bar->SetItemKey(1, u'#');

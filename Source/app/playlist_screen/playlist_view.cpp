@@ -41,23 +41,28 @@ int32_t WindowFlags() {
 
 // ---- Helpers shared with the drawing and the commands ------------------------------------------------
 
+std::u16string PlaylistText(uint32_t id, std::u16string_view fallback) {
+  auto text = plat::resources::LoadString(plat::resources::kProgram, id);
+  return std::u16string(text ? *text : fallback);
+}
+
 PlaylistViewState* ViewOf(ui::HWND window) {
   return reinterpret_cast<PlaylistViewState*>(ui::GetWindowLongPtr(window, ui::GWL_USERDATA));
 }
 
-int ScreenDpiY() {
+namespace {
+
+int ScreenDpi(int index) {
   gdi::HDC dc = gdi::GetDC(nullptr);
-  const int dpi = dc ? gdi::GetDeviceCaps(dc, gdi::LOGPIXELSY) : 96;
+  const int dpi = dc ? gdi::GetDeviceCaps(dc, index) : 96;
   if (dc) gdi::ReleaseDC(nullptr, dc);
   return dpi > 0 ? dpi : 96;
 }
 
-int ScreenDpiX() {
-  gdi::HDC dc = gdi::GetDC(nullptr);
-  const int dpi = dc ? gdi::GetDeviceCaps(dc, gdi::LOGPIXELSX) : 96;
-  if (dc) gdi::ReleaseDC(nullptr, dc);
-  return dpi > 0 ? dpi : 96;
-}
+}  // namespace
+
+int ScreenDpiY() { return ScreenDpi(gdi::LOGPIXELSY); }
+int ScreenDpiX() { return ScreenDpi(gdi::LOGPIXELSX); }
 
 int FontPixelHeight(const PlaylistViewState& s) {
   if (s.fontSize < 0) return -s.fontSize * ScreenDpiY() / 72;

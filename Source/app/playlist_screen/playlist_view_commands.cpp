@@ -45,13 +45,8 @@ constexpr int kMenuMoveDown = 10;
 constexpr int kMenuFavorites = 11;
 constexpr int kMenuNewPlaylist = 999;
 
-std::u16string String(uint32_t id, std::u16string_view fallback) {
-  auto text = plat::resources::LoadString(plat::resources::kProgram, id);
-  return std::u16string(text ? *text : fallback);
-}
-
 void Append(lv::HMENU menu, int id, uint32_t stringId, std::u16string_view fallback) {
-  lv::AppendMenu(menu, lv::MF_STRING, static_cast<uintptr_t>(id), String(stringId, fallback).c_str());
+  lv::AppendMenu(menu, lv::MF_STRING, static_cast<uintptr_t>(id), PlaylistText(stringId, fallback).c_str());
 }
 
 void Separator(lv::HMENU menu) { lv::AppendMenu(menu, lv::MF_SEPARATOR, 0, nullptr); }
@@ -89,6 +84,12 @@ int RowHolding(const Playlist& playlist, const std::u16string& path, int near) {
   return best;
 }
 
+// The top-level window a box over the list belongs to, so that activation comes back to it.
+ui::HWND TopLevelOf(ui::HWND window) {
+  while (window && (ui::GetWindowLong(window, ui::GWL_STYLE) & ui::WS_CHILD)) window = ui::GetParent(window);
+  return window;
+}
+
 void DeleteFiles(ui::HWND window, PlaylistViewState& s) {
   struct Confirmed {
     int row;
@@ -96,13 +97,14 @@ void DeleteFiles(ui::HWND window, PlaylistViewState& s) {
   };
   std::vector<Confirmed> confirmed;
   std::vector<int> rows = SelectedRows(s);
-  const std::u16string question = String(329, u"Are you sure you want to delete '%s'?");
-  const std::u16string caption = String(330, u"Confirm File Delete");
+  const std::u16string question = PlaylistText(329, u"Are you sure you want to delete '%s'?");
+  const std::u16string caption = PlaylistText(330, u"Confirm File Delete");
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     const std::u16string path = s.playlist->GetEntryPath(*it);
     if (!IsPlainFile(path)) continue;
     const std::u16string text = plat::text::Format(question, path);
-    const int answer = mb::MessageBox(window, text.c_str(), caption.c_str(), mb::MB_YESNO | mb::MB_ICONQUESTION);
+    const int answer =
+        mb::MessageBox(TopLevelOf(window), text.c_str(), caption.c_str(), mb::MB_YESNO | mb::MB_ICONQUESTION);
     if (answer == mb::IDCANCEL) break;
     if (answer == mb::IDYES) confirmed.push_back({*it, path});
   }
@@ -125,14 +127,8 @@ void DeleteFiles(ui::HWND window, PlaylistViewState& s) {
 
 void EditEntry(ui::HWND window, PlaylistViewState& s, int row) {
   if (row < 0) return;
-  std::vector<char16_t> buffer(kEditEntryBufferUnits, u'\0');
-  const std::u16string path = s.playlist->GetEntryPath(row);
-  std::copy_n(path.begin(), std::min(path.size(), buffer.size() - 1), buffer.begin());
-  const intptr_t result = plat::dialogs::DialogBoxParam(plat::resources::kProgram, IDD_EDIT_ENTRY, window,
-                                                        &EditEntryDialogProc,
-                                                        reinterpret_cast<ui::LPARAM>(buffer.data()));
-  buffer.back() = u'\0';
-  if (result == 1) s.playlist->UpdateEntryInfo(row, buffer.data(), nullptr, -2);
+  const std::optional<std::u16string> path = ShowEditEntryDialog(window, s.playlist->GetEntryPath(row));
+  if (path && ViewOf(window) == &s) s.playlist->UpdateEntryInfo(row, *path, nullptr, -2);
 }
 
 void RunCommandBody(ui::HWND window, PlaylistViewState& s, int32_t command, int32_t option) {
@@ -299,7 +295,7 @@ void PlaylistViewShowContextMenu(ui::HWND window, int32_t row, ui::POINT point) 
     Append(add, kMenuNewPlaylist, 334, u"New Playlist");
     Append(add, kMenuFavorites, 335, u"Favorites");
     AppendPlaylistFilesMenu(add, GetPlaylistFilesList(), true, true);
-    lv::AppendMenu(menu, lv::MF_POPUP, reinterpret_cast<uintptr_t>(add), String(336, u"Add To Playlist").c_str());
+    lv::AppendMenu(menu, lv::MF_POPUP, reinterpret_cast<uintptr_t>(add), PlaylistText(336, u"Add To Playlist").c_str());
     Append(menu, kMenuDeleteFiles, 337, u"Delete file(s)");
   }
   if (IsLocalContentSource(s.playlist->GetSource())) Append(menu, kMenuCreatePlaylist, 345, u"Create New Playlist");

@@ -28,11 +28,6 @@ namespace {
 constexpr char16_t kNotSign = u'\u00AC';
 uint32_t g_marqueeIntervalMs = 200;
 
-std::u16string String(uint32_t id, std::u16string_view fallback) {
-  auto text = plat::resources::LoadString(plat::resources::kProgram, id);
-  return std::u16string(text ? *text : fallback);
-}
-
 int TextWidth(gdi::HDC dc, std::u16string_view text) {
   gdi::SIZE size{};
   if (!text.empty()) gdi::GetTextExtentPoint32(dc, text.data(), static_cast<int>(text.size()), &size);
@@ -92,7 +87,7 @@ void DrawEmptyHint(const PlaylistViewState& s, gdi::HDC dc) {
   ui::GetClientRect(s.list, &client);
   const int h = RowHeight(s);
   ui::RECT box{client.left + 2 * h, client.top + h * 3 / 2, client.right - 2 * h, client.bottom + h * 3 / 2};
-  const std::u16string text = String(346, u"Select Browse, or Menu > Open, to add items for playback.");
+  const std::u16string text = PlaylistText(346, u"Select Browse, or Menu > Open, to add items for playback.");
   gdi::SetBkMode(dc, gdi::TRANSPARENT);
   gdi::SetTextColor(dc, s.normalText);
   gdi::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &box, gdi::DT_WORDBREAK | gdi::DT_CENTER);
@@ -212,10 +207,10 @@ std::u16string FormatPlaylistDuration(int64_t ms) {
 }
 
 std::u16string FormatPlaylistTotals(int32_t count, int64_t totalMs, int32_t pending) {
-  std::u16string text = count == 1 ? String(326, u"1 Item") : plat::text::Format(String(327, u"%d Items"), count);
+  std::u16string text = count == 1 ? PlaylistText(326, u"1 Item") : plat::text::Format(PlaylistText(327, u"%d Items"), count);
   if (totalMs != 0) {
     text += u": " + FormatPlaylistDuration(totalMs);
-    if (pending > 0) text += String(328, u" (est.)");
+    if (pending > 0) text += PlaylistText(328, u" (est.)");
   }
   return text;
 }

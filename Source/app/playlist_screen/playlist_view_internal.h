@@ -1,6 +1,8 @@
 #pragma once
 // What the list window's parts (messages, drawing, commands) share. Not for other code.
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/playlist_screen/playlist_view.h"
@@ -13,6 +15,8 @@ class CeSelectBar;
 inline constexpr int kPlaylistHeaderId = 1070;
 
 PlaylistViewState* ViewOf(plat::ui::HWND window);
+// The program's string `id`; `fallback` while the texts are not registered.
+std::u16string PlaylistText(uint32_t id, std::u16string_view fallback);
 int ScreenDpiX();
 int ScreenDpiY();
 int FontPixelHeight(const PlaylistViewState& s);
