@@ -362,6 +362,7 @@ TEST_F(PlaylistFiles, AddFolderKeepsWholePathsOncePerFolderAndForgetsNetworkPath
              const std::u16string shown = U(home_ / "share/");
              ui::SendMessage(dialog, orv::WMU_DIRVIEW_FOLDER, 0, reinterpret_cast<ui::LPARAM>(shown.c_str()));
              ui::SendMessage(dialog, ui::WM_COMMAND, 1526, 0);
+             ui::SendMessage(dialog, ui::WM_COMMAND, 1527, 0);  // put into the results, then cancelled
              ui::SendMessage(dialog, ui::WM_COMMAND, dlg::IDCANCEL, 0);
            }}});
   EXPECT_FALSE(orv::RunAddFolderDialog(window_, 0, &chosen)) << "cancelled";

@@ -483,8 +483,10 @@ bool RunAddFolderDialog(ui::HWND owner, uintptr_t value, std::vector<FolderChoic
   ctl::InitCommonControls();
   AddFolderState state;
   state.value = value;
-  dlg::DialogBoxParam(plat::resources::kProgram, IDD_ADD_FOLDER, owner, &AddFolderDialogProc,
-                      reinterpret_cast<ui::LPARAM>(&state));
+  // Cancel adds nothing, not even the folders put into the results before it.
+  if (dlg::DialogBoxParam(plat::resources::kProgram, IDD_ADD_FOLDER, owner, &AddFolderDialogProc,
+                          reinterpret_cast<ui::LPARAM>(&state)) != 1)
+    return false;
   for (auto& [path, choice] : state.results)
     if (!choice.path.empty()) out->push_back(std::move(choice));
   std::sort(out->begin(), out->end(), [](const FolderChoice& a, const FolderChoice& b) {
