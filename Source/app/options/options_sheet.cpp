@@ -14,6 +14,7 @@
 #include "core/player_core.h"
 #include "foundation/menu_bar.h"
 #include "foundation/settings.h"
+#include "foundation/shell.h"
 #include "platform/controls/message_box.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/property_sheet.h"
@@ -117,6 +118,11 @@ int OptionsSheetCallback(ui::HWND sheet, ui::UINT message, ui::LPARAM lParam) {
       bar.hwndParent = sheet;
       bar.dwFlags = plat::controls::SHCMBF_EMPTYBAR;
       CreateDialogMenuBar(&bar);
+      // Full screen on the handheld, confirmed by the caption's OK (a Smartphone confirms by soft key).
+      if (!IsSmartphone()) {
+        const auto ex = static_cast<uint32_t>(ui::GetWindowLong(sheet, ui::GWL_EXSTYLE));
+        ui::SetWindowLong(sheet, ui::GWL_EXSTYLE, static_cast<ui::LONG_PTR>(ex | ui::WS_EX_CAPTIONOKBTN));
+      }
       return 0;
     }
     case dlg::PSCB_GETVERSION: return kSheetVersion;
