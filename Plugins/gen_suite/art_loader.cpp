@@ -7,7 +7,11 @@
 #include <mutex>
 #include <thread>
 
+#include "controls/list/uber_list.h"
+#include "gen_suite/browser_helpers.h"
+#include "gen_suite/browser_state.h"
 #include "gen_suite/host.h"
+#include "gen_suite/media_browser.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 
@@ -33,6 +37,7 @@ struct Loader {
   std::atomic<bool> scrollPause{false};
   std::atomic<std::int32_t> sortKey{0};
   std::atomic<bool> running{false};
+  std::atomic<ArtIconSource> source{nullptr};
 };
 
 Loader& L() {
@@ -76,8 +81,15 @@ ArtResult LoadArtForRequest(const ArtRequest& request) {
     result.image = cached;
     return result;
   }
-  // No album-art source answers yet: the album keeps "no art" and is not asked again.
-  StoreArtCache(result.key, kNoArtImage);
+  plat::gdi::HICON icon = nullptr;
+  const ArtIconSource source = L().source;
+  if (!source || !source(request, &icon) || !icon) {
+    // The album keeps "no art" and is not asked again.
+    StoreArtCache(result.key, kNoArtImage);
+    return result;
+  }
+  result.icon = icon;
+  result.loaded = true;
   return result;
 }
 
@@ -112,7 +124,7 @@ void Work() {
       if (request.row < 0) continue;
       lock.unlock();
       auto* result = new ArtResult(LoadArtForRequest(request));
-      group.CountLoad();
+      if (result->loaded) group.CountLoad();
       lock.lock();
       if (request.window == l.currentList) {
         Post(request.window, BMSG_ART_READY, request.row, result);
@@ -208,7 +220,54 @@ void StopArtLoading() {
   l.queue.clear();
 }
 
+ArtRequest BuildArtRequest(HWND list, std::int32_t row) {
+  ArtRequest request;
+  request.window = list;
+  request.row = row;
+  AlbumArtSize(&request.width, &request.height);
+  request.height = std::max(request.height, request.width);
+  char16_t buffer[256];
+  buffer[0] = 0;
+  orv::UberListGetItemText(list, row, 0, buffer, 256);
+  std::u16string title = buffer;
+  buffer[0] = 0;
+  orv::UberListGetItemText(list, row, 1, buffer, 256);
+  std::u16string subtitle = buffer;
+  if (const std::size_t at = subtitle.find(kSecondTextMarker); at != std::u16string::npos)
+    subtitle.erase(0, at + std::char_traits<char16_t>::length(kSecondTextMarker));
+  // A row text that ends with a separator and the subtitle is cut back to its title.
+  if (!subtitle.empty() && title.size() >= subtitle.size() + 3 && title.ends_with(subtitle))
+    title.resize(title.size() - subtitle.size() - 3);
+  const Navigation& nav = Nav();
+  const std::vector<BrowseRow>& table = State().browseTable;
+  if (nav.depth < 1 || nav.view < 0 || nav.view >= static_cast<std::int32_t>(table.size())) return request;
+  const BrowseRow& path = table[static_cast<std::size_t>(nav.view)];
+  const int level = std::min(nav.depth, kBrowseTableLevels) - 1;
+  if (path[static_cast<std::size_t>(level)] != orv::TAG_ALBUM) return request;
+  if (level == 0) {
+    request.pairs = {{orv::TAG_DERIVED_ALBUM_ARTIST, subtitle}, {orv::TAG_ALBUM, title}};
+    return request;
+  }
+  bool all = false;
+  for (int k = 0; k < level && k < kLevels; ++k) {
+    const LevelRecord& chosen = nav.levels[static_cast<std::size_t>(k)];
+    if (chosen.value == kAllValues)
+      all = true;
+    else if (chosen.value.size() < 256)
+      request.pairs.emplace_back(chosen.tag, chosen.value);
+  }
+  request.pairs.emplace_back(orv::TAG_ALBUM, title);
+  if (all && !subtitle.empty()) request.pairs.emplace_back(orv::TAG_DERIVED_ALBUM_ARTIST, subtitle);
+  return request;
+}
+
+void SetArtIconSource(ArtIconSource source) { L().source = source; }
+
 void QueueArtRequest(HWND list, std::int32_t row) {
+  if (row >= 0 && list) {
+    Queue(BuildArtRequest(list, row));
+    return;
+  }
   ArtRequest request;
   request.window = list;
   request.row = row;

@@ -60,6 +60,8 @@ struct Plugin {
   gdi::HIMAGELIST smallImages = nullptr;
   gdi::HBRUSH background = nullptr;  // the status line's and the dialog's, while the dialog is open
   gdi::HFONT listFont = nullptr;     // the list's, while the dialog is open
+  gdi::HFONT secondFont = nullptr;   // an art row's second line, weight 400
+  gdi::HIMAGELIST largeImages = nullptr;
 };
 
 Plugin& P() {
@@ -136,6 +138,8 @@ void MediaBrowserQuit() {
   State().imageList = nullptr;
   if (P().smallImages) gdi::ImageList_Destroy(P().smallImages);
   P().smallImages = nullptr;
+  if (P().largeImages) gdi::ImageList_Destroy(P().largeImages);
+  P().largeImages = nullptr;
 }
 
 std::int32_t MediaBrowserOnNotify(std::uint32_t event, void* in, std::uint32_t inSize, void* out,
@@ -310,7 +314,7 @@ void SelectRow(HWND list, int row) {
 
 std::int32_t BrowseNavigate(HWND dialog, std::int32_t action) {
   Navigation& nav = Nav();
-  if (action != 2) StopArtLoading();
+  if (action != 2) ShowAlbumArt(dialog, false);
   nav.emptyText.clear();
   HWND list = List(dialog);
   if (nav.depth < 0) {
@@ -444,6 +448,109 @@ void DrawLines(const lv::NMCUSTOMDRAW& draw) {
   }
 }
 
+std::u16string ItemText(HWND list, int row, int column) {
+  char16_t buffer[257] = {};
+  orv::UberListGetItemText(list, row, column, buffer, 257);
+  return buffer;
+}
+
+// The part of a source after the marker: an art row's second line.
+std::u16string SecondText(const std::u16string& source) {
+  const std::size_t at = source.find(kSecondTextMarker);
+  return at == std::u16string::npos ? std::u16string() : source.substr(at + std::char_traits<char16_t>::length(kSecondTextMarker));
+}
+
+int TextWidth(gdi::HDC dc, const std::u16string& text) {
+  gdi::SIZE size{};
+  gdi::GetTextExtentPoint32(dc, text.data(), static_cast<int>(text.size()), &size);
+  return size.cx;
+}
+
+// Pseudo rows carry no text of their own: their label is drawn where the text would be.
+void DrawPseudoLabel(HWND list, const lv::NMCUSTOMDRAW& draw) {
+  const auto flags = static_cast<std::uint32_t>(draw.lItemlParam);
+  std::uint32_t label = 0;
+  if (flags & kRowShuffleAll)
+    label = 233;
+  else if ((flags & kRowAll) && !Nav().artShown)
+    label = 232;
+  else if ((flags & kRowUnknown) && !Nav().artShown)
+    label = 234;
+  if (label == 0) return;
+  ui::RECT text{};
+  text.left = lv::LVIR_LABEL;
+  if (!ui::SendMessage(list, lv::LVM_GETITEMRECT, draw.dwItemSpec, reinterpret_cast<ui::LPARAM>(&text))) return;
+  ui::RECT box = {text.left, draw.rc.top, draw.rc.right, draw.rc.bottom};
+  const std::u16string words = LoadText(label);
+  gdi::SetBkMode(draw.hdc, gdi::TRANSPARENT);
+  gdi::DrawText(draw.hdc, words.c_str(), -1, &box, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+}
+
+// An art row: the picture centred vertically, then one or two lines of text beside it.
+void DrawArtRow(HWND list, const lv::NMCUSTOMDRAW& draw) {
+  const int row = static_cast<int>(draw.dwItemSpec);
+  const auto flags = static_cast<std::uint32_t>(draw.lItemlParam);
+  const int margin = 2 * orv::ScreenDpiX / 96;
+  int cellWidth = 0, cellHeight = 0;
+  if (P().largeImages) gdi::ImageList_GetIconSize(P().largeImages, &cellWidth, &cellHeight);
+  lv::LVITEM item;
+  item.mask = lv::LVIF_IMAGE | lv::LVIF_STATE;
+  item.stateMask = kOverlayMask;
+  item.iItem = row;
+  // The text box starts after the picture's cell; the picture sits at the row's left edge.
+  if (P().largeImages && orv::UberListGetItem(list, &item) && item.iImage >= 0) {
+    gdi::ImageList_Draw(P().largeImages, item.iImage, draw.hdc, margin,
+                        draw.rc.top + (draw.rc.bottom - draw.rc.top - cellHeight) / 2,
+                        gdi::ILD_TRANSPARENT | (item.state & kOverlayMask));
+  }
+  if (flags & kRowShuffleAll) return;  // its label comes after the row
+  std::u16string first = ItemText(list, row, 0);
+  std::u16string second = SecondText(ItemText(list, row, 1));
+  if (flags & kRowAll)
+    first = LoadText(232);
+  else if (first.empty())
+    first = LoadText(234);
+  const int left = draw.rc.left;
+  const int width = std::max(draw.rc.right - margin - left, 0);
+  gdi::SetBkMode(draw.hdc, gdi::TRANSPARENT);
+  gdi::SIZE line{};
+  gdi::GetTextExtentPoint32(draw.hdc, u"Ag", 2, &line);
+  const COLORREF colour = gdi::GetTextColor(draw.hdc);
+  bool secondPlain = false;
+  if (second.empty() && TextWidth(draw.hdc, first) > width) {
+    // One text too long for a line goes on over the second at its last space that fits.
+    int fit = 0;
+    gdi::SIZE size{};
+    gdi::GetTextExtentExPoint(draw.hdc, first.data(), static_cast<int>(first.size()), width, &fit, nullptr, &size);
+    const std::size_t space = first.rfind(u' ', static_cast<std::size_t>(std::max(fit, 0)));
+    if (space != std::u16string::npos && space > 0) {
+      second = first.substr(space + 1);
+      first.resize(space);
+      secondPlain = true;
+    }
+  }
+  const auto drawLine = [&](const std::u16string& text, int top) {
+    ui::RECT box = {left, top, left + width, top + line.cy};
+    gdi::DrawText(draw.hdc, text.c_str(), static_cast<int>(text.size()), &box,
+                  gdi::DT_SINGLELINE | gdi::DT_NOPREFIX | gdi::DT_END_ELLIPSIS);
+  };
+  const int rowHeight = draw.rc.bottom - draw.rc.top;
+  if (second.empty()) {
+    drawLine(first, draw.rc.top + (rowHeight - line.cy) / 2);
+    return;
+  }
+  const int top = draw.rc.top + (rowHeight - 2 * line.cy) / 2;
+  drawLine(first, top);
+  gdi::HGDIOBJ old = nullptr;
+  if (!secondPlain) {
+    if (P().secondFont) old = gdi::SelectObject(draw.hdc, P().secondFont);
+    gdi::SetTextColor(draw.hdc, ContrastColor(colour, colour));
+  }
+  drawLine(second, top + line.cy);
+  if (old) gdi::SelectObject(draw.hdc, old);
+  gdi::SetTextColor(draw.hdc, colour);
+}
+
 ui::LRESULT CustomDraw(HWND dialog, lv::NMLVCUSTOMDRAW* draw) {
   switch (draw->nmcd.dwDrawStage) {
     case lv::CDDS_PREPAINT:
@@ -456,15 +563,75 @@ ui::LRESULT CustomDraw(HWND dialog, lv::NMLVCUSTOMDRAW* draw) {
       const bool selected = draw->nmcd.uItemState & lv::CDIS_SELECTED;
       draw->clrText = selected ? Look().selectedText : Look().text;
       draw->clrTextBk = selected ? Look().selectedBackground : Look().background;
-      return lv::CDRF_NOTIFYPOSTPAINT;
+      return lv::CDRF_NOTIFYPOSTPAINT | (Nav().artShown ? lv::CDRF_NOTIFYSUBITEMDRAW : 0);
     }
-    case lv::CDDS_ITEMPOSTPAINT: DrawLines(draw->nmcd); return lv::CDRF_DODEFAULT;
+    case lv::CDDS_ITEMPREPAINT | lv::CDDS_SUBITEM:
+      if (!Nav().artShown) return lv::CDRF_DODEFAULT;
+      DrawArtRow(List(dialog), draw->nmcd);
+      return lv::CDRF_SKIPDEFAULT;
+    case lv::CDDS_ITEMPOSTPAINT:
+      DrawPseudoLabel(List(dialog), draw->nmcd);
+      DrawLines(draw->nmcd);
+      return lv::CDRF_DODEFAULT;
     default: return lv::CDRF_DODEFAULT;
+  }
+}
+
+bool g_prefetchQueued = false;
+
+bool RowVisible(HWND list, int row) {
+  const int top = orv::UberListGetTopIndex(list);
+  return row >= top && row < top + std::max(orv::UberListGetCountPerPage(list), 1);
+}
+
+void SetRowImage(HWND list, int row, int image) {
+  lv::LVITEM item;
+  item.mask = lv::LVIF_IMAGE;
+  item.iItem = row;
+  item.iImage = image;
+  orv::UberListSetItem(list, &item);
+  orv::UberListRedrawItems(list, row, row);
+}
+
+void ArtReady(HWND dialog, int row, ArtResult* result) {
+  HWND list = List(dialog);
+  int image = result->image;
+  if (result->icon) {
+    const std::int32_t added =
+        P().largeImages ? AddIconCentered(P().largeImages, result->icon, result->width, result->height) : -2;
+    gdi::DestroyIcon(result->icon);
+    if (added >= 0) {
+      image = added;
+      if (result->loaded) StoreArtCache(result->key, added);
+    }
+  }
+  if (Nav().artShown && row >= 0 && row < orv::UberListGetItemCount(list)) SetRowImage(list, row, image);
+  delete result;
+}
+
+// From the row after `row`, round the list: the first row off the page still without its art.
+void PrefetchArt(HWND dialog, int row) {
+  HWND list = List(dialog);
+  const int count = orv::UberListGetItemCount(list);
+  if (!Nav().artShown || count == 0 || orv::UberListGetCountPerPage(list) <= 0) return;
+  for (int step = 1; step <= count; ++step) {
+    const int next = (row + step) % count;
+    if (next == row) return;
+    if (RowVisible(list, next)) continue;
+    lv::LVITEM item;
+    item.mask = lv::LVIF_IMAGE;
+    item.iItem = next;
+    Nav().prefetching = true;
+    g_prefetchQueued = false;
+    orv::UberListGetItem(list, &item);  // an unset image asks the dialog, which queues the row
+    Nav().prefetching = false;
+    if (g_prefetchQueued) return;
   }
 }
 
 void InitDialog(HWND dialog) {
   Nav().showState = 0;
+  Nav().artShown = false;
   P().background = gdi::CreateSolidBrush(Look().background);
   orv::SHINITDLGINFO init;
   init.dwMask = orv::SHIDIM_FLAGS;
@@ -483,6 +650,8 @@ void InitDialog(HWND dialog) {
       look.lfWeight = static_cast<std::int32_t>(GetPluginDword(u"BrowserTouchWeight", 600));
       if (touch) look.lfHeight = look.lfHeight * static_cast<std::int32_t>(GetPluginDword(u"BrowserTouchHeight", 24)) / 24;
       P().listFont = gdi::CreateFontIndirect(&look);
+      look.lfWeight = 400;
+      P().secondFont = gdi::CreateFontIndirect(&look);
       if (P().listFont) ui::SendMessage(list, ui::WM_SETFONT, reinterpret_cast<ui::WPARAM>(P().listFont), 1);
     }
     ui::SendMessage(list, lv::LVM_SETIMAGELIST, lv::LVSIL_SMALL, reinterpret_cast<ui::LPARAM>(P().smallImages));
@@ -551,6 +720,23 @@ ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) 
       Act(dialog, value, at, false);
       return 0;
     }
+    case lv::LVN_GETDISPINFO: {
+      auto* info = reinterpret_cast<lv::NMLVDISPINFO*>(lParam);
+      if (!Nav().artShown || !(info->item.mask & lv::LVIF_IMAGE) || info->item.iSubItem != 0) return 0;
+      // The placeholder stays with the row until its art arrives.
+      info->item.iImage = kNoArtImage;
+      info->item.mask |= lv::LVIF_DI_SETITEM;
+      if (!Nav().prefetching) SetArtSortKey(orv::UberListGetTopIndex(List(dialog)));
+      g_prefetchQueued = Nav().prefetching;
+      ui::PostMessage(dialog, BMSG_LOAD_ART, static_cast<ui::WPARAM>(info->item.iItem), 0);
+      return 0;
+    }
+    case orv::ULN_SCROLLED:
+      if (Nav().artShown) {
+        SetArtScrollPause(orv::UberListIsScrolling(List(dialog)) != 0);
+        QueueArtRequest(List(dialog), -1);
+      }
+      return 0;
     case lv::LVN_KEYDOWN: {
       const auto* key = reinterpret_cast<const lv::NMLVKEYDOWN*>(lParam);
       if (key->wVKey == ui::VK_LEFT) Back(dialog);
@@ -604,7 +790,9 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
       }
       return 1;
     case BMSG_NAVIGATE: Navigate(dialog, static_cast<std::int32_t>(lParam)); return 1;
-    case BMSG_ART_READY: delete reinterpret_cast<ArtResult*>(lParam); return 1;
+    case BMSG_LOAD_ART: QueueArtRequest(List(dialog), static_cast<std::int32_t>(wParam)); return 1;
+    case BMSG_ART_READY: ArtReady(dialog, static_cast<int>(wParam), reinterpret_cast<ArtResult*>(lParam)); return 1;
+    case BMSG_PREFETCH_ART: PrefetchArt(dialog, static_cast<int>(wParam)); return 1;
     case ui::WM_COMMAND:
       switch (static_cast<std::uint32_t>(wParam & 0xFFFF)) {
         case dlg::IDOK:
@@ -659,9 +847,11 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
       EndSlide();
       if (P().listFont) gdi::DeleteObject(P().listFont);
       P().listFont = nullptr;
+      if (P().secondFont) gdi::DeleteObject(P().secondFont);
+      P().secondFont = nullptr;
       if (P().background) gdi::DeleteObject(P().background);
       P().background = nullptr;
-      StopArtLoading();
+      ShowAlbumArt(dialog, false);
       ui::KillTimer(dialog, kTimerStatus);
       State().dialog = nullptr;
       return 0;
@@ -670,6 +860,42 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
 }
 
 }  // namespace
+
+gdi::HIMAGELIST CreateArtImageList() {
+  if (P().largeImages) return P().largeImages;
+  std::int32_t width = 0, height = 0;
+  AlbumArtSize(&width, &height);
+  const int cellWidth = (width + 1) & ~1;
+  const int cellHeight = (height + (orv::ScreenDpiY + 48) / 96 + 1) & ~1;
+  gdi::HIMAGELIST list = gdi::ImageList_Create(cellWidth, cellHeight, gdi::ILC_COLOR24 | gdi::ILC_MASK, 64, 16);
+  if (!list) return nullptr;
+  if (gdi::HIMAGELIST small = P().smallImages) {
+    int iconWidth = 0, iconHeight = 0;
+    gdi::ImageList_GetIconSize(small, &iconWidth, &iconHeight);
+    for (int i = 0; i < gdi::ImageList_GetImageCount(small); ++i) {
+      gdi::HICON icon = gdi::ImageList_GetIcon(small, i, 0);
+      if (AddIconCentered(list, icon, iconWidth, iconHeight) < 0) gdi::ImageList_AddIcon(list, nullptr);
+      if (icon) gdi::DestroyIcon(icon);
+    }
+    gdi::ImageList_SetOverlayImage(list, 11, 1);
+    gdi::ImageList_SetOverlayImage(list, 17, 2);
+  }
+  P().largeImages = list;
+  return list;
+}
+
+void ShowAlbumArt(HWND dialog, bool on) {
+  HWND list = List(dialog);
+  const bool art = on && P().largeImages && list;
+  if (art != Nav().artShown && list)
+    ui::SendMessage(list, lv::LVM_SETIMAGELIST, lv::LVSIL_SMALL,
+                    reinterpret_cast<ui::LPARAM>(art ? P().largeImages : P().smallImages));
+  Nav().artShown = art;
+  if (art)
+    StartArtLoading(list);
+  else
+    StopArtLoading();
+}
 
 void RunMediaBrowser(HWND owner) {
   if (State().dialog) return;  // one browser at a time
