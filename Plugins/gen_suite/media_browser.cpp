@@ -1,7 +1,9 @@
 #include "gen_suite/media_browser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "foundation/dialog_init.h"
@@ -17,8 +19,10 @@
 #include "gen_suite/plugin_settings.h"
 #include "gen_suite/slide_animation.h"
 #include "controls/list/uber_list.h"
+#include "controls/uber_popup_menu.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/list_view.h"
+#include "platform/controls/menu_bar.h"
 #include "platform/controls/menus.h"
 #include "platform/controls/message_box.h"
 #include "platform/controls/notify.h"
@@ -44,8 +48,9 @@ namespace {
 constexpr int kListId = 1000;
 constexpr int kStatusId = 1002;
 constexpr int kSearchId = 1006;
-constexpr std::uint32_t kCmdPlay = 40037, kCmdBack = 40015, kCmdHome = 40054, kCmdDone = 40009;
-constexpr std::uintptr_t kTimerStatus = 1, kTimerMessage = 2, kTimerFirstShow = 5;
+constexpr std::uint32_t kCmdPlay = 40037, kCmdBack = 40015, kCmdHome = 40054, kCmdDone = 40009, kCmdEnqueue = 40051,
+                        kCmdDelete = 40053, kCmdAddToPodcasts = 40070, kCmdBookmark = 40071;
+constexpr std::uintptr_t kTimerStatus = 1, kTimerMessage = 2, kTimerFirstShow = 5, kTimerDownloads = 6;
 constexpr std::int32_t kShowPlaylistScreen = 2001;
 constexpr std::uint32_t kActionPlay = 2;
 
@@ -62,6 +67,10 @@ struct Plugin {
   gdi::HFONT listFont = nullptr;     // the list's, while the dialog is open
   gdi::HFONT secondFont = nullptr;   // an art row's second line, weight 400
   gdi::HIMAGELIST largeImages = nullptr;
+  std::atomic<int> busy{0};             // navigations in progress
+  lv::HMENU rowMenu = nullptr;          // menu 116, while the dialog is open
+  bool touchPopups = false;             // the skinned popup menu and the Back/Play menu bar
+  orv::UberPopupMenuParams popupLook;  // the skinned popup's colours, margins and images
 };
 
 Plugin& P() {
@@ -90,12 +99,48 @@ std::int32_t HostWord(std::uint32_t id) {
   return value;
 }
 
+// The player's first menu-bar button reads "Browse" (and the main menu then needs no "Browse...").
+void RelabelMenuBar() {
+  std::uint8_t answer[orv::kHostMsgPointerSize + 4] = {};
+  HostCall(orv::HOSTMSG_GET_MENU_BAR, nullptr, 0, answer, sizeof answer);
+  HWND bar = nullptr;
+  std::int32_t firstCommand = 0;
+  std::memcpy(&bar, answer, sizeof bar);
+  std::memcpy(&firstCommand, answer + orv::kHostMsgPointerSize, 4);
+  if (!bar || !ui::IsWindow(bar)) return;
+  lv::TBBUTTON button;
+  std::int32_t command = firstCommand;
+  if (ui::SendMessage(bar, lv::TB_GETBUTTON, 0, reinterpret_cast<ui::LPARAM>(&button)) && button.idCommand != 0)
+    command = button.idCommand;
+  std::u16string text = LoadText(217);
+  lv::TBBUTTONINFO info;
+  info.dwMask = lv::TBIF_COMMAND | lv::TBIF_TEXT;
+  info.idCommand = command;
+  info.pszText = text.data();
+  // The bar answers the button's position, or -1 when it has no such button.
+  if (ui::SendMessage(bar, lv::TB_SETBUTTONINFO, static_cast<ui::WPARAM>(command), reinterpret_cast<ui::LPARAM>(&info)) >= 0)
+    P().menuBarRelabelled = true;
+}
+
 }  // namespace
 
 Navigation& Nav() {
   static Navigation nav;
   return nav;
 }
+
+bool IsRowInMarkedRange(std::int32_t row) {
+  const Navigation& nav = Nav();
+  return nav.allRows || (nav.rangeFirst != -1 && nav.rangeLast != -1 && nav.rangeFirst <= row && row <= nav.rangeLast);
+}
+
+ViewRows CurrentViewRows() {
+  std::lock_guard lock(State().urlLock);
+  const std::int32_t r = State().removedRows, n = static_cast<std::int32_t>(State().urls.size());
+  return {8 - r, 9 - r, 10 - r, 11 - r, 11 - r + n, 12 - r + n};
+}
+
+bool MenuBarRelabelled() { return P().menuBarRelabelled; }
 
 DialogLook& Look() {
   static DialogLook look = {gdi::RGB(0xFF, 0xFF, 0xFF), gdi::RGB(0, 0, 0), gdi::RGB(0x31, 0x6A, 0xC5),
@@ -205,6 +250,7 @@ std::int32_t MediaBrowserOnRequest(std::uint32_t code, void* in, std::uint32_t i
       return orv::E_FAIL;
     case orv::HOSTREQ_OPEN_MEDIA: RunMediaBrowser(MainWindow()); return 0;
     case orv::HOSTREQ_UI_READY:
+      if (GetPluginDword(u"BrowserOnMenuBar", 1) != 0) RelabelMenuBar();
       if (in && inSize == 4 && out && outSize && *outSize == 4 && *static_cast<std::uint32_t*>(in) != 0 &&
           *static_cast<std::uint32_t*>(out) != 0) {
         *outSize = 0;
@@ -250,10 +296,7 @@ std::vector<StartRow> BuildStartList() {
   return rows;
 }
 
-std::int32_t NowPlayingView() {
-  std::lock_guard lock(State().urlLock);
-  return 12 - State().removedRows + static_cast<std::int32_t>(State().urls.size());
-}
+std::int32_t NowPlayingView() { return CurrentViewRows().nowPlaying; }
 
 std::u16string StatusLineText(std::uint32_t isOpen, std::uint32_t hasFailed, std::uint32_t flags, std::int32_t total,
                               std::int32_t progress, std::int32_t active) {
@@ -351,22 +394,102 @@ std::int32_t BrowseNavigate(HWND dialog, std::int32_t action) {
 
 namespace {
 
+bool RowHasFlag(HWND list, int row, std::uint32_t flag) {
+  lv::LVITEM item;
+  item.mask = lv::LVIF_PARAM;
+  item.iItem = row;
+  return orv::UberListGetItem(list, &item) && (static_cast<std::uint32_t>(item.lParam) & flag) != 0;
+}
+
+bool AnyRowHasFlag(HWND list, std::uint32_t flag) {
+  for (int row = 0; row < orv::UberListGetItemCount(list); ++row)
+    if (RowHasFlag(list, row, flag)) return true;
+  return false;
+}
+
+// One navigation step, serialised by the lock and counted as busy; a single-row result with the
+// auto-select mark opens (or, going back, skips) that row at once.
 void Navigate(HWND dialog, std::int32_t action, bool firstShow = false) {
-  std::lock_guard lock(State().urlLock);
-  // Only a move to another page slides: not the first list, a rebuild in place or a play command.
-  const bool slide = !firstShow && !Nav().commandFlag && (action == 0 || action == -1);
-  EndSlide();
-  if (slide) PrepareSlide(dialog, action == -1 ? -1 : 1);
-  const std::int32_t depth = Nav().depth;
-  const std::int32_t result = BrowseNavigate(dialog, action);
-  if (slide && result == 0 && Nav().depth != depth)
-    StartSlide(dialog);
-  else
-    EndSlide();
-  if (result == kShowPlaylistScreen) {
-    HostCall(orv::HOSTMSG_SHOW_PLAYLIST_SCREEN, dialog, orv::kHostMsgPointerSize, nullptr, 0);
+  Navigation& nav = Nav();
+  HWND list = List(dialog);
+  int remembered = -1;
+  if (action == -2) {
+    remembered = SelectedRow(list);
+    nav.commandFlag = true;
+    action = -1;
   }
-  if (!SlideActive()) ui::InvalidateRect(List(dialog), nullptr, true);
+  if (action == 2 && nav.depth < 1) return;
+  {
+    std::lock_guard lock(State().urlLock);
+    ++P().busy;
+    const bool searchShown = Shown(dlg::GetDlgItem(dialog, kSearchId));
+    EndSlide();
+    const bool slide = !firstShow && !nav.commandFlag && !searchShown && (action == 0 || action == -1);
+    if (slide) PrepareSlide(dialog, action == -1 ? -1 : 1);
+    const std::int32_t depth = nav.depth;
+    std::int32_t result = BrowseNavigate(dialog, action);
+    for (int repeat = 0; repeat < kLevels && result == 0 && (action == 0 || action == -1) &&
+                         orv::UberListGetItemCount(list) > 0 && RowHasFlag(list, 0, kRowAutoSelect);
+         ++repeat) {
+      if (action == 0) {
+        SelectRow(list, 0);
+      } else {
+        if (nav.depth < 2) break;
+        nav.depth -= 2;
+      }
+      result = BrowseNavigate(dialog, action);
+    }
+    const bool nowPlaying = nav.depth >= 1 && nav.view == NowPlayingView();
+    if (slide && result == 0 && nav.depth != depth && !nowPlaying)
+      StartSlide(dialog);
+    else
+      EndSlide();
+    --P().busy;
+    if (AnyRowHasFlag(list, kRowDownload)) ui::SetTimer(dialog, kTimerDownloads, 3000, nullptr);
+    if (result == kShowPlaylistScreen)
+      HostCall(orv::HOSTMSG_SHOW_PLAYLIST_SCREEN, dialog, orv::kHostMsgPointerSize, nullptr, 0);
+  }
+  if (remembered >= 0) {
+    nav.commandFlag = false;
+    SelectRow(list, remembered);
+  }
+  if (!SlideActive()) ui::InvalidateRect(list, nullptr, true);
+}
+
+// Play, Enqueue and Delete act on the selected row without leaving the level.
+void RowCommand(HWND dialog, std::int32_t action) {
+  Nav().commandFlag = true;
+  Navigate(dialog, action);
+  Nav().commandFlag = false;
+}
+
+// The selected row's text and source, as a bookmark or a feed takes them.
+std::pair<std::u16string, std::u16string> SelectedRowPair(HWND dialog) {
+  HWND list = List(dialog);
+  const int row = SelectedRow(list);
+  if (row < 0) return {};
+  std::u16string text(260, u'\0'), source(4096, u'\0');
+  orv::UberListGetItemText(list, row, 0, text.data(), static_cast<int>(text.size()));
+  orv::UberListGetItemText(list, row, 1, source.data(), static_cast<int>(source.size()));
+  text.resize(std::char_traits<char16_t>::length(text.c_str()));
+  source.resize(std::char_traits<char16_t>::length(source.c_str()));
+  return {text, source};
+}
+
+void Bookmark(HWND dialog) {
+  auto [title, url] = SelectedRowPair(dialog);
+  if (url.empty()) return;
+  FavoriteFeeds().push_back({std::move(url), std::move(title)});
+  SaveFavoriteFeeds();
+}
+
+void InitMenu(lv::HMENU menu) {
+  const Navigation& nav = Nav();
+  const int row = SelectedRow(List(State().dialog));
+  const bool deletable = row >= 0 && (nav.showsItems || IsRowInMarkedRange(row));
+  lv::EnableMenuItem(menu, kCmdDelete, lv::MF_BYCOMMAND | (deletable ? lv::MF_ENABLED : lv::MF_GRAYED));
+  for (std::uint32_t command : {kCmdAddToPodcasts, kCmdBookmark})
+    lv::EnableMenuItem(menu, command, lv::MF_BYCOMMAND | (nav.webList ? lv::MF_ENABLED : lv::MF_GRAYED));
 }
 
 void Back(HWND dialog) {
@@ -629,6 +752,56 @@ void PrefetchArt(HWND dialog, int row) {
   }
 }
 
+// The skinned popup's look: the rows' colours, the highlight's, grey text, a width of the screen less an
+// icon, half a small icon on each side and a finger's room above and below each item.
+void SetUpTouchPopups() {
+  orv::UberPopupMenuParams& look = P().popupLook;
+  look = orv::UberPopupMenuParams{};
+  look.size = sizeof look;
+  look.backColour = Look().background;
+  look.textColour = Look().text;
+  look.highlightBackColour = gdi::GetSysColor(gdi::COLOR_HIGHLIGHT);
+  look.highlightTextColour = gdi::GetSysColor(gdi::COLOR_HIGHLIGHTTEXT);
+  look.greyColour = gdi::GetSysColor(gdi::COLOR_GRAYTEXT);
+  look.maxWidth = ui::GetSystemMetrics(ui::SM_CXSCREEN) - ui::GetSystemMetrics(ui::SM_CXICON);
+  const int half = ui::GetSystemMetrics(ui::SM_CXSMICON) / 2;
+  const int border = ui::GetSystemMetrics(ui::SM_CYBORDER);
+  const int extra = static_cast<int>(GetPluginDword(u"BrowserExtraPad", 0));
+  look.marginLeft = look.marginRight = half;
+  look.marginTop = 8 * border + extra;
+  look.marginBottom = 10 * border + extra;
+  look.imageList = P().smallImages;
+  constexpr std::pair<std::uint32_t, std::int32_t> kImages[] = {{kCmdPlay, 8},  {kCmdEnqueue, 11},       {kCmdHome, 2},
+                                                                {kCmdDone, 0}, {kCmdAddToPodcasts, 5}, {kCmdBookmark, 6}};
+  for (const auto& [command, image] : kImages) look.pairs[look.pairCount++] = {command, image};
+}
+
+// Touch mode with the skinned popups: a Back/Play bar, the row popup by gesture. Otherwise Play and a
+// Menu holding the row popup.
+void CreateBrowserMenuBar(HWND dialog, bool touch) {
+  P().rowMenu = lv::LoadMenu(kModuleName, 116);
+  P().touchPopups = touch && GetPluginDword(u"BrowserNewPopups", 1) != 0;
+  lv::SHMENUBARINFO bar;
+  bar.hwndParent = dialog;
+  bar.hInstRes = kModuleName;
+  bar.dwFlags = orv::MBF_BACK_KEY;
+  if (!P().touchPopups) {
+    bar.nToolBarId = 103;
+    orv::CreateDialogMenuBar(&bar);
+    return;
+  }
+  SetUpTouchPopups();
+  lv::HMENU keys = lv::CreateMenu();
+  lv::AppendMenu(keys, lv::MF_STRING, kCmdBack, LoadText(237).c_str());
+  lv::AppendMenu(keys, lv::MF_STRING, kCmdPlay, LoadText(238).c_str());
+  bar.nToolBarId = reinterpret_cast<std::uintptr_t>(keys);
+  bar.dwFlags = orv::MBF_FROM_MENU;
+  orv::CreateDialogMenuBar(&bar);
+  lv::DestroyMenu(keys);
+  // The Back key comes to the dialog, press and release, as WM_HOTKEY.
+  if (bar.hwndMB) ui::SendMessage(bar.hwndMB, lv::SHCMBM_OVERRIDEKEY, orv::kBackKey, orv::kBackKeyOverride);
+}
+
 void InitDialog(HWND dialog) {
   Nav().showState = 0;
   Nav().artShown = false;
@@ -664,12 +837,7 @@ void InitDialog(HWND dialog) {
     }
     orv::UberListSetColors(list, Look().selectedText, Look().selectedBackground, nullptr);
   }
-  lv::SHMENUBARINFO bar;
-  bar.hwndParent = dialog;
-  bar.nToolBarId = 103;
-  bar.hInstRes = kModuleName;
-  bar.dwFlags = orv::MBF_BACK_KEY;
-  orv::CreateDialogMenuBar(&bar);
+  CreateBrowserMenuBar(dialog, touch);
   State().dialog = dialog;
   Layout(dialog);
   UpdateStatus(dialog);
@@ -683,10 +851,12 @@ void InitDialog(HWND dialog) {
 void Act(HWND dialog, std::uint32_t value, ui::POINT at, bool alignRight) {
   switch (value) {
     case 1:
-      if (lv::HMENU menu = lv::LoadMenu(kModuleName, 116)) {
-        if (lv::HMENU rows = lv::GetSubMenu(menu, 0))
-          lv::TrackPopupMenuEx(rows, alignRight ? lv::TPM_RIGHTALIGN : lv::TPM_LEFTALIGN, at.x, at.y, dialog, nullptr);
-        lv::DestroyMenu(menu);
+      if (lv::HMENU rows = P().rowMenu ? lv::GetSubMenu(P().rowMenu, 0) : nullptr) {
+        const std::uint32_t align = alignRight ? lv::TPM_RIGHTALIGN : lv::TPM_LEFTALIGN;
+        if (P().touchPopups)
+          orv::TrackUberPopupMenu(rows, align, at.x, at.y, dialog, &P().popupLook);
+        else
+          lv::TrackPopupMenuEx(rows, align, at.x, at.y, dialog, nullptr);
       }
       break;
     case 2: Back(dialog); break;
@@ -784,6 +954,14 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
         SlideTick();
       } else if (wParam == kTimerStatus) {
         UpdateStatus(dialog);
+      } else if (wParam == kTimerDownloads) {
+        HWND list = List(dialog);
+        if (!AnyRowHasFlag(list, kRowDownload)) {
+          ui::KillTimer(dialog, kTimerDownloads);
+        } else {
+          for (int row = 0; row < orv::UberListGetItemCount(list); ++row)
+            if (RowHasFlag(list, row, kRowDownload)) orv::UberListRedrawItems(list, row, row);
+        }
       } else if (wParam == kTimerMessage) {
         ui::KillTimer(dialog, kTimerMessage);
         UpdateStatus(dialog);
@@ -808,14 +986,42 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
           Nav().depth = -1;
           Navigate(dialog, -1);
           return 1;
-        case kCmdPlay: Navigate(dialog, 0); return 1;
-        case kCmdListChanged:
-          if (Nav().depth < 1) {
-            Nav().depth = -1;
+        case kCmdPlay: RowCommand(dialog, 1); return 1;
+        case kCmdEnqueue: RowCommand(dialog, 2); return 1;
+        case kCmdDelete: RowCommand(dialog, 3); return 1;
+        case kCmdBookmark: Bookmark(dialog); return 1;
+        case kCmdAddToPodcasts: return 1;  // no feed manager answers yet
+        case kCmdReloadIf: {
+          std::lock_guard lock(State().urlLock);
+          const Navigation& nav = Nav();
+          const ViewRows views = CurrentViewRows();
+          const bool shown = nav.depth >= 1;
+          const bool reload = (lParam == 100 && nav.depth != 0) || (lParam == 120 && shown && nav.view == views.podcasts) ||
+                              (lParam == 121 && shown && nav.view == views.playlists) ||
+                              (lParam == 122 && shown && nav.view == views.webGuide);
+          if (reload) {
+            --Nav().depth;
             Navigate(dialog, -2);
           }
           return 1;
-        case kCmdReloadIf: return 1;
+        }
+        case kCmdListChanged: {
+          std::lock_guard lock(State().urlLock);
+          // Only when no other navigation is under way.
+          if (++P().busy == 1) {
+            Navigation& nav = Nav();
+            const ViewRows views = CurrentViewRows();
+            if (lParam == 1 || (lParam == 0 && nav.depth < 1)) {
+              nav.depth = -1;
+              Navigate(dialog, -2);
+            } else if (nav.depth >= 1 && nav.view >= views.webGuide && nav.view < views.search) {
+              --nav.depth;
+              Navigate(dialog, -2);
+            }
+          }
+          --P().busy;
+          return 1;
+        }
         default: return 0;
       }
     case ui::WM_HOTKEY:
@@ -839,6 +1045,7 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
       ui::SetWindowLongPtr(dialog, dlg::DWL_MSGRESULT, ListNotify(dialog, header, lParam));
       return 1;
     }
+    case ui::WM_INITMENUPOPUP: InitMenu(reinterpret_cast<lv::HMENU>(wParam)); return 0;
     case ui::WM_CTLCOLORSTATIC:
       gdi::SetTextColor(reinterpret_cast<gdi::HDC>(wParam), Look().text);
       gdi::SetBkColor(reinterpret_cast<gdi::HDC>(wParam), Look().background);
@@ -853,6 +1060,9 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
       P().background = nullptr;
       ShowAlbumArt(dialog, false);
       ui::KillTimer(dialog, kTimerStatus);
+      ui::KillTimer(dialog, kTimerDownloads);
+      if (P().rowMenu) lv::DestroyMenu(P().rowMenu);
+      P().rowMenu = nullptr;
       State().dialog = nullptr;
       return 0;
     default: return 0;

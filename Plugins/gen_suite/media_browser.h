@@ -64,6 +64,11 @@ inline constexpr int kLevels = 6;
 struct Navigation {
   std::array<LevelRecord, kLevels> levels;
   bool artShown = false;     // the list shows album art (two-line rows in the large image list)
+  // The rows Delete may act on (both -1: none), every row marked, the list shows items, a web list.
+  std::int32_t rangeFirst = -1, rangeLast = -1;
+  bool allRows = false;
+  bool showsItems = false;
+  bool webList = false;
   bool prefetching = false;  // an art prefetch pass asks for a row outside the visible window
   std::int32_t depth = -1;
   std::int32_t view = 0;
@@ -75,6 +80,19 @@ struct Navigation {
   bool enterPressed = false;  // the next activation comes from Enter, not from a tap
 };
 Navigation& Nav();
+
+// The row lies in the marked range (or every row is marked).
+bool IsRowInMarkedRange(std::int32_t row);
+
+// The dialog's own start-list rows that name a view (they move with the browse table and guide entries).
+struct ViewRows {
+  std::int32_t podcasts, playlists, webGuide, firstGuideEntry, search, nowPlaying;
+};
+ViewRows CurrentViewRows();
+
+// The album-art source answers pictures from the player's interface being ready on; the plug-in's menu
+// and menu-bar state for tests of the handler.
+bool MenuBarRelabelled();
 
 // One navigation step (action 0 select, 1 play, 2 enqueue, 3 delete, -1 rebuild, -2 rebuild in place):
 // 0, or 2001 when the player's playlist screen is to show.
