@@ -375,18 +375,15 @@ std::int32_t BrowseNavigate(HWND dialog, std::int32_t action) {
     nav.view = row;
     State().currentStartRow = row;
     if (row == NowPlayingView()) return kShowPlaylistScreen;
-  } else if (nav.depth == 0) {
-    nav.depth = -1;
-    return BrowseNavigate(dialog, action);
   } else if (!rebuild) {
     return 0;
   }
-  // The views behind the rows are not here yet: their first level lists nothing.
+  // The views behind the rows are not here yet: their levels list nothing.
   for (const StartRow& start : BuildStartList()) {
     if (start.view == nav.view) ui::SetWindowText(dialog, start.text.c_str());
   }
   ui::SendMessage(list, lv::LVM_DELETEALLITEMS, 0, 0);
-  nav.depth = 1;
+  ++nav.depth;
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // it while a query runs, its rows' flags and art, and its commands.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -11,13 +12,17 @@
 #include "gen_suite/browser_helpers.h"
 #include "gen_suite/browser_state.h"
 #include "gen_suite/media_browser.h"
+#include "gen_suite/plugin_settings.h"
 #include "gen_suite_fixture.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/menu_bar.h"
+#include "platform/controls/menus.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
+#include "pluginapi/host_requests.h"
 
 namespace gen_suite::testing {
 namespace {
@@ -101,6 +106,122 @@ TEST_F(BrowserDialogTest, ARunningQueryStopsForLeftOrBackWaitingAndNothingIsTake
       default: return true;
     }
   });
+}
+
+std::u16string Caption(HWND dialog) { return ui::GetWindowTextString(dialog); }
+
+TEST_F(BrowserDialogTest, TheCaptionNamesTheLevelAndTheMenuFollowsTheRows) {
+  int phase = 0;
+  Run([&](HWND dialog) {
+    HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
+    switch (phase++) {
+      case 0: {
+        EXPECT_EQ(Caption(dialog), u"Browse");
+        orv::UberListSetItemState(list, 1, plat::controls::LVIS_SELECTED | plat::controls::LVIS_FOCUSED,
+                                  plat::controls::LVIS_SELECTED | plat::controls::LVIS_FOCUSED);
+        ui::SendMessage(dialog, BMSG_NAVIGATE, 0, 0);  // open the Artist row
+        EXPECT_EQ(Nav().depth, 1);
+        EXPECT_EQ(Caption(dialog), u"Artist");
+        // The list changed while a level shows: only the start list is rebuilt on its own request.
+        ui::SendMessage(dialog, ui::WM_COMMAND, 9999, 0);
+        EXPECT_EQ(Nav().depth, 1);
+        ui::SendMessage(dialog, ui::WM_COMMAND, 9998, 121);  // a reload for the Playlists view: not shown
+        EXPECT_EQ(Caption(dialog), u"Artist");
+        ui::SendMessage(dialog, ui::WM_COMMAND, 9998, 100);  // a reload of whatever level shows
+        EXPECT_EQ(Nav().depth, 1);
+        EXPECT_EQ(Caption(dialog), u"Artist");
+        ui::SendMessage(dialog, ui::WM_COMMAND, 9999, 1);  // the shown entry is gone
+        EXPECT_EQ(Nav().depth, 0);
+        EXPECT_EQ(Caption(dialog), u"Browse");
+        return false;
+      }
+      case 1: {
+        // Rows to act on: two items, then a web list whose row can be bookmarked.
+        ui::SendMessage(list, plat::controls::LVM_DELETEALLITEMS, 0, 0);
+        AddListRow(list, u"Radio Paradise", 6);
+        orv::UberListSetItemText(list, 0, 1, u"http://radio.example/paradise.pls");
+        AddListRow(list, u"Second", 6);
+        plat::controls::HMENU menu = plat::controls::LoadMenu("gen_suite", 116);
+        plat::controls::HMENU rows = plat::controls::GetSubMenu(menu, 0);
+        const auto grey = [&](std::uint32_t command) {
+          return (plat::controls::EnableMenuItem(rows, command, plat::controls::MF_BYCOMMAND) & plat::controls::MF_GRAYED) != 0;
+        };
+        struct Case {
+          bool showsItems, webList;
+          std::int32_t first, last;
+          bool deleteGrey, webGrey;
+        };
+        for (const Case& c : {Case{false, false, -1, -1, true, true}, Case{true, false, -1, -1, false, true},
+                              Case{false, false, 0, 0, false, true}, Case{false, false, 1, 1, true, true},
+                              Case{false, true, -1, -1, true, false}}) {
+          Nav().showsItems = c.showsItems;
+          Nav().webList = c.webList;
+          Nav().rangeFirst = c.first;
+          Nav().rangeLast = c.last;
+          ui::SendMessage(dialog, ui::WM_INITMENUPOPUP, reinterpret_cast<ui::WPARAM>(rows), 0);
+          EXPECT_EQ(grey(40053), c.deleteGrey) << c.first;
+          EXPECT_EQ(grey(40070), c.webGrey);
+          EXPECT_EQ(grey(40071), c.webGrey);
+        }
+        plat::controls::DestroyMenu(menu);
+        FavoriteFeeds().clear();
+        ui::SendMessage(dialog, ui::WM_COMMAND, 40071, 0);
+        EXPECT_EQ(FavoriteFeeds(), (std::vector<FavoriteFeed>{{u"http://radio.example/paradise.pls", u"Radio Paradise"}}));
+        LoadFavoriteFeeds();  // what was saved reads back
+        EXPECT_EQ(FavoriteFeeds().size(), 1u);
+        FavoriteFeeds().clear();
+        Nav() = Navigation{.depth = Nav().depth, .showState = Nav().showState};
+        return true;
+      }
+      default: return true;
+    }
+  });
+}
+
+// The stand-in player's own menu bar, whose first button the browser relabels at UI ready.
+HWND g_playerBar = nullptr;
+
+std::int32_t MenuBarHost(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
+  if (id == orv::HOSTMSG_GET_MENU_BAR && out && outSize >= orv::kHostMsgPointerSize + 4) {
+    std::memcpy(out, &g_playerBar, sizeof g_playerBar);
+    const std::int32_t first = 40083;
+    std::memcpy(static_cast<std::uint8_t*>(out) + orv::kHostMsgPointerSize, &first, 4);
+    return -1;
+  }
+  return FakeHostCall(id, in, inSize, out, outSize);
+}
+
+TEST_F(BrowserDialogTest, AtUiReadyThePlayersFirstSoftKeyReadsBrowseAndTheMainMenuLosesItsItem) {
+  HWND main = ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+  plat::controls::SHMENUBARINFO bar;  // two soft keys, "OK" (command 1) and "Cancel"
+  bar.hwndParent = main;
+  bar.nToolBarId = 4801;
+  bar.hInstRes = "gen_suite";
+  ASSERT_TRUE(plat::controls::SHCreateMenuBar(&bar));
+  g_playerBar = bar.hwndMB;
+  Record(kBrowserRecord).hostCall = MenuBarHost;
+  for (const std::uint32_t setting : {0u, 1u}) {
+    SetPluginDword(u"BrowserOnMenuBar", setting);
+    std::int32_t show = 0;
+    std::uint32_t size = 4;
+    EXPECT_EQ(MediaBrowserOnRequest(orv::HOSTREQ_UI_READY, &show, 4, &show, &size), orv::E_FAIL);
+    char16_t text[32] = {};
+    plat::controls::TBBUTTONINFO info;
+    info.dwMask = plat::controls::TBIF_TEXT;
+    info.pszText = text;
+    info.cchText = 32;
+    ui::SendMessage(g_playerBar, plat::controls::TB_GETBUTTONINFO, 1, reinterpret_cast<ui::LPARAM>(&info));
+    EXPECT_EQ(std::u16string(text), setting ? u"Browse" : u"OK") << setting;
+    EXPECT_EQ(MenuBarRelabelled(), setting != 0);
+  }
+  plat::controls::HMENU menu = plat::controls::CreatePopupMenu();
+  std::uint32_t kind = 0;
+  EXPECT_EQ(MediaBrowserOnRequest(orv::HOSTREQ_MENU_QUERY, &kind, 4, nullptr, nullptr), 0);
+  MediaBrowserOnRequest(orv::HOSTREQ_MENU_INSERT, menu, orv::kHostMsgPointerSize, nullptr, nullptr);
+  EXPECT_EQ(plat::controls::GetMenuItemCount(menu), 0);
+  plat::controls::DestroyMenu(menu);
+  ui::DestroyWindow(main);
+  g_playerBar = nullptr;
 }
 
 }  // namespace
