@@ -17,10 +17,12 @@
 #include "gen_suite/host.h"
 #include "gen_suite/library_status.h"
 #include "gen_suite/plugin_settings.h"
+#include "gen_suite/search_box.h"
 #include "gen_suite/slide_animation.h"
 #include "controls/list/uber_list.h"
 #include "controls/uber_popup_menu.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/edit.h"
 #include "platform/controls/list_view.h"
 #include "platform/controls/menu_bar.h"
 #include "platform/controls/menus.h"
@@ -47,10 +49,11 @@ namespace {
 
 constexpr int kListId = 1000;
 constexpr int kStatusId = 1002;
-constexpr int kSearchId = 1006;
+constexpr int kSearchId = kSearchBoxId;
 constexpr std::uint32_t kCmdPlay = 40037, kCmdBack = 40015, kCmdHome = 40054, kCmdDone = 40009, kCmdEnqueue = 40051,
                         kCmdDelete = 40053, kCmdAddToPodcasts = 40070, kCmdBookmark = 40071;
-constexpr std::uintptr_t kTimerStatus = 1, kTimerMessage = 2, kTimerFirstShow = 5, kTimerDownloads = 6;
+constexpr std::uintptr_t kTimerStatus = 1, kTimerMessage = 2, kTimerSearch = 3, kTimerFirstShow = 5,
+                          kTimerDownloads = 6;
 constexpr std::int32_t kShowPlaylistScreen = 2001;
 constexpr std::uint32_t kActionPlay = 2;
 
@@ -362,7 +365,7 @@ std::int32_t BrowseNavigate(HWND dialog, std::int32_t action) {
   HWND list = List(dialog);
   if (nav.depth < 0) {
     FillStartList(dialog);
-    ui::ShowWindow(dlg::GetDlgItem(dialog, kSearchId), ui::SW_HIDE);
+    if (Shown(dlg::GetDlgItem(dialog, kSearchId))) ShowSearchBox(dialog, false);
     if (action == -1) SelectRow(list, State().currentStartRow);
     nav.depth = 0;
     return 0;
@@ -507,6 +510,14 @@ void Layout(HWND dialog) {
   if (Shown(status)) {
     const int height = ui::GetSystemMetrics(ui::SM_CYSMICON) + 6;
     ui::MoveWindow(status, 0, bottom - height, client.right, height, true);
+    bottom -= height;
+  }
+  HWND search = dlg::GetDlgItem(dialog, kSearchId);
+  if (search && Shown(search)) {
+    ui::RECT box;
+    ui::GetWindowRect(search, &box);
+    const int height = box.bottom - box.top;
+    ui::MoveWindow(search, 0, bottom - height, client.right, height, true);
     bottom -= height;
   }
   HWND list = List(dialog);
@@ -951,6 +962,9 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
         SlideTick();
       } else if (wParam == kTimerStatus) {
         UpdateStatus(dialog);
+      } else if (wParam == kTimerSearch) {
+        ui::KillTimer(dialog, kTimerSearch);
+        if (Shown(dlg::GetDlgItem(dialog, kSearchId))) Navigate(dialog, -2);
       } else if (wParam == kTimerDownloads) {
         HWND list = List(dialog);
         if (!AnyRowHasFlag(list, kRowDownload)) {
@@ -982,6 +996,17 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
         case kCmdHome:
           Nav().depth = -1;
           Navigate(dialog, -1);
+          return 1;
+        case kSearchId:
+          // Two characters or more search, half a second after the last keystroke.
+          if (((wParam >> 16) & 0xFFFF) == lv::EN_CHANGE) {
+            std::u16string text = ui::GetWindowTextString(dlg::GetDlgItem(dialog, kSearchId));
+            ui::KillTimer(dialog, kTimerSearch);
+            if (text.size() >= 2) {
+              SetSearchText(std::move(text), true);
+              ui::SetTimer(dialog, kTimerSearch, 500, nullptr);
+            }
+          }
           return 1;
         case kCmdPlay: RowCommand(dialog, 1); return 1;
         case kCmdEnqueue: RowCommand(dialog, 2); return 1;
@@ -1022,7 +1047,10 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
         default: return 0;
       }
     case ui::WM_HOTKEY:
-      if (static_cast<std::uint32_t>((lParam >> 16) & 0xFFFF) == orv::kBackKey) {
+      if (static_cast<std::uint32_t>((lParam >> 16) & 0xFFFF) == orv::kBackKey &&
+          ui::GetFocus() == dlg::GetDlgItem(dialog, kSearchId)) {
+        orv::SendBackToFocusWindow(message, wParam, lParam);
+      } else if (static_cast<std::uint32_t>((lParam >> 16) & 0xFFFF) == orv::kBackKey) {
         const bool keyUp = (lParam & 0x1000) != 0;
         if (!keyUp) {
           Nav().backDepth = Nav().depth;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "controls/list/uber_list.h"
@@ -13,12 +14,14 @@
 #include "gen_suite/browser_state.h"
 #include "gen_suite/media_browser.h"
 #include "gen_suite/plugin_settings.h"
+#include "gen_suite/search_box.h"
 #include "gen_suite_fixture.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/menu_bar.h"
 #include "platform/controls/menus.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
+#include "platform/time/time.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
@@ -176,6 +179,91 @@ TEST_F(BrowserDialogTest, TheCaptionNamesTheLevelAndTheMenuFollowsTheRows) {
       default: return true;
     }
   });
+}
+
+void Type(HWND edit, std::u16string_view keys) {
+  for (char16_t c : keys) ui::SendMessage(edit, ui::WM_CHAR, c, 0);
+}
+
+TEST_F(BrowserDialogTest, TheSearchBoxSearchesFromTwoCharactersAndItsKeysLeaveIt) {
+  SetPluginString(u"smatch", u"old");
+  int phase = 0;
+  std::uint32_t start = 0;
+  Run([&](HWND dialog) {
+    HWND edit = plat::dialogs::GetDlgItem(dialog, 1006);
+    HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
+    switch (phase++) {
+      case 0: {
+        ui::RECT before;
+        ui::GetWindowRect(list, &before);
+        ShowSearchBox(dialog, true);
+        EXPECT_TRUE(ui::IsWindowVisible(edit));
+        EXPECT_EQ(ui::GetFocus(), edit);
+        EXPECT_EQ(ui::GetWindowTextString(edit), u"old");
+        ui::RECT after, box;
+        ui::GetWindowRect(list, &after);
+        ui::GetWindowRect(edit, &box);
+        EXPECT_EQ(after.bottom, box.top);  // the list makes room above the box
+        EXPECT_LT(after.bottom, before.bottom);
+        ui::SetWindowText(edit, u"");
+        Type(edit, u"m");
+        EXPECT_EQ(SearchText(), u"old");  // one character does not search
+        Type(edit, u"i");
+        EXPECT_EQ(SearchText(), u"mi");
+        start = plat::time::GetTickCount();
+        Nav().depth = 1;
+        return false;
+      }
+      case 1:
+        // Half a second after the last keystroke the level is built again in place.
+        if (Nav().depth == 1 && plat::time::GetTickCount() - start < 3000) {
+          --phase;
+          return false;
+        }
+        EXPECT_GE(plat::time::GetTickCount() - start, 500u);
+        EXPECT_EQ(Nav().depth, 2);
+        ui::SetFocus(edit);
+        ui::SendMessage(edit, ui::WM_KEYDOWN, ui::VK_DOWN, 0);  // Down moves on to the list
+        EXPECT_EQ(ui::GetFocus(), list);
+        ui::SetFocus(edit);
+        ui::SetWindowText(edit, u"");
+        Type(edit, u"\b");  // Backspace in an empty box goes back a level
+        EXPECT_EQ(Nav().depth, 1);
+        ui::SendMessage(edit, ui::WM_KEYDOWN, ui::VK_LEFT, 0);  // so does Left at its start
+        EXPECT_EQ(Nav().depth, 0);
+        EXPECT_FALSE(ui::IsWindowVisible(edit));  // the start list has no search box
+        return true;
+      default: return true;
+    }
+  });
+  EXPECT_EQ(phase, 2);
+}
+
+// Runs the search dialog; each tick of its modal loop hands the dialog to `step` until it closes.
+std::function<void(HWND)> g_searchStep;
+
+void SearchTick(HWND, ui::UINT, uintptr_t id, std::uint32_t) {
+  HWND dialog = ui::GetActiveWindow();
+  if (!dialog || plat::dialogs::GetDlgItem(dialog, 1002) == nullptr) return;
+  ui::KillTimer(nullptr, id);
+  g_searchStep(dialog);
+}
+
+TEST_F(BrowserDialogTest, TheSearchDialogAsksWithThePromptAndKeepsTheAnswer) {
+  SetPluginString(u"smatch", u"blue");
+  for (const bool ok : {true, false}) {
+    g_searchStep = [&](HWND dialog) {
+      EXPECT_EQ(ui::GetWindowTextString(plat::dialogs::GetDlgItem(dialog, 1005)), u"Search for:");
+      HWND edit = plat::dialogs::GetDlgItem(dialog, 1002);
+      EXPECT_EQ(ui::GetWindowTextString(edit), ok ? u"blue" : u"train");
+      ui::SetWindowText(edit, ok ? u"train" : u"lost");
+      ui::PostMessage(dialog, ui::WM_COMMAND, ok ? 1 : 2, 0);
+    };
+    ui::SetTimer(nullptr, 0, 10, &SearchTick);
+    const std::optional<std::u16string> answer = RunSearchDialog(nullptr, u"Search for:");
+    EXPECT_EQ(answer, ok ? std::optional<std::u16string>(u"train") : std::nullopt);
+    EXPECT_EQ(SearchText(), u"train");  // a cancel keeps what was there
+  }
 }
 
 // The stand-in player's own menu bar, whose first button the browser relabels at UI ready.
