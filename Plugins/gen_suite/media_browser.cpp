@@ -844,6 +844,8 @@ void InitDialog(HWND dialog) {
       ui::SendMessage(list, lv::LVM_INSERTCOLUMN, column, reinterpret_cast<ui::LPARAM>(&c));
     }
     orv::UberListSetColors(list, Look().selectedText, Look().selectedBackground, nullptr);
+    if (std::u16string letters; touch && GetPluginString(u"BrowserIndices", &letters))
+      orv::UberListSetAlphabet(list, letters.c_str());
   }
   CreateBrowserMenuBar(dialog, touch);
   State().dialog = dialog;
@@ -853,6 +855,13 @@ void InitDialog(HWND dialog) {
   ui::SetTimer(dialog, kTimerFirstShow, 200, nullptr);
   Nav().showState = 1;
   if (list) ui::SetFocus(list);
+}
+
+void ClearRowMarks(HWND list) {
+  const int row = SelectedRow(list);
+  if (row < 0) return;
+  orv::UberListSetItemState(list, row, 0, kOverlayMask);
+  orv::UberListRedrawItems(list, row, row);
 }
 
 // Gesture values: 1 the row popup at the point, 2 Back, 3 open the row, 4 Enqueue.
@@ -869,7 +878,7 @@ void Act(HWND dialog, std::uint32_t value, ui::POINT at, bool alignRight) {
       break;
     case 2: Back(dialog); break;
     case 3: Navigate(dialog, 0); break;
-    case 4: Navigate(dialog, 2); break;
+    case 4: RowCommand(dialog, 2); break;
     default: break;
   }
 }
@@ -936,7 +945,8 @@ ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) 
         ui::GetClientRect(dialog, &client);
         Act(dialog, Nav().armed, {client.right / 2, point().y}, false);
       } else {
-        Navigate(dialog, 2);
+        ClearRowMarks(List(dialog));
+        RowCommand(dialog, 2);
       }
       return 0;
     case orv::ULN_HOLDPROGRESS: {
@@ -944,6 +954,7 @@ ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) 
       if (row >= 0) ToggleRowMark(List(dialog), row);
       return 0;
     }
+    case orv::ULN_PRESSEND: ClearRowMarks(List(dialog)); return 0;
     default: return 0;
   }
 }

@@ -173,6 +173,17 @@ TEST_F(BrowserDialogTest, TheCaptionNamesTheLevelAndTheMenuFollowsTheRows) {
         LoadFavoriteFeeds();  // what was saved reads back
         EXPECT_EQ(FavoriteFeeds().size(), 1u);
         FavoriteFeeds().clear();
+        // A hold's progress marks the selected row; the end of a press clears its marks.
+        const auto notify = [&](ui::UINT code) {
+          orv::NMULPOINT note{};
+          note.hdr.hwndFrom = list;
+          note.hdr.idFrom = 1000;
+          note.hdr.code = code;
+          ui::SendMessage(dialog, ui::WM_NOTIFY, 1000, reinterpret_cast<ui::LPARAM>(&note));
+          return orv::UberListGetItemState(list, 0, kOverlayMask);
+        };
+        EXPECT_EQ(notify(orv::ULN_HOLDPROGRESS), kOverlayMarked);
+        EXPECT_EQ(notify(orv::ULN_PRESSEND), 0u);
         Nav() = Navigation{.depth = Nav().depth, .showState = Nav().showState};
         return true;
       }
