@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "controls/list/uber_list.h"
@@ -12,6 +13,8 @@
 #include "gen_suite/browser_state.h"
 #include "gen_suite/host.h"
 #include "gen_suite/media_browser.h"
+#include "gen_suite/plugin_settings.h"
+#include "platform/memory/memory.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 
@@ -23,6 +26,7 @@ namespace {
 
 constexpr char16_t kGroupIndexName[] = u"ovlc.si://group";
 constexpr int kGroupReopenEvery = 20;
+constexpr std::uint32_t kDefaultMinimumMemory = 0x100000;
 
 struct Loader {
   std::mutex lock;
@@ -38,6 +42,7 @@ struct Loader {
   std::atomic<std::int32_t> sortKey{0};
   std::atomic<bool> running{false};
   std::atomic<ArtIconSource> source{nullptr};
+  std::atomic<std::uint64_t> minimumMemory{kDefaultMinimumMemory};
 };
 
 Loader& L() {
@@ -70,15 +75,26 @@ class GroupIndex {
   int loads_ = 0;
 };
 
-ArtResult LoadArtForRequest(const ArtRequest& request) {
+// An album whose picture this worker has already posted is not asked again: its result names the key,
+// and the dialog takes the picture the earlier result left in the cache.
+ArtResult LoadArtForRequest(const ArtRequest& request, std::set<std::u16string>& posted) {
   ArtResult result;
   result.image = kNoArtImage;
   result.width = request.width;
   result.height = request.height;
   if (request.pairs.empty()) return result;
+  // Short of memory no picture is made; the row keeps "no art" and may get one later.
+  plat::memory::MemoryStatus memory;
+  const std::uint64_t minimum = L().minimumMemory;
+  if (plat::memory::GlobalMemoryStatus(&memory) && (memory.availPhys < minimum || memory.availVirtual < minimum))
+    return result;
   result.key = ArtKey(request);
   if (const std::int32_t cached = LookupArtCache(result.key); cached >= 0) {
     result.image = cached;
+    return result;
+  }
+  if (posted.contains(result.key)) {
+    result.image = kArtFromCache;
     return result;
   }
   plat::gdi::HICON icon = nullptr;
@@ -90,6 +106,7 @@ ArtResult LoadArtForRequest(const ArtRequest& request) {
   }
   result.icon = icon;
   result.loaded = true;
+  posted.insert(result.key);
   return result;
 }
 
@@ -103,6 +120,7 @@ void Work() {
   Loader& l = L();
   GroupIndex group;
   group.Open();
+  std::set<std::u16string> posted;
   std::int32_t lastRow = 0;
   std::unique_lock lock(l.lock);
   for (;;) {
@@ -123,7 +141,7 @@ void Work() {
       const ArtRequest& request = batch[done];
       if (request.row < 0) continue;
       lock.unlock();
-      auto* result = new ArtResult(LoadArtForRequest(request));
+      auto* result = new ArtResult(LoadArtForRequest(request, posted));
       if (result->loaded) group.CountLoad();
       lock.lock();
       if (request.window == l.currentList) {
@@ -203,7 +221,14 @@ bool ArtWorkerRunning() { return L().running; }
 
 void StartArtLoading(HWND list) {
   Loader& l = L();
-  l.loading = true;
+  l.minimumMemory = GetPluginDword(u"AlbumArtMinimumMemory", kDefaultMinimumMemory);
+  bool failed = false;
+  if (orv::MediaLibrary* library = GetLibrary()) {
+    orv::LibraryStatus status;
+    failed = orv::Succeeded(library->GetStatus(&status)) && status.hasFailed;
+    library->Release();
+  }
+  l.loading = !failed;  // a library that failed gets no art for this view
   l.scrollPause = false;
   l.sortKey = 0;
   std::lock_guard lock(l.lock);

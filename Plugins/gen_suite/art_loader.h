@@ -69,5 +69,7 @@ void StoreArtCache(const std::u16string& key, std::int32_t image);
 
 // The "no art" image of the large image list.
 inline constexpr std::int32_t kNoArtImage = 2;
+// A result's image when the picture is the one already cached under its key.
+inline constexpr std::int32_t kArtFromCache = -1;
 
 }  // namespace gen_suite

@@ -727,6 +727,10 @@ void SetRowImage(HWND list, int row, int image) {
 void ArtReady(HWND dialog, int row, ArtResult* result) {
   HWND list = List(dialog);
   int image = result->image;
+  if (image == kArtFromCache) {
+    image = LookupArtCache(result->key);
+    if (image < 0) image = kNoArtImage;
+  }
   if (result->icon) {
     const std::int32_t added =
         P().largeImages ? AddIconCentered(P().largeImages, result->icon, result->width, result->height) : -2;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -21,6 +22,8 @@
 #include "platform/controls/menus.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
+#include "platform/memory/memory.h"
+#include "platform/ui/paint.h"
 #include "platform/time/time.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
@@ -184,7 +187,10 @@ TEST_F(BrowserDialogTest, TheCaptionNamesTheLevelAndTheMenuFollowsTheRows) {
         };
         EXPECT_EQ(notify(orv::ULN_HOLDPROGRESS), kOverlayMarked);
         EXPECT_EQ(notify(orv::ULN_PRESSEND), 0u);
-        Nav() = Navigation{.depth = Nav().depth, .showState = Nav().showState};
+        const std::int32_t depth = Nav().depth, shown = Nav().showState;
+        Nav() = Navigation{};
+        Nav().depth = depth;
+        Nav().showState = shown;
         return true;
       }
       default: return true;
@@ -275,6 +281,104 @@ TEST_F(BrowserDialogTest, TheSearchDialogAsksWithThePromptAndKeepsTheAnswer) {
     EXPECT_EQ(answer, ok ? std::optional<std::u16string>(u"train") : std::nullopt);
     EXPECT_EQ(SearchText(), u"train");  // a cancel keeps what was there
   }
+}
+
+// The album-art source as the worker asks it: each request's pairs, and a plain picture.
+std::mutex g_askedLock;
+std::vector<std::vector<std::pair<orv::TagId, std::u16string>>> g_asked;
+
+bool CountingArt(const ArtRequest& request, plat::gdi::HICON* icon) {
+  {
+    std::lock_guard lock(g_askedLock);
+    g_asked.push_back(request.pairs);
+  }
+  plat::gdi::HDC screen = ui::GetDC(static_cast<HWND>(nullptr));
+  plat::gdi::HBITMAP colour = plat::gdi::CreateCompatibleBitmap(screen, request.width, request.height);
+  ui::ReleaseDC(static_cast<HWND>(nullptr), screen);
+  std::vector<std::uint8_t> opaque(static_cast<std::size_t>((request.width + 15) / 16 * 2 * request.height), 0);
+  plat::gdi::HBITMAP mask = plat::gdi::CreateBitmap(request.width, request.height, 1, 1, opaque.data());
+  plat::gdi::ICONINFO info;
+  info.hbmColor = colour;
+  info.hbmMask = mask;
+  *icon = plat::gdi::CreateIconIndirect(&info);
+  plat::gdi::DeleteObject(colour);
+  plat::gdi::DeleteObject(mask);
+  return *icon != nullptr;
+}
+
+std::size_t Asked() {
+  std::lock_guard lock(g_askedLock);
+  return g_asked.size();
+}
+
+int RowImage(HWND list, int row) {
+  plat::controls::LVITEM item;
+  item.mask = plat::controls::LVIF_IMAGE;
+  item.iItem = row;
+  orv::UberListGetItem(list, &item);
+  return item.iImage;
+}
+
+TEST_F(BrowserDialogTest, AlbumRowsGetTheirArtOncePerAlbumAndNoneWhileMemoryIsShort) {
+  g_asked.clear();
+  ASSERT_NE(CreateArtImageList(), nullptr);
+  SetArtIconSource(&CountingArt);
+  ASSERT_TRUE(StartArtWorker());
+  int phase = 0;
+  std::uint32_t start = 0;
+  const auto waitFor = [&](bool done) {
+    if (done || plat::time::GetTickCount() - start > 5000) return true;
+    --phase;
+    return false;
+  };
+  Run([&](HWND dialog) {
+    HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
+    switch (phase++) {
+      case 0: {
+        // The Album view's first level: rows of album and artist, their pictures asked for as they show.
+        Nav().view = 2;
+        Nav().depth = 1;
+        ShowAlbumArt(dialog, true);
+        ui::SendMessage(list, plat::controls::LVM_DELETEALLITEMS, 0, 0);
+        for (const auto& [album, artist] : {std::pair{u"Blue Train", u"~~!~John Coltrane"},
+                                            std::pair{u"Blue Train", u"~~!~John Coltrane"}}) {
+          const int row = AddListRow(list, album, plat::controls::I_IMAGECALLBACK);
+          orv::UberListSetItemText(list, row, 1, artist);
+        }
+        ui::InvalidateRect(list, nullptr, true);
+        start = plat::time::GetTickCount();
+        return false;
+      }
+      case 1:
+        if (!waitFor(RowImage(list, 0) > kNoArtImage && RowImage(list, 1) > kNoArtImage)) return false;
+        EXPECT_GT(RowImage(list, 0), kNoArtImage);
+        EXPECT_EQ(RowImage(list, 1), RowImage(list, 0));  // the same album: asked once, the same picture
+        EXPECT_EQ(Asked(), 1u);
+        if (Asked() > 0) {
+          EXPECT_EQ(g_asked[0], (std::vector<std::pair<orv::TagId, std::u16string>>{
+                                    {orv::TAG_DERIVED_ALBUM_ARTIST, u"John Coltrane"}, {orv::TAG_ALBUM, u"Blue Train"}}));
+        }
+        {
+          plat::memory::MemoryStatus low;
+          low.availPhys = low.availVirtual = 4096;
+          plat::memory::SetMemoryStatusForTest(&low);
+          const int row = AddListRow(list, u"Kind of Blue", plat::controls::I_IMAGECALLBACK);
+          orv::UberListSetItemText(list, row, 1, u"~~!~Miles Davis");
+          ui::InvalidateRect(list, nullptr, true);
+        }
+        start = plat::time::GetTickCount();
+        return false;
+      case 2:
+        if (!waitFor(RowImage(list, 2) == kNoArtImage && plat::time::GetTickCount() - start > 300)) return false;
+        EXPECT_EQ(RowImage(list, 2), kNoArtImage);
+        EXPECT_EQ(Asked(), 1u);  // short of memory nothing is asked
+        plat::memory::SetMemoryStatusForTest(nullptr);
+        return true;
+      default: return true;
+    }
+  });
+  plat::memory::SetMemoryStatusForTest(nullptr);
+  SetArtIconSource(nullptr);
 }
 
 // The stand-in player's own menu bar, whose first button the browser relabels at UI ready.
