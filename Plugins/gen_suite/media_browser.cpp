@@ -419,6 +419,7 @@ void Navigate(HWND dialog, std::int32_t action, bool firstShow = false) {
     action = -1;
   }
   if (action == 2 && nav.depth < 1) return;
+  std::int32_t result = 0;
   {
     std::lock_guard lock(State().urlLock);
     ++P().busy;
@@ -427,7 +428,7 @@ void Navigate(HWND dialog, std::int32_t action, bool firstShow = false) {
     const bool slide = !firstShow && !nav.commandFlag && !searchShown && (action == 0 || action == -1);
     if (slide) PrepareSlide(dialog, action == -1 ? -1 : 1);
     const std::int32_t depth = nav.depth;
-    std::int32_t result = BrowseNavigate(dialog, action);
+    result = BrowseNavigate(dialog, action);
     for (int repeat = 0; repeat < kLevels && result == 0 && (action == 0 || action == -1) &&
                          orv::UberListGetItemCount(list) > 0 && RowHasFlag(list, 0, kRowAutoSelect);
          ++repeat) {
@@ -445,10 +446,10 @@ void Navigate(HWND dialog, std::int32_t action, bool firstShow = false) {
     else
       EndSlide();
     --P().busy;
-    if (AnyRowHasFlag(list, kRowDownload)) ui::SetTimer(dialog, kTimerDownloads, 3000, nullptr);
-    if (result == kShowPlaylistScreen)
-      HostCall(orv::HOSTMSG_SHOW_PLAYLIST_SCREEN, dialog, orv::kHostMsgPointerSize, nullptr, 0);
   }
+  if (AnyRowHasFlag(list, kRowDownload)) ui::SetTimer(dialog, kTimerDownloads, 3000, nullptr);
+  if (result == kShowPlaylistScreen)
+    HostCall(orv::HOSTMSG_SHOW_PLAYLIST_SCREEN, dialog, orv::kHostMsgPointerSize, nullptr, 0);
   if (remembered >= 0) {
     nav.commandFlag = false;
     SelectRow(list, remembered);
