@@ -176,6 +176,8 @@ void FillFixture(ui::HWND dialog) {
     // The Album view's first level: each row's art is looked up by its album and artist.
     nav.view = 2;
     nav.depth = 1;
+    for (const gen_suite::StartRow& start : gen_suite::BuildStartList())
+      if (start.view == nav.view) ui::SetWindowText(dialog, start.text.c_str());
     gen_suite::ShowAlbumArt(dialog, true);
   }
   for (const auto& fields : g_fixture.rows) {
