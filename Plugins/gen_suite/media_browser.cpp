@@ -870,11 +870,10 @@ void ClearRowMarks(HWND list) {
 }
 
 // Gesture values: 1 the row popup at the point, 2 Back, 3 open the row, 4 Enqueue.
-void Act(HWND dialog, std::uint32_t value, ui::POINT at, bool alignRight) {
+void Act(HWND dialog, std::uint32_t value, ui::POINT at, std::uint32_t align) {
   switch (value) {
     case 1:
       if (lv::HMENU rows = P().rowMenu ? lv::GetSubMenu(P().rowMenu, 0) : nullptr) {
-        const std::uint32_t align = alignRight ? lv::TPM_RIGHTALIGN : lv::TPM_LEFTALIGN;
         if (P().touchPopups)
           orv::TrackUberPopupMenu(rows, align, at.x, at.y, dialog, &P().popupLook);
         else
@@ -909,7 +908,7 @@ ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) 
       if (value == 5) value = InListOrGuideView() ? 1 : 4;
       ui::POINT at = tap->ptAction;
       ui::MapWindowPoints(List(dialog), nullptr, &at, 1);
-      Act(dialog, value, at, false);
+      Act(dialog, value, at, lv::TPM_LEFTALIGN);
       return 0;
     }
     case lv::LVN_GETDISPINFO: {
@@ -936,8 +935,8 @@ ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) 
       Nav().enterPressed = key->wVKey == ui::VK_RETURN;
       return 0;
     }
-    case orv::ULN_SWIPERIGHT: Act(dialog, GetPluginDword(u"BrowserGestureRight", 4), point(), true); return 0;
-    case orv::ULN_SWIPELEFT: Act(dialog, GetPluginDword(u"BrowserGestureLeft", 1), point(), false); return 0;
+    case orv::ULN_SWIPERIGHT: Act(dialog, GetPluginDword(u"BrowserGestureRight", 4), point(), lv::TPM_RIGHTALIGN); return 0;
+    case orv::ULN_SWIPELEFT: Act(dialog, GetPluginDword(u"BrowserGestureLeft", 1), point(), lv::TPM_LEFTALIGN); return 0;
     case orv::ULN_PRESSQUERY:
     case orv::ULN_KEYPRESSQUERY:
       if (!touch) return 0;
@@ -948,7 +947,9 @@ ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) 
       if (touch) {
         ui::RECT client;
         ui::GetClientRect(dialog, &client);
-        Act(dialog, Nav().armed, {client.right / 2, point().y}, false);
+        ui::POINT middle = {client.right / 2, 0};
+        ui::ClientToScreen(dialog, &middle);
+        Act(dialog, Nav().armed, {middle.x, point().y}, lv::TPM_CENTERALIGN);
       } else {
         ClearRowMarks(List(dialog));
         RowCommand(dialog, 2);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "controls/list/uber_list.h"
+#include "controls/uber_popup_menu.h"
 #include "gen_suite/art_loader.h"
 #include "gen_suite/browser_cache.h"
 #include "gen_suite/browser_helpers.h"
@@ -379,6 +380,36 @@ TEST_F(BrowserDialogTest, AlbumRowsGetTheirArtOncePerAlbumAndNoneWhileMemoryIsSh
   });
   plat::memory::SetMemoryStatusForTest(nullptr);
   SetArtIconSource(nullptr);
+}
+
+struct ShownPopup {
+  int shown = 0;
+  int items = 0;
+};
+
+void ClosePopup(HWND menuWindow, plat::controls::HMENU menu, void* context) {
+  auto* seen = static_cast<ShownPopup*>(context);
+  ++seen->shown;
+  seen->items = plat::controls::GetMenuItemCount(menu);
+  ui::PostMessage(menuWindow, ui::WM_CANCELMODE, 0, 0);
+}
+
+TEST_F(BrowserDialogTest, InTouchModeASwipeOpensTheRowPopupAsTheSkinnedMenu) {
+  SetPluginDword(u"BrowserGestureLeft", 1);
+  ShownPopup seen;
+  orv::SetUberPopupMenuShownHook(&ClosePopup, &seen);
+  Run([&](HWND dialog) {
+    orv::NMULPOINT note{};
+    note.hdr.hwndFrom = plat::dialogs::GetDlgItem(dialog, 1000);
+    note.hdr.idFrom = 1000;
+    note.hdr.code = orv::ULN_SWIPELEFT;
+    note.pt = {40, 60};
+    ui::SendMessage(dialog, ui::WM_NOTIFY, 1000, reinterpret_cast<ui::LPARAM>(&note));
+    return true;
+  });
+  orv::SetUberPopupMenuShownHook(nullptr, nullptr);
+  EXPECT_EQ(seen.shown, 1);
+  EXPECT_EQ(seen.items, 9);  // Play, Enqueue, Delete, Home, Add To Podcasts, Bookmark Item, Done and two lines
 }
 
 // The stand-in player's own menu bar, whose first button the browser relabels at UI ready.
