@@ -30,6 +30,7 @@
 #include "platform/controls/notify.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
+#include "platform/shell/shell.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
@@ -74,6 +75,7 @@ struct Plugin {
   lv::HMENU rowMenu = nullptr;          // menu 116, while the dialog is open
   bool touchPopups = false;             // the skinned popup menu and the Back/Play menu bar
   orv::UberPopupMenuParams popupLook;  // the skinned popup's colours, margins and images
+  plat::shell::SHACTIVATEINFO activation;  // the dialog's input panel state
 };
 
 Plugin& P() {
@@ -816,6 +818,7 @@ void CreateBrowserMenuBar(HWND dialog, bool touch) {
 }
 
 void InitDialog(HWND dialog) {
+  P().activation = plat::shell::SHACTIVATEINFO{};
   Nav().showState = 0;
   Nav().artShown = false;
   P().background = gdi::CreateSolidBrush(Look().background);
@@ -1088,6 +1091,8 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
       return 1;
     }
     case ui::WM_INITMENUPOPUP: InitMenu(reinterpret_cast<lv::HMENU>(wParam)); return 0;
+    case ui::WM_ACTIVATE: plat::shell::SHHandleWMActivate(dialog, wParam, lParam, &P().activation, 0); return 0;
+    case ui::WM_SETTINGCHANGE: plat::shell::SHHandleWMSettingChange(dialog, wParam, lParam, &P().activation); return 0;
     case ui::WM_CTLCOLORSTATIC:
       gdi::SetTextColor(reinterpret_cast<gdi::HDC>(wParam), Look().text);
       gdi::SetBkColor(reinterpret_cast<gdi::HDC>(wParam), Look().background);
