@@ -1,5 +1,5 @@
 // orvanto-tool render-dialog draws the playlist entry dialogs and the Organize Playlists list at both
-// device screens; the pictures must match the golden images (ORVANTO_UPDATE_GOLDEN=1 rewrites them).
+// device screens; the pictures must match the golden images.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "../platform/gdi_test_support.h"
 #include "platform/gdi/png.h"
 #include "platform/text/utf.h"
 #include "support/test_dir.h"
@@ -44,7 +45,6 @@ TEST(PlaylistDialogPictures, EveryDialogMatchesTheGoldenImagesAtBothScreens) {
   fs::create_directories(std::string(kFolder) + "/Albums");
   fs::create_directories(std::string(kFolder) + "/Podcasts");
   TestDir outputs;
-  const char* update = std::getenv("ORVANTO_UPDATE_GOLDEN");
   for (const char* size : {"240x320", "480x640"}) {
     for (const char* name : {"add-url", "edit-entry", "add-folder", "organize-playlists"}) {
       const std::string tag = std::string(name) + "-" + size;
@@ -54,14 +54,7 @@ TEST(PlaylistDialogPictures, EveryDialogMatchesTheGoldenImagesAtBothScreens) {
       std::string error;
       const auto picture = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(out), &error);
       ASSERT_TRUE(picture) << error;
-      const std::string golden = std::string(ORVANTO_FIXTURES) + "/dialogs/playlist-" + tag + ".png";
-      if (update && std::string(update) == "1") {
-        EXPECT_TRUE(plat::gdi::WritePng(plat::text::Utf8ToUtf16(golden), *picture, &error)) << error;
-      } else if (const auto expected = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(golden), &error)) {
-        EXPECT_EQ(plat::gdi::CountDifferentPixels(*picture, *expected, 0), 0u) << tag;
-      } else {
-        ADD_FAILURE() << error;
-      }
+      gdi_test::ExpectMatchesGolden(*picture, std::string(ORVANTO_FIXTURES) + "/dialogs/playlist-" + tag + ".png");
     }
   }
   fs::remove_all(root, ec);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -552,6 +553,75 @@ TEST_F(PlayerXvfb, ThePlaylistScreenPlaysRemovesAndReordersRows) {
   const unsigned long xwindow = SdlWindow(server_);
   CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
   EXPECT_EQ(SavedOrder(home_), "dbc");
+}
+
+// The player started and the skin's control `name` tapped once the frame held still (with `four`, after
+// four files were enqueued); `window` stays null when it did not come up.
+class PlaylistDialogsXvfb : public PlayerXvfb {
+ protected:
+  void StartAndTap(const char16_t* name, bool four) {
+    const ui::RECT control = ControlRect(name);
+    ASSERT_GT(control.right, control.left);
+    player_.emplace(home_.path(), std::vector<std::string>{}, PlayerEnv(), home_ / "err.txt");
+    window_ = RunningWindow();
+    ASSERT_NE(window_, nullptr) << Err();
+    xwindow_ = SdlWindow(server_);
+    ASSERT_NE(xwindow_, 0u);
+    if (four) {
+      EnqueueFour(home_, PlayerEnv());
+      ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 4; }));
+    }
+    const std::string plain = NextSteadyFrame(server_.display(), xwindow_, {});
+    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " " + Click(xwindow_, control));
+    NextSteadyFrame(server_.display(), xwindow_, plain);
+  }
+  // Closes the player; the playlist it saved (files below the data folder are named relative to it).
+  std::string CloseAndReadSaved() {
+    CloseAndExpectExit(server_.display(), xwindow_, window_, *player_, home_ / "err.txt");
+    return ReadText(home_ / "current.dat");
+  }
+
+  std::optional<PlayerProcess> player_;
+  ui::HWND window_ = nullptr;
+  unsigned long xwindow_ = 0;
+};
+
+// The OPEN row asks for a folder (the default): the folder typed into Add Folder and confirmed with
+// Return becomes the playlist, every media file of it.
+TEST_F(PlaylistDialogsXvfb, AddFolderFromTheOpenRowPutsTheFoldersFilesInThePlaylist) {
+  const std::string folder = home_ / "picked";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"one.mp3", "two.mp3"})
+    std::filesystem::copy_file(kFixture, folder + "/" + name, std::filesystem::copy_options::overwrite_existing);
+  ASSERT_NO_FATAL_FAILURE(StartAndTap(u"OPEN", false));
+  server_.Xdotool("type --delay 10 '" + folder + "'");
+  server_.Xdotool("key --delay 100 Return");
+  EXPECT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 2; })) << Err();
+  const std::string saved = CloseAndReadSaved();
+  EXPECT_NE(saved.find("picked/one.mp3"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("picked/two.mp3"), std::string::npos) << saved;
+}
+
+// Holding a row of the playlist screen offers "Playlist Entry": the path typed over the selected one
+// replaces the entry's, and the player keeps it.
+TEST_F(PlaylistDialogsXvfb, EditPlaylistEntryFromTheRowMenuChangesTheEntry) {
+  ASSERT_NO_FATAL_FAILURE(StartAndTap(u"PLAYLIST", true));
+  const std::string id = std::to_string(xwindow_);
+  server_.Xdotool(Hold(xwindow_, PlaylistRow(0)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // "Playlist Entry" is the fourth item the arrow keys reach (Play, Remove, Trim, Playlist Entry).
+  const std::string menu = Frame(server_.display(), xwindow_);
+  server_.Xdotool("key --window " + id + " Home Down Down Down Return");
+  NextSteadyFrame(server_.display(), xwindow_, menu);
+  server_.Xdotool("type --delay 10 '" + (home_ / "edited.mp3") + "'");
+  server_.Xdotool("key --delay 100 Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server_.Xdotool("key --window " + id + " F2");  // Done: the player
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string saved = CloseAndReadSaved();
+  EXPECT_NE(saved.find("edited.mp3"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("a.mp3"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("b.mp3"), std::string::npos) << saved;
 }
 
 // The skin's embedded list: holding its first row and choosing "Add To Playlist" > "New Playlist" asks

@@ -34,6 +34,9 @@ namespace ui = plat::ui;
 namespace ctl = plat::controls;
 namespace dlg = plat::dialogs;
 
+// The playlist screen opens these templates itself.
+[[maybe_unused]] const bool g_templatesRegistered = (RegisterPlaylistDialogResources(), true);
+
 constexpr int kEditOld = 1077, kEditNew = 1078, kUrlCombo = 1033, kFolderCombo = 1067, kFolderPlace = 1068;
 constexpr uint32_t kAddUrlMenu = 175;
 constexpr int kCmdCut = 40131, kCmdCopy = 40132, kCmdPaste = 40133, kCmdDelete = 40134, kCmdSelectAll = 40032;
@@ -56,6 +59,12 @@ void InitDialog(ui::HWND dialog, uint32_t flags) {
   info.hDlg = dialog;
   info.dwFlags = flags;
   ShellInitDialog(&info);
+}
+
+intptr_t EndWithoutSip(ui::HWND dialog, intptr_t result) {
+  ShowSip(false);
+  dlg::EndDialog(dialog, result);
+  return 1;
 }
 
 // The templates are laid out for the narrowest screen: every control keeps its left margin on the right
@@ -189,7 +198,7 @@ void AddNetworkPath(ui::HWND dialog, AddFolderState& state) {
   request.text = text.data();
   request.length = text.size();
   request.historyList = HISTORY_NETWORK_ENTRY;
-  if (dlg::DialogBoxParam(kPlaylistFilesModule, IDD_ADD_NETWORK_PATH, dialog, &AddUrlDialogProc,
+  if (dlg::DialogBoxParam(plat::resources::kProgram, IDD_ADD_NETWORK_PATH, dialog, &AddUrlDialogProc,
                           reinterpret_cast<ui::LPARAM>(&request)) != 1 ||
       text[0] == 0)
     return;
@@ -382,13 +391,8 @@ intptr_t EditEntryDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wPara
         case dlg::IDOK:
           // The buffer keeps one unit for the terminator.
           if (buffer) dlg::GetDlgItemText(dialog, kEditNew, buffer, static_cast<int>(kEditEntryBufferUnits));
-          ShowSip(false);
-          dlg::EndDialog(dialog, 1);
-          return 1;
-        case dlg::IDCANCEL:
-          ShowSip(false);
-          dlg::EndDialog(dialog, 0);
-          return 1;
+          return EndWithoutSip(dialog, 1);
+        case dlg::IDCANCEL: return EndWithoutSip(dialog, 0);
         default: return 0;
       }
     default: return 0;
@@ -407,8 +411,8 @@ intptr_t AddUrlDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam, 
       ui::CreateWindowEx(0, plat::shell::kSipPrefClass, u"", ui::WS_CHILD, 0, 0, 0, 0, dialog, nullptr, nullptr,
                          nullptr);
       InitDialog(dialog, kDoneButtonFullScreen);
-      RegisterPlaylistFilesResources();
-      if (ctl::HMENU menu = ctl::LoadMenu(kPlaylistFilesModule, kAddUrlMenu)) {
+      RegisterPlaylistDialogResources();
+      if (ctl::HMENU menu = ctl::LoadMenu(plat::resources::kProgram, kAddUrlMenu)) {
         SHMENUBARINFO bar;
         bar.hwndParent = dialog;
         bar.dwFlags = MBF_FROM_MENU | MBF_BACK_KEY;
@@ -434,13 +438,8 @@ intptr_t AddUrlDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam, 
                                                                         request->length, INT32_MAX)));
             if (MruList* history = History()) history->Add(static_cast<uint32_t>(request->historyList), request->text);
           }
-          ShowSip(false);
-          dlg::EndDialog(dialog, 1);
-          return 1;
-        case dlg::IDCANCEL:
-          ShowSip(false);
-          dlg::EndDialog(dialog, 0);
-          return 1;
+          return EndWithoutSip(dialog, 1);
+        case dlg::IDCANCEL: return EndWithoutSip(dialog, 0);
         case kCmdCut: dlg::SendDlgItemMessage(dialog, kUrlCombo, ui::WM_CUT, 0, 0); return 1;
         case kCmdCopy: dlg::SendDlgItemMessage(dialog, kUrlCombo, ui::WM_COPY, 0, 0); return 1;
         case kCmdPaste: dlg::SendDlgItemMessage(dialog, kUrlCombo, ui::WM_PASTE, 0, 0); return 1;
@@ -455,23 +454,23 @@ intptr_t AddUrlDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam, 
 }
 
 std::optional<std::u16string> ShowEditEntryDialog(ui::HWND owner, std::u16string_view path) {
-  RegisterPlaylistFilesResources();
+  RegisterPlaylistDialogResources();
   std::vector<char16_t> buffer(kEditEntryBufferUnits, 0);
   std::copy_n(path.begin(), std::min(path.size(), buffer.size() - 1), buffer.begin());
-  if (dlg::DialogBoxParam(kPlaylistFilesModule, IDD_EDIT_ENTRY, owner, &EditEntryDialogProc,
+  if (dlg::DialogBoxParam(plat::resources::kProgram, IDD_EDIT_ENTRY, owner, &EditEntryDialogProc,
                           reinterpret_cast<ui::LPARAM>(buffer.data())) != 1)
     return std::nullopt;
   return std::u16string(buffer.data());
 }
 
 std::optional<std::u16string> ShowAddUrlDialog(ui::HWND owner, int32_t templateId, int32_t historyList) {
-  RegisterPlaylistFilesResources();
+  RegisterPlaylistDialogResources();
   std::vector<char16_t> text(kAddUrlBufferUnits, 0);
   AddUrlRequest request;
   request.text = text.data();
   request.length = text.size();
   request.historyList = historyList;
-  if (dlg::DialogBoxParam(kPlaylistFilesModule, templateId, owner, &AddUrlDialogProc,
+  if (dlg::DialogBoxParam(plat::resources::kProgram, templateId, owner, &AddUrlDialogProc,
                           reinterpret_cast<ui::LPARAM>(&request)) != 1)
     return std::nullopt;
   return std::u16string(text.data());
@@ -480,11 +479,11 @@ std::optional<std::u16string> ShowAddUrlDialog(ui::HWND owner, int32_t templateI
 bool RunAddFolderDialog(ui::HWND owner, uintptr_t value, std::vector<FolderChoice>* out) {
   if (!out) return false;
   out->clear();
-  RegisterPlaylistFilesResources();
+  RegisterPlaylistDialogResources();
   ctl::InitCommonControls();
   AddFolderState state;
   state.value = value;
-  dlg::DialogBoxParam(kPlaylistFilesModule, IDD_ADD_FOLDER, owner, &AddFolderDialogProc,
+  dlg::DialogBoxParam(plat::resources::kProgram, IDD_ADD_FOLDER, owner, &AddFolderDialogProc,
                       reinterpret_cast<ui::LPARAM>(&state));
   for (auto& [path, choice] : state.results)
     if (!choice.path.empty()) out->push_back(std::move(choice));

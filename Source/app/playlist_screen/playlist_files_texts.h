@@ -1,6 +1,6 @@
 #pragma once
-// The resources of the playlist entry dialogs and the playlist-file operations: their own module, so
-// their numbers stay clear of the program's.
+// The texts of the playlist entry dialogs and the playlist-file operations: their own module, so their
+// numbers stay clear of the program's. The dialog templates and the Add URL menu are the program's.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +16,8 @@ inline constexpr uint32_t kStrPlaylist = 272, kStrAddToResults = 347, kStrInclud
                           kStrBadPlaylistName = 380, kStrReplaceQuestion = 381;
 
 void RegisterPlaylistFilesResources();
+// The templates 146, 128, 529, 122 and menu 175 in the program's module.
+void RegisterPlaylistDialogResources();
 // A text of the module (registered on first use); empty when it has no such text.
 std::u16string PlaylistFilesText(uint32_t id);
 // The caption of the operations' questions.
