@@ -6,6 +6,7 @@
 #include "app/playlist_screen/playlist_files.h"
 #include "app/playlist_screen/playlist_screen.h"
 #include "app/playlist_screen/playlist_view.h"
+#include "app/options/options_sheet.h"
 #include "controls/eq_preset_dialogs.h"
 #include "controls/file_dialogs.h"
 #include "core/player_core.h"
@@ -56,6 +57,7 @@ class ProgramWindowLink final : public MainWindowLink {
   bool CreateNewPlaylist(ui::HWND owner, Playlist* playlist) override {
     return orv::CreateNewPlaylist(owner, playlist);
   }
+  void ShowOptionsDialog(ui::HWND owner) override { orv::ShowOptionsDialog(owner); }
   intptr_t HandleButtonKeyMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override {
     return orv::HandleButtonKeyMessage(window, message, wParam, lParam);
   }

@@ -261,6 +261,15 @@ class PlayerXvfb : public ::testing::Test {
             "SDL_DISKAUDIOFILE=" + (home_ / "audio.raw")};
   }
   std::string Err() const { return ReadText(home_ / "err.txt"); }
+  // A menu item is found by the keys that highlight it (the highlight is what changes in the frame), then
+  // tapped; `highlighted` is the frame the keys left.
+  ui::RECT TapItem(unsigned long xwindow, const std::string& shown, const std::string& keys, std::string* highlighted) {
+    server_.Xdotool("key --window " + std::to_string(xwindow) + " " + keys);
+    *highlighted = NextSteadyFrame(server_.display(), xwindow, shown);
+    const ui::RECT item = ChangedRect(shown, *highlighted);
+    if (item.bottom > item.top) server_.Xdotool(Click(xwindow, item));
+    return item;
+  }
 
   Xvfb server_;
   TestDir home_;
@@ -339,23 +348,14 @@ TEST_F(PlayerXvfb, TheSkinMenuTurnsShuffleOnAndEscapeClosesIt) {
   EXPECT_EQ(Ask(window, kRemoteGetShuffle), 0);
   const std::string plain = NextSteadyFrame(display, xwindow, {});
 
-  // An item is found by the keys that highlight it (the highlight is what changes in the frame), then
-  // tapped; `highlighted` is the frame the keys left.
-  const auto tapItem = [&](const std::string& shown, const std::string& keys, std::string* highlighted) {
-    server_.Xdotool("key --window " + id + " " + keys);
-    *highlighted = NextSteadyFrame(display, xwindow, shown);
-    const ui::RECT item = ChangedRect(shown, *highlighted);
-    if (item.bottom > item.top) server_.Xdotool(Click(xwindow, item));
-    return item;
-  };
   server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, menuButton));
   const std::string menu = NextSteadyFrame(display, xwindow, plain);
   // "Playlist" is the third item above the last one (Exit); its submenu's second item is "Play Shuffled".
   std::string playlistHot, shuffledHot;
-  const ui::RECT playlist = tapItem(menu, "End Up Up Up", &playlistHot);
+  const ui::RECT playlist = TapItem(xwindow, menu, "End Up Up Up", &playlistHot);
   ASSERT_GT(playlist.bottom, playlist.top);
   const std::string submenu = NextSteadyFrame(display, xwindow, playlistHot);
-  const ui::RECT shuffled = tapItem(submenu, "Home Down", &shuffledHot);
+  const ui::RECT shuffled = TapItem(xwindow, submenu, "Home Down", &shuffledHot);
   ASSERT_GT(shuffled.bottom, shuffled.top);
   EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteGetShuffle) == 1; }));
   EXPECT_EQ(Remote(home_, kRemoteGetShuffle), "1\n");
@@ -700,6 +700,62 @@ TEST_F(PlayerXvfb, DeleteFilesAsksAndDeletesOnlyWhatWasConfirmed) {
   const ui::RECT band{0, 175, 240, 230};
   EXPECT_TRUE(WaitFor([&] { return Region(Frame(server_.display(), xwindow), band) == Region(plain, band); }));
   CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+}
+
+// Options from the skin's main menu ("More..." > "Options..."): a row of the Advanced page ticked and the
+// sheet confirmed reaches the registry; after a restart the page shows it and the harness prints it.
+TEST_F(PlayerXvfb, OptionsFromTheMenuKeepsAnAdvancedRowAcrossARestart) {
+  const ui::RECT menuButton = ControlRect(u"MENU");
+  ASSERT_GT(menuButton.right, menuButton.left);
+  // The Advanced page is the last tab; "Enqueue when opening items" is the eighth row below the "Playback"
+  // heading; the sheet's caption holds its OK at the right.
+  const ui::RECT advancedTab{200, 310, 236, 318}, enqueue{60, 171, 140, 181}, checkBox{18, 169, 38, 183};
+  const ui::RECT ok{216, 3, 236, 17};
+  EXPECT_NE(RunTool(home_, "settings").out.find("\nenqueueByDefault=0\n"), std::string::npos);
+  std::string ticked;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first run" : "after the restart");
+    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+    const ui::HWND window = RunningWindow();
+    ASSERT_NE(window, nullptr) << Err();
+    const unsigned long xwindow = SdlWindow(server_);
+    ASSERT_NE(xwindow, 0u);
+    const std::string& display = server_.display();
+    const std::string id = std::to_string(xwindow);
+    const std::string plain = NextSteadyFrame(display, xwindow, {});
+    server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, menuButton));
+    const std::string menu = NextSteadyFrame(display, xwindow, plain);
+    std::string moreHot, optionsHot;
+    ASSERT_GT(TapItem(xwindow, menu, "End Up", &moreHot).bottom, 0);
+    const std::string more = NextSteadyFrame(display, xwindow, moreHot);
+    ASSERT_GT(TapItem(xwindow, more, "End Up Up", &optionsHot).bottom, 0);
+    const std::string sheet = NextSteadyFrame(display, xwindow, optionsHot);
+    server_.Xdotool(Click(xwindow, advancedTab));
+    const std::string advanced = NextSteadyFrame(display, xwindow, sheet);
+    if (run == 0) {
+      server_.Xdotool(Click(xwindow, enqueue));
+      ticked = NextSteadyFrame(display, xwindow, advanced);
+      EXPECT_FALSE(Region(ticked, checkBox) == Region(advanced, checkBox));
+    } else {
+      EXPECT_TRUE(Region(advanced, checkBox) == Region(ticked, checkBox));
+    }
+    server_.Xdotool(Click(xwindow, ok));
+    // The sheet goes, and the main window shows again (in a window SDL may have made anew).
+    const std::string left = run == 0 ? ticked : advanced;
+    unsigned long shown = xwindow;
+    EXPECT_TRUE(WaitFor([&] {
+      shown = SdlWindow(server_);
+      const std::string frame = Frame(display, shown);
+      return !frame.empty() && Region(frame, ok) != Region(left, ok);
+    }));
+    // Exit from the skin's menu.
+    const std::string back = NextSteadyFrame(display, shown, {});
+    server_.Xdotool("windowfocus --sync " + std::to_string(shown) + " " + Click(shown, menuButton));
+    std::string exitHot;
+    TapItem(shown, NextSteadyFrame(display, shown, back), "End", &exitHot);
+    EXPECT_EQ(player.Wait(20000), 0) << Err();
+    EXPECT_NE(RunTool(home_, "settings").out.find("\nenqueueByDefault=1\n"), std::string::npos);
+  }
 }
 
 }  // namespace
