@@ -1,5 +1,6 @@
 // The playlist screen over the real core's playlist (GetPlayerCore), opened as the player opens it:
-// rows played by a tap, the row menu, the edit screen's reorder mode, and the header's chooser.
+// rows played by a tap, the row menu, the edit screen's reorder mode and left marks, and the header's
+// chooser.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -12,6 +13,7 @@
 #include "app/playlist_screen/playlist_view_internal.h"
 #include "controls/list/uber_list.h"
 #include "controls/uber_popup_menu.h"
+#include "platform/controls/list_view.h"
 #include "core/player_core.h"
 #include "main_window_fixture.h"
 #include "platform/controls/menu_bar.h"
@@ -135,6 +137,21 @@ TEST_F(AppPlaylistScreen, ReorderModeMovesTheFocusedEntryOnlyWhileTheKeyReadsSel
 
     ui::SendMessage(dialog, ui::WM_COMMAND, orv::kCmdReorder, 0);
     EXPECT_EQ(LeftKey(dialog), u"Reorder");
+
+    // A tap on a row's left mark offers "Remove from List" alone.
+    orv::SetUberPopupMenuShownHook(
+        [](ui::HWND menu, ctl::HMENU, void*) {
+          ui::PostMessage(menu, ui::WM_KEYDOWN, ui::VK_HOME, 0);
+          ui::PostMessage(menu, ui::WM_KEYDOWN, ui::VK_RETURN, 0);
+        },
+        nullptr);
+    ctl::NMITEMACTIVATE tap;
+    tap.hdr = {orv::ViewOf(list)->list, 1, ctl::LVN_ITEMACTIVATE};
+    tap.iItem = 0;
+    tap.ptAction = {4, 10};
+    ui::SendMessage(list, ui::WM_NOTIFY, 1, reinterpret_cast<ui::LPARAM>(&tap));
+    orv::SetUberPopupMenuShownHook(nullptr, nullptr);
+    EXPECT_EQ(Titles(), (std::vector<std::u16string>{u"Four", u"Two", u"Three"}));
     ui::PostMessage(dialog, ui::WM_COMMAND, dlg::IDOK, 0);
   }};
   EXPECT_EQ(Show(1), 0);

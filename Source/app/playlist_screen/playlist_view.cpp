@@ -599,7 +599,7 @@ void OnTotalsTimer(ui::HWND window, PlaylistViewState& s) {
 }
 
 void OnTimer(ui::HWND window, PlaylistViewState& s, uintptr_t id) {
-  if (id > kKeyReleaseTimerBase - 1) {
+  if (id >= kKeyReleaseTimerBase) {
     ui::KillTimer(window, id);
     if (PlayerCore* core = PeekPlayerCore())
       core->HandleKey(window, ui::WM_KEYUP, static_cast<ui::WPARAM>(id - kKeyReleaseTimerBase), 0);
@@ -682,7 +682,7 @@ ui::LRESULT OnNotify(ui::HWND window, PlaylistViewState& s, ui::NMHDR* header) {
   }
 }
 
-void Init(ui::HWND window, PlaylistViewState& s) {
+void Init(ui::HWND window) {
   ui::RECT client;
   ui::GetClientRect(window, &client);
   const ui::LPARAM size = ui::MAKELPARAM(static_cast<uint16_t>(client.right), static_cast<uint16_t>(client.bottom));
@@ -690,7 +690,6 @@ void Init(ui::HWND window, PlaylistViewState& s) {
   ui::SendMessage(window, WMU_PL_RESIZE, 0, size);
   ui::SendMessage(window, WMU_PL_SCHEME_CHANGED, 0, 0);
   ui::SendMessage(window, WMU_PL_ENTRIES_CHANGED, 0, -1);
-  (void)s;
 }
 
 }  // namespace
@@ -700,7 +699,7 @@ ui::LRESULT PlaylistListWndProc(ui::HWND window, ui::UINT message, ui::WPARAM wP
   if (!state) return ui::DefWindowProc(window, message, wParam, lParam);
   PlaylistViewState& s = *state;
   switch (message) {
-    case ui::WM_USER: Init(window, s); return 0;
+    case ui::WM_USER: Init(window); return 0;
     case WMU_PL_CLEARED:
       if (s.list) UberListDeleteAllItems(s.list);
       ui::SendMessage(window, WMU_PL_CURRENT_CHANGED, static_cast<ui::WPARAM>(-1), 0);
