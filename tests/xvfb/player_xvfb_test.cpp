@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -715,6 +716,92 @@ TEST_F(PlayerXvfb, TheEmbeddedListAddsAHeldRowToANewPlaylist) {
   EXPECT_EQ(saved.find("b.mp3"), std::string::npos) << saved;
   EXPECT_EQ(Ask(window, kRemoteEntries), 4);
   CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+}
+
+// The playlist files of a folder, by name, with their contents.
+std::map<std::string, std::string> PlaylistFiles(const std::string& folder) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file()) found[entry.path().filename().string()] = ReadText(entry.path().string());
+  return found;
+}
+
+// The name-list dialog's rows on the 240x320 screen: below its caption, 16 pixels each.
+ui::RECT NameListRow(int row) { return {20, 24 + 16 * row + 3, 120, 24 + 16 * row + 13}; }
+
+// Organize Playlists from the playlist screen's header: holding a row offers Create Copy, New, Rename and
+// Delete, and each acts on the playlist folder.
+TEST_F(PlaylistDialogsXvfb, OrganizePlaylistsCopiesRenamesAndDeletesInThePlaylistFolder) {
+  const std::string lists = home_ / "lists";
+  std::filesystem::create_directories(lists);
+  WriteText(lists + "/alpha.m3u8", "#EXTM3U\n/media/alpha.mp3\n");
+  WriteText(lists + "/beta.m3u8", "#EXTM3U\n/media/beta.mp3\n");
+  // The playlist files are found by the scan of the watched folders; the folder is under /tmp, which the
+  // default exclusions leave out.
+  ASSERT_EQ(RunTool(home_, "settings 'playlistLocation=" + lists + "'").status, 0);
+  const std::string key = "registry set 'HKCU\\Software\\Quillora\\Orvanto\\2.0' ";
+  ASSERT_EQ(RunTool(home_, key + "mediaPathWatch 'sz:" + lists + "'").status, 0);
+  ASSERT_EQ(RunTool(home_, key + "mediaPathExclude sz:/proc").status, 0);
+  ASSERT_NO_FATAL_FAILURE(StartAndTap(u"PLAYLIST", false));
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow_);
+  // The header's chooser; "Organize Playlists" is its last item, below the two playlists.
+  const std::string screen = Frame(display, xwindow_);
+  server_.Xdotool(Click(xwindow_, {20, 28, 100, 44}));
+  const std::string chooser = NextSteadyFrame(display, xwindow_, screen);
+  server_.Xdotool(Click(xwindow_, {20, 142, 120, 152}));
+  NextSteadyFrame(display, xwindow_, chooser);
+
+  // Each held row's menu: Create Copy, New, Rename, Delete (the arrow keys skip the separators).
+  auto holdAndPick = [&](int row, int downs) {
+    const std::string before = Frame(display, xwindow_);
+    server_.Xdotool(Hold(xwindow_, NameListRow(row)));
+    NextSteadyFrame(display, xwindow_, before);
+    std::string keys;
+    for (int i = 0; i < downs; ++i) keys += " Down";
+    const std::string menu = Frame(display, xwindow_);
+    server_.Xdotool("key --window " + id + keys + " Return");
+    NextSteadyFrame(display, xwindow_, menu);
+  };
+  using Files = std::map<std::string, std::string>;
+  const Files start = PlaylistFiles(lists);
+
+  // Create Copy of alpha, then named "gamma" in the rename dialog that follows.
+  holdAndPick(0, 1);
+  server_.Xdotool("type --delay 10 gamma");
+  server_.Xdotool("key --delay 100 Return");
+  Files expected = start;
+  expected["gamma.m3u8"] = start.at("alpha.m3u8");
+  EXPECT_TRUE(WaitFor([&] { return PlaylistFiles(lists) == expected; }, 5000)) << Err();
+
+  // Rename of beta (the second row) to "delta".
+  holdAndPick(1, 3);
+  server_.Xdotool("type --delay 10 delta");
+  server_.Xdotool("key --delay 100 Return");
+  expected.erase("beta.m3u8");
+  expected["delta.m3u8"] = start.at("beta.m3u8");
+  EXPECT_TRUE(WaitFor([&] { return PlaylistFiles(lists) == expected; }, 5000)) << Err();
+
+  // Delete of alpha, confirmed.
+  holdAndPick(0, 4);
+  server_.Xdotool("key --window " + id + " Return");
+  expected.erase("alpha.m3u8");
+  EXPECT_TRUE(WaitFor([&] { return PlaylistFiles(lists) == expected; }, 5000)) << Err();
+
+  // The caption's "ok" closes the dialog, "Done" the screen.
+  const std::string left = Frame(display, xwindow_);
+  server_.Xdotool(Click(xwindow_, {205, 6, 225, 20}));
+  // The screen shows again, in a window SDL may have made anew.
+  EXPECT_TRUE(WaitFor([&] {
+    xwindow_ = SdlWindow(server_);
+    const std::string frame = Frame(display, xwindow_);
+    return !frame.empty() && frame != left;
+  }));
+  const std::string back = NextSteadyFrame(display, xwindow_, left);
+  server_.Xdotool(Click(xwindow_, {150, 300, 210, 312}));
+  NextSteadyFrame(display, xwindow_, back);
+  xwindow_ = SdlWindow(server_);
+  CloseAndReadSaved();
 }
 
 // "Delete file(s)" from the row menu of the playlist screen: confirmed, the file and its row go;

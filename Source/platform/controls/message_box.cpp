@@ -268,6 +268,9 @@ bool SameThread(ui::HWND window) {
 
 int ShowBox(ui::HWND owner, const MessageBoxRequest& request) {
   if (!internal::RegisterMessageBoxClass()) return 0;
+  // A box belongs to the top-level window of the control that asks: disabling and reactivating a child
+  // would leave its top-level window without the activation it had.
+  while (owner != nullptr && (ui::GetWindowLong(owner, ui::GWL_STYLE) & ui::WS_CHILD)) owner = ui::GetParent(owner);
   const int screenWidth = ui::GetSystemMetrics(ui::SM_CXSCREEN);
   const int screenHeight = ui::GetSystemMetrics(ui::SM_CYSCREEN);
   Box box = MakeBox(request, screenWidth);
