@@ -3,6 +3,7 @@
 #include "app/app_globals.h"
 #include "app/button_keys.h"
 #include "app/device.h"
+#include "app/options/options_pages.h"
 #include "controls/eq_preset_dialogs.h"
 #include "controls/file_dialogs.h"
 #include "core/player_core.h"
@@ -38,6 +39,7 @@ class ProgramWindowLink final : public MainWindowLink {
   intptr_t HandleButtonKeyMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override {
     return orv::HandleButtonKeyMessage(window, message, wParam, lParam);
   }
+  void ShowAboutDialog(ui::HWND owner) override { orv::ShowAboutDialog(owner); }
 
  private:
   ui::HWND window_;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/button_keys.h"
+#include "app/options/about_sheet.h"
 #include "command.h"
 #include "controls/dialog_pictures.h"
 #include "controls/file_dialogs.h"
@@ -35,6 +36,7 @@ int RunRenderDialog(std::span<char*> args) {
   if (std::filesystem::is_directory(out, ec)) return tool::Fail(out + " is a folder");
   plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
   orv::AddButtonDialogPictures();
+  orv::AddAboutDialogPictures();
   orv::AddFileDialogPictures(plat::text::PathFromNative(folder));
   std::string error;
   const auto picture = orv::DrawDialogPicture(name, &error);
@@ -46,7 +48,8 @@ int RunRenderDialog(std::span<char*> args) {
 const bool registered = tool::Register(
     {"render-dialog", "NAME OUT.png [--in PATH] [--root ROOT]",
      "opens a dialog (equalizer, presets, name-list, name-list-edit, name-list-add, option-tree, choice-combo, "
-     "select-bar, assign-button, open, open-many, save, rename, browse) headless and writes its picture as a PNG",
+     "select-bar, assign-button, about, about-version, about-logos, about-copyrights, open, open-many, save, "
+     "rename, browse) headless and writes its picture as a PNG",
      &RunRenderDialog});
 
 }  // namespace
