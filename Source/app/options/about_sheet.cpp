@@ -25,6 +25,10 @@
 #include "platform/ui/window.h"
 
 namespace orv {
+
+// The program's icons (app_resources.rc).
+void RegisterAppResources();
+
 namespace {
 
 namespace ui = plat::ui;
@@ -213,6 +217,7 @@ ui::LRESULT ReadOnlyTextProc(ui::HWND edit, ui::UINT message, ui::WPARAM wParam,
 
 void ShowAboutDialogAt(ui::HWND owner, uint32_t startPage) {
   RegisterOptionsPageResources();
+  RegisterAppResources();
   const struct {
     uint32_t templateId;
     dlg::DLGPROC procedure;
