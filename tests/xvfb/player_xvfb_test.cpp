@@ -205,6 +205,17 @@ std::string Click(unsigned long window, const ui::RECT& r) {
          std::to_string((r.top + r.bottom) / 2 * kScale) + " click 1";
 }
 
+// A menu item is found by the keys that highlight it (the highlight is what changes in the frame), then
+// tapped; `highlighted` is the frame the keys left. The item's rectangle, empty when nothing changed.
+ui::RECT TapMenuItem(const Xvfb& server, unsigned long xwindow, const std::string& shown, const std::string& keys,
+                     std::string* highlighted) {
+  server.Xdotool("key --window " + std::to_string(xwindow) + " " + keys);
+  *highlighted = NextSteadyFrame(server.display(), xwindow, shown);
+  const ui::RECT item = ChangedRect(shown, *highlighted);
+  if (item.bottom > item.top) server.Xdotool(Click(xwindow, item));
+  return item;
+}
+
 // The title the running player shows, through the request other programs send its window.
 std::u16string g_answer;
 ui::LRESULT ReceiverProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
@@ -337,14 +348,8 @@ TEST_F(PlayerXvfb, TheSkinMenuTurnsShuffleOnAndEscapeClosesIt) {
   EXPECT_EQ(Ask(window, kRemoteGetShuffle), 0);
   const std::string plain = NextSteadyFrame(display, xwindow, {});
 
-  // An item is found by the keys that highlight it (the highlight is what changes in the frame), then
-  // tapped; `highlighted` is the frame the keys left.
   const auto tapItem = [&](const std::string& shown, const std::string& keys, std::string* highlighted) {
-    server_.Xdotool("key --window " + id + " " + keys);
-    *highlighted = NextSteadyFrame(display, xwindow, shown);
-    const ui::RECT item = ChangedRect(shown, *highlighted);
-    if (item.bottom > item.top) server_.Xdotool(Click(xwindow, item));
-    return item;
+    return TapMenuItem(server_, xwindow, shown, keys, highlighted);
   };
   server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, menuButton));
   const std::string menu = NextSteadyFrame(display, xwindow, plain);
@@ -458,6 +463,52 @@ TEST_F(PlayerXvfb, BrowseOpensTheMediaBrowserAndBackClosesIt) {
   EXPECT_TRUE(Region(again, covered) == Region(browser, covered));
   server_.Xdotool("key --window " + id + " Escape");
   EXPECT_TRUE(NextSteadyFrame(display, xwindow, again) == plain);
+  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+}
+
+// The skin menu's "More..." > "About..." opens the About sheet; on its Copyrights page Down pages
+// through the notices until the focus leaves the text, and no key changes what it shows.
+TEST_F(PlayerXvfb, AboutPagesThroughTheNoticesWithTheKeys) {
+  const ui::RECT menuButton = ControlRect(u"MENU");
+  ASSERT_GT(menuButton.right, menuButton.left);
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow);
+  const std::string plain = NextSteadyFrame(display, xwindow, {});
+
+  server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, menuButton));
+  const std::string menu = NextSteadyFrame(display, xwindow, plain);
+  std::string moreHot, aboutHot;
+  // "More" is the item above the last one (Exit); in it "About..." is the item above "Minimize".
+  ASSERT_GT(TapMenuItem(server_, xwindow, menu, "End Up", &moreHot).bottom, 0);
+  const std::string more = NextSteadyFrame(display, xwindow, moreHot);
+  ASSERT_GT(TapMenuItem(server_, xwindow, more, "End Up", &aboutHot).bottom, 0);
+  const std::string version = NextSteadyFrame(display, xwindow, aboutHot);
+  // The sheet's tabs along the bottom: Version, Logos, Copyrights.
+  server_.Xdotool(Click(xwindow, {160, 302, 240, 312}));
+  std::string shown = NextSteadyFrame(display, xwindow, version);
+  const ui::RECT text = {0, 30, 225, 295};
+  int pages = 0;
+  for (std::string next; pages < 60; ++pages) {
+    server_.Xdotool("key --window " + id + " Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    next = NextSteadyFrame(display, xwindow, {});
+    if (Region(next, text) == Region(shown, text)) break;
+    shown = next;
+  }
+  EXPECT_GE(pages, 2) << "the notices fit one page";
+  EXPECT_LT(pages, 60);
+  // The end shows and the focus has left the text: no key changes what it shows.
+  server_.Xdotool("key --window " + id + " Down Up a x Delete BackSpace space");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Region(NextSteadyFrame(display, xwindow, {}), text) == Region(shown, text));
+  // Escape closes the sheet over the skin as it was.
+  server_.Xdotool("key --window " + id + " Escape");
+  EXPECT_TRUE(NextSteadyFrame(display, xwindow, shown) == plain);
   CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
 }
 
