@@ -4,6 +4,7 @@
 #include "app/button_keys.h"
 #include "app/device.h"
 #include "app/options/options_pages.h"
+#include "app/options/options_sheet.h"
 #include "controls/eq_preset_dialogs.h"
 #include "controls/file_dialogs.h"
 #include "core/player_core.h"
@@ -36,6 +37,7 @@ class ProgramWindowLink final : public MainWindowLink {
   void NotifyUserActivity(uint32_t flag) override { orv::NotifyUserActivity(flag); }
   void SetBacklightHold(bool on) override { orv::SetBacklightHold(on); }
   ui::HWND MenuBar() override { return App().menuBar; }
+  void ShowOptionsDialog(ui::HWND owner) override { orv::ShowOptionsDialog(owner); }
   intptr_t HandleButtonKeyMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override {
     return orv::HandleButtonKeyMessage(window, message, wParam, lParam);
   }

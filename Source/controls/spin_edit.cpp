@@ -43,7 +43,6 @@ struct SpinEditState {
   ui::RECT hitRect{};
 };
 
-bool SpinEditEditing = false;
 ui::WNDPROC g_dialogProc = nullptr;
 ui::WNDPROC g_editorProc = nullptr;
 ui::WNDPROC g_comboProc = nullptr;
@@ -138,7 +137,7 @@ void OpenEditor(ui::HWND combo, SpinEditState& s) {
   // Selected after the arrows wrote their position into it.
   ui::SendMessage(editor, ctl::EM_SETSEL, 0, -1);
   plat::shell::SHSipPreference(editor, plat::shell::SIP_UP);
-  SpinEditEditing = true;
+  SetPendingOk(true);
   const auto own = reinterpret_cast<ui::WNDPROC>(ui::GetWindowLongPtr(editor, ui::GWL_WNDPROC));
   if (g_editorProc == nullptr) g_editorProc = own;
   ui::SetWindowLongPtr(editor, ui::GWL_WNDPROC, reinterpret_cast<ui::LONG_PTR>(&EditorProc));
@@ -164,7 +163,7 @@ ui::LRESULT Commit(ui::HWND combo, SpinEditState& s) {
   if (ui::HWND arrows = dlg::GetDlgItem(combo, kSpinEditArrows)) ui::DestroyWindow(arrows);
   ui::SendMessage(combo, ctl::CB_SETCURSEL, static_cast<ui::WPARAM>(s.selection), 0);
   ui::SendMessage(combo, kLayout, 0, 0);
-  SpinEditEditing = false;
+  SetPendingOk(false);
   return changed;
 }
 
@@ -254,6 +253,13 @@ ui::LRESULT SpinEditProc(ui::HWND combo, ui::UINT message, ui::WPARAM wParam, ui
 
 }  // namespace
 
+namespace {
+bool g_pendingOk = false;
+}  // namespace
+
+void SetPendingOk(bool on) { g_pendingOk = on; }
+bool IsPendingOk() { return g_pendingOk; }
+
 bool ParseSpinEditNumber(const char16_t* text, int32_t* value) {
   if (text == nullptr) return false;
   const char16_t* c = text;
@@ -272,8 +278,8 @@ bool ParseSpinEditNumber(const char16_t* text, int32_t* value) {
 }
 
 ui::LRESULT SpinEditDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
-  if (SpinEditEditing && message == ui::WM_COMMAND && wParam == dlg::IDOK && lParam == 0) {
-    SpinEditEditing = false;
+  if (IsPendingOk() && message == ui::WM_COMMAND && wParam == dlg::IDOK && lParam == 0) {
+    SetPendingOk(false);
     return 0;
   }
   return ui::CallWindowProc(g_dialogProc, dialog, message, wParam, lParam);

@@ -28,6 +28,11 @@ void DetachSpinEdit(plat::ui::HWND dialog, int controlId);
 plat::ui::LRESULT SpinEditDialogProc(plat::ui::HWND dialog, plat::ui::UINT message, plat::ui::WPARAM wParam,
                                      plat::ui::LPARAM lParam);
 
+// The process-wide pending-OK flag: a control that keeps the Enter/OK key for itself sets it while it
+// holds the focus or has an editor open, so that the next page apply that consults it is refused once.
+void SetPendingOk(bool on);
+bool IsPendingOk();
+
 // The number of an edited text: one decimal integer that fits 32 bits, else false.
 bool ParseSpinEditNumber(const char16_t* text, int32_t* value);
 

@@ -258,7 +258,7 @@ std::u16string PlayerCore::LibraryPath() {
 int32_t PlayerCore::MoveLibrary() {
   if (!library_) return 0;
   const int32_t moved = library_->MoveDatabase(
-      LibraryFolder() + u"/metadata.db", [this](int32_t code) { return mainWindowLink_->LibraryMoveProgress(code); });
+      GetLibraryDatabaseFile(), [this](int32_t code) { return mainWindowLink_->LibraryMoveProgress(code); });
   return moved == 1 ? 1 : 0;
 }
 

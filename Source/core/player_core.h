@@ -410,6 +410,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // HOSTMSG_MOVE_LIBRARY: moves the library database to the place the settings name now, with the
   // main window's progress; 1 when the library is there.
   int32_t MoveLibrary();
+  // The library database's path as the settings name it now (the data folder when they name none).
+  std::u16string GetLibraryDatabaseFile() const { return LibraryFolder() + u"/metadata.db"; }
   // 1 when the file exists and its library row is not stale.
   int32_t IsLibraryRowCurrent(const std::u16string& path) override;
   int32_t AddJobTime(int32_t value) override;

@@ -12,7 +12,8 @@
 
 namespace {
 
-const char* const kNames[] = {"about", "about-version", "about-logos", "about-copyrights"};
+const char* const kNames[] = {"options-general", "options-skins",   "options-buttons",  "options-associations",
+                              "about",           "about-version",   "about-logos",      "about-copyrights"};
 
 void ExpectPictures(const std::string& size) {
   TestDir dir;
@@ -31,7 +32,7 @@ void ExpectPictures(const std::string& size) {
   }
 }
 
-TEST(OptionsPictures, At240x320) { ExpectPictures("240x320"); }
-TEST(OptionsPictures, At480x640) { ExpectPictures("480x640"); }
+TEST(PagePictures, At240x320) { ExpectPictures("240x320"); }
+TEST(PagePictures, At480x640) { ExpectPictures("480x640"); }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "app/button_keys.h"
 #include "app/options/about_sheet.h"
+#include "app/options/options_sheet.h"
 #include "command.h"
 #include "controls/dialog_pictures.h"
 #include "controls/file_dialogs.h"
@@ -36,6 +37,7 @@ int RunRenderDialog(std::span<char*> args) {
   if (std::filesystem::is_directory(out, ec)) return tool::Fail(out + " is a folder");
   plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
   orv::AddButtonDialogPictures();
+  orv::AddOptionsDialogPictures();
   orv::AddAboutDialogPictures();
   orv::AddFileDialogPictures(plat::text::PathFromNative(folder));
   std::string error;
@@ -48,8 +50,9 @@ int RunRenderDialog(std::span<char*> args) {
 const bool registered = tool::Register(
     {"render-dialog", "NAME OUT.png [--in PATH] [--root ROOT]",
      "opens a dialog (equalizer, presets, name-list, name-list-edit, name-list-add, option-tree, choice-combo, "
-     "select-bar, assign-button, about, about-version, about-logos, about-copyrights, open, open-many, save, "
-     "rename, browse) headless and writes its picture as a PNG",
+     "select-bar, assign-button, options, options-vis, options-advanced, options-general, options-skins, "
+     "options-buttons, options-associations, about, about-version, about-logos, about-copyrights, open, open-many, "
+     "save, rename, browse) headless and writes its picture as a PNG",
      &RunRenderDialog});
 
 }  // namespace

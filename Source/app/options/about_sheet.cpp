@@ -8,10 +8,11 @@
 #include "app/device.h"
 #include "app/options/about_sheet.h"
 #include "app/options/options_pages.h"
+#include "app/options/option_model.h"
+#include "app/options/options_sheet.h"
 #include "app/options/page_common.h"
 #include "controls/dialog_pictures.h"
 #include "foundation/dialog_init.h"
-#include "foundation/menu_bar.h"
 #include "platform/controls/edit.h"
 #include "platform/controls/scroll_bar.h"
 #include "platform/controls/static.h"
@@ -45,7 +46,6 @@ constexpr int kProgramIcon = 1086;
 constexpr int kFirstLogo = 1087;
 constexpr int kSecondLogo = 1088;
 constexpr uint32_t kNoticesResource = 138;
-constexpr uint32_t kSheetVersion = 524;
 constexpr uint32_t kSheetFlags = dlg::PSH_NOAPPLYNOW | dlg::PSH_USECALLBACK | 0x2000 | 0x80000000;
 constexpr char16_t kByteOrderMark = 0xFEFF;
 
@@ -59,27 +59,16 @@ ui::HWND TopDialog(ui::HWND window) {
   return dialog;
 }
 
+// As the Options sheet's, with its own title.
 int AboutSheetCallback(ui::HWND sheet, ui::UINT message, ui::LPARAM lParam) {
-  switch (message) {
-    case dlg::PSCB_INITIALIZED: {
-      SHMENUBARINFO bar;
-      bar.hwndParent = sheet;
-      bar.dwFlags = plat::controls::SHCMBF_EMPTYBAR;
-      CreateDialogMenuBar(&bar);
-      return 0;
-    }
-    case dlg::PSCB_GETVERSION: return static_cast<int>(kSheetVersion);
-    case dlg::PSCB_GETTITLE: {
-      auto* title = reinterpret_cast<char16_t*>(lParam);
-      if (!title) return 0;
-      const std::u16string text = PageString(kStrAbout);
-      const size_t n = std::min(text.size(), static_cast<size_t>(dlg::kSheetTitleCapacity - 1));
-      std::copy_n(text.begin(), n, title);
-      title[n] = 0;
-      return 0;
-    }
-    default: return 0;
-  }
+  if (message != dlg::PSCB_GETTITLE) return OptionsSheetCallback(sheet, message, lParam);
+  auto* title = reinterpret_cast<char16_t*>(lParam);
+  if (!title) return 0;
+  const std::u16string text = OptionsString(kStrAbout);
+  const size_t n = std::min(text.size(), static_cast<size_t>(dlg::kSheetTitleCapacity - 1));
+  std::copy_n(text.begin(), n, title);
+  title[n] = 0;
+  return 0;
 }
 
 void SetImage(ui::HWND page, int id, ui::WPARAM type, void* image) {
@@ -107,7 +96,7 @@ intptr_t EndOnApply(ui::HWND page) {
 intptr_t AboutPageProc(ui::HWND page, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
   switch (message) {
     case ui::WM_INITDIALOG:
-      CenterPage(page);
+      CenterOptionsPage(page);
       SetImage(page, kProgramIcon, ctl::IMAGE_ICON, gdi::LoadIcon(plat::resources::kProgram, 105));
       SetImage(page, kFirstLogo, ctl::IMAGE_BITMAP, gdi::LoadBitmap(plat::resources::kProgram, 139));
       SetImage(page, kSecondLogo, ctl::IMAGE_BITMAP, gdi::LoadBitmap(plat::resources::kProgram, 144));
@@ -230,7 +219,7 @@ void ShowAboutDialogAt(ui::HWND owner, uint32_t startPage) {
     page.pfnDlgProc = p.procedure;
     if (dlg::HPROPSHEETPAGE made = dlg::CreatePropertyPage(&page)) handles[count++] = made;
   }
-  const std::u16string caption = PageString(kStrAbout);
+  const std::u16string caption = OptionsString(kStrAbout);
   dlg::PROPSHEETHEADER header;
   header.dwFlags = kSheetFlags;
   header.hwndParent = owner;
@@ -254,6 +243,10 @@ void ShowAboutDialogAt(ui::HWND owner, uint32_t startPage) {
 void ShowAboutDialog(ui::HWND owner) { ShowAboutDialogAt(owner, 0); }
 
 void AddAboutDialogPictures() {
+  AddOptionsSheetPicture("options-general", 514);
+  AddOptionsSheetPicture("options-skins", 131);
+  AddOptionsSheetPicture("options-buttons", 533);
+  AddOptionsSheetPicture("options-associations", 512);
   AddDialogPicture("about", [] { ShowAboutDialogAt(nullptr, 0); });
   AddDialogPicture("about-version", [] { ShowAboutDialogAt(nullptr, 0); });
   AddDialogPicture("about-logos", [] { ShowAboutDialogAt(nullptr, 1); });

@@ -15,8 +15,9 @@ void ShowAboutDialogAt(plat::ui::HWND owner, uint32_t page);
 plat::ui::LRESULT ReadOnlyTextProc(plat::ui::HWND edit, plat::ui::UINT message, plat::ui::WPARAM wParam,
                                    plat::ui::LPARAM lParam);
 
-// Adds "about", "about-version", "about-logos" and "about-copyrights" to the dialog pictures
-// (orvanto-tool render-dialog).
+// Adds "about", "about-version", "about-logos" and "about-copyrights", and the Options sheet at the pages
+// of this folder ("options-general", "options-skins", "options-buttons", "options-associations"), to the
+// dialog pictures (orvanto-tool render-dialog).
 void AddAboutDialogPictures();
 
 }  // namespace orv

@@ -4,7 +4,10 @@
 #include <atomic>
 
 #include "app/button_keys.h"
+#include "app/button_table_state.h"
 #include "app/options/options_pages.h"
+#include "app/options/option_model.h"
+#include "app/options/options_sheet.h"
 #include "app/options/page_common.h"
 #include "core/player_core.h"
 #include "core/plugin_commands.h"
@@ -92,7 +95,7 @@ std::vector<std::pair<int, std::u16string>> ButtonRows(int32_t action) {
     std::u16string name = GetButtonName(i);
     if (!name.empty()) rows.emplace_back(i, std::move(name));
   }
-  if (rows.empty()) rows.emplace_back(kNotAssigned, PageString(kStrNotAssigned));
+  if (rows.empty()) rows.emplace_back(kNotAssigned, OptionsString(kStrNotAssigned));
   return rows;
 }
 
@@ -177,6 +180,9 @@ ui::LRESULT ButtonListProc(ui::HWND list, ui::UINT message, ui::WPARAM wParam, u
 }
 
 void InitButtons(ui::HWND page) {
+  // The actions' and buttons' names come with the button table.
+  InstallHardwareButtonTable();
+  RegisterButtonResources();
   auto* state = new ButtonsPageState;
   ui::SetWindowLongPtr(page, dlg::DWL_USER, reinterpret_cast<ui::LONG_PTR>(state));
   ui::HWND list = List(page);
@@ -186,7 +192,7 @@ void InitButtons(ui::HWND page) {
   state->normal = gdi::CreateFontIndirect(&font);
   font.lfWeight = 700;
   state->bold = gdi::CreateFontIndirect(&font);
-  CenterPage(page);
+  CenterOptionsPage(page);
   SubclassListNavigation(list);
   ui::WNDPROC none = nullptr;
   const auto previous = reinterpret_cast<ui::WNDPROC>(
@@ -216,7 +222,7 @@ void OpenRowMenu(ui::HWND page, ui::POINT screen) {
   if (entries.empty()) return;
   ctl::HMENU menu = ctl::CreatePopupMenu();
   for (const ButtonRowMenuEntry& e : entries)
-    ctl::AppendMenu(menu, ctl::MF_STRING, static_cast<uintptr_t>(e.command), PageString(e.textId).c_str());
+    ctl::AppendMenu(menu, ctl::MF_STRING, static_cast<uintptr_t>(e.command), OptionsString(e.textId).c_str());
   const uintptr_t chosen =
       ctl::TrackPopupMenuEx(menu, ctl::TPM_RETURNCMD | ctl::TPM_NONOTIFY, screen.x, screen.y, page, nullptr);
   ctl::DestroyMenu(menu);
@@ -272,7 +278,7 @@ void OnSize(ui::HWND page, int width, int height) {
 bool ButtonActionName(int32_t action, std::u16string* name) {
   name->clear();
   if (action >= kFirstAction && action < kFirstAction + static_cast<int32_t>(kActionStrings.size())) {
-    *name = PageString(kActionStrings[static_cast<size_t>(action - kFirstAction)]);
+    *name = OptionsString(kActionStrings[static_cast<size_t>(action - kFirstAction)]);
     if (action == kForwardSeconds || action == kRewindSeconds) {
       const Settings& settings = GetSettings();
       *name = plat::text::Format(*name, action == kForwardSeconds ? settings.jumpAmount : settings.jumpAmountBack);

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/options/options_pages.h"
+#include "app/options/option_model.h"
+#include "app/options/options_sheet.h"
 #include "app/options/page_common.h"
 #include "controls/spin_edit.h"
 #include "foundation/dialog_adapt.h"
@@ -36,12 +38,12 @@ void WriteCrossfadeLabel(ui::HWND page, int position) {
   if (colon != std::u16string::npos) label.resize(colon);
   label += u": ";
   if (position == 0) {
-    label += PageString(1510);
+    label += OptionsString(1510);
   } else {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", position * kCrossfadeStepMs * 0.001);
     for (const char* c = seconds; *c; ++c) label.push_back(static_cast<char16_t>(*c));
-    label += PageString(1509);
+    label += OptionsString(1509);
   }
   ui::SetWindowText(check, label.c_str());
 }
@@ -54,16 +56,16 @@ int ScrollPosition(ui::HWND bar, ui::WPARAM wParam) {
 
 void InitGeneral(ui::HWND page) {
   const Settings& settings = GetSettings();
-  CenterPage(page);
+  CenterOptionsPage(page);
   AdaptDialogControls(page, 0, nullptr, 0);
   for (uint32_t id : {1503u, 1504u}) {
-    const std::u16string text = PageString(id);
+    const std::u16string text = OptionsString(id);
     dlg::SendDlgItemMessage(page, kBackground, ctl::CB_ADDSTRING, 0, reinterpret_cast<ui::LPARAM>(text.c_str()));
   }
   dlg::SendDlgItemMessage(page, kBackground, ctl::CB_SETCURSEL, settings.pauseInBackground != 0 ? 1 : 0, 0);
-  AttachSpinEdit(page, kSleepTimer, PageString(1505).c_str(), PageString(1506).c_str(), settings.enableSleep,
+  AttachSpinEdit(page, kSleepTimer, OptionsString(1505).c_str(), OptionsString(1506).c_str(), settings.enableSleep,
                  settings.sleepTimeout / 60);
-  AttachSpinEdit(page, kScreenTimeout, PageString(1507).c_str(), PageString(1508).c_str(), settings.enableDimming,
+  AttachSpinEdit(page, kScreenTimeout, OptionsString(1507).c_str(), OptionsString(1508).c_str(), settings.enableDimming,
                  settings.dimmingTimeout);
   ui::HWND bar = dlg::GetDlgItem(page, kCrossfadeBar);
   ui::SendMessage(bar, ctl::TBM_SETTICFREQ, 1, 0);

@@ -1,27 +1,16 @@
 #pragma once
-// What the option and About pages share: their strings, centring in the sheet, and the pending-OK check
-// of a page's apply.
+// What the General, Skins, Buttons, Associations and About pages share: their page's answer to a
+// notification, and their resources (registered with the program's at start).
 #include <cstdint>
-#include <string>
 
 #include "platform/ui/types.h"
 
 namespace orv {
 
-// The program's string `id` (empty when missing).
-std::u16string PageString(uint32_t id);
-
-// Centres the page in its parent's client area without resizing it; never above or left of it.
-void CenterPage(plat::ui::HWND page);
-
 // The page's answer to a WM_NOTIFY: `result` goes to DWL_MSGRESULT and the procedure answers TRUE.
 intptr_t AnswerNotify(plat::ui::HWND page, intptr_t result);
 
-// When the pending-OK flag is set (a control kept Enter for itself): refuses the page's apply once,
-// through its DWL_MSGRESULT, clears the flag and answers true.
-bool ConsumePendingOk(plat::ui::HWND page);
-
-// The registration of this folder's resources (idempotent).
+// The registration of this folder's page resources (options_pages.rc); later calls do nothing.
 void RegisterOptionsPageResources();
 
 }  // namespace orv

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "app/options/options_pages.h"
+#include "app/options/option_model.h"
+#include "app/options/options_sheet.h"
 #include "app/options/page_common.h"
 #include "foundation/dialog_adapt.h"
 #include "foundation/dialog_init.h"
@@ -96,14 +98,14 @@ void FillSkinCombo(ui::HWND page) {
     if (name.empty() || FindExact(page, name) >= 0) continue;
     dlg::SendDlgItemMessage(page, kSkinCombo, ctl::CB_ADDSTRING, 0, reinterpret_cast<ui::LPARAM>(name.c_str()));
   }
-  const std::u16string defaultName = PageString(1501);
+  const std::u16string defaultName = OptionsString(1501);
   dlg::SendDlgItemMessage(page, kSkinCombo, ctl::CB_INSERTSTRING, 0, reinterpret_cast<ui::LPARAM>(defaultName.c_str()));
 }
 
 std::u16string PreviewSkinPath(ui::HWND page) {
   const std::u16string text = SelectedText(page);
   if (text.empty()) return {};
-  if (text == PageString(1501)) {
+  if (text == OptionsString(1501)) {
     std::u16string path = GetSettings().GetDefaultSkinPath();
     SelectSkinForScreen(&path, ui::GetSystemMetrics(ui::SM_CXSCREEN), ui::GetSystemMetrics(ui::SM_CYSCREEN), false);
     return path;
