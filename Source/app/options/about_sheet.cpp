@@ -87,10 +87,18 @@ void FreeImage(ui::HWND page, int id, ui::WPARAM type) {
     gdi::DeleteObject(static_cast<gdi::HGDIOBJ>(image));
 }
 
-intptr_t EndOnApply(ui::HWND page) {
-  if (ConsumePendingOk(page)) return 1;
-  dlg::EndDialog(page, 1);
-  return AnswerNotify(page, dlg::PSNRET_NOERROR);
+// What both kinds of About page do with the sheet's apply and with OK or Cancel: they end the sheet.
+intptr_t EndingPageProc(ui::HWND page, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  if (message == ui::WM_NOTIFY) {
+    const auto* header = reinterpret_cast<const ui::NMHDR*>(lParam);
+    if (!header || header->code != dlg::PSN_APPLY) return 0;
+    if (ConsumePendingOk(page)) return 1;
+    dlg::EndDialog(page, 1);
+    return AnswerNotify(page, dlg::PSNRET_NOERROR);
+  }
+  if (message != ui::WM_COMMAND || (ui::LOWORD(wParam) != dlg::IDOK && ui::LOWORD(wParam) != dlg::IDCANCEL)) return 0;
+  dlg::EndDialog(page, 0);
+  return 1;
 }
 
 intptr_t AboutPageProc(ui::HWND page, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
@@ -101,20 +109,12 @@ intptr_t AboutPageProc(ui::HWND page, ui::UINT message, ui::WPARAM wParam, ui::L
       SetImage(page, kFirstLogo, ctl::IMAGE_BITMAP, gdi::LoadBitmap(plat::resources::kProgram, 139));
       SetImage(page, kSecondLogo, ctl::IMAGE_BITMAP, gdi::LoadBitmap(plat::resources::kProgram, 144));
       return 1;
-    case ui::WM_NOTIFY: {
-      const auto* header = reinterpret_cast<const ui::NMHDR*>(lParam);
-      return header && header->code == dlg::PSN_APPLY ? EndOnApply(page) : 0;
-    }
-    case ui::WM_COMMAND:
-      if (ui::LOWORD(wParam) != dlg::IDOK && ui::LOWORD(wParam) != dlg::IDCANCEL) return 0;
-      dlg::EndDialog(page, 0);
-      return 1;
     case ui::WM_DESTROY:
       FreeImage(page, kProgramIcon, ctl::IMAGE_ICON);
       FreeImage(page, kFirstLogo, ctl::IMAGE_BITMAP);
       FreeImage(page, kSecondLogo, ctl::IMAGE_BITMAP);
       return 0;
-    default: return 0;
+    default: return EndingPageProc(page, message, wParam, lParam);
   }
 }
 
@@ -157,15 +157,7 @@ intptr_t NoticesPageProc(ui::HWND page, ui::UINT message, ui::WPARAM wParam, ui:
     case ui::WM_SIZE:
       PlaceNotices(page, ui::LOWORD(static_cast<uintptr_t>(lParam)), ui::HIWORD(static_cast<uintptr_t>(lParam)));
       return 0;
-    case ui::WM_NOTIFY: {
-      const auto* header = reinterpret_cast<const ui::NMHDR*>(lParam);
-      return header && header->code == dlg::PSN_APPLY ? EndOnApply(page) : 0;
-    }
-    case ui::WM_COMMAND:
-      if (ui::LOWORD(wParam) != dlg::IDOK && ui::LOWORD(wParam) != dlg::IDCANCEL) return 0;
-      dlg::EndDialog(page, 0);
-      return 1;
-    default: return 0;
+    default: return EndingPageProc(page, message, wParam, lParam);
   }
 }
 

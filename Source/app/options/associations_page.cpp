@@ -65,10 +65,7 @@ void BuildTree(ui::HWND page) {
 void PlaceTree(ui::HWND page, int width, int height) {
   ui::HWND tree = Tree(page);
   if (!tree) return;
-  ui::RECT box;
-  ui::GetWindowRect(tree, &box);
-  ui::POINT at{box.left, box.top};
-  ui::ScreenToClient(page, &at);
+  const ui::POINT at = ControlOrigin(page, tree);
   ui::SetWindowPos(tree, nullptr, 0, 0, std::max(width - 2 * at.x, 0), std::max(height - at.y - at.x, 0),
                    ui::SWP_NOMOVE | ui::SWP_NOZORDER);
 }

@@ -157,7 +157,7 @@ RowTarget FocusedTarget(ui::HWND list) {
   return t;
 }
 
-void SetupColumn(ui::HWND page, ui::HWND list, bool insert) {
+void SetupColumn(ui::HWND list, bool insert) {
   ui::RECT client;
   ui::GetClientRect(list, &client);
   const int width = client.right - ui::GetSystemMetrics(ui::SM_CXVSCROLL);
@@ -169,7 +169,6 @@ void SetupColumn(ui::HWND page, ui::HWND list, bool insert) {
   } else {
     ui::SendMessage(list, ctl::LVM_SETCOLUMNWIDTH, 0, width);
   }
-  (void)page;
 }
 
 // Enter reaches the list, which tells the page through LVN_KEYDOWN; the sheet never takes it for OK.
@@ -199,7 +198,7 @@ void InitButtons(ui::HWND page) {
       ui::SetWindowLongPtr(list, ui::GWL_WNDPROC, reinterpret_cast<ui::LONG_PTR>(&ButtonListProc)));
   if (!g_listPrevious.compare_exchange_strong(none, previous) && g_listPrevious.load() != previous)
     g_listPrevious.store(previous);
-  SetupColumn(page, list, true);
+  SetupColumn(list, true);
   const int half = ui::GetSystemMetrics(ui::SM_CXSMICON) / 2;
   gdi::HIMAGELIST images = gdi::ImageList_Create(half, half, gdi::ILC_COLOR | gdi::ILC_MASK, 0, 1);
   ui::SendMessage(list, ctl::LVM_SETIMAGELIST, ctl::LVSIL_SMALL, reinterpret_cast<ui::LPARAM>(images));
@@ -265,12 +264,9 @@ intptr_t OnNotify(ui::HWND page, ui::NMHDR* header) {
 void OnSize(ui::HWND page, int width, int height) {
   ui::HWND list = List(page);
   if (!list) return;
-  ui::RECT box;
-  ui::GetWindowRect(list, &box);
-  ui::POINT top{box.left, box.top};
-  ui::ScreenToClient(page, &top);
+  const ui::POINT top = ControlOrigin(page, list);
   ui::SetWindowPos(list, nullptr, 0, top.y, width, height - top.y > 0 ? height - top.y : 0, ui::SWP_NOZORDER);
-  SetupColumn(page, list, false);
+  SetupColumn(list, false);
 }
 
 }  // namespace

@@ -178,9 +178,7 @@ void StretchToBottom(ui::HWND page, int clientHeight) {
     if (!control) continue;
     ui::RECT box;
     ui::GetWindowRect(control, &box);
-    ui::POINT topLeft{box.left, box.top};
-    ui::ScreenToClient(page, &topLeft);
-    const int height = clientHeight - 3 - topLeft.y;
+    const int height = clientHeight - 3 - ControlOrigin(page, control).y;
     ui::SetWindowPos(control, nullptr, 0, 0, box.right - box.left, height > 0 ? height : 0,
                      ui::SWP_NOMOVE | ui::SWP_NOZORDER);
   }
