@@ -12,6 +12,7 @@
 #include "app/copy_data.h"
 #include "app/device.h"
 #include "app/program_link.h"
+#include "core/output/output_writers.h"
 #include "core/player_core.h"
 #include "foundation/event_names.h"
 #include "foundation/named_events.h"
@@ -24,6 +25,7 @@
 #include "platform/text/bstr.h"
 #include "platform/text/utf.h"
 #include "platform/controls/menus.h"
+#include "platform/controls/message_box.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/input.h"
 #include "platform/ui/system.h"
@@ -151,6 +153,9 @@ LRESULT OnCreate(ui::HWND window) {
   g_parts->environment.mainWindow = g_parts->link.get();
   SetPlayerCoreEnvironment(&g_parts->environment);
   SetImageLoader(&g_parts->images);
+  SetProfileReport([window](const char16_t* text) {
+    plat::controls::MessageBox(window, text, u"Profile Output", plat::controls::MB_OK | plat::controls::MB_SETFOREGROUND);
+  });
   if (PlayerCore* core = GetPlayerCore()) core->Start();
 
   ui::PostMessage(window, WMU_STARTUP, 0, 0);
@@ -212,6 +217,7 @@ void OnDestroy(ui::HWND window) {
     plat::text::SysFreeString(reinterpret_cast<plat::text::Bstr>(waiting.lParam));
   SetPlayerCoreEnvironment(nullptr);
   SetImageLoader(nullptr);
+  SetProfileReport(nullptr);
   plat::power::StopDesktopPowerWatch();
   delete g_parts;
   g_parts = nullptr;

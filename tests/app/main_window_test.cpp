@@ -10,11 +10,14 @@
 #include "app/button_keys.h"
 #include "app/device.h"
 #include "app/main_window.h"
+#include "core/output/output_writers.h"
 #include "core/player_core.h"
+#include "platform/controls/message_box.h"
 #include "platform/gdi/gdi.h"
 #include "platform/sync/thread.h"
 #include "platform/text/bstr.h"
 #include "platform/text/utf.h"
+#include "platform/time/time.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 #include "support/env_guard.h"
@@ -99,6 +102,31 @@ TEST_F(AppMainWindow, QueuedTitlesMakeOneChangeWithTheNewest) {
   ui::PostMessage(window_, orv::WMU_TITLE_CHANGED, 0, reinterpret_cast<ui::LPARAM>(plat::text::SysAllocString(u"late")));
   ui::SendMessage(window_, ui::WM_CLOSE, 1, 0);
   EXPECT_FALSE(ui::IsWindow(window_));
+}
+
+TEST_F(AppMainWindow, ProfileReportIsABoxOverTheMainWindowWhileItLives) {
+  plat::time::FakeClock clock;
+  plat::time::ScopedTestClock use(clock);
+  plat::controls::ScriptedAnswerer boxes({plat::controls::IDOK});
+  orv::OutModule* profiler = orv::ProfileWriterRecord();
+  std::vector<char> second(8000);
+  auto profile = [&] {
+    profiler->open(8000, 1, 8);
+    profiler->write(second.data(), 8000);
+    clock.Advance(2000);
+    profiler->close();
+  };
+  profile();
+  ASSERT_EQ(boxes.Asked().size(), 1u);
+  const plat::controls::MessageBoxRequest asked = boxes.Asked()[0];
+  EXPECT_EQ(asked.owner, window_);
+  EXPECT_EQ(asked.caption, u"Profile Output");
+  EXPECT_EQ(asked.text, u"2000 msec elapsed. 8000 bytes written. 200.00% Usage");
+  EXPECT_EQ(asked.flags, plat::controls::MB_OK | plat::controls::MB_SETFOREGROUND);
+  // Once the window is gone no box names it as owner.
+  ui::SendMessage(window_, ui::WM_CLOSE, 1, 0);
+  profile();
+  EXPECT_EQ(boxes.Asked().size(), 1u);
 }
 
 TEST_F(AppMainWindow, StartUpCommandLineRunsTheHandOverSteps) {

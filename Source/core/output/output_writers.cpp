@@ -35,12 +35,19 @@ namespace {
 std::mutex g_hostMutex;
 WaveOutHost g_host;
 
+// Set on the UI thread, called from the decoder's thread at close.
+std::mutex g_profileMutex;
 std::function<void(const char16_t*)> g_profileReport;
 
 ProfileWriter& Profiler() {
   static ProfileWriter writer([](const char16_t* text) {
-    if (g_profileReport)
-      g_profileReport(text);
+    std::function<void(const char16_t*)> report;
+    {
+      std::lock_guard lock(g_profileMutex);
+      report = g_profileReport;
+    }
+    if (report)
+      report(text);
     else
       plat::debug::OutputDebugString(std::u16string(text) + u"\r\n");
   });
@@ -74,7 +81,10 @@ void SetWaveOutHost(WaveOutHost host) {
 
 int32_t WaveOutDrain(int32_t ms) { return W().Drain(ms); }
 
-void SetProfileReport(std::function<void(const char16_t*)> report) { g_profileReport = std::move(report); }
+void SetProfileReport(std::function<void(const char16_t*)> report) {
+  std::lock_guard lock(g_profileMutex);
+  g_profileReport = std::move(report);
+}
 
 OutModule* WaveOutWriterRecord() {
   static OutModule record = {

@@ -155,7 +155,6 @@ struct NullWriter {
 // duration when closed.
 class ProfileWriter {
  public:
-  // TODO(lead): show the report in a message box titled "Profile Output" owned by the main window.
   explicit ProfileWriter(std::function<void(const char16_t* text)> report) : report_(std::move(report)) {}
   static void Init();
   int32_t Open(int32_t rate, int32_t channels, int32_t bits);
