@@ -12,6 +12,7 @@
 #include "app/options/option_model.h"
 #include "app/options/options_resources.h"
 #include "controls/dialog_script.h"
+#include "option_tree_probe.h"
 #include "controls/option_tree.h"
 #include "foundation/settings.h"
 #include "platform/controls/controls.h"
@@ -80,16 +81,7 @@ class OptionModel : public ::testing::Test {
     Pump();
     return item;
   }
-  std::u16string Text(HTREEITEM item) {
-    char16_t buffer[kOptionTextCapacity] = {};
-    TVITEM tv;
-    tv.mask = TVIF_HANDLE | TVIF_TEXT;
-    tv.hItem = item;
-    tv.pszText = buffer;
-    tv.cchTextMax = kOptionTextCapacity - 1;
-    SendMessage(tree_, TVM_GETITEM, 0, reinterpret_cast<LPARAM>(&tv));
-    return buffer;
-  }
+  std::u16string Text(HTREEITEM item) { return TreeItemText(tree_, item); }
   void Select(HTREEITEM item) {
     SetFocus(tree_);
     SendMessage(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));

@@ -14,6 +14,7 @@
 #include "app/options/options_resources.h"
 #include "app/options/options_sheet.h"
 #include "controls/dialog_script.h"
+#include "option_tree_probe.h"
 #include "controls/option_tree.h"
 #include "controls/spin_edit.h"
 #include "foundation/settings.h"
@@ -81,16 +82,7 @@ class OptionsPages : public ::testing::Test {
   HTREEITEM Next(HTREEITEM item, UINT how) {
     return reinterpret_cast<HTREEITEM>(SendMessage(tree_, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
   }
-  std::u16string Text(HTREEITEM item) {
-    char16_t buffer[kOptionTextCapacity] = {};
-    TVITEM tv;
-    tv.mask = TVIF_HANDLE | TVIF_TEXT;
-    tv.hItem = item;
-    tv.pszText = buffer;
-    tv.cchTextMax = kOptionTextCapacity - 1;
-    SendMessage(tree_, TVM_GETITEM, 0, reinterpret_cast<LPARAM>(&tv));
-    return buffer;
-  }
+  std::u16string Text(HTREEITEM item) { return TreeItemText(tree_, item); }
   // Every item's label, depth first, with the label of the item above it.
   void Walk(HTREEITEM first, const std::u16string& parent,
             const std::function<void(HTREEITEM, const std::u16string&)>& visit) {

@@ -206,33 +206,6 @@ std::string Click(unsigned long window, const ui::RECT& r) {
          std::to_string((r.top + r.bottom) / 2 * kScale) + " click 1";
 }
 
-// A menu item is found by the keys that highlight it (the highlight is what changes in the frame), then
-// tapped; `highlighted` is the frame the keys left. The item's rectangle, empty when nothing changed.
-ui::RECT TapMenuItem(const Xvfb& server, unsigned long xwindow, const std::string& shown, const std::string& keys,
-                     std::string* highlighted) {
-  server.Xdotool("key --window " + std::to_string(xwindow) + " " + keys);
-  *highlighted = NextSteadyFrame(server.display(), xwindow, shown);
-  const ui::RECT item = ChangedRect(shown, *highlighted);
-  if (item.bottom > item.top) server.Xdotool(Click(xwindow, item));
-  return item;
-}
-
-// The skin menu's "More" submenu: the keys that highlight an item from its end ("Minimize" is last).
-const char* const kMoreAbout = "End Up";
-const char* const kMoreOptions = "End Up Up";
-
-// Opens the skin menu, then "More" (the item above "Exit") and the item of `keys` in it; the frame that
-// shows once it has opened, empty when an item could not be found.
-std::string OpenMoreItem(const Xvfb& server, unsigned long xwindow, const std::string& plain, const char* keys) {
-  server.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, ControlRect(u"MENU")));
-  const std::string menu = NextSteadyFrame(server.display(), xwindow, plain);
-  std::string moreHot, itemHot;
-  if (TapMenuItem(server, xwindow, menu, "End Up", &moreHot).bottom <= 0) return {};
-  const std::string more = NextSteadyFrame(server.display(), xwindow, moreHot);
-  if (TapMenuItem(server, xwindow, more, keys, &itemHot).bottom <= 0) return {};
-  return NextSteadyFrame(server.display(), xwindow, itemHot);
-}
-
 // The title the running player shows, through the request other programs send its window.
 std::u16string g_answer;
 ui::LRESULT ReceiverProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
@@ -274,6 +247,10 @@ void AssignPlayToHardwareButtonOne() {
   reg::RegCloseKey(key);
 }
 
+// The skin menu's "More" submenu: the keys that highlight an item from its end ("Minimize" is last).
+const char* const kMoreAbout = "End Up";
+const char* const kMoreOptions = "End Up Up";
+
 class PlayerXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -287,6 +264,26 @@ class PlayerXvfb : public ::testing::Test {
             "SDL_DISKAUDIOFILE=" + (home_ / "audio.raw")};
   }
   std::string Err() const { return ReadText(home_ / "err.txt"); }
+  // A menu item is found by the keys that highlight it (the highlight is what changes in the frame), then
+  // tapped; `highlighted` is the frame the keys left.
+  ui::RECT TapItem(unsigned long xwindow, const std::string& shown, const std::string& keys, std::string* highlighted) {
+    server_.Xdotool("key --window " + std::to_string(xwindow) + " " + keys);
+    *highlighted = NextSteadyFrame(server_.display(), xwindow, shown);
+    const ui::RECT item = ChangedRect(shown, *highlighted);
+    if (item.bottom > item.top) server_.Xdotool(Click(xwindow, item));
+    return item;
+  }
+  // Opens the skin menu, then "More" (the item above "Exit") and the item of `keys` in it; the frame that
+  // shows once it has opened, empty when an item could not be found.
+  std::string OpenMoreItem(unsigned long xwindow, const std::string& plain, const char* keys) {
+    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, ControlRect(u"MENU")));
+    const std::string menu = NextSteadyFrame(server_.display(), xwindow, plain);
+    std::string moreHot, itemHot;
+    if (TapItem(xwindow, menu, "End Up", &moreHot).bottom <= 0) return {};
+    const std::string more = NextSteadyFrame(server_.display(), xwindow, moreHot);
+    if (TapItem(xwindow, more, keys, &itemHot).bottom <= 0) return {};
+    return NextSteadyFrame(server_.display(), xwindow, itemHot);
+  }
 
   Xvfb server_;
   TestDir home_;
@@ -365,17 +362,14 @@ TEST_F(PlayerXvfb, TheSkinMenuTurnsShuffleOnAndEscapeClosesIt) {
   EXPECT_EQ(Ask(window, kRemoteGetShuffle), 0);
   const std::string plain = NextSteadyFrame(display, xwindow, {});
 
-  const auto tapItem = [&](const std::string& shown, const std::string& keys, std::string* highlighted) {
-    return TapMenuItem(server_, xwindow, shown, keys, highlighted);
-  };
   server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, menuButton));
   const std::string menu = NextSteadyFrame(display, xwindow, plain);
   // "Playlist" is the third item above the last one (Exit); its submenu's second item is "Play Shuffled".
   std::string playlistHot, shuffledHot;
-  const ui::RECT playlist = tapItem(menu, "End Up Up Up", &playlistHot);
+  const ui::RECT playlist = TapItem(xwindow, menu, "End Up Up Up", &playlistHot);
   ASSERT_GT(playlist.bottom, playlist.top);
   const std::string submenu = NextSteadyFrame(display, xwindow, playlistHot);
-  const ui::RECT shuffled = tapItem(submenu, "Home Down", &shuffledHot);
+  const ui::RECT shuffled = TapItem(xwindow, submenu, "Home Down", &shuffledHot);
   ASSERT_GT(shuffled.bottom, shuffled.top);
   EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteGetShuffle) == 1; }));
   EXPECT_EQ(Remote(home_, kRemoteGetShuffle), "1\n");
@@ -483,6 +477,62 @@ TEST_F(PlayerXvfb, BrowseOpensTheMediaBrowserAndBackClosesIt) {
   CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
 }
 
+// Options from the skin's main menu ("More..." > "Options..."): a row of the Advanced page ticked and the
+// sheet confirmed reaches the registry; after a restart the page shows it and the harness prints it.
+TEST_F(PlayerXvfb, OptionsFromTheMenuKeepsAnAdvancedRowAcrossARestart) {
+  const ui::RECT menuButton = ControlRect(u"MENU");
+  ASSERT_GT(menuButton.right, menuButton.left);
+  // The Advanced page is the last tab; "Enqueue when opening items" is the eighth row below the "Playback"
+  // heading; the sheet's caption holds its OK at the right.
+  const ui::RECT advancedTab{200, 310, 236, 318}, enqueue{60, 171, 140, 181}, checkBox{18, 169, 38, 183};
+  const ui::RECT ok{216, 3, 236, 17};
+  EXPECT_NE(RunTool(home_, "settings").out.find("\nenqueueByDefault=0\n"), std::string::npos);
+  std::string ticked;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "first run" : "after the restart");
+    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+    const ui::HWND window = RunningWindow();
+    ASSERT_NE(window, nullptr) << Err();
+    const unsigned long xwindow = SdlWindow(server_);
+    ASSERT_NE(xwindow, 0u);
+    const std::string& display = server_.display();
+    const std::string id = std::to_string(xwindow);
+    const std::string plain = NextSteadyFrame(display, xwindow, {});
+    server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, menuButton));
+    const std::string menu = NextSteadyFrame(display, xwindow, plain);
+    std::string moreHot, optionsHot;
+    ASSERT_GT(TapItem(xwindow, menu, "End Up", &moreHot).bottom, 0);
+    const std::string more = NextSteadyFrame(display, xwindow, moreHot);
+    ASSERT_GT(TapItem(xwindow, more, "End Up Up", &optionsHot).bottom, 0);
+    const std::string sheet = NextSteadyFrame(display, xwindow, optionsHot);
+    server_.Xdotool(Click(xwindow, advancedTab));
+    const std::string advanced = NextSteadyFrame(display, xwindow, sheet);
+    if (run == 0) {
+      server_.Xdotool(Click(xwindow, enqueue));
+      ticked = NextSteadyFrame(display, xwindow, advanced);
+      EXPECT_FALSE(Region(ticked, checkBox) == Region(advanced, checkBox));
+    } else {
+      EXPECT_TRUE(Region(advanced, checkBox) == Region(ticked, checkBox));
+    }
+    server_.Xdotool(Click(xwindow, ok));
+    // The sheet goes, and the main window shows again (in a window SDL may have made anew).
+    const std::string left = run == 0 ? ticked : advanced;
+    unsigned long shown = xwindow;
+    EXPECT_TRUE(WaitFor([&] {
+      shown = SdlWindow(server_);
+      const std::string frame = Frame(display, shown);
+      return !frame.empty() && Region(frame, ok) != Region(left, ok);
+    }));
+    // Exit from the skin's menu.
+    const std::string back = NextSteadyFrame(display, shown, {});
+    server_.Xdotool("windowfocus --sync " + std::to_string(shown) + " " + Click(shown, menuButton));
+    std::string exitHot;
+    TapItem(shown, NextSteadyFrame(display, shown, back), "End", &exitHot);
+    EXPECT_EQ(player.Wait(20000), 0) << Err();
+    EXPECT_NE(RunTool(home_, "settings").out.find("\nenqueueByDefault=1\n"), std::string::npos);
+  }
+}
+
 // The skin menu's "More..." > "About..." opens the About sheet; on its Copyrights page Down pages
 // through the notices until the focus leaves the text, and no key changes what it shows.
 TEST_F(PlayerXvfb, AboutPagesThroughTheNoticesWithTheKeys) {
@@ -497,7 +547,7 @@ TEST_F(PlayerXvfb, AboutPagesThroughTheNoticesWithTheKeys) {
   const std::string id = std::to_string(xwindow);
   const std::string plain = NextSteadyFrame(display, xwindow, {});
 
-  const std::string version = OpenMoreItem(server_, xwindow, plain, kMoreAbout);
+  const std::string version = OpenMoreItem(xwindow, plain, kMoreAbout);
   ASSERT_FALSE(version.empty());
   // The sheet's tabs along the bottom: Version, Logos, Copyrights.
   server_.Xdotool(Click(xwindow, {160, 302, 240, 312}));
@@ -545,7 +595,7 @@ TEST_F(PlayerXvfb, OptionsChangedFromTheMenuActAtOnceAndSurviveARestart) {
     EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", kFixture}, PlayerEnv()).Wait(20000), 0);
     ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 1; }));
     const std::string plain = NextSteadyFrame(display, xwindow, {});
-    const std::string opened = OpenMoreItem(server_, xwindow, plain, kMoreOptions);
+    const std::string opened = OpenMoreItem(xwindow, plain, kMoreOptions);
     ASSERT_FALSE(opened.empty());
 
     // A tap on the bar's right half moves the thumb a page to the right (4.0 s -> 6.0 s).
@@ -598,7 +648,7 @@ TEST_F(PlayerXvfb, OptionsChangedFromTheMenuActAtOnceAndSurviveARestart) {
   ASSERT_NE(xwindow, 0u);
   const std::string& display = server_.display();
   const std::string shown = NextSteadyFrame(display, xwindow, {});
-  const std::string opened = OpenMoreItem(server_, xwindow, shown, kMoreOptions);
+  const std::string opened = OpenMoreItem(xwindow, shown, kMoreOptions);
   ASSERT_FALSE(opened.empty());
   EXPECT_TRUE(Region(opened, crossfade) == Region(general, crossfade)) << "the General page lost the crossfade";
   server_.Xdotool("key --window " + std::to_string(xwindow) + " Escape");
@@ -618,7 +668,7 @@ TEST_F(PlayerXvfb, ASkinChosenOnTheSkinsPageIsPreviewedAndShown) {
   const std::string& display = server_.display();
   const std::string id = std::to_string(xwindow);
   const std::string plain = NextSteadyFrame(display, xwindow, {});
-  const std::string opened = OpenMoreItem(server_, xwindow, plain, kMoreOptions);
+  const std::string opened = OpenMoreItem(xwindow, plain, kMoreOptions);
   ASSERT_FALSE(opened.empty());
   server_.Xdotool(Click(xwindow, kSkinsTab));
   const std::string skins = NextSteadyFrame(display, xwindow, opened);

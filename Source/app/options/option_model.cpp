@@ -182,21 +182,19 @@ BalanceOption::BalanceOption(ui::HWND owner) : NumberOption(u"%d"), owner_(owner
 int32_t BalanceOption::GetValue() { return GetSettings().panning; }
 void BalanceOption::SetValue(int32_t value) { GetSettings().panning = value; }
 
-JumpForwardOption::JumpForwardOption(ui::HWND owner) : NumberOption(OptionsString(kStrSecondsFormat)), owner_(owner) {}
-int32_t JumpForwardOption::GetValue() { return GetSettings().jumpAmount; }
-void JumpForwardOption::SetValue(int32_t value) {
+JumpOption::JumpOption(ui::HWND owner, int32_t defaultValue, int32_t Settings::*amount, int32_t Settings::*speed)
+    : NumberOption(OptionsString(kStrSecondsFormat)), owner_(owner), default_(defaultValue), amount_(amount),
+      speed_(speed) {}
+int32_t JumpOption::GetValue() { return GetSettings().*amount_; }
+void JumpOption::SetValue(int32_t value) {
   Settings& s = GetSettings();
-  s.jumpAmount = value;
-  s.jumpSpeed = value;
+  s.*amount_ = value;
+  s.*speed_ = value;
 }
 
-JumpBackOption::JumpBackOption(ui::HWND owner) : NumberOption(OptionsString(kStrSecondsFormat)), owner_(owner) {}
-int32_t JumpBackOption::GetValue() { return GetSettings().jumpAmountBack; }
-void JumpBackOption::SetValue(int32_t value) {
-  Settings& s = GetSettings();
-  s.jumpAmountBack = value;
-  s.jumpSpeedBack = value;
-}
+JumpForwardOption::JumpForwardOption(ui::HWND owner) : JumpOption(owner, 10, &Settings::jumpAmount, &Settings::jumpSpeed) {}
+JumpBackOption::JumpBackOption(ui::HWND owner)
+    : JumpOption(owner, 5, &Settings::jumpAmountBack, &Settings::jumpSpeedBack) {}
 
 // ---- Choices ------------------------------------------------------------------------------------------
 

@@ -176,26 +176,31 @@ class BalanceOption : public NumberOption {
   plat::ui::HWND owner_;
 };
 
-class JumpForwardOption : public NumberOption {
+// A jump amount line: the value goes to the amount and to its speed.
+class JumpOption : public NumberOption {
  public:
-  explicit JumpForwardOption(plat::ui::HWND owner);
-  int32_t GetDefault() override { return 10; }
+  int32_t GetDefault() override { return default_; }
   int32_t GetValue() override;
-  void SetValue(int32_t value) override;  // the amount and the speed
+  void SetValue(int32_t value) override;
+
+ protected:
+  JumpOption(plat::ui::HWND owner, int32_t defaultValue, int32_t Settings::*amount, int32_t Settings::*speed);
 
  private:
   plat::ui::HWND owner_;
+  int32_t default_;
+  int32_t Settings::*amount_;
+  int32_t Settings::*speed_;
 };
 
-class JumpBackOption : public NumberOption {
+class JumpForwardOption : public JumpOption {
+ public:
+  explicit JumpForwardOption(plat::ui::HWND owner);
+};
+
+class JumpBackOption : public JumpOption {
  public:
   explicit JumpBackOption(plat::ui::HWND owner);
-  int32_t GetDefault() override { return 5; }
-  int32_t GetValue() override;
-  void SetValue(int32_t value) override;  // the amount and the speed
-
- private:
-  plat::ui::HWND owner_;
 };
 
 // `playlistLocation`: the default folder (the documents folder) is stored as the empty text.
