@@ -620,14 +620,18 @@ TEST_F(PlayerXvfb, OptionsChangedFromTheMenuActAtOnceAndSurviveARestart) {
     server_.Xdotool(Click(xwindow, {22, 46, 34, 56}));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server_.Xdotool(Click(xwindow, kSheetOk));
-    EXPECT_TRUE(WaitFor([&] { return Frame(display, xwindow) == plain; }, 5000)) << "the sheet did not close";
+    // The sheet goes (the main window may show in a window SDL made anew).
+    unsigned long shown = xwindow;
+    EXPECT_TRUE(WaitFor([&] { return Frame(display, shown = SdlWindow(server_)) == plain; }, 5000))
+        << "the sheet did not close";
 
     // The key acts at once: F3 plays the playlist's file.
-    server_.Xdotool("key --window " + id + " F3");
+    const std::string keyF3 = "key --window " + std::to_string(shown) + " F3";
+    server_.Xdotool(keyF3);
     EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPlaying) == 1; })) << Err();
-    server_.Xdotool("key --window " + id + " F3");
+    server_.Xdotool(keyF3);
     EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPaused) == 1; }));
-    CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+    CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
   }
   const std::string settings = RunTool(home_, "settings").out;
   EXPECT_NE(settings.find("\ngaplessAdjustment=6000\n"), std::string::npos) << settings;
@@ -690,17 +694,23 @@ TEST_F(PlayerXvfb, ASkinChosenOnTheSkinsPageIsPreviewedAndShown) {
   EXPECT_FALSE(Region(saturation, preview) == Region(hue, preview)) << "the saturation bar left the preview alone";
 
   server_.Xdotool(Click(xwindow, kSheetOk));
-  const std::string reloaded = NextSteadyFrame(display, xwindow, saturation);
-  EXPECT_FALSE(reloaded == plain) << "the main window kept its skin";
-  reg::HKEY key{};
-  ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, orv::kSettingsKey, &key), reg::ERROR_SUCCESS);
-  char16_t stored[260] = {};
-  reg::DWORD type = 0, size = sizeof stored;
-  EXPECT_EQ(reg::RegQueryValueEx(key, u"skin.240.320", &type, reinterpret_cast<uint8_t*>(stored), &size),
-            reg::ERROR_SUCCESS);
-  reg::RegCloseKey(key);
-  EXPECT_EQ(plat::text::Utf16ToUtf8(stored), home_ / "Blocks.wsz");
-  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+  // The skin is stored as the page applies, before it reloads.
+  const auto storedSkin = [] {
+    reg::HKEY key{};
+    char16_t stored[260] = {};
+    reg::DWORD type = 0, size = sizeof stored - sizeof(char16_t);
+    if (reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, orv::kSettingsKey, &key) != reg::ERROR_SUCCESS) return std::string();
+    reg::RegQueryValueEx(key, u"skin.240.320", &type, reinterpret_cast<uint8_t*>(stored), &size);
+    reg::RegCloseKey(key);
+    return plat::text::Utf16ToUtf8(stored);
+  };
+  std::string stored;
+  EXPECT_TRUE(WaitFor([&] { return (stored = storedSkin()) == home_ / "Blocks.wsz"; })) << stored;
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string frame = Frame(display, SdlWindow(server_));
+    return !frame.empty() && frame != plain && frame != saturation;
+  })) << "the main window kept its skin";
+  CloseAndExpectExit(display, SdlWindow(server_), window, player, home_ / "err.txt");
 }
 
 }  // namespace
