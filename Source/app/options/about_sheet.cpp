@@ -123,16 +123,14 @@ void LoadNotices(ui::HWND page) {
   if (!bytes) return;
   const size_t even = bytes->size() & ~size_t{1};
   std::vector<char16_t> text(even / 2 + 1, 0);
-  std::memcpy(text.data(), bytes->data(), even);
+  if (even > 0) std::memcpy(text.data(), bytes->data(), even);
   // Only a real byte-order mark is skipped: a text without one keeps its first character.
   const char16_t* start = !text.empty() && text[0] == kByteOrderMark ? text.data() + 1 : text.data();
   ui::HWND edit = dlg::GetDlgItem(page, kNoticesText);
   ui::SetWindowText(edit, start);
-  ui::WNDPROC none = nullptr;
   const auto previous = reinterpret_cast<ui::WNDPROC>(
       ui::SetWindowLongPtr(edit, ui::GWL_WNDPROC, reinterpret_cast<ui::LONG_PTR>(&ReadOnlyTextProc)));
-  if (!g_editPrevious.compare_exchange_strong(none, previous) && g_editPrevious.load() != previous)
-    g_editPrevious.store(previous);
+  if (previous != &ReadOnlyTextProc) g_editPrevious.store(previous);
 }
 
 void PlaceNotices(ui::HWND page, int width, int height) {

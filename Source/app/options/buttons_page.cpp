@@ -193,11 +193,9 @@ void InitButtons(ui::HWND page) {
   state->bold = gdi::CreateFontIndirect(&font);
   CenterOptionsPage(page);
   SubclassListNavigation(list);
-  ui::WNDPROC none = nullptr;
   const auto previous = reinterpret_cast<ui::WNDPROC>(
       ui::SetWindowLongPtr(list, ui::GWL_WNDPROC, reinterpret_cast<ui::LONG_PTR>(&ButtonListProc)));
-  if (!g_listPrevious.compare_exchange_strong(none, previous) && g_listPrevious.load() != previous)
-    g_listPrevious.store(previous);
+  if (previous != &ButtonListProc) g_listPrevious.store(previous);
   SetupColumn(list, true);
   const int half = ui::GetSystemMetrics(ui::SM_CXSMICON) / 2;
   gdi::HIMAGELIST images = gdi::ImageList_Create(half, half, gdi::ILC_COLOR | gdi::ILC_MASK, 0, 1);
