@@ -19,6 +19,7 @@
 #include "controls/spin_edit.h"
 #include "foundation/settings.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/menu_bar.h"
 #include "platform/controls/tree_view.h"
 #include "platform/device/device.h"
 #include "platform/dialogs/dialogs.h"
@@ -420,6 +421,23 @@ TEST_F(OptionsPages, TheSheetOffersItsPagesInOrderAndACancelAppliesNothing) {
   EXPECT_EQ(changed, 2);
   EXPECT_EQ(GetSettings().visFlags, 0);
   EXPECT_EQ(GetSettings().playAtOpen, 0);
+}
+
+TEST_F(OptionsPages, TheSheetTakesTheCaptionOkOnAPocketPcAndSoftKeysOnASmartphone) {
+  for (const char* device : {"pocketpc:240x320", "smartphone:176x220"}) {
+    SCOPED_TRACE(device);
+    plat::device::ScopedProfile profile(plat::device::ParseProfile(device).profile);
+    const bool phone = plat::device::IsSmartphone();
+    bool captionOk = false, softKeys = false;
+    Script({{10, [&](HWND sheet) {
+               captionOk = (static_cast<uint32_t>(GetWindowLong(sheet, GWL_EXSTYLE)) & WS_EX_CAPTIONOKBTN) != 0;
+               softKeys = SHFindMenuBar(sheet) != nullptr;
+               SendMessage(sheet, WM_COMMAND, dlg::IDCANCEL, 0);
+             }}});
+    EXPECT_EQ(RunOptionsSheet(nullptr, kAdvancedPageTemplate), 2);
+    EXPECT_EQ(captionOk, !phone);
+    EXPECT_EQ(softKeys, phone);
+  }
 }
 
 }  // namespace

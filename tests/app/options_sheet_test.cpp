@@ -78,12 +78,15 @@ TEST_F(OptionsSheet, MappingTheFirstScreenSwitchTurnsOffUndimAndRemovingTheLastT
   EXPECT_EQ(s.unDimOnButtonPress, 1);
 }
 
-TEST_F(OptionsSheet, EveryRunSavesEvenACancelledOne) {
+TEST_F(OptionsSheet, EveryRunSavesEvenACancelledOneAndTheMainWindowComesBack) {
   Settings& s = GetSettings();
   s.scrollTitle = s.scrollTitle ? 0 : 1;
   const int32_t changed = s.scrollTitle;
   RunSheet([] {}, true);
   EXPECT_EQ(StoredWord(u"scrollTitle"), changed);
+  EXPECT_EQ(ui::GetActiveWindow(), window_);
+  RunSheet([] {});
+  EXPECT_EQ(ui::GetActiveWindow(), window_);
 }
 
 TEST_F(OptionsSheet, AFailedLibraryMoveKeepsTheOldPlaceInTheRegistryToo) {
