@@ -3,6 +3,7 @@
 #include "app/app_globals.h"
 #include "app/button_keys.h"
 #include "app/device.h"
+#include "app/options/options_pages.h"
 #include "app/options/options_sheet.h"
 #include "app/playlist_screen/playlist_files.h"
 #include "app/playlist_screen/playlist_screen.h"
@@ -68,6 +69,7 @@ class ProgramWindowLink final : public MainWindowLink {
   ui::HWND CreatePlaylistListWindow(const ui::RECT& rect, Playlist& playlist, int32_t flag) override {
     return orv::CreatePlaylistListWindow(rect, playlist, flag);
   }
+  void ShowAboutDialog(ui::HWND owner) override { orv::ShowAboutDialog(owner); }
 
  private:
   ui::HWND window_;
