@@ -43,8 +43,7 @@ TEST(RenderDialogTool, WritesTheGoldenPictureAndRefusesAnUnknownName) {
             "option-tree, choice-combo, select-bar, assign-button, options, options-vis, options-advanced, "
             "options-general, options-skins, options-buttons, options-associations, about, about-version, "
             "about-logos, about-copyrights, open, open-many, save, rename, browse, add-url, edit-entry, add-folder, "
-            "organize-playlists, playlist)
-");
+            "organize-playlists, playlist)\n");
   EXPECT_FALSE(fs::exists(dir + "/other.png"));
   fs::remove_all(dir);
 }
