@@ -517,4 +517,38 @@ TEST_F(PlayerXvfb, OptionsFromTheMenuKeepsAnAdvancedRowAcrossARestart) {
   }
 }
 
+
+// After the Options sheet is confirmed on its Advanced page, with nothing on the page tapped, the desktop's
+// close still ends the player with status 0.
+TEST_F(PlayerXvfb, TheDesktopClosesThePlayerAfterTheOptionsSheet) {
+  const ui::RECT menuButton = ControlRect(u"MENU");
+  ASSERT_GT(menuButton.right, menuButton.left);
+  // The Advanced page is the sheet's last tab; the sheet's caption holds its OK at the right.
+  const ui::RECT advancedTab{200, 310, 236, 318}, ok{216, 3, 236, 17};
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  const std::string& display = server_.display();
+  const std::string plain = NextSteadyFrame(display, xwindow, {});
+  server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, menuButton));
+  const std::string menu = NextSteadyFrame(display, xwindow, plain);
+  std::string moreHot, optionsHot;
+  ASSERT_GT(TapItem(xwindow, menu, "End Up", &moreHot).bottom, 0);
+  const std::string more = NextSteadyFrame(display, xwindow, moreHot);
+  ASSERT_GT(TapItem(xwindow, more, "End Up Up", &optionsHot).bottom, 0);
+  const std::string sheet = NextSteadyFrame(display, xwindow, optionsHot);
+  server_.Xdotool(Click(xwindow, advancedTab));
+  EXPECT_FALSE(NextSteadyFrame(display, xwindow, sheet) == sheet) << "the Advanced page did not show";
+  server_.Xdotool(Click(xwindow, ok));
+  // The player's own screen is back (in a window SDL may have made anew).
+  unsigned long shown = xwindow;
+  EXPECT_TRUE(WaitFor([&] {
+    shown = SdlWindow(server_);
+    return Frame(display, shown) == plain;
+  })) << "the sheet did not close";
+  CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
+}
+
 }  // namespace
