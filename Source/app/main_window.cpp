@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/copy_data.h"
 #include "app/device.h"
+#include "app/playlist_screen/playlist_view.h"
 #include "app/program_link.h"
 #include "core/output/output_writers.h"
 #include "core/player_core.h"
@@ -336,6 +337,7 @@ void OnApplySkin(ui::HWND window, ui::WPARAM wParam, ui::LPARAM lParam) {
   if (core) {
     core->SendPlayerEvent(kEventSuspendPainting, 1);
     core->LoadClassicSkinColors(wParam != 0);
+    PlaceEmbeddedPlaylistList(*core);
     core->SendPlayerEvent(kEventSuspendPainting, 0);
   }
   app.skinReload = false;

@@ -3,7 +3,11 @@
 #include "app/app_globals.h"
 #include "app/button_keys.h"
 #include "app/device.h"
+#include "app/options/options_pages.h"
 #include "app/options/options_sheet.h"
+#include "app/playlist_screen/playlist_files.h"
+#include "app/playlist_screen/playlist_screen.h"
+#include "app/playlist_screen/playlist_view.h"
 #include "controls/eq_preset_dialogs.h"
 #include "controls/file_dialogs.h"
 #include "core/player_core.h"
@@ -36,10 +40,36 @@ class ProgramWindowLink final : public MainWindowLink {
   void NotifyUserActivity(uint32_t flag) override { orv::NotifyUserActivity(flag); }
   void SetBacklightHold(bool on) override { orv::SetBacklightHold(on); }
   ui::HWND MenuBar() override { return App().menuBar; }
+  std::vector<ChosenFolder> RunAddFolderDialog(ui::HWND owner) override {
+    std::vector<FolderChoice> chosen;
+    std::vector<ChosenFolder> folders;
+    if (!orv::RunAddFolderDialog(owner, 0, &chosen)) return folders;
+    for (FolderChoice& c : chosen) folders.push_back({std::move(c.path), c.includeSubfolders != 0});
+    return folders;
+  }
+  std::optional<std::u16string> ShowAddUrlDialog(ui::HWND owner) override { return orv::ShowAddUrlDialog(owner); }
+  bool SavePlaylistAs(ui::HWND owner, Playlist* playlist) override { return orv::SavePlaylistAs(owner, playlist); }
+  void OrganizePlaylists(ui::HWND owner, Playlist* playlist) override {
+    orv::OrganizePlaylists(owner, playlist, GetPlaylistFilesList());
+  }
+  bool RenamePlaylist(ui::HWND owner, Playlist* playlist) override {
+    return RenamePlaylistWithDialog(owner, playlist);
+  }
+  bool CreateNewPlaylist(ui::HWND owner, Playlist* playlist) override {
+    return orv::CreateNewPlaylist(owner, playlist);
+  }
   void ShowOptionsDialog(ui::HWND owner) override { orv::ShowOptionsDialog(owner); }
   intptr_t HandleButtonKeyMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override {
     return orv::HandleButtonKeyMessage(window, message, wParam, lParam);
   }
+  intptr_t ShowPlaylistScreen(ui::HWND owner, int32_t mode) override {
+    PlayerCore* core = PeekPlayerCore();
+    return core ? orv::ShowPlaylistScreen(owner, core->GetPlaylist(), mode) : 0;
+  }
+  ui::HWND CreatePlaylistListWindow(const ui::RECT& rect, Playlist& playlist, int32_t flag) override {
+    return orv::CreatePlaylistListWindow(rect, playlist, flag);
+  }
+  void ShowAboutDialog(ui::HWND owner) override { orv::ShowAboutDialog(owner); }
 
  private:
   ui::HWND window_;

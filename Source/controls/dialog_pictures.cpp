@@ -161,6 +161,8 @@ std::vector<std::string> DialogPictureNames() {
   return names;
 }
 
+void BeforeDialogPicture(std::function<void(ui::HWND)> step) { g_before = std::move(step); }
+
 void AddDialogPicture(std::string name, std::function<void()> show) {
   for (auto& [known, shown] : Added()) {
     if (known == name) {

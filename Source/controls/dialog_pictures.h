@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gdi/png.h"
+#include "platform/ui/types.h"
 
 namespace orv {
 
@@ -15,6 +16,9 @@ std::vector<std::string> DialogPictureNames();
 
 // A dialog of the layers above this one (the program's own), shown by `show` until it is cancelled.
 void AddDialogPicture(std::string name, std::function<void()> show);
+// For a `show` to call before its dialog runs: `step` acts on the dialog once it is up, before the
+// picture is taken.
+void BeforeDialogPicture(std::function<void(plat::ui::HWND dialog)> step);
 
 // The file dialogs ("open", "open-many", "save", "rename", "browse") started in `folder` ("rename" on
 // its first file by name).

@@ -41,6 +41,15 @@ class FileDialogLink final : public MainWindowLink {
   std::vector<ChosenFolder> RunAddFolderDialog(ui::HWND owner) override { return inner_->RunAddFolderDialog(owner); }
   std::optional<std::u16string> ShowAddUrlDialog(ui::HWND owner) override { return inner_->ShowAddUrlDialog(owner); }
   intptr_t ShowPlaylistScreen(ui::HWND owner, int32_t mode) override { return inner_->ShowPlaylistScreen(owner, mode); }
+  bool SavePlaylistAs(ui::HWND owner, Playlist* playlist) override { return inner_->SavePlaylistAs(owner, playlist); }
+  void OrganizePlaylists(ui::HWND owner, Playlist* playlist) override { inner_->OrganizePlaylists(owner, playlist); }
+  bool RenamePlaylist(ui::HWND owner, Playlist* playlist) override { return inner_->RenamePlaylist(owner, playlist); }
+  bool CreateNewPlaylist(ui::HWND owner, Playlist* playlist) override {
+    return inner_->CreateNewPlaylist(owner, playlist);
+  }
+  ui::HWND CreatePlaylistListWindow(const ui::RECT& rect, Playlist& playlist, int32_t flag) override {
+    return inner_->CreatePlaylistListWindow(rect, playlist, flag);
+  }
   intptr_t HandleButtonKeyMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) override {
     return inner_->HandleButtonKeyMessage(window, message, wParam, lParam);
   }

@@ -531,19 +531,44 @@ std::u16string PlaylistSource(PlayerCore& core) {
   return list ? list->GetSource() : std::u16string();
 }
 
-// The playlist screen's save-as, organize and rename dialogs do not exist yet: nothing is saved, and
-// the out buffer gets what a cancelled dialog gives.
-std::int32_t PlaylistSaveAs(PlayerCore&, const HostMessage& m) {
-  CopyWide(u"", m.out, m.outSize);
+// The dialogs run without coreLock (decoder threads take it); the answer is the source afterwards, cut
+// to the caller's buffer.
+HWND OwnerOf(PlayerCore& core, const HostMessage& m) {
+  HWND owner = nullptr;
+  if (m.in && m.inSize == sizeof owner) std::memcpy(&owner, m.in, sizeof owner);
+  return owner ? owner : core.GetSkinWindow();
+}
+
+std::int32_t PlaylistSaveAs(PlayerCore& core, const HostMessage& m) {
+  Playlist* list = core.GetPlaylist();
+  const bool saved = list && core.mainWindow().SavePlaylistAs(OwnerOf(core, m), list);
+  CopyWide(saved ? PlaylistSource(core) : std::u16string(), m.out, m.outSize);
   return 0;
 }
 
-std::int32_t PlaylistSourceAfterDialog(PlayerCore& core, const HostMessage& m) {
+std::int32_t PlaylistOrganize(PlayerCore& core, const HostMessage& m) {
+  if (Playlist* list = core.GetPlaylist()) core.mainWindow().OrganizePlaylists(OwnerOf(core, m), list);
   CopyWide(PlaylistSource(core), m.out, m.outSize);
   return 0;
 }
 
-std::int32_t GetPlaylistSource(PlayerCore& core, const HostMessage& m) { return PlaylistSourceAfterDialog(core, m); }
+// A playlist kept in a file gets a new name; any other becomes a new file under the next default name.
+std::int32_t PlaylistNew(PlayerCore& core, const HostMessage& m) {
+  if (Playlist* list = core.GetPlaylist()) {
+    const std::u16string source = PlaylistSource(core);
+    if (!source.empty() && !IsLocalContentSource(source))
+      core.mainWindow().RenamePlaylist(OwnerOf(core, m), list);
+    else
+      core.mainWindow().CreateNewPlaylist(OwnerOf(core, m), list);
+  }
+  CopyWide(PlaylistSource(core), m.out, m.outSize);
+  return 0;
+}
+
+std::int32_t GetPlaylistSource(PlayerCore& core, const HostMessage& m) {
+  CopyWide(PlaylistSource(core), m.out, m.outSize);
+  return 0;
+}
 
 std::int32_t RegisterReader(PlayerCore& core, const HostMessage& m) {
   auto* reader = static_cast<ReaderRecord*>(m.in);
@@ -732,9 +757,8 @@ constexpr HostMessageRow kRows[] = {
     {HOSTMSG_PLAYLIST_SAVE_AS, "HOSTMSG_PLAYLIST_SAVE_AS", kParts, OptionalOrExactly(kPtr), Required(), -1,
      PlaylistSaveAs},
     {HOSTMSG_PLAYLIST_ORGANIZE, "HOSTMSG_PLAYLIST_ORGANIZE", kParts, OptionalOrExactly(kPtr), Required(), -1,
-     PlaylistSourceAfterDialog},
-    {HOSTMSG_PLAYLIST_NEW, "HOSTMSG_PLAYLIST_NEW", kParts, OptionalOrExactly(kPtr), Required(), -1,
-     PlaylistSourceAfterDialog},
+     PlaylistOrganize},
+    {HOSTMSG_PLAYLIST_NEW, "HOSTMSG_PLAYLIST_NEW", kParts, OptionalOrExactly(kPtr), Required(), -1, PlaylistNew},
     {HOSTMSG_GET_PLAYLIST_SOURCE, "HOSTMSG_GET_PLAYLIST_SOURCE", kCore, Any(), Required(), -1, GetPlaylistSource},
     {HOSTMSG_REGISTER_READER, "HOSTMSG_REGISTER_READER", kCore, NonNull(), Any(), -1, RegisterReader},
     {HOSTMSG_GET_LIBRARY_ITEM, "HOSTMSG_GET_LIBRARY_ITEM", kCore, NonNull(), Exactly(kPtr), -1, GetLibraryItem},

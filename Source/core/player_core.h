@@ -302,10 +302,12 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // document arrived (a cut-off, silent or oversized one is refused); *complete says the same.
   bool FetchToFile(plat::files::File& file, const std::u16string& url, bool* complete) override;
   plat::ui::HWND GetSkinWindow() override;
-  // The wait cursor and the playlist screen's list window are the main window's: nothing until it exists.
+  // The wait cursor and the playlist screen's list window are the main window's.
   // Counted: the wait cursor shows while any caller still wants it.
   void SetWaitCursor(bool on) override;
-  plat::ui::HWND CreatePlaylistListWindow(const plat::ui::RECT&, Playlist&, int32_t) override { return nullptr; }
+  plat::ui::HWND CreatePlaylistListWindow(const plat::ui::RECT& rect, Playlist& playlist, int32_t flag) override {
+    return mainWindowLink_->CreatePlaylistListWindow(rect, playlist, flag);
+  }
 
   // --- Idle step, deferred timers and track information (user-interface thread) ---------------------
   // The host message interface as the player's own code calls it (skin handlers, option pages, the

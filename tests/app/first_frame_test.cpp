@@ -1,6 +1,7 @@
 // The main window's first frame, headless, is the picture render-skin draws of the skin it chose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/button_keys.h"
 #include "app/device.h"
 #include "app/main_window.h"
+#include "core/player_core.h"
 #include "foundation/settings.h"
 #include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
@@ -20,6 +22,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
+#include "playlist/playlist.h"
 #include "support/env_guard.h"
 #include "support/test_dir.h"
 
@@ -60,6 +63,18 @@ TEST_P(AppFirstFrame, IsTheChosenSkinAsRenderSkinDrawsIt) {
     PumpFor(300);
     ASSERT_EQ(ui::GetWindowLong(window, ui::GWL_USERDATA), orv::MAIN_WINDOW_RUNNING);
     const plat::gdi::RgbImage frame = ui::ScreenImage();
+    // The skin's PLAYLISTLIST area holds the playlist's list window, which also sets the skin's scroll
+    // bar beside it; outside that band the frame is the skin as render-skin draws it.
+    const ui::HWND list = orv::PeekPlayerCore()->GetPlaylist()->GetListWindow();
+    ASSERT_NE(list, nullptr);
+    ui::RECT band;
+    ui::GetWindowRect(list, &band);
+    auto outsideBand = [&](plat::gdi::RgbImage image) {
+      for (int y = std::max(0, static_cast<int>(band.top)); y < std::min(image.height, static_cast<int>(band.bottom)); ++y)
+        for (int x = std::max(0, static_cast<int>(band.left)); x < image.width; ++x)
+          for (int c = 0; c < 3; ++c) image.rgb[(static_cast<size_t>(y) * image.width + x) * 3 + c] = 0;
+      return image;
+    };
     const std::string chosen = plat::text::Utf16ToUtf8(orv::GetSettings().LoadSkinPath());
     ui::SendMessage(window, ui::WM_CLOSE, 1, 0);
     PumpFor(50);
@@ -74,7 +89,7 @@ TEST_P(AppFirstFrame, IsTheChosenSkinAsRenderSkinDrawsIt) {
     std::string error;
     const auto rendered = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(out), &error);
     ASSERT_TRUE(rendered) << error;
-    EXPECT_EQ(plat::gdi::CountDifferentPixels(frame, *rendered, 0), 0u);
+    EXPECT_EQ(plat::gdi::CountDifferentPixels(outsideBand(frame), outsideBand(*rendered), 0), 0u);
     gdi_test::ExpectMatchesGolden(frame, std::string(ORVANTO_FIXTURES "/app/first-frame-") + size + ".png", 0);
   }
 }

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "skin/skin_element.h"
 #include "skin/silent_wave.h"
 #include "skin/skin_packages.h"
+#include "support/classic_skin_archive.h"
 #include "support/env_guard.h"
 #include "support/player_process.h"
 #include "support/test_dir.h"
@@ -246,6 +249,10 @@ void AssignPlayToHardwareButtonOne() {
   reg::RegCloseKey(key);
 }
 
+// The skin menu's "More" submenu: the keys that highlight an item from its end ("Minimize" is last).
+const char* const kMoreAbout = "End Up";
+const char* const kMoreOptions = "End Up Up";
+
 class PlayerXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -268,21 +275,25 @@ class PlayerXvfb : public ::testing::Test {
     if (item.bottom > item.top) server_.Xdotool(Click(xwindow, item));
     return item;
   }
-
-  // Options from the skin's main menu ("More..." > "Options..."), then its Advanced page (the last tab): the
-  // page's frame, empty when a menu item was not found.
-  std::string ShowAdvancedPage(unsigned long xwindow, const ui::RECT& menuButton, const std::string& plain) {
-    const std::string& display = server_.display();
-    const ui::RECT advancedTab{200, 310, 236, 318};
-    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, menuButton));
-    const std::string menu = NextSteadyFrame(display, xwindow, plain);
-    std::string moreHot, optionsHot;
+  // Opens the skin menu, then "More" (the item above "Exit") and the item of `keys` in it; the frame that
+  // shows once it has opened, empty when an item could not be found.
+  std::string OpenMoreItem(unsigned long xwindow, const std::string& plain, const char* keys) {
+    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, ControlRect(u"MENU")));
+    const std::string menu = NextSteadyFrame(server_.display(), xwindow, plain);
+    std::string moreHot, itemHot;
     if (TapItem(xwindow, menu, "End Up", &moreHot).bottom <= 0) return {};
-    const std::string more = NextSteadyFrame(display, xwindow, moreHot);
-    if (TapItem(xwindow, more, "End Up Up", &optionsHot).bottom <= 0) return {};
-    const std::string sheet = NextSteadyFrame(display, xwindow, optionsHot);
-    server_.Xdotool(Click(xwindow, advancedTab));
-    return NextSteadyFrame(display, xwindow, sheet);
+    const std::string more = NextSteadyFrame(server_.display(), xwindow, moreHot);
+    if (TapItem(xwindow, more, keys, &itemHot).bottom <= 0) return {};
+    return NextSteadyFrame(server_.display(), xwindow, itemHot);
+  }
+
+  // Options from the skin's main menu, then its Advanced page (the last tab): the page's frame, empty when a
+  // menu item was not found.
+  std::string ShowAdvancedPage(unsigned long xwindow, const std::string& plain) {
+    const std::string sheet = OpenMoreItem(xwindow, plain, kMoreOptions);
+    if (sheet.empty()) return {};
+    server_.Xdotool(Click(xwindow, {200, 310, 236, 318}));
+    return NextSteadyFrame(server_.display(), xwindow, sheet);
   }
 
   Xvfb server_;
@@ -496,7 +507,7 @@ TEST_F(PlayerXvfb, OptionsFromTheMenuKeepsAnAdvancedRowAcrossARestart) {
     const unsigned long xwindow = SdlWindow(server_);
     ASSERT_NE(xwindow, 0u);
     const std::string& display = server_.display();
-    const std::string advanced = ShowAdvancedPage(xwindow, menuButton, NextSteadyFrame(display, xwindow, {}));
+    const std::string advanced = ShowAdvancedPage(xwindow, NextSteadyFrame(display, xwindow, {}));
     ASSERT_FALSE(advanced.empty());
     if (run == 0) {
       server_.Xdotool(Click(xwindow, enqueue));
@@ -527,8 +538,6 @@ TEST_F(PlayerXvfb, OptionsFromTheMenuKeepsAnAdvancedRowAcrossARestart) {
 // After the Options sheet is confirmed on its Advanced page, with nothing on the page tapped, the desktop's
 // close still ends the player with status 0.
 TEST_F(PlayerXvfb, TheDesktopClosesThePlayerAfterTheOptionsSheet) {
-  const ui::RECT menuButton = ControlRect(u"MENU");
-  ASSERT_GT(menuButton.right, menuButton.left);
   // The sheet's caption holds its OK at the right.
   const ui::RECT ok{216, 3, 236, 17};
   PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
@@ -538,7 +547,7 @@ TEST_F(PlayerXvfb, TheDesktopClosesThePlayerAfterTheOptionsSheet) {
   ASSERT_NE(xwindow, 0u);
   const std::string& display = server_.display();
   const std::string plain = NextSteadyFrame(display, xwindow, {});
-  ASSERT_FALSE(ShowAdvancedPage(xwindow, menuButton, plain).empty());
+  ASSERT_FALSE(ShowAdvancedPage(xwindow, plain).empty());
   server_.Xdotool(Click(xwindow, ok));
   // The player's own screen is back (in a window SDL may have made anew).
   unsigned long shown = xwindow;
@@ -547,6 +556,416 @@ TEST_F(PlayerXvfb, TheDesktopClosesThePlayerAfterTheOptionsSheet) {
     return Frame(display, shown) == plain;
   })) << "the sheet did not close";
   CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
+}
+
+// The playlist screen's rows on the 240x320 screen: below the caption and the header's select bar, one
+// large-icon height (34 pixels) each.
+ui::RECT PlaylistRow(int row) { return {20, 47 + 34 * row + 8, 160, 47 + 34 * row + 26}; }
+
+// Four copies of the fixture under the data folder, enqueued into a running player.
+std::vector<std::string> EnqueueFour(const TestDir& home, const std::vector<std::string>& env) {
+  std::vector<std::string> paths;
+  for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}) {
+    paths.push_back(home / name);
+    std::filesystem::copy_file(kFixture, paths.back(), std::filesystem::copy_options::overwrite_existing);
+  }
+  std::vector<std::string> args{"/ENQUEUE"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  EXPECT_EQ(PlayerProcess(home.path(), args, env).Wait(20000), 0);
+  return paths;
+}
+
+// The names (a.mp3 ...) in the order the saved playlist holds them.
+std::string SavedOrder(const TestDir& home) {
+  const std::string saved = ReadText(home / "current.dat");
+  std::vector<std::pair<size_t, char>> found;
+  for (char c : std::string("abcd"))
+    if (size_t at = saved.find(std::string(1, c) + ".mp3"); at != std::string::npos) found.push_back({at, c});
+  std::sort(found.begin(), found.end());
+  std::string order;
+  for (const auto& f : found) order += f.second;
+  return order;
+}
+
+// Holds the pen on a device point for longer than the hold time.
+std::string Hold(unsigned long window, const ui::RECT& r) {
+  const std::string x = std::to_string((r.left + r.right) / 2 * kScale), y = std::to_string((r.top + r.bottom) / 2 * kScale);
+  return "mousemove --window " + std::to_string(window) + " " + x + " " + y + " mousedown 1 sleep 1.5 mouseup 1";
+}
+
+// The PLAYLIST button opens the screen: a tap on the third row plays it, holding the first row offers
+// "Remove from List", "Edit List" shows the reorder screen where a row dragged by its right edge goes to
+// the top, and "Done" twice returns to the player; the new order is the one saved and restored.
+TEST_F(PlayerXvfb, ThePlaylistScreenPlaysRemovesAndReordersRows) {
+  const ui::RECT button = ControlRect(u"PLAYLIST");
+  ASSERT_GT(button.right, button.left);
+  {
+    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+    const ui::HWND window = RunningWindow();
+    ASSERT_NE(window, nullptr) << Err();
+    const unsigned long xwindow = SdlWindow(server_);
+    ASSERT_NE(xwindow, 0u);
+    EnqueueFour(home_, PlayerEnv());
+    ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 4; }));
+    const std::string& display = server_.display();
+    const std::string id = std::to_string(xwindow);
+    const std::string plain = NextSteadyFrame(display, xwindow, {});
+
+    server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, button));
+    const std::string screen = NextSteadyFrame(display, xwindow, plain);
+    server_.Xdotool(Click(xwindow, PlaylistRow(2)));
+    EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPlaying) == 1; })) << Err();
+    EXPECT_EQ(Ask(window, 123), 2);  // the current entry
+
+    server_.Xdotool(Hold(xwindow, PlaylistRow(0)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // "Remove from List" is the second item the arrow keys reach.
+    server_.Xdotool("key --window " + id + " Home Down Return");
+    EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 3; }));
+
+    server_.Xdotool("key --window " + id + " F1");  // Edit List
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The last row (d) dragged by its right edge above the first.
+    const int x = 228 * kScale, from = (47 + 34 * 2 + 17) * kScale, to = (47 + 6) * kScale;
+    server_.Xdotool("mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(from) +
+                    " mousedown 1 sleep 0.2 mousemove --window " + id + " " + std::to_string(x) + " " +
+                    std::to_string((from + to) / 2) + " sleep 0.2 mousemove --window " + id + " " +
+                    std::to_string(x) + " " + std::to_string(to) + " sleep 0.3 mouseup 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server_.Xdotool("key --window " + id + " F2");  // Done: the normal screen again
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    server_.Xdotool("key --window " + id + " F2");  // Done: the player
+    // The equalizer's band of the skin shows again (the title and time above it move while playing).
+    const ui::RECT band{0, 175, 240, 230};
+    EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow), band) == Region(plain, band); }));
+    CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+  }
+  EXPECT_EQ(SavedOrder(home_), "dbc");
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  EXPECT_EQ(Ask(window, kRemoteEntries), 3);
+  const unsigned long xwindow = SdlWindow(server_);
+  CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+  EXPECT_EQ(SavedOrder(home_), "dbc");
+}
+
+// The player started and the skin's control `name` tapped once the frame held still (with `four`, after
+// four files were enqueued); `window` stays null when it did not come up.
+class PlaylistDialogsXvfb : public PlayerXvfb {
+ protected:
+  void StartAndTap(const char16_t* name, bool four) {
+    const ui::RECT control = ControlRect(name);
+    ASSERT_GT(control.right, control.left);
+    player_.emplace(home_.path(), std::vector<std::string>{}, PlayerEnv(), home_ / "err.txt");
+    window_ = RunningWindow();
+    ASSERT_NE(window_, nullptr) << Err();
+    xwindow_ = SdlWindow(server_);
+    ASSERT_NE(xwindow_, 0u);
+    if (four) {
+      EnqueueFour(home_, PlayerEnv());
+      ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 4; }));
+    }
+    const std::string plain = NextSteadyFrame(server_.display(), xwindow_, {});
+    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " " + Click(xwindow_, control));
+    NextSteadyFrame(server_.display(), xwindow_, plain);
+  }
+  // Closes the player; the playlist it saved (files below the data folder are named relative to it).
+  std::string CloseAndReadSaved() {
+    CloseAndExpectExit(server_.display(), xwindow_, window_, *player_, home_ / "err.txt");
+    return ReadText(home_ / "current.dat");
+  }
+
+  std::optional<PlayerProcess> player_;
+  ui::HWND window_ = nullptr;
+  unsigned long xwindow_ = 0;
+};
+
+// The OPEN row asks for a folder (the default): the folder typed into Add Folder and confirmed with
+// Return becomes the playlist, every media file of it.
+TEST_F(PlaylistDialogsXvfb, AddFolderFromTheOpenRowPutsTheFoldersFilesInThePlaylist) {
+  const std::string folder = home_ / "picked";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"one.mp3", "two.mp3"})
+    std::filesystem::copy_file(kFixture, folder + "/" + name, std::filesystem::copy_options::overwrite_existing);
+  ASSERT_NO_FATAL_FAILURE(StartAndTap(u"OPEN", false));
+  server_.Xdotool("type --delay 10 '" + folder + "'");
+  server_.Xdotool("key --delay 100 Return");
+  EXPECT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 2; })) << Err();
+  const std::string saved = CloseAndReadSaved();
+  EXPECT_NE(saved.find("picked/one.mp3"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("picked/two.mp3"), std::string::npos) << saved;
+}
+
+// Holding a row of the playlist screen offers "Playlist Entry": the path typed over the selected one
+// replaces the entry's, and the player keeps it.
+TEST_F(PlaylistDialogsXvfb, EditPlaylistEntryFromTheRowMenuChangesTheEntry) {
+  ASSERT_NO_FATAL_FAILURE(StartAndTap(u"PLAYLIST", true));
+  const std::string id = std::to_string(xwindow_);
+  server_.Xdotool(Hold(xwindow_, PlaylistRow(0)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // "Playlist Entry" is the fourth item the arrow keys reach (Play, Remove, Trim, Playlist Entry).
+  const std::string menu = Frame(server_.display(), xwindow_);
+  server_.Xdotool("key --window " + id + " Home Down Down Down Return");
+  NextSteadyFrame(server_.display(), xwindow_, menu);
+  server_.Xdotool("type --delay 10 '" + (home_ / "edited.mp3") + "'");
+  server_.Xdotool("key --delay 100 Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server_.Xdotool("key --window " + id + " F2");  // Done: the player
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string saved = CloseAndReadSaved();
+  EXPECT_NE(saved.find("edited.mp3"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("a.mp3"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("b.mp3"), std::string::npos) << saved;
+}
+
+// The skin's embedded list: holding its first row and choosing "Add To Playlist" > "New Playlist" asks
+// for a name in the playlist folder; saved, the new playlist holds that row.
+TEST_F(PlayerXvfb, TheEmbeddedListAddsAHeldRowToANewPlaylist) {
+  const ui::RECT area = ControlRect(u"PLAYLISTLIST");
+  ASSERT_GT(area.bottom, area.top);
+  const std::string lists = home_ / "lists";
+  std::filesystem::create_directories(lists);
+  ASSERT_EQ(RunTool(home_, "settings 'playlistLocation=" + lists + "'").status, 0);
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  EnqueueFour(home_, PlayerEnv());
+  ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 4; }));
+  const std::string id = std::to_string(xwindow);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  server_.Xdotool("windowfocus --sync " + id + " " + Hold(xwindow, {area.left + 20, area.top + 2, area.left + 120, area.top + 14}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // "Add To Playlist" is the fifth item the arrow keys reach; its first item is "New Playlist".
+  server_.Xdotool("key --window " + id + " Home Down Down Down Down Right");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server_.Xdotool("key --window " + id + " Home Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  server_.Xdotool("key --window " + id + " Return");  // the save dialog's default name
+  std::string saved;
+  EXPECT_TRUE(WaitFor([&] {
+    for (const auto& entry : std::filesystem::directory_iterator(lists))
+      if (entry.is_regular_file()) saved = ReadText(entry.path().string());
+    return saved.find("a.mp3") != std::string::npos;
+  })) << Err();
+  EXPECT_EQ(saved.find("b.mp3"), std::string::npos) << saved;
+  EXPECT_EQ(Ask(window, kRemoteEntries), 4);
+  CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+}
+
+// "Delete file(s)" from the row menu of the playlist screen: confirmed, the file and its row go;
+// declined, both stay.
+TEST_F(PlayerXvfb, DeleteFilesAsksAndDeletesOnlyWhatWasConfirmed) {
+  const ui::RECT button = ControlRect(u"PLAYLIST");
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  EnqueueFour(home_, PlayerEnv());
+  ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 4; }));
+  const std::string id = std::to_string(xwindow);
+  const std::string plain = NextSteadyFrame(server_.display(), xwindow, {});
+  server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, button));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+
+  // "Delete file(s)" is the sixth item the arrow keys reach. Declined (No) on the first row.
+  server_.Xdotool(Hold(xwindow, PlaylistRow(0)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server_.Xdotool("key --window " + id + " Home Down Down Down Down Down Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  server_.Xdotool("key --window " + id + " Tab Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(std::filesystem::exists(home_ / "a.mp3"));
+  EXPECT_EQ(Ask(window, kRemoteEntries), 4);
+
+  // Confirmed with Return (Yes) on the second row.
+  server_.Xdotool(Hold(xwindow, PlaylistRow(1)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server_.Xdotool("key --window " + id + " Home Down Down Down Down Down Return");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  server_.Xdotool("key --window " + id + " Return");
+  EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(home_ / "b.mp3"); })) << Err();
+  EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 3; }));
+  EXPECT_TRUE(std::filesystem::exists(home_ / "a.mp3"));
+  server_.Xdotool("key --window " + id + " F2");
+  const ui::RECT band{0, 175, 240, 230};
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(server_.display(), xwindow), band) == Region(plain, band); }));
+  CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+}
+
+// The skin menu's "More..." > "About..." opens the About sheet; on its Copyrights page Down pages
+// through the notices until the focus leaves the text, and no key changes what it shows.
+TEST_F(PlayerXvfb, AboutPagesThroughTheNoticesWithTheKeys) {
+  const ui::RECT menuButton = ControlRect(u"MENU");
+  ASSERT_GT(menuButton.right, menuButton.left);
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow);
+  const std::string plain = NextSteadyFrame(display, xwindow, {});
+
+  const std::string version = OpenMoreItem(xwindow, plain, kMoreAbout);
+  ASSERT_FALSE(version.empty());
+  // The sheet's tabs along the bottom: Version, Logos, Copyrights.
+  server_.Xdotool(Click(xwindow, {160, 302, 240, 312}));
+  std::string shown = NextSteadyFrame(display, xwindow, version);
+  const ui::RECT text = {0, 30, 225, 295};
+  int pages = 0;
+  for (std::string next; pages < 60; ++pages) {
+    server_.Xdotool("key --window " + id + " Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    next = NextSteadyFrame(display, xwindow, {});
+    if (Region(next, text) == Region(shown, text)) break;
+    shown = next;
+  }
+  EXPECT_GE(pages, 2) << "the notices fit one page";
+  EXPECT_LT(pages, 60);
+  // The end shows and the focus has left the text: no key changes what it shows.
+  server_.Xdotool("key --window " + id + " Down Up a x Delete BackSpace space");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Region(NextSteadyFrame(display, xwindow, {}), text) == Region(shown, text));
+  // Escape closes the sheet over the skin as it was.
+  server_.Xdotool("key --window " + id + " Escape");
+  EXPECT_TRUE(NextSteadyFrame(display, xwindow, shown) == plain);
+  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+}
+
+// The Options sheet's tabs along the bottom of the 240x320 screen and its caption's OK.
+constexpr ui::RECT kGeneralTab = {0, 302, 30, 312}, kSkinsTab = {40, 302, 75, 312}, kButtonsTab = {82, 302, 115, 312},
+                   kAdvancedTab = {205, 302, 235, 312}, kSheetOk = {205, 5, 225, 20};
+
+// Options from the skin menu: the crossfade bar moved, "Start playing at open" ticked and F3 added to
+// "Play/Pause" by pressing it in the assign dialog, then OK. F3 plays at once; after a restart the
+// settings hold the values and the General page shows them.
+TEST_F(PlayerXvfb, OptionsChangedFromTheMenuActAtOnceAndSurviveARestart) {
+  // The crossfade check's label, which tells the bar's position.
+  const ui::RECT crossfade = {24, 105, 120, 118};
+  std::string general;
+  {
+    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+    const ui::HWND window = RunningWindow();
+    ASSERT_NE(window, nullptr) << Err();
+    const unsigned long xwindow = SdlWindow(server_);
+    ASSERT_NE(xwindow, 0u);
+    const std::string& display = server_.display();
+    const std::string id = std::to_string(xwindow);
+    EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", kFixture}, PlayerEnv()).Wait(20000), 0);
+    ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 1; }));
+    const std::string plain = NextSteadyFrame(display, xwindow, {});
+    const std::string opened = OpenMoreItem(xwindow, plain, kMoreOptions);
+    ASSERT_FALSE(opened.empty());
+
+    // A tap on the bar's right half moves the thumb a page to the right (4.0 s -> 6.0 s).
+    server_.Xdotool(Click(xwindow, {176, 128, 184, 138}));
+    general = NextSteadyFrame(display, xwindow, opened);
+    EXPECT_FALSE(Region(general, crossfade) == Region(opened, crossfade));
+
+    // Buttons: Enter on "Play/Pause" opens its menu; "Add" learns the key pressed next.
+    server_.Xdotool(Click(xwindow, kButtonsTab));
+    const std::string buttons = NextSteadyFrame(display, xwindow, general);
+    server_.Xdotool(Click(xwindow, {60, 28, 140, 40}) + " key --window " + id + " Return");
+    const std::string rowMenu = NextSteadyFrame(display, xwindow, buttons);
+    server_.Xdotool(Click(xwindow, {20, 52, 60, 62}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server_.Xdotool("key --window " + id + " F3");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    NextSteadyFrame(display, xwindow, rowMenu);
+
+    // Advanced: "Start playing at open" is the first row under "Playback".
+    server_.Xdotool(Click(xwindow, kAdvancedTab));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server_.Xdotool(Click(xwindow, {22, 46, 34, 56}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string sheet = Frame(display, xwindow);
+    server_.Xdotool(Click(xwindow, kSheetOk));
+    // The sheet goes (the main window may show in a window SDL made anew).
+    unsigned long shown = xwindow;
+    EXPECT_TRUE(WaitFor([&] {
+      const std::string frame = Frame(display, shown = SdlWindow(server_));
+      return !frame.empty() && Region(frame, kSheetOk) != Region(sheet, kSheetOk);
+    })) << "the sheet did not close";
+
+    // The key acts at once: F3 plays the playlist's file.
+    const std::string keyF3 = "key --window " + std::to_string(shown) + " F3";
+    server_.Xdotool(keyF3);
+    EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPlaying) == 1; })) << Err();
+    server_.Xdotool(keyF3);
+    EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPaused) == 1; }));
+    CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
+  }
+  const std::string settings = RunTool(home_, "settings").out;
+  EXPECT_NE(settings.find("\ngaplessAdjustment=6000\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("\nplayAtOpen=1\n"), std::string::npos) << settings;
+  // Hardware button 1 is the table's entry 5.
+  const size_t commands = settings.find("\nbuttonCommands=");
+  ASSERT_NE(commands, std::string::npos);
+  std::istringstream list(settings.substr(commands + 16, settings.find('\n', commands + 1) - commands - 16));
+  std::vector<int> values;
+  for (std::string v; std::getline(list, v, ',');) values.push_back(std::stoi(v));
+  ASSERT_GT(values.size(), 5u);
+  EXPECT_EQ(values[5], 1);
+
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  const std::string& display = server_.display();
+  const std::string shown = NextSteadyFrame(display, xwindow, {});
+  const std::string opened = OpenMoreItem(xwindow, shown, kMoreOptions);
+  ASSERT_FALSE(opened.empty());
+  EXPECT_TRUE(Region(opened, crossfade) == Region(general, crossfade)) << "the General page lost the crossfade";
+  server_.Xdotool("key --window " + std::to_string(xwindow) + " Escape");
+  NextSteadyFrame(display, xwindow, opened);
+  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+}
+
+// A skin chosen on the Skins page: its preview follows the hue and saturation bars, and OK shows the
+// main window in it.
+TEST_F(PlayerXvfb, ASkinChosenOnTheSkinsPageIsPreviewedAndShown) {
+  ASSERT_TRUE(classic_skin_test::WriteClassicArchive(home_ / "Blocks.wsz"));
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow);
+  const std::string plain = NextSteadyFrame(display, xwindow, {});
+  const std::string opened = OpenMoreItem(xwindow, plain, kMoreOptions);
+  ASSERT_FALSE(opened.empty());
+  server_.Xdotool(Click(xwindow, kSkinsTab));
+  const std::string skins = NextSteadyFrame(display, xwindow, opened);
+  // The data folder's skin is the dropped list's last entry, below (Default) and the four default packages.
+  const ui::RECT preview = {10, 84, 145, 290};
+  server_.Xdotool(Click(xwindow, {60, 33, 200, 45}));
+  const std::string dropped = NextSteadyFrame(display, xwindow, skins);
+  server_.Xdotool(Click(xwindow, {60, 134, 140, 142}));
+  const std::string chosen = NextSteadyFrame(display, xwindow, dropped);
+  EXPECT_FALSE(Region(chosen, preview) == Region(skins, preview)) << "no preview of the chosen skin";
+  // "Adjust Colors", then a page of hue and one of saturation: each changes the preview.
+  server_.Xdotool(Click(xwindow, {8, 58, 18, 68}));
+  const std::string adjusted = NextSteadyFrame(display, xwindow, chosen);
+  server_.Xdotool(Click(xwindow, {160, 250, 166, 256}));
+  const std::string hue = NextSteadyFrame(display, xwindow, adjusted);
+  EXPECT_FALSE(Region(hue, preview) == Region(adjusted, preview)) << "the hue bar left the preview alone";
+  server_.Xdotool(Click(xwindow, {188, 250, 194, 256}));
+  const std::string saturation = NextSteadyFrame(display, xwindow, hue);
+  EXPECT_FALSE(Region(saturation, preview) == Region(hue, preview)) << "the saturation bar left the preview alone";
+
+  server_.Xdotool(Click(xwindow, kSheetOk));
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string frame = Frame(display, SdlWindow(server_));
+    return !frame.empty() && Region(frame, kSheetOk) != Region(saturation, kSheetOk) && frame != plain;
+  })) << "the main window kept its skin";
+  CloseAndExpectExit(display, SdlWindow(server_), window, player, home_ / "err.txt");
 }
 
 }  // namespace

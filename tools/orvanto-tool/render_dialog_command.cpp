@@ -3,11 +3,17 @@
 // The file dialogs start in PATH (the current folder without it); the folder browser's tree shows ROOT as
 // its root "/", so that its picture holds no folder of the machine outside ROOT.
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 
 #include "app/button_keys.h"
+#include "app/options/about_sheet.h"
 #include "app/options/options_sheet.h"
+#include "app/playlist_screen/playlist_files.h"
+#include "app/playlist_screen/playlist_screen.h"
 #include "command.h"
 #include "controls/dialog_pictures.h"
 #include "controls/file_dialogs.h"
@@ -18,18 +24,44 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: render-dialog NAME OUT.png [--in PATH] [--root ROOT]";
+constexpr const char* kUsage =
+    "usage: render-dialog NAME OUT.png [--in PATH] [--root ROOT] [--playlist FILE] [--scheme PLEDIT.TXT] [--edit]";
+
+bool ReadText(const std::string& path, std::u16string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  *out = plat::text::Utf8ToUtf16(bytes.str());
+  return true;
+}
 
 int RunRenderDialog(std::span<char*> args) {
-  if (args.size() < 2 || args.size() % 2 != 0) return tool::Fail(kUsage);
+  if (args.size() < 2) return tool::Fail(kUsage);
   const std::string name = args[0], out = args[1];
   std::error_code ec;
-  std::string folder = std::filesystem::current_path(ec).string(), root = "/";
-  for (size_t i = 2; i < args.size(); i += 2) {
+  std::string folder = std::filesystem::current_path(ec).string(), root = "/", playlist;
+  std::optional<std::u16string> scheme;
+  bool edit = false;
+  for (size_t i = 2; i < args.size(); ++i) {
     const std::string option = args[i];
+    if (option == "--edit") {
+      edit = true;
+      continue;
+    }
+    if (i + 1 >= args.size()) return tool::Fail(kUsage);
+    const std::string path = std::filesystem::absolute(args[++i], ec).lexically_normal().string();
+    if (option == "--playlist" || option == "--scheme") {
+      if (!std::filesystem::is_regular_file(path, ec)) return tool::Fail(std::string(args[i]) + " is not a file");
+      if (option == "--playlist") {
+        playlist = path;
+      } else if (!ReadText(path, &scheme.emplace())) {
+        return tool::Fail(std::string(args[i]) + " cannot be read");
+      }
+      continue;
+    }
     if (option != "--in" && option != "--root") return tool::Fail(kUsage);
-    const std::string path = std::filesystem::absolute(args[i + 1], ec).lexically_normal().string();
-    if (!std::filesystem::is_directory(path, ec)) return tool::Fail(std::string(args[i + 1]) + " is not a folder");
+    if (!std::filesystem::is_directory(path, ec)) return tool::Fail(std::string(args[i]) + " is not a folder");
     (option == "--in" ? folder : root) = path;
   }
   orv::SetBrowseTreeRoot(plat::text::PathFromNative(root));
@@ -37,7 +69,11 @@ int RunRenderDialog(std::span<char*> args) {
   plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
   orv::AddButtonDialogPictures();
   orv::AddOptionsDialogPictures();
+  orv::AddAboutDialogPictures();
   orv::AddFileDialogPictures(plat::text::PathFromNative(folder));
+  orv::AddPlaylistFilesDialogPictures(plat::text::PathFromNative(folder));
+  orv::AddPlaylistScreenPicture(playlist.empty() ? std::u16string() : plat::text::PathFromNative(playlist), edit,
+                                scheme ? &*scheme : nullptr);
   std::string error;
   const auto picture = orv::DrawDialogPicture(name, &error);
   if (!picture) return tool::Fail(error);
@@ -46,10 +82,12 @@ int RunRenderDialog(std::span<char*> args) {
 }
 
 const bool registered = tool::Register(
-    {"render-dialog", "NAME OUT.png [--in PATH] [--root ROOT]",
+    {"render-dialog", "NAME OUT.png [--in PATH] [--root ROOT] [--playlist FILE] [--scheme PLEDIT.TXT] [--edit]",
      "opens a dialog (equalizer, presets, name-list, name-list-edit, name-list-add, option-tree, choice-combo, "
-     "select-bar, assign-button, open, open-many, save, rename, browse, options, options-vis, options-advanced) "
-     "headless and writes its picture as a PNG",
+     "select-bar, assign-button, options, options-vis, options-advanced, options-general, options-skins, "
+     "options-buttons, options-associations, about, about-version, about-logos, about-copyrights, open, open-many, "
+     "save, rename, browse, add-url, edit-entry, add-folder, organize-playlists, playlist) headless and writes its "
+     "picture as a PNG",
      &RunRenderDialog});
 
 }  // namespace

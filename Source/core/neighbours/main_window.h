@@ -12,6 +12,8 @@
 
 namespace orv {
 
+class Playlist;
+
 class MainWindowLink {
  public:
   virtual ~MainWindowLink() = default;
@@ -47,10 +49,32 @@ class MainWindowLink {
     (void)owner;
     return std::nullopt;
   }
+  // The playlist-file dialogs the host messages open: save as (true when saved), organize, a new name
+  // for the playlist's file (true when renamed), a new playlist file under the next default name
+  // (true when the playlist became it).
+  virtual bool SavePlaylistAs(plat::ui::HWND owner, Playlist* playlist) {
+    (void)owner, (void)playlist;
+    return false;
+  }
+  virtual void OrganizePlaylists(plat::ui::HWND owner, Playlist* playlist) { (void)owner, (void)playlist; }
+  virtual bool RenamePlaylist(plat::ui::HWND owner, Playlist* playlist) {
+    (void)owner, (void)playlist;
+    return false;
+  }
+  virtual bool CreateNewPlaylist(plat::ui::HWND owner, Playlist* playlist) {
+    (void)owner, (void)playlist;
+    return false;
+  }
   // The playlist screen over `owner`; its result.
   virtual intptr_t ShowPlaylistScreen(plat::ui::HWND owner, int32_t mode) {
     (void)owner, (void)mode;
     return 0;
+  }
+  // The skin's embedded playlist list window over `playlist` at `rect`; null until it exists.
+  virtual plat::ui::HWND CreatePlaylistListWindow(const plat::ui::RECT& rect, Playlist& playlist,
+                                                  int32_t flag) {
+    (void)rect, (void)playlist, (void)flag;
+    return nullptr;
   }
   // The hardware-button handling of a key message; its answer (0: not handled).
   virtual intptr_t HandleButtonKeyMessage(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam,

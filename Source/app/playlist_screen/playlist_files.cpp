@@ -1,0 +1,390 @@
+// The playlist files of the playlist folder: default names, create, save as, rename, and the Organize
+// Playlists list (copy, rename, delete, add). Every change the program makes to a file is announced as
+// its own file change and the pending file-change messages are let run, so the playlist files list has
+// caught up before the operation goes on.
+#include "app/playlist_screen/playlist_files.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/playlist_screen/playlist_files_texts.h"
+#include "controls/file_dialogs.h"
+#include "controls/name_list_dialog.h"
+#include "core/player_core.h"
+#include "foundation/file_change_notify.h"
+#include "foundation/known_folders.h"
+#include "foundation/paths.h"
+#include "foundation/settings.h"
+#include "platform/controls/message_box.h"
+#include "platform/files/files.h"
+#include "platform/folders/folders.h"
+#include "platform/sync/thread.h"
+#include "platform/text/case.h"
+#include "platform/text/utf.h"
+#include "platform/time/time.h"
+#include "platform/ui/message.h"
+#include "playlist/playlist.h"
+#include "pluginapi/host_messages.h"
+
+namespace orv {
+namespace {
+
+namespace ui = plat::ui;
+namespace ctl = plat::controls;
+namespace shell = plat::shell;
+namespace files = plat::files;
+
+constexpr uint32_t kDispatchLimitMs = 500;
+constexpr char16_t kDefaultExtension[] = u"m3u8";
+
+std::u16string DefaultExtension() {
+  std::u16string ext = GetSettings().playlistDefExt;
+  return ext.empty() ? std::u16string(kDefaultExtension) : ext;
+}
+
+// "Playlist.ext", then "Playlist #2.ext" and so on in `folder`: the first name no file holds. `suffix`
+// is the extension with its dot.
+std::u16string UniqueName(const std::u16string& folder, std::u16string_view suffix) {
+  const std::u16string base = folder + u"/" + PlaylistFilesText(kStrPlaylist);
+  std::u16string path = base + std::u16string(suffix);
+  for (int n = 2; files::PathExists(path); ++n) path = base + u" #" + plat::text::Utf8ToUtf16(std::to_string(n)) + std::u16string(suffix);
+  return path;
+}
+
+std::u16string Extension(std::u16string_view path) {
+  std::u16string stem;
+  const size_t dot = CopyWithoutExtension(stem, path);
+  return dot == std::u16string::npos ? std::u16string() : std::u16string(path.substr(dot));
+}
+
+// Playlist::Save writes a path with a playlist extension it knows as it stands, any other with ".m3u"
+// appended: the file a save to `path` makes.
+std::u16string SavedFilePath(std::u16string_view path) {
+  static constexpr std::u16string_view kKnown[] = {u".pls", u".dat", u".m3u", u".m3u8", u".asx",
+                                                   u".wmwebasx", u".lst", u".plt"};
+  for (std::u16string_view ext : kKnown)
+    if (path.size() > ext.size() && plat::text::EqualsNoCase(path.substr(path.size() - ext.size()), ext))
+      return std::u16string(path);
+  return std::u16string(path) + u".m3u";
+}
+
+bool SamePath(std::u16string_view a, std::u16string_view b) { return !a.empty() && a == b; }
+
+// The core reads the new file's tags into the library (the playlist's own row).
+void EnsureLibraryRow(const std::u16string& path) {
+  PlayerCore* core = PeekPlayerCore();
+  if (!core || path.empty()) return;
+  core->HandleHostMessage(HOSTMSG_ENSURE_LIBRARY_ROW, const_cast<char16_t*>(path.c_str()),
+                          static_cast<uint32_t>((path.size() + 1) * sizeof(char16_t)), nullptr, 0);
+}
+
+std::u16string PlaylistFilter() {
+  PlayerCore* core = PeekPlayerCore();
+  return core ? core->FileFilterText(FILTER_PLAYLIST_FORMATS | FILTER_NO_OSPL) : std::u16string();
+}
+
+// The file dialogs edit MAX_PATH units; a longer path is not offered.
+bool IntoPathBuffer(std::array<char16_t, MAX_PATH>& buffer, std::u16string_view path) {
+  buffer.fill(0);
+  if (path.size() >= buffer.size()) return false;
+  std::copy(path.begin(), path.end(), buffer.begin());
+  return true;
+}
+
+bool AskSaveName(ui::HWND owner, std::u16string* path) {
+  std::array<char16_t, MAX_PATH> buffer;
+  if (!IntoPathBuffer(buffer, *path)) {
+    std::u16string folder;
+    GetPlaylistFolder(&folder);
+    IntoPathBuffer(buffer, UniqueName(folder, u"." + DefaultExtension()));
+  }
+  const std::u16string title = PlaylistFilesText(kStrSavePlaylist), filter = PlaylistFilter();
+  if (ShowSaveFileDialog(owner, buffer.data(), title.c_str(), filter.empty() ? nullptr : filter.c_str()) != 1)
+    return false;
+  *path = buffer.data();
+  return true;
+}
+
+// The rename dialog over `path`; the new path once the file was moved.
+std::optional<std::u16string> AskRename(ui::HWND owner, std::u16string_view path) {
+  std::array<char16_t, MAX_PATH> buffer;
+  if (!IntoPathBuffer(buffer, path)) return std::nullopt;
+  const std::u16string title = PlaylistFilesText(kStrRenamePlaylist);
+  if (ShowRenameFileDialog(owner, buffer.data(), title.c_str()) == 0) return std::nullopt;
+  return std::u16string(buffer.data());
+}
+
+bool AskYesNo(ui::HWND owner, const std::u16string& text) {
+  const std::u16string caption = ProductName();
+  return ctl::MessageBox(owner, text.c_str(), caption.c_str(), ctl::MB_YESNO | ctl::MB_ICONQUESTION) == ctl::IDYES;
+}
+
+// Moves an existing file and follows it with the playlist's source.
+bool RenamePlaylistFile(PlaylistFilesContext* context, ui::HWND owner, const std::u16string& path) {
+  const std::optional<std::u16string> moved = AskRename(owner, path);
+  if (!moved) return false;
+  if (*moved != path) {
+    PostOwnFileChangeNotify(shell::SHCNE_RENAMEITEM, path, *moved);
+    if (context->playlist && SamePath(context->playlist->GetSource(), path)) context->playlist->SetSource(*moved);
+  }
+  DispatchFileChangeNotifications(1);
+  return true;
+}
+
+// ---- The name-list dialog's callbacks ------------------------------------------------------------------
+
+PlaylistFilesContext& ContextOf(void* context) { return *static_cast<PlaylistFilesContext*>(context); }
+
+bool FillName(void* context, int32_t index, char16_t* buffer) {
+  Playlist* list = ContextOf(context).files;
+  if (!list || index < 0 || index >= list->GetCount()) return false;
+  const std::u16string name = GetPlaylistFileDisplayName(list->GetEntryPath(index));
+  const size_t n = std::min(name.size(), kNameListBufferSize - 1);
+  std::copy_n(name.begin(), n, buffer);
+  buffer[n] = 0;
+  return true;
+}
+
+bool OnDelete(void* context, ui::HWND dialog, int32_t entry, const char16_t* name) {
+  return OrganizePlaylistsDelete(&ContextOf(context), dialog, entry, name ? name : u"");
+}
+bool OnAdd(void* context, ui::HWND dialog, const char16_t* name) {
+  return OrganizePlaylistsAdd(&ContextOf(context), dialog, name ? name : u"");
+}
+bool OnCopy(void* context, ui::HWND dialog, int32_t entry, const char16_t*) {
+  return OrganizePlaylistsCopy(&ContextOf(context), dialog, entry);
+}
+bool OnNew(void* context, ui::HWND dialog) { return CreatePlaylistFile(&ContextOf(context), dialog, 0, true); }
+bool OnRename(void* context, ui::HWND dialog, int32_t entry, const char16_t*) {
+  return OrganizePlaylistsRename(&ContextOf(context), dialog, entry);
+}
+
+}  // namespace
+
+void GetPlaylistFolder(std::u16string* out) {
+  if (!out) return;
+  *out = GetSettings().playlistLocation;
+  RemoveBackslash(*out);
+  if (!out->empty() && IsDirectoryPath(*out)) return;
+  *out = GetSpecialFolderPath(plat::folders::CSIDL_PERSONAL);
+  RemoveBackslash(*out);
+}
+
+std::u16string GetDefaultPlaylistPath() {
+  std::u16string folder;
+  GetPlaylistFolder(&folder);
+  return UniqueName(folder, u"." + DefaultExtension());
+}
+
+std::u16string GetPlaylistFileDisplayName(std::u16string_view path) {
+  std::u16string name;
+  CopyWithoutExtension(name, GetFileNamePart(path));
+  return name;
+}
+
+void DispatchFileChangeNotifications(int32_t n) {
+  const uint32_t start = plat::time::GetTickCount();
+  // Unsigned differences stay right across the tick counter's wrap.
+  while (n > 0 && plat::time::GetTickCount() - start < kDispatchLimitMs) {
+    ui::MSG msg;
+    if (ui::PeekMessage(&msg, nullptr, ui::WM_FILECHANGEINFO, ui::WM_FILECHANGEINFO, ui::PM_REMOVE)) {
+      ui::DispatchMessage(&msg);
+      --n;
+    } else {
+      plat::sync::Sleep(5);
+    }
+  }
+}
+
+bool CreatePlaylistFile(PlaylistFilesContext* context, ui::HWND owner, int32_t mode, bool askName) {
+  if (!context || !context->playlist) return false;
+  std::u16string path = GetDefaultPlaylistPath();
+  if (askName && !AskSaveName(owner, &path)) return false;
+
+  bool saved = false;
+  {
+    Playlist temporary(nullptr);
+    if (mode == 0) {
+      std::vector<FolderChoice> folders;
+      if (!RunAddFolderDialog(owner, 0, &folders)) return false;
+      for (const FolderChoice& folder : folders)
+        temporary.AddFolder(folder.path, folder.includeSubfolders ? 1 : 0, -1, nullptr, 0);
+    }
+    saved = temporary.Save(path) == 1;
+    if (saved) PostOwnFileChangeNotify(shell::SHCNE_CREATE, SavedFilePath(path));
+  }
+  DispatchFileChangeNotifications(2);
+  if (!saved) return false;
+
+  Playlist& playlist = *context->playlist;
+  if (mode == 1) {
+    if (playlist.Save(path) != 1) return false;
+  } else {
+    playlist.SetSource(nullptr);
+    playlist.Clear();
+    playlist.LoadPlaylist(SavedFilePath(path));
+  }
+  playlist.SetSource(path);
+  EnsureLibraryRow(path);
+  return true;
+}
+
+bool CreateNewPlaylist(ui::HWND owner, Playlist* playlist) {
+  PlaylistFilesContext context{playlist, GetPlaylistFilesList()};
+  return CreatePlaylistFile(&context, owner, 1, false);
+}
+
+bool SavePlaylistAs(ui::HWND owner, Playlist* playlist) {
+  if (!playlist) return false;
+  const std::u16string source = playlist->GetSource();
+  std::u16string path = IsLocalPlaylistFile(source) ? source : GetDefaultPlaylistPath();
+  if (!AskSaveName(owner, &path)) return false;
+  if (playlist->Save(path) != 1) return false;
+  EnsureLibraryRow(path);
+  PostOwnFileChangeNotify(shell::SHCNE_CREATE, SavedFilePath(path));
+  playlist->SetSource(path);
+  return true;
+}
+
+bool RenamePlaylistWithDialog(ui::HWND owner, Playlist* playlist) {
+  if (!playlist) return false;
+  const std::u16string source = playlist->GetSource();
+  if (!IsLocalPlaylistFile(source)) return false;
+  const std::optional<std::u16string> moved = AskRename(owner, source);
+  if (!moved || *moved == source || playlist->Save(*moved) != 1) return false;
+  PostOwnFileChangeNotify(shell::SHCNE_RENAMEITEM, source, *moved);
+  playlist->SetSource(*moved);
+  return true;
+}
+
+bool OrganizePlaylistsDelete(PlaylistFilesContext* context, ui::HWND owner, int32_t index, std::u16string_view name) {
+  if (!context || !context->files) return false;
+  if (!AskYesNo(owner, PlaylistFilesText(kStrDeleteQuestion))) return false;
+  const std::u16string path = context->files->GetEntryPath(index);
+  if (path.empty() || GetPlaylistFileDisplayName(path) != name) return true;
+  Playlist* playlist = context->playlist;
+  const bool wasSource = playlist && SamePath(playlist->GetSource(), path);
+  // The playlist's background save must not write the file back.
+  if (wasSource) playlist->SetSource(nullptr);
+  if (!files::DeleteFile(path)) {
+    if (wasSource) playlist->SetSource(path);
+    return true;
+  }
+  PostOwnFileChangeNotify(shell::SHCNE_DELETE, path);
+  DispatchFileChangeNotifications(1);
+  if (!wasSource) return true;
+  // The list may not have heard of the deletion yet: the deleted path and files gone meanwhile are no
+  // candidates.
+  std::u16string lowest;
+  for (int32_t i = 0; i < context->files->GetCount(); ++i) {
+    const std::u16string candidate = context->files->GetEntryPath(i);
+    if (candidate == path || !files::PathExists(candidate)) continue;
+    if (lowest.empty() || candidate < lowest) lowest = candidate;
+  }
+  if (lowest.empty()) {
+    playlist->SetSource(kLocalContentSource);
+    return true;
+  }
+  playlist->SetSource(nullptr);
+  playlist->Clear();
+  const int32_t first = playlist->LoadPlaylist(lowest);
+  if (first >= 0) playlist->SetCurrent(first);
+  playlist->SetSource(lowest);
+  return true;
+}
+
+bool IsAcceptablePlaylistName(std::u16string_view name) {
+  return !name.empty() && name.find(u'/') == std::u16string_view::npos &&
+         name.find(u'\\') == std::u16string_view::npos && name.find(u"..") == std::u16string_view::npos;
+}
+
+bool OrganizePlaylistsAdd(PlaylistFilesContext* context, ui::HWND owner, std::u16string_view name) {
+  if (!context || !context->playlist || name.empty()) return false;
+  if (!IsAcceptablePlaylistName(name)) {
+    const std::u16string text = PlaylistFilesText(kStrBadPlaylistName), caption = ProductName();
+    ctl::MessageBox(owner, text.c_str(), caption.c_str(), ctl::MB_OK | ctl::MB_ICONEXCLAMATION);
+    return false;
+  }
+  std::u16string path = GetSpecialFolderPath(plat::folders::CSIDL_PERSONAL);
+  AddBackslash(path);
+  path += name;
+  const std::u16string written = SavedFilePath(path);
+  if (files::PathExists(written)) {
+    std::u16string question = PlaylistFilesText(kStrReplaceQuestion);
+    if (const size_t at = question.find(u"%s"); at != std::u16string::npos) question.replace(at, 2, name);
+    if (!AskYesNo(owner, question)) return false;
+  }
+  Playlist& playlist = *context->playlist;
+  const std::u16string before = playlist.GetSource();
+  // No background save may reach the old file meanwhile.
+  playlist.SetSource(nullptr);
+  if (playlist.Save(path) == 1) {
+    playlist.SetSource(path);
+    PostOwnFileChangeNotify(shell::SHCNE_CREATE, written);
+    EnsureLibraryRow(path);
+  } else {
+    playlist.SetSource(before);
+  }
+  DispatchFileChangeNotifications(1);
+  return true;
+}
+
+bool OrganizePlaylistsCopy(PlaylistFilesContext* context, ui::HWND owner, int32_t index) {
+  if (!context || !context->files) return false;
+  const std::u16string path = context->files->GetEntryPath(index);
+  const std::u16string ext = Extension(path);
+  if (path.empty() || ext.empty()) return false;
+  std::u16string folder;
+  GetPlaylistFolder(&folder);
+  const std::u16string copy = UniqueName(folder, ext);
+  if (!files::CopyFile(path, copy, true)) return false;
+  PostOwnFileChangeNotify(shell::SHCNE_CREATE, copy);
+  if (std::optional<std::u16string> named = AskRename(owner, copy); named && *named != copy)
+    PostOwnFileChangeNotify(shell::SHCNE_RENAMEITEM, copy, *named);
+  DispatchFileChangeNotifications(2);
+  return true;
+}
+
+bool OrganizePlaylistsRename(PlaylistFilesContext* context, ui::HWND owner, int32_t index) {
+  if (!context || !context->files) return false;
+  const std::u16string path = context->files->GetEntryPath(index);
+  if (path.empty()) return false;
+  return RenamePlaylistFile(context, owner, path);
+}
+
+void OrganizePlaylists(ui::HWND owner, Playlist* playlist, Playlist* list) {
+  if (!playlist || !list) return;
+  PlaylistFilesContext context{playlist, list};
+  std::array<char16_t, kNameListBufferSize> chosen{}, added{};
+  int32_t index = -1;
+  const std::u16string listCaption = PlaylistFilesText(kStrOrganizePlaylists),
+                       addCaption = PlaylistFilesText(kStrAddPlaylist);
+  NameListRequest request;
+  request.flags = NAMELIST_OFFER_NEW | NAMELIST_OFFER_COPY | NAMELIST_OFFER_RENAME;
+  request.owner = owner;
+  request.initialText = u"";
+  request.listName = chosen.data();
+  request.addName = added.data();
+  request.result = &index;
+  request.context = &context;
+  request.fill = &FillName;
+  request.onDelete = &OnDelete;
+  request.onSave = &OnAdd;
+  request.onCopy = &OnCopy;
+  request.onNew = &OnNew;
+  request.onRename = &OnRename;
+  request.listCaption = listCaption.c_str();
+  request.addCaption = addCaption.c_str();
+  if (RunNameListDialog(request) != 1 || chosen[0] == 0 || index < 0 || index >= list->GetCount()) return;
+  const std::u16string path = list->GetEntryPath(index);
+  playlist->SetSource(nullptr);
+  playlist->Clear();
+  if (PlayerCore* core = PeekPlayerCore()) {
+    core->OpenReplacingPlaylist(path, false);
+  } else {
+    playlist->LoadPlaylist(path);
+    playlist->SetSource(path);
+  }
+}
+
+}  // namespace orv

@@ -1,0 +1,427 @@
+// The playlist files and the entry dialogs through the real main window and core: default names in the
+// playlist folder or Documents (XDG, under a temporary HOME), create, save as, rename, the Organize
+// Playlists operations over a real Playlist, and the Edit Playlist Entry, Add URL and Add Folder dialogs
+// driven from inside their own message loops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../controls/dialog_script.h"
+#include "app/playlist_screen/playlist_files.h"
+#include "controls/dir_view.h"
+#include "controls/file_dialogs.h"
+#include "core/mru_list.h"
+#include "core/player_core.h"
+#include "foundation/settings.h"
+#include "main_window_fixture.h"
+#include "platform/controls/combobox.h"
+#include "platform/controls/message_box.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/dialogs/property_sheet.h"
+#include "platform/folders/folders.h"
+#include "platform/modules/modules.h"
+#include "playlist/playlist.h"
+#include "pluginapi/host_messages.h"
+
+namespace {
+
+using namespace app_test;
+namespace ctl = plat::controls;
+namespace dlg = plat::dialogs;
+namespace fs = std::filesystem;
+using orv::testing::Script;
+using plat::text::Utf16ToUtf8;
+using plat::text::Utf8ToUtf16;
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void Touch(const std::string& path, const std::string& text = "") { std::ofstream(path, std::ios::binary) << text; }
+
+// A playlist files list as the folder scan keeps it: every file of the folder, in path order.
+void FillFilesList(orv::Playlist& files, const std::string& folder) {
+  files.Clear();
+  std::vector<std::string> names = Names(folder);
+  for (const std::string& name : names) files.Insert(Utf8ToUtf16(folder + "/" + name), -1, nullptr, -2);
+}
+
+int32_t IndexOf(const orv::Playlist& files, const std::string& path) {
+  for (int32_t i = 0; i < files.GetCount(); ++i)
+    if (files.GetEntryPath(i) == Utf8ToUtf16(path)) return i;
+  return -1;
+}
+
+ui::HWND PageOf(ui::HWND sheet) { return dlg::GetDlgItem(sheet, dlg::kFirstPageWindowId); }
+
+// Types into the open file dialog's name field and confirms.
+void TypeIntoFileDialog(ui::HWND sheet, const std::u16string& name) {
+  ui::HWND page = PageOf(sheet);
+  ASSERT_NE(page, nullptr) << "a file dialog is up";
+  dlg::SetDlgItemText(page, orv::IDC_FILEDLG_NAME, name.c_str());
+  ui::SendMessage(page, ui::WM_COMMAND, dlg::IDOK, 0);
+}
+void CancelFileDialog(ui::HWND sheet) { ui::SendMessage(PageOf(sheet), ui::WM_COMMAND, dlg::IDCANCEL, 0); }
+
+class PlaylistFiles : public AppMainWindow {
+ protected:
+  void SetUp() override {
+    env_.Set("HOME", home_.path());
+    env_.Set("XDG_CONFIG_HOME", home_ / "config");
+    fs::create_directories(documents);
+    fs::create_directories(folder);
+    AppMainWindow::SetUp();
+    std::u16string f = Utf8ToUtf16(folder);
+    SetLocation(f);
+    core = orv::PeekPlayerCore();
+    ASSERT_NE(core, nullptr);
+    list = core->GetPlaylist();
+  }
+  void TearDown() override {
+    orv::testing::g_steps.clear();
+    AppMainWindow::TearDown();
+  }
+  void SetLocation(const std::u16string& location) {
+    auto& target = orv::GetSettings().playlistLocation;
+    std::fill(std::begin(target), std::end(target), 0);
+    std::copy_n(location.begin(), std::min(location.size(), std::size(target) - 1), target);
+  }
+  void FillList(std::initializer_list<const char16_t*> paths) {
+    list->Clear();
+    for (const char16_t* p : paths) list->Insert(p, -1, nullptr, -2);
+  }
+  std::u16string U(const std::string& path) const { return Utf8ToUtf16(path); }
+
+  const std::string documents = home_ / "Documents";
+  const std::string folder = home_ / "lists";
+  orv::PlayerCore* core = nullptr;
+  orv::Playlist* list = nullptr;
+};
+
+TEST_F(PlaylistFiles, DefaultNamesTakeTheFirstFreeNumberInThePlaylistFolderOrDocuments) {
+  struct Case {
+    std::string location;  // "" empty, else below HOME
+    std::vector<std::string> existing;
+    std::u16string extension;
+    std::string expected;
+  } cases[] = {
+      {"lists", {}, u"", "lists/Playlist.m3u8"},
+      {"lists", {"Playlist.m3u8", "Playlist #2.m3u8"}, u"", "lists/Playlist #3.m3u8"},
+      {"lists/", {"Playlist.m3u8"}, u"", "lists/Playlist #2.m3u8"},  // a trailing separator goes
+      {"lists", {"Playlist.m3u8"}, u"pls", "lists/Playlist.pls"},
+      {"", {}, u"", "Documents/Playlist.m3u8"},
+      {"missing", {}, u"", "Documents/Playlist.m3u8"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const std::string& name : c.existing) Touch(folder + "/" + name);
+    SetLocation(c.location.empty() ? u"" : U(home_ / c.location));
+    auto& ext = orv::GetSettings().playlistDefExt;
+    std::fill(std::begin(ext), std::end(ext), 0);
+    std::copy(c.extension.begin(), c.extension.end(), ext);
+    EXPECT_EQ(Utf16ToUtf8(orv::GetDefaultPlaylistPath()), home_ / c.expected) << c.location;
+  }
+  EXPECT_EQ(orv::GetPlaylistFileDisplayName(u"/a/Road trip.m3u8"), u"Road trip");
+  EXPECT_EQ(orv::GetPlaylistFileDisplayName(u"/a.b/plain"), u"plain");
+}
+
+TEST_F(PlaylistFiles, CreateSaveAsAndRenameKeepTheSourceOnTheFile) {
+  list->SetSource(orv::kLocalContentSource);
+  FillList({u"/music/a.mp3", u"/music/b.mp3"});
+  ASSERT_EQ(list->GetCount(), 2);
+  ASSERT_TRUE(orv::CreateNewPlaylist(nullptr, list));
+  const std::string created = folder + "/Playlist.m3u8";
+  EXPECT_EQ(list->GetSource(), U(created));
+  EXPECT_NE(ReadText(created).find("/music/b.mp3"), std::string::npos) << ReadText(created);
+
+  // Save As proposes the source; the user types another name in the folder.
+  Script({{5, [](ui::HWND sheet) { TypeIntoFileDialog(sheet, u"Evening"); }}});
+  ASSERT_TRUE(orv::SavePlaylistAs(nullptr, list));
+  EXPECT_EQ(list->GetSource(), U(folder + "/Evening.m3u8"));
+  EXPECT_NE(ReadText(folder + "/Evening.m3u8").find("/music/a.mp3"), std::string::npos);
+
+  // Cancelled: nothing changes.
+  Script({{5, [](ui::HWND sheet) { CancelFileDialog(sheet); }}});
+  EXPECT_FALSE(orv::SavePlaylistAs(nullptr, list));
+  EXPECT_FALSE(orv::RenamePlaylistWithDialog(nullptr, nullptr));
+  EXPECT_EQ(list->GetSource(), U(folder + "/Evening.m3u8"));
+
+  Script({{5, [](ui::HWND sheet) { TypeIntoFileDialog(sheet, u"Night"); }}});
+  ASSERT_TRUE(orv::RenamePlaylistWithDialog(nullptr, list));
+  EXPECT_EQ(list->GetSource(), U(folder + "/Night.m3u8"));
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"Night.m3u8", "Playlist.m3u8"}));
+}
+
+TEST_F(PlaylistFiles, OrganizeDeleteFollowsTheSourceToTheLowestRemainingPath) {
+  struct Case {
+    std::vector<std::string> files;
+    std::string source;
+    std::string deleted;
+    std::string shownName;  // what the list showed for the row
+    int answer;
+    std::vector<std::string> left;
+    std::string sourceAfter;  // "-" Local Content
+    std::string currentAfter;
+  } cases[] = {
+      {{"b.m3u", "c.m3u", "d.m3u"}, "c.m3u", "c.m3u", "c", ctl::IDYES, {"b.m3u", "d.m3u"}, "b.m3u", "/b/1.mp3"},
+      {{"b.m3u", "c.m3u"}, "c.m3u", "b.m3u", "b", ctl::IDYES, {"c.m3u"}, "c.m3u", ""},
+      {{"c.m3u"}, "c.m3u", "c.m3u", "c", ctl::IDYES, {}, "-", ""},
+      {{"b.m3u", "c.m3u"}, "c.m3u", "c.m3u", "c", ctl::IDNO, {"b.m3u", "c.m3u"}, "c.m3u", ""},
+      // The row moved meanwhile: the name shown is not the file's any more.
+      {{"b.m3u", "c.m3u"}, "c.m3u", "c.m3u", "b", ctl::IDYES, {"b.m3u", "c.m3u"}, "c.m3u", ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const std::string& name : c.files) Touch(folder + "/" + name, "/" + name.substr(0, 1) + "/1.mp3\n");
+    orv::Playlist files(nullptr);
+    FillFilesList(files, folder);
+    FillList({u"/x/current.mp3"});
+    list->SetSource(U(folder + "/" + c.source));
+    orv::PlaylistFilesContext context{list, &files};
+    const int32_t index = IndexOf(files, folder + "/" + c.deleted);
+    ctl::ScriptedAnswerer answers({c.answer});
+    EXPECT_EQ(orv::OrganizePlaylistsDelete(&context, nullptr, index, U(c.shownName)), c.answer == ctl::IDYES);
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_EQ(answers.Asked()[0].text, u"Playlist will be permanently deleted.  Continue?");
+    EXPECT_EQ(Names(folder), c.left) << c.deleted;
+    const std::u16string expected = c.sourceAfter == "-" ? std::u16string(orv::kLocalContentSource)
+                                                         : U(folder + "/" + c.sourceAfter);
+    EXPECT_EQ(list->GetSource(), expected) << c.deleted;
+    if (!c.currentAfter.empty()) {
+      std::u16string current;
+      list->GetCurrentPath(&current);
+      EXPECT_EQ(Utf16ToUtf8(current), c.currentAfter);
+      EXPECT_EQ(list->GetCount(), 1);
+    }
+  }
+}
+
+TEST_F(PlaylistFiles, OrganizeAddWritesIntoDocumentsRefusesPathsAndAsksBeforeReplacing) {
+  FillList({u"/music/a.mp3"});
+  list->SetSource(U(folder + "/Old.m3u8"));
+  orv::Playlist files(nullptr);
+  orv::PlaylistFilesContext context{list, &files};
+
+  for (const char16_t* name : {u"../escape", u"sub/name", u"a\\b", u".."}) {
+    ctl::ScriptedAnswerer answers;
+    EXPECT_FALSE(orv::OrganizePlaylistsAdd(&context, nullptr, name)) << Utf16ToUtf8(name);
+    EXPECT_EQ(answers.Asked().size(), 1u) << "the user hears why";
+  }
+  EXPECT_FALSE(fs::exists(home_ / "escape.m3u"));
+  EXPECT_TRUE(Names(documents).empty());
+  EXPECT_FALSE(orv::OrganizePlaylistsAdd(&context, nullptr, u""));
+
+  // Without a playlist extension the file gets ".m3u"; the source stays the typed name.
+  ASSERT_TRUE(orv::OrganizePlaylistsAdd(&context, nullptr, u"Mix"));
+  EXPECT_EQ(Names(documents), (std::vector<std::string>{"Mix.m3u"}));
+  EXPECT_EQ(list->GetSource(), U(documents + "/Mix"));
+
+  Touch(documents + "/Keep.m3u8", "#EXTM3U\n/kept.mp3\n");
+  {
+    ctl::ScriptedAnswerer answers({ctl::IDNO});
+    EXPECT_FALSE(orv::OrganizePlaylistsAdd(&context, nullptr, u"Keep.m3u8"));
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_EQ(answers.Asked()[0].text, u"A playlist named 'Keep.m3u8' already exists.  Replace it?");
+    EXPECT_NE(ReadText(documents + "/Keep.m3u8").find("/kept.mp3"), std::string::npos);
+    EXPECT_EQ(list->GetSource(), U(documents + "/Mix"));
+  }
+  {
+    ctl::ScriptedAnswerer answers({ctl::IDYES});
+    EXPECT_TRUE(orv::OrganizePlaylistsAdd(&context, nullptr, u"Keep.m3u8"));
+    EXPECT_NE(ReadText(documents + "/Keep.m3u8").find("/music/a.mp3"), std::string::npos);
+    EXPECT_EQ(list->GetSource(), U(documents + "/Keep.m3u8"));
+  }
+}
+
+TEST_F(PlaylistFiles, OrganizeCopyAndRenameWorkInThePlaylistFolder) {
+  Touch(folder + "/Road.m3u8", "/a.mp3\n");
+  Touch(folder + "/plain", "/b.mp3\n");
+  orv::Playlist files(nullptr);
+  FillFilesList(files, folder);
+  orv::PlaylistFilesContext context{list, &files};
+  EXPECT_FALSE(orv::OrganizePlaylistsCopy(&context, nullptr, IndexOf(files, folder + "/plain")))
+      << "a file without an extension";
+
+  // The copy takes the first free default name with the file's own extension, then the user names it.
+  Touch(folder + "/Playlist.m3u8");
+  Script({{5, [](ui::HWND sheet) { TypeIntoFileDialog(sheet, u"Road again"); }}});
+  ASSERT_TRUE(orv::OrganizePlaylistsCopy(&context, nullptr, IndexOf(files, folder + "/Road.m3u8")));
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"Playlist.m3u8", "Road again.m3u8", "Road.m3u8", "plain"}));
+  EXPECT_EQ(ReadText(folder + "/Road again.m3u8"), "/a.mp3\n");
+
+  list->SetSource(U(folder + "/Road.m3u8"));
+  FillFilesList(files, folder);
+  Script({{5, [](ui::HWND sheet) { TypeIntoFileDialog(sheet, u"Trip"); }}});
+  ASSERT_TRUE(orv::OrganizePlaylistsRename(&context, nullptr, IndexOf(files, folder + "/Road.m3u8")));
+  EXPECT_EQ(list->GetSource(), U(folder + "/Trip.m3u8")) << "the source follows its file";
+  EXPECT_TRUE(fs::exists(folder + "/Trip.m3u8"));
+  EXPECT_FALSE(fs::exists(folder + "/Road.m3u8"));
+}
+
+TEST_F(PlaylistFiles, EditEntryGivesBackAtMost4095Units) {
+  const std::u16string longPath = u"/" + std::u16string(5000, u'x');
+  struct Case {
+    std::u16string typed;
+    bool ok;
+    std::u16string expected;
+  } cases[] = {
+      {u"/music/new.mp3", true, u"/music/new.mp3"},
+      {longPath, true, longPath.substr(0, orv::kEditEntryBufferUnits - 1)},
+      {u"/ignored.mp3", false, u""},
+  };
+  for (const Case& c : cases) {
+    ui::HWND seen = nullptr;
+    std::u16string oldShown;
+    const std::u16string typed = c.typed;
+    const bool ok = c.ok;
+    Script({{5, [&, typed, ok](ui::HWND dialog) {
+               seen = dialog;
+               char16_t text[64] = {};
+               dlg::GetDlgItemText(dialog, 1077, text, 64);
+               oldShown = text;
+               dlg::SetDlgItemText(dialog, 1078, typed.c_str());
+               ui::SendMessage(dialog, ui::WM_COMMAND, ok ? dlg::IDOK : dlg::IDCANCEL, 0);
+             }}});
+    const auto result = orv::ShowEditEntryDialog(window_, u"/music/old.mp3");
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(oldShown, u"/music/old.mp3");
+    EXPECT_EQ(result.has_value(), c.ok);
+    if (result) {
+      EXPECT_EQ(*result, c.expected);
+    }
+  }
+}
+
+TEST_F(PlaylistFiles, AddUrlOffersEarlierUrlsAndTheMainMenuAppendsIt) {
+  orv::MruList* history = core->GetMruList();
+  ASSERT_NE(history, nullptr);
+  std::vector<std::u16string> offered;
+  Script({{5, [&](ui::HWND dialog) {
+             ASSERT_NE(dlg::GetDlgItem(dialog, 1033), nullptr);
+             dlg::SetDlgItemText(dialog, 1033, u"http://radio.example/one");
+             ui::SendMessage(dialog, ui::WM_COMMAND, dlg::IDOK, 0);
+           }}});
+  list->Clear();
+  // Through the core's own path, as the main menu's Add URL opens it.
+  const std::u16string text = core->AskForMedia(3, nullptr);
+  EXPECT_EQ(text, u"http://radio.example/one");
+
+  Script({{5, [&](ui::HWND dialog) {
+             const auto count = dlg::SendDlgItemMessage(dialog, 1033, ctl::CB_GETCOUNT, 0, 0);
+             for (int i = 0; i < count; ++i) {
+               char16_t item[256] = {};
+               dlg::SendDlgItemMessage(dialog, 1033, ctl::CB_GETLBTEXT, i, reinterpret_cast<ui::LPARAM>(item));
+               offered.push_back(item);
+             }
+             ui::SendMessage(dialog, ui::WM_COMMAND, dlg::IDCANCEL, 0);
+           }}});
+  EXPECT_FALSE(orv::ShowAddUrlDialog(window_).has_value());
+  EXPECT_EQ(offered, (std::vector<std::u16string>{u"http://radio.example/one"}));
+}
+
+TEST_F(PlaylistFiles, AddFolderKeepsWholePathsOncePerFolderAndForgetsNetworkPaths) {
+  std::string deep = home_ / "music";
+  while (deep.size() < 300) deep += "/a-rather-long-folder-name";
+  fs::create_directories(deep);
+  fs::create_directories(home_ / "Music");
+  orv::GetSettings().recurseEnabled = 1;
+  const std::u16string deepU = U(deep), musicU = U(home_ / "Music"), musicLower = U(home_ / "music");
+  Script({{5,
+           [&](ui::HWND dialog) {
+             dlg::SetDlgItemText(dialog, 1067, musicU.c_str());
+             ui::SendMessage(dialog, ui::WM_COMMAND, ui::MAKELPARAM(1067, ctl::CBN_EDITCHANGE), 0);
+             ui::SendMessage(dialog, ui::WM_COMMAND, 1527, 0);  // Add To Results
+             dlg::SetDlgItemText(dialog, 1067, (musicLower + u"/").c_str());
+             ui::SendMessage(dialog, ui::WM_COMMAND, ui::MAKELPARAM(1067, ctl::CBN_EDITCHANGE), 0);
+             ui::SendMessage(dialog, ui::WM_COMMAND, 1527, 0);
+             dlg::SetDlgItemText(dialog, 1067, deepU.c_str());
+             ui::SendMessage(dialog, ui::WM_COMMAND, dlg::IDOK, 0);
+           }}});
+  std::vector<orv::FolderChoice> chosen;
+  ASSERT_TRUE(orv::RunAddFolderDialog(window_, 7, &chosen));
+  ASSERT_EQ(chosen.size(), 2u);
+  EXPECT_TRUE(plat::text::EqualsNoCase(chosen[0].path, musicU)) << "one entry for the folder in both cases";
+  EXPECT_EQ(chosen[1].path, deepU) << "no cut at 260";
+  EXPECT_EQ(chosen[1].value, 7u);
+  EXPECT_EQ(chosen[1].includeSubfolders, 1u);
+
+  // "Remove Network Path" on a path shown with a trailing separator also forgets it without one.
+  orv::MruList* history = core->GetMruList();
+  history->Add(orv::HISTORY_NETWORK_PATHS, U(home_ / "share"));
+  Script({{5, [&](ui::HWND dialog) {
+             const std::u16string shown = U(home_ / "share/");
+             ui::SendMessage(dialog, orv::WMU_DIRVIEW_FOLDER, 0, reinterpret_cast<ui::LPARAM>(shown.c_str()));
+             ui::SendMessage(dialog, ui::WM_COMMAND, 1526, 0);
+             ui::SendMessage(dialog, ui::WM_COMMAND, 1527, 0);  // put into the results, then cancelled
+             ui::SendMessage(dialog, ui::WM_COMMAND, dlg::IDCANCEL, 0);
+           }}});
+  EXPECT_FALSE(orv::RunAddFolderDialog(window_, 0, &chosen)) << "cancelled";
+  EXPECT_TRUE(chosen.empty());
+  for (const orv::MruList::Entry& e : history->entries()) EXPECT_NE(e.id, uint32_t{orv::HISTORY_NETWORK_PATHS});
+}
+
+// A general plug-in sends the playlist-file messages as plug-ins of the program do.
+class PlaylistFilesFromPlugin : public PlaylistFiles {
+ protected:
+  void SetUp() override {
+    plat::folders::SetProgramFolder(Utf8ToUtf16(ORVANTO_APP_TEST_PLUGINS));
+    PlaylistFiles::SetUp();
+  }
+  void TearDown() override {
+    PlaylistFiles::TearDown();
+    if (module_) plat::modules::FreeLibrary(module_);
+    plat::folders::SetProgramFolder(u"");
+  }
+  int32_t Send(uint32_t id, std::u16string* out, uint32_t outUnits = 260) {
+    if (!module_) module_ = plat::modules::LoadLibrary(Utf8ToUtf16(ORVANTO_APP_TEST_PLUGINS "/gen_sender.so"));
+    auto send = reinterpret_cast<int32_t (*)(uint32_t, void*, uint32_t, char16_t*, uint32_t)>(
+        plat::modules::GetProcAddress(module_, "GenSenderSend"));
+    if (!send) return -1000;
+    std::vector<char16_t> buffer(outUnits + 1, u'#');
+    const int32_t answer = send(id, nullptr, 0, buffer.data(), outUnits * 2);
+    buffer[outUnits] = 0;
+    *out = buffer.data();
+    return answer;
+  }
+  plat::modules::Module module_ = nullptr;
+};
+
+TEST_F(PlaylistFilesFromPlugin, NewSaveAsAndOrganizeAnswerThePlaylistsSource) {
+  list->SetSource(orv::kLocalContentSource);
+  FillList({u"/music/a.mp3"});
+  ASSERT_EQ(list->GetCount(), 1);
+  std::u16string out;
+  ASSERT_EQ(Send(orv::HOSTMSG_PLAYLIST_NEW, &out), 0);
+  const std::string created = folder + "/Playlist.m3u8";
+  EXPECT_EQ(out, U(created));
+  EXPECT_TRUE(fs::exists(created));
+  EXPECT_NE(ReadText(created).find("/music/a.mp3"), std::string::npos);
+
+  Script({{5, [](ui::HWND sheet) { CancelFileDialog(sheet); }}});
+  ASSERT_EQ(Send(orv::HOSTMSG_PLAYLIST_SAVE_AS, &out), 0);
+  EXPECT_EQ(out, u"") << "cancelled";
+
+  // Organize cancelled answers the source, cut to the caller's buffer and terminated.
+  bool organized = false;
+  Script({{5, [&](ui::HWND sheet) {
+             char16_t title[64] = {};
+             ui::GetWindowText(sheet, title, 64);
+             organized = std::u16string(title) == u"Organize Playlists";
+             ui::SendMessage(sheet, ui::WM_COMMAND, dlg::IDCANCEL, 0);
+           }}});
+  ASSERT_EQ(Send(orv::HOSTMSG_PLAYLIST_ORGANIZE, &out, 8), 0);
+  EXPECT_TRUE(organized);
+  EXPECT_EQ(out, U(created).substr(0, 7));
+}
+
+}  // namespace
