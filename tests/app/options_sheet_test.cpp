@@ -17,6 +17,7 @@
 #include "main_window_fixture.h"
 #include "platform/controls/message_box.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/dialogs/property_sheet.h"
 
 namespace app_test {
 namespace {
@@ -86,6 +87,12 @@ TEST_F(OptionsSheet, EveryRunSavesEvenACancelledOneAndTheMainWindowComesBack) {
   EXPECT_EQ(StoredWord(u"scrollTitle"), changed);
   EXPECT_EQ(ui::GetActiveWindow(), window_);
   RunSheet([] {});
+  EXPECT_EQ(ui::GetActiveWindow(), window_);
+  // Also after another page was brought up: the last one, as its tab does.
+  RunSheet([] {
+    const auto last = static_cast<ui::WPARAM>(dlg::kFirstPageCommand + orv::OptionsSheetPages().size() - 1);
+    ui::SendMessage(ui::GetActiveWindow(), ui::WM_COMMAND, last, 0);
+  });
   EXPECT_EQ(ui::GetActiveWindow(), window_);
 }
 

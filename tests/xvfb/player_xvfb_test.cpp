@@ -287,6 +287,15 @@ class PlayerXvfb : public ::testing::Test {
     return NextSteadyFrame(server_.display(), xwindow, itemHot);
   }
 
+  // Options from the skin's main menu, then its Advanced page (the last tab): the page's frame, empty when a
+  // menu item was not found.
+  std::string ShowAdvancedPage(unsigned long xwindow, const std::string& plain) {
+    const std::string sheet = OpenMoreItem(xwindow, plain, kMoreOptions);
+    if (sheet.empty()) return {};
+    server_.Xdotool(Click(xwindow, {200, 310, 236, 318}));
+    return NextSteadyFrame(server_.display(), xwindow, sheet);
+  }
+
   Xvfb server_;
   TestDir home_;
   EnvGuard env_;
@@ -484,9 +493,9 @@ TEST_F(PlayerXvfb, BrowseOpensTheMediaBrowserAndBackClosesIt) {
 TEST_F(PlayerXvfb, OptionsFromTheMenuKeepsAnAdvancedRowAcrossARestart) {
   const ui::RECT menuButton = ControlRect(u"MENU");
   ASSERT_GT(menuButton.right, menuButton.left);
-  // The Advanced page is the last tab; "Enqueue when opening items" is the eighth row below the "Playback"
-  // heading; the sheet's caption holds its OK at the right.
-  const ui::RECT advancedTab{200, 310, 236, 318}, enqueue{60, 171, 140, 181}, checkBox{18, 169, 38, 183};
+  // "Enqueue when opening items" is the Advanced page's eighth row below the "Playback" heading; the sheet's
+  // caption holds its OK at the right.
+  const ui::RECT enqueue{60, 171, 140, 181}, checkBox{18, 169, 38, 183};
   const ui::RECT ok{216, 3, 236, 17};
   EXPECT_NE(RunTool(home_, "settings").out.find("\nenqueueByDefault=0\n"), std::string::npos);
   std::string ticked;
@@ -498,17 +507,8 @@ TEST_F(PlayerXvfb, OptionsFromTheMenuKeepsAnAdvancedRowAcrossARestart) {
     const unsigned long xwindow = SdlWindow(server_);
     ASSERT_NE(xwindow, 0u);
     const std::string& display = server_.display();
-    const std::string id = std::to_string(xwindow);
-    const std::string plain = NextSteadyFrame(display, xwindow, {});
-    server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, menuButton));
-    const std::string menu = NextSteadyFrame(display, xwindow, plain);
-    std::string moreHot, optionsHot;
-    ASSERT_GT(TapItem(xwindow, menu, "End Up", &moreHot).bottom, 0);
-    const std::string more = NextSteadyFrame(display, xwindow, moreHot);
-    ASSERT_GT(TapItem(xwindow, more, "End Up Up", &optionsHot).bottom, 0);
-    const std::string sheet = NextSteadyFrame(display, xwindow, optionsHot);
-    server_.Xdotool(Click(xwindow, advancedTab));
-    const std::string advanced = NextSteadyFrame(display, xwindow, sheet);
+    const std::string advanced = ShowAdvancedPage(xwindow, NextSteadyFrame(display, xwindow, {}));
+    ASSERT_FALSE(advanced.empty());
     if (run == 0) {
       server_.Xdotool(Click(xwindow, enqueue));
       ticked = NextSteadyFrame(display, xwindow, advanced);
@@ -533,6 +533,29 @@ TEST_F(PlayerXvfb, OptionsFromTheMenuKeepsAnAdvancedRowAcrossARestart) {
     EXPECT_EQ(player.Wait(20000), 0) << Err();
     EXPECT_NE(RunTool(home_, "settings").out.find("\nenqueueByDefault=1\n"), std::string::npos);
   }
+}
+
+// After the Options sheet is confirmed on its Advanced page, with nothing on the page tapped, the desktop's
+// close still ends the player with status 0.
+TEST_F(PlayerXvfb, TheDesktopClosesThePlayerAfterTheOptionsSheet) {
+  // The sheet's caption holds its OK at the right.
+  const ui::RECT ok{216, 3, 236, 17};
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  const std::string& display = server_.display();
+  const std::string plain = NextSteadyFrame(display, xwindow, {});
+  ASSERT_FALSE(ShowAdvancedPage(xwindow, plain).empty());
+  server_.Xdotool(Click(xwindow, ok));
+  // The player's own screen is back (in a window SDL may have made anew).
+  unsigned long shown = xwindow;
+  EXPECT_TRUE(WaitFor([&] {
+    shown = SdlWindow(server_);
+    return Frame(display, shown) == plain;
+  })) << "the sheet did not close";
+  CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
 }
 
 // The playlist screen's rows on the 240x320 screen: below the caption and the header's select bar, one
