@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/button_keys.h"
+#include "app/library_move_progress.h"
 #include "app/options/options_sheet.h"
 #include "command.h"
 #include "controls/dialog_pictures.h"
@@ -37,6 +38,7 @@ int RunRenderDialog(std::span<char*> args) {
   plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
   orv::AddButtonDialogPictures();
   orv::AddOptionsDialogPictures();
+  orv::AddLibraryMovePicture();
   orv::AddFileDialogPictures(plat::text::PathFromNative(folder));
   std::string error;
   const auto picture = orv::DrawDialogPicture(name, &error);
@@ -48,7 +50,8 @@ int RunRenderDialog(std::span<char*> args) {
 const bool registered = tool::Register(
     {"render-dialog", "NAME OUT.png [--in PATH] [--root ROOT]",
      "opens a dialog (equalizer, presets, name-list, name-list-edit, name-list-add, option-tree, choice-combo, "
-     "select-bar, assign-button, open, open-many, save, rename, browse, options, options-vis, options-advanced) "
+     "select-bar, assign-button, open, open-many, save, rename, browse, options, options-vis, options-advanced, "
+     "library-move) "
      "headless and writes its picture as a PNG",
      &RunRenderDialog});
 
