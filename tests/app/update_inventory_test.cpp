@@ -14,6 +14,8 @@
 #include "platform/folders/folders.h"
 #include "platform/text/utf.h"
 #include "pluginapi/records.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
 
 namespace {
 
@@ -113,6 +115,18 @@ TEST_F(UpdateInventory, EveryLoadedModuleIsListedInTheTablesOrder) {
   EXPECT_EQ(parsed.descriptions, (std::vector<std::string>{"Inventory Tools", "R&B <live>", "Test Decoder",
                                                            "Gain \"x2\"", "Test Vis - Bars",
                                                            "Test Vis - Dots & Lines"}));
+}
+
+// The harness prints the inventory of what lies beside it: one well-formed line.
+TEST(UpdateInventoryTool, PrintsTheInventoryOfThePlugInsBesideIt) {
+  TestDir dir;
+  const ToolRun run = RunTool(dir, "update-inventory", "null", "ORVANTO_DISPLAY=none ORVANTO_DEVICE=smartphone:176x220 ");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind(kFrame + "<platform>SmartPhone</platform><os>5.2.0</os>", 0), 0u) << run.out;
+  ASSERT_GE(run.out.size(), 1u);
+  EXPECT_EQ(run.out.back(), '\n');
+  EXPECT_FALSE(Parse(run.out.substr(0, run.out.size() - 1)).elements.empty()) << run.out;
+  EXPECT_NE(RunTool(dir, "update-inventory extra").status, 0);
 }
 
 TEST(UpdateInventoryText, EntitiesInOrderAndNoCharacterXmlForbids) {
