@@ -5,9 +5,16 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "controls/list/uber_list.h"
+#include "gen_suite/browser_helpers.h"
+#include "gen_suite/browser_state.h"
 #include "gen_suite/host.h"
+#include "gen_suite/media_browser.h"
+#include "gen_suite/plugin_settings.h"
+#include "platform/memory/memory.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 
@@ -19,6 +26,7 @@ namespace {
 
 constexpr char16_t kGroupIndexName[] = u"ovlc.si://group";
 constexpr int kGroupReopenEvery = 20;
+constexpr std::uint32_t kDefaultMinimumMemory = 0x100000;
 
 struct Loader {
   std::mutex lock;
@@ -33,6 +41,8 @@ struct Loader {
   std::atomic<bool> scrollPause{false};
   std::atomic<std::int32_t> sortKey{0};
   std::atomic<bool> running{false};
+  std::atomic<ArtIconSource> source{nullptr};
+  std::atomic<std::uint64_t> minimumMemory{kDefaultMinimumMemory};
 };
 
 Loader& L() {
@@ -65,19 +75,38 @@ class GroupIndex {
   int loads_ = 0;
 };
 
-ArtResult LoadArtForRequest(const ArtRequest& request) {
+// An album whose picture this worker has already posted is not asked again: its result names the key,
+// and the dialog takes the picture the earlier result left in the cache.
+ArtResult LoadArtForRequest(const ArtRequest& request, std::set<std::u16string>& posted) {
   ArtResult result;
   result.image = kNoArtImage;
   result.width = request.width;
   result.height = request.height;
   if (request.pairs.empty()) return result;
+  // Short of memory no picture is made; the row keeps "no art" and may get one later.
+  plat::memory::MemoryStatus memory;
+  const std::uint64_t minimum = L().minimumMemory;
+  if (plat::memory::GlobalMemoryStatus(&memory) && (memory.availPhys < minimum || memory.availVirtual < minimum))
+    return result;
   result.key = ArtKey(request);
   if (const std::int32_t cached = LookupArtCache(result.key); cached >= 0) {
     result.image = cached;
     return result;
   }
-  // No album-art source answers yet: the album keeps "no art" and is not asked again.
-  StoreArtCache(result.key, kNoArtImage);
+  if (posted.contains(result.key)) {
+    result.image = kArtFromCache;
+    return result;
+  }
+  plat::gdi::HICON icon = nullptr;
+  const ArtIconSource source = L().source;
+  if (!source || !source(request, &icon) || !icon) {
+    // The album keeps "no art" and is not asked again.
+    StoreArtCache(result.key, kNoArtImage);
+    return result;
+  }
+  result.icon = icon;
+  result.loaded = true;
+  posted.insert(result.key);
   return result;
 }
 
@@ -91,6 +120,7 @@ void Work() {
   Loader& l = L();
   GroupIndex group;
   group.Open();
+  std::set<std::u16string> posted;
   std::int32_t lastRow = 0;
   std::unique_lock lock(l.lock);
   for (;;) {
@@ -111,8 +141,8 @@ void Work() {
       const ArtRequest& request = batch[done];
       if (request.row < 0) continue;
       lock.unlock();
-      auto* result = new ArtResult(LoadArtForRequest(request));
-      group.CountLoad();
+      auto* result = new ArtResult(LoadArtForRequest(request, posted));
+      if (result->loaded) group.CountLoad();
       lock.lock();
       if (request.window == l.currentList) {
         Post(request.window, BMSG_ART_READY, request.row, result);
@@ -191,7 +221,14 @@ bool ArtWorkerRunning() { return L().running; }
 
 void StartArtLoading(HWND list) {
   Loader& l = L();
-  l.loading = true;
+  l.minimumMemory = GetPluginDword(u"AlbumArtMinimumMemory", kDefaultMinimumMemory);
+  bool failed = false;
+  if (orv::MediaLibrary* library = GetLibrary()) {
+    orv::LibraryStatus status;
+    failed = orv::Succeeded(library->GetStatus(&status)) && status.hasFailed;
+    library->Release();
+  }
+  l.loading = !failed;  // a library that failed gets no art for this view
   l.scrollPause = false;
   l.sortKey = 0;
   std::lock_guard lock(l.lock);
@@ -208,7 +245,54 @@ void StopArtLoading() {
   l.queue.clear();
 }
 
+ArtRequest BuildArtRequest(HWND list, std::int32_t row) {
+  ArtRequest request;
+  request.window = list;
+  request.row = row;
+  AlbumArtSize(&request.width, &request.height);
+  request.height = std::max(request.height, request.width);
+  char16_t buffer[256];
+  buffer[0] = 0;
+  orv::UberListGetItemText(list, row, 0, buffer, 256);
+  std::u16string title = buffer;
+  buffer[0] = 0;
+  orv::UberListGetItemText(list, row, 1, buffer, 256);
+  std::u16string subtitle = buffer;
+  if (const std::size_t at = subtitle.find(kSecondTextMarker); at != std::u16string::npos)
+    subtitle.erase(0, at + std::char_traits<char16_t>::length(kSecondTextMarker));
+  // A row text that ends with a separator and the subtitle is cut back to its title.
+  if (!subtitle.empty() && title.size() >= subtitle.size() + 3 && title.ends_with(subtitle))
+    title.resize(title.size() - subtitle.size() - 3);
+  const Navigation& nav = Nav();
+  const std::vector<BrowseRow>& table = State().browseTable;
+  if (nav.depth < 1 || nav.view < 0 || nav.view >= static_cast<std::int32_t>(table.size())) return request;
+  const BrowseRow& path = table[static_cast<std::size_t>(nav.view)];
+  const int level = std::min(nav.depth, kBrowseTableLevels) - 1;
+  if (path[static_cast<std::size_t>(level)] != orv::TAG_ALBUM) return request;
+  if (level == 0) {
+    request.pairs = {{orv::TAG_DERIVED_ALBUM_ARTIST, subtitle}, {orv::TAG_ALBUM, title}};
+    return request;
+  }
+  bool all = false;
+  for (int k = 0; k < level && k < kLevels; ++k) {
+    const LevelRecord& chosen = nav.levels[static_cast<std::size_t>(k)];
+    if (chosen.value == kAllValues)
+      all = true;
+    else if (chosen.value.size() < 256)
+      request.pairs.emplace_back(chosen.tag, chosen.value);
+  }
+  request.pairs.emplace_back(orv::TAG_ALBUM, title);
+  if (all && !subtitle.empty()) request.pairs.emplace_back(orv::TAG_DERIVED_ALBUM_ARTIST, subtitle);
+  return request;
+}
+
+void SetArtIconSource(ArtIconSource source) { L().source = source; }
+
 void QueueArtRequest(HWND list, std::int32_t row) {
+  if (row >= 0 && list) {
+    Queue(BuildArtRequest(list, row));
+    return;
+  }
   ArtRequest request;
   request.window = list;
   request.row = row;

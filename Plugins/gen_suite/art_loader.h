@@ -55,10 +55,21 @@ void QueueArtRequest(HWND list, std::int32_t row);
 void SetArtScrollPause(bool paused);
 void SetArtSortKey(std::int32_t row);
 
+// The request of a list row (the worker loads it): the picture's size and the album's tags from the
+// current level of the browser (the album row's title and artist, or the values chosen above it).
+ArtRequest BuildArtRequest(HWND list, std::int32_t row);
+
+// Where pictures come from: the album-art source once one is there, called on the worker thread. Answers
+// an icon of the request's size (the caller owns it), or false.
+using ArtIconSource = bool (*)(const ArtRequest& request, plat::gdi::HICON* icon);
+void SetArtIconSource(ArtIconSource source);
+
 std::int32_t LookupArtCache(const std::u16string& key);
 void StoreArtCache(const std::u16string& key, std::int32_t image);
 
 // The "no art" image of the large image list.
 inline constexpr std::int32_t kNoArtImage = 2;
+// A result's image when the picture is the one already cached under its key.
+inline constexpr std::int32_t kArtFromCache = -1;
 
 }  // namespace gen_suite

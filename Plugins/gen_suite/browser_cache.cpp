@@ -9,6 +9,10 @@
 #include "foundation/base/crc32.h"
 #include "gen_suite/browser_state.h"
 #include "gen_suite/host.h"
+#include "platform/controls/menu_bar.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/ui/input.h"
+#include "platform/ui/window.h"
 
 namespace gen_suite {
 
@@ -199,6 +203,36 @@ void BrowserLibraryEventCallback(std::int32_t event, void*, const char16_t* text
     g_values.Clear();
   }
   if (event == orv::EVT_LIBRARY_ANALYZED && !detail && (!text || !*text)) g_addedItems = 0;
+}
+
+std::int32_t QueryContextOf(plat::ui::HWND dialog) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(dialog)));
+}
+
+std::int32_t QueryInterruptCallback(std::int32_t kind, std::int32_t context, void*, std::uint32_t, std::uint32_t* out,
+                                    std::uint32_t* outSize) {
+  namespace ui = plat::ui;
+  if (kind != 1 || !out || !outSize || *outSize != 4) return orv::E_FAIL;
+  ui::HWND dialog = State().dialog;
+  if (!dialog || QueryContextOf(dialog) != context || !ui::IsWindow(dialog)) return orv::E_FAIL;
+  const auto stop = [&] {
+    *out = 1;
+    return 0;
+  };
+  ui::MSG waiting;
+  if (ui::HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
+      list && ui::PeekWaitingKey(list, ui::WM_KEYDOWN, ui::WM_KEYDOWN, &waiting))
+    return waiting.wParam == ui::VK_LEFT ? stop() : orv::E_FAIL;
+  ui::HWND bar = plat::controls::SHFindMenuBar(dialog);
+  if (!bar) return orv::E_FAIL;
+  // The bar that took the Back key over reads it as a key and hands it on as WM_HOTKEY.
+  if (ui::PeekWaitingKey(bar, ui::WM_HOTKEY, ui::WM_HOTKEY, &waiting)) {
+    const auto word = static_cast<std::uintptr_t>(waiting.lParam);
+    if (((word >> 16) & 0xFFFF) == ui::VK_ESCAPE && !(word & 0x1000)) return stop();
+  }
+  if (ui::PeekWaitingKey(bar, ui::WM_KEYDOWN, ui::WM_KEYDOWN, &waiting) && waiting.wParam == ui::VK_ESCAPE)
+    return stop();
+  return orv::E_FAIL;
 }
 
 }  // namespace gen_suite

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/ui/types.h"
 #include "pluginapi/media_objects.h"
 
 namespace gen_suite {
@@ -39,6 +40,14 @@ orv::MediaCollection* CloneCollection(orv::MediaCollection* items);
 // An items query sorted by its key tags: the option word gains "sort by key", and the browser's sort tags
 // the query does not already name follow as key tags, in order.
 void PrepareBrowseQuery(orv::MediaItem* query);
+
+// The library asks it (kind 1, out size 4) while a long query runs, on its own watchdog thread; it stops
+// the query (out flag 1, result 0) when the user has already asked to leave: Left waiting for the
+// dialog's list, or Back pressed on its menu bar. It only looks at what waits, never takes it. The
+// context word names the dialog by its handle's low word (QueryContextOf), and only the open dialog counts.
+std::int32_t QueryInterruptCallback(std::int32_t kind, std::int32_t context, void* in, std::uint32_t inSize,
+                                    std::uint32_t* out, std::uint32_t* outSize);
+std::int32_t QueryContextOf(plat::ui::HWND dialog);
 
 // Subscribed to the library's events 0, 2, 4, 5, 7 and 10.
 void BrowserLibraryEventCallback(std::int32_t event, void* context, const char16_t* text, const void* detail);

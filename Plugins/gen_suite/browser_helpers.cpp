@@ -170,6 +170,14 @@ int AddListRow(ui::HWND list, const std::u16string& text, int image) {
   return row;
 }
 
+void SetListRowFlags(ui::HWND list, int row, std::uint32_t flags) {
+  lv::LVITEM item;
+  item.mask = lv::LVIF_PARAM;
+  item.iItem = row;
+  item.lParam = static_cast<ui::LPARAM>(flags);
+  ui::SendMessage(list, lv::LVM_SETITEM, 0, reinterpret_cast<ui::LPARAM>(&item));
+}
+
 int CountLeadingFlaggedRows(ui::HWND list) {
   const auto count = static_cast<int>(ui::SendMessage(list, lv::LVM_GETITEMCOUNT, 0, 0));
   int row = 0;

@@ -43,6 +43,9 @@ void ToggleRowMark(plat::ui::HWND list, int row);
 // A row at the end (item data 1 when its text is empty); the first row of an empty list is selected.
 int AddListRow(plat::ui::HWND list, const std::u16string& text, int image);
 
+// The flags word stored with a row (its item data).
+void SetListRowFlags(plat::ui::HWND list, int row, std::uint32_t flags);
+
 // Rows from the top whose item data carries 0x20 (leading command rows).
 int CountLeadingFlaggedRows(plat::ui::HWND list);
 // Scrolls so that the row sits about in the middle of the page.

@@ -2,6 +2,7 @@
 // The media browser's process-wide state that other plug-ins and processes reach through its hidden
 // window "OrvantoBrowser": the guide entries of the start list, their icons, the current start row, the
 // start item, the browse table pruned by the services present, and the web pages' navigation stacks.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -45,7 +46,8 @@ struct BrowserState {
   std::vector<GuideEntry> urls;
   std::vector<UrlIcon> mainIcons;
   std::vector<UrlIcon> folderIcons;
-  HWND dialog = nullptr;
+  // Read by the library's watchdog thread while a query runs.
+  std::atomic<HWND> dialog{nullptr};
   std::int32_t currentStartRow = 0;
   std::int32_t startItem = 0;
   std::vector<BrowseRow> browseTable;

@@ -1,7 +1,9 @@
 #include "gen_suite/media_browser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "foundation/dialog_init.h"
@@ -15,15 +17,20 @@
 #include "gen_suite/host.h"
 #include "gen_suite/library_status.h"
 #include "gen_suite/plugin_settings.h"
+#include "gen_suite/search_box.h"
 #include "gen_suite/slide_animation.h"
 #include "controls/list/uber_list.h"
+#include "controls/uber_popup_menu.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/edit.h"
 #include "platform/controls/list_view.h"
+#include "platform/controls/menu_bar.h"
 #include "platform/controls/menus.h"
 #include "platform/controls/message_box.h"
 #include "platform/controls/notify.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
+#include "platform/shell/shell.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
@@ -43,9 +50,11 @@ namespace {
 
 constexpr int kListId = 1000;
 constexpr int kStatusId = 1002;
-constexpr int kSearchId = 1006;
-constexpr std::uint32_t kCmdPlay = 40037, kCmdBack = 40015, kCmdHome = 40054, kCmdDone = 40009;
-constexpr std::uintptr_t kTimerStatus = 1, kTimerMessage = 2, kTimerFirstShow = 5;
+constexpr int kSearchId = kSearchBoxId;
+constexpr std::uint32_t kCmdPlay = 40037, kCmdBack = 40015, kCmdHome = 40054, kCmdDone = 40009, kCmdEnqueue = 40051,
+                        kCmdDelete = 40053, kCmdAddToPodcasts = 40070, kCmdBookmark = 40071;
+constexpr std::uintptr_t kTimerStatus = 1, kTimerMessage = 2, kTimerSearch = 3, kTimerFirstShow = 5,
+                          kTimerDownloads = 6;
 constexpr std::int32_t kShowPlaylistScreen = 2001;
 constexpr std::uint32_t kActionPlay = 2;
 
@@ -60,6 +69,13 @@ struct Plugin {
   gdi::HIMAGELIST smallImages = nullptr;
   gdi::HBRUSH background = nullptr;  // the status line's and the dialog's, while the dialog is open
   gdi::HFONT listFont = nullptr;     // the list's, while the dialog is open
+  gdi::HFONT secondFont = nullptr;   // an art row's second line, weight 400
+  gdi::HIMAGELIST largeImages = nullptr;
+  std::atomic<int> busy{0};             // navigations in progress
+  lv::HMENU rowMenu = nullptr;          // menu 116, while the dialog is open
+  bool touchPopups = false;             // the skinned popup menu and the Back/Play menu bar
+  orv::UberPopupMenuParams popupLook;  // the skinned popup's colours, margins and images
+  plat::shell::SHACTIVATEINFO activation;  // the dialog's input panel state
 };
 
 Plugin& P() {
@@ -88,12 +104,48 @@ std::int32_t HostWord(std::uint32_t id) {
   return value;
 }
 
+// The player's first menu-bar button reads "Browse" (and the main menu then needs no "Browse...").
+void RelabelMenuBar() {
+  std::uint8_t answer[orv::kHostMsgPointerSize + 4] = {};
+  HostCall(orv::HOSTMSG_GET_MENU_BAR, nullptr, 0, answer, sizeof answer);
+  HWND bar = nullptr;
+  std::int32_t firstCommand = 0;
+  std::memcpy(&bar, answer, sizeof bar);
+  std::memcpy(&firstCommand, answer + orv::kHostMsgPointerSize, 4);
+  if (!bar || !ui::IsWindow(bar)) return;
+  lv::TBBUTTON button;
+  std::int32_t command = firstCommand;
+  if (ui::SendMessage(bar, lv::TB_GETBUTTON, 0, reinterpret_cast<ui::LPARAM>(&button)) && button.idCommand != 0)
+    command = button.idCommand;
+  std::u16string text = LoadText(217);
+  lv::TBBUTTONINFO info;
+  info.dwMask = lv::TBIF_COMMAND | lv::TBIF_TEXT;
+  info.idCommand = command;
+  info.pszText = text.data();
+  // The bar answers the button's position, or -1 when it has no such button.
+  if (ui::SendMessage(bar, lv::TB_SETBUTTONINFO, static_cast<ui::WPARAM>(command), reinterpret_cast<ui::LPARAM>(&info)) >= 0)
+    P().menuBarRelabelled = true;
+}
+
 }  // namespace
 
 Navigation& Nav() {
   static Navigation nav;
   return nav;
 }
+
+bool IsRowInMarkedRange(std::int32_t row) {
+  const Navigation& nav = Nav();
+  return nav.allRows || (nav.rangeFirst != -1 && nav.rangeLast != -1 && nav.rangeFirst <= row && row <= nav.rangeLast);
+}
+
+ViewRows CurrentViewRows() {
+  std::lock_guard lock(State().urlLock);
+  const std::int32_t r = State().removedRows, n = static_cast<std::int32_t>(State().urls.size());
+  return {8 - r, 9 - r, 10 - r, 11 - r, 11 - r + n, 12 - r + n};
+}
+
+bool MenuBarRelabelled() { return P().menuBarRelabelled; }
 
 DialogLook& Look() {
   static DialogLook look = {gdi::RGB(0xFF, 0xFF, 0xFF), gdi::RGB(0, 0, 0), gdi::RGB(0x31, 0x6A, 0xC5),
@@ -136,6 +188,8 @@ void MediaBrowserQuit() {
   State().imageList = nullptr;
   if (P().smallImages) gdi::ImageList_Destroy(P().smallImages);
   P().smallImages = nullptr;
+  if (P().largeImages) gdi::ImageList_Destroy(P().largeImages);
+  P().largeImages = nullptr;
 }
 
 std::int32_t MediaBrowserOnNotify(std::uint32_t event, void* in, std::uint32_t inSize, void* out,
@@ -201,6 +255,7 @@ std::int32_t MediaBrowserOnRequest(std::uint32_t code, void* in, std::uint32_t i
       return orv::E_FAIL;
     case orv::HOSTREQ_OPEN_MEDIA: RunMediaBrowser(MainWindow()); return 0;
     case orv::HOSTREQ_UI_READY:
+      if (GetPluginDword(u"BrowserOnMenuBar", 1) != 0) RelabelMenuBar();
       if (in && inSize == 4 && out && outSize && *outSize == 4 && *static_cast<std::uint32_t*>(in) != 0 &&
           *static_cast<std::uint32_t*>(out) != 0) {
         *outSize = 0;
@@ -246,10 +301,7 @@ std::vector<StartRow> BuildStartList() {
   return rows;
 }
 
-std::int32_t NowPlayingView() {
-  std::lock_guard lock(State().urlLock);
-  return 12 - State().removedRows + static_cast<std::int32_t>(State().urls.size());
-}
+std::int32_t NowPlayingView() { return CurrentViewRows().nowPlaying; }
 
 std::u16string StatusLineText(std::uint32_t isOpen, std::uint32_t hasFailed, std::uint32_t flags, std::int32_t total,
                               std::int32_t progress, std::int32_t active) {
@@ -310,12 +362,12 @@ void SelectRow(HWND list, int row) {
 
 std::int32_t BrowseNavigate(HWND dialog, std::int32_t action) {
   Navigation& nav = Nav();
-  if (action != 2) StopArtLoading();
+  if (action != 2) ShowAlbumArt(dialog, false);
   nav.emptyText.clear();
   HWND list = List(dialog);
   if (nav.depth < 0) {
     FillStartList(dialog);
-    ui::ShowWindow(dlg::GetDlgItem(dialog, kSearchId), ui::SW_HIDE);
+    if (Shown(dlg::GetDlgItem(dialog, kSearchId))) ShowSearchBox(dialog, false);
     if (action == -1) SelectRow(list, State().currentStartRow);
     nav.depth = 0;
     return 0;
@@ -328,18 +380,15 @@ std::int32_t BrowseNavigate(HWND dialog, std::int32_t action) {
     nav.view = row;
     State().currentStartRow = row;
     if (row == NowPlayingView()) return kShowPlaylistScreen;
-  } else if (nav.depth == 0) {
-    nav.depth = -1;
-    return BrowseNavigate(dialog, action);
   } else if (!rebuild) {
     return 0;
   }
-  // The views behind the rows are not here yet: their first level lists nothing.
+  // The views behind the rows are not here yet: their levels list nothing.
   for (const StartRow& start : BuildStartList()) {
     if (start.view == nav.view) ui::SetWindowText(dialog, start.text.c_str());
   }
   ui::SendMessage(list, lv::LVM_DELETEALLITEMS, 0, 0);
-  nav.depth = 1;
+  ++nav.depth;
   return 0;
 }
 
@@ -347,22 +396,103 @@ std::int32_t BrowseNavigate(HWND dialog, std::int32_t action) {
 
 namespace {
 
+bool RowHasFlag(HWND list, int row, std::uint32_t flag) {
+  lv::LVITEM item;
+  item.mask = lv::LVIF_PARAM;
+  item.iItem = row;
+  return orv::UberListGetItem(list, &item) && (static_cast<std::uint32_t>(item.lParam) & flag) != 0;
+}
+
+bool AnyRowHasFlag(HWND list, std::uint32_t flag) {
+  for (int row = 0; row < orv::UberListGetItemCount(list); ++row)
+    if (RowHasFlag(list, row, flag)) return true;
+  return false;
+}
+
+// One navigation step, serialised by the lock and counted as busy; a single-row result with the
+// auto-select mark opens (or, going back, skips) that row at once.
 void Navigate(HWND dialog, std::int32_t action, bool firstShow = false) {
-  std::lock_guard lock(State().urlLock);
-  // Only a move to another page slides: not the first list, a rebuild in place or a play command.
-  const bool slide = !firstShow && !Nav().commandFlag && (action == 0 || action == -1);
-  EndSlide();
-  if (slide) PrepareSlide(dialog, action == -1 ? -1 : 1);
-  const std::int32_t depth = Nav().depth;
-  const std::int32_t result = BrowseNavigate(dialog, action);
-  if (slide && result == 0 && Nav().depth != depth)
-    StartSlide(dialog);
-  else
-    EndSlide();
-  if (result == kShowPlaylistScreen) {
-    HostCall(orv::HOSTMSG_SHOW_PLAYLIST_SCREEN, dialog, orv::kHostMsgPointerSize, nullptr, 0);
+  Navigation& nav = Nav();
+  HWND list = List(dialog);
+  int remembered = -1;
+  if (action == -2) {
+    remembered = SelectedRow(list);
+    nav.commandFlag = true;
+    action = -1;
   }
-  if (!SlideActive()) ui::InvalidateRect(List(dialog), nullptr, true);
+  if (action == 2 && nav.depth < 1) return;
+  std::int32_t result = 0;
+  {
+    std::lock_guard lock(State().urlLock);
+    ++P().busy;
+    const bool searchShown = Shown(dlg::GetDlgItem(dialog, kSearchId));
+    EndSlide();
+    const bool slide = !firstShow && !nav.commandFlag && !searchShown && (action == 0 || action == -1);
+    if (slide) PrepareSlide(dialog, action == -1 ? -1 : 1);
+    const std::int32_t depth = nav.depth;
+    result = BrowseNavigate(dialog, action);
+    for (int repeat = 0; repeat < kLevels && result == 0 && (action == 0 || action == -1) &&
+                         orv::UberListGetItemCount(list) > 0 && RowHasFlag(list, 0, kRowAutoSelect);
+         ++repeat) {
+      if (action == 0) {
+        SelectRow(list, 0);
+      } else {
+        if (nav.depth < 2) break;
+        nav.depth -= 2;
+      }
+      result = BrowseNavigate(dialog, action);
+    }
+    const bool nowPlaying = nav.depth >= 1 && nav.view == NowPlayingView();
+    if (slide && result == 0 && nav.depth != depth && !nowPlaying)
+      StartSlide(dialog);
+    else
+      EndSlide();
+    --P().busy;
+  }
+  if (AnyRowHasFlag(list, kRowDownload)) ui::SetTimer(dialog, kTimerDownloads, 3000, nullptr);
+  if (result == kShowPlaylistScreen)
+    HostCall(orv::HOSTMSG_SHOW_PLAYLIST_SCREEN, dialog, orv::kHostMsgPointerSize, nullptr, 0);
+  if (remembered >= 0) {
+    nav.commandFlag = false;
+    SelectRow(list, remembered);
+  }
+  if (!SlideActive()) ui::InvalidateRect(list, nullptr, true);
+}
+
+// Play, Enqueue and Delete act on the selected row without leaving the level.
+void RowCommand(HWND dialog, std::int32_t action) {
+  Nav().commandFlag = true;
+  Navigate(dialog, action);
+  Nav().commandFlag = false;
+}
+
+// The selected row's text and source, as a bookmark or a feed takes them.
+std::pair<std::u16string, std::u16string> SelectedRowPair(HWND dialog) {
+  HWND list = List(dialog);
+  const int row = SelectedRow(list);
+  if (row < 0) return {};
+  std::u16string text(260, u'\0'), source(4096, u'\0');
+  orv::UberListGetItemText(list, row, 0, text.data(), static_cast<int>(text.size()));
+  orv::UberListGetItemText(list, row, 1, source.data(), static_cast<int>(source.size()));
+  text.resize(std::char_traits<char16_t>::length(text.c_str()));
+  source.resize(std::char_traits<char16_t>::length(source.c_str()));
+  return {text, source};
+}
+
+void Bookmark(HWND dialog) {
+  auto [title, url] = SelectedRowPair(dialog);
+  if (url.empty()) return;
+  FavoriteFeeds().push_back({std::move(url), std::move(title)});
+  SaveFavoriteFeeds();
+}
+
+void InitMenu(lv::HMENU menu) {
+  const Navigation& nav = Nav();
+  const int row = SelectedRow(List(State().dialog));
+  const bool deletable = row >= 0 && (nav.showsItems || IsRowInMarkedRange(row));
+  lv::EnableMenuItem(menu, kCmdDelete, lv::MF_BYCOMMAND | (deletable ? lv::MF_ENABLED : lv::MF_GRAYED));
+  for (std::uint32_t command : {kCmdAddToPodcasts, kCmdBookmark})
+    lv::EnableMenuItem(menu, command, lv::MF_BYCOMMAND | (nav.webList ? lv::MF_ENABLED : lv::MF_GRAYED));
 }
 
 void Back(HWND dialog) {
@@ -383,6 +513,14 @@ void Layout(HWND dialog) {
   if (Shown(status)) {
     const int height = ui::GetSystemMetrics(ui::SM_CYSMICON) + 6;
     ui::MoveWindow(status, 0, bottom - height, client.right, height, true);
+    bottom -= height;
+  }
+  HWND search = dlg::GetDlgItem(dialog, kSearchId);
+  if (search && Shown(search)) {
+    ui::RECT box;
+    ui::GetWindowRect(search, &box);
+    const int height = box.bottom - box.top;
+    ui::MoveWindow(search, 0, bottom - height, client.right, height, true);
     bottom -= height;
   }
   HWND list = List(dialog);
@@ -444,6 +582,109 @@ void DrawLines(const lv::NMCUSTOMDRAW& draw) {
   }
 }
 
+std::u16string ItemText(HWND list, int row, int column) {
+  char16_t buffer[257] = {};
+  orv::UberListGetItemText(list, row, column, buffer, 257);
+  return buffer;
+}
+
+// The part of a source after the marker: an art row's second line.
+std::u16string SecondText(const std::u16string& source) {
+  const std::size_t at = source.find(kSecondTextMarker);
+  return at == std::u16string::npos ? std::u16string() : source.substr(at + std::char_traits<char16_t>::length(kSecondTextMarker));
+}
+
+int TextWidth(gdi::HDC dc, const std::u16string& text) {
+  gdi::SIZE size{};
+  gdi::GetTextExtentPoint32(dc, text.data(), static_cast<int>(text.size()), &size);
+  return size.cx;
+}
+
+// Pseudo rows carry no text of their own: their label is drawn where the text would be.
+void DrawPseudoLabel(HWND list, const lv::NMCUSTOMDRAW& draw) {
+  const auto flags = static_cast<std::uint32_t>(draw.lItemlParam);
+  std::uint32_t label = 0;
+  if (flags & kRowShuffleAll)
+    label = 233;
+  else if ((flags & kRowAll) && !Nav().artShown)
+    label = 232;
+  else if ((flags & kRowUnknown) && !Nav().artShown)
+    label = 234;
+  if (label == 0) return;
+  ui::RECT text{};
+  text.left = lv::LVIR_LABEL;
+  if (!ui::SendMessage(list, lv::LVM_GETITEMRECT, draw.dwItemSpec, reinterpret_cast<ui::LPARAM>(&text))) return;
+  ui::RECT box = {text.left, draw.rc.top, draw.rc.right, draw.rc.bottom};
+  const std::u16string words = LoadText(label);
+  gdi::SetBkMode(draw.hdc, gdi::TRANSPARENT);
+  gdi::DrawText(draw.hdc, words.c_str(), -1, &box, gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+}
+
+// An art row: the picture centred vertically, then one or two lines of text beside it.
+void DrawArtRow(HWND list, const lv::NMCUSTOMDRAW& draw) {
+  const int row = static_cast<int>(draw.dwItemSpec);
+  const auto flags = static_cast<std::uint32_t>(draw.lItemlParam);
+  const int margin = 2 * orv::ScreenDpiX / 96;
+  int cellWidth = 0, cellHeight = 0;
+  if (P().largeImages) gdi::ImageList_GetIconSize(P().largeImages, &cellWidth, &cellHeight);
+  lv::LVITEM item;
+  item.mask = lv::LVIF_IMAGE | lv::LVIF_STATE;
+  item.stateMask = kOverlayMask;
+  item.iItem = row;
+  // The text box starts after the picture's cell; the picture sits at the row's left edge.
+  if (P().largeImages && orv::UberListGetItem(list, &item) && item.iImage >= 0) {
+    gdi::ImageList_Draw(P().largeImages, item.iImage, draw.hdc, margin,
+                        draw.rc.top + (draw.rc.bottom - draw.rc.top - cellHeight) / 2,
+                        gdi::ILD_TRANSPARENT | (item.state & kOverlayMask));
+  }
+  if (flags & kRowShuffleAll) return;  // its label comes after the row
+  std::u16string first = ItemText(list, row, 0);
+  std::u16string second = SecondText(ItemText(list, row, 1));
+  if (flags & kRowAll)
+    first = LoadText(232);
+  else if (first.empty())
+    first = LoadText(234);
+  const int left = draw.rc.left;
+  const int width = std::max(draw.rc.right - margin - left, 0);
+  gdi::SetBkMode(draw.hdc, gdi::TRANSPARENT);
+  gdi::SIZE line{};
+  gdi::GetTextExtentPoint32(draw.hdc, u"Ag", 2, &line);
+  const COLORREF colour = gdi::GetTextColor(draw.hdc);
+  bool secondPlain = false;
+  if (second.empty() && TextWidth(draw.hdc, first) > width) {
+    // One text too long for a line goes on over the second at its last space that fits.
+    int fit = 0;
+    gdi::SIZE size{};
+    gdi::GetTextExtentExPoint(draw.hdc, first.data(), static_cast<int>(first.size()), width, &fit, nullptr, &size);
+    const std::size_t space = first.rfind(u' ', static_cast<std::size_t>(std::max(fit, 0)));
+    if (space != std::u16string::npos && space > 0) {
+      second = first.substr(space + 1);
+      first.resize(space);
+      secondPlain = true;
+    }
+  }
+  const auto drawLine = [&](const std::u16string& text, int top) {
+    ui::RECT box = {left, top, left + width, top + line.cy};
+    gdi::DrawText(draw.hdc, text.c_str(), static_cast<int>(text.size()), &box,
+                  gdi::DT_SINGLELINE | gdi::DT_NOPREFIX | gdi::DT_END_ELLIPSIS);
+  };
+  const int rowHeight = draw.rc.bottom - draw.rc.top;
+  if (second.empty()) {
+    drawLine(first, draw.rc.top + (rowHeight - line.cy) / 2);
+    return;
+  }
+  const int top = draw.rc.top + (rowHeight - 2 * line.cy) / 2;
+  drawLine(first, top);
+  gdi::HGDIOBJ old = nullptr;
+  if (!secondPlain) {
+    if (P().secondFont) old = gdi::SelectObject(draw.hdc, P().secondFont);
+    gdi::SetTextColor(draw.hdc, ContrastColor(colour, colour));
+  }
+  drawLine(second, top + line.cy);
+  if (old) gdi::SelectObject(draw.hdc, old);
+  gdi::SetTextColor(draw.hdc, colour);
+}
+
 ui::LRESULT CustomDraw(HWND dialog, lv::NMLVCUSTOMDRAW* draw) {
   switch (draw->nmcd.dwDrawStage) {
     case lv::CDDS_PREPAINT:
@@ -456,15 +697,130 @@ ui::LRESULT CustomDraw(HWND dialog, lv::NMLVCUSTOMDRAW* draw) {
       const bool selected = draw->nmcd.uItemState & lv::CDIS_SELECTED;
       draw->clrText = selected ? Look().selectedText : Look().text;
       draw->clrTextBk = selected ? Look().selectedBackground : Look().background;
-      return lv::CDRF_NOTIFYPOSTPAINT;
+      return lv::CDRF_NOTIFYPOSTPAINT | (Nav().artShown ? lv::CDRF_NOTIFYSUBITEMDRAW : 0);
     }
-    case lv::CDDS_ITEMPOSTPAINT: DrawLines(draw->nmcd); return lv::CDRF_DODEFAULT;
+    case lv::CDDS_ITEMPREPAINT | lv::CDDS_SUBITEM:
+      if (!Nav().artShown) return lv::CDRF_DODEFAULT;
+      DrawArtRow(List(dialog), draw->nmcd);
+      return lv::CDRF_SKIPDEFAULT;
+    case lv::CDDS_ITEMPOSTPAINT:
+      DrawPseudoLabel(List(dialog), draw->nmcd);
+      DrawLines(draw->nmcd);
+      return lv::CDRF_DODEFAULT;
     default: return lv::CDRF_DODEFAULT;
   }
 }
 
+bool g_prefetchQueued = false;
+
+bool RowVisible(HWND list, int row) {
+  const int top = orv::UberListGetTopIndex(list);
+  return row >= top && row < top + std::max(orv::UberListGetCountPerPage(list), 1);
+}
+
+void SetRowImage(HWND list, int row, int image) {
+  lv::LVITEM item;
+  item.mask = lv::LVIF_IMAGE;
+  item.iItem = row;
+  item.iImage = image;
+  orv::UberListSetItem(list, &item);
+  orv::UberListRedrawItems(list, row, row);
+}
+
+void ArtReady(HWND dialog, int row, ArtResult* result) {
+  HWND list = List(dialog);
+  int image = result->image;
+  if (image == kArtFromCache) {
+    image = LookupArtCache(result->key);
+    if (image < 0) image = kNoArtImage;
+  }
+  if (result->icon) {
+    const std::int32_t added =
+        P().largeImages ? AddIconCentered(P().largeImages, result->icon, result->width, result->height) : -2;
+    gdi::DestroyIcon(result->icon);
+    if (added >= 0) {
+      image = added;
+      if (result->loaded) StoreArtCache(result->key, added);
+    }
+  }
+  if (Nav().artShown && row >= 0 && row < orv::UberListGetItemCount(list)) SetRowImage(list, row, image);
+  delete result;
+}
+
+// From the row after `row`, round the list: the first row off the page still without its art.
+void PrefetchArt(HWND dialog, int row) {
+  HWND list = List(dialog);
+  const int count = orv::UberListGetItemCount(list);
+  if (!Nav().artShown || count == 0 || orv::UberListGetCountPerPage(list) <= 0) return;
+  for (int step = 1; step <= count; ++step) {
+    const int next = (row + step) % count;
+    if (next == row) return;
+    if (RowVisible(list, next)) continue;
+    lv::LVITEM item;
+    item.mask = lv::LVIF_IMAGE;
+    item.iItem = next;
+    Nav().prefetching = true;
+    g_prefetchQueued = false;
+    orv::UberListGetItem(list, &item);  // an unset image asks the dialog, which queues the row
+    Nav().prefetching = false;
+    if (g_prefetchQueued) return;
+  }
+}
+
+// The skinned popup's look: the rows' colours, the highlight's, grey text, a width of the screen less an
+// icon, half a small icon on each side and a finger's room above and below each item.
+void SetUpTouchPopups() {
+  orv::UberPopupMenuParams& look = P().popupLook;
+  look = orv::UberPopupMenuParams{};
+  look.size = sizeof look;
+  look.backColour = Look().background;
+  look.textColour = Look().text;
+  look.highlightBackColour = gdi::GetSysColor(gdi::COLOR_HIGHLIGHT);
+  look.highlightTextColour = gdi::GetSysColor(gdi::COLOR_HIGHLIGHTTEXT);
+  look.greyColour = gdi::GetSysColor(gdi::COLOR_GRAYTEXT);
+  look.maxWidth = ui::GetSystemMetrics(ui::SM_CXSCREEN) - ui::GetSystemMetrics(ui::SM_CXICON);
+  const int half = ui::GetSystemMetrics(ui::SM_CXSMICON) / 2;
+  const int border = ui::GetSystemMetrics(ui::SM_CYBORDER);
+  const int extra = static_cast<int>(GetPluginDword(u"BrowserExtraPad", 0));
+  look.marginLeft = look.marginRight = half;
+  look.marginTop = 8 * border + extra;
+  look.marginBottom = 10 * border + extra;
+  look.imageList = P().smallImages;
+  constexpr std::pair<std::uint32_t, std::int32_t> kImages[] = {{kCmdPlay, 8},  {kCmdEnqueue, 11},       {kCmdHome, 2},
+                                                                {kCmdDone, 0}, {kCmdAddToPodcasts, 5}, {kCmdBookmark, 6}};
+  for (const auto& [command, image] : kImages) look.pairs[look.pairCount++] = {command, image};
+}
+
+// Touch mode with the skinned popups: a Back/Play bar, the row popup by gesture. Otherwise Play and a
+// Menu holding the row popup.
+void CreateBrowserMenuBar(HWND dialog, bool touch) {
+  P().rowMenu = lv::LoadMenu(kModuleName, 116);
+  P().touchPopups = touch && GetPluginDword(u"BrowserNewPopups", 1) != 0;
+  lv::SHMENUBARINFO bar;
+  bar.hwndParent = dialog;
+  bar.hInstRes = kModuleName;
+  bar.dwFlags = orv::MBF_BACK_KEY;
+  if (!P().touchPopups) {
+    bar.nToolBarId = 103;
+    orv::CreateDialogMenuBar(&bar);
+    return;
+  }
+  SetUpTouchPopups();
+  lv::HMENU keys = lv::CreateMenu();
+  lv::AppendMenu(keys, lv::MF_STRING, kCmdBack, LoadText(237).c_str());
+  lv::AppendMenu(keys, lv::MF_STRING, kCmdPlay, LoadText(238).c_str());
+  bar.nToolBarId = reinterpret_cast<std::uintptr_t>(keys);
+  bar.dwFlags = orv::MBF_FROM_MENU;
+  orv::CreateDialogMenuBar(&bar);
+  lv::DestroyMenu(keys);
+  // The Back key comes to the dialog, press and release, as WM_HOTKEY.
+  if (bar.hwndMB) ui::SendMessage(bar.hwndMB, lv::SHCMBM_OVERRIDEKEY, orv::kBackKey, orv::kBackKeyOverride);
+}
+
 void InitDialog(HWND dialog) {
+  P().activation = plat::shell::SHACTIVATEINFO{};
   Nav().showState = 0;
+  Nav().artShown = false;
   P().background = gdi::CreateSolidBrush(Look().background);
   orv::SHINITDLGINFO init;
   init.dwMask = orv::SHIDIM_FLAGS;
@@ -483,6 +839,8 @@ void InitDialog(HWND dialog) {
       look.lfWeight = static_cast<std::int32_t>(GetPluginDword(u"BrowserTouchWeight", 600));
       if (touch) look.lfHeight = look.lfHeight * static_cast<std::int32_t>(GetPluginDword(u"BrowserTouchHeight", 24)) / 24;
       P().listFont = gdi::CreateFontIndirect(&look);
+      look.lfWeight = 400;
+      P().secondFont = gdi::CreateFontIndirect(&look);
       if (P().listFont) ui::SendMessage(list, ui::WM_SETFONT, reinterpret_cast<ui::WPARAM>(P().listFont), 1);
     }
     ui::SendMessage(list, lv::LVM_SETIMAGELIST, lv::LVSIL_SMALL, reinterpret_cast<ui::LPARAM>(P().smallImages));
@@ -494,13 +852,10 @@ void InitDialog(HWND dialog) {
       ui::SendMessage(list, lv::LVM_INSERTCOLUMN, column, reinterpret_cast<ui::LPARAM>(&c));
     }
     orv::UberListSetColors(list, Look().selectedText, Look().selectedBackground, nullptr);
+    if (std::u16string letters; touch && GetPluginString(u"BrowserIndices", &letters))
+      orv::UberListSetAlphabet(list, letters.c_str());
   }
-  lv::SHMENUBARINFO bar;
-  bar.hwndParent = dialog;
-  bar.nToolBarId = 103;
-  bar.hInstRes = kModuleName;
-  bar.dwFlags = orv::MBF_BACK_KEY;
-  orv::CreateDialogMenuBar(&bar);
+  CreateBrowserMenuBar(dialog, touch);
   State().dialog = dialog;
   Layout(dialog);
   UpdateStatus(dialog);
@@ -510,19 +865,27 @@ void InitDialog(HWND dialog) {
   if (list) ui::SetFocus(list);
 }
 
+void ClearRowMarks(HWND list) {
+  const int row = SelectedRow(list);
+  if (row < 0) return;
+  orv::UberListSetItemState(list, row, 0, kOverlayMask);
+  orv::UberListRedrawItems(list, row, row);
+}
+
 // Gesture values: 1 the row popup at the point, 2 Back, 3 open the row, 4 Enqueue.
-void Act(HWND dialog, std::uint32_t value, ui::POINT at, bool alignRight) {
+void Act(HWND dialog, std::uint32_t value, ui::POINT at, std::uint32_t align) {
   switch (value) {
     case 1:
-      if (lv::HMENU menu = lv::LoadMenu(kModuleName, 116)) {
-        if (lv::HMENU rows = lv::GetSubMenu(menu, 0))
-          lv::TrackPopupMenuEx(rows, alignRight ? lv::TPM_RIGHTALIGN : lv::TPM_LEFTALIGN, at.x, at.y, dialog, nullptr);
-        lv::DestroyMenu(menu);
+      if (lv::HMENU rows = P().rowMenu ? lv::GetSubMenu(P().rowMenu, 0) : nullptr) {
+        if (P().touchPopups)
+          orv::TrackUberPopupMenu(rows, align, at.x, at.y, dialog, &P().popupLook);
+        else
+          lv::TrackPopupMenuEx(rows, align, at.x, at.y, dialog, nullptr);
       }
       break;
     case 2: Back(dialog); break;
     case 3: Navigate(dialog, 0); break;
-    case 4: Navigate(dialog, 2); break;
+    case 4: RowCommand(dialog, 2); break;
     default: break;
   }
 }
@@ -548,9 +911,26 @@ ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) 
       if (value == 5) value = InListOrGuideView() ? 1 : 4;
       ui::POINT at = tap->ptAction;
       ui::MapWindowPoints(List(dialog), nullptr, &at, 1);
-      Act(dialog, value, at, false);
+      Act(dialog, value, at, lv::TPM_LEFTALIGN);
       return 0;
     }
+    case lv::LVN_GETDISPINFO: {
+      auto* info = reinterpret_cast<lv::NMLVDISPINFO*>(lParam);
+      if (!Nav().artShown || !(info->item.mask & lv::LVIF_IMAGE) || info->item.iSubItem != 0) return 0;
+      // The placeholder stays with the row until its art arrives.
+      info->item.iImage = kNoArtImage;
+      info->item.mask |= lv::LVIF_DI_SETITEM;
+      if (!Nav().prefetching) SetArtSortKey(orv::UberListGetTopIndex(List(dialog)));
+      g_prefetchQueued = Nav().prefetching;
+      ui::PostMessage(dialog, BMSG_LOAD_ART, static_cast<ui::WPARAM>(info->item.iItem), 0);
+      return 0;
+    }
+    case orv::ULN_SCROLLED:
+      if (Nav().artShown) {
+        SetArtScrollPause(orv::UberListIsScrolling(List(dialog)) != 0);
+        QueueArtRequest(List(dialog), -1);
+      }
+      return 0;
     case lv::LVN_KEYDOWN: {
       const auto* key = reinterpret_cast<const lv::NMLVKEYDOWN*>(lParam);
       if (key->wVKey == ui::VK_LEFT) Back(dialog);
@@ -558,8 +938,8 @@ ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) 
       Nav().enterPressed = key->wVKey == ui::VK_RETURN;
       return 0;
     }
-    case orv::ULN_SWIPERIGHT: Act(dialog, GetPluginDword(u"BrowserGestureRight", 4), point(), true); return 0;
-    case orv::ULN_SWIPELEFT: Act(dialog, GetPluginDword(u"BrowserGestureLeft", 1), point(), false); return 0;
+    case orv::ULN_SWIPERIGHT: Act(dialog, GetPluginDword(u"BrowserGestureRight", 4), point(), lv::TPM_RIGHTALIGN); return 0;
+    case orv::ULN_SWIPELEFT: Act(dialog, GetPluginDword(u"BrowserGestureLeft", 1), point(), lv::TPM_LEFTALIGN); return 0;
     case orv::ULN_PRESSQUERY:
     case orv::ULN_KEYPRESSQUERY:
       if (!touch) return 0;
@@ -570,9 +950,12 @@ ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) 
       if (touch) {
         ui::RECT client;
         ui::GetClientRect(dialog, &client);
-        Act(dialog, Nav().armed, {client.right / 2, point().y}, false);
+        ui::POINT middle = {client.right / 2, 0};
+        ui::ClientToScreen(dialog, &middle);
+        Act(dialog, Nav().armed, {middle.x, point().y}, lv::TPM_CENTERALIGN);
       } else {
-        Navigate(dialog, 2);
+        ClearRowMarks(List(dialog));
+        RowCommand(dialog, 2);
       }
       return 0;
     case orv::ULN_HOLDPROGRESS: {
@@ -580,6 +963,7 @@ ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) 
       if (row >= 0) ToggleRowMark(List(dialog), row);
       return 0;
     }
+    case orv::ULN_PRESSEND: ClearRowMarks(List(dialog)); return 0;
     default: return 0;
   }
 }
@@ -598,13 +982,26 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
         SlideTick();
       } else if (wParam == kTimerStatus) {
         UpdateStatus(dialog);
+      } else if (wParam == kTimerSearch) {
+        ui::KillTimer(dialog, kTimerSearch);
+        if (Shown(dlg::GetDlgItem(dialog, kSearchId))) Navigate(dialog, -2);
+      } else if (wParam == kTimerDownloads) {
+        HWND list = List(dialog);
+        if (!AnyRowHasFlag(list, kRowDownload)) {
+          ui::KillTimer(dialog, kTimerDownloads);
+        } else {
+          for (int row = 0; row < orv::UberListGetItemCount(list); ++row)
+            if (RowHasFlag(list, row, kRowDownload)) orv::UberListRedrawItems(list, row, row);
+        }
       } else if (wParam == kTimerMessage) {
         ui::KillTimer(dialog, kTimerMessage);
         UpdateStatus(dialog);
       }
       return 1;
     case BMSG_NAVIGATE: Navigate(dialog, static_cast<std::int32_t>(lParam)); return 1;
-    case BMSG_ART_READY: delete reinterpret_cast<ArtResult*>(lParam); return 1;
+    case BMSG_LOAD_ART: QueueArtRequest(List(dialog), static_cast<std::int32_t>(wParam)); return 1;
+    case BMSG_ART_READY: ArtReady(dialog, static_cast<int>(wParam), reinterpret_cast<ArtResult*>(lParam)); return 1;
+    case BMSG_PREFETCH_ART: PrefetchArt(dialog, static_cast<int>(wParam)); return 1;
     case ui::WM_COMMAND:
       switch (static_cast<std::uint32_t>(wParam & 0xFFFF)) {
         case dlg::IDOK:
@@ -620,18 +1017,60 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
           Nav().depth = -1;
           Navigate(dialog, -1);
           return 1;
-        case kCmdPlay: Navigate(dialog, 0); return 1;
-        case kCmdListChanged:
-          if (Nav().depth < 1) {
-            Nav().depth = -1;
+        case kSearchId:
+          // Two characters or more search, half a second after the last keystroke.
+          if (((wParam >> 16) & 0xFFFF) == lv::EN_CHANGE) {
+            std::u16string text = ui::GetWindowTextString(dlg::GetDlgItem(dialog, kSearchId));
+            ui::KillTimer(dialog, kTimerSearch);
+            if (text.size() >= 2) {
+              SetSearchText(std::move(text), true);
+              ui::SetTimer(dialog, kTimerSearch, 500, nullptr);
+            }
+          }
+          return 1;
+        case kCmdPlay: RowCommand(dialog, 1); return 1;
+        case kCmdEnqueue: RowCommand(dialog, 2); return 1;
+        case kCmdDelete: RowCommand(dialog, 3); return 1;
+        case kCmdBookmark: Bookmark(dialog); return 1;
+        case kCmdAddToPodcasts: return 1;  // no feed manager answers yet
+        case kCmdReloadIf: {
+          std::lock_guard lock(State().urlLock);
+          const Navigation& nav = Nav();
+          const ViewRows views = CurrentViewRows();
+          const bool shown = nav.depth >= 1;
+          const bool reload = (lParam == 100 && nav.depth != 0) || (lParam == 120 && shown && nav.view == views.podcasts) ||
+                              (lParam == 121 && shown && nav.view == views.playlists) ||
+                              (lParam == 122 && shown && nav.view == views.webGuide);
+          if (reload) {
+            --Nav().depth;
             Navigate(dialog, -2);
           }
           return 1;
-        case kCmdReloadIf: return 1;
+        }
+        case kCmdListChanged: {
+          std::lock_guard lock(State().urlLock);
+          // Only when no other navigation is under way.
+          if (++P().busy == 1) {
+            Navigation& nav = Nav();
+            const ViewRows views = CurrentViewRows();
+            if (lParam == 1 || (lParam == 0 && nav.depth < 1)) {
+              nav.depth = -1;
+              Navigate(dialog, -2);
+            } else if (nav.depth >= 1 && nav.view >= views.webGuide && nav.view < views.search) {
+              --nav.depth;
+              Navigate(dialog, -2);
+            }
+          }
+          --P().busy;
+          return 1;
+        }
         default: return 0;
       }
     case ui::WM_HOTKEY:
-      if (static_cast<std::uint32_t>((lParam >> 16) & 0xFFFF) == orv::kBackKey) {
+      if (static_cast<std::uint32_t>((lParam >> 16) & 0xFFFF) == orv::kBackKey &&
+          ui::GetFocus() == dlg::GetDlgItem(dialog, kSearchId)) {
+        orv::SendBackToFocusWindow(message, wParam, lParam);
+      } else if (static_cast<std::uint32_t>((lParam >> 16) & 0xFFFF) == orv::kBackKey) {
         const bool keyUp = (lParam & 0x1000) != 0;
         if (!keyUp) {
           Nav().backDepth = Nav().depth;
@@ -651,6 +1090,9 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
       ui::SetWindowLongPtr(dialog, dlg::DWL_MSGRESULT, ListNotify(dialog, header, lParam));
       return 1;
     }
+    case ui::WM_INITMENUPOPUP: InitMenu(reinterpret_cast<lv::HMENU>(wParam)); return 0;
+    case ui::WM_ACTIVATE: plat::shell::SHHandleWMActivate(dialog, wParam, lParam, &P().activation, 0); return 0;
+    case ui::WM_SETTINGCHANGE: plat::shell::SHHandleWMSettingChange(dialog, wParam, lParam, &P().activation); return 0;
     case ui::WM_CTLCOLORSTATIC:
       gdi::SetTextColor(reinterpret_cast<gdi::HDC>(wParam), Look().text);
       gdi::SetBkColor(reinterpret_cast<gdi::HDC>(wParam), Look().background);
@@ -659,10 +1101,15 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
       EndSlide();
       if (P().listFont) gdi::DeleteObject(P().listFont);
       P().listFont = nullptr;
+      if (P().secondFont) gdi::DeleteObject(P().secondFont);
+      P().secondFont = nullptr;
       if (P().background) gdi::DeleteObject(P().background);
       P().background = nullptr;
-      StopArtLoading();
+      ShowAlbumArt(dialog, false);
       ui::KillTimer(dialog, kTimerStatus);
+      ui::KillTimer(dialog, kTimerDownloads);
+      if (P().rowMenu) lv::DestroyMenu(P().rowMenu);
+      P().rowMenu = nullptr;
       State().dialog = nullptr;
       return 0;
     default: return 0;
@@ -670,6 +1117,42 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
 }
 
 }  // namespace
+
+gdi::HIMAGELIST CreateArtImageList() {
+  if (P().largeImages) return P().largeImages;
+  std::int32_t width = 0, height = 0;
+  AlbumArtSize(&width, &height);
+  const int cellWidth = (width + 1) & ~1;
+  const int cellHeight = (height + (orv::ScreenDpiY + 48) / 96 + 1) & ~1;
+  gdi::HIMAGELIST list = gdi::ImageList_Create(cellWidth, cellHeight, gdi::ILC_COLOR24 | gdi::ILC_MASK, 64, 16);
+  if (!list) return nullptr;
+  if (gdi::HIMAGELIST small = P().smallImages) {
+    int iconWidth = 0, iconHeight = 0;
+    gdi::ImageList_GetIconSize(small, &iconWidth, &iconHeight);
+    for (int i = 0; i < gdi::ImageList_GetImageCount(small); ++i) {
+      gdi::HICON icon = gdi::ImageList_GetIcon(small, i, 0);
+      if (AddIconCentered(list, icon, iconWidth, iconHeight) < 0) gdi::ImageList_AddIcon(list, nullptr);
+      if (icon) gdi::DestroyIcon(icon);
+    }
+    gdi::ImageList_SetOverlayImage(list, 11, 1);
+    gdi::ImageList_SetOverlayImage(list, 17, 2);
+  }
+  P().largeImages = list;
+  return list;
+}
+
+void ShowAlbumArt(HWND dialog, bool on) {
+  HWND list = List(dialog);
+  const bool art = on && P().largeImages && list;
+  if (art != Nav().artShown && list)
+    ui::SendMessage(list, lv::LVM_SETIMAGELIST, lv::LVSIL_SMALL,
+                    reinterpret_cast<ui::LPARAM>(art ? P().largeImages : P().smallImages));
+  Nav().artShown = art;
+  if (art)
+    StartArtLoading(list);
+  else
+    StopArtLoading();
+}
 
 void RunMediaBrowser(HWND owner) {
   if (State().dialog) return;  // one browser at a time

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gen_suite/host.h"
+#include "metadata/media_item.h"
 #include "support/registry_fixture.h"
 
 namespace gen_suite::testing {
@@ -42,6 +43,11 @@ inline std::int32_t FakeHostCall(std::uint32_t id, void* in, std::uint32_t inSiz
                                  : guid == orv::kMediaTypeVideoGuid ? Host().videosServed
                                                                      : 0;
     std::memcpy(out, &answer, 4);
+    return 0;
+  }
+  if (id == orv::HOSTMSG_CREATE_ITEM && out && outSize == sizeof(void*)) {
+    orv::MediaItem* item = orv::CreateMemoryMediaItem();
+    std::memcpy(out, &item, sizeof item);
     return 0;
   }
   return orv::kHostMsgFailed;

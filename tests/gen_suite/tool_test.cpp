@@ -1,6 +1,10 @@
 // The suite through the real objects: the player core loads gen_suite.so from the program folder
-// (orvanto-tool plugins), the start list (browse), and the browser drawn headless (render-browser).
+// (orvanto-tool plugins), the start list (browse), and the browser drawn headless (render-browser): the start list, an
+// empty level and its hint, the status line, dividing lines, pseudo rows and two-line album-art rows.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/gdi_test_support.h"
 #include "support/tool_run.h"
@@ -36,18 +40,31 @@ TEST(GenSuiteTool, ThePlayerLoadsTheRecordsFromTheProgramFolder) {
 
 TEST(GenSuiteTool, DrawsTheBrowserAsTheGoldenPicturesHoldThem) {
   struct Case {
-    const char* device;
-    const char* arguments;
-    const char* golden;
+    std::string device;
+    std::string arguments;
+    std::string golden;
   };
-  for (const Case& c : {Case{"pocketpc:240x320", "", "browser-start-240x320.png"},
-                        Case{"pocketpc:480x640,dpi=192", "", "browser-start-480x640.png"},
-                        Case{"pocketpc:240x320", " --empty", "browser-empty-240x320.png"}}) {
+  const std::string rows = std::string(" --rows '") + ORVANTO_FIXTURES "/gen_suite/rows-";
+  const std::string hint = " --hint 'Nothing is playing. Choose songs to play from the other views.'";
+  std::vector<Case> cases;
+  for (const auto& [device, size] : {std::pair{"pocketpc:240x320", "240x320"}, {"pocketpc:480x640,dpi=192", "480x640"}}) {
+    for (const auto& [arguments, name] :
+         std::initializer_list<std::pair<std::string, std::string>>{
+             {"", "start"},
+             {" --empty", "empty"},
+             {hint, "hint"},
+             {" --status", "status"},
+             {" --set BrowserLineColor1=0xC00000 --set BrowserLineMix=256", "lines"},
+             {rows + "pseudo.tsv'", "pseudo"},
+             {rows + "art.tsv' --art", "art"}})
+      cases.push_back({device, arguments, "browser-" + name + "-" + size + ".png"});
+  }
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
     TestDir home;
     const std::string out = home / "browser.png";
     const ToolRun run = RunTool(home, "render-browser '" + out + "'" + c.arguments, "null",
-                                std::string("ORVANTO_DISPLAY=none ORVANTO_DEVICE=") + c.device + " ");
+                                "ORVANTO_DISPLAY=none ORVANTO_DEVICE=" + c.device + " ");
     ASSERT_EQ(run.status, 0) << run.err;
     std::string error;
     const auto picture = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(out), &error);
@@ -55,6 +72,9 @@ TEST(GenSuiteTool, DrawsTheBrowserAsTheGoldenPicturesHoldThem) {
     gdi_test::ExpectMatchesGolden(*picture, std::string(ORVANTO_FIXTURES "/gen_suite/") + c.golden, 8);
   }
   TestDir home;
+  for (const char* wrong : {" --art", " --rows", " --set BrowserLineMix", " --rows /nonexistent.tsv", " --bogus"})
+    EXPECT_NE(RunTool(home, std::string("render-browser '") + (home / "x.png") + "'" + wrong, "null",
+                      "ORVANTO_DISPLAY=none ").status, 0) << wrong;
   EXPECT_NE(RunTool(home, "render-browser", "null", "ORVANTO_DISPLAY=none ").status, 0);
 }
 

@@ -324,6 +324,42 @@ TEST_F(UiInput, KeyStateActivityAndWaitingKeysSeenFromAnotherThread) {
   EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);
 }
 
+TEST_F(UiInput, WaitingKeysArePeekedFromAnotherThreadAndStayForTheirThread) {
+  InjectKey(VK_LEFT, true);    // not read yet: it goes to the focus window
+  InjectKey(VK_APP1, true);  // the fixture's hot key
+  struct Seen {
+    bool found = false;
+    MSG msg;
+  };
+  const auto peek = [](HWND window, UINT min, UINT max) {
+    Seen seen;
+    std::thread other([&] { seen.found = PeekWaitingKey(window, min, max, &seen.msg); });
+    other.join();
+    return seen;
+  };
+  Seen key = peek(child_, WM_KEYDOWN, WM_KEYDOWN);
+  ASSERT_TRUE(key.found);
+  EXPECT_EQ(key.msg.wParam, static_cast<WPARAM>(VK_LEFT));
+  EXPECT_EQ(key.msg.hwnd, child_);
+  const Seen hot = peek(child_, WM_HOTKEY, WM_HOTKEY);
+  ASSERT_TRUE(hot.found);
+  EXPECT_EQ(HIWORD(static_cast<uintptr_t>(hot.msg.lParam)), static_cast<UINT>(VK_APP1));
+  EXPECT_EQ(LOWORD(static_cast<uintptr_t>(hot.msg.lParam)) & MOD_KEYUP, 0u);  // a press
+  EXPECT_FALSE(peek(parent_, WM_KEYDOWN, WM_KEYUP).found);
+  // What is posted is read before the raw keys, so it is what waits first.
+  PostMessage(child_, WM_KEYDOWN, VK_RIGHT, 1);
+  key = peek(child_, WM_KEYDOWN, WM_KEYDOWN);
+  ASSERT_TRUE(key.found);
+  EXPECT_EQ(key.msg.wParam, static_cast<WPARAM>(VK_RIGHT));
+  Pump();
+  EXPECT_EQ(logLines, (std::vector<std::string>{"keydown 27 0,0 0", "keydown 25 0,0 0", "hotkey 7 0," + std::to_string(VK_APP1)}));
+  EXPECT_FALSE(peek(child_, 0, 0).found);
+  EXPECT_FALSE(peek(nullptr, 0, 0).found);
+  InjectKey(VK_LEFT, false);
+  InjectKey(VK_APP1, false);
+  Pump();
+}
+
 TEST_F(UiInput, ActivationAndFocusMessages) {
   std::vector<std::string> seen;
   HWND other = CreateWindowEx(0, u"UiInputParent", u"", WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);

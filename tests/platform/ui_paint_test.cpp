@@ -274,6 +274,18 @@ TEST_F(UiPaint, BorderAndCaptionTakeTheirPartOffTheClientArea) {
     EXPECT_EQ(At(c.origin.x, c.origin.y), kYellow);
     EXPECT_EQ(At(c.origin.x + 50, c.origin.y + 50), kBlue);
     EXPECT_PRED2(near, At(109, 119), c.corner);  // the bottom-right corner: border or client
+    if ((c.style & WS_CAPTION) == WS_CAPTION) {
+      // A new title repaints the caption it shows in.
+      gdi::HDC screen = GetDC(static_cast<HWND>(nullptr));
+      gdi::HBRUSH red = gdi::CreateSolidBrush(kRed);
+      const RECT band{10, 20, 110, 30};
+      gdi::FillRect(screen, &band, red);
+      gdi::DeleteObject(red);
+      ReleaseDC(static_cast<HWND>(nullptr), screen);
+      SetWindowText(top, u"");
+      Pump();
+      EXPECT_PRED2(near, At(12, 22), c.caption);
+    }
     SetWindowPos(top, nullptr, 0, 0, 120, 110, SWP_NOMOVE | SWP_NOZORDER);
     EXPECT_EQ(lastSize, c.size);
     DestroyWindow(top);

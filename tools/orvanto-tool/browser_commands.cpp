@@ -1,8 +1,14 @@
 // orvanto-tool plugins: the general plug-in records the player loads, "%s [%s]" (description, library
 // file) a line. orvanto-tool browse: the media browser's start list, text<TAB>source a line.
-// orvanto-tool render-browser OUT.png [--empty]: the browser dialog drawn headless at the device
-// profile's screen (the start list, or an empty list), written aside and renamed into place.
+// orvanto-tool render-browser OUT.png [options]: the browser dialog drawn headless at the device
+// profile's screen: the start list, an empty level (--empty, or --hint with the view's text), rows of a
+// file (--rows: flags<TAB>image<TAB>text<TAB>source a line; with --art as album-art rows whose pictures
+// the art worker loads), the scan status line (--status), settings (--set NAME=NUMBER).
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -10,7 +16,13 @@
 #include "core_session.h"
 #include "core/module_host.h"
 #include "core/module_registry.h"
+#include "controls/list/uber_list.h"
+#include "gen_suite/art_loader.h"
+#include "gen_suite/browser_helpers.h"
 #include "gen_suite/browser_state.h"
+#include "gen_suite/library_status.h"
+#include "gen_suite/plugin_settings.h"
+#include "gen_suite/slide_animation.h"
 #include "gen_suite/host.h"
 #include "gen_suite/media_browser.h"
 #include "metadata/media_item.h"
@@ -25,6 +37,9 @@
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/window.h"
+#include "platform/controls/list_view.h"
 
 namespace {
 
@@ -82,30 +97,212 @@ int RunBrowse(std::span<char*> args) {
   return 0;
 }
 
+// What the picture shows besides the start list.
+struct Fixture {
+  bool empty = false;
+  std::u16string hint;
+  std::vector<std::vector<std::string>> rows;  // flags, image, text, source
+  bool art = false;
+  bool status = false;
+};
+Fixture g_fixture;
 std::optional<plat::gdi::RgbImage> g_picture;
+int g_ticks = 0;
 
-// Once the first list is built and painted: take the screen, then close the browser.
+std::int32_t HostWord(std::uint32_t id) {
+  if (!g_fixture.status) return 0;
+  switch (id) {
+    case orv::HOSTMSG_GET_SCAN_TOTAL: return 120;
+    case orv::HOSTMSG_GET_SCAN_PROGRESS: return 1;
+    case orv::HOSTMSG_GET_SCAN_ACTIVE: return 20;
+    default: return 0;
+  }
+}
+
+std::int32_t RenderHost(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
+  if ((id == orv::HOSTMSG_GET_SCAN_TOTAL || id == orv::HOSTMSG_GET_SCAN_PROGRESS || id == orv::HOSTMSG_GET_SCAN_ACTIVE) &&
+      out && outSize == 4) {
+    const std::int32_t value = HostWord(id);
+    std::memcpy(out, &value, 4);
+    return 0;
+  }
+  return ToolHost(id, in, inSize, out, outSize);
+}
+
+// A picture per album: a square in a colour of its key, with a lighter disc on it.
+bool FixtureArt(const gen_suite::ArtRequest& request, plat::gdi::HICON* icon) {
+  namespace gdi = plat::gdi;
+  std::uint32_t hash = 2166136261u;
+  for (char16_t c : gen_suite::ArtKey(request)) hash = (hash ^ c) * 16777619u;
+  const int w = request.width, h = request.height;
+  gdi::HDC screen = gdi::GetDC(nullptr);
+  gdi::HDC dc = gdi::CreateCompatibleDC(screen);
+  gdi::HBITMAP colour = gdi::CreateCompatibleBitmap(screen, w, h);
+  gdi::ReleaseDC(nullptr, screen);
+  gdi::HGDIOBJ old = gdi::SelectObject(dc, colour);
+  const gdi::COLORREF base = gdi::RGB(64 + hash % 160, 64 + (hash >> 8) % 160, 64 + (hash >> 16) % 160);
+  gdi::HBRUSH fill = gdi::CreateSolidBrush(base);
+  const ui::RECT all = {0, 0, w, h};
+  gdi::FillRect(dc, &all, fill);
+  gdi::DeleteObject(fill);
+  gdi::HBRUSH disc = gdi::CreateSolidBrush(gdi::RGB(240, 240, 240));
+  gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, disc);
+  gdi::Ellipse(dc, w / 4, h / 4, w * 3 / 4, h * 3 / 4);
+  gdi::SelectObject(dc, oldBrush);
+  gdi::DeleteObject(disc);
+  gdi::SelectObject(dc, old);
+  gdi::DeleteDC(dc);
+  std::vector<std::uint8_t> opaque(static_cast<std::size_t>((w + 15) / 16 * 2 * h), 0);
+  gdi::HBITMAP mask = gdi::CreateBitmap(w, h, 1, 1, opaque.data());
+  gdi::ICONINFO info;
+  info.hbmColor = colour;
+  info.hbmMask = mask;
+  *icon = gdi::CreateIconIndirect(&info);
+  gdi::DeleteObject(colour);
+  gdi::DeleteObject(mask);
+  return *icon != nullptr;
+}
+
+void FillFixture(ui::HWND dialog) {
+  auto& nav = gen_suite::Nav();
+  ui::HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
+  if (!g_fixture.hint.empty()) {
+    nav.emptyText = g_fixture.hint;
+    ui::InvalidateRect(list, nullptr, true);
+  }
+  if (g_fixture.rows.empty()) return;
+  ui::SendMessage(list, plat::controls::LVM_DELETEALLITEMS, 0, 0);
+  if (g_fixture.art) {
+    // The Album view's first level: each row's art is looked up by its album and artist.
+    nav.view = 2;
+    nav.depth = 1;
+    for (const gen_suite::StartRow& start : gen_suite::BuildStartList())
+      if (start.view == nav.view) ui::SetWindowText(dialog, start.text.c_str());
+    gen_suite::ShowAlbumArt(dialog, true);
+  }
+  for (const auto& fields : g_fixture.rows) {
+    const int row = gen_suite::AddListRow(list, plat::text::Utf8ToUtf16(fields[2]), std::atoi(fields[1].c_str()));
+    gen_suite::SetListRowFlags(list, row, static_cast<std::uint32_t>(std::strtoul(fields[0].c_str(), nullptr, 0)));
+    std::u16string source = plat::text::Utf8ToUtf16(fields[3]);
+    if (!source.empty()) orv::UberListSetItemText(list, row, 1, source.c_str());
+  }
+}
+
+// Every visible row that names an album has its picture (or the wait is over).
+bool ArtSettled(ui::HWND dialog) {
+  if (!g_fixture.art) return true;
+  ui::HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
+  const int top = orv::UberListGetTopIndex(list);
+  const int last = std::min(orv::UberListGetItemCount(list), top + orv::UberListGetCountPerPage(list));
+  for (int row = top; row < last; ++row) {
+    plat::controls::LVITEM item;
+    item.mask = plat::controls::LVIF_IMAGE | plat::controls::LVIF_TEXT;
+    item.iItem = row;
+    char16_t text[8] = {};
+    item.pszText = text;
+    item.cchTextMax = 8;
+    orv::UberListGetItem(list, &item);
+    if (text[0] && item.iImage <= gen_suite::kNoArtImage) return false;
+  }
+  return true;
+}
+
+// Once the first list is built: the fixture goes in; once it is painted: take the screen, then close.
 void TakePicture(ui::HWND, ui::UINT, uintptr_t id, uint32_t) {
-  if (gen_suite::Nav().showState < 2) return;
+  ui::HWND dialog = gen_suite::State().dialog;
+  if (gen_suite::Nav().showState < 2 || !dialog) return;
+  if (g_ticks++ == 0) {
+    FillFixture(dialog);
+    return;
+  }
+  // The highlight's slide to the first row has ended; the art has come.
+  if (g_ticks < 15 || (!ArtSettled(dialog) && g_ticks < 250)) return;
+  if (gen_suite::SlideActive()) return;
   ui::KillTimer(nullptr, id);
+  ui::UpdateWindow(dialog);
   g_picture = ui::ScreenImage();
-  if (ui::HWND dialog = gen_suite::State().dialog) ui::PostMessage(dialog, ui::WM_COMMAND, 40009, 0);
+  ui::PostMessage(dialog, ui::WM_COMMAND, 40009, 0);
+}
+
+bool ReadRows(const std::string& path, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t tab = line.find('\t', from);
+      fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    if (fields.size() < 3) {
+      *error = path + ": a row is flags<TAB>image<TAB>text[<TAB>source]: " + line;
+      return false;
+    }
+    fields.resize(4);
+    g_fixture.rows.push_back(std::move(fields));
+  }
+  return true;
 }
 
 int RunRenderBrowser(std::span<char*> args) {
-  constexpr const char* kUsage = "usage: render-browser OUT.png [--empty]";
-  if (args.empty() || args.size() > 2) return tool::Fail(kUsage);
-  const bool empty = args.size() == 2;
-  if (empty && std::string(args[1]) != "--empty") return tool::Fail(kUsage);
+  constexpr const char* kUsage =
+      "usage: render-browser OUT.png [--empty] [--hint TEXT] [--rows FILE [--art]] [--status] [--set NAME=NUMBER]...";
+  if (args.empty()) return tool::Fail(kUsage);
   const std::string out = args[0];
+  std::vector<std::pair<std::u16string, std::uint32_t>> settings;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string option = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (option == "--empty") {
+      g_fixture.empty = true;
+    } else if (option == "--art") {
+      g_fixture.art = true;
+    } else if (option == "--status") {
+      g_fixture.status = true;
+    } else if (option == "--hint" && hasValue) {
+      g_fixture.hint = plat::text::Utf8ToUtf16(args[++i]);
+      g_fixture.empty = true;
+    } else if (option == "--rows" && hasValue) {
+      std::string error;
+      if (!ReadRows(args[++i], &error)) return tool::Fail(error);
+    } else if (option == "--set" && hasValue) {
+      const std::string pair = args[++i];
+      const std::size_t eq = pair.find('=');
+      char* end = nullptr;
+      const unsigned long value = eq == std::string::npos ? 0 : std::strtoul(pair.c_str() + eq + 1, &end, 0);
+      if (eq == std::string::npos || eq == 0 || !end || *end) return tool::Fail("--set takes NAME=NUMBER: " + pair);
+      settings.emplace_back(plat::text::Utf8ToUtf16(pair.substr(0, eq)), static_cast<std::uint32_t>(value));
+    } else {
+      return tool::Fail(kUsage);
+    }
+  }
+  if (g_fixture.art && g_fixture.rows.empty()) return tool::Fail("--art draws the rows of --rows");
   std::error_code ec;
   if (std::filesystem::is_directory(out, ec)) return tool::Fail(out + " is a folder");
   if (!OpenRegistry()) return 1;
   plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
   plat::controls::InitCommonControls();
-  gen_suite::Record(gen_suite::kBrowserRecord).hostCall = ToolHost;
+  gen_suite::Record(gen_suite::kBrowserRecord).hostCall = RenderHost;
+  for (const auto& [name, value] : settings) gen_suite::SetPluginDword(name.c_str(), value);
   gen_suite::MediaBrowserInit();
-  if (empty) gen_suite::Nav().depth = 2;  // reopens on a level whose view lists nothing yet
+  if (g_fixture.status) {
+    orv::LibraryStatus open;
+    open.isOpen = 1;
+    gen_suite::StoreSharedLibraryStatus(open);
+  }
+  if (g_fixture.art) {
+    gen_suite::CreateArtImageList();
+    gen_suite::SetArtIconSource(&FixtureArt);
+    gen_suite::StartArtWorker();
+  }
+  if (g_fixture.empty) gen_suite::Nav().depth = 2;  // reopens on a level whose view lists nothing yet
   ui::SetTimer(nullptr, 0, 20, &TakePicture);
   gen_suite::RunMediaBrowser(nullptr);
   gen_suite::MediaBrowserQuit();
@@ -117,7 +314,7 @@ int RunRenderBrowser(std::span<char*> args) {
 
 const bool registered = tool::Register({"plugins", "", "lists the general plug-in records the player loads", &RunPlugins}) &&
                         tool::Register({"browse", "", "prints the media browser's start list", &RunBrowse}) &&
-                        tool::Register({"render-browser", "OUT.png [--empty]",
+                        tool::Register({"render-browser", "OUT.png [--empty] [--hint TEXT] [--rows FILE [--art]] [--status] [--set NAME=NUMBER]...",
                                         "draws the media browser headless and writes its picture as a PNG",
                                         &RunRenderBrowser});
 

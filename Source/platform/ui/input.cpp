@@ -227,6 +227,33 @@ HWND RoutedBar(HWND owner, UINT vk) {
   return bar != nullptr && IsWindowVisible(bar) ? bar : nullptr;
 }
 
+// The hot keys a key press or release goes to (none: it goes to the key's target window).
+std::vector<HotKey> HotKeysFor(const RawInput& in) {
+  const UINT held = HeldModifiers();
+  std::vector<HotKey> hits;
+  std::lock_guard lock(S().mutex);
+  for (const HotKey& h : S().hotKeys) {
+    if (h.vk != in.vk || (h.modifiers & (MOD_ALT | MOD_CONTROL | MOD_SHIFT)) != held) continue;
+    if (!in.down && !(h.modifiers & MOD_KEYUP)) continue;
+    hits.push_back(h);
+  }
+  return hits;
+}
+
+LPARAM HotKeyParam(const HotKey& h, const RawInput& in) {
+  const UINT mods = (h.modifiers & ~MOD_KEYUP) | (in.down ? 0 : MOD_KEYUP);
+  return PointParam(static_cast<int32_t>(mods), in.vk);
+}
+
+// The focus window, else the active one; a menu bar that took the key over from its owner instead.
+HWND KeyTarget(UINT vk) {
+  HWND target = GetFocus();
+  if (target == nullptr) target = GetActiveWindow();
+  if (target == nullptr) return nullptr;
+  if (HWND bar = RoutedBar(TopLevelOf(target), vk)) target = bar;
+  return target;
+}
+
 void DeliverKey(const RawInput& in) {
   bool repeat = false;
   {
@@ -250,27 +277,13 @@ void DeliverKey(const RawInput& in) {
                            in.extraInfo};
     if (hook(HC_ACTION, message, reinterpret_cast<LPARAM>(&record)) != 0) return;
   }
-  const UINT held = HeldModifiers();
-  std::vector<HotKey> hits;
-  {
-    std::lock_guard lock(S().mutex);
-    for (const HotKey& h : S().hotKeys) {
-      if (h.vk != in.vk || (h.modifiers & (MOD_ALT | MOD_CONTROL | MOD_SHIFT)) != held) continue;
-      if (!in.down && !(h.modifiers & MOD_KEYUP)) continue;
-      hits.push_back(h);
-    }
-  }
+  const std::vector<HotKey> hits = HotKeysFor(in);
   if (!hits.empty()) {
-    for (const HotKey& h : hits) {
-      const UINT mods = (h.modifiers & ~MOD_KEYUP) | (in.down ? 0 : MOD_KEYUP);
-      PostMessage(h.window, WM_HOTKEY, static_cast<WPARAM>(h.id), PointParam(static_cast<int32_t>(mods), in.vk));
-    }
+    for (const HotKey& h : hits) PostMessage(h.window, WM_HOTKEY, static_cast<WPARAM>(h.id), HotKeyParam(h, in));
     return;
   }
-  HWND target = GetFocus();
-  if (target == nullptr) target = GetActiveWindow();
+  HWND target = KeyTarget(in.vk);
   if (target == nullptr) return;
-  if (HWND bar = RoutedBar(TopLevelOf(target), in.vk)) target = bar;
   uint32_t bits = 1;  // repeat count
   if (repeat) bits |= 1u << 30;
   if (!in.down) bits |= (1u << 30) | (1u << 31);
@@ -537,6 +550,46 @@ bool TranslateKey(const MSG* msg) {
     if (p.vk == vk) ch = shift ? p.shifted : p.plain;
   if (ch == 0) return false;
   return PostMessage(msg->hwnd, WM_CHAR, ch, msg->lParam);
+}
+
+bool PeekWaitingKey(HWND window, UINT filterMin, UINT filterMax, MSG* msg) {
+  const uint32_t thread = GetWindowThreadProcessId(window, nullptr);
+  if (thread == 0) return false;
+  // The thread reads what was posted before it takes its next raw key.
+  if (auto queue = detail::QueueOfThread(thread); queue && queue->FindPosted(window, filterMin, filterMax, msg))
+    return true;
+  const auto inRange = [&](UINT m) { return (filterMin == 0 && filterMax == 0) || (m >= filterMin && m <= filterMax); };
+  std::vector<RawInput> keys;
+  {
+    std::lock_guard lock(S().mutex);
+    for (const RawInput& r : S().raw)
+      if (r.key && r.thread == thread) keys.push_back(r);
+  }
+  for (const RawInput& in : keys) {
+    MSG found;
+    found.time = in.time;
+    const std::vector<HotKey> hits = HotKeysFor(in);
+    for (const HotKey& h : hits) {
+      if (h.window != window) continue;
+      found.hwnd = window;
+      found.message = WM_HOTKEY;
+      found.wParam = static_cast<WPARAM>(h.id);
+      found.lParam = HotKeyParam(h, in);
+      if (inRange(found.message)) break;
+      found.hwnd = nullptr;
+    }
+    if (hits.empty() && KeyTarget(in.vk) == window) {
+      found.hwnd = window;
+      found.message = in.down ? WM_KEYDOWN : WM_KEYUP;
+      found.wParam = in.vk;
+      found.lParam = in.down ? 1 : static_cast<LPARAM>(1u | (1u << 30) | (1u << 31));
+    }
+    if (found.hwnd != nullptr && inRange(found.message)) {
+      if (msg != nullptr) *msg = found;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool IsKeyMessageWaiting(HWND window) {

@@ -141,6 +141,11 @@ bool TranslateKey(const MSG* msg);
 
 // "Is a key message waiting for this window?", safe from any thread.
 bool IsKeyMessageWaiting(HWND window);
+// The first message in the filter range (both 0: any) that waits for this window, copied and left
+// where it is, safe from any thread: posted to it, or a key its thread has not read yet that will reach
+// it (as WM_KEYDOWN/WM_KEYUP when it has the focus or is the bar that took the key over, as WM_HOTKEY
+// when it registered the key). A key hook may still take such a key.
+bool PeekWaitingKey(HWND window, UINT filterMin, UINT filterMax, MSG* msg);
 
 // ---- Hot keys ----------------------------------------------------------------------------------------
 

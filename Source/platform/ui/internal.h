@@ -86,6 +86,8 @@ class ThreadQueue : public sync::Waitable {
   // Input for this thread waits outside the queue: wakes it as new input of kind `bits`.
   void MarkInput(uint32_t bits);
   bool HasPosted(HWND window, UINT filterMin, UINT filterMax);
+  // The first matching posted message, copied and left in place.
+  bool FindPosted(HWND window, UINT filterMin, UINT filterMax, MSG* out);
   // Erases the matching posted messages; how many went.
   size_t RemovePosted(HWND window, UINT filterMin, UINT filterMax);
 

@@ -156,6 +156,16 @@ bool ThreadQueue::HasPosted(HWND window, UINT filterMin, UINT filterMax) {
   });
 }
 
+bool ThreadQueue::FindPosted(HWND window, UINT filterMin, UINT filterMax, MSG* out) {
+  std::lock_guard lock(WaitableMutex());
+  for (const MSG& m : posted_) {
+    if (!MatchesWindow(m.hwnd, window) || !InRange(m.message, filterMin, filterMax)) continue;
+    *out = m;
+    return true;
+  }
+  return false;
+}
+
 size_t ThreadQueue::RemovePosted(HWND window, UINT filterMin, UINT filterMax) {
   std::lock_guard lock(WaitableMutex());
   return std::erase_if(

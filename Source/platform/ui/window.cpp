@@ -767,6 +767,7 @@ bool IsWindow(HWND window) {
 
 namespace {
 bool StoreTitle(HWND window, const char16_t* text);
+void InvalidateCaption(HWND window);
 }  // namespace
 
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -794,7 +795,10 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       gdi::FillRect(reinterpret_cast<gdi::HDC>(wParam), &client, static_cast<gdi::HBRUSH>(brush));
       return 1;
     }
-    case WM_SETTEXT: return StoreTitle(window, reinterpret_cast<const char16_t*>(lParam)) ? 1 : 0;
+    case WM_SETTEXT:
+      if (!StoreTitle(window, reinterpret_cast<const char16_t*>(lParam))) return 0;
+      InvalidateCaption(window);
+      return 1;
     case WM_GETTEXT: {
       const std::u16string title = GetWindowTextString(window);
       if (wParam == 0 || lParam == 0) return 0;
@@ -1093,6 +1097,22 @@ bool StoreTitle(HWND window, const char16_t* text) {
   if (w == nullptr) return false;
   w->title = text != nullptr ? text : u"";
   return true;
+}
+
+// A new title shows at once in the caption it is drawn in.
+void InvalidateCaption(HWND window) {
+  detail::Queues wake;
+  {
+    std::lock_guard lock(tableMutex);
+    detail::Window* w = FindOrFail(window);
+    if (w == nullptr || (w->style & WS_CAPTION) != WS_CAPTION) return;
+    const RECT client = detail::ClientRectLocked(*w);
+    if (client.top <= w->rect.top) return;
+    gdi::HRGN band = gdi::CreateRectRgn(w->rect.left, w->rect.top, w->rect.right, client.top);
+    detail::InvalidateTreeLocked(*w, band, false, wake);
+    gdi::DeleteObject(band);
+  }
+  detail::Wake(wake);
 }
 }  // namespace
 
