@@ -3,6 +3,8 @@
 #include "app/app_globals.h"
 #include "app/button_keys.h"
 #include "app/device.h"
+#include "app/library_move_progress.h"
+#include "app/options/options_pages.h"
 #include "app/options/options_sheet.h"
 #include "app/playlist_screen/playlist_files.h"
 #include "app/playlist_screen/playlist_screen.h"
@@ -15,6 +17,7 @@
 #include "platform/time/time.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
+#include "platform/ui/window.h"
 #include "pluginapi/host_requests.h"
 #include "skin/skin_view.h"
 
@@ -68,9 +71,17 @@ class ProgramWindowLink final : public MainWindowLink {
   ui::HWND CreatePlaylistListWindow(const ui::RECT& rect, Playlist& playlist, int32_t flag) override {
     return orv::CreatePlaylistListWindow(rect, playlist, flag);
   }
+  void ShowAboutDialog(ui::HWND owner) override { orv::ShowAboutDialog(owner); }
+  void BeginLibraryMove() override { progress_ = CreateLibraryMoveProgressWindow(window_); }
+  void EndLibraryMove() override {
+    if (progress_ != nullptr) ui::DestroyWindow(progress_);
+    progress_ = nullptr;
+  }
+  int32_t LibraryMoveProgress(int32_t code) override { return orv::LibraryMoveProgress(code, progress_); }
 
  private:
   ui::HWND window_;
+  ui::HWND progress_ = nullptr;
 };
 
 // The key record a visualization is offered (EVT_KEY).

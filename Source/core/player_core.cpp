@@ -257,8 +257,12 @@ std::u16string PlayerCore::LibraryPath() {
 
 int32_t PlayerCore::MoveLibrary() {
   if (!library_) return 0;
+  mainWindowLink_->BeginLibraryMove();
+  SetWaitCursor(true);
   const int32_t moved = library_->MoveDatabase(
       GetLibraryDatabaseFile(), [this](int32_t code) { return mainWindowLink_->LibraryMoveProgress(code); });
+  SetWaitCursor(false);
+  mainWindowLink_->EndLibraryMove();
   return moved == 1 ? 1 : 0;
 }
 

@@ -15,9 +15,12 @@
 
 #include "pluginapi/results.h"
 
-// The window layer's handle type, named here so that a plug-in needs nothing but these headers.
+// The window layer's handle types, named here so that a plug-in needs nothing but these headers.
 namespace plat::ui {
 struct WindowHandleTag;
+}
+namespace plat::gdi {
+struct DcTag;
 }
 
 namespace orv {
@@ -261,7 +264,87 @@ static_assert(offsetof(OutModule, getWrittenTime) == 18 * kWordSize);
 
 // ---- Visualization libraries --------------------------------------------------------------------------
 
-struct VisModule;  // laid out by the visualization panel
+using DeviceContext = ::plat::gdi::DcTag*;  // a device context of the drawing layer
+
+// A rectangle in window or screen coordinates, as the drawing layer keeps it.
+struct VisRect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The panel's visualization colours: a cycled working copy of 24 COLORREF values.
+struct VisColorBlock {
+  std::uint32_t colors[24]{};
+};
+
+inline constexpr std::size_t kVisSamples = 576;
+inline constexpr std::uint16_t VIS_FEATURE_NO_SAMPLES = 0x0001;  // with VIS_FEATURE_WAVEFORM_ONLY
+inline constexpr std::uint16_t VIS_FEATURE_WAVEFORM_ONLY = 0x0002;
+inline constexpr std::uint16_t VIS_FEATURE_HOST_CALL = 0x0004;
+inline constexpr std::uint16_t VIS_FEATURE_POSITION = 0x0008;
+inline constexpr std::uint16_t VIS_FEATURE_TITLE = 0x0010;
+inline constexpr std::uint16_t VIS_FEATURE_PATH = 0x0020;
+inline constexpr std::uint16_t VIS_FEATURE_PLAYLIST = 0x0040;
+inline constexpr std::uint16_t VIS_FEATURE_PLAYER_STATE = 0x0080;
+inline constexpr std::uint16_t VIS_FEATURE_SCREEN_RECT = 0x0100;
+inline constexpr std::uint16_t VIS_FEATURE_HOST_FLAGS = 0x0200;
+inline constexpr std::uint16_t VIS_FEATURE_OWN_ALBUM_ART = 0x0400;
+inline constexpr std::uint16_t VIS_FEATURE_MEDIA_ITEM = 0x0800;
+inline constexpr std::uint16_t VIS_FEATURE_IDLE_TICKS = 0x1000;
+
+// A visualization module: static data of its library. Pointers and functions take pointer-sized slots,
+// numbers their own width, in the contract's order; the host and every library agree through sizeof.
+struct VisModule {
+  const char16_t* description = nullptr;                   // module
+  HWND hwndParent = nullptr;                               // host
+  ModuleInstance hDllInstance = nullptr;                   // host
+  DeviceContext dc = nullptr;                                      // host, lent for init and render only
+  std::uint32_t sampleRate = 0;                            // host
+  std::uint16_t channelCount = 0;                          // host
+  std::uint16_t hostFeatures = 0;                          // module: VIS_FEATURE_*
+  std::int32_t latencyMs = 0;                              // module
+  std::int32_t delayMs = 0;                                // module
+  std::int32_t spectrumChannels = 0;                       // host
+  std::int32_t waveformChannels = 0;                       // host
+  std::uint8_t spectrumData[2][kVisSamples]{};             // host
+  std::int8_t waveformData[2][kVisSamples]{};              // host
+  void (*config)(VisModule* module) = nullptr;             // module
+  std::int32_t (*init)(VisModule* module) = nullptr;       // module: negative refuses the binding
+  std::int32_t (*render)(VisModule* module) = nullptr;     // module: negative counts as failed
+  void (*quit)(VisModule* module) = nullptr;               // module
+  VisRect drawRect{};                                      // host, main window's client coordinates
+  VisColorBlock* colors = nullptr;                         // host
+  void* userData = nullptr;                                // module
+  ModuleEventFn message = nullptr;                         // module
+  HostCallFn hostCall = nullptr;                           // host
+  std::int32_t playPosition = 0;                           // host, ms
+  std::int32_t playLength = 0;                             // host, ms
+  char16_t* titleBuffer = nullptr;                         // host
+  char16_t* nowPlayingPath = nullptr;                      // host
+  std::int32_t playlistIndex = 0;                          // host
+  std::int32_t playlistCount = 0;                          // host
+  std::uint32_t playerState = 0;                           // host
+  VisRect screenRect{};                                    // host
+  std::uint32_t hostFlags = 0;                             // host
+  MediaItem* hostObject = nullptr;                         // host, a reference held while bound
+  std::uint32_t reserved[3]{};                             // not touched by the host
+};
+
+inline constexpr std::size_t kVisModuleSize = sizeof(VisModule);
+// The order of the contract; every slot follows the one before without a gap beyond alignment.
+static_assert(offsetof(VisModule, sampleRate) == 4 * kWordSize);
+static_assert(offsetof(VisModule, hostFeatures) == offsetof(VisModule, channelCount) + 2);
+static_assert(offsetof(VisModule, spectrumData) == offsetof(VisModule, waveformChannels) + 4);
+static_assert(offsetof(VisModule, waveformData) == offsetof(VisModule, spectrumData) + 2 * kVisSamples);
+static_assert(offsetof(VisModule, config) % kWordSize == 0 &&
+              offsetof(VisModule, config) - (offsetof(VisModule, waveformData) + 2 * kVisSamples) < kWordSize);
+static_assert(offsetof(VisModule, drawRect) == offsetof(VisModule, config) + 4 * kWordSize);
+static_assert(offsetof(VisModule, colors) == offsetof(VisModule, drawRect) + sizeof(VisRect));
+static_assert(offsetof(VisModule, playPosition) == offsetof(VisModule, colors) + 4 * kWordSize);
+static_assert(offsetof(VisModule, playerState) == offsetof(VisModule, playlistIndex) + 8);
+static_assert(offsetof(VisModule, screenRect) == offsetof(VisModule, playerState) + 4);
+static_assert(offsetof(VisModule, hostFlags) == offsetof(VisModule, screenRect) + sizeof(VisRect));
+static_assert(offsetof(VisModule, reserved) == offsetof(VisModule, hostObject) + kWordSize);
+static_assert(sizeof(VisColorBlock) == 24 * 4 && sizeof(VisRect) == 16);
 
 struct VisLibraryHeader {
   ModuleWord version = 0;                                 // 0: 2 or 3

@@ -1,5 +1,6 @@
-// orvanto-tool render-dialog draws the Options sheet at its tree pages, headless at both device screens
-// with the default settings of a fresh data folder; the pictures must match the golden images.
+// orvanto-tool render-dialog draws the Options sheet at its tree pages and the library move's progress
+// window, headless at both device screens with the default settings of a fresh data folder; the pictures
+// must match the golden images.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,9 +13,9 @@
 
 namespace {
 
-TEST(OptionsPictures, TheTreePagesMatchTheGoldenImagesAtBothScreens) {
+TEST(OptionsPictures, TheTreePagesAndTheMoveWindowMatchTheGoldenImagesAtBothScreens) {
   for (const char* size : {"240x320", "480x640"}) {
-    for (const char* name : {"options-vis", "options-advanced"}) {
+    for (const char* name : {"options-vis", "options-advanced", "library-move"}) {
       const std::string tag = std::string(name) + "-" + size;
       SCOPED_TRACE(tag);
       TestDir dir;

@@ -374,7 +374,7 @@ TEST_F(PlaylistFiles, AddFolderKeepsWholePathsOncePerFolderAndForgetsNetworkPath
 class PlaylistFilesFromPlugin : public PlaylistFiles {
  protected:
   void SetUp() override {
-    plat::folders::SetProgramFolder(Utf8ToUtf16(ORVANTO_APP_TEST_PLUGINS));
+    plat::folders::SetProgramFolder(Utf8ToUtf16(ORVANTO_APP_SENDER_PLUGINS));
     PlaylistFiles::SetUp();
   }
   void TearDown() override {
@@ -383,7 +383,7 @@ class PlaylistFilesFromPlugin : public PlaylistFiles {
     plat::folders::SetProgramFolder(u"");
   }
   int32_t Send(uint32_t id, std::u16string* out, uint32_t outUnits = 260) {
-    if (!module_) module_ = plat::modules::LoadLibrary(Utf8ToUtf16(ORVANTO_APP_TEST_PLUGINS "/gen_sender.so"));
+    if (!module_) module_ = plat::modules::LoadLibrary(Utf8ToUtf16(ORVANTO_APP_SENDER_PLUGINS "/gen_sender.so"));
     auto send = reinterpret_cast<int32_t (*)(uint32_t, void*, uint32_t, char16_t*, uint32_t)>(
         plat::modules::GetProcAddress(module_, "GenSenderSend"));
     if (!send) return -1000;

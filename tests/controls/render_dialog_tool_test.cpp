@@ -40,8 +40,10 @@ TEST(RenderDialogTool, WritesTheGoldenPictureAndRefusesAnUnknownName) {
   EXPECT_NE(RunRenderDialog("nothing", dir + "/other.png", &errors), 0);
   EXPECT_EQ(errors,
             "orvanto-tool: no dialog named 'nothing' (equalizer, presets, name-list, name-list-edit, name-list-add, "
-            "option-tree, choice-combo, select-bar, assign-button, options, options-vis, options-advanced, open, "
-            "open-many, save, rename, browse, add-url, edit-entry, add-folder, organize-playlists, playlist)\n");
+            "option-tree, choice-combo, select-bar, assign-button, options, options-vis, options-advanced, "
+            "options-general, options-skins, options-buttons, options-associations, about, about-version, "
+            "about-logos, about-copyrights, library-move, open, open-many, save, rename, browse, add-url, "
+            "edit-entry, add-folder, organize-playlists, playlist)\n");
   EXPECT_FALSE(fs::exists(dir + "/other.png"));
   fs::remove_all(dir);
 }

@@ -43,6 +43,17 @@ TEST(Modules, LoadLookUpNameAndFree) {
   EXPECT_EQ(GetLastError(), plat::ERROR_INVALID_HANDLE);
 }
 
+// A look-up by path finds a module only while it is loaded, and never loads or keeps one itself.
+TEST(Modules, TheLoadedModuleOfAPath) {
+  EXPECT_EQ(GetLoadedModule(Utf8ToUtf16(kModule)), nullptr);
+  Module m = LoadLibrary(Utf8ToUtf16(kModule));
+  ASSERT_NE(m, nullptr) << LastErrorText();
+  EXPECT_EQ(GetLoadedModule(Utf8ToUtf16(kModule)), m);
+  EXPECT_TRUE(FreeLibrary(m));
+  EXPECT_EQ(GetLoadedModule(Utf8ToUtf16(kModule)), nullptr);
+  EXPECT_EQ(GetLoadedModule(u""), nullptr);
+}
+
 TEST(Modules, ProgramItself) {
   static int here = 0;
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();

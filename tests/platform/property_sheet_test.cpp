@@ -274,6 +274,39 @@ TEST_F(PropertySheet, ARefusedActivationKeepsThePreviousPage) {
                                       "P0 setactive", "P0 querycancel", "P2 querycancel", "P0 reset", "P2 reset"}));
 }
 
+// The sheet stays the active window while its pages come and go, and its owner is active again once it
+// ends: the thread is never left without an active window to take the desktop's close.
+TEST_F(PropertySheet, TheSheetStaysActiveAcrossPagesAndItsOwnerIsActiveAfterIt) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.lpszClassName = u"SheetTestOwner";
+  RegisterClass(&wc);
+  const HWND owner =
+      CreateWindowEx(0, wc.lpszClassName, u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(GetActiveWindow(), owner);
+  const std::vector<std::string> cases[] = {{"tab:2"}, {"tab:1", "tab:0"}, {}};
+  for (const std::vector<std::string>& steps : cases) {
+    for (const char* end : {"key:ret", "key:esc"}) {
+      SCOPED_TRACE(std::to_string(steps.size()) + " " + end);
+      HWND during = nullptr, sheetSeen = nullptr;
+      Run(
+          [&](HWND sheet) {
+            Play(sheet, steps);
+            Pump();
+            during = GetActiveWindow();
+            sheetSeen = sheet;
+            Play(sheet, {end});
+          },
+          {.hwndParent = owner});
+      EXPECT_EQ(during, sheetSeen);
+      EXPECT_EQ(GetActiveWindow(), owner);
+      EXPECT_TRUE(IsWindowEnabled(owner));
+    }
+  }
+  DestroyWindow(owner);
+  Pump();
+}
+
 TEST_F(PropertySheet, TheStartPageAndThePageMessages) {
   dlg::PROPSHEETHEADER header;
   header.nStartPage = 1;

@@ -373,6 +373,14 @@ TEST_F(UiInput, ActivationAndFocusMessages) {
   Pump();
   EXPECT_EQ(GetActiveWindow(), parent_);
   InjectStylus(StylusAction::Up, {60, 60});
+  // Shown through SetWindowPos: a child (a page a sheet brings up) never becomes the active window, so a
+  // window destroyed with its parent cannot leave the thread with none; a top-level window does.
+  ShowWindow(child_, SW_HIDE);
+  SetWindowPos(child_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  EXPECT_EQ(GetActiveWindow(), parent_);
+  ShowWindow(other, SW_HIDE);
+  SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  EXPECT_EQ(GetActiveWindow(), other);
   DestroyWindow(popup);
   DestroyWindow(other);
   Pump();

@@ -182,6 +182,25 @@ TEST(ResourceCompiler, DataFilesKeepTheirBytes) {
   EXPECT_EQ(error, folder + "/m.rc:2: a second data TEXT 1");
 }
 
+// A module's file version: two words, major.minor then build.revision; one per module.
+TEST(ResourceCompiler, VersionIsTwoLittleEndianWords) {
+  rescomp::Resources r;
+  std::string error;
+  ASSERT_TRUE(rescomp::Compile("version 1 2 3 0x104\n", "m.rc", &r, &error)) << error;
+  ASSERT_EQ(r.data.size(), 1u);
+  EXPECT_EQ(r.data[0].typeNumber, rescomp::kVersionType);
+  EXPECT_EQ(r.data[0].id, 1u);
+  EXPECT_EQ(r.data[0].bytes, (std::vector<uint8_t>{2, 0, 1, 0, 0x04, 0x01, 3, 0}));
+  for (const auto& [text, fault] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"version 1 2 3\n", "m.rc:1:"},
+           {"version 1 2 3 65536\n", "m.rc:1: a version part above 65535"},
+           {"version 1 2 3 4\nversion 1 2 3 5\n", "m.rc:2: a second version"}}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(rescomp::Compile(text, "m.rc", &r, &error));
+    EXPECT_EQ(error.rfind(fault, 0), 0u) << error;
+  }
+}
+
 }  // namespace
 
 namespace {

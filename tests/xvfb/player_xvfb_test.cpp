@@ -29,6 +29,7 @@
 #include "skin/skin_element.h"
 #include "skin/silent_wave.h"
 #include "skin/skin_packages.h"
+#include "support/classic_skin_archive.h"
 #include "support/env_guard.h"
 #include "support/player_process.h"
 #include "support/test_dir.h"
@@ -249,6 +250,10 @@ void AssignPlayToHardwareButtonOne() {
   reg::RegCloseKey(key);
 }
 
+// The skin menu's "More" submenu: the keys that highlight an item from its end ("Minimize" is last).
+const char* const kMoreAbout = "End Up";
+const char* const kMoreOptions = "End Up Up";
+
 class PlayerXvfb : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -270,6 +275,26 @@ class PlayerXvfb : public ::testing::Test {
     const ui::RECT item = ChangedRect(shown, *highlighted);
     if (item.bottom > item.top) server_.Xdotool(Click(xwindow, item));
     return item;
+  }
+  // Opens the skin menu, then "More" (the item above "Exit") and the item of `keys` in it; the frame that
+  // shows once it has opened, empty when an item could not be found.
+  std::string OpenMoreItem(unsigned long xwindow, const std::string& plain, const char* keys) {
+    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, ControlRect(u"MENU")));
+    const std::string menu = NextSteadyFrame(server_.display(), xwindow, plain);
+    std::string moreHot, itemHot;
+    if (TapItem(xwindow, menu, "End Up", &moreHot).bottom <= 0) return {};
+    const std::string more = NextSteadyFrame(server_.display(), xwindow, moreHot);
+    if (TapItem(xwindow, more, keys, &itemHot).bottom <= 0) return {};
+    return NextSteadyFrame(server_.display(), xwindow, itemHot);
+  }
+
+  // Options from the skin's main menu, then its Advanced page (the last tab): the page's frame, empty when a
+  // menu item was not found.
+  std::string ShowAdvancedPage(unsigned long xwindow, const std::string& plain) {
+    const std::string sheet = OpenMoreItem(xwindow, plain, kMoreOptions);
+    if (sheet.empty()) return {};
+    server_.Xdotool(Click(xwindow, {200, 310, 236, 318}));
+    return NextSteadyFrame(server_.display(), xwindow, sheet);
   }
 
   Xvfb server_;
@@ -469,9 +494,9 @@ TEST_F(PlayerXvfb, BrowseOpensTheMediaBrowserAndBackClosesIt) {
 TEST_F(PlayerXvfb, OptionsFromTheMenuKeepsAnAdvancedRowAcrossARestart) {
   const ui::RECT menuButton = ControlRect(u"MENU");
   ASSERT_GT(menuButton.right, menuButton.left);
-  // The Advanced page is the last tab; "Enqueue when opening items" is the eighth row below the "Playback"
-  // heading; the sheet's caption holds its OK at the right.
-  const ui::RECT advancedTab{200, 310, 236, 318}, enqueue{60, 171, 140, 181}, checkBox{18, 169, 38, 183};
+  // "Enqueue when opening items" is the Advanced page's eighth row below the "Playback" heading; the sheet's
+  // caption holds its OK at the right.
+  const ui::RECT enqueue{60, 171, 140, 181}, checkBox{18, 169, 38, 183};
   const ui::RECT ok{216, 3, 236, 17};
   EXPECT_NE(RunTool(home_, "settings").out.find("\nenqueueByDefault=0\n"), std::string::npos);
   std::string ticked;
@@ -483,17 +508,8 @@ TEST_F(PlayerXvfb, OptionsFromTheMenuKeepsAnAdvancedRowAcrossARestart) {
     const unsigned long xwindow = SdlWindow(server_);
     ASSERT_NE(xwindow, 0u);
     const std::string& display = server_.display();
-    const std::string id = std::to_string(xwindow);
-    const std::string plain = NextSteadyFrame(display, xwindow, {});
-    server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, menuButton));
-    const std::string menu = NextSteadyFrame(display, xwindow, plain);
-    std::string moreHot, optionsHot;
-    ASSERT_GT(TapItem(xwindow, menu, "End Up", &moreHot).bottom, 0);
-    const std::string more = NextSteadyFrame(display, xwindow, moreHot);
-    ASSERT_GT(TapItem(xwindow, more, "End Up Up", &optionsHot).bottom, 0);
-    const std::string sheet = NextSteadyFrame(display, xwindow, optionsHot);
-    server_.Xdotool(Click(xwindow, advancedTab));
-    const std::string advanced = NextSteadyFrame(display, xwindow, sheet);
+    const std::string advanced = ShowAdvancedPage(xwindow, NextSteadyFrame(display, xwindow, {}));
+    ASSERT_FALSE(advanced.empty());
     if (run == 0) {
       server_.Xdotool(Click(xwindow, enqueue));
       ticked = NextSteadyFrame(display, xwindow, advanced);
@@ -518,6 +534,29 @@ TEST_F(PlayerXvfb, OptionsFromTheMenuKeepsAnAdvancedRowAcrossARestart) {
     EXPECT_EQ(player.Wait(20000), 0) << Err();
     EXPECT_NE(RunTool(home_, "settings").out.find("\nenqueueByDefault=1\n"), std::string::npos);
   }
+}
+
+// After the Options sheet is confirmed on its Advanced page, with nothing on the page tapped, the desktop's
+// close still ends the player with status 0.
+TEST_F(PlayerXvfb, TheDesktopClosesThePlayerAfterTheOptionsSheet) {
+  // The sheet's caption holds its OK at the right.
+  const ui::RECT ok{216, 3, 236, 17};
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  const std::string& display = server_.display();
+  const std::string plain = NextSteadyFrame(display, xwindow, {});
+  ASSERT_FALSE(ShowAdvancedPage(xwindow, plain).empty());
+  server_.Xdotool(Click(xwindow, ok));
+  // The player's own screen is back (in a window SDL may have made anew).
+  unsigned long shown = xwindow;
+  EXPECT_TRUE(WaitFor([&] {
+    shown = SdlWindow(server_);
+    return Frame(display, shown) == plain;
+  })) << "the sheet did not close";
+  CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
 }
 
 // The playlist screen's rows on the 240x320 screen: below the caption and the header's select bar, one
@@ -843,6 +882,177 @@ TEST_F(PlayerXvfb, DeleteFilesAsksAndDeletesOnlyWhatWasConfirmed) {
   const ui::RECT band{0, 175, 240, 230};
   EXPECT_TRUE(WaitFor([&] { return Region(Frame(server_.display(), xwindow), band) == Region(plain, band); }));
   CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+}
+
+// The skin menu's "More..." > "About..." opens the About sheet; on its Copyrights page Down pages
+// through the notices until the focus leaves the text, and no key changes what it shows.
+TEST_F(PlayerXvfb, AboutPagesThroughTheNoticesWithTheKeys) {
+  const ui::RECT menuButton = ControlRect(u"MENU");
+  ASSERT_GT(menuButton.right, menuButton.left);
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow);
+  const std::string plain = NextSteadyFrame(display, xwindow, {});
+
+  const std::string version = OpenMoreItem(xwindow, plain, kMoreAbout);
+  ASSERT_FALSE(version.empty());
+  // The sheet's tabs along the bottom: Version, Logos, Copyrights.
+  server_.Xdotool(Click(xwindow, {160, 302, 240, 312}));
+  std::string shown = NextSteadyFrame(display, xwindow, version);
+  const ui::RECT text = {0, 30, 225, 295};
+  int pages = 0;
+  for (std::string next; pages < 60; ++pages) {
+    server_.Xdotool("key --window " + id + " Down");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    next = NextSteadyFrame(display, xwindow, {});
+    if (Region(next, text) == Region(shown, text)) break;
+    shown = next;
+  }
+  EXPECT_GE(pages, 2) << "the notices fit one page";
+  EXPECT_LT(pages, 60);
+  // The end shows and the focus has left the text: no key changes what it shows.
+  server_.Xdotool("key --window " + id + " Down Up a x Delete BackSpace space");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(Region(NextSteadyFrame(display, xwindow, {}), text) == Region(shown, text));
+  // Escape closes the sheet over the skin as it was.
+  server_.Xdotool("key --window " + id + " Escape");
+  EXPECT_TRUE(NextSteadyFrame(display, xwindow, shown) == plain);
+  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+}
+
+// The Options sheet's tabs along the bottom of the 240x320 screen and its caption's OK.
+constexpr ui::RECT kGeneralTab = {0, 302, 30, 312}, kSkinsTab = {40, 302, 75, 312}, kButtonsTab = {82, 302, 115, 312},
+                   kAdvancedTab = {205, 302, 235, 312}, kSheetOk = {205, 5, 225, 20};
+
+// Options from the skin menu: the crossfade bar moved, "Start playing at open" ticked and F3 added to
+// "Play/Pause" by pressing it in the assign dialog, then OK. F3 plays at once; after a restart the
+// settings hold the values and the General page shows them.
+TEST_F(PlayerXvfb, OptionsChangedFromTheMenuActAtOnceAndSurviveARestart) {
+  // The crossfade check's label, which tells the bar's position.
+  const ui::RECT crossfade = {24, 105, 120, 118};
+  std::string general;
+  {
+    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+    const ui::HWND window = RunningWindow();
+    ASSERT_NE(window, nullptr) << Err();
+    const unsigned long xwindow = SdlWindow(server_);
+    ASSERT_NE(xwindow, 0u);
+    const std::string& display = server_.display();
+    const std::string id = std::to_string(xwindow);
+    EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", kFixture}, PlayerEnv()).Wait(20000), 0);
+    ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 1; }));
+    const std::string plain = NextSteadyFrame(display, xwindow, {});
+    const std::string opened = OpenMoreItem(xwindow, plain, kMoreOptions);
+    ASSERT_FALSE(opened.empty());
+
+    // A tap on the bar's right half moves the thumb a page to the right (4.0 s -> 6.0 s).
+    server_.Xdotool(Click(xwindow, {176, 128, 184, 138}));
+    general = NextSteadyFrame(display, xwindow, opened);
+    EXPECT_FALSE(Region(general, crossfade) == Region(opened, crossfade));
+
+    // Buttons: Enter on "Play/Pause" opens its menu; "Add" learns the key pressed next.
+    server_.Xdotool(Click(xwindow, kButtonsTab));
+    const std::string buttons = NextSteadyFrame(display, xwindow, general);
+    server_.Xdotool(Click(xwindow, {60, 28, 140, 40}) + " key --window " + id + " Return");
+    const std::string rowMenu = NextSteadyFrame(display, xwindow, buttons);
+    server_.Xdotool(Click(xwindow, {20, 52, 60, 62}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server_.Xdotool("key --window " + id + " F3");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    NextSteadyFrame(display, xwindow, rowMenu);
+
+    // Advanced: "Start playing at open" is the first row under "Playback".
+    server_.Xdotool(Click(xwindow, kAdvancedTab));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server_.Xdotool(Click(xwindow, {22, 46, 34, 56}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string sheet = Frame(display, xwindow);
+    server_.Xdotool(Click(xwindow, kSheetOk));
+    // The sheet goes (the main window may show in a window SDL made anew).
+    unsigned long shown = xwindow;
+    EXPECT_TRUE(WaitFor([&] {
+      const std::string frame = Frame(display, shown = SdlWindow(server_));
+      return !frame.empty() && Region(frame, kSheetOk) != Region(sheet, kSheetOk);
+    })) << "the sheet did not close";
+
+    // The key acts at once: F3 plays the playlist's file.
+    const std::string keyF3 = "key --window " + std::to_string(shown) + " F3";
+    server_.Xdotool(keyF3);
+    EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPlaying) == 1; })) << Err();
+    server_.Xdotool(keyF3);
+    EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPaused) == 1; }));
+    CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
+  }
+  const std::string settings = RunTool(home_, "settings").out;
+  EXPECT_NE(settings.find("\ngaplessAdjustment=6000\n"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("\nplayAtOpen=1\n"), std::string::npos) << settings;
+  // Hardware button 1 is the table's entry 5.
+  const size_t commands = settings.find("\nbuttonCommands=");
+  ASSERT_NE(commands, std::string::npos);
+  std::istringstream list(settings.substr(commands + 16, settings.find('\n', commands + 1) - commands - 16));
+  std::vector<int> values;
+  for (std::string v; std::getline(list, v, ',');) values.push_back(std::stoi(v));
+  ASSERT_GT(values.size(), 5u);
+  EXPECT_EQ(values[5], 1);
+
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  const std::string& display = server_.display();
+  const std::string shown = NextSteadyFrame(display, xwindow, {});
+  const std::string opened = OpenMoreItem(xwindow, shown, kMoreOptions);
+  ASSERT_FALSE(opened.empty());
+  EXPECT_TRUE(Region(opened, crossfade) == Region(general, crossfade)) << "the General page lost the crossfade";
+  server_.Xdotool("key --window " + std::to_string(xwindow) + " Escape");
+  NextSteadyFrame(display, xwindow, opened);
+  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+}
+
+// A skin chosen on the Skins page: its preview follows the hue and saturation bars, and OK shows the
+// main window in it.
+TEST_F(PlayerXvfb, ASkinChosenOnTheSkinsPageIsPreviewedAndShown) {
+  ASSERT_TRUE(classic_skin_test::WriteClassicArchive(home_ / "Blocks.wsz"));
+  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+  const ui::HWND window = RunningWindow();
+  ASSERT_NE(window, nullptr) << Err();
+  const unsigned long xwindow = SdlWindow(server_);
+  ASSERT_NE(xwindow, 0u);
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow);
+  const std::string plain = NextSteadyFrame(display, xwindow, {});
+  const std::string opened = OpenMoreItem(xwindow, plain, kMoreOptions);
+  ASSERT_FALSE(opened.empty());
+  server_.Xdotool(Click(xwindow, kSkinsTab));
+  const std::string skins = NextSteadyFrame(display, xwindow, opened);
+  // The data folder's skin is the dropped list's last entry, below (Default) and the four default packages.
+  const ui::RECT preview = {10, 84, 145, 290};
+  server_.Xdotool(Click(xwindow, {60, 33, 200, 45}));
+  const std::string dropped = NextSteadyFrame(display, xwindow, skins);
+  server_.Xdotool(Click(xwindow, {60, 134, 140, 142}));
+  const std::string chosen = NextSteadyFrame(display, xwindow, dropped);
+  EXPECT_FALSE(Region(chosen, preview) == Region(skins, preview)) << "no preview of the chosen skin";
+  // "Adjust Colors", then a page of hue and one of saturation: each changes the preview.
+  server_.Xdotool(Click(xwindow, {8, 58, 18, 68}));
+  const std::string adjusted = NextSteadyFrame(display, xwindow, chosen);
+  server_.Xdotool(Click(xwindow, {160, 250, 166, 256}));
+  const std::string hue = NextSteadyFrame(display, xwindow, adjusted);
+  EXPECT_FALSE(Region(hue, preview) == Region(adjusted, preview)) << "the hue bar left the preview alone";
+  server_.Xdotool(Click(xwindow, {188, 250, 194, 256}));
+  const std::string saturation = NextSteadyFrame(display, xwindow, hue);
+  EXPECT_FALSE(Region(saturation, preview) == Region(hue, preview)) << "the saturation bar left the preview alone";
+
+  server_.Xdotool(Click(xwindow, kSheetOk));
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string frame = Frame(display, SdlWindow(server_));
+    return !frame.empty() && Region(frame, kSheetOk) != Region(saturation, kSheetOk) && frame != plain;
+  })) << "the main window kept its skin";
+  CloseAndExpectExit(display, SdlWindow(server_), window, player, home_ / "err.txt");
 }
 
 }  // namespace

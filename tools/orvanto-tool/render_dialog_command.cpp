@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "app/button_keys.h"
+#include "app/library_move_progress.h"
+#include "app/options/about_sheet.h"
 #include "app/options/options_sheet.h"
 #include "app/playlist_screen/playlist_files.h"
 #include "app/playlist_screen/playlist_screen.h"
@@ -68,6 +70,8 @@ int RunRenderDialog(std::span<char*> args) {
   plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
   orv::AddButtonDialogPictures();
   orv::AddOptionsDialogPictures();
+  orv::AddAboutDialogPictures();
+  orv::AddLibraryMovePicture();
   orv::AddFileDialogPictures(plat::text::PathFromNative(folder));
   orv::AddPlaylistFilesDialogPictures(plat::text::PathFromNative(folder));
   orv::AddPlaylistScreenPicture(playlist.empty() ? std::u16string() : plat::text::PathFromNative(playlist), edit,
@@ -82,8 +86,10 @@ int RunRenderDialog(std::span<char*> args) {
 const bool registered = tool::Register(
     {"render-dialog", "NAME OUT.png [--in PATH] [--root ROOT] [--playlist FILE] [--scheme PLEDIT.TXT] [--edit]",
      "opens a dialog (equalizer, presets, name-list, name-list-edit, name-list-add, option-tree, choice-combo, "
-     "select-bar, assign-button, options, options-vis, options-advanced, open, open-many, save, rename, browse, "
-     "add-url, edit-entry, add-folder, organize-playlists, playlist) headless and writes its picture as a PNG",
+     "select-bar, assign-button, options, options-vis, options-advanced, options-general, options-skins, "
+     "options-buttons, options-associations, about, about-version, about-logos, about-copyrights, library-move, "
+     "open, open-many, save, rename, browse, add-url, edit-entry, add-folder, organize-playlists, playlist) "
+     "headless and writes its picture as a PNG",
      &RunRenderDialog});
 
 }  // namespace

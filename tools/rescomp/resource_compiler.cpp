@@ -426,8 +426,10 @@ class Compiler {
       Open(Block::MenuBar, "menu bar " + std::to_string(id));
     } else if (keyword == "data") {
       DataStatement(r);
+    } else if (keyword == "version") {
+      VersionStatement(r);
     } else {
-      throw Fault("unknown statement '" + keyword + "' (string, dialog, dialogex, menu, menubar or data)");
+      throw Fault("unknown statement '" + keyword + "' (string, dialog, dialogex, menu, menubar, data or version)");
     }
   }
 
@@ -460,6 +462,24 @@ class Compiler {
     data.bytes.assign(std::istreambuf_iterator<char>(in), {});
     if (in.bad()) throw Fault("the data file '" + path + "' cannot be read");
     out_->files.push_back(path);
+    out_->data.push_back(std::move(data));
+  }
+
+  // version MAJOR MINOR BUILD REVISION: the module's file version, as the file-version words MS and LS
+  // (little-endian u32 each) of version resource 1.
+  void VersionStatement(Reader& r) {
+    uint32_t parts[4];
+    for (uint32_t& part : parts) {
+      part = r.Number("a version part");
+      if (part > 0xFFFF) throw Fault("a version part above 65535");
+    }
+    r.Done();
+    if (!dataIds_.insert({std::to_string(kVersionType), 1}).second) throw Fault("a second version");
+    Resources::Data data{};
+    data.typeNumber = kVersionType;
+    data.id = 1;
+    for (uint32_t word : {parts[0] << 16 | parts[1], parts[2] << 16 | parts[3]})
+      for (int shift = 0; shift < 32; shift += 8) data.bytes.push_back(static_cast<uint8_t>(word >> shift));
     out_->data.push_back(std::move(data));
   }
 

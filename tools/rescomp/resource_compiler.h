@@ -28,6 +28,7 @@
 //   end
 //   data TEXT 142 "skin/script.txt"  # a file's bytes as they are; the type a name or a number, the path
 //                                     # relative to the resource text's folder
+//   version 1 2 3 4                   # the module's file version (resource type 16, id 1)
 //
 // Control classes BUTTON, EDIT, STATIC, LISTBOX, SCROLLBAR and COMBOBOX are written as their atoms
 // (0xFFFF, 0x80..0x85); any other class is a quoted name.
@@ -36,6 +37,9 @@
 #include <vector>
 
 namespace rescomp {
+
+// The resource type of a module's file version: two little-endian u32, the version's high and low words.
+inline constexpr uint32_t kVersionType = 16;
 
 struct MenuItem {
   uint16_t flags = 0;

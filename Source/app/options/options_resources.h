@@ -14,6 +14,7 @@ inline constexpr uint32_t kAdvancedPageTemplate = 528;
 inline constexpr int kOptionTreeControl = 1113;
 
 // Texts.
+inline constexpr uint32_t kStrUseLibraryFound = 309, kStrDeleteCurrentLibrary = 310, kStrMovingLibrary = 311;
 inline constexpr uint32_t kStrPlaylistsNotWatched = 377;
 inline constexpr uint32_t kStrSettingsTitle = 1502;
 inline constexpr uint32_t kStrLogErrorsTo = 1515;

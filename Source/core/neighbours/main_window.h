@@ -94,9 +94,12 @@ class MainWindowLink {
   virtual void SetBacklightHold(bool on) { (void)on; }
   // The main window's soft-key bar; null when it has none.
   virtual plat::ui::HWND MenuBar() { return nullptr; }
+  // Around a library move: its progress window comes up before and goes after it.
+  virtual void BeginLibraryMove() {}
+  virtual void EndLibraryMove() {}
   // The progress of a library move (percentages) and its two questions: -1 a library exists at the
-  // new place (nonzero: use it), -2 (nonzero: delete the current library). Until the progress window
-  // exists nothing shows, and the answers lose no library: the one found is used, the current one kept.
+  // new place (nonzero: use it), -2 (nonzero: delete the current library). Without a window to ask in,
+  // the answers lose no library: the one found is used, the current one kept.
   virtual int32_t LibraryMoveProgress(int32_t code) { return code == -1 ? 1 : 0; }
 };
 

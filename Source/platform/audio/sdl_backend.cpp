@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/audio/backend.h"
@@ -27,14 +28,21 @@ class SdlBackend : public Backend {
  public:
   ~SdlBackend() override {
     Close();
-    if (initialised_) Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (initialised_) {
+      std::lock_guard lock(plat::detail::SdlAudioListMutex());
+      Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
   }
   bool Immediate() const override { return false; }
   bool WantsVolume() const override { return true; }
 
   uint32_t DeviceCount() override {
     if (!Init()) return 0;
-    int n = Sdl().SDL_GetNumAudioDevices(0);
+    int n = 0;
+    {
+      std::lock_guard lock(plat::detail::SdlAudioListMutex());
+      n = Sdl().SDL_GetNumAudioDevices(0);
+    }
     // Some servers list no devices yet still take the default one.
     return n > 0 ? uint32_t(n) : 1;
   }
@@ -53,11 +61,19 @@ class SdlBackend : public Backend {
     want.samples = 1024;
     want.callback = &SdlBackend::Callback;
     want.userdata = this;
-    const char* name = nullptr;
-    if (device != WAVE_MAPPER && Sdl().SDL_GetNumAudioDevices(0) > 0)
-      name = Sdl().SDL_GetAudioDeviceName(int(device), 0);
+    std::string name;
+    bool named = false;
+    if (device != WAVE_MAPPER) {
+      std::lock_guard lock(plat::detail::SdlAudioListMutex());
+      if (Sdl().SDL_GetNumAudioDevices(0) > 0) {
+        if (const char* listed = Sdl().SDL_GetAudioDeviceName(int(device), 0)) {
+          name = listed;
+          named = true;
+        }
+      }
+    }
     SDL_AudioSpec have{};
-    id_ = Sdl().SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    id_ = Sdl().SDL_OpenAudioDevice(named ? name.c_str() : nullptr, 0, &want, &have, 0);
     if (id_ == 0) {
       debug::DebugPrintf("audio: SDL cannot open the output device: %s\r\n", Sdl().SDL_GetError());
       return MMSYSERR_ERROR;
@@ -83,6 +99,7 @@ class SdlBackend : public Backend {
       debug::DebugPrintf("audio: the SDL2 library cannot be loaded\r\n");
       return false;
     }
+    std::lock_guard lock(plat::detail::SdlAudioListMutex());
     if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       debug::DebugPrintf("audio: SDL audio is not available: %s\r\n", Sdl().SDL_GetError());
       return false;

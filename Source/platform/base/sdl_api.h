@@ -26,3 +26,16 @@
     }();                                                                 \
     return api;                                                          \
   }
+
+#include <mutex>
+
+namespace plat::detail {
+
+// SDL frees its audio device names when any thread next counts the devices (those removed) or starts or
+// stops its audio: all of these hold this lock, and a name is copied before it is let go.
+inline std::mutex& SdlAudioListMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace plat::detail

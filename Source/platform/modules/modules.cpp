@@ -99,6 +99,16 @@ bool FreeLibrary(Module module) {
   return true;
 }
 
+Module GetLoadedModule(std::u16string_view path) {
+  const std::string p = text::PathToNative(path);
+  if (p.empty()) return nullptr;
+  void* h = ::dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (!h) return nullptr;
+  // The look-up took a reference of its own; whoever loaded the module keeps it loaded.
+  ::dlclose(h);
+  return static_cast<Module>(h);
+}
+
 std::u16string GetModuleFileName(Module module) {
   if (!module) return folders::ProgramPath();
   struct link_map* map = nullptr;

@@ -17,6 +17,8 @@ Module LoadLibrary(std::u16string_view path);
 // The address of an exported symbol, null when absent.
 void* GetProcAddress(Module module, std::string_view name);
 bool FreeLibrary(Module module);
+// The module already loaded from path, without loading it; null when it is not loaded.
+Module GetLoadedModule(std::u16string_view path);
 // The path of a loaded module; null means the program itself. Empty on failure.
 std::u16string GetModuleFileName(Module module);
 // The path of the program or shared object whose code or data holds address; empty when none does.

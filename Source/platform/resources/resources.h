@@ -45,6 +45,8 @@ inline constexpr std::uint32_t kTypeIcon = 3;
 inline constexpr std::uint32_t kTypeMenu = 4;
 inline constexpr std::uint32_t kTypeDialog = 5;
 inline constexpr std::uint32_t kTypeRcData = 10;
+// A module's file version (id 1): the version's high and low words, little-endian u32 each.
+inline constexpr std::uint32_t kTypeVersion = 16;
 
 // Registration. An id (or type and id) already present in the module keeps its first text or data; the
 // later one is dropped, reported on standard error in debug builds, and counted in the result.

@@ -151,16 +151,24 @@ void WakeIfShown(int32_t code) {
 class AudioOutputs {
  public:
   void Added(const SdlVideo& sdl, int index) {
-    const char* name = sdl.SDL_GetAudioDeviceName(index, 0);
-    if (!name) return;
-    known_.emplace(name);
+    std::string name;
+    {
+      std::lock_guard lock(plat::detail::SdlAudioListMutex());
+      const char* listed = sdl.SDL_GetAudioDeviceName(index, 0);
+      if (!listed) return;
+      name = listed;
+    }
+    known_.insert(name);
     device::NotifyDeviceChange(device::kAudioOutputClass, text::Utf8ToUtf16(name), true);
   }
   void Removed(const SdlVideo& sdl) {
     std::set<std::string> now;
-    const int count = sdl.SDL_GetNumAudioDevices(0);
-    for (int i = 0; i < count; ++i)
-      if (const char* name = sdl.SDL_GetAudioDeviceName(i, 0)) now.emplace(name);
+    {
+      std::lock_guard lock(plat::detail::SdlAudioListMutex());
+      const int count = sdl.SDL_GetNumAudioDevices(0);
+      for (int i = 0; i < count; ++i)
+        if (const char* name = sdl.SDL_GetAudioDeviceName(i, 0)) now.emplace(name);
+    }
     for (auto it = known_.begin(); it != known_.end();) {
       if (now.count(*it)) {
         ++it;

@@ -978,7 +978,7 @@ bool IsWindowEnabled(HWND window) {
 }
 
 bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t width, int32_t height, UINT flags) {
-  bool resized = false;
+  bool resized = false, child = false;
   int32_t newWidth = 0, newHeight = 0, clientWidth = 0, clientHeight = 0;
   detail::Queues wake;
   WINDOWPOS pos;
@@ -986,6 +986,7 @@ bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t w
     std::lock_guard lock(tableMutex);
     detail::Window* w = FindOrFail(window);
     if (w == nullptr) return false;
+    child = (w->style & WS_CHILD) != 0;
     const RECT oldRect = w->rect;
     const bool wasShown = detail::ShownLocked(w);
     const POINT origin = detail::ChildOriginLocked(*w);
@@ -1065,7 +1066,8 @@ bool SetWindowPos(HWND window, HWND insertAfter, int32_t x, int32_t y, int32_t w
     SendMessage(window, WM_SIZE, 0,
                 MAKELPARAM(static_cast<uint16_t>(clientWidth), static_cast<uint16_t>(clientHeight)));
   }
-  if ((flags & SWP_SHOWWINDOW) && !(flags & SWP_NOACTIVATE)) detail::ActivateShown(window);
+  // Only a top-level window is ever the active one: an active child would go with its parent and leave none.
+  if ((flags & SWP_SHOWWINDOW) && !(flags & SWP_NOACTIVATE) && !child) detail::ActivateShown(window);
   return true;
 }
 
