@@ -190,8 +190,12 @@ std::optional<MenuContext> ContextFor(SkinView& view, SkinElement* element) {
   return context;
 }
 
+// The window can be closed while a menu is up; its core goes with it, and nothing chosen may reach it.
+bool CoreOutlivedMenu(const PlayerCore& core) { return PeekPlayerCore() == &core; }
+
 uint32_t Show(const MenuContext& context, HMENU menu) {
-  return static_cast<uint32_t>(TrackSkinMenu(menu, context.flags, context.at.x, context.at.y, context.owner));
+  const auto chosen = static_cast<uint32_t>(TrackSkinMenu(menu, context.flags, context.at.x, context.at.y, context.owner));
+  return CoreOutlivedMenu(context.core) ? chosen : 0;
 }
 
 // ---- The resume and seek items ----------------------------------------------------------------------
@@ -549,6 +553,7 @@ uint32_t RunMainCommand(const MenuContext& context, uint32_t command) {
 
 // The plug-ins' step 1 for every kind the main menu holds.
 int32_t AfterPlugins(PlayerCore& core, HMENU menu, int32_t command) {
+  if (!CoreOutlivedMenu(core)) return 0;
   for (uint32_t kind : {kKindSeek, kKindBookmarks, kKindMore, kKindMain}) command = core.ExtendMenu(menu, kind, true, command);
   return command;
 }
@@ -654,7 +659,7 @@ LRESULT RunEqPresetsMenu(SkinView& view, SkinElement* element, UINT, WPARAM) {
   HMENU menu = BuildEqPresetsMenu();
   const uint32_t command = Show(*context, menu);
   menus::DestroyMenu(menu);
-  RunPresetCommand(context->core, command);
+  if (command) RunPresetCommand(context->core, command);
   return 0;
 }
 
@@ -737,6 +742,10 @@ std::optional<int32_t> ShowNamedSkinMenu(SkinView& view, std::string_view name, 
     params.horizontal = horizontal ? 1 : 0;
     command = static_cast<int32_t>(
         TrackUberPopupMenu(menu, context->flags, context->at.x, context->at.y, context->owner, &params));
+  }
+  if (!CoreOutlivedMenu(core)) {
+    menus::DestroyMenu(menu);
+    return 0;
   }
   if (kind == kKindMain)
     command = AfterPlugins(core, menu, command);

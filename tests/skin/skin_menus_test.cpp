@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/uber_popup_menu.h"
@@ -82,6 +83,7 @@ struct MenuScript {
   std::deque<uint32_t> choices;
   std::vector<Shown> shown;
   std::map<std::u16string, Item> submenus;
+  std::function<void()> whileShown;  // runs once, while the next menu is up
 };
 MenuScript* g_script = nullptr;
 
@@ -90,6 +92,7 @@ void OnMenuShown(orv::HWND window, menus::HMENU menu, void*) {
   if (!script || ui::GetParent(window) != script->skinWindow) return;
   script->shown.emplace_back();
   Read(menu, &script->shown.back(), &script->submenus);
+  if (script->whileShown) std::exchange(script->whileShown, nullptr)();
   std::vector<orv::UINT> keys;
   if (script->choices.empty() || !KeysFor(menu, script->choices.front(), &keys)) keys = {ui::VK_ESCAPE};
   if (!script->choices.empty()) script->choices.pop_front();
@@ -261,6 +264,21 @@ TEST_F(SkinMenus, TheMainMenuShowsThePlayersState) {
     core->SetRepeat(false);
     core->PruneBookmarks(false);
   }
+}
+
+// The window closed while the main menu is up takes the core with it: the choice made then reaches nothing
+// (the sanitizer sees any use of the core that is gone).
+TEST_F(SkinMenus, AChoiceMadeAfterTheCoreWentReachesNothing) {
+  script_.whileShown = [&] {
+    core->Stop(0);
+    core->SetSkin(nullptr);
+    core->Shutdown();
+    orv::DestroyPlayerCore();
+    core = nullptr;
+  };
+  Menu({40});  // "Clear Playlist" asks the core
+  EXPECT_EQ(orv::PeekPlayerCore(), nullptr);
+  EXPECT_EQ(script_.shown.size(), 1u);
 }
 
 TEST_F(SkinMenus, ChosenCommandsAct) {
