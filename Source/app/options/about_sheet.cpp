@@ -222,12 +222,8 @@ void ShowAboutDialogAt(ui::HWND owner, uint32_t startPage) {
   SetMainWindowMode(0x82);
   dlg::RunPropertySheet(&header);
   SetMainWindowMode(1);
-  // As after the Options sheet: the owner comes back to the front, whichever window the stylus last
-  // activated.
-  if (owner) {
-    ui::SetForegroundWindow(owner);
-    ui::SetActiveWindow(owner);
-  }
+  // As after the Options sheet: the owner comes back to the front.
+  if (owner) ui::SetForegroundWindow(owner);
 }
 
 void ShowAboutDialog(ui::HWND owner) { ShowAboutDialogAt(owner, 0); }

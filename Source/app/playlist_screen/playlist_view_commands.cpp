@@ -84,12 +84,6 @@ int RowHolding(const Playlist& playlist, const std::u16string& path, int near) {
   return best;
 }
 
-// The top-level window a box over the list belongs to, so that activation comes back to it.
-ui::HWND TopLevelOf(ui::HWND window) {
-  while (window && (ui::GetWindowLong(window, ui::GWL_STYLE) & ui::WS_CHILD)) window = ui::GetParent(window);
-  return window;
-}
-
 void DeleteFiles(ui::HWND window, PlaylistViewState& s) {
   struct Confirmed {
     int row;
@@ -104,7 +98,7 @@ void DeleteFiles(ui::HWND window, PlaylistViewState& s) {
     if (!IsPlainFile(path)) continue;
     const std::u16string text = plat::text::Format(question, path);
     const int answer =
-        mb::MessageBox(TopLevelOf(window), text.c_str(), caption.c_str(), mb::MB_YESNO | mb::MB_ICONQUESTION);
+        mb::MessageBox(window, text.c_str(), caption.c_str(), mb::MB_YESNO | mb::MB_ICONQUESTION);
     if (answer == mb::IDCANCEL) break;
     if (answer == mb::IDYES) confirmed.push_back({*it, path});
   }
