@@ -1,0 +1,275 @@
+#pragma once
+// The orvanto program on a private X server, shared by the suites that drive it: the player started as a
+// process, its SDL window found, clicked and keyed through xdotool, its frames read back and compared.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_messages.h"
+#include "app/button_actions.h"
+#include "foundation/settings.h"
+#include "platform/gdi/gdi.h"
+#include "platform/registry/registry.h"
+#include "platform/text/utf.h"
+#include "platform/ui/message.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/window.h"
+#include "skin/silent_wave.h"
+#include "skin/skin.h"
+#include "skin/skin_element.h"
+#include "skin/skin_packages.h"
+#include "support/classic_skin_archive.h"
+#include "support/env_guard.h"
+#include "support/player_process.h"
+#include "support/test_dir.h"
+#include "support/tool_run.h"
+#include "support/xvfb.h"
+// Last: Xlib's macros.
+#include <X11/Xutil.h>
+#include "support/x11_close.h"
+
+namespace xvfb_player {
+
+namespace ui = plat::ui;
+namespace reg = plat::registry;
+
+inline const std::string kFixture = ORVANTO_FIXTURES "/mp3/long.mp3";  // ten seconds, mono, 22050 Hz
+inline constexpr double kPcmBytesPerSecond = 22050 * 2;
+// The default screen is 1024 pixels square and no window manager adds a frame.
+inline const int kScale = ui::PresenterScale(240, 320, 1024, 1024);
+
+// Polls `done` every 50 ms for up to `ms`.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Where the built-in skin puts the control `name` on the 240x320 screen that the player's window fills.
+inline ui::RECT ControlRect(const char16_t* name) {
+  plat::gdi::ConfigureScreen(240, 320, 16);
+  ui::WNDCLASS wc;
+  wc.lpfnWndProc = ui::DefWindowProc;
+  wc.lpszClassName = u"OrvantoSkinProbe";
+  ui::RegisterClass(&wc);
+  const ui::HWND window =
+      ui::CreateWindowEx(0, wc.lpszClassName, u"", ui::WS_POPUP, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+  ui::RECT placed{};
+  {
+    orv::Skin skin(window, nullptr);
+    std::u16string path;
+    if (orv::WriteBuiltInSkinPackage(&path) && skin.LoadFile(path)) {
+      orv::FitSkinToWindow(skin, window);
+      if (orv::SkinElement* element = skin.FindElementByName(name)) {
+        ui::RECT bounds;
+        element->GetRegionBounds(&bounds);
+        placed = skin.ToWindowRect(bounds);
+      }
+    }
+  }
+  ui::DestroyWindow(window);
+  return placed;
+}
+
+// The player's main window once its skin is applied (ORVANTO_HOME names its data folder).
+inline ui::HWND RunningWindow() {
+  ui::HWND window = nullptr;
+  WaitFor([&] {
+    window = ui::FindWindow(orv::kMainWindowClass, nullptr);
+    return window && ui::GetWindowLong(window, ui::GWL_USERDATA) == orv::MAIN_WINDOW_RUNNING;
+  });
+  return window;
+}
+
+// Closes the player as the desktop's close button does: its window goes within 5 s, and the process ends
+// with status 0 (a sanitizer's checks at exit may take a while longer on a busy machine).
+inline void CloseAndExpectExit(const std::string& display, unsigned long xwindow, ui::HWND window,
+                               PlayerProcess& player, const std::string& errPath) {
+  SendDeleteWindow(display, xwindow);
+  EXPECT_TRUE(WaitFor([&] { return !ui::IsWindow(window); }, 5000));
+  EXPECT_EQ(player.Wait(20000), 0) << ReadText(errPath);
+}
+
+// A remote code's answer through orvanto-tool, as another program asks it.
+inline std::string Remote(const TestDir& home, int code) { return RunTool(home, "remote " + std::to_string(code)).out; }
+// The same asked from this process, cheap enough to poll.
+inline intptr_t Ask(ui::HWND player, uint32_t code) {
+  uintptr_t result = 0;
+  ui::SendMessageTimeout(player, orv::WMU_BUTTON_ACTION, code, orv::kButtonRemote, ui::SMTO_ABORTIFHUNG, 5000, &result);
+  return static_cast<intptr_t>(result);
+}
+
+inline constexpr int kRemoteIsPlaying = 121;
+inline constexpr int kRemoteIsPaused = 122;
+inline constexpr int kRemoteEntries = 125;
+inline constexpr int kRemoteGetShuffle = 108;
+
+// The pixels the server holds for a device rectangle of the window; empty when the window is gone (SDL
+// may replace the window it made first, so a window found early can vanish; Xlib's default would exit).
+inline std::string Pixels(const std::string& displayName, unsigned long window, const ui::RECT& r) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) return {};
+  static bool failed;
+  failed = false;
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+    failed = true;
+    return 0;
+  });
+  std::string bytes;
+  XImage* image =
+      XGetImage(display, window, r.left * kScale, r.top * kScale, static_cast<unsigned>((r.right - r.left) * kScale),
+                static_cast<unsigned>((r.bottom - r.top) * kScale), AllPlanes, ZPixmap);
+  XSync(display, False);
+  if (image && !failed)
+    bytes.assign(image->data, static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height));
+  if (image) XDestroyImage(image);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return bytes;
+}
+
+// The SDL window on the server once its pixels can be read, 0 when none comes.
+inline unsigned long SdlWindow(const Xvfb& server) {
+  unsigned long found = 0;
+  WaitFor([&] {
+    std::istringstream ids(server.Xdotool("search --name '^Orvanto$'"));
+    for (std::string id; ids >> id;) {
+      found = std::stoul(id);
+      if (!Pixels(server.display(), found, {0, 0, 1, 1}).empty()) return true;
+    }
+    found = 0;
+    return false;
+  });
+  return found;
+}
+
+// The whole device screen as the server shows it, 4 bytes a pixel.
+inline std::string Frame(const std::string& displayName, unsigned long window) {
+  return Pixels(displayName, window, {0, 0, 240, 320});
+}
+
+// The next frame that differs from `unlike` and holds still for 150 ms (slides and fades done).
+inline std::string NextSteadyFrame(const std::string& displayName, unsigned long window, const std::string& unlike,
+                                   int ms = 15000) {
+  std::string last, now;
+  WaitFor(
+      [&] {
+        last = std::move(now);
+        now = Frame(displayName, window);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return now != unlike && now == last;
+      },
+      ms);
+  return now;
+}
+
+// The device rectangle that holds every pixel that differs between two frames.
+inline ui::RECT ChangedRect(const std::string& a, const std::string& b) {
+  const int width = 240 * kScale;
+  ui::RECT r{240, 320, 0, 0};
+  for (size_t i = 0; i + 3 < std::min(a.size(), b.size()); i += 4) {
+    if (a.compare(i, 4, b, i, 4) == 0) continue;
+    const int x = static_cast<int>(i / 4) % width / kScale, y = static_cast<int>(i / 4) / width / kScale;
+    r = {std::min<int>(r.left, x), std::min<int>(r.top, y), std::max<int>(r.right, x + 1),
+         std::max<int>(r.bottom, y + 1)};
+  }
+  return r;
+}
+
+// The pixels of a device rectangle of a frame.
+inline std::string Region(const std::string& frame, const ui::RECT& r) {
+  const size_t stride = 240 * kScale * 4;
+  std::string out;
+  for (int y = r.top * kScale; y < r.bottom * kScale; ++y)
+    out += frame.substr(y * stride + r.left * kScale * 4, (r.right - r.left) * kScale * 4);
+  return out;
+}
+
+// The seconds of sound other than silence that the disk driver wrote (16-bit samples).
+inline double SoundSeconds(const std::string& path) {
+  const std::string pcm = ReadText(path);
+  size_t sounding = 0;
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2) sounding += pcm[i] != 0 || pcm[i + 1] != 0;
+  return static_cast<double>(sounding * 2) / kPcmBytesPerSecond;
+}
+
+inline std::string Click(unsigned long window, const ui::RECT& r) {
+  return "mousemove --window " + std::to_string(window) + " " + std::to_string((r.left + r.right) / 2 * kScale) + " " +
+         std::to_string((r.top + r.bottom) / 2 * kScale) + " click 1";
+}
+
+// The skin menu's "More" submenu: the keys that highlight an item from its end ("Minimize" is last).
+inline const char* const kMoreAbout = "End Up";
+inline const char* const kMoreOptions = "End Up Up";
+
+class PlayerXvfbHarness : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!server_.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+    env_.Set("ORVANTO_HOME", home_.path());
+  }
+  std::vector<std::string> PlayerEnv() const {
+    return {"DISPLAY=" + server_.display(),
+            "SDL_VIDEODRIVER=x11",
+            "ORVANTO_DISPLAY=sdl",
+            "ORVANTO_DEVICE=pocketpc:240x320",
+            "ORVANTO_AUDIO=sdl",
+            "SDL_AUDIODRIVER=disk",
+            "SDL_DISKAUDIOFILE=" + (home_ / "audio.raw")};
+  }
+  std::string Err() const { return ReadText(home_ / "err.txt"); }
+  // A menu item is found by the keys that highlight it (the highlight is what changes in the frame), then
+  // tapped; `highlighted` is the frame the keys left. The keys start from Home or End, so sending them
+  // again is harmless when a loaded machine let the menu take focus after they arrived.
+  ui::RECT TapItem(unsigned long xwindow, const std::string& shown, const std::string& keys, std::string* highlighted) {
+    for (int tries = 0; tries < 3; ++tries) {
+      server_.Xdotool("key --window " + std::to_string(xwindow) + " " + keys);
+      *highlighted = NextSteadyFrame(server_.display(), xwindow, shown, 5000);
+      if (*highlighted != shown) break;
+    }
+    const ui::RECT item = ChangedRect(shown, *highlighted);
+    if (item.bottom > item.top) server_.Xdotool(Click(xwindow, item));
+    return item;
+  }
+  // Opens the skin menu, then "More" (the item above "Exit") and the item of `keys` in it; the frame that
+  // shows once it has opened, empty when an item could not be found.
+  std::string OpenMoreItem(unsigned long xwindow, const std::string& plain, const char* keys) {
+    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, ControlRect(u"MENU")));
+    const std::string menu = NextSteadyFrame(server_.display(), xwindow, plain);
+    std::string moreHot, itemHot;
+    if (TapItem(xwindow, menu, "End Up", &moreHot).bottom <= 0) return {};
+    const std::string more = NextSteadyFrame(server_.display(), xwindow, moreHot);
+    if (TapItem(xwindow, more, keys, &itemHot).bottom <= 0) return {};
+    return NextSteadyFrame(server_.display(), xwindow, itemHot);
+  }
+
+  // Options from the skin's main menu, then its Advanced page (the last tab): the page's frame, empty when a
+  // menu item was not found.
+  std::string ShowAdvancedPage(unsigned long xwindow, const std::string& plain) {
+    const std::string sheet = OpenMoreItem(xwindow, plain, kMoreOptions);
+    if (sheet.empty()) return {};
+    server_.Xdotool(Click(xwindow, {200, 310, 236, 318}));
+    return NextSteadyFrame(server_.display(), xwindow, sheet);
+  }
+
+  Xvfb server_;
+  TestDir home_;
+  EnvGuard env_;
+};
+
+}  // namespace xvfb_player
