@@ -20,9 +20,9 @@
 #include "controls/option_tree.h"
 #include "controls/spin_edit.h"
 #include "foundation/settings.h"
-#include "foundation/settings_store.h"
 #include "main_window_fixture.h"
 #include "option_tree_probe.h"
+#include "stored_settings.h"
 #include "platform/controls/button.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/list_view.h"
@@ -61,23 +61,6 @@ void Script(int64_t result, bool offer) {
 int Checkers() { return Export<int (*)()>(u"gen_optionstest.so", "OptionsTestCheckers")(); }
 std::u16string CheckedInventory() {
   return Export<const char16_t* (*)()>(u"gen_optionstest.so", "OptionsTestInventory")();
-}
-
-std::u16string StoredText(const char16_t* name) {
-  auto store = orv::MakeRegistrySettingsStore();
-  orv::StoredValue value;
-  if (!store->Query(orv::kSettingsKey, name, &value)) return u"<missing>";
-  std::u16string text(value.data.size() / 2, u'\0');
-  std::memcpy(text.data(), value.data.data(), text.size() * 2);
-  while (!text.empty() && text.back() == 0) text.pop_back();
-  return text;
-}
-int32_t StoredWord(const char16_t* name) {
-  auto store = orv::MakeRegistrySettingsStore();
-  orv::StoredValue value;
-  int32_t word = -1;
-  if (store->Query(orv::kSettingsKey, name, &value) && value.data.size() == 4) std::memcpy(&word, value.data.data(), 4);
-  return word;
 }
 
 intptr_t HostProc(ui::HWND, ui::UINT message, ui::WPARAM, ui::LPARAM) { return message == ui::WM_INITDIALOG ? 1 : 0; }
@@ -294,7 +277,7 @@ TEST_F(OptionsPlugins, VisPageChoosesCyclesAndConfiguresTheModuleShownBeforeAppl
   Open(orv::kVisPageTemplate, &orv::OptionsVisPageProc);
   EXPECT_EQ(ActivePluginLines(page_),
             (std::vector<std::u16string>{u"Rings [vis_optionstest.so]", u"Configure Plugin"}));
-  EXPECT_EQ(StoredText(u"PluginFile"), u"vis_optionstest.so");
+  EXPECT_EQ(Stored(u"PluginFile"), u"vis_optionstest.so");
   EXPECT_EQ(StoredWord(u"PluginIndex"), 0);
 
   // A stored choice in another letter case is found; taps cycle through the modules.
@@ -322,11 +305,11 @@ TEST_F(OptionsPlugins, VisPageChoosesCyclesAndConfiguresTheModuleShownBeforeAppl
   // The tree applies the label it shows: stored at once.
   choice.BeginEdit(nullptr, 0, buffer);
   choice.StoreText(0, buffer);
-  EXPECT_EQ(StoredText(u"PluginFile"), u"vis_optionstest.so");
+  EXPECT_EQ(Stored(u"PluginFile"), u"vis_optionstest.so");
   EXPECT_EQ(StoredWord(u"PluginIndex"), 0);
   // A text that names no entry clears the choice.
   choice.SetText(u"Nothing [vis_none.so]");
-  EXPECT_EQ(StoredText(u"PluginFile"), u"");
+  EXPECT_EQ(Stored(u"PluginFile"), u"");
 }
 
 TEST_F(OptionsPlugins, WithoutVisualizationLibrariesTheVisPageSaysSo) {
@@ -335,11 +318,11 @@ TEST_F(OptionsPlugins, WithoutVisualizationLibrariesTheVisPageSaysSo) {
   GetSettings().SetVisPlugin(u"vis_optionstest.so", 1);
   Open(orv::kVisPageTemplate, &orv::OptionsVisPageProc);
   EXPECT_EQ(ActivePluginLines(page_), (std::vector<std::u16string>{u"No plugins found"}));
-  EXPECT_EQ(StoredText(u"PluginFile"), u"");
+  EXPECT_EQ(Stored(u"PluginFile"), u"");
   EXPECT_EQ(StoredWord(u"PluginIndex"), 0);
   // Applying the page keeps it cleared.
   Notify(dlg::PSN_APPLY);
-  EXPECT_EQ(StoredText(u"PluginFile"), u"");
+  EXPECT_EQ(Stored(u"PluginFile"), u"");
 }
 
 TEST(PluginEntryText, TheFileNameIsAfterTheLastBracket) {

@@ -64,20 +64,6 @@ PluginsPageState* StateOf(ui::HWND page) {
 
 ui::HWND List(ui::HWND page) { return dlg::GetDlgItem(page, kList); }
 
-void SetupColumn(ui::HWND list, bool insert) {
-  ui::RECT client;
-  ui::GetClientRect(list, &client);
-  const int width = client.right - ui::GetSystemMetrics(ui::SM_CXVSCROLL);
-  if (insert) {
-    ctl::LVCOLUMN column;
-    column.mask = ctl::LVCF_WIDTH;
-    column.cx = width;
-    ui::SendMessage(list, ctl::LVM_INSERTCOLUMN, 0, reinterpret_cast<ui::LPARAM>(&column));
-  } else {
-    ui::SendMessage(list, ctl::LVM_SETCOLUMNWIDTH, 0, width);
-  }
-}
-
 void AddItem(ui::HWND list, const std::u16string& text, int32_t position) {
   std::u16string copy = text;
   ctl::LVITEM item;
@@ -126,7 +112,7 @@ void InitPage(ui::HWND page) {
   }
   SubclassListNavigation(list);
   LetListTakeReturn(list);
-  SetupColumn(list, true);
+  FitListColumn(list, true);
   const ModuleRegistry& registry = LoadedModules();
   AddModules(list, registry.GenModules());
   AddModules(list, registry.Decoders());
@@ -269,7 +255,7 @@ void OnSize(ui::HWND page, int width, int height) {
   const ui::POINT origin = ControlOrigin(page, list);
   ui::SetWindowPos(list, nullptr, origin.x, origin.y, std::max(width - 2 * origin.x, 0),
                    std::max(height - origin.y - origin.x, 0), ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
-  SetupColumn(list, false);
+  FitListColumn(list, false);
 }
 
 }  // namespace
