@@ -226,7 +226,7 @@ TEST_F(OptionsPlugins, EachResultWordShowsItsTextAndAnUntouchedOneNoUpdates) {
   EXPECT_NE(CheckedInventory().find(u"<file>gen_optionstest.so</file>"), std::u16string::npos);
 }
 
-TEST_F(OptionsPlugins, AnsweringNoStopsAndTheLinksFocusRefusesOneApply) {
+TEST_F(OptionsPlugins, AnsweringNoStopsAndTheLinkOrTheListKeepsTheSheetOnce) {
   OpenPlugins();
   {
     ctl::ScriptedAnswerer boxes{ctl::IDNO};
@@ -243,6 +243,10 @@ TEST_F(OptionsPlugins, AnsweringNoStopsAndTheLinksFocusRefusesOneApply) {
   ui::SetFocus(Item(kLink));
   ui::SetFocus(Item(kList));
   EXPECT_EQ(Notify(dlg::PSN_APPLY), dlg::PSNRET_NOERROR);
+  // OK coming from the list keeps the sheet on the page once.
+  ui::SendMessage(page_, ui::WM_COMMAND, dlg::IDOK, 0);
+  EXPECT_EQ(Notify(dlg::PSN_KILLACTIVE), 1);
+  EXPECT_EQ(Notify(dlg::PSN_KILLACTIVE), 0);
 }
 
 // The Vis page's tree: the labels below "Active Plugin:".
