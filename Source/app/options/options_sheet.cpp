@@ -247,12 +247,12 @@ void AddOptionsSheetPicture(std::string name, uint32_t pageTemplate) {
 void AddOptionsDialogPictures() {
   AddOptionsSheetPicture("options", 0);
   AddOptionsSheetPicture("options-vis", kVisPageTemplate);
+  AddOptionsSheetPicture("options-advanced", kAdvancedPageTemplate);
   // Headless there is no core: the picture loads the plug-ins beside the program as the core would.
   AddDialogPicture("options-plugins", [] {
     DiscoverPlugins(ModuleRegistries(), plat::folders::ProgramFolder(), nullptr, nullptr);
     RunOptionsSheet(nullptr, kPluginsPageTemplate);
   });
-  AddOptionsSheetPicture("options-advanced", kAdvancedPageTemplate);
 }
 
 }  // namespace orv
