@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "app/device.h"
+#include "app/options/dsp_page.h"
 #include "app/options/option_model.h"
 #include "app/options/options_pages.h"
 #include "app/options/options_resources.h"
 #include "controls/dialog_pictures.h"
 #include "controls/spin_edit.h"
 #include "core/module_registry.h"
+#include "core/plugin_loader.h"
 #include "core/player_core.h"
 #include "foundation/menu_bar.h"
 #include "foundation/settings.h"
@@ -18,6 +20,7 @@
 #include "platform/controls/message_box.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/property_sheet.h"
+#include "platform/folders/folders.h"
 #include "platform/resources/resources.h"
 #include "platform/text/case.h"
 #include "platform/ui/window.h"
@@ -59,14 +62,14 @@ struct PageEntry {
   bool (*shown)();
 };
 
-// Sheet order; the Library, DSP and Plugins pages keep their places until they exist.
+// Sheet order; the Library and Plugins pages keep their places until they exist.
 constexpr std::array<PageEntry, 9> kPages = {{
     {514, &OptionsGeneralPageProc, &Always},
     {535, nullptr, &Always},
     {131, &OptionsSkinsPageProc, &Always},
     {533, &OptionsButtonsPageProc, &Always},
     {kVisPageTemplate, &OptionsVisPageProc, &Always},
-    {530, nullptr, &HasDspModules},
+    {kDspPageTemplate, &OptionsDspPageProc, &HasDspModules},
     {532, nullptr, &HasPlugins},
     {512, &OptionsAssociationsPageProc, &Always},
     {kAdvancedPageTemplate, &OptionsAdvancedPageProc, &Always},
@@ -241,6 +244,12 @@ void AddOptionsDialogPictures() {
   AddOptionsSheetPicture("options", 0);
   AddOptionsSheetPicture("options-vis", kVisPageTemplate);
   AddOptionsSheetPicture("options-advanced", kAdvancedPageTemplate);
+  // The effect modules are those of the libraries beside the program, loaded as the player loads them.
+  AddDialogPicture("options-dsp", [] {
+    if (ModuleRegistries().DspModules().empty())
+      DiscoverPlugins(ModuleRegistries(), plat::folders::ProgramFolder(), nullptr, nullptr);
+    if (HasDspModules()) RunOptionsSheet(nullptr, kDspPageTemplate);
+  });
 }
 
 }  // namespace orv
