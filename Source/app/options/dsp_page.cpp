@@ -67,7 +67,7 @@ DspModule* EntryModule(ui::HWND page, int index, std::u16string* file) {
   ui::HWND combo = Item(page, kChoice);
   if (index <= 0 || !PluginFileOfEntry(EntryText(combo, index), file)) return nullptr;
   const auto position = static_cast<int32_t>(ui::SendMessage(combo, ctl::CB_GETITEMDATA, static_cast<ui::WPARAM>(index), 0));
-  return FindPluginModule(ModuleRegistries().DspModules(), *file, position);
+  return FindPluginModule(PluginModuleLists().DspModules(), *file, position);
 }
 
 int Selection(ui::HWND page) {
@@ -118,7 +118,7 @@ void InitDspPage(ui::HWND page) {
   ui::SendMessage(combo, ctl::CB_ADDSTRING, 0, reinterpret_cast<ui::LPARAM>(disabled.c_str()));
   ui::SendMessage(combo, ctl::CB_SETCURSEL, 0, 0);
   bool matched = false;
-  const std::vector<DspModule*>& modules = ModuleRegistries().DspModules();
+  const std::vector<DspModule*>& modules = PluginModuleLists().DspModules();
   const std::vector<int32_t> positions = ModulePositions(modules);
   for (size_t i = 0; i < modules.size(); ++i) {
     if (modules[i] == nullptr) continue;

@@ -6,6 +6,7 @@
 
 #include "app/device.h"
 #include "app/options/dsp_page.h"
+#include "app/options/plugin_names.h"
 #include "app/options/option_model.h"
 #include "app/options/options_pages.h"
 #include "app/options/options_resources.h"
@@ -46,11 +47,11 @@ constexpr int32_t ACTION_PLAY_PAUSE_HOLD = 29;
 
 bool Always() { return true; }
 
-bool HasDspModules() { return !ModuleRegistries().DspModules().empty(); }
+bool HasDspModules() { return !PluginModuleLists().DspModules().empty(); }
 
 // Plug-in decoders live in libraries; the built-in ones in the program itself.
 bool HasPlugins() {
-  const ModuleRegistry& registry = ModuleRegistries();
+  const ModuleRegistry& registry = PluginModuleLists();
   if (!registry.GenModules().empty()) return true;
   return std::any_of(registry.Decoders().begin(), registry.Decoders().end(),
                      [](const DecModule* d) { return d != nullptr && d->hDllInstance != nullptr; });

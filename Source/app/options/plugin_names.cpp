@@ -1,9 +1,17 @@
 #include "app/options/plugin_names.h"
 
+#include "core/module_registry.h"
+#include "core/player_core.h"
 #include "platform/modules/modules.h"
 #include "platform/text/utf.h"
 
 namespace orv {
+
+const ModuleRegistry& PluginModuleLists() {
+  if (const PlayerCore* core = PeekPlayerCore(); core != nullptr && core->ModuleLists() != nullptr)
+    return *core->ModuleLists();
+  return ModuleRegistries();
+}
 
 std::u16string_view PluginFileName(std::u16string_view path) {
   const size_t slash = path.rfind(u'/');

@@ -12,6 +12,11 @@
 
 namespace orv {
 
+class ModuleRegistry;
+
+// The module lists of the running core; without one (the harness), those of ModuleRegistries().
+const ModuleRegistry& PluginModuleLists();
+
 std::u16string_view PluginFileName(std::u16string_view path);
 // The file name of the library that holds a module; empty for the program itself.
 std::u16string PluginLibraryFile(ModuleInstance instance);

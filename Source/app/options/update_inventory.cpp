@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/options/plugin_names.h"
 #include "core/module_registry.h"
 #include "platform/device/device.h"
 #include "platform/folders/folders.h"
@@ -110,7 +111,7 @@ std::u16string BuildUpdateInventory() {
   out += kProductVersion;
   out += u"</version><plugins>";
 
-  const ModuleRegistry& registry = ModuleRegistries();
+  const ModuleRegistry& registry = PluginModuleLists();
   for (const GenModule* module : registry.GenModules()) {
     if (module == nullptr) continue;
     const std::u16string path = LibraryPath(module->hDllInstance);
