@@ -18,6 +18,7 @@
 #include "foundation/menu_bar.h"
 #include "foundation/settings.h"
 #include "foundation/shell.h"
+#include "platform/controls/controls.h"
 #include "platform/controls/message_box.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/property_sheet.h"
@@ -157,6 +158,8 @@ std::vector<uint32_t> OptionsSheetPages() {
 }
 
 intptr_t RunOptionsSheet(ui::HWND owner, uint32_t pageTemplate) {
+  // The pages' controls: nothing else may have registered them in this run yet.
+  ctl::InitCommonControls();
   const std::vector<const PageEntry*> shown = ShownPages();
   std::vector<dlg::HPROPSHEETPAGE> pages;
   uint32_t start = 0;
