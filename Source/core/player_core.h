@@ -254,8 +254,6 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // The stream ended while the writer still plays; the drain poll (timer 17) runs.
   bool IsWaitingForDrain() const { return drainPending_; }
   DecModule* CurrentDecoder() const { return modules_->CurrentDecoder(); }
-  // The decoder, effect and general plug-in modules this core registered; null for a host without lists.
-  const ModuleRegistry* ModuleLists() const { return modules_->Registry(); }
   // The state word (kState* bits).
   uint32_t State() const { return state_; }
 

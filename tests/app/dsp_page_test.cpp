@@ -14,7 +14,7 @@
 
 #include "app/options/dsp_page.h"
 #include "app/options/options_sheet.h"
-#include "app/options/plugin_names.h"
+#include "app/options/plugin_modules.h"
 #include "button_window.h"
 #include "controls/spin_edit.h"
 #include "core/module_registry.h"
@@ -70,7 +70,7 @@ class DspCore {
 class DspPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(PluginModuleLists().DspModules().size(), 2u);
+    ASSERT_EQ(LoadedModules().DspModules().size(), 2u);
     ModuleLog();
     ctl::InitCommonControls();
     RegisterDspPageResources();
@@ -167,8 +167,10 @@ TEST_F(DspPage, TheDialogModuleIsEmbeddedAndClosedWithOkBeforeCancel) {
   EXPECT_EQ(Embedded(), nullptr);
 }
 
+// Its description holds brackets of its own: the library is named by the last pair.
 TEST_F(DspPage, AModuleWithoutDialogOffersConfigure) {
   Choose(kQuarter);
+  EXPECT_EQ(StoredFile(), u"dsp_gain.so");
   EXPECT_EQ(Embedded(), nullptr);
   EXPECT_TRUE(Shown(kConfigure));
   EXPECT_FALSE(Shown(kDspHostArea));
@@ -237,7 +239,7 @@ TEST_F(DspPage, AStoredChoiceIsSelectedAgainAndAStaleOneIsCleared) {
 // Templates the embedding must refuse (falling back to "Configure") without reading or writing past them.
 TEST_F(DspPage, OnlyAWholeTemplateIsEmbedded) {
   ui::HWND host = dlg::GetDlgItem(page, kDspHostArea);
-  DspModule* half = PluginModuleLists().DspModules()[0];
+  DspModule* half = LoadedModules().DspModules()[0];
   DspModule probe = *half;
   const auto whole = *dlg::FindTemplate("dsp_gain", 101);
   const std::vector<uint8_t> good(whole.begin(), whole.end());
@@ -273,27 +275,6 @@ TEST_F(DspPage, OnlyAWholeTemplateIsEmbedded) {
     }
   }
   ModuleLog();
-}
-
-TEST(PluginNames, TheLibraryFileIsTakenAfterTheLastBracket) {
-  const struct {
-    std::u16string entry;
-    bool named;
-    std::u16string file;
-  } cases[] = {
-      {u"Bass Boost [dsp_suite.so]", true, u"dsp_suite.so"},
-      {u"Echo [long] [dsp_echo.so]", true, u"dsp_echo.so"},
-      {u"Odd [x] name [dsp_odd.so]", true, u"dsp_odd.so"},
-      {u"DSP Disabled", false, u""},
-      {u"Open [dsp_cut.so", false, u""},
-      {u" []", true, u""},
-  };
-  for (const auto& c : cases) {
-    std::u16string file;
-    EXPECT_EQ(PluginFileOfEntry(c.entry, &file), c.named) << plat::text::Utf16ToUtf8(c.entry);
-    EXPECT_EQ(file, c.file);
-  }
-  EXPECT_EQ(PluginEntryText(u"Echo [long]", u"dsp_echo.so"), u"Echo [long] [dsp_echo.so]");
 }
 
 // orvanto-tool started from a program folder that holds the test library draws the page.

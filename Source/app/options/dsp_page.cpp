@@ -7,7 +7,7 @@
 #include "app/options/option_model.h"
 #include "app/options/options_sheet.h"
 #include "app/options/page_common.h"
-#include "app/options/plugin_names.h"
+#include "app/options/plugin_modules.h"
 #include "core/module_registry.h"
 #include "foundation/dialog_adapt.h"
 #include "foundation/settings.h"
@@ -16,6 +16,8 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/property_sheet.h"
 #include "platform/resources/resources.h"
+#include "platform/text/case.h"
+#include "platform/text/utf.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 
@@ -46,6 +48,13 @@ const bool g_registered = (RegisterDspPageResources(), true);
 // The module whose dialog the one embedded dialog runs.
 DspModule* g_hostedModule = nullptr;
 
+// A library registers its resources under its file name without ".so".
+std::string ResourceModule(ModuleInstance instance) {
+  std::u16string file = ModuleLibraryFile(instance);
+  if (plat::text::EndsWithNoCase(file, u".so")) file.resize(file.size() - 3);
+  return plat::text::Utf16ToUtf8(file);
+}
+
 ui::HWND Item(ui::HWND page, int id) { return dlg::GetDlgItem(page, id); }
 
 ui::HWND EmbeddedDialog(ui::HWND page) {
@@ -65,9 +74,11 @@ std::u16string EntryText(ui::HWND combo, int index) {
 // The module an entry of the choice names, with its library file; null for "DSP Disabled".
 DspModule* EntryModule(ui::HWND page, int index, std::u16string* file) {
   ui::HWND combo = Item(page, kChoice);
-  if (index <= 0 || !PluginFileOfEntry(EntryText(combo, index), file)) return nullptr;
+  if (index <= 0) return nullptr;
+  *file = EntryTextFile(EntryText(combo, index));
+  if (file->empty()) return nullptr;
   const auto position = static_cast<int32_t>(ui::SendMessage(combo, ctl::CB_GETITEMDATA, static_cast<ui::WPARAM>(index), 0));
-  return FindPluginModule(PluginModuleLists().DspModules(), *file, position);
+  return FindModuleInList(LoadedModules().DspModules(), *file, position);
 }
 
 int Selection(ui::HWND page) {
@@ -118,12 +129,12 @@ void InitDspPage(ui::HWND page) {
   ui::SendMessage(combo, ctl::CB_ADDSTRING, 0, reinterpret_cast<ui::LPARAM>(disabled.c_str()));
   ui::SendMessage(combo, ctl::CB_SETCURSEL, 0, 0);
   bool matched = false;
-  const std::vector<DspModule*>& modules = PluginModuleLists().DspModules();
+  const std::vector<DspModule*>& modules = LoadedModules().DspModules();
   const std::vector<int32_t> positions = ModulePositions(modules);
   for (size_t i = 0; i < modules.size(); ++i) {
     if (modules[i] == nullptr) continue;
-    const std::u16string file = PluginLibraryFile(modules[i]->hDllInstance);
-    const std::u16string text = PluginEntryText(modules[i]->description, file);
+    const std::u16string file = ModuleLibraryFile(modules[i]->hDllInstance);
+    const std::u16string text = ModuleEntryText(modules[i]->description ? modules[i]->description : u"", file);
     const auto index = ui::SendMessage(combo, ctl::CB_ADDSTRING, 0, reinterpret_cast<ui::LPARAM>(text.c_str()));
     if (index < 0) continue;
     ui::SendMessage(combo, ctl::CB_SETITEMDATA, static_cast<ui::WPARAM>(index), positions[i]);
@@ -149,7 +160,7 @@ void CallSelected(ui::HWND page, bool configure) {
 ui::HWND EmbedDspDialog(ui::HWND hostArea, DspModule* module) {
   if (hostArea == nullptr || module == nullptr || module->dialogProc == nullptr) return nullptr;
   // The template's size is what the library's resource table says: nothing past it is read.
-  const std::string library = PluginResourceModule(module->hDllInstance);
+  const std::string library = ResourceModule(module->hDllInstance);
   const auto found = dlg::FindTemplate(library, static_cast<uint32_t>(module->dialogId));
   if (!found) return nullptr;
   const std::span<const uint8_t> bytes = *found;

@@ -6,15 +6,15 @@
 
 #include "app/device.h"
 #include "app/options/dsp_page.h"
-#include "app/options/plugin_names.h"
 #include "app/options/option_model.h"
 #include "app/options/options_pages.h"
 #include "app/options/options_resources.h"
+#include "app/options/plugin_modules.h"
 #include "controls/dialog_pictures.h"
 #include "controls/spin_edit.h"
 #include "core/module_registry.h"
-#include "core/plugin_loader.h"
 #include "core/player_core.h"
+#include "core/plugin_loader.h"
 #include "foundation/menu_bar.h"
 #include "foundation/settings.h"
 #include "foundation/shell.h"
@@ -48,11 +48,11 @@ constexpr int32_t ACTION_PLAY_PAUSE_HOLD = 29;
 
 bool Always() { return true; }
 
-bool HasDspModules() { return !PluginModuleLists().DspModules().empty(); }
+bool HasDspModules() { return !LoadedModules().DspModules().empty(); }
 
 // Plug-in decoders live in libraries; the built-in ones in the program itself.
 bool HasPlugins() {
-  const ModuleRegistry& registry = PluginModuleLists();
+  const ModuleRegistry& registry = LoadedModules();
   if (!registry.GenModules().empty()) return true;
   return std::any_of(registry.Decoders().begin(), registry.Decoders().end(),
                      [](const DecModule* d) { return d != nullptr && d->hDllInstance != nullptr; });
@@ -158,7 +158,7 @@ std::vector<uint32_t> OptionsSheetPages() {
 }
 
 intptr_t RunOptionsSheet(ui::HWND owner, uint32_t pageTemplate) {
-  // The pages' controls: nothing else may have registered them in this run yet.
+  // The pages' list and tree views.
   ctl::InitCommonControls();
   const std::vector<const PageEntry*> shown = ShownPages();
   std::vector<dlg::HPROPSHEETPAGE> pages;
@@ -248,7 +248,8 @@ void AddOptionsDialogPictures() {
   AddOptionsSheetPicture("options", 0);
   AddOptionsSheetPicture("options-vis", kVisPageTemplate);
   AddOptionsSheetPicture("options-advanced", kAdvancedPageTemplate);
-  // The effect modules are those of the libraries beside the program, loaded as the player loads them.
+  // Headless there is no core: the picture loads the effect libraries beside the program as the core
+  // would, and draws nothing without one.
   AddDialogPicture("options-dsp", [] {
     if (ModuleRegistries().DspModules().empty())
       DiscoverPlugins(ModuleRegistries(), plat::folders::ProgramFolder(), nullptr, nullptr);

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "app/options/plugin_names.h"
 #include "core/module_registry.h"
 #include "platform/device/device.h"
 #include "platform/folders/folders.h"
@@ -111,7 +110,7 @@ std::u16string BuildUpdateInventory() {
   out += kProductVersion;
   out += u"</version><plugins>";
 
-  const ModuleRegistry& registry = PluginModuleLists();
+  const ModuleRegistry& registry = ModuleRegistries();
   for (const GenModule* module : registry.GenModules()) {
     if (module == nullptr) continue;
     const std::u16string path = LibraryPath(module->hDllInstance);

@@ -1,5 +1,5 @@
 // Test effect library with two modules that scale the samples: "Half Gain" brings a settings dialog to
-// embed, "Quarter Gain" a configuration box only. What reaches them is kept in a log the tests read
+// embed, "Quarter Gain [-12 dB]" (brackets of its own) a configuration box only. What reaches them is kept in a log the tests read
 // through the exported DspGainLog.
 #include <cstring>
 
@@ -65,7 +65,7 @@ orv::DspModule records[2] = {
      .modifySamples = Half,
      .dialogId = kDialog,
      .dialogProc = HalfDialog},
-    {.description = u"Quarter Gain", .config = QuarterConfig, .about = QuarterAbout, .modifySamples = Quarter},
+    {.description = u"Quarter Gain [-12 dB]", .config = QuarterConfig, .about = QuarterAbout, .modifySamples = Quarter},
 };
 
 }  // namespace
