@@ -126,7 +126,8 @@ inline constexpr std::uint32_t DSP_FLAG_DIALOG = 0x0001;       // dialogId and d
 inline constexpr std::uint32_t DSP_FLAG_HOST_EVENTS = 0x0002;  // wants hostCall and the notify events
 
 // A settings dialog's procedure (window, message, wParam, lParam) -> result, as a dialog procedure answers.
-using DspDialogProc = std::intptr_t (*)(HWND dialog, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+using DspDialogProc = std::intptr_t (*)(HWND dialog, std::uint32_t message, std::uintptr_t wParam,
+                                        std::intptr_t lParam);
 
 struct DspModule {
   ModuleWord versionAndFlags = DSP_MODULE_VERSION;           // 0: low 16 bits version, high 16 bits DSP_FLAG_*

@@ -49,8 +49,8 @@ constexpr int kDisabled = 0, kHalf = 1, kQuarter = 2;
 // The calls the test library's modules saw since the last read, one line each.
 std::string ModuleLog() {
   using LogFn = void (*)(char*, size_t);
-  auto log = reinterpret_cast<LogFn>(
-      plat::modules::GetProcAddress(plat::modules::GetLoadedModule(kLibrary), "DspGainLog"));
+  auto log =
+      reinterpret_cast<LogFn>(plat::modules::GetProcAddress(plat::modules::GetLoadedModule(kLibrary), "DspGainLog"));
   if (log == nullptr) return "no library";
   char text[4096];
   log(text, sizeof text);
@@ -84,7 +84,8 @@ class DspPage : public ::testing::Test {
   void Choose(int index) {
     ui::HWND combo = dlg::GetDlgItem(page, kChoice);
     ui::SendMessage(combo, ctl::CB_SETCURSEL, static_cast<ui::WPARAM>(index), 0);
-    ui::SendMessage(page, ui::WM_COMMAND, static_cast<ui::WPARAM>(ui::MAKELPARAM(kChoice, ctl::CBN_SELCHANGE)), reinterpret_cast<ui::LPARAM>(combo));
+    ui::SendMessage(page, ui::WM_COMMAND, static_cast<ui::WPARAM>(ui::MAKELPARAM(kChoice, ctl::CBN_SELCHANGE)),
+                    reinterpret_cast<ui::LPARAM>(combo));
   }
   void Click(int id) { ui::SendMessage(dlg::GetDlgItem(page, id), ctl::BM_CLICK, 0, 0); }
   bool Shown(int id) { return ui::IsWindowVisible(dlg::GetDlgItem(page, id)); }
@@ -252,10 +253,10 @@ TEST_F(DspPage, OnlyAWholeTemplateIsEmbedded) {
     bool embedded;
   } cases[] = {
       {101, {}, true},
-      {901, {}, false},                          // no such template
-      {902, {0x00, 0x00, 0x01}, false},          // shorter than a header
-      {903, extendedStart, false},               // an extended header cut before its style word ends
-      {904, missingItems, false},                // items promised but missing
+      {901, {}, false},                  // no such template
+      {902, {0x00, 0x00, 0x01}, false},  // shorter than a header
+      {903, extendedStart, false},       // an extended header cut before its style word ends
+      {904, missingItems, false},        // items promised but missing
       {905, std::vector<uint8_t>(good.begin(), good.begin() + 17), false},
   };
   for (const auto& c : cases) {
@@ -298,8 +299,8 @@ TEST(DspPagePictures, TheEmbeddedDialogAndTheConfigureButtonMatchTheGoldenImages
     const std::string device = "ORVANTO_DEVICE=pocketpc:" + std::string(c.size) + " ";
     const std::string key = "'HKCU\\Software\\Quillora\\Orvanto\\2.0' ";
     ASSERT_EQ(std::system((env + tool + "registry set " + key + "DSPPluginFile sz:dsp_gain.so").c_str()), 0);
-    ASSERT_EQ(std::system((env + tool + "registry set " + key + "DSPPluginIndex dword:" + std::to_string(c.position))
-                              .c_str()),
+    ASSERT_EQ(std::system(
+                  (env + tool + "registry set " + key + "DSPPluginIndex dword:" + std::to_string(c.position)).c_str()),
               0);
     const std::string out = dir / (std::string(c.golden) + ".png");
     ASSERT_EQ(std::system((env + device + tool + "render-dialog options-dsp '" + out + "'").c_str()), 0);

@@ -89,7 +89,8 @@ TEST_F(OptionsDspXvfb, ChoosingTheModuleWithADialogShowsItInThePage) {
   const std::string chosen = NextSteadyFrame(display, xwindow, dropped);
   // The page as orvanto-tool draws it with the same choice: the module's own controls in the host area.
   std::string error;
-  const auto picture = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(ORVANTO_FIXTURES "/app/options-dsp-240x320.png"), &error);
+  const auto picture =
+      plat::gdi::ReadPng(plat::text::Utf8ToUtf16(ORVANTO_FIXTURES "/app/options-dsp-240x320.png"), &error);
   ASSERT_TRUE(picture) << error;
   // Its text (the focus may have moved into its check box).
   const ui::RECT hostArea{0, 86, 240, 106};

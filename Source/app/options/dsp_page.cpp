@@ -35,8 +35,7 @@ constexpr int kAbout = 1119;
 constexpr int kConfigure = 1120;
 constexpr uint32_t kStrDspDisabled = 1708;
 
-constexpr uint32_t kEmbeddedStyle =
-    ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_TABSTOP | dlg::DS_CONTROL | dlg::DS_SETFONT;
+constexpr uint32_t kEmbeddedStyle = ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_TABSTOP | dlg::DS_CONTROL | dlg::DS_SETFONT;
 // The fixed part of a template up to its menu: style, extended style, item count and rectangle; the
 // extended form adds its version, signature and help id.
 constexpr size_t kTemplateHeader = 18;
@@ -77,13 +76,12 @@ DspModule* EntryModule(ui::HWND page, int index, std::u16string* file) {
   if (index <= 0) return nullptr;
   *file = EntryTextFile(EntryText(combo, index));
   if (file->empty()) return nullptr;
-  const auto position = static_cast<int32_t>(ui::SendMessage(combo, ctl::CB_GETITEMDATA, static_cast<ui::WPARAM>(index), 0));
+  const auto position =
+      static_cast<int32_t>(ui::SendMessage(combo, ctl::CB_GETITEMDATA, static_cast<ui::WPARAM>(index), 0));
   return FindModuleInList(LoadedModules().DspModules(), *file, position);
 }
 
-int Selection(ui::HWND page) {
-  return static_cast<int>(ui::SendMessage(Item(page, kChoice), ctl::CB_GETCURSEL, 0, 0));
-}
+int Selection(ui::HWND page) { return static_cast<int>(ui::SendMessage(Item(page, kChoice), ctl::CB_GETCURSEL, 0, 0)); }
 
 bool Qualifies(const DspModule& module) {
   return (DspFlags(module) & DSP_FLAG_DIALOG) != 0 && module.config == nullptr && module.dialogId != 0 &&
@@ -104,8 +102,8 @@ void OnSelectionChange(ui::HWND page) {
   std::u16string file;
   DspModule* module = EntryModule(page, selection, &file);
   if (selection != 0 && !file.empty()) {
-    const auto position =
-        static_cast<int32_t>(ui::SendMessage(Item(page, kChoice), ctl::CB_GETITEMDATA, static_cast<ui::WPARAM>(selection), 0));
+    const auto position = static_cast<int32_t>(
+        ui::SendMessage(Item(page, kChoice), ctl::CB_GETITEMDATA, static_cast<ui::WPARAM>(selection), 0));
     settings.SetDspPlugin(file, position);
   }
   if (module == nullptr) return;
@@ -170,8 +168,8 @@ ui::HWND EmbedDspDialog(ui::HWND hostArea, DspModule* module) {
   std::memcpy(copy.data(), bytes.data(), bytes.size());
   for (size_t i = 0; i < 4; ++i) copy[styleAt + i] = static_cast<uint8_t>(kEmbeddedStyle >> (8 * i));
 
-  ui::HWND dialog = dlg::CreateDialogIndirectParam(library, copy, hostArea, &DspDialogHostProc,
-                                                   reinterpret_cast<ui::LPARAM>(module));
+  ui::HWND dialog =
+      dlg::CreateDialogIndirectParam(library, copy, hostArea, &DspDialogHostProc, reinterpret_cast<ui::LPARAM>(module));
   if (dialog == nullptr) return nullptr;
   AdaptDialogControls(dialog, 0, nullptr, 0);
   const auto ex = static_cast<uint32_t>(ui::GetWindowLong(dialog, ui::GWL_EXSTYLE));

@@ -1,6 +1,6 @@
 // Test effect library with two modules that scale the samples: "Half Gain" brings a settings dialog to
-// embed, "Quarter Gain [-12 dB]" (brackets of its own) a configuration box only. What reaches them is kept in a log the tests read
-// through the exported DspGainLog.
+// embed, "Quarter Gain [-12 dB]" (brackets of its own) a configuration box only. What reaches them is kept in a log the
+// tests read through the exported DspGainLog.
 #include <cstring>
 
 #include "pluginapi/records.h"
@@ -30,7 +30,8 @@ void Log(const char* line) {
 
 std::int32_t Scale(std::int16_t* samples, std::int32_t frames, std::int32_t channels, std::int32_t bits, int shift) {
   if (bits != 16 || frames <= 0 || channels <= 0) return frames;
-  for (std::int32_t i = 0; i < frames * channels; ++i) samples[i] = static_cast<std::int16_t>(samples[i] / (1 << shift));
+  for (std::int32_t i = 0; i < frames * channels; ++i)
+    samples[i] = static_cast<std::int16_t>(samples[i] / (1 << shift));
   return frames;
 }
 
