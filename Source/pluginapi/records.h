@@ -122,7 +122,12 @@ static_assert(offsetof(DecModule, reader) == 48 * kWordSize);
 // ---- Effects ------------------------------------------------------------------------------------------
 
 inline constexpr std::uint32_t DSP_MODULE_VERSION = 1;
+inline constexpr std::uint32_t DSP_FLAG_DIALOG = 0x0001;       // dialogId and dialogProc: a dialog to embed
 inline constexpr std::uint32_t DSP_FLAG_HOST_EVENTS = 0x0002;  // wants hostCall and the notify events
+
+// A settings dialog's procedure (window, message, wParam, lParam) -> result, as a dialog procedure answers.
+using DspDialogProc = std::intptr_t (*)(HWND dialog, std::uint32_t message, std::uintptr_t wParam,
+                                        std::intptr_t lParam);
 
 struct DspModule {
   ModuleWord versionAndFlags = DSP_MODULE_VERSION;           // 0: low 16 bits version, high 16 bits DSP_FLAG_*
@@ -138,7 +143,7 @@ struct DspModule {
                                 std::int32_t sampleRate) = nullptr;  // 9
   void* userData = nullptr;                                          // 10
   ModuleWord dialogId = 0;                                           // 11
-  void* dialogProc = nullptr;                                        // 12
+  DspDialogProc dialogProc = nullptr;                                // 12
   ModuleEventFn eventCallback = nullptr;                             // 13
   HostCallFn hostCall = nullptr;                                     // 14: host
 };

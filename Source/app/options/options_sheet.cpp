@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/device.h"
+#include "app/options/dsp_page.h"
 #include "app/options/option_model.h"
 #include "app/options/options_pages.h"
 #include "app/options/options_resources.h"
@@ -64,14 +65,14 @@ struct PageEntry {
   bool (*shown)();
 };
 
-// Sheet order; the Library and DSP pages keep their places until they exist.
+// Sheet order; the Library page keeps its place until it exists.
 constexpr std::array<PageEntry, 9> kPages = {{
     {514, &OptionsGeneralPageProc, &Always},
     {535, nullptr, &Always},
     {131, &OptionsSkinsPageProc, &Always},
     {533, &OptionsButtonsPageProc, &Always},
     {kVisPageTemplate, &OptionsVisPageProc, &Always},
-    {530, nullptr, &HasDspModules},
+    {kDspPageTemplate, &OptionsDspPageProc, &HasDspModules},
     {kPluginsPageTemplate, &OptionsPluginsPageProc, &HasPlugins},
     {512, &OptionsAssociationsPageProc, &Always},
     {kAdvancedPageTemplate, &OptionsAdvancedPageProc, &Always},
@@ -209,8 +210,8 @@ void ShowOptionsDialog(ui::HWND owner) {
   if (PlayerCore* core = PeekPlayerCore(); core != nullptr && core->GetLibraryDatabaseFile() != database) {
     const size_t cut = database.rfind(u'/');
     std::u16string oldFolder = database.substr(0, cut == std::u16string::npos ? 0 : cut);
-    if (HostCall(HOSTMSG_MOVE_LIBRARY, oldFolder.data(), static_cast<uint32_t>((oldFolder.size() + 1) * sizeof(char16_t)),
-                 nullptr, 0) == 0) {
+    if (HostCall(HOSTMSG_MOVE_LIBRARY, oldFolder.data(),
+                 static_cast<uint32_t>((oldFolder.size() + 1) * sizeof(char16_t)), nullptr, 0) == 0) {
       // The library stayed where it was: so does the setting, in the registry as well, so that a run that
       // ends before the next save still finds it.
       CopyToField(metadataLocation, s.metadataLocation);
@@ -248,10 +249,20 @@ void AddOptionsDialogPictures() {
   AddOptionsSheetPicture("options", 0);
   AddOptionsSheetPicture("options-vis", kVisPageTemplate);
   AddOptionsSheetPicture("options-advanced", kAdvancedPageTemplate);
-  // Headless there is no core: the picture loads the plug-ins beside the program as the core would.
+  // Headless there is no core: these pictures load the plug-ins beside the program as the core would.
+  static constexpr auto loadPlugins = [] {
+    static const bool loaded =
+        (DiscoverPlugins(ModuleRegistries(), plat::folders::ProgramFolder(), nullptr, nullptr), true);
+    (void)loaded;
+  };
   AddDialogPicture("options-plugins", [] {
-    DiscoverPlugins(ModuleRegistries(), plat::folders::ProgramFolder(), nullptr, nullptr);
+    loadPlugins();
     RunOptionsSheet(nullptr, kPluginsPageTemplate);
+  });
+  // Draws nothing without an effect library.
+  AddDialogPicture("options-dsp", [] {
+    loadPlugins();
+    if (HasDspModules()) RunOptionsSheet(nullptr, kDspPageTemplate);
   });
 }
 

@@ -28,7 +28,8 @@ intptr_t RunOptionsSheet(plat::ui::HWND owner, uint32_t pageTemplate);
 
 // Adds `name` to the dialog pictures (orvanto-tool render-dialog): the Options sheet at that page.
 void AddOptionsSheetPicture(std::string name, uint32_t pageTemplate);
-// "options" (the first page), "options-vis" and "options-advanced".
+// "options" (the first page), "options-vis", "options-advanced" and "options-dsp" (with the effect
+// libraries beside the program; not drawn without one).
 void AddOptionsDialogPictures();
 
 // The place every page takes in its parent at WM_INITDIALOG: centred, never left of or above it.
