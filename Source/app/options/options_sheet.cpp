@@ -59,10 +59,10 @@ struct PageEntry {
   bool (*shown)();
 };
 
-// Sheet order; the Library, DSP and Plugins pages keep their places until they exist.
+// Sheet order; the DSP and Plugins pages keep their places until they exist.
 constexpr std::array<PageEntry, 9> kPages = {{
     {514, &OptionsGeneralPageProc, &Always},
-    {535, nullptr, &Always},
+    {535, &OptionsLibraryPageProc, &Always},
     {131, &OptionsSkinsPageProc, &Always},
     {533, &OptionsButtonsPageProc, &Always},
     {kVisPageTemplate, &OptionsVisPageProc, &Always},
