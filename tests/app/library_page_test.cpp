@@ -406,3 +406,31 @@ TEST_F(LibraryPage, ScanNowCountsTheMusicFolder) {
 
 }  // namespace
 }  // namespace orv::testing
+
+namespace orv::testing {
+namespace {
+
+// With nothing to scan the dialog does not call the library updated at once (the scan may not have
+// begun), but after a few ticks it does; the counts come found first.
+TEST(ScanProgress, NothingToScanEndsAfterAFewTicks) {
+  plat::gdi::ConfigureScreen(240, 320, 16);
+  ASSERT_TRUE(ctl::InitCommonControls());
+  RegisterLibraryPageResources();
+  const struct {
+    int ticks;
+    bool ended;
+  } cases[] = {{1, false}, {5, false}, {6, true}};
+  for (const auto& c : cases) {
+    ui::HWND dialog =
+        dlg::CreateDialogParam(plat::resources::kProgram, kScanProgressTemplate, nullptr, &ScanProgressDialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    for (int i = 0; i < c.ticks; ++i) ui::SendMessage(dialog, ui::WM_TIMER, 1, 0);
+    EXPECT_EQ(ui::GetWindowTextString(dlg::GetDlgItem(dialog, 1008)), u"0 items found. 0 added.");
+    EXPECT_EQ(ui::GetWindowTextString(dlg::GetDlgItem(dialog, 1126)), c.ended ? OptionsString(kStrLibraryUpdated) : u"")
+        << c.ticks;
+    ui::DestroyWindow(dialog);
+  }
+}
+
+}  // namespace
+}  // namespace orv::testing

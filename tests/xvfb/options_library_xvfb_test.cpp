@@ -15,6 +15,8 @@ namespace ui = plat::ui;
 // caption OK.
 constexpr ui::RECT kLibraryTab = {38, 302, 64, 312}, kFoldersButton = {120, 114, 195, 126},
                    kScanNowButton = {15, 114, 95, 126}, kCaptionOk = {205, 5, 225, 20};
+// The buttons of a Yes/No box in the middle of the screen.
+constexpr ui::RECT kQuestionYes = {80, 188, 100, 192}, kQuestionNo = {140, 188, 160, 192};
 
 class OptionsLibraryXvfb : public PlayerXvfbHarness {};
 
@@ -86,6 +88,72 @@ TEST_F(OptionsLibraryXvfb, ScanNowReadsTheWatchedFolderIntoTheLibrary) {
   // The scan read every file into the library.
   const std::string items = RunTool(home_, "query").out;
   EXPECT_EQ(std::count(items.begin(), items.end(), '\n'), kFiles) << items;
+}
+
+// The library's location typed on the Library page, a folder that holds a library already: after the sheet's
+// OK the move asks whether to use that library (Yes) and whether to delete the current one (No); the
+// library found there is the player's from then on, and the location survives the restart.
+TEST_F(OptionsLibraryXvfb, MovingToAFolderWithALibraryUsesItAfterYes) {
+  TestDir other;
+  const std::string tracks = other / "Tracks";
+  std::filesystem::create_directories(tracks);
+  std::filesystem::copy_file(kFixture, tracks + "/found.mp3");
+  const std::string key = "registry set 'HKCU\\Software\\Quillora\\Orvanto\\2.0' ";
+  ASSERT_EQ(RunTool(other, key + "mediaPathExclude sz:/proc").status, 0);
+  ASSERT_EQ(RunTool(other, "scan '" + tracks + "'").status, 0);
+  ASSERT_TRUE(std::filesystem::exists(other / "metadata.db"));
+  ASSERT_EQ(RunTool(home_, key + "disableLocalContent dword:1").status, 0);
+  {
+    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
+    const ui::HWND window = RunningWindow();
+    ASSERT_NE(window, nullptr) << Err();
+    const unsigned long xwindow = SdlWindow(server_);
+    ASSERT_NE(xwindow, 0u);
+    const std::string& display = server_.display();
+    const std::string id = std::to_string(xwindow);
+    const std::string plain = NextSteadyFrame(display, xwindow, {});
+    const std::string opened = OpenMoreItem(xwindow, plain, kMoreOptions);
+    ASSERT_FALSE(opened.empty());
+    server_.Xdotool(Click(xwindow, kLibraryTab));
+    const std::string library = NextSteadyFrame(display, xwindow, opened);
+    // The location's edit: its text replaced by the other folder.
+    std::string erase = "End";
+    for (int i = 0; i < 60; ++i) erase += " BackSpace";
+    server_.Xdotool(Click(xwindow, {20, 166, 150, 176}) + " sleep 0.3 key --window " + id + " " + erase +
+                    " sleep 0.3 type --window " + id + " --delay 20 '" + other.path() + "'");
+    const std::string typed = NextSteadyFrame(display, xwindow, library);
+    server_.Xdotool(Click(xwindow, kCaptionOk));
+    // The first question comes up over the progress window, both in the middle of the screen: Yes, then No
+    // to the second.
+    const std::string asked = NextSteadyFrame(display, xwindow, typed, 20000);
+    EXPECT_NE(Region(asked, kQuestionYes), Region(typed, kQuestionYes)) << "no question";
+    server_.Xdotool(Click(xwindow, kQuestionYes));
+    // The second box comes once the first has gone and the move has gone on.
+    std::string second;
+    EXPECT_TRUE(WaitFor([&] {
+      second = NextSteadyFrame(display, xwindow, asked, 2000);
+      return second != asked && Region(second, kQuestionNo) != Region(typed, kQuestionNo);
+    }, 20000)) << "no second question";
+    server_.Xdotool(Click(xwindow, kQuestionNo));
+    // The sheet and the move's window go; the main window shows again (perhaps in a window SDL made anew).
+    unsigned long shown = xwindow;
+    EXPECT_TRUE(WaitFor([&] {
+      const std::string frame = Frame(display, shown = SdlWindow(server_));
+      return !frame.empty() && Region(frame, kCaptionOk) != Region(second, kCaptionOk);
+    })) << "the sheet did not close";
+    NextSteadyFrame(display, shown, second, 5000);
+    // Closed through its window: after the move the desktop's close does not reach the player yet.
+    ui::PostMessage(window, ui::WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor([&] { return !ui::IsWindow(window); }, 5000));
+    EXPECT_EQ(player.Wait(20000), 0) << Err();
+  }
+  const std::string settings = RunTool(home_, "settings").out;
+  EXPECT_NE(settings.find("\nmetadataLocation=" + other.path() + "\n"), std::string::npos) << settings;
+  // The library found there is the one in use: it holds the file scanned into it.
+  const std::string items = RunTool(home_, "query").out;
+  EXPECT_NE(items.find("/Tracks/found.mp3"), std::string::npos) << items;
+  // The current library was kept where it was.
+  EXPECT_TRUE(std::filesystem::exists(home_ / "metadata.db"));
 }
 
 }  // namespace

@@ -157,20 +157,6 @@ RowTarget FocusedTarget(ui::HWND list) {
   return t;
 }
 
-void SetupColumn(ui::HWND list, bool insert) {
-  ui::RECT client;
-  ui::GetClientRect(list, &client);
-  const int width = client.right - ui::GetSystemMetrics(ui::SM_CXVSCROLL);
-  if (insert) {
-    ctl::LVCOLUMN column;
-    column.mask = ctl::LVCF_WIDTH;
-    column.cx = width;
-    ui::SendMessage(list, ctl::LVM_INSERTCOLUMN, 0, reinterpret_cast<ui::LPARAM>(&column));
-  } else {
-    ui::SendMessage(list, ctl::LVM_SETCOLUMNWIDTH, 0, width);
-  }
-}
-
 // Enter reaches the list, which tells the page through LVN_KEYDOWN; the sheet never takes it for OK.
 std::atomic<ui::WNDPROC> g_listPrevious{nullptr};
 ui::LRESULT ButtonListProc(ui::HWND list, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
@@ -196,7 +182,7 @@ void InitButtons(ui::HWND page) {
   const auto previous = reinterpret_cast<ui::WNDPROC>(
       ui::SetWindowLongPtr(list, ui::GWL_WNDPROC, reinterpret_cast<ui::LONG_PTR>(&ButtonListProc)));
   if (previous != &ButtonListProc) g_listPrevious.store(previous);
-  SetupColumn(list, true);
+  FitListColumn(list, true);
   const int half = ui::GetSystemMetrics(ui::SM_CXSMICON) / 2;
   gdi::HIMAGELIST images = gdi::ImageList_Create(half, half, gdi::ILC_COLOR | gdi::ILC_MASK, 0, 1);
   ui::SendMessage(list, ctl::LVM_SETIMAGELIST, ctl::LVSIL_SMALL, reinterpret_cast<ui::LPARAM>(images));
@@ -264,7 +250,7 @@ void OnSize(ui::HWND page, int width, int height) {
   if (!list) return;
   const ui::POINT top = ControlOrigin(page, list);
   ui::SetWindowPos(list, nullptr, 0, top.y, width, height - top.y > 0 ? height - top.y : 0, ui::SWP_NOZORDER);
-  SetupColumn(list, false);
+  FitListColumn(list, false);
 }
 
 }  // namespace

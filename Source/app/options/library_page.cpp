@@ -66,6 +66,9 @@ constexpr int kScanBar = 1125, kScanStatus = 1008, kScanDetail = 1126;
 constexpr uintptr_t kScanTimer = 1;
 constexpr uint32_t kScanTickMs = 500;
 constexpr size_t kDetailChars = 200;
+// The dialog's word: ticks counted, and whether the scan was seen at work.
+constexpr uint32_t kScanWorkSeen = 0x80000000;
+constexpr uint32_t kIdleTicksToEnd = 6;
 constexpr size_t kLocationChars = 260;
 
 void Message(ui::HWND owner, uint32_t textId, uint32_t icon) {
@@ -172,27 +175,13 @@ void AppendRow(ui::HWND list, const std::u16string& folder) {
   ui::SendMessage(list, ctl::LVM_INSERTITEM, 0, reinterpret_cast<ui::LPARAM>(&item));
 }
 
-void FitColumn(ui::HWND list, bool insert) {
-  ui::RECT client{};
-  ui::GetClientRect(list, &client);
-  const int width = std::max(client.right - ui::GetSystemMetrics(ui::SM_CXVSCROLL), 0);
-  if (insert) {
-    ctl::LVCOLUMN column;
-    column.mask = ctl::LVCF_WIDTH;
-    column.cx = width;
-    ui::SendMessage(list, ctl::LVM_INSERTCOLUMN, 0, reinterpret_cast<ui::LPARAM>(&column));
-  } else {
-    ui::SendMessage(list, ctl::LVM_SETCOLUMNWIDTH, 0, width);
-  }
-}
-
 void InitFolderList(ui::HWND dialog, StringList* folders) {
   ui::SetWindowLongPtr(dialog, dlg::DWL_USER, reinterpret_cast<ui::LONG_PTR>(folders));
   ShellInit(dialog);
   ui::HWND list = dlg::GetDlgItem(dialog, kFolderList);
   ui::SendMessage(list, ctl::LVM_SETEXTENDEDLISTVIEWSTYLE, 0, kListExtendedStyle);
   SubclassListNavigation(list);
-  FitColumn(list, true);
+  FitListColumn(list, true);
   if (folders == nullptr) return;
   for (int32_t i = folders->Count(); i >= 1; --i)
     if (folders->GetAt(i).empty()) folders->RemoveAt(i);
@@ -230,7 +219,7 @@ void LayOutFolderList(ui::HWND dialog, int width, int height) {
   const int listBottom = height - buttonHeight - 2 * margin;
   ui::SetWindowPos(list, nullptr, margin, listAt.y, std::max(width - 2 * margin, 0), std::max(listBottom - listAt.y, 0),
                    ui::SWP_NOZORDER);
-  FitColumn(list, false);
+  FitListColumn(list, false);
 }
 
 void AddFolderToList(ui::HWND dialog) {
@@ -343,10 +332,16 @@ void ScanTick(ui::HWND dialog) {
     ui::SendMessage(bar, ctl::PBM_SETPOS, (position + 1) % upper, 0);
   }
   ui::HWND detail = dlg::GetDlgItem(dialog, kScanDetail);
-  if (pending == 0 && folderWork == 0) {
+  // A scan that has not begun yet (the library still opening) is not a finished one: the end is
+  // believed once work was seen, or after a few ticks without any.
+  auto ticks = static_cast<uint32_t>(ui::GetWindowLongPtr(dialog, dlg::DWL_USER));
+  if (pending != 0 || folderWork != 0) ticks |= kScanWorkSeen;
+  ui::SetWindowLongPtr(dialog, dlg::DWL_USER, static_cast<ui::LONG_PTR>(ticks + 1));
+  const bool ended = (ticks & kScanWorkSeen) != 0 || (ticks & ~kScanWorkSeen) + 1 >= kIdleTicksToEnd;
+  if (pending == 0 && folderWork == 0 && ended) {
     ui::KillTimer(dialog, kScanTimer);
     ui::SetWindowText(detail, OptionsString(kStrLibraryUpdated).c_str());
-  } else {
+  } else if (pending != 0 || folderWork != 0) {
     const std::u16string text = AskText(folderWork != 0 ? HOSTMSG_GET_SCANNING_FOLDER : HOSTMSG_GET_INFO_FILE);
     ui::SetWindowText(detail, text.c_str());
   }

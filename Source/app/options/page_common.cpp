@@ -1,6 +1,11 @@
 #include "app/options/page_common.h"
 
+#include <algorithm>
+
+#include "platform/controls/list_view.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/ui/message.h"
+#include "platform/ui/system.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 
@@ -24,6 +29,22 @@ plat::ui::POINT ControlOrigin(plat::ui::HWND page, plat::ui::HWND control) {
   plat::ui::POINT origin{box.left, box.top};
   plat::ui::ScreenToClient(page, &origin);
   return origin;
+}
+
+void FitListColumn(plat::ui::HWND list, bool insert) {
+  namespace ui = plat::ui;
+  namespace ctl = plat::controls;
+  ui::RECT client{};
+  ui::GetClientRect(list, &client);
+  const int width = std::max(client.right - ui::GetSystemMetrics(ui::SM_CXVSCROLL), 0);
+  if (insert) {
+    ctl::LVCOLUMN column;
+    column.mask = ctl::LVCF_WIDTH;
+    column.cx = width;
+    ui::SendMessage(list, ctl::LVM_INSERTCOLUMN, 0, reinterpret_cast<ui::LPARAM>(&column));
+  } else {
+    ui::SendMessage(list, ctl::LVM_SETCOLUMNWIDTH, 0, width);
+  }
 }
 
 }  // namespace orv

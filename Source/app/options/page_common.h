@@ -13,6 +13,9 @@ intptr_t AnswerNotify(plat::ui::HWND page, intptr_t result);
 // Where a control of the page sits, in the page's client coordinates.
 plat::ui::POINT ControlOrigin(plat::ui::HWND page, plat::ui::HWND control);
 
+// A list view's one column as wide as its client area without the scroll bar; `insert` makes it.
+void FitListColumn(plat::ui::HWND list, bool insert);
+
 // The registration of this folder's page resources (options_pages.rc); later calls do nothing.
 void RegisterOptionsPageResources();
 
