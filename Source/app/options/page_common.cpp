@@ -1,12 +1,13 @@
 #include "app/options/page_common.h"
 
-#include <algorithm>
+#include <atomic>
 
 #include "platform/controls/list_view.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message.h"
-#include "platform/ui/system.h"
 #include "platform/ui/paint.h"
+#include "platform/ui/system.h"
 #include "platform/ui/window.h"
 
 namespace orv {
@@ -15,6 +16,15 @@ namespace {
 
 // The sheet looks for the pages' templates before any page runs.
 const bool g_registered = (RegisterOptionsPageResources(), true);
+
+// The lists' own procedure, the same for every list of the pages.
+std::atomic<plat::ui::WNDPROC> g_listPrevious{nullptr};
+
+plat::ui::LRESULT ReturnTakingListProc(plat::ui::HWND list, plat::ui::UINT message, plat::ui::WPARAM wParam,
+                                       plat::ui::LPARAM lParam) {
+  if (message == plat::ui::WM_GETDLGCODE && wParam == plat::ui::VK_RETURN) return plat::ui::DLGC_WANTALLKEYS;
+  return plat::ui::CallWindowProc(g_listPrevious.load(), list, message, wParam, lParam);
+}
 
 }  // namespace
 
@@ -34,9 +44,9 @@ plat::ui::POINT ControlOrigin(plat::ui::HWND page, plat::ui::HWND control) {
 void FitListColumn(plat::ui::HWND list, bool insert) {
   namespace ui = plat::ui;
   namespace ctl = plat::controls;
-  ui::RECT client{};
+  ui::RECT client;
   ui::GetClientRect(list, &client);
-  const int width = std::max(client.right - ui::GetSystemMetrics(ui::SM_CXVSCROLL), 0);
+  const int width = client.right - ui::GetSystemMetrics(ui::SM_CXVSCROLL);
   if (insert) {
     ctl::LVCOLUMN column;
     column.mask = ctl::LVCF_WIDTH;
@@ -45,6 +55,12 @@ void FitListColumn(plat::ui::HWND list, bool insert) {
   } else {
     ui::SendMessage(list, ctl::LVM_SETCOLUMNWIDTH, 0, width);
   }
+}
+
+void LetListTakeReturn(plat::ui::HWND list) {
+  const auto previous = reinterpret_cast<plat::ui::WNDPROC>(plat::ui::SetWindowLongPtr(
+      list, plat::ui::GWL_WNDPROC, reinterpret_cast<plat::ui::LONG_PTR>(&ReturnTakingListProc)));
+  if (previous != &ReturnTakingListProc) g_listPrevious.store(previous);
 }
 
 }  // namespace orv
