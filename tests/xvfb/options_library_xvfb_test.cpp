@@ -18,7 +18,18 @@ constexpr ui::RECT kLibraryTab = {38, 302, 64, 312}, kFoldersButton = {120, 114,
 // The buttons of a Yes/No box in the middle of the screen.
 constexpr ui::RECT kQuestionYes = {80, 188, 100, 192}, kQuestionNo = {140, 188, 160, 192};
 
-class OptionsLibraryXvfb : public PlayerXvfbHarness {};
+class OptionsLibraryXvfb : public PlayerXvfbHarness {
+ protected:
+  // Options from the skin menu, then its Library tab: the page's frame, empty when it did not show.
+  std::string ShowLibraryPage(unsigned long xwindow) {
+    const std::string plain = NextSteadyFrame(server_.display(), xwindow, {});
+    const std::string opened = OpenMoreItem(xwindow, plain, kMoreOptions);
+    if (opened.empty()) return {};
+    server_.Xdotool(Click(xwindow, kLibraryTab));
+    const std::string library = NextSteadyFrame(server_.display(), xwindow, opened);
+    return library != opened ? library : std::string();
+  }
+};
 
 // A music folder in the watched list: the Library page's Folders... lists it and Scan Now reads it into
 // the library with automatic scanning off; the list is kept across the restart.
@@ -42,12 +53,8 @@ TEST_F(OptionsLibraryXvfb, ScanNowReadsTheWatchedFolderIntoTheLibrary) {
     const unsigned long xwindow = SdlWindow(server_);
     ASSERT_NE(xwindow, 0u);
     const std::string& display = server_.display();
-    const std::string plain = NextSteadyFrame(display, xwindow, {});
-    const std::string opened = OpenMoreItem(xwindow, plain, kMoreOptions);
-    ASSERT_FALSE(opened.empty());
-    server_.Xdotool(Click(xwindow, kLibraryTab));
-    const std::string library = NextSteadyFrame(display, xwindow, opened);
-    ASSERT_NE(library, opened);
+    const std::string library = ShowLibraryPage(xwindow);
+    ASSERT_FALSE(library.empty());
 
     // Folders...: the list shows the watched folder in its first row; OK goes back to the page.
     const ui::RECT firstRow = {12, 84, 200, 94}, emptyRow = {12, 110, 200, 120};
@@ -111,11 +118,8 @@ TEST_F(OptionsLibraryXvfb, MovingToAFolderWithALibraryUsesItAfterYes) {
     ASSERT_NE(xwindow, 0u);
     const std::string& display = server_.display();
     const std::string id = std::to_string(xwindow);
-    const std::string plain = NextSteadyFrame(display, xwindow, {});
-    const std::string opened = OpenMoreItem(xwindow, plain, kMoreOptions);
-    ASSERT_FALSE(opened.empty());
-    server_.Xdotool(Click(xwindow, kLibraryTab));
-    const std::string library = NextSteadyFrame(display, xwindow, opened);
+    const std::string library = ShowLibraryPage(xwindow);
+    ASSERT_FALSE(library.empty());
     // The location's edit: its text replaced by the other folder.
     std::string erase = "End";
     for (int i = 0; i < 60; ++i) erase += " BackSpace";
