@@ -391,7 +391,7 @@ TEST_F(LibraryPage, ScanNowCountsTheMusicFolder) {
   int ticks = 0;
   std::function<void(ui::HWND)> watch = [&](ui::HWND dialog) {
     status = ui::GetWindowTextString(dlg::GetDlgItem(dialog, 1008));
-    if (status.starts_with(found) || ++ticks > 120) {
+    if (status.starts_with(found) || ++ticks > 240) {
       Click(dialog, dlg::IDOK);
       return;
     }
@@ -419,7 +419,7 @@ TEST(ScanProgress, NothingToScanEndsAfterAFewTicks) {
   const struct {
     int ticks;
     bool ended;
-  } cases[] = {{1, false}, {5, false}, {6, true}};
+  } cases[] = {{1, false}, {19, false}, {20, true}};
   for (const auto& c : cases) {
     ui::HWND dialog =
         dlg::CreateDialogParam(plat::resources::kProgram, kScanProgressTemplate, nullptr, &ScanProgressDialogProc, 0);

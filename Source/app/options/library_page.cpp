@@ -68,7 +68,7 @@ constexpr uint32_t kScanTickMs = 500;
 constexpr size_t kDetailChars = 200;
 // The dialog's word: ticks counted, and whether the scan was seen at work.
 constexpr uint32_t kScanWorkSeen = 0x80000000;
-constexpr uint32_t kIdleTicksToEnd = 6;
+constexpr uint32_t kIdleTicksToEnd = 20;
 constexpr size_t kLocationChars = 260;
 
 void Message(ui::HWND owner, uint32_t textId, uint32_t icon) {
