@@ -23,6 +23,7 @@
 #include "platform/text/utf.h"
 #include "platform/ui/message.h"
 #include "playlist/color_scheme.h"
+#include "playlist/playlist.h"
 #include "pluginapi/host_messages.h"
 #include "pluginapi/host_requests.h"
 
@@ -107,9 +108,18 @@ std::int32_t GetItemForPath(PlayerCore& core, const HostMessage& m) {
   return 0;
 }
 
-std::int32_t GetScanProgress(PlayerCore& core, const HostMessage& m) {
-  Playlist* list = core.GetPlaylist();
-  PutWord(m, list ? list->GetScanProgress() : 0);
+// The scan counters are those of the folder lists (Local Content and playlist files), whichever list
+// plays.
+template <typename Count>
+std::uint32_t SumOverFolderLists(Count count) {
+  std::uint32_t sum = 0;
+  for (Playlist* list : {GetLocalContentList(), GetPlaylistFilesList()})
+    if (list) sum += static_cast<std::uint32_t>(count(*list));
+  return sum;
+}
+
+std::int32_t GetScanProgress(PlayerCore&, const HostMessage& m) {
+  PutWord(m, SumOverFolderLists([](const Playlist& list) { return list.GetScanProgress(); }));
   return 0;
 }
 
@@ -156,9 +166,8 @@ std::int32_t ShowLocalContent(PlayerCore& core, const HostMessage&) {
   return 0;
 }
 
-std::int32_t GetScanActive(PlayerCore& core, const HostMessage& m) {
-  Playlist* list = core.GetPlaylist();
-  PutWord(m, list ? static_cast<std::uint32_t>(list->CountPendingEntries()) : 0);
+std::int32_t GetScanActive(PlayerCore&, const HostMessage& m) {
+  PutWord(m, SumOverFolderLists([](const Playlist& list) { return list.CountPendingEntries(); }));
   return 0;
 }
 

@@ -43,7 +43,7 @@ intptr_t PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
 
 // What the chooser dialogs answer in a test: nullopt cancels.
 std::optional<std::u16string> g_chosen;
-bool Choose(HWND, std::u16string* path) {
+bool Choose(HWND, std::u16string* path, const char16_t* = nullptr) {
   if (!g_chosen) return false;
   *path = *g_chosen;
   return true;

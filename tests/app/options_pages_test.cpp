@@ -43,7 +43,7 @@ bool ChooseFile(HWND, std::u16string* path, const char16_t*, const char16_t*) {
   *path = u"/tmp/orvanto-errors.txt";
   return true;
 }
-bool ChooseFolder(HWND, std::u16string* path) {
+bool ChooseFolder(HWND, std::u16string* path, const char16_t*) {
   *path = u"/tmp/orvanto-lists/";
   return true;
 }

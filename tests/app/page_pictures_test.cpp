@@ -13,7 +13,8 @@
 namespace {
 
 const char* const kNames[] = {"options-general", "options-skins",   "options-buttons",  "options-associations",
-                              "about",           "about-version",   "about-logos",      "about-copyrights"};
+                              "about",           "about-version",   "about-logos",      "about-copyrights",
+                              "options-library", "monitor-folders", "exclude-folders",  "scan-progress"};
 
 void ExpectPictures(const std::string& size) {
   TestDir dir;

@@ -42,8 +42,9 @@ TEST(RenderDialogTool, WritesTheGoldenPictureAndRefusesAnUnknownName) {
             "orvanto-tool: no dialog named 'nothing' (equalizer, presets, name-list, name-list-edit, name-list-add, "
             "option-tree, choice-combo, select-bar, assign-button, options, options-vis, options-advanced, "
             "options-plugins, options-dsp, options-general, options-skins, options-buttons, options-associations, "
-            "about, about-version, about-logos, about-copyrights, library-move, open, open-many, save, rename, "
-            "browse, add-url, edit-entry, add-folder, organize-playlists, playlist)\n");
+            "about, about-version, about-logos, about-copyrights, library-move, options-library, monitor-folders, "
+            "exclude-folders, scan-progress, open, open-many, save, rename, browse, add-url, edit-entry, add-folder, "
+            "organize-playlists, playlist)\n");
   EXPECT_FALSE(fs::exists(dir + "/other.png"));
   fs::remove_all(dir);
 }

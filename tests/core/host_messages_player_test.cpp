@@ -376,11 +376,14 @@ TEST_F(HostMessages, PlaylistStateMessages) {
 
   uint32_t pending = 99;
   EXPECT_EQ(Send(HOSTMSG_GET_SCAN_ACTIVE_CORE, nullptr, 0, &pending, 4), 0);
-  EXPECT_EQ(pending, static_cast<uint32_t>(c.GetPlaylist()->CountPendingEntries()));
+  // The counters are the folder lists' (none here), not the playing list's, whose entries wait for their
+  // information.
+  ASSERT_GT(c.GetPlaylist()->CountPendingEntries(), 0);
+  EXPECT_EQ(pending, 0u);
   uint32_t progress = 99;
   EXPECT_EQ(Send(HOSTMSG_GET_SCAN_PROGRESS, nullptr, 0, nullptr, 0), 0);
   EXPECT_EQ(Send(HOSTMSG_GET_SCAN_PROGRESS, nullptr, 0, &progress, 4), 0);
-  EXPECT_EQ(progress, c.GetPlaylist()->GetScanProgress());
+  EXPECT_EQ(progress, 0u);
 
   EXPECT_EQ(Send(HOSTMSG_PLAYLIST_CLEAR, nullptr, 0, nullptr, 0), 0);
   EXPECT_EQ(c.GetPlaylist()->GetCount(), 0);

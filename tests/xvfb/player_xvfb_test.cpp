@@ -678,7 +678,7 @@ TEST_F(PlayerXvfb, AboutPagesThroughTheNoticesWithTheKeys) {
 }
 
 // The Options sheet's tabs along the bottom of the 240x320 screen and its caption's OK.
-constexpr ui::RECT kGeneralTab = {0, 302, 30, 312}, kSkinsTab = {40, 302, 75, 312}, kButtonsTab = {82, 302, 115, 312},
+constexpr ui::RECT kGeneralTab = {0, 302, 30, 312}, kSkinsTab = {72, 302, 98, 312}, kButtonsTab = {96, 302, 114, 312},
                    kAdvancedTab = {205, 302, 235, 312}, kSheetOk = {205, 5, 225, 20};
 
 // Options from the skin menu: the crossfade bar moved, "Start playing at open" ticked and F3 added to

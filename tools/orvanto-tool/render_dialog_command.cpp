@@ -12,6 +12,7 @@
 #include "app/button_keys.h"
 #include "app/library_move_progress.h"
 #include "app/options/about_sheet.h"
+#include "app/options/library_page.h"
 #include "app/options/options_sheet.h"
 #include "app/playlist_screen/playlist_files.h"
 #include "app/playlist_screen/playlist_screen.h"
@@ -72,6 +73,7 @@ int RunRenderDialog(std::span<char*> args) {
   orv::AddOptionsDialogPictures();
   orv::AddAboutDialogPictures();
   orv::AddLibraryMovePicture();
+  orv::AddLibraryDialogPictures();
   orv::AddFileDialogPictures(plat::text::PathFromNative(folder));
   orv::AddPlaylistFilesDialogPictures(plat::text::PathFromNative(folder));
   orv::AddPlaylistScreenPicture(playlist.empty() ? std::u16string() : plat::text::PathFromNative(playlist), edit,
@@ -88,8 +90,9 @@ const bool registered = tool::Register(
      "opens a dialog (equalizer, presets, name-list, name-list-edit, name-list-add, option-tree, choice-combo, "
      "select-bar, assign-button, options, options-vis, options-advanced, options-plugins, options-dsp, "
      "options-general, options-skins, options-buttons, options-associations, about, about-version, about-logos, "
-     "about-copyrights, library-move, open, open-many, save, rename, browse, add-url, edit-entry, add-folder, "
-     "organize-playlists, playlist) headless and writes its picture as a PNG",
+     "about-copyrights, library-move, options-library, monitor-folders, exclude-folders, scan-progress, open, "
+     "open-many, save, rename, browse, add-url, edit-entry, add-folder, organize-playlists, playlist) headless and "
+     "writes its picture as a PNG",
      &RunRenderDialog});
 
 }  // namespace

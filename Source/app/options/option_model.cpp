@@ -76,10 +76,10 @@ bool SaveFileWithDialog(ui::HWND owner, std::u16string* path, const char16_t* ti
   return true;
 }
 
-bool BrowseFolderWithDialog(ui::HWND owner, std::u16string* path) {
+bool BrowseFolderWithDialog(ui::HWND owner, std::u16string* path, const char16_t* title) {
   std::array<char16_t, MAX_PATH> folder{};
   CopyText(*path, folder);
-  if (ShowBrowseFolderDialog(owner, folder.data(), nullptr) != 1) return false;
+  if (ShowBrowseFolderDialog(owner, folder.data(), title) != 1) return false;
   *path = folder.data();
   return true;
 }
@@ -102,6 +102,10 @@ std::u16string OptionsString(uint32_t id) {
 }
 
 OptionDialogs SetOptionDialogs(const OptionDialogs& dialogs) { return std::exchange(g_dialogs, dialogs); }
+
+bool BrowseOptionFolder(ui::HWND owner, std::u16string* path, const char16_t* title) {
+  return g_dialogs.browseFolder(owner, path, title);
+}
 
 // ---- Accessors ----------------------------------------------------------------------------------------
 
@@ -295,7 +299,7 @@ bool PlaylistFolderOption::BeginEdit(ui::HWND, int32_t, char16_t* buffer) {
   const std::u16string before = buffer;
   const bool watchedBefore = IsPlaylistFolderWatched();
   std::u16string chosen = before;
-  if (!g_dialogs.browseFolder(owner_, &chosen)) chosen = before;
+  if (!g_dialogs.browseFolder(owner_, &chosen, nullptr)) chosen = before;
   if (chosen.size() > 1 && chosen.back() == u'/') chosen.pop_back();
   if (chosen.size() >= kOptionTextCapacity) {
     // The label (and the setting behind it) cannot hold it whole.

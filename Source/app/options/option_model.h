@@ -253,10 +253,12 @@ std::u16string DefaultPlaylistFolder();
 // The file and folder choosers; true with the chosen path. Tests put their own in place.
 struct OptionDialogs {
   bool (*saveFile)(plat::ui::HWND owner, std::u16string* path, const char16_t* title, const char16_t* filter);
-  bool (*browseFolder)(plat::ui::HWND owner, std::u16string* path);
+  bool (*browseFolder)(plat::ui::HWND owner, std::u16string* path, const char16_t* title);
 };
 // Puts `dialogs` in place; answers the previous ones.
 OptionDialogs SetOptionDialogs(const OptionDialogs& dialogs);
+// The folder chooser in place, starting at `path` (null title: none); true with the chosen folder.
+bool BrowseOptionFolder(plat::ui::HWND owner, std::u16string* path, const char16_t* title);
 
 // A text of the program's string table (the options' own and the shared ones).
 std::u16string OptionsString(uint32_t id);

@@ -9,6 +9,8 @@ namespace orv {
 
 intptr_t OptionsGeneralPageProc(plat::ui::HWND page, plat::ui::UINT message, plat::ui::WPARAM wParam,
                                 plat::ui::LPARAM lParam);
+intptr_t OptionsLibraryPageProc(plat::ui::HWND page, plat::ui::UINT message, plat::ui::WPARAM wParam,
+                                plat::ui::LPARAM lParam);
 intptr_t OptionsSkinsPageProc(plat::ui::HWND page, plat::ui::UINT message, plat::ui::WPARAM wParam,
                               plat::ui::LPARAM lParam);
 intptr_t OptionsButtonsPageProc(plat::ui::HWND page, plat::ui::UINT message, plat::ui::WPARAM wParam,

@@ -65,10 +65,10 @@ struct PageEntry {
   bool (*shown)();
 };
 
-// Sheet order; the Library page keeps its place until it exists.
+// Sheet order.
 constexpr std::array<PageEntry, 9> kPages = {{
     {514, &OptionsGeneralPageProc, &Always},
-    {535, nullptr, &Always},
+    {535, &OptionsLibraryPageProc, &Always},
     {131, &OptionsSkinsPageProc, &Always},
     {533, &OptionsButtonsPageProc, &Always},
     {kVisPageTemplate, &OptionsVisPageProc, &Always},
