@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "core/media_item_ref.h"
+#include "platform/gdi/types.h"
+#include "platform/ui/types.h"
+#include "pluginapi/records.h"
 
 namespace orv {
 
@@ -33,6 +36,12 @@ class VisPanel {
   virtual void CycleMode(int32_t) {}
   // The skin is about to change: with the flag the panel stops drawing into the skin's window.
   virtual void Suspend(int32_t) {}
+  virtual void SetSmallRect(const plat::ui::RECT&) {}
+  virtual void SetLargeRect(const plat::ui::RECT&) {}
+  virtual void SetVisColors(const VisColorBlock&) {}
+  virtual void PaintInto(plat::gdi::HDC) {}
+  virtual void ToggleMode() {}
+  virtual std::int32_t VideoControl(std::int32_t, void*, std::uint32_t, void*, std::uint32_t) { return 0; }
 };
 
 // Stands in until the panel exists: no module, nothing shown.
