@@ -473,6 +473,7 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   bool SkinElementRect(std::u16string_view name, int32_t kind, plat::ui::RECT* rect);
   bool ShowSkinPlaylistScroll(bool show);
   void ShowSkinTrackInfo(bool show);
+  void ShowListWindowIn(const plat::ui::RECT& area);
   // Playback helpers.
   int32_t Request(CoreRequest request, const void* in = nullptr, uint32_t inSize = 0, void* out = nullptr,
                   uint32_t outSize = 0);

@@ -136,6 +136,12 @@ void PlayerCore::ShowSkinTrackInfo(bool show) {
   if (skinView_) skinView_->ShowTrackInfo(show);
 }
 
+// The skin's scroll controls show; the list asks for a scroll bar of its own only when the skin has none.
+void PlayerCore::ShowListWindowIn(const RECT& area) {
+  const bool skinScrolls = ShowSkinPlaylistScroll(true);
+  playlist_->ShowWindow(area, skinScrolls ? 0 : 1);
+}
+
 void PlayerCore::LayoutVis() {
   const POINT origin = SkinOrigin();
   RECT small{};
@@ -159,8 +165,7 @@ void PlayerCore::LayoutVis() {
   }
   if (hasList && playlist_) {
     playlist_->ShowWindow(Playlist::ListWindowCommand::Destroy);
-    const bool skinScrolls = ShowSkinPlaylistScroll(true);
-    playlist_->ShowWindow(list, skinScrolls ? 0 : 1);
+    ShowListWindowIn(list);
   }
   ShowSkinTrackInfo(true);
   const std::u16string_view keep;
@@ -184,8 +189,7 @@ void PlayerCore::ToggleLargeVis(bool on, int32_t) {
         playlist_->ShowWindow(strip, 1);
         ShowSkinPlaylistScroll(false);
       } else {
-        const bool skinScrolls = ShowSkinPlaylistScroll(true);
-        playlist_->ShowWindow(list, skinScrolls ? 0 : 1);
+        ShowListWindowIn(list);
       }
     }
   } else {

@@ -19,8 +19,9 @@ const VisColorTable& DefaultVisColors();
 // counted. Each colour takes the low bytes of its three numbers. Answers how many colours were read.
 int32_t ReadVisColors(std::u16string_view text, VisColorTable* colors);
 
-// The part of `a` beside `b`: `a` cut back at the widest strip it has outside `b` (left, top, right,
-// bottom, in that order of preference on ties); with `extend`, a `b` that reaches past a's right edge
+// The part of `a` beside `b`: of the strips of `a` left, above, right of and below `b`, the one wider
+// than the others is kept (`a` is cut back at b's edge); a strip as wide as the opposite one is never
+// kept, so `b` in the middle leaves `a` whole. With `extend`, a `b` that reaches past a's right edge
 // widens the result to b's right. Without `b` the result is `a` and the answer false. An empty result is
 // (0, 0, 0, 0) with the answer false.
 bool StripBeside(plat::ui::RECT* out, const plat::ui::RECT& a, const plat::ui::RECT* b, bool extend);
