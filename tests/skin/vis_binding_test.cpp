@@ -6,17 +6,26 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "core/neighbours/main_window.h"
+#include "playlist/color_scheme.h"
 #include "skin_binding_support.h"
+#include "support/classic_skin_archive.h"
+#include "support/test_dir.h"
 
 namespace skinview_test {
 namespace {
 
-// The panel's mode steps, in order.
+// The panel's mode steps, in order, and the colours and rectangles it was given last.
 class StepPanel final : public orv::NullVisPanel {
  public:
   std::vector<int32_t>* steps = nullptr;
+  orv::VisColorBlock* colors = nullptr;
+  plat::ui::RECT* small = nullptr;
   void CycleMode(int32_t direction) override { steps->push_back(direction); }
+  void SetVisColors(const orv::VisColorBlock& block) override { *colors = block; }
+  void SetSmallRect(const plat::ui::RECT& rect) override { *small = rect; }
 };
 
 // The stand-in main window, with the display tick's state as the test sets it.
@@ -41,6 +50,8 @@ class VisBinding : public RealCoreSkin {
     factory_.makeVisPanel = [this] {
       auto panel = std::make_unique<StepPanel>();
       panel->steps = &steps;
+      panel->colors = &colors;
+      panel->small = &small;
       return panel;
     };
     environment_.mainWindow = &link;
@@ -61,6 +72,8 @@ class VisBinding : public RealCoreSkin {
     return steps;
   }
   std::vector<int32_t> steps;
+  orv::VisColorBlock colors{};
+  plat::ui::RECT small{};
   TickLink link;
 };
 
@@ -97,6 +110,26 @@ TEST_F(VisBinding, WithoutVisSmallAPlayingTapStepsOn) {
   ASSERT_TRUE(core->IsPlaying());
   EXPECT_EQ(Steps(large, orv::WMU_SKIN_CLICKED), std::vector<int32_t>{1});
   core->Stop(1);
+}
+
+TEST_F(VisBinding, AClassicSkinsOwnColoursReachThePanelAndTheUsersPackageStays) {
+  Start();
+  TestDir dir;
+  const std::string package = dir / "classic.wsz";
+  ASSERT_TRUE(classic_skin_test::WriteClassicArchive(package, classic_skin_test::WithClassicColours()));
+  auto skin = std::make_shared<orv::Skin>(win.window, nullptr);
+  ASSERT_TRUE(skin->LoadFile(plat::text::Utf8ToUtf16(package)));
+  core->SetSkin(skin);
+  // The flag is meant for the built-in skin's unpacked copy: a package of the user's is kept.
+  core->LoadClassicSkinColors(true);
+  EXPECT_TRUE(std::filesystem::exists(package));
+  EXPECT_EQ(colors.colors[0], 0x181008u);   // 8, 16, 24
+  EXPECT_EQ(colors.colors[9], 0x003890u);   // the tenth line
+  EXPECT_EQ(colors.colors[10], 0x29DEBDu);  // a default: 189, 222, 41
+  EXPECT_EQ(orv::GetPlaylistColorScheme().normal, 0x00FF00u);
+  plat::ui::RECT vis{};
+  ASSERT_TRUE(view->GetElementRect(u"VISSMALL", 0, &vis));
+  EXPECT_EQ(small, vis);
 }
 
 }  // namespace
