@@ -20,6 +20,7 @@
 #include "platform/controls/progress.h"
 #include "platform/ui/input.h"
 #include "platform/ui/system.h"
+#include "playlist/color_scheme.h"
 #include "main_window_fixture.h"
 #include "stored_settings.h"
 #include "platform/controls/message_box.h"
@@ -83,6 +84,34 @@ TEST_F(OptionsSheet, EveryRunSavesEvenACancelledOneAndTheMainWindowComesBack) {
     ui::SendMessage(ui::GetActiveWindow(), ui::WM_COMMAND, last, 0);
   });
   EXPECT_EQ(ui::GetActiveWindow(), window_);
+}
+
+TEST_F(OptionsSheet, ANewPlaylistTextSizeLaysTheSkinOutAgain) {
+  orv::PlayerCore* core = orv::PeekPlayerCore();
+  ASSERT_NE(core, nullptr);
+  ui::RECT area{};
+  ASSERT_TRUE(core->GetSkinView()->GetElementArea(u"PLAYLISTLIST", &area));
+  auto listSize = [&] {
+    ui::RECT client{};
+    ui::HWND list = core->GetPlaylist()->GetListWindow();
+    if (list) ui::GetClientRect(list, &client);
+    return std::make_pair(client.right, client.bottom);
+  };
+  const auto placed = std::make_pair(area.right - area.left, area.bottom - area.top);
+  ASSERT_EQ(listSize(), placed);
+  // Moved aside, the list window comes back into the skin's area only when the text size changed.
+  auto moveAside = [&] {
+    ui::SetWindowPos(core->GetPlaylist()->GetListWindow(), nullptr, 0, 0, 10, 10,
+                     ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+  };
+  Settings& s = GetSettings();
+  moveAside();
+  RunSheet([] {});
+  EXPECT_EQ(listSize(), std::make_pair(10, 10));
+  const int32_t size = s.playlistFontSize == -9 ? -12 : -9;
+  RunSheet([&] { s.playlistFontSize = size; });
+  EXPECT_EQ(listSize(), placed);
+  EXPECT_EQ(orv::GetPlaylistColorScheme().fontSize, -size);
 }
 
 TEST_F(OptionsSheet, AFailedLibraryMoveKeepsTheOldPlaceInTheRegistryToo) {

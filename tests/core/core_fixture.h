@@ -168,9 +168,7 @@ class RecVisPanel final : public NullVisPanel {
   ~RecVisPanel() override { Log("vis.deleted"); }
   void Stop(int32_t flag) override { stops.push_back(flag); }
   void Suspend(int32_t flag) override { Log("vis.suspend:" + std::to_string(flag)); }
-  void Paint(intptr_t argument, int flag) override {
-    Log("vis.paint:" + std::to_string(argument) + "," + std::to_string(flag));
-  }
+  void Paint(plat::gdi::HDC dc) override { Log("vis.paint:" + std::to_string(reinterpret_cast<intptr_t>(dc))); }
 };
 
 // Dialogs that answer as the test scripts them; the add dialog stores the core's values as the real one.
@@ -204,7 +202,11 @@ class RecFactory final : public CoreFactory {
     library = l.get();
     return l;
   }
+  // When set, the core gets this skin view and this panel instead of the recording ones.
+  std::function<std::unique_ptr<CoreSkinView>()> makeSkinView;
+  std::function<std::unique_ptr<VisPanel>()> makeVisPanel;
   std::unique_ptr<CoreSkinView> CreateSkinView() override {
+    if (makeSkinView) return makeSkinView();
     auto s = std::make_unique<RecSkinView>();
     skin = s.get();
     return s;
@@ -212,6 +214,7 @@ class RecFactory final : public CoreFactory {
   std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t s) override { return MakeStreamCache(s); }
   RecVisPanel* vis = nullptr;
   std::unique_ptr<VisPanel> CreateVisPanel() override {
+    if (makeVisPanel) return makeVisPanel();
     auto v = std::make_unique<RecVisPanel>();
     vis = v.get();
     return v;
