@@ -85,7 +85,7 @@ intptr_t PlayerCore::SendPlayerEvent(uint32_t event, intptr_t argument) {
     plat::sync::CriticalSectionLock lock(display_.SkinViewLock());
     if (skinView_) answer = skinView_->OnEvent(event, argument);
   }
-  if (event == 9 && visPanel_) visPanel_->Paint(argument, 0);
+  if (event == 9 && visPanel_) visPanel_->Paint(reinterpret_cast<plat::gdi::HDC>(argument));
   return answer;
 }
 

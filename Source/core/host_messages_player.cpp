@@ -473,7 +473,7 @@ std::int32_t SetDecoderFlags(PlayerCore&, const HostMessage& m) { return Decoder
 
 // The in record is a VisModule or a device context itself; the panel paints into its device context.
 std::int32_t PaintVisBackground(PlayerCore& core, const HostMessage& m) {
-  if (VisPanel* panel = core.GetVisPanel()) panel->Paint(reinterpret_cast<intptr_t>(m.in), 1);
+  if (VisPanel* panel = core.GetVisPanel()) panel->Paint(static_cast<plat::gdi::HDC>(m.in));
   return -1;
 }
 

@@ -107,6 +107,7 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
   mruList_ = std::make_unique<MruList>(BesideProgram(kMruListFile), settings_);
   streamCache_ = factory_->CreateStreamCache(settings_.httpCacheStorageSize);
   visPanel_ = factory_->CreateVisPanel();
+  if (visPanel_) visPanel_->AttachCore(this);
 
   DspChainEnvironment chain;
   chain.settings = &settings_;

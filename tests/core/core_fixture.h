@@ -168,9 +168,7 @@ class RecVisPanel final : public NullVisPanel {
   ~RecVisPanel() override { Log("vis.deleted"); }
   void Stop(int32_t flag) override { stops.push_back(flag); }
   void Suspend(int32_t flag) override { Log("vis.suspend:" + std::to_string(flag)); }
-  void Paint(intptr_t argument, int flag) override {
-    Log("vis.paint:" + std::to_string(argument) + "," + std::to_string(flag));
-  }
+  void Paint(plat::gdi::HDC dc) override { Log("vis.paint:" + std::to_string(reinterpret_cast<intptr_t>(dc))); }
 };
 
 // Dialogs that answer as the test scripts them; the add dialog stores the core's values as the real one.

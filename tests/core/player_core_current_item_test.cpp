@@ -46,7 +46,7 @@ TEST_F(CurrentItem, HandlersMayChangeAPlayerEventsArgument) {
   EXPECT_EQ(requests, (std::vector<uint32_t>{HOSTREQ_STATUS_CHANGING, HOSTREQ_STATUS_CHANGING, HOSTREQ_UI_READY}));
   log.clear();
   c.SendPlayerEvent(9, 5);
-  EXPECT_EQ(log, (std::vector<std::string>{"vis.paint:5,0"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"vis.paint:5"}));
 }
 
 TEST_F(CurrentItem, UnknownUrlIsStoredFromItsTagsThenOpenedFromTheLibrary) {
