@@ -47,6 +47,9 @@ struct VisSampleRing {
   bool Allocate(int32_t wanted, VisAllocFn alloc = nullptr);
   void Free();
   void Clear();  // every block free and zeroed, nothing collected
+  // The panel holds the ring as it would an owning pointer.
+  void reset() { Free(); }
+  explicit operator bool() const { return blocks != nullptr; }
 
   // Stores at most one snapshot per frame interval of the input. Formats other than 1-2 channels of 8 or
   // 16 bits, a zero rate or frame rate, and empty input are dropped whole.
