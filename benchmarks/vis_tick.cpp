@@ -1,4 +1,4 @@
-// links: app mpg123
+// links: app core skin controls library decoders mpg123
 // The visualization's display tick and its share of the decode thread.
 // - BM_Tick/<mode>: one display tick with a due sample block at 480x640 in each built-in mode (1
 //   oscilloscope, 2 spectrum, 3 album art), the panel drawing into the real player window's skin. Goal:
@@ -16,9 +16,125 @@
 #include <cstring>
 #include <vector>
 
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/vis/vis_panel.h"
 #include "app/vis/vis_samples.h"
+#include "core/core_messages.h"
+#include "core_session.h"
+#include "platform/gdi/gdi.h"
+#include "platform/text/bstr.h"
+#include "platform/text/utf.h"
+#include "platform/ui/message.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/window.h"
+#include "skin/skin.h"
+#include "skin/skin_element.h"
+#include "skin/skin_packages.h"
+#include "skin/skin_view.h"
+#include "skin/ui_cache.h"
 
 namespace {
+
+namespace ui = plat::ui;
+
+constexpr int kWidth = 480, kHeight = 640;
+
+char g_home[] = "/tmp/orvanto-bench-vis-XXXXXX";
+const bool environment = [] {
+  setenv("ORVANTO_DISPLAY", "none", 1);
+  setenv("ORVANTO_DEVICE", "pocketpc:480x640", 1);
+  setenv("ORVANTO_AUDIO", "null", 1);
+  if (mkdtemp(g_home)) setenv("ORVANTO_HOME", g_home, 1);
+  return true;
+}();
+
+orv::Skin* g_skin = nullptr;
+
+ui::LRESULT SkinWindowProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  if (g_skin && g_skin->HandleWindowMessage(window, message, wParam, lParam, true)) return 0;
+  if (message == orv::WMU_TITLE_CHANGED) {
+    plat::text::SysFreeString(reinterpret_cast<plat::text::Bstr>(lParam));
+    return 0;
+  }
+  return ui::DefWindowProc(window, message, wParam, lParam);
+}
+
+void DispatchPending() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+}
+
+std::vector<int16_t> Tones() {
+  std::vector<int16_t> pcm(576 * 2);
+  for (int f = 0; f < 576; ++f) {
+    pcm[2 * f] = static_cast<int16_t>(20000 * std::sin(2 * M_PI * 9 * f / 576.0));
+    pcm[2 * f + 1] = static_cast<int16_t>(9000 * std::sin(2 * M_PI * 61 * f / 576.0));
+  }
+  return pcm;
+}
+
+// The 480x640 default skin in a window over a headless core, and a panel laid out at its VISSMALL.
+template <class Body>
+void WithSkinAndPanel(benchmark::State& state, int32_t visMode, Body body) {
+  plat::gdi::ConfigureScreen(kWidth, kHeight, 16);
+  ui::WNDCLASS skinClass;
+  skinClass.lpfnWndProc = SkinWindowProc;
+  skinClass.lpszClassName = u"BenchVisWindow";
+  ui::RegisterClass(&skinClass);
+  const ui::HWND window = ui::CreateWindowEx(0, skinClass.lpszClassName, u"", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0,
+                                             kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
+  {
+    tool::CoreSession session;
+    orv::PlayerCore& core = session.core();
+    auto skin = std::make_shared<orv::Skin>(window, nullptr);
+    if (!skin->LoadFile(ORVANTO_BENCH_BIN_DIR u"/default-480x640.osz")) return state.SkipWithError("no skin");
+    orv::FitSkinToWindow(*skin, window);
+    g_skin = skin.get();
+    core.SetSkin(skin);
+    core.SendPlayerEvent(0, 0);
+    ui::InvalidateRect(window, nullptr, true);
+    ui::UpdateWindow(window);
+    orv::SkinElement* element = skin->FindElementByName(u"VISSMALL");
+    if (!element) return state.SkipWithError("the skin has no VISSMALL");
+    ui::RECT bounds;
+    element->GetRegionBounds(&bounds);
+    core.settings().visMode = visMode;
+    core.settings().visSpeed = 30;
+    orv::vis::VisPanel panel;
+    panel.AttachCore(&core);
+    panel.SetSmallRect(skin->ToWindowRect(bounds));
+    orv::VisColorBlock colors;
+    for (uint32_t i = 0; i < 24; ++i) colors.colors[i] = 0x10101u * (i * 10);
+    panel.SetVisColors(colors);
+    panel.Open(5000, 44100);
+    DispatchPending();
+    body(panel);
+    panel.Close();
+    DispatchPending();
+    core.SetSkin(nullptr);
+    g_skin = nullptr;
+  }
+  orv::UICache::Release();
+  ui::DestroyWindow(window);
+}
+
+void BM_Tick(benchmark::State& state) {
+  const auto tones = Tones();
+  WithSkinAndPanel(state, static_cast<int32_t>(state.range(0)), [&](orv::vis::VisPanel& panel) {
+    for (auto _ : state) {
+      state.PauseTiming();
+      // The decoder's part: one block due at the (stopped) output position.
+      panel.AddSamples(tones.data(), static_cast<int32_t>(tones.size() * 2), 2, 16, -20);
+      state.ResumeTiming();
+      panel.RenderFrame(0);
+    }
+  });
+}
+BENCHMARK(BM_Tick)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 std::vector<int16_t> DecodeFixture(double* seconds) {
   std::vector<int16_t> pcm;
