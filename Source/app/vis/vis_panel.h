@@ -52,6 +52,9 @@ struct VisKeyRecord {
   std::int32_t y = 0;  // lParam >> 16
 };
 
+VisKeyRecord MakeVisKeyRecord(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam,
+                              plat::ui::LPARAM lParam);
+
 // Set while video owns the panel; the main window's full-screen requests then keep the menu bar.
 extern std::atomic<bool> g_videoOwnsPanel;
 
@@ -130,12 +133,23 @@ class VisPanel final : public ::orv::VisPanel {
   void LoadSettings();
   // Source colours over the working ones, colour-cycle state zeroed.
   void ResetColors();
-  // Looks the chosen plug-in's module up (or VideoVisModule); null when there is none to bind.
-  VisModule* FindModule(ModuleInstance* instance);
+  // The chosen plug-in's module (or VideoVisModule while video owns the panel) with its library and
+  // header version; null when there is none to bind.
+  VisModule* FindModule(ModuleInstance* instance, std::int32_t* version);
+  // The extras the module asked for through hostFeatures, at binding.
   void FillHostFields(VisModule* module);
-  void PlacePanelWindow();
+  void Unbind();
+  // The DC a module draws with: the panel window's, shifted so that the module draws in the main
+  // window's client coordinates, else the main window's.
+  plat::gdi::HDC ModuleDc(const VisModule& module) const;
+  void ReleaseModuleDc(plat::gdi::HDC dc) const;
+  void PlacePanelWindow(const VisModule& module);
   void InvalidateRects(bool wholeWindow);
   plat::ui::HWND MainWindow() const;
+  void PostToMain(plat::ui::UINT message, plat::ui::WPARAM wParam, plat::ui::LPARAM lParam) const;
+  // Full screen (menu bar hidden) or the stored mode again; while video owns the panel always the latter.
+  void AskWindowMode(bool fullScreen) const;
+  void ToggleLargeVis(bool on);
 
   // In the order of the panel's state.
   std::atomic<std::int32_t> frameCounter_{0};
@@ -180,6 +194,8 @@ class VisPanel final : public ::orv::VisPanel {
   bool tickSkinBackground_ = false;  // the skin's answer for the tick being drawn
 
   char16_t pathBuffer_[4096]{};
+  // The display title as the module saw it at binding (the main window's own text may move).
+  char16_t title_[520]{};
 
   ModuleInstance moduleInstance_ = nullptr;
   VisModule* module_ = nullptr;
