@@ -337,7 +337,6 @@ void OnApplySkin(ui::HWND window, ui::WPARAM wParam, ui::LPARAM lParam) {
   if (core) {
     core->SendPlayerEvent(kEventSuspendPainting, 1);
     core->LoadClassicSkinColors(wParam != 0);
-    PlaceEmbeddedPlaylistList(*core);
     core->SendPlayerEvent(kEventSuspendPainting, 0);
   }
   app.skinReload = false;

@@ -43,6 +43,7 @@ class ProgramWindowLink final : public MainWindowLink {
   bool IsStylusDown() override { return (ui::GetAsyncKeyState(ui::VK_LBUTTON) & 0x8000) != 0; }
   void NotifyUserActivity(uint32_t flag) override { orv::NotifyUserActivity(flag); }
   void SetBacklightHold(bool on) override { orv::SetBacklightHold(on); }
+  bool IsDisplayTickRunning() override { return App().tickState.load() != 0; }
   ui::HWND MenuBar() override { return App().menuBar; }
   std::vector<ChosenFolder> RunAddFolderDialog(ui::HWND owner) override {
     std::vector<FolderChoice> chosen;

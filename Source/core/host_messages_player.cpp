@@ -471,9 +471,15 @@ std::int32_t DecoderFlags(const HostMessage& m, bool write) {
 std::int32_t GetDecoderFlags(PlayerCore&, const HostMessage& m) { return DecoderFlags(m, false); }
 std::int32_t SetDecoderFlags(PlayerCore&, const HostMessage& m) { return DecoderFlags(m, true); }
 
-// The in record is a VisModule or a device context itself; the panel paints into its device context.
+// The in record is a VisModule (its device context is painted into) or a device context itself, told
+// apart by the size; any other size paints nothing.
 std::int32_t PaintVisBackground(PlayerCore& core, const HostMessage& m) {
-  if (VisPanel* panel = core.GetVisPanel()) panel->Paint(static_cast<plat::gdi::HDC>(m.in));
+  VisPanel* panel = core.GetVisPanel();
+  if (!panel) return -1;
+  if (m.inSize == sizeof(VisModule))
+    panel->PaintInto(static_cast<const VisModule*>(m.in)->dc);
+  else if (m.inSize == sizeof(plat::gdi::HDC))
+    panel->PaintInto(static_cast<plat::gdi::HDC>(m.in));
   return -1;
 }
 

@@ -416,26 +416,6 @@ void PlayerCore::PrepareDecoder(const char16_t* path, DecModule** outDecoder, Re
   modules_->PrepareDecoder(path, urlSuffix_, outDecoder, outReader, outWriter);
 }
 
-// The area video is shown in, in screen coordinates (the video window is a popup).
-bool PlayerCore::VideoArea(bool fullScreen, plat::ui::RECT* area) {
-  plat::ui::HWND window = GetSkinWindow();
-  bool found = false;
-  if (!fullScreen && skinView_ && window)
-    for (const char16_t* element : {u"VISLARGE", u"VISSMALL"})
-      if (skinView_->GetElementArea(element, area)) {
-        found = true;
-        break;
-      }
-  if (!found) {
-    window = mainWindowHandle_ ? mainWindowHandle_ : window;
-    if (!window || !plat::ui::GetClientRect(window, area)) return false;
-  }
-  plat::ui::POINT corners[2] = {{area->left, area->top}, {area->right, area->bottom}};
-  plat::ui::MapWindowPoints(window, nullptr, corners, 2);
-  *area = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
-  return true;
-}
-
 int32_t PlayerCore::DecoderHostQuery(uint32_t query, void* in, uint32_t inSize, void* out, uint32_t outSize) {
   modules_->DispatchRequest(HOSTREQ_DECODER_QUERY + query, in, inSize, out, outSize);
   // Decoder threads change the video bit while the user-interface thread reads the state.
@@ -449,27 +429,22 @@ int32_t PlayerCore::DecoderHostQuery(uint32_t query, void* in, uint32_t inSize, 
     case 0:
       bits.fetch_or(kStateVideoShown);
       mainWindowLink_->SetBacklightHold(true);
-      // TODO(lead): the panel handed to the video (VisPanel::VideoControl 0, its answer returned) once the
-      // panel has video control.
+      // The panel goes to the video only once every sample written so far has played.
       WaveOutDrain(-1);
-      return 0;
+      return visPanel_ ? visPanel_->VideoControl(0, in, inSize, out, outSize) : 0;
     case 1:
       bits.fetch_and(~kStateVideoShown);
       mainWindowLink_->SetBacklightHold(false);
-      // TODO(lead): VisPanel::VideoControl 1.
-      return 0;
+      return visPanel_ ? visPanel_->VideoControl(1, in, inSize, out, outSize) : 0;
     case 2:
-    case 3: {
-      // TODO(lead): VisPanel::VideoControl 2 and 3 (the large rectangle, the video window's place). Until the
-      // panel has them, video goes over the skin's visualization area, else over the whole main window.
-      plat::ui::RECT area{};
-      if (!out || outSize != sizeof area || !VideoArea(query == 3, &area)) return 0;
-      std::memcpy(out, &area, sizeof area);
-      return 1;
-    }
+    case 3: return visPanel_ ? visPanel_->VideoControl(static_cast<int32_t>(query), in, inSize, out, outSize) : 0;
     case 4: putWord(settings_.visFullscreen); return 1;
     case 5:
-      // TODO(lead): VisPanel::ToggleMode when the value differs from visFullscreen.
+      if (in && inSize == 4) {
+        uint32_t wanted = 0;
+        std::memcpy(&wanted, in, 4);
+        if (visPanel_ && wanted != static_cast<uint32_t>(settings_.visFullscreen)) visPanel_->ToggleMode();
+      }
       return 1;
     case 6: putWord(settings_.videoFullscreenMode); return 1;
     case 7: putWord(settings_.videoStretchMode); return 1;

@@ -380,9 +380,15 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // other goes to the view; the view's answer, 0 without one.
   intptr_t ForwardSkinMessage(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam,
                               plat::ui::LPARAM lParam);
-  // The skin's colours after a skin change. Only the playlist's scheme so far: the defaults, then the
-  // package's PLEDIT.TXT. The visualization's colours, the layout and `deleteSkinFile` come with the panel.
+  // A classic skin's colours after a skin change: the visualization's from VISCOLOR.TXT, the playlist's
+  // from PLEDIT.TXT; then the layout, and the visualization goes on. `deleteSkinFile` deletes the skin's
+  // package only when it is an unpacked copy in the private temporary folder.
   void LoadClassicSkinColors(bool deleteSkinFile);
+  // Places the visualization's small and large rectangles and the playlist's list window in the skin.
+  void LayoutVis();
+  // The large visualization over the skin's playlist area (the list shrinks to the strip beside it, or
+  // hides), or back; `mode` is the panel's, not read.
+  void ToggleLargeVis(bool on, int32_t mode = 0);
   // The view the core draws the skin through; null before Start.
   CoreSkinView* GetSkinView() const { return skinView_.get(); }
   // owner null: the skin view's window.
@@ -464,8 +470,11 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void SubscribeLibrary();
   void UnsubscribeLibrary();
   std::u16string BesideProgram(std::u16string_view name) const;
-  // Decoder host queries 2 and 3: where video is shown, in screen coordinates.
-  bool VideoArea(bool fullScreen, plat::ui::RECT* area);
+  // The skin view's origin (player event 14) and what the layout asks of the view, under the display lock.
+  plat::ui::POINT SkinOrigin();
+  bool SkinElementRect(std::u16string_view name, int32_t kind, plat::ui::RECT* rect);
+  bool ShowSkinPlaylistScroll(bool show);
+  void ShowSkinTrackInfo(bool show);
   // Playback helpers.
   int32_t Request(CoreRequest request, const void* in = nullptr, uint32_t inSize = 0, void* out = nullptr,
                   uint32_t outSize = 0);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/player_core.h"
-#include "playlist/color_scheme.h"
 
 namespace orv {
 
@@ -57,20 +56,6 @@ intptr_t PlayerCore::ForwardSkinMessage(plat::ui::HWND window, plat::ui::UINT me
     return 0;
   }
   return skinView_ && skinView_->HandleWindowMessage(window, message, wParam, lParam, false) ? 1 : 0;
-}
-
-void PlayerCore::LoadClassicSkinColors(bool) {
-  const int32_t fontSize = -settings_.playlistFontSize;
-  std::optional<std::u16string> text;
-  {
-    plat::sync::CriticalSectionLock lock(display_.SkinViewLock());
-    if (skinView_) text = skinView_->LoadPackageTextFile(u"PLEDIT.TXT");
-  }
-  LoadPlaylistColorScheme(playlist_.get(), nullptr, fontSize);
-  if (text) {
-    const std::u16string_view lines(*text);
-    LoadPlaylistColorScheme(playlist_.get(), &lines, fontSize);
-  }
 }
 
 }  // namespace orv

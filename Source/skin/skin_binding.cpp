@@ -322,8 +322,13 @@ LRESULT TimeMode(SkinView& view, SkinElement*, UINT, WPARAM) {
   return WithCore(view, [](PlayerCore& core) { core.SendPlayerEvent(11, 0); });
 }
 
-// PLAYLISTLIST acts only while the main window's display tick runs, which comes with the main window.
-constexpr SkinBinding::Handler kPlaylistList = &Nothing;
+// A tap on the playlist's area steps the visualization, but only while the display tick runs.
+LRESULT PlaylistList(SkinView& view, SkinElement*, UINT, WPARAM) {
+  PlayerCore* core = SkinBinding::Core(view);
+  if (!core || !core->mainWindow().IsDisplayTickRunning()) return 0;
+  core->CycleVisMode(false);
+  return 1;
+}
 
 constexpr std::array<Row, 79> kControlTable = {{
     // WMU_SKIN_CLICKED, whole name.
@@ -410,7 +415,7 @@ constexpr std::array<Row, 79> kControlTable = {{
     {u"TRACKVIEWS", &TimeMode},
     {u"TRACKVIEWSIGN", &TimeMode},
     {u"EQNAME", &Eq<-11, -8>},
-    {u"PLAYLISTLIST", kPlaylistList},
+    {u"PLAYLISTLIST", &PlaylistList},
 }};
 
 // The first row of [first, end) whose name equals `name` (any case).

@@ -16,6 +16,8 @@
 #include "platform/time/time.h"
 #include "platform/ui/message.h"
 #include "platform/ui/system.h"
+#include "playlist/color_scheme.h"
+#include "skin/dib.h"
 #include "skin/skin.h"
 #include "skin/skin_button.h"
 #include "skin/skin_label.h"
@@ -91,7 +93,10 @@ uint32_t ChoosePopupAlignment(int32_t x, int32_t y) {
 SkinView::SkinView(PlayerCore* core)
     : core_(core),
       title_(CoreText(kStrWelcome) + u" 4.1"),
-      lastPeriodicRefresh_(plat::time::GetTickCount() - 3600000) {}
+      lastPeriodicRefresh_(plat::time::GetTickCount() - 3600000) {
+  // The playlist's colours take the skin's hue and saturation shift as the skin's own images do.
+  SetPlaylistColourAdjuster(&orv::AdjustColour);
+}
 
 SkinView::~SkinView() { Destroy(); }
 
@@ -157,6 +162,20 @@ bool SkinView::GetElementArea(std::u16string_view element, RECT* area) {
   found->GetRect(area);
   return true;
 }
+
+bool SkinView::GetElementRect(std::u16string_view element, int32_t kind, RECT* rect) {
+  if (!skin_) return false;
+  SkinElement* found = kind ? skin_->FindElement(kind, element) : skin_->FindElementByName(element);
+  if (!found) return false;
+  found->GetRect(rect);
+  return true;
+}
+
+uint32_t SkinView::AdjustColour(uint32_t colour, int32_t hue, int32_t saturation) {
+  return orv::AdjustColour(colour, hue, saturation);
+}
+
+std::u16string SkinView::GetPackagePath() { return skin_ ? skin_->GetPath() : std::u16string(); }
 
 bool SkinView::HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool usePaintStruct) {
   return skin_ && skin_->HandleWindowMessage(window, message, wParam, lParam, usePaintStruct);

@@ -85,6 +85,9 @@ class SkinView final : public CoreSkinView {
   void SetChannels(int32_t channels) override;
   bool HasElementArea(std::u16string_view element) override;
   bool GetElementArea(std::u16string_view element, RECT* area) override;
+  bool GetElementRect(std::u16string_view element, int32_t kind, RECT* rect) override;
+  uint32_t AdjustColour(uint32_t colour, int32_t hue, int32_t saturation) override;
+  std::u16string GetPackagePath() override;
   void SetPlaylistScroll(int32_t position, int32_t range) override;
   HWND Window() override;
   // The play menu (Play or Stop, then the plug-ins' items) at the screen's corner; the chosen command.
@@ -101,8 +104,8 @@ class SkinView final : public CoreSkinView {
   int32_t GetSampleRate() const { return sampleRateKhz_; }
   int32_t GetChannels() const { return channels_; }
   // Whether any of the playlist scroll controls exists.
-  bool ShowPlaylistScroll(bool show);
-  void ShowTrackInfo(bool show);
+  bool ShowPlaylistScroll(bool show) override;
+  void ShowTrackInfo(bool show) override;
   void ToggleTimeMode();
   // The settings the option pages set through the view.
   bool IsShowingElapsed() const;

@@ -202,7 +202,11 @@ class RecFactory final : public CoreFactory {
     library = l.get();
     return l;
   }
+  // When set, the core gets this skin view and this panel instead of the recording ones.
+  std::function<std::unique_ptr<CoreSkinView>()> makeSkinView;
+  std::function<std::unique_ptr<VisPanel>()> makeVisPanel;
   std::unique_ptr<CoreSkinView> CreateSkinView() override {
+    if (makeSkinView) return makeSkinView();
     auto s = std::make_unique<RecSkinView>();
     skin = s.get();
     return s;
@@ -210,6 +214,7 @@ class RecFactory final : public CoreFactory {
   std::unique_ptr<CoreStreamCache> CreateStreamCache(int32_t s) override { return MakeStreamCache(s); }
   RecVisPanel* vis = nullptr;
   std::unique_ptr<VisPanel> CreateVisPanel() override {
+    if (makeVisPanel) return makeVisPanel();
     auto v = std::make_unique<RecVisPanel>();
     vis = v.get();
     return v;

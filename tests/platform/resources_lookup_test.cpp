@@ -42,9 +42,9 @@ TEST(ResourcesLookup, ModulesKeepTheirOwnIds) {
 
 TEST(ResourcesLookup, DuplicateIdsKeepTheFirst) {
   static constexpr pr::StringEntry first[] = {{1, u"one"}, {2, u"two"}};
-  static constexpr pr::StringEntry later[] = {{2, u"zwei"}, {3, u"drei"}, {3, u"trois"}};
+  static constexpr pr::StringEntry later[] = {{2, u"zwei"}, {3, u"drei"}, {3, u"trois"}, {1, u"one"}};
   EXPECT_EQ(pr::RegisterStringTable("test_dup", first), 0u);
-  EXPECT_EQ(pr::RegisterStringTable("test_dup", later), 2u);
+  EXPECT_EQ(pr::RegisterStringTable("test_dup", later), 2u);  // the same text again is no conflict
   EXPECT_EQ(pr::LoadString("test_dup", 2), u"two");
   EXPECT_EQ(pr::LoadString("test_dup", 3), u"drei");
 

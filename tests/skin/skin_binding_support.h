@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,11 @@ class ViewFactory final : public orv::CoreFactory {
     return made;
   }
   std::unique_ptr<orv::CoreStreamCache> CreateStreamCache(int32_t s) override { return others_->CreateStreamCache(s); }
-  std::unique_ptr<orv::VisPanel> CreateVisPanel() override { return others_->CreateVisPanel(); }
+  // When set, the core gets this panel instead of the stand-in.
+  std::function<std::unique_ptr<orv::VisPanel>()> makeVisPanel;
+  std::unique_ptr<orv::VisPanel> CreateVisPanel() override {
+    return makeVisPanel ? makeVisPanel() : others_->CreateVisPanel();
+  }
   std::unique_ptr<orv::CoreEqDialogs> CreateEqDialogs() override {
     return eqDialogs ? std::move(eqDialogs) : others_->CreateEqDialogs();
   }

@@ -64,6 +64,23 @@ struct ClassicArchiveOptions {
   std::vector<std::pair<std::string, std::string>> extra;  // further members (name, text)
 };
 
+// A classic skin's own colours: VISCOLOR.TXT with comment lines and ten colours (the rest keep their
+// defaults), and PLEDIT.TXT for the playlist's rows.
+inline constexpr char kClassicVisColorText[] =
+    "// classic visualization colours\r\n"
+    "8,16,24, // background\r\n"
+    "248,240,232, // dots\r\n"
+    "200,0,0\r\n"
+    "// the analyser's top\r\n"
+    "192,8,0\r\n184,16,0\r\n176,24,0\r\n168,32,0\r\n160,40,0\r\n152,48,0\r\n144,56,0\r\n";
+inline constexpr char kClassicPleditText[] =
+    "[Text]\r\nNormal=#00FF00\r\nCurrent=#FFFFFF\r\nNormalBG=#000080\r\nSelectedBG=#0000FF\r\n";
+inline ClassicArchiveOptions WithClassicColours() {
+  ClassicArchiveOptions options;
+  options.extra = {{"VISCOLOR.TXT", kClassicVisColorText}, {"PLEDIT.TXT", kClassicPleditText}};
+  return options;
+}
+
 // Writes the archive to `path`; true when it was made.
 inline bool WriteClassicArchive(const std::string& path, const ClassicArchiveOptions& options = {}) {
   TestDir scratch;

@@ -217,7 +217,11 @@ void ShowOptionsDialog(ui::HWND owner) {
     if (PlayerCore* core = PeekPlayerCore()) core->RefreshLocalContent();
   }
   if (s.playlistFontSize != fontSize) {
-    // TODO(lead): lay out the visualization panel again (PlayerCore::LayoutVis, twice) once it exists.
+    // The list window is made again with the new text size; the large rectangle may be the list's area.
+    if (PlayerCore* core = PeekPlayerCore()) {
+      core->LayoutVis();
+      core->LayoutVis();
+    }
   }
   if (owner != nullptr) ui::SetForegroundWindow(owner);
 }

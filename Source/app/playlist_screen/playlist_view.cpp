@@ -821,14 +821,4 @@ ui::HWND CreatePlaylistListWindowIn(ui::HWND skin, const ui::RECT& rect, Playlis
   return window;
 }
 
-void PlaceEmbeddedPlaylistList(PlayerCore& core) {
-  Playlist* playlist = core.GetPlaylist();
-  CoreSkinView* view = core.GetSkinView();
-  if (!playlist) return;
-  playlist->ShowWindow(Playlist::ListWindowCommand::Destroy);
-  ui::RECT area{};
-  if (view && view->GetElementArea(u"PLAYLISTLIST", &area) && area.right > area.left && area.bottom > area.top)
-    playlist->ShowWindow(area, 0);
-}
-
 }  // namespace orv

@@ -109,9 +109,6 @@ plat::ui::HWND CreatePlaylistListWindow(const plat::ui::RECT& rect, Playlist& pl
 plat::ui::HWND CreatePlaylistListWindowIn(plat::ui::HWND parent, const plat::ui::RECT& rect, Playlist& playlist,
                                           int32_t flag);
 
-// The skin's PLAYLISTLIST area gets the core playlist's list window (and loses an earlier one).
-void PlaceEmbeddedPlaylistList(PlayerCore& core);
-
 // "%d:%02d" below an hour, else "%d:%02d:%02d".
 std::u16string FormatPlaylistDuration(int64_t ms);
 // "1 Item" / "N Items", then ": total" when the total is not 0, and " (est.)" while entries are pending.

@@ -416,7 +416,7 @@ void VisPanel::CycleMode(std::int32_t direction) {
   std::int32_t old = mode_;
   const std::int32_t flags = s.visFlags;
   const bool hadModule = module_ != nullptr;
-  const bool hadRing = ring_ != nullptr;
+  const bool hadRing = static_cast<bool>(ring_);
   bool changed = false;
   auto skipped = [&](std::int32_t mode) {
     switch (mode) {
@@ -570,8 +570,6 @@ void VisPanel::Stop(std::int32_t destroyWindow) {
 void VisPanel::Close() {
   CriticalSectionLock samples(sampleLock_), modules(moduleLock_);
   ring_.reset();
-  blockCount_ = 0;
-  partialFill_ = 0;
   PostToMain(WMU_PLAY_STATE, 0, 0);
   FreeBackground();
   ActivateVisModule(0);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/vis/vis_samples.h"
 #include "core/neighbours/vis_panel.h"
 #include "platform/gdi/types.h"
 #include "platform/sync/critical_section.h"
@@ -39,19 +40,6 @@ inline constexpr std::int32_t VIS_FLAG_LARGE_PLUGIN = 0x08;
 inline constexpr std::int32_t VIS_FLAG_SMALL_WITH_PLUGIN = 0x10;
 inline constexpr std::int32_t VIS_FLAG_FULLSCREEN_PLUGIN = 0x20;
 inline constexpr std::int32_t VIS_FLAG_CYCLE_COLORS = 0x40;
-
-// One block of the sample ring: 576 frames of two signed 8-bit samples, stamped with the output time
-// of its first frame.
-inline constexpr std::int32_t kVisFrames = 576;
-struct VisSampleBlock {
-  std::uint32_t used = 0;    // 0 free
-  std::int32_t stampMs = 0;  // output time of the first frame
-  std::uint32_t format = 0;  // bits << 16 | channels of the input
-  std::int8_t samples[kVisFrames * 2]{};
-};
-static_assert(sizeof(VisSampleBlock) == 1164);
-inline constexpr std::int32_t kVisBlockSize = sizeof(VisSampleBlock);
-inline constexpr std::int32_t kVisBuiltinBytes = kVisFrames * 2;
 
 // The record an EVT_KEY event carries: a window message the panel window or the main window got.
 struct VisKeyRecord {
@@ -137,7 +125,7 @@ class VisPanel final : public ::orv::VisPanel {
   bool VideoOwnsPanel() const { return videoOwnsPanel_; }
   VisModule* BoundModule() const { return module_; }
   plat::ui::HWND PanelWindow() const { return panelWindow_; }
-  std::int32_t BlockCount() const { return blockCount_; }
+  std::int32_t BlockCount() const { return ring_.count; }
   std::int32_t FramesPerSecond() const { return fps_; }
 
  private:
@@ -171,10 +159,7 @@ class VisPanel final : public ::orv::VisPanel {
   std::int32_t albumArtKey_ = -1;
   bool paintingInto_ = false;
 
-  std::unique_ptr<VisSampleBlock[]> ring_;
-  std::int32_t blockCount_ = 0;
-  std::int32_t blockSize_ = kVisBlockSize;
-  std::int32_t partialFill_ = 0;
+  VisSampleRing ring_;  // blocks, count, block size and the partial fill
   std::int8_t builtinSamples_[kVisBuiltinBytes]{};
   std::int32_t noDataCount_ = 0;
 
@@ -206,6 +191,7 @@ class VisPanel final : public ::orv::VisPanel {
   plat::gdi::HBITMAP background_ = nullptr;
   std::int32_t backgroundStride_ = 0;
   std::uint8_t* backgroundBits_ = nullptr;
+  bool tickSkinBackground_ = false;  // the skin's answer for the tick being drawn
 
   char16_t pathBuffer_[4096]{};
   // The display title as the module saw it at binding (the main window's own text may move).

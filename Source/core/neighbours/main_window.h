@@ -90,6 +90,8 @@ class MainWindowLink {
   // The Options and About dialogs over `owner`; nothing until they exist.
   virtual void ShowOptionsDialog(plat::ui::HWND owner) { (void)owner; }
   virtual void ShowAboutDialog(plat::ui::HWND owner) { (void)owner; }
+  // Whether the display tick thread runs (its state word is nonzero: playing, or paused with it).
+  virtual bool IsDisplayTickRunning() { return false; }
   // Keeps the backlight on (true) while a video plays; may be called from a decoder thread.
   virtual void SetBacklightHold(bool on) { (void)on; }
   // The main window's soft-key bar; null when it has none.

@@ -13,6 +13,9 @@ namespace orv {
 class PlayerCore;
 class Skin;
 
+// The element kind of a skin's buttons, for GetElementRect.
+inline constexpr int32_t kSkinElementButton = 2;
+
 class CoreSkinView {
  public:
   virtual ~CoreSkinView() = default;
@@ -50,6 +53,26 @@ class CoreSkinView {
     (void)element, (void)area;
     return false;
   }
+  // The rectangle (skin coordinates) of the element of that name, of `kind` or of any kind (0); false when
+  // the loaded skin has no such element.
+  virtual bool GetElementRect(std::u16string_view element, int32_t kind, plat::ui::RECT* rect) {
+    (void)element, (void)kind, (void)rect;
+    return false;
+  }
+  // Shows or hides the skin's playlist scroll controls; whether the skin has any.
+  virtual bool ShowPlaylistScroll(bool show) {
+    (void)show;
+    return false;
+  }
+  // Shows or hides the track-information labels.
+  virtual void ShowTrackInfo(bool show) { (void)show; }
+  // A colour (0x00BBGGRR) shifted by the skin engine's hue and saturation.
+  virtual uint32_t AdjustColour(uint32_t colour, int32_t hue, int32_t saturation) {
+    (void)hue, (void)saturation;
+    return colour;
+  }
+  // The loaded skin's package file; empty without one.
+  virtual std::u16string GetPackagePath() { return {}; }
   // The skin's playlist scroll bar at (position, range).
   virtual void SetPlaylistScroll(int32_t position, int32_t range) { (void)position, (void)range; }
   // The view's play menu; the chosen command, 0 when none.

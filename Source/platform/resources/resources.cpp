@@ -67,7 +67,9 @@ std::size_t RegisterStringTable(std::string_view module, std::span<const StringE
   std::size_t duplicates = 0;
   for (const StringEntry& e : entries) {
     const std::u16string_view text = e.text ? std::u16string_view(e.text) : std::u16string_view(u"");
-    if (!m.strings.emplace(e.id, text).second) {
+    const auto [it, added] = m.strings.emplace(e.id, text);
+    // Libraries that share a text may each register it; only a different text is a conflict.
+    if (!added && it->second != text) {
       ++duplicates;
       ReportDuplicate("string " + std::to_string(e.id) + " in module " + std::string(module));
     }

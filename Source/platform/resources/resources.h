@@ -48,8 +48,9 @@ inline constexpr std::uint32_t kTypeRcData = 10;
 // A module's file version (id 1): the version's high and low words, little-endian u32 each.
 inline constexpr std::uint32_t kTypeVersion = 16;
 
-// Registration. An id (or type and id) already present in the module keeps its first text or data; the
-// later one is dropped, reported on standard error in debug builds, and counted in the result.
+// Registration. An id (or type and id) already present in the module keeps its first text or data; a
+// later different one is dropped, reported on standard error in debug builds, and counted in the result
+// (a string registered again with the same text is no conflict: libraries may share one).
 std::size_t RegisterStringTable(std::string_view module, std::span<const StringEntry> entries);
 bool RegisterResource(std::string_view module, ResName type, ResName id, std::span<const std::uint8_t> data);
 
