@@ -133,7 +133,21 @@ void VisPanel::AskWindowMode(bool fullScreen) const {
   core_->mainWindow().SetMainWindowMode(fullScreen && !g_videoOwnsPanel.load() ? kModeFullScreen : kModeRestore);
 }
 
-void VisPanel::ToggleLargeVis(bool on) { (void)on; }
+void VisPanel::ToggleLargeVis(bool on) { pendingLargeVis_ = on ? 1 : 0; }
+
+// The core's layout takes the display lock, which comes before the panel's locks, and works on the
+// user-interface thread's windows: the last request is carried out once the panel's locks are free on
+// that thread (a decoder thread's Close leaves it to the next call there).
+void VisPanel::FlushLargeVis() {
+  if (pendingLargeVis_ < 0 || !core_) return;
+  const auto self = plat::sync::GetCurrentThreadId();
+  if (sampleLock_.OwnerId() == self || moduleLock_.OwnerId() == self) return;
+  ui::HWND main = MainWindow();
+  if (main && ui::GetWindowThreadProcessId(main, nullptr) != static_cast<std::uint32_t>(self)) return;
+  const bool on = pendingLargeVis_ == 1;
+  pendingLargeVis_ = -1;
+  core_->ToggleLargeVis(on, mode_);
+}
 
 // ---- Layout and colours ---------------------------------------------------------------------------------
 
@@ -335,6 +349,7 @@ void VisPanel::PlacePanelWindow(const VisModule& module) {
 }
 
 void VisPanel::ActivateVisModule(std::int32_t on) {
+  const LargeVisFlush flush(*this);
   CriticalSectionLock samples(sampleLock_), modules(moduleLock_);
   ResetColors();
   if (!on || !core_) {
@@ -401,6 +416,7 @@ void VisPanel::ActivateVisModule(std::int32_t on) {
 // ---- Modes ----------------------------------------------------------------------------------------------
 
 void VisPanel::CycleMode(std::int32_t direction) {
+  const LargeVisFlush flush(*this);
   if (!core_) return;
   Settings& s = core_->settings();
   const bool reapply = direction == 1;
@@ -512,6 +528,7 @@ void VisPanel::CycleMode(std::int32_t direction) {
 }
 
 void VisPanel::SetFormat(std::int32_t sampleRate, std::int32_t channels) {
+  const LargeVisFlush flush(*this);
   CriticalSectionLock samples(sampleLock_), modules(moduleLock_);
   sampleRate_ = sampleRate;
   channels_ = channels;
@@ -523,6 +540,7 @@ void VisPanel::SetFormat(std::int32_t sampleRate, std::int32_t channels) {
 }
 
 void VisPanel::ToggleMode() {
+  const LargeVisFlush flush(*this);
   if (!core_) return;
   CriticalSectionLock samples(sampleLock_), modules(moduleLock_);
   Settings& s = core_->settings();
@@ -532,6 +550,7 @@ void VisPanel::ToggleMode() {
 }
 
 void VisPanel::Suspend(std::int32_t on) {
+  const LargeVisFlush flush(*this);
   CriticalSectionLock samples(sampleLock_), modules(moduleLock_);
   if (on && !suspended_) {
     if (ring_) {
@@ -549,6 +568,7 @@ void VisPanel::Suspend(std::int32_t on) {
 }
 
 void VisPanel::Stop(std::int32_t destroyWindow) {
+  const LargeVisFlush flush(*this);
   CriticalSectionLock samples(sampleLock_), modules(moduleLock_);
   if (destroyWindow) {
     AskWindowMode(false);
@@ -568,6 +588,7 @@ void VisPanel::Stop(std::int32_t destroyWindow) {
 }
 
 void VisPanel::Close() {
+  const LargeVisFlush flush(*this);
   CriticalSectionLock samples(sampleLock_), modules(moduleLock_);
   ring_.reset();
   PostToMain(WMU_PLAY_STATE, 0, 0);
@@ -578,6 +599,7 @@ void VisPanel::Close() {
 
 std::int32_t VisPanel::VideoControl(std::int32_t code, void* in, std::uint32_t inSize, void* out,
                                     std::uint32_t outSize) {
+  const LargeVisFlush flush(*this);
   switch (code) {
     case 0: {
       CriticalSectionLock samples(sampleLock_), modules(moduleLock_);

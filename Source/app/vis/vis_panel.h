@@ -150,6 +150,12 @@ class VisPanel final : public ::orv::VisPanel {
   // Full screen (menu bar hidden) or the stored mode again; while video owns the panel always the latter.
   void AskWindowMode(bool fullScreen) const;
   void ToggleLargeVis(bool on);
+  void FlushLargeVis();
+  // Declared before a method's locks, so that it runs after they are released.
+  struct LargeVisFlush {
+    VisPanel& panel;
+    ~LargeVisFlush() { panel.FlushLargeVis(); }
+  };
 
   // In the order of the panel's state.
   std::atomic<std::int32_t> frameCounter_{0};
@@ -180,6 +186,7 @@ class VisPanel final : public ::orv::VisPanel {
   bool videoOwnsPanel_ = false;
   bool pluginOnBeforeVideo_ = false;
   bool suspended_ = false;
+  std::int32_t pendingLargeVis_ = -1;  // the core's large area to show (1) or hide (0), -1 nothing to do
 
   VisColorBlock colors_{};        // working copy, what modules see
   VisColorBlock sourceColors_{};  // as SetVisColors delivered them
