@@ -9,6 +9,8 @@
 #include "app/playlist_screen/playlist_files.h"
 #include "app/playlist_screen/playlist_screen.h"
 #include "app/playlist_screen/playlist_view.h"
+#include "app/vis/vis_factory.h"
+#include "app/vis/vis_panel.h"
 #include "controls/eq_preset_dialogs.h"
 #include "controls/file_dialogs.h"
 #include "core/player_core.h"
@@ -85,16 +87,6 @@ class ProgramWindowLink final : public MainWindowLink {
   ui::HWND progress_ = nullptr;
 };
 
-// The key record a visualization is offered (EVT_KEY).
-struct VisKeyRecord {
-  ui::HWND window;
-  ui::UINT message;
-  ui::WPARAM wParam;
-  ui::LPARAM lParam;
-  uint32_t tick;
-  int32_t low;
-  int32_t high;
-};
 
 }  // namespace
 
@@ -104,20 +96,14 @@ std::unique_ptr<MainWindowLink> MakeProgramWindowLink(ui::HWND window) {
 
 // The program's skin view is the player's own.
 std::unique_ptr<CoreFactory> MakeProgramCoreFactory() {
-  return WithSkinView(WithEqDialogs(MakeCoreFactoryWithLibrary()));
+  return WithVisPanel(WithSkinView(WithEqDialogs(MakeCoreFactoryWithLibrary())));
 }
 
 intptr_t OfferKeyToVis(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
   PlayerCore* core = PeekPlayerCore();
   VisPanel* panel = core ? core->GetVisPanel() : nullptr;
   if (!panel) return 0;
-  VisKeyRecord record{window,
-                      message,
-                      wParam,
-                      lParam,
-                      plat::time::GetTickCount(),
-                      static_cast<int16_t>(lParam & 0xFFFF),
-                      static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+  vis::VisKeyRecord record = vis::MakeVisKeyRecord(window, message, wParam, lParam);
   int32_t answer = 0;
   panel->OnHostMessage(EVT_KEY, &record, sizeof record, &answer, sizeof answer);
   return answer;

@@ -156,6 +156,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // The program's handles, as the modules were registered with.
   plat::ui::HWND MainWindowHandle() const { return mainWindowHandle_; }
   void* Instance() const { return instance_; }
+  // The folder the plug-in libraries were loaded from.
+  const std::u16string& ProgramFolder() const { return programFolder_; }
   // The media types this player serves (any thread).
   void AddService(const plat::text::Guid& type);
   bool HasService(const plat::text::Guid& type);

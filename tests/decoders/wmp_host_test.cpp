@@ -642,6 +642,12 @@ TEST_F(WmpHostTest, TheRealControlShowsVideoInThePanelAndATapAsksForFullScreen) 
     return !Side().fullScreenAsked.empty();
   }));
   EXPECT_EQ(Side().fullScreenAsked.back(), 1u);
+  // The control forwards its input to the host too; the tap still counts once.
+  pumpUntil([] { return false; }, 0.2);
+  {
+    std::lock_guard<std::mutex> guard(Side().lock);
+    EXPECT_EQ(Side().fullScreenAsked.size(), 1u);
+  }
   // Stop hands the panel back.
   module_->stop();
   pumpUntil([] { return false; }, 0.2);

@@ -1,10 +1,12 @@
-// orvanto-tool render-skin [PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause]] [--tap NAME]: loads a
+// orvanto-tool render-skin [PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause] [--vis MODE]] [--tap NAME]: loads a
 // skin (the built-in one by default) for the device profile's screen, fitted as the player fits it, and
 // writes its main screen as a PNG. The faults of the skin's script are printed with the file and line; a
 // skin that does not load falls back to the built-in. With --play the player core plays FILE headless (the
 // null audio device) and the skin view shows the core's state at that moment: title, time and play state.
 // With --tap the control NAME is tapped by injected stylus input and the screen is taken while the popup
-// it opens shows.
+// it opens shows. With --vis the visualization panel shows MODE (off, oscilloscope, spectrum, albumart, or
+// plugin: the stored PluginFile and PluginIndex) and draws the frame due at that output time; the file
+// stays paused so that the frame holds still.
 //
 // render-menu NAME OUT.png [--hot N] draws one of the skin's menus as it shows over the built-in skin, and
 // show-menu NAME shows it in the SDL window and prints the chosen command.
@@ -31,6 +33,7 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
+#include "app/vis/vis_panel.h"
 #include "controls/uber_popup_menu.h"
 #include "core/core_messages.h"
 #include "platform/ui/input.h"
@@ -78,11 +81,34 @@ struct PlayRequest {
   std::string file;
   double at = 0;
   bool pause = false;
+  std::string vis;  // empty: as the settings have it
 };
+
+constexpr const char* kVisModes[] = {"off", "oscilloscope", "spectrum", "albumart", "plugin"};
 
 void DispatchPending() {
   ui::MSG msg;
   while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+}
+
+// Steps the panel's modes until it shows `name`; an error text, or empty.
+std::string ShowVisMode(orv::PlayerCore& core, const std::string& name) {
+  auto* panel = dynamic_cast<orv::vis::VisPanel*>(core.GetVisPanel());
+  if (!panel) return "the player has no visualization panel";
+  const bool plugin = name == "plugin";
+  const int32_t wanted = plugin ? orv::vis::VIS_MODE_OFF
+                                : static_cast<int32_t>(std::find(std::begin(kVisModes), std::end(kVisModes), name) -
+                                                       std::begin(kVisModes));
+  // For this picture only (the settings are not saved): every built-in mode and the large plug-in area
+  // may be stepped to.
+  core.settings().visFlags |= orv::vis::VIS_FLAG_OSCILLOSCOPE | orv::vis::VIS_FLAG_SPECTRUM |
+                              orv::vis::VIS_FLAG_ALBUMART | orv::vis::VIS_FLAG_LARGE_PLUGIN;
+  auto shown = [&] { return plugin ? panel->BoundModule() != nullptr : !panel->PluginOn() && panel->Mode() == wanted; };
+  for (int step = 0; step < 8 && !shown(); ++step) panel->CycleMode(0);
+  if (!shown()) return plugin ? "no visualization plug-in binds (PluginFile, PluginIndex)" : "the panel cannot show " + name;
+  DispatchPending();
+  panel->RenderFrame(1);
+  return {};
 }
 
 // Dispatches the windows' messages for up to `ms`, or until `done` holds.
@@ -114,6 +140,7 @@ std::string PlayInto(tool::CoreSession& session, const std::shared_ptr<orv::Skin
   if (at > 0) core.Seek(static_cast<uint32_t>(at), 0);
   PumpFor(2000, [&] { return core.GetPosition() >= at; });
   core.UpdateDisplay();
+  if (!play.vis.empty()) return ShowVisMode(core, play.vis);
   if (!play.pause) {
     core.TogglePause();
     plat::sync::CriticalSectionLock lock(core.Display().SkinViewLock());
@@ -142,6 +169,14 @@ bool TakeOptions(std::vector<std::string>* args, std::optional<PlayRequest>* pla
       }
       if (!*play) *play = PlayRequest();
       (*play)->at = seconds;
+    } else if (arg == "--vis" && hasValue) {
+      const std::string& value = (*args)[++i];
+      if (std::find(std::begin(kVisModes), std::end(kVisModes), value) == std::end(kVisModes)) {
+        *error = "--vis takes off, oscilloscope, spectrum, albumart or plugin: " + value;
+        return false;
+      }
+      if (!*play) *play = PlayRequest();
+      (*play)->vis = value;
     } else if (arg == "--tap" && hasValue) {
       *tap = (*args)[++i];
     } else if (arg == "--pause") {
@@ -155,7 +190,7 @@ bool TakeOptions(std::vector<std::string>* args, std::optional<PlayRequest>* pla
     }
   }
   if (*play && (*play)->file.empty()) {
-    *error = "--at and --pause need --play FILE";
+    *error = "--at, --pause and --vis need --play FILE";
     return false;
   }
   *args = std::move(rest);
@@ -316,7 +351,7 @@ bool IsMenuName(const std::string& name) {
 
 int RunRenderSkin(std::span<char*> argv) {
   constexpr const char* kUsage =
-      "usage: render-skin [PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause]] [--tap NAME]";
+      "usage: render-skin [PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause] [--vis MODE]] [--tap NAME]";
   std::vector<std::string> args(argv.begin(), argv.end());
   std::optional<PlayRequest> play;
   std::string tap;
@@ -433,10 +468,11 @@ int RunShowMenu(std::span<char*> argv) {
 }
 
 const bool registered =
-    tool::Register({"render-skin", "[PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause]] [--tap NAME]",
+    tool::Register({"render-skin", "[PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause] [--vis MODE]] [--tap NAME]",
                     "loads a skin (the built-in one by default) for the device profile's screen and writes its main "
-                    "screen as a PNG; with --play, as it shows FILE playing (at SECONDS, paused); with --tap, while "
-                    "the popup the control NAME opens shows",
+                    "screen as a PNG; with --play, as it shows FILE playing (at SECONDS, paused); with --vis, the "
+                    "visualization MODE (off, oscilloscope, spectrum, albumart, plugin) at that time; with --tap, "
+                    "while the popup the control NAME opens shows",
                     &RunRenderSkin}) &&
     tool::Register({"render-menu", "NAME OUT.png [--hot N]",
                     "draws the skin menu NAME (main, seek, eqpresets, equalizer, play, sample, sample-horizontal) "

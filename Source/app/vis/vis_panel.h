@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/vis/vis_samples.h"
 #include "core/neighbours/vis_panel.h"
 #include "platform/gdi/types.h"
 #include "platform/sync/critical_section.h"
@@ -40,19 +41,6 @@ inline constexpr std::int32_t VIS_FLAG_SMALL_WITH_PLUGIN = 0x10;
 inline constexpr std::int32_t VIS_FLAG_FULLSCREEN_PLUGIN = 0x20;
 inline constexpr std::int32_t VIS_FLAG_CYCLE_COLORS = 0x40;
 
-// One block of the sample ring: 576 frames of two signed 8-bit samples, stamped with the output time
-// of its first frame.
-inline constexpr std::int32_t kVisFrames = 576;
-struct VisSampleBlock {
-  std::uint32_t used = 0;    // 0 free
-  std::int32_t stampMs = 0;  // output time of the first frame
-  std::uint32_t format = 0;  // bits << 16 | channels of the input
-  std::int8_t samples[kVisFrames * 2]{};
-};
-static_assert(sizeof(VisSampleBlock) == 1164);
-inline constexpr std::int32_t kVisBlockSize = sizeof(VisSampleBlock);
-inline constexpr std::int32_t kVisBuiltinBytes = kVisFrames * 2;
-
 // The record an EVT_KEY event carries: a window message the panel window or the main window got.
 struct VisKeyRecord {
   plat::ui::HWND window = nullptr;
@@ -63,6 +51,9 @@ struct VisKeyRecord {
   std::int32_t x = 0;  // low 16 bits of lParam, sign-extended
   std::int32_t y = 0;  // lParam >> 16
 };
+
+VisKeyRecord MakeVisKeyRecord(plat::ui::HWND window, plat::ui::UINT message, plat::ui::WPARAM wParam,
+                              plat::ui::LPARAM lParam);
 
 // Set while video owns the panel; the main window's full-screen requests then keep the menu bar.
 extern std::atomic<bool> g_videoOwnsPanel;
@@ -134,7 +125,7 @@ class VisPanel final : public ::orv::VisPanel {
   bool VideoOwnsPanel() const { return videoOwnsPanel_; }
   VisModule* BoundModule() const { return module_; }
   plat::ui::HWND PanelWindow() const { return panelWindow_; }
-  std::int32_t BlockCount() const { return blockCount_; }
+  std::int32_t BlockCount() const { return ring_.count; }
   std::int32_t FramesPerSecond() const { return fps_; }
 
  private:
@@ -142,12 +133,29 @@ class VisPanel final : public ::orv::VisPanel {
   void LoadSettings();
   // Source colours over the working ones, colour-cycle state zeroed.
   void ResetColors();
-  // Looks the chosen plug-in's module up (or VideoVisModule); null when there is none to bind.
-  VisModule* FindModule(ModuleInstance* instance);
+  // The chosen plug-in's module (or VideoVisModule while video owns the panel) with its library and
+  // header version; null when there is none to bind.
+  VisModule* FindModule(ModuleInstance* instance, std::int32_t* version);
+  // The extras the module asked for through hostFeatures, at binding.
   void FillHostFields(VisModule* module);
-  void PlacePanelWindow();
+  void Unbind();
+  // The DC a module draws with: the panel window's, shifted so that the module draws in the main
+  // window's client coordinates, else the main window's.
+  plat::gdi::HDC ModuleDc(const VisModule& module) const;
+  void ReleaseModuleDc(plat::gdi::HDC dc) const;
+  void PlacePanelWindow(const VisModule& module);
   void InvalidateRects(bool wholeWindow);
   plat::ui::HWND MainWindow() const;
+  void PostToMain(plat::ui::UINT message, plat::ui::WPARAM wParam, plat::ui::LPARAM lParam) const;
+  // Full screen (menu bar hidden) or the stored mode again; while video owns the panel always the latter.
+  void AskWindowMode(bool fullScreen) const;
+  void ToggleLargeVis(bool on);
+  void FlushLargeVis();
+  // Declared before a method's locks, so that it runs after they are released.
+  struct LargeVisFlush {
+    VisPanel& panel;
+    ~LargeVisFlush() { panel.FlushLargeVis(); }
+  };
 
   // In the order of the panel's state.
   std::atomic<std::int32_t> frameCounter_{0};
@@ -157,10 +165,7 @@ class VisPanel final : public ::orv::VisPanel {
   std::int32_t albumArtKey_ = -1;
   bool paintingInto_ = false;
 
-  std::unique_ptr<VisSampleBlock[]> ring_;
-  std::int32_t blockCount_ = 0;
-  std::int32_t blockSize_ = kVisBlockSize;
-  std::int32_t partialFill_ = 0;
+  VisSampleRing ring_;  // blocks, count, block size and the partial fill
   std::int8_t builtinSamples_[kVisBuiltinBytes]{};
   std::int32_t noDataCount_ = 0;
 
@@ -181,6 +186,7 @@ class VisPanel final : public ::orv::VisPanel {
   bool videoOwnsPanel_ = false;
   bool pluginOnBeforeVideo_ = false;
   bool suspended_ = false;
+  std::int32_t pendingLargeVis_ = -1;  // the core's large area to show (1) or hide (0), -1 nothing to do
 
   VisColorBlock colors_{};        // working copy, what modules see
   VisColorBlock sourceColors_{};  // as SetVisColors delivered them
@@ -192,8 +198,11 @@ class VisPanel final : public ::orv::VisPanel {
   plat::gdi::HBITMAP background_ = nullptr;
   std::int32_t backgroundStride_ = 0;
   std::uint8_t* backgroundBits_ = nullptr;
+  bool tickSkinBackground_ = false;  // the skin's answer for the tick being drawn
 
   char16_t pathBuffer_[4096]{};
+  // The display title as the module saw it at binding (the main window's own text may move).
+  char16_t title_[520]{};
 
   ModuleInstance moduleInstance_ = nullptr;
   VisModule* module_ = nullptr;

@@ -29,6 +29,8 @@ constexpr std::uint32_t kFullScreenCheckTimer = 1;
 constexpr std::uint32_t kPlacementGraceMs = 1500;
 
 WmpHostWindow* g_window = nullptr;
+// The procedure of the control's own window that WmpControlSubclassProc replaced.
+ui::WNDPROC g_controlProc = nullptr;
 
 class WmpEventSink final : public plat::media::PlayerEvents {
  public:
@@ -68,6 +70,20 @@ ui::LRESULT HostWindowProc(ui::HWND hwnd, ui::UINT message, ui::WPARAM wParam, u
     default: break;
   }
   return ui::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+// The control's own window: a repaint of its background arms the full-screen check a second later, and a
+// tap goes to the host window. The tap is not passed on, because the control forwards its input to the
+// host itself and the host must see it once.
+ui::LRESULT WmpControlSubclassProc(ui::HWND hwnd, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  const ui::HWND host = ui::GetParent(hwnd);
+  if (message == ui::WM_ERASEBKGND && host) ui::SetTimer(host, kFullScreenCheckTimer, 1000, nullptr);
+  if (message == ui::WM_LBUTTONDOWN && host) {
+    ui::PostMessage(host, message, wParam, lParam);
+    return 0;
+  }
+  return g_controlProc ? ui::CallWindowProc(g_controlProc, hwnd, message, wParam, lParam)
+                       : ui::DefWindowProc(hwnd, message, wParam, lParam);
 }
 
 bool RegisterWindowClass() {
@@ -163,6 +179,10 @@ std::intptr_t WmpHostWindow::OnCreate() {
   if (!control) return 0;
   control->put_stretchToFit(true);
   control->put_uiMode(u"none");
+  if (ui::HWND own = ui::GetWindow(hwnd_, ui::GW_CHILD)) {
+    g_controlProc = reinterpret_cast<ui::WNDPROC>(
+        ui::SetWindowLongPtr(own, ui::GWL_WNDPROC, reinterpret_cast<ui::LONG_PTR>(&WmpControlSubclassProc)));
+  }
   sink = CreateWmpEventSink();
   control->Advise(sink.get());
   return 0;

@@ -1,0 +1,195 @@
+// links: app core skin controls library decoders mpg123
+// The visualization's display tick and its share of the decode thread.
+// - BM_Tick/<mode>: one display tick with a due sample block at 480x640 in each built-in mode (1
+//   oscilloscope, 2 spectrum, 3 album art), the panel drawing into the real player window's skin. Goal:
+//   under 1.6 ms a tick (5% of one core at 30 frames a second).
+// - BM_PluginHostShare: the host's part of a plug-in frame over the large area (choosing and converting the
+//   block, the module's waveform and spectrum, colour cycling, lending the DC) around a module that draws
+//   nothing.
+// - BM_DecodeSecond and BM_AddSamplesSecond: one second of a 44.1 kHz stereo MP3 decoded, and the same PCM
+//   handed to the ring as the decoder hands it (one MP3 frame a call). Goal: AddSamples under 1% of
+//   decoding.
+#include <benchmark/benchmark.h>
+#include <mpg123.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/vis/vis_panel.h"
+#include "app/vis/vis_samples.h"
+#include "core/core_messages.h"
+#include "core_session.h"
+#include "platform/gdi/gdi.h"
+#include "platform/text/bstr.h"
+#include "platform/text/utf.h"
+#include "platform/ui/message.h"
+#include "platform/ui/paint.h"
+#include "platform/ui/window.h"
+#include "skin/skin.h"
+#include "skin/skin_element.h"
+#include "skin/skin_packages.h"
+#include "skin/skin_view.h"
+#include "skin/ui_cache.h"
+
+namespace {
+
+namespace ui = plat::ui;
+
+constexpr int kWidth = 480, kHeight = 640;
+
+char g_home[] = "/tmp/orvanto-bench-vis-XXXXXX";
+const bool environment = [] {
+  setenv("ORVANTO_DISPLAY", "none", 1);
+  setenv("ORVANTO_DEVICE", "pocketpc:480x640", 1);
+  setenv("ORVANTO_AUDIO", "null", 1);
+  if (mkdtemp(g_home)) setenv("ORVANTO_HOME", g_home, 1);
+  return true;
+}();
+
+orv::Skin* g_skin = nullptr;
+
+ui::LRESULT SkinWindowProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  if (g_skin && g_skin->HandleWindowMessage(window, message, wParam, lParam, true)) return 0;
+  if (message == orv::WMU_TITLE_CHANGED) {
+    plat::text::SysFreeString(reinterpret_cast<plat::text::Bstr>(lParam));
+    return 0;
+  }
+  return ui::DefWindowProc(window, message, wParam, lParam);
+}
+
+void DispatchPending() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+}
+
+std::vector<int16_t> Tones() {
+  std::vector<int16_t> pcm(576 * 2);
+  for (int f = 0; f < 576; ++f) {
+    pcm[2 * f] = static_cast<int16_t>(20000 * std::sin(2 * M_PI * 9 * f / 576.0));
+    pcm[2 * f + 1] = static_cast<int16_t>(9000 * std::sin(2 * M_PI * 61 * f / 576.0));
+  }
+  return pcm;
+}
+
+// The 480x640 default skin in a window over a headless core, and a panel laid out at its VISSMALL.
+template <class Body>
+void WithSkinAndPanel(benchmark::State& state, int32_t visMode, Body body) {
+  plat::gdi::ConfigureScreen(kWidth, kHeight, 16);
+  ui::WNDCLASS skinClass;
+  skinClass.lpfnWndProc = SkinWindowProc;
+  skinClass.lpszClassName = u"BenchVisWindow";
+  ui::RegisterClass(&skinClass);
+  const ui::HWND window = ui::CreateWindowEx(0, skinClass.lpszClassName, u"", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0,
+                                             kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
+  {
+    tool::CoreSession session;
+    orv::PlayerCore& core = session.core();
+    auto skin = std::make_shared<orv::Skin>(window, nullptr);
+    if (!skin->LoadFile(ORVANTO_BENCH_BIN_DIR u"/default-480x640.osz")) return state.SkipWithError("no skin");
+    orv::FitSkinToWindow(*skin, window);
+    g_skin = skin.get();
+    core.SetSkin(skin);
+    core.SendPlayerEvent(0, 0);
+    ui::InvalidateRect(window, nullptr, true);
+    ui::UpdateWindow(window);
+    orv::SkinElement* element = skin->FindElementByName(u"VISSMALL");
+    if (!element) return state.SkipWithError("the skin has no VISSMALL");
+    ui::RECT bounds;
+    element->GetRegionBounds(&bounds);
+    core.settings().visMode = visMode;
+    core.settings().visSpeed = 30;
+    orv::vis::VisPanel panel;
+    panel.AttachCore(&core);
+    panel.SetSmallRect(skin->ToWindowRect(bounds));
+    orv::VisColorBlock colors;
+    for (uint32_t i = 0; i < 24; ++i) colors.colors[i] = 0x10101u * (i * 10);
+    panel.SetVisColors(colors);
+    panel.Open(5000, 44100);
+    DispatchPending();
+    body(panel);
+    panel.Close();
+    DispatchPending();
+    core.SetSkin(nullptr);
+    g_skin = nullptr;
+  }
+  orv::UICache::Release();
+  ui::DestroyWindow(window);
+}
+
+void BM_Tick(benchmark::State& state) {
+  const auto tones = Tones();
+  WithSkinAndPanel(state, static_cast<int32_t>(state.range(0)), [&](orv::vis::VisPanel& panel) {
+    for (auto _ : state) {
+      state.PauseTiming();
+      // The decoder's part: one block due at the (stopped) output position.
+      panel.AddSamples(tones.data(), static_cast<int32_t>(tones.size() * 2), 2, 16, -20);
+      state.ResumeTiming();
+      panel.RenderFrame(0);
+    }
+  });
+}
+BENCHMARK(BM_Tick)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+std::vector<int16_t> DecodeFixture(double* seconds) {
+  std::vector<int16_t> pcm;
+  mpg123_handle* h = mpg123_new(nullptr, nullptr);
+  if (!h) return pcm;
+  mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+  if (mpg123_open(h, ORVANTO_FIXTURES_DIR "/mp3/cbr128.mp3") == MPG123_OK) {
+    unsigned char buffer[16384];
+    size_t done = 0;
+    int rc;
+    while ((rc = mpg123_read(h, buffer, sizeof buffer, &done)) == MPG123_OK || rc == MPG123_NEW_FORMAT || done) {
+      const auto* samples = reinterpret_cast<const int16_t*>(buffer);
+      pcm.insert(pcm.end(), samples, samples + done / 2);
+      if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;
+    }
+    mpg123_close(h);
+  }
+  mpg123_delete(h);
+  *seconds = static_cast<double>(pcm.size()) / (44100.0 * 2);
+  return pcm;
+}
+
+void BM_DecodeSecond(benchmark::State& state) {
+  double seconds = 0;
+  for (auto _ : state) {
+    auto pcm = DecodeFixture(&seconds);
+    benchmark::DoNotOptimize(pcm.data());
+  }
+  // Seconds of audio per second of work: AddSamples' share of decoding is the ratio of the two figures.
+  state.counters["audio_s_per_s"] =
+      benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DecodeSecond)->Unit(benchmark::kMillisecond);
+
+void BM_AddSamplesSecond(benchmark::State& state) {
+  double seconds = 0;
+  const auto pcm = DecodeFixture(&seconds);
+  orv::vis::VisSampleRing ring;
+  ring.Allocate(orv::vis::VisRingCount(30, 5000));
+  constexpr int32_t kFrameBytes = 1152 * 4;  // one MP3 frame of 16-bit stereo
+  const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
+  const auto total = static_cast<int32_t>(pcm.size() * 2);
+  int64_t stamp = 0;
+  for (auto _ : state) {
+    for (int32_t at = 0; at + kFrameBytes <= total; at += kFrameBytes) {
+      ring.Store(bytes + at, kFrameBytes, 2, 16, static_cast<int32_t>(stamp), 44100, 30);
+      stamp += 1152 * 1000 / 44100;
+      // The tick takes blocks as they fall due; without it the ring would stay full.
+      if (const int32_t due = ring.Choose(static_cast<int32_t>(stamp), 33); due >= 0) ring.Take(due, nullptr);
+    }
+  }
+  // Seconds of audio per second of work: AddSamples' share of decoding is the ratio of the two figures.
+  state.counters["audio_s_per_s"] =
+      benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AddSamplesSecond)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
