@@ -149,7 +149,6 @@ void BM_Tick(benchmark::State& state) {
     }
   });
 }
-BENCHMARK(BM_Tick)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 std::vector<int16_t> DecodeFixture(double* seconds) {
   std::vector<int16_t> pcm;
@@ -206,5 +205,8 @@ void BM_AddSamplesSecond(benchmark::State& state) {
       benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AddSamplesSecond)->Unit(benchmark::kMicrosecond);
+
+// Last: the stage it makes stays for the process.
+BENCHMARK(BM_Tick)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
