@@ -5,14 +5,14 @@
 #include <cstdint>
 
 #include "pluginapi/results.h"
+#include "pluginapi/unknown.h"
 
 namespace orv {
 
-// {36383709-E421-45D4-9094-42062644805E} and IUnknown's {00000000-0000-0000-C000-000000000046}, as they
-// lie in memory (16 bytes: the first three fields little-endian).
+// {36383709-E421-45D4-9094-42062644805E}, as it lies in memory (16 bytes: the first three fields
+// little-endian).
 inline constexpr std::uint8_t kFolderBrowserServiceIid[16] = {0x09, 0x37, 0x38, 0x36, 0x21, 0xE4, 0xD4, 0x45,
                                                               0x90, 0x94, 0x42, 0x06, 0x26, 0x44, 0x80, 0x5E};
-inline constexpr std::uint8_t kUnknownIid[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
 
 // The path buffer of a browse request holds this many characters, terminator included.
 inline constexpr std::uint32_t kFolderPathChars = 260;

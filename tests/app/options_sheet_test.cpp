@@ -2,7 +2,6 @@
 // screen-switch rule, a library move that fails).
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,13 +15,13 @@
 #include "controls/dialog_script.h"
 #include "core/player_core.h"
 #include "foundation/settings.h"
-#include "foundation/settings_store.h"
 #include "library/library_database.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/progress.h"
 #include "platform/ui/input.h"
 #include "platform/ui/system.h"
 #include "main_window_fixture.h"
+#include "stored_settings.h"
 #include "platform/controls/message_box.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/property_sheet.h"
@@ -36,25 +35,6 @@ using orv::GetSettings;
 using orv::Settings;
 
 constexpr int32_t kToggleScreen = 10;
-
-// The text the registry store holds for a settings value.
-std::u16string Stored(const char16_t* name) {
-  auto store = orv::MakeRegistrySettingsStore();
-  orv::StoredValue value;
-  if (!store->Query(orv::kSettingsKey, name, &value)) return u"<missing>";
-  std::u16string text(value.data.size() / 2, u'\0');
-  std::memcpy(text.data(), value.data.data(), text.size() * 2);
-  while (!text.empty() && text.back() == 0) text.pop_back();
-  return text;
-}
-
-int32_t StoredWord(const char16_t* name) {
-  auto store = orv::MakeRegistrySettingsStore();
-  orv::StoredValue value;
-  int32_t word = -1;
-  if (store->Query(orv::kSettingsKey, name, &value) && value.data.size() == 4) std::memcpy(&word, value.data.data(), 4);
-  return word;
-}
 
 class OptionsSheet : public AppMainWindow {
  protected:

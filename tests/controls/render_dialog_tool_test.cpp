@@ -41,9 +41,9 @@ TEST(RenderDialogTool, WritesTheGoldenPictureAndRefusesAnUnknownName) {
   EXPECT_EQ(errors,
             "orvanto-tool: no dialog named 'nothing' (equalizer, presets, name-list, name-list-edit, name-list-add, "
             "option-tree, choice-combo, select-bar, assign-button, options, options-vis, options-advanced, "
-            "options-general, options-skins, options-buttons, options-associations, about, about-version, "
-            "about-logos, about-copyrights, library-move, open, open-many, save, rename, browse, add-url, "
-            "edit-entry, add-folder, organize-playlists, playlist)\n");
+            "options-plugins, options-general, options-skins, options-buttons, options-associations, about, "
+            "about-version, about-logos, about-copyrights, library-move, open, open-many, save, rename, browse, "
+            "add-url, edit-entry, add-folder, organize-playlists, playlist)\n");
   EXPECT_FALSE(fs::exists(dir + "/other.png"));
   fs::remove_all(dir);
 }

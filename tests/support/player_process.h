@@ -16,10 +16,11 @@ extern char** environ;
 
 class PlayerProcess {
  public:
-  // Runs bin/orvanto ARGS with ORVANTO_HOME=`home` and the `env` settings (NAME=VALUE) over this process's
-  // environment; its standard error goes to `errPath` when one is given.
+  // Runs bin/orvanto (or `program`, a copy in another folder) ARGS with ORVANTO_HOME=`home` and the `env`
+  // settings (NAME=VALUE) over this process's environment; its standard error goes to `errPath` when one is
+  // given.
   PlayerProcess(const std::string& home, std::vector<std::string> args, const std::vector<std::string>& env = {},
-                const std::string& errPath = {}) {
+                const std::string& errPath = {}, std::string program = kProgram) {
     std::vector<std::string> settings{"ORVANTO_HOME=" + home};
     settings.insert(settings.end(), env.begin(), env.end());
     std::vector<std::string> inherited;
@@ -30,7 +31,7 @@ class PlayerProcess {
     }
     inherited.insert(inherited.end(), settings.begin(), settings.end());
     // Everything the child needs is made before fork: it only opens, dups and execs.
-    std::vector<char*> envp, argv{const_cast<char*>(kProgram)};
+    std::vector<char*> envp, argv{program.data()};
     for (std::string& s : inherited) envp.push_back(s.data());
     envp.push_back(nullptr);
     for (std::string& a : args) argv.push_back(a.data());
@@ -41,7 +42,7 @@ class PlayerProcess {
         const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) dup2(fd, 2);
       }
-      execve(kProgram, argv.data(), envp.data());
+      execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
   }

@@ -86,10 +86,10 @@ int RunRenderDialog(std::span<char*> args) {
 const bool registered = tool::Register(
     {"render-dialog", "NAME OUT.png [--in PATH] [--root ROOT] [--playlist FILE] [--scheme PLEDIT.TXT] [--edit]",
      "opens a dialog (equalizer, presets, name-list, name-list-edit, name-list-add, option-tree, choice-combo, "
-     "select-bar, assign-button, options, options-vis, options-advanced, options-general, options-skins, "
-     "options-buttons, options-associations, about, about-version, about-logos, about-copyrights, library-move, "
-     "open, open-many, save, rename, browse, add-url, edit-entry, add-folder, organize-playlists, playlist) "
-     "headless and writes its picture as a PNG",
+     "select-bar, assign-button, options, options-vis, options-advanced, options-plugins, options-general, "
+     "options-skins, options-buttons, options-associations, about, about-version, about-logos, about-copyrights, "
+     "library-move, open, open-many, save, rename, browse, add-url, edit-entry, add-folder, organize-playlists, "
+     "playlist) headless and writes its picture as a PNG",
      &RunRenderDialog});
 
 }  // namespace

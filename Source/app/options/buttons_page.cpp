@@ -1,7 +1,6 @@
 #include "app/options/buttons_page.h"
 
 #include <array>
-#include <atomic>
 
 #include "app/button_keys.h"
 #include "app/button_table_state.h"
@@ -157,27 +156,6 @@ RowTarget FocusedTarget(ui::HWND list) {
   return t;
 }
 
-void SetupColumn(ui::HWND list, bool insert) {
-  ui::RECT client;
-  ui::GetClientRect(list, &client);
-  const int width = client.right - ui::GetSystemMetrics(ui::SM_CXVSCROLL);
-  if (insert) {
-    ctl::LVCOLUMN column;
-    column.mask = ctl::LVCF_WIDTH;
-    column.cx = width;
-    ui::SendMessage(list, ctl::LVM_INSERTCOLUMN, 0, reinterpret_cast<ui::LPARAM>(&column));
-  } else {
-    ui::SendMessage(list, ctl::LVM_SETCOLUMNWIDTH, 0, width);
-  }
-}
-
-// Enter reaches the list, which tells the page through LVN_KEYDOWN; the sheet never takes it for OK.
-std::atomic<ui::WNDPROC> g_listPrevious{nullptr};
-ui::LRESULT ButtonListProc(ui::HWND list, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
-  if (message == ui::WM_GETDLGCODE && wParam == ui::VK_RETURN) return ui::DLGC_WANTALLKEYS;
-  return ui::CallWindowProc(g_listPrevious.load(), list, message, wParam, lParam);
-}
-
 void InitButtons(ui::HWND page) {
   // The actions' and buttons' names come with the button table.
   InstallHardwareButtonTable();
@@ -193,10 +171,9 @@ void InitButtons(ui::HWND page) {
   state->bold = gdi::CreateFontIndirect(&font);
   CenterOptionsPage(page);
   SubclassListNavigation(list);
-  const auto previous = reinterpret_cast<ui::WNDPROC>(
-      ui::SetWindowLongPtr(list, ui::GWL_WNDPROC, reinterpret_cast<ui::LONG_PTR>(&ButtonListProc)));
-  if (previous != &ButtonListProc) g_listPrevious.store(previous);
-  SetupColumn(list, true);
+  // Enter reaches the list, which tells the page through LVN_KEYDOWN; the sheet never takes it for OK.
+  LetListTakeReturn(list);
+  FitListColumn(list, true);
   const int half = ui::GetSystemMetrics(ui::SM_CXSMICON) / 2;
   gdi::HIMAGELIST images = gdi::ImageList_Create(half, half, gdi::ILC_COLOR | gdi::ILC_MASK, 0, 1);
   ui::SendMessage(list, ctl::LVM_SETIMAGELIST, ctl::LVSIL_SMALL, reinterpret_cast<ui::LPARAM>(images));
@@ -264,7 +241,7 @@ void OnSize(ui::HWND page, int width, int height) {
   if (!list) return;
   const ui::POINT top = ControlOrigin(page, list);
   ui::SetWindowPos(list, nullptr, 0, top.y, width, height - top.y > 0 ? height - top.y : 0, ui::SWP_NOZORDER);
-  SetupColumn(list, false);
+  FitListColumn(list, false);
 }
 
 }  // namespace

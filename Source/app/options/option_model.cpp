@@ -32,12 +32,6 @@ void CopyText(std::u16string_view text, std::array<char16_t, N>& out) {
   out[n] = 0;
 }
 
-void CopyToBuffer(std::u16string_view text, char16_t* buffer) {
-  const size_t n = std::min(text.size(), kOptionTextCapacity - 1);
-  std::copy_n(text.begin(), n, buffer);
-  buffer[n] = 0;
-}
-
 template <size_t N>
 void CopyToField(std::u16string_view text, char16_t (&field)[N]) {
   const size_t n = std::min(text.size(), N - 1);
@@ -93,6 +87,12 @@ bool BrowseFolderWithDialog(ui::HWND owner, std::u16string* path) {
 OptionDialogs g_dialogs{&SaveFileWithDialog, &BrowseFolderWithDialog};
 
 }  // namespace
+
+void CopyToBuffer(std::u16string_view text, char16_t* buffer) {
+  const size_t n = std::min(text.size(), kOptionTextCapacity - 1);
+  std::copy_n(text.begin(), n, buffer);
+  buffer[n] = 0;
+}
 
 std::u16string OptionsString(uint32_t id) {
   RegisterOptionsResources();

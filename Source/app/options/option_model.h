@@ -31,6 +31,9 @@ void SetUiSpeed(Settings& settings, int32_t value);  // clamped to 1..10
 int32_t GetUseOpenFolder(const Settings& settings);  // 1 when stored as 1, else 0
 void SetUseOpenFolder(Settings& settings, int32_t value);  // 1 on, 2 off
 
+// Puts `text` into an edit buffer of the option tree (kOptionTextCapacity characters), cut to fit.
+void CopyToBuffer(std::u16string_view text, char16_t* buffer);
+
 // ---- Option objects ---------------------------------------------------------------------------------
 
 // Behind every check-box item bound to an object.

@@ -10,6 +10,7 @@ void RegisterOptionsResources();
 // Page templates.
 inline constexpr uint32_t kVisPageTemplate = 513;
 inline constexpr uint32_t kAdvancedPageTemplate = 528;
+inline constexpr uint32_t kPluginsPageTemplate = 532;
 // The tree of both tree pages.
 inline constexpr int kOptionTreeControl = 1113;
 

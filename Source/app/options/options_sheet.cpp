@@ -8,16 +8,21 @@
 #include "app/options/option_model.h"
 #include "app/options/options_pages.h"
 #include "app/options/options_resources.h"
+#include "app/options/plugin_modules.h"
+#include "app/options/plugins_page.h"
 #include "controls/dialog_pictures.h"
 #include "controls/spin_edit.h"
 #include "core/module_registry.h"
 #include "core/player_core.h"
+#include "core/plugin_loader.h"
 #include "foundation/menu_bar.h"
 #include "foundation/settings.h"
 #include "foundation/shell.h"
+#include "platform/controls/controls.h"
 #include "platform/controls/message_box.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/property_sheet.h"
+#include "platform/folders/folders.h"
 #include "platform/resources/resources.h"
 #include "platform/text/case.h"
 #include "platform/ui/window.h"
@@ -43,11 +48,11 @@ constexpr int32_t ACTION_PLAY_PAUSE_HOLD = 29;
 
 bool Always() { return true; }
 
-bool HasDspModules() { return !ModuleRegistries().DspModules().empty(); }
+bool HasDspModules() { return !LoadedModules().DspModules().empty(); }
 
 // Plug-in decoders live in libraries; the built-in ones in the program itself.
 bool HasPlugins() {
-  const ModuleRegistry& registry = ModuleRegistries();
+  const ModuleRegistry& registry = LoadedModules();
   if (!registry.GenModules().empty()) return true;
   return std::any_of(registry.Decoders().begin(), registry.Decoders().end(),
                      [](const DecModule* d) { return d != nullptr && d->hDllInstance != nullptr; });
@@ -59,7 +64,7 @@ struct PageEntry {
   bool (*shown)();
 };
 
-// Sheet order; the Library, DSP and Plugins pages keep their places until they exist.
+// Sheet order; the Library and DSP pages keep their places until they exist.
 constexpr std::array<PageEntry, 9> kPages = {{
     {514, &OptionsGeneralPageProc, &Always},
     {535, nullptr, &Always},
@@ -67,7 +72,7 @@ constexpr std::array<PageEntry, 9> kPages = {{
     {533, &OptionsButtonsPageProc, &Always},
     {kVisPageTemplate, &OptionsVisPageProc, &Always},
     {530, nullptr, &HasDspModules},
-    {532, nullptr, &HasPlugins},
+    {kPluginsPageTemplate, &OptionsPluginsPageProc, &HasPlugins},
     {512, &OptionsAssociationsPageProc, &Always},
     {kAdvancedPageTemplate, &OptionsAdvancedPageProc, &Always},
 }};
@@ -153,6 +158,8 @@ std::vector<uint32_t> OptionsSheetPages() {
 }
 
 intptr_t RunOptionsSheet(ui::HWND owner, uint32_t pageTemplate) {
+  // The pages' list and tree views.
+  ctl::InitCommonControls();
   const std::vector<const PageEntry*> shown = ShownPages();
   std::vector<dlg::HPROPSHEETPAGE> pages;
   uint32_t start = 0;
@@ -245,6 +252,11 @@ void AddOptionsDialogPictures() {
   AddOptionsSheetPicture("options", 0);
   AddOptionsSheetPicture("options-vis", kVisPageTemplate);
   AddOptionsSheetPicture("options-advanced", kAdvancedPageTemplate);
+  // Headless there is no core: the picture loads the plug-ins beside the program as the core would.
+  AddDialogPicture("options-plugins", [] {
+    DiscoverPlugins(ModuleRegistries(), plat::folders::ProgramFolder(), nullptr, nullptr);
+    RunOptionsSheet(nullptr, kPluginsPageTemplate);
+  });
 }
 
 }  // namespace orv

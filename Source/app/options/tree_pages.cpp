@@ -1,12 +1,14 @@
 // The Advanced and Vis pages: each is one option tree, built row by row at WM_INITDIALOG and applied at
 // PSN_APPLY.
 #include <algorithm>
+#include <memory>
 
 #include "app/device.h"
 #include "app/options/option_model.h"
 #include "app/options/options_pages.h"
 #include "app/options/options_resources.h"
 #include "app/options/options_sheet.h"
+#include "app/options/vis_plugin_option.h"
 #include "controls/option_tree.h"
 #include "core/player_core.h"
 #include "foundation/shell.h"
@@ -66,8 +68,8 @@ class TreeBuilder {
     AddOptionItemCheckGroup(tree_, OptionsString(text).c_str(), option, 0, true);
   }
   void Flag(uint32_t text, int32_t Settings::*word, int32_t mask) { ObjectCheck(text, new FlagCheckOption(word, mask)); }
-  void Line(ValueOption* option, uintptr_t mark = kOptionMarkSmallRadio) {
-    AddOptionValueItem(tree_, mark, 0, option, true);
+  void Line(ValueOption* option, uintptr_t mark = kOptionMarkSmallRadio, bool owned = true) {
+    AddOptionValueItem(tree_, mark, 0, option, owned);
   }
   // A heading with its radios, one per (label, value).
   void Radios(uint32_t heading, uint32_t icon, OptionGetter get, OptionSetter set,
@@ -200,7 +202,12 @@ void BuildVisTree(TreeBuilder& t) {
   t.End();
 
   t.Diamond(1627);
-  // The "Active Plugin:" heading (1628) comes with the plug-in pages.
+  t.Diamond(1628);
+  auto* plugin = new VisPluginOption(std::make_unique<VisPluginConfigOption>(t.page()));
+  t.Line(plugin, kOptionMarkArrows);
+  // The choice owns its configuration line.
+  if (plugin->current() >= 0) t.Line(plugin->config(), kOptionMarkSmallRadio, false);
+  t.End();
   t.Radios(1629, 0, kGet<&Settings::visSpeed>, kSet<&Settings::visSpeed>, {{1630, 30}, {1631, 10}, {1632, 5}});
   t.Flag(1633, &Settings::visFlags, 0x40);
   t.End();

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "app/options/plugin_modules.h"
 #include "core/module_registry.h"
 #include "platform/device/device.h"
-#include "platform/folders/folders.h"
 #include "platform/modules/modules.h"
 #include "platform/resources/resources.h"
 #include "platform/text/case.h"
@@ -33,12 +33,6 @@ std::u16string Number(uint32_t value) {
   return std::u16string(digits.begin(), digits.end());
 }
 
-// The file name after the last '/'.
-std::u16string_view FileName(std::u16string_view path) {
-  const size_t slash = path.rfind(u'/');
-  return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
-}
-
 std::u16string LibraryPath(ModuleInstance instance) {
   return mods::GetModuleFileName(static_cast<mods::Module>(instance));
 }
@@ -50,7 +44,7 @@ void AddPlugin(std::u16string& out, std::u16string_view type, std::u16string_vie
   out += u"\"><desc>";
   out += escapedDescription;
   out += u"</desc><file>";
-  out += EscapeInventoryText(FileName(path));
+  out += EscapeInventoryText(PathFileName(path));
   out += u"</file><ver>";
   out += LibraryFileVersion(path);
   out += u"</ver></plugin>";
@@ -83,7 +77,7 @@ std::u16string EscapeInventoryText(std::u16string_view text) {
 
 std::u16string LibraryFileVersion(std::u16string_view path) {
   // A library registers its resources under its base name.
-  std::u16string_view name = FileName(path);
+  std::u16string_view name = PathFileName(path);
   if (plat::text::EndsWithNoCase(name, u".so")) name.remove_suffix(3);
   const auto bytes = plat::resources::FindResource(plat::text::Utf16ToUtf8(name), plat::resources::kTypeVersion, 1);
   if (!bytes || bytes->size() < 8) return u"0";
@@ -110,7 +104,7 @@ std::u16string BuildUpdateInventory() {
   out += kProductVersion;
   out += u"</version><plugins>";
 
-  const ModuleRegistry& registry = ModuleRegistries();
+  const ModuleRegistry& registry = LoadedModules();
   for (const GenModule* module : registry.GenModules()) {
     if (module == nullptr) continue;
     const std::u16string path = LibraryPath(module->hDllInstance);
@@ -130,18 +124,13 @@ std::u16string BuildUpdateInventory() {
     if (path.find(u'/') != std::u16string::npos)
       AddPlugin(out, u"dsp", EscapeInventoryText(Text(module->description)), path);
   }
-  for (const std::u16string& path : mods::FindModules(plat::folders::ProgramFolder(), u"vis_*.so")) {
-    mods::Module library = mods::GetLoadedModule(path);
-    auto* get = library ? reinterpret_cast<GetVisLibraryFn>(mods::GetProcAddress(library, kGetVisLibraryExport))
-                        : nullptr;
-    const VisLibraryHeader* header = get ? get() : nullptr;
-    if (header == nullptr || (header->version != 2 && header->version != 3) || header->getModule == nullptr) continue;
-    const std::u16string libraryDescription = EscapeInventoryText(Text(header->description));
+  for (const VisLibrary& library : LoadedVisLibraries()) {
+    const std::u16string libraryDescription = EscapeInventoryText(Text(library.header->description));
     for (int32_t index = 0;; ++index) {
-      const VisModule* module = header->getModule(index);
+      const VisModule* module = library.header->getModule(index);
       if (module == nullptr) break;
       AddPlugin(out, u"visualization",
-                libraryDescription + u" - " + EscapeInventoryText(Text(module->description)), path);
+                libraryDescription + u" - " + EscapeInventoryText(Text(module->description)), library.path);
     }
   }
   out += u"</plugins></product></products></update>";
