@@ -77,49 +77,64 @@ std::vector<int16_t> Tones() {
   return pcm;
 }
 
-// The 480x640 default skin in a window over a headless core, and a panel laid out at its VISSMALL.
-template <class Body>
-void WithSkinAndPanel(benchmark::State& state, int32_t visMode, Body body) {
-  plat::gdi::ConfigureScreen(kWidth, kHeight, 16);
-  ui::WNDCLASS skinClass;
-  skinClass.lpfnWndProc = SkinWindowProc;
-  skinClass.lpszClassName = u"BenchVisWindow";
-  ui::RegisterClass(&skinClass);
-  const ui::HWND window = ui::CreateWindowEx(0, skinClass.lpszClassName, u"", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0,
-                                             kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
-  {
-    tool::CoreSession session;
-    orv::PlayerCore& core = session.core();
-    auto skin = std::make_shared<orv::Skin>(window, nullptr);
-    if (!skin->LoadFile(ORVANTO_BENCH_BIN_DIR u"/default-480x640.osz")) return state.SkipWithError("no skin");
-    orv::FitSkinToWindow(*skin, window);
-    g_skin = skin.get();
-    core.SetSkin(skin);
-    core.SendPlayerEvent(0, 0);
-    ui::InvalidateRect(window, nullptr, true);
-    ui::UpdateWindow(window);
-    orv::SkinElement* element = skin->FindElementByName(u"VISSMALL");
-    if (!element) return state.SkipWithError("the skin has no VISSMALL");
+// The 480x640 default skin in a window over a headless core: made once, as the process has one core.
+struct Stage {
+  ui::HWND window = nullptr;
+  std::unique_ptr<tool::CoreSession> session;
+  std::shared_ptr<orv::Skin> skin;
+  ui::RECT small{};
+  bool ready = false;
+};
+
+Stage& TheStage() {
+  static Stage stage = [] {
+    Stage s;
+    plat::gdi::ConfigureScreen(kWidth, kHeight, 16);
+    ui::WNDCLASS skinClass;
+    skinClass.lpfnWndProc = SkinWindowProc;
+    skinClass.lpszClassName = u"BenchVisWindow";
+    ui::RegisterClass(&skinClass);
+    s.window = ui::CreateWindowEx(0, skinClass.lpszClassName, u"", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, kWidth, kHeight,
+                                  nullptr, nullptr, nullptr, nullptr);
+    s.session = std::make_unique<tool::CoreSession>();
+    s.skin = std::make_shared<orv::Skin>(s.window, nullptr);
+    if (!s.skin->LoadFile(ORVANTO_BENCH_BIN_DIR u"/default-480x640.osz")) return s;
+    orv::FitSkinToWindow(*s.skin, s.window);
+    g_skin = s.skin.get();
+    s.session->core().SetSkin(s.skin);
+    s.session->core().SendPlayerEvent(0, 0);
+    ui::InvalidateRect(s.window, nullptr, true);
+    ui::UpdateWindow(s.window);
+    orv::SkinElement* element = s.skin->FindElementByName(u"VISSMALL");
+    if (!element) return s;
     ui::RECT bounds;
     element->GetRegionBounds(&bounds);
-    core.settings().visMode = visMode;
-    core.settings().visSpeed = 30;
-    orv::vis::VisPanel panel;
-    panel.AttachCore(&core);
-    panel.SetSmallRect(skin->ToWindowRect(bounds));
-    orv::VisColorBlock colors;
-    for (uint32_t i = 0; i < 24; ++i) colors.colors[i] = 0x10101u * (i * 10);
-    panel.SetVisColors(colors);
-    panel.Open(5000, 44100);
-    DispatchPending();
-    body(panel);
-    panel.Close();
-    DispatchPending();
-    core.SetSkin(nullptr);
-    g_skin = nullptr;
-  }
-  orv::UICache::Release();
-  ui::DestroyWindow(window);
+    s.small = s.skin->ToWindowRect(bounds);
+    s.ready = true;
+    return s;
+  }();
+  return stage;
+}
+
+// A panel laid out at the skin's VISSMALL over the stage's core, opened as a decoder opens it.
+template <class Body>
+void WithSkinAndPanel(benchmark::State& state, int32_t visMode, Body body) {
+  Stage& stage = TheStage();
+  if (!stage.ready) return state.SkipWithError("no skin or no VISSMALL");
+  orv::PlayerCore& core = stage.session->core();
+  core.settings().visMode = visMode;
+  core.settings().visSpeed = 30;
+  orv::vis::VisPanel panel;
+  panel.AttachCore(&core);
+  panel.SetSmallRect(stage.small);
+  orv::VisColorBlock colors;
+  for (uint32_t i = 0; i < 24; ++i) colors.colors[i] = 0x10101u * (i * 10);
+  panel.SetVisColors(colors);
+  panel.Open(5000, 44100);
+  DispatchPending();
+  body(panel);
+  panel.Close();
+  DispatchPending();
 }
 
 void BM_Tick(benchmark::State& state) {
@@ -134,7 +149,6 @@ void BM_Tick(benchmark::State& state) {
     }
   });
 }
-BENCHMARK(BM_Tick)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 std::vector<int16_t> DecodeFixture(double* seconds) {
   std::vector<int16_t> pcm;
@@ -191,5 +205,8 @@ void BM_AddSamplesSecond(benchmark::State& state) {
       benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AddSamplesSecond)->Unit(benchmark::kMicrosecond);
+
+// Last: the stage it makes stays for the process.
+BENCHMARK(BM_Tick)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

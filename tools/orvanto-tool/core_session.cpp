@@ -9,6 +9,7 @@
 #include "core/decoder_host.h"
 #include "core/module_binding.h"
 #include "core/output/output_writers.h"
+#include "app/vis/vis_factory.h"
 #include "library/library_factory.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
@@ -115,7 +116,7 @@ struct CoreSession::Impl {
   // The real library database (metadata.db in the data folder, as the player opens it).
   StatusView* statusView = nullptr;
   std::unique_ptr<orv::CoreFactory> factory =
-      std::make_unique<SessionFactory>(orv::WithEqDialogs(orv::MakeCoreFactoryWithLibrary()), &statusView);
+      std::make_unique<SessionFactory>(orv::WithVisPanel(orv::WithEqDialogs(orv::MakeCoreFactoryWithLibrary())), &statusView);
   std::unique_ptr<orv::DecoderHost> decoderHost;
   // The process's core (GetPlayerCore), as the player has it: the plug-ins' host calls reach it.
   orv::CoreEnvironment environment;

@@ -107,8 +107,12 @@ std::string ShowVisMode(orv::PlayerCore& core, const std::string& name) {
   for (int step = 0; step < 8 && !shown(); ++step) panel->CycleMode(0);
   if (!shown()) return plugin ? "no visualization plug-in binds (PluginFile, PluginIndex)" : "the panel cannot show " + name;
   DispatchPending();
-  panel->RenderFrame(1);
   return {};
+}
+
+// One display tick over the painted skin: the frame due at the output time.
+void DrawVisFrame(orv::PlayerCore& core) {
+  if (auto* panel = dynamic_cast<orv::vis::VisPanel*>(core.GetVisPanel())) panel->RenderFrame(1);
 }
 
 // Dispatches the windows' messages for up to `ms`, or until `done` holds.
@@ -132,6 +136,8 @@ std::string PlayInto(tool::CoreSession& session, const std::shared_ptr<orv::Skin
   if (!session.Open({path}, &error)) return error;
   orv::PlayerCore& core = session.core();
   core.SetSkin(skin);
+  // The visualization's areas and colours, as the main window takes them once a skin is applied.
+  if (!play.vis.empty()) core.LoadClassicSkinColors(false);
   core.SendPlayerEvent(0, 0);
   // Started paused, so that the position holds still for the picture.
   core.Play(1);
@@ -190,7 +196,7 @@ bool TakeOptions(std::vector<std::string>* args, std::optional<PlayRequest>* pla
     }
   }
   if (*play && (*play)->file.empty()) {
-    *error = "--at, --pause and --vis need --play FILE";
+    *error = (*play)->vis.empty() ? "--at and --pause need --play FILE" : "--vis needs --play FILE";
     return false;
   }
   *args = std::move(rest);
@@ -373,6 +379,7 @@ int RunRenderSkin(std::span<char*> argv) {
     else
       screen.ShowStopped();
     screen.Repaint();
+    if (failure.empty() && play && !play->vis.empty()) DrawVisFrame(screen.session().core());
     if (failure.empty() && !tap.empty()) {
       orv::SkinElement* element = screen.skin()->FindElementByName(plat::text::Utf8ToUtf16(tap));
       if (!element) {

@@ -117,8 +117,7 @@ void VisPanel::LoadSettings() {
   mode_ = std::clamp(s.visMode & ~kVisModePluginOn, VIS_MODE_OFF, VIS_MODE_ALBUMART);
   pluginOn_ = (s.visMode & kVisModePluginOn) != 0;
   savedMode_ = mode_;
-  // A stored speed below 1 would divide by zero in the frame interval.
-  fps_ = s.visSpeed < 1 ? 10 : s.visSpeed;
+  fps_ = VisFramesPerSecond(s.visSpeed);
   cycleSpeed_ = (s.visFlags & VIS_FLAG_CYCLE_COLORS) ? s.visCycle : 0;
 }
 
