@@ -194,7 +194,8 @@ TEST_F(RenderSkinTool, PlaysAFileIntoTheSkinAndRefusesOptionsItCannotRun) {
     const char* message;
   };
   const Case cases[] = {
-      {"--at 5", "--at, --pause and --vis need --play FILE"},
+      {"--at 5", "--at and --pause need --play FILE"},
+      {"--vis spectrum", "--vis needs --play FILE"},
       {"--play song.wav --at x", "--at takes seconds: x"},
       {"--loud", "unknown option --loud"},
       {"--play /nonexistent/none.wav", "cannot open"},
