@@ -146,10 +146,8 @@ TEST_F(OptionsLibraryXvfb, MovingToAFolderWithALibraryUsesItAfterYes) {
       return !frame.empty() && Region(frame, kCaptionOk) != Region(second, kCaptionOk);
     })) << "the sheet did not close";
     NextSteadyFrame(display, shown, second, 5000);
-    // Closed through its window: after the move the desktop's close does not reach the player yet.
-    ui::PostMessage(window, ui::WM_CLOSE, 0, 0);
-    EXPECT_TRUE(WaitFor([&] { return !ui::IsWindow(window); }, 5000));
-    EXPECT_EQ(player.Wait(20000), 0) << Err();
+    // The desktop's close still reaches the player after the move's boxes went on their own thread.
+    CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
   }
   const std::string settings = RunTool(home_, "settings").out;
   EXPECT_NE(settings.find("\nmetadataLocation=" + other.path() + "\n"), std::string::npos) << settings;

@@ -286,6 +286,16 @@ void Run(std::string display) {
         // The desktop's close ends a program's own window as its Exit does (wParam 1, even while it
         // plays); a window in front of it (a dialog) gets the device's close.
         HWND active = GetActiveWindow();
+        // A window that went on another thread may have left none active: the topmost shown one is
+        // what the desktop shows, so the close is never dropped.
+        if (active == nullptr) {
+          for (HWND top : detail::TopLevelWindows()) {
+            if (IsWindowVisible(top)) {
+              active = top;
+              break;
+            }
+          }
+        }
         if (active != nullptr) PostMessage(active, WM_CLOSE, GetWindow(active, GW_OWNER) ? 0 : 1, 0);
         break;
       }
