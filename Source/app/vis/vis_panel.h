@@ -153,8 +153,11 @@ class VisPanel final : public ::orv::VisPanel {
   void FlushLargeVis();
   // Declared before a method's locks, so that it runs after they are released.
   struct LargeVisFlush {
-    VisPanel& panel;
+    explicit LargeVisFlush(VisPanel& owner) : panel(owner) {}
+    LargeVisFlush(const LargeVisFlush&) = delete;
+    LargeVisFlush& operator=(const LargeVisFlush&) = delete;
     ~LargeVisFlush() { panel.FlushLargeVis(); }
+    VisPanel& panel;
   };
 
   // In the order of the panel's state.
