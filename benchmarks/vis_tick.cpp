@@ -36,37 +36,16 @@
 #include "skin/skin_packages.h"
 #include "skin/skin_view.h"
 #include "skin/ui_cache.h"
+#include "skin_bench_window.h"
 
 namespace {
 
 namespace ui = plat::ui;
 
-constexpr int kWidth = 480, kHeight = 640;
+using namespace skin_bench;
 
 char g_home[] = "/tmp/orvanto-bench-vis-XXXXXX";
-const bool environment = [] {
-  setenv("ORVANTO_DISPLAY", "none", 1);
-  setenv("ORVANTO_DEVICE", "pocketpc:480x640", 1);
-  setenv("ORVANTO_AUDIO", "null", 1);
-  if (mkdtemp(g_home)) setenv("ORVANTO_HOME", g_home, 1);
-  return true;
-}();
-
-orv::Skin* g_skin = nullptr;
-
-ui::LRESULT SkinWindowProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
-  if (g_skin && g_skin->HandleWindowMessage(window, message, wParam, lParam, true)) return 0;
-  if (message == orv::WMU_TITLE_CHANGED) {
-    plat::text::SysFreeString(reinterpret_cast<plat::text::Bstr>(lParam));
-    return 0;
-  }
-  return ui::DefWindowProc(window, message, wParam, lParam);
-}
-
-void DispatchPending() {
-  ui::MSG msg;
-  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
-}
+const bool environment = UseHeadlessDevice(g_home);
 
 std::vector<int16_t> Tones() {
   std::vector<int16_t> pcm(576 * 2);

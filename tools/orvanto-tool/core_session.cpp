@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "controls/eq_preset_dialogs.h"
 #include "controls/file_dialogs.h"
@@ -61,6 +62,22 @@ class StatusView final : public orv::CoreSkinView {
   void SetSampleRate(int32_t khz) override { view_.SetSampleRate(khz); }
   void SetChannels(int32_t channels) override { view_.SetChannels(channels); }
   bool HasElementArea(std::u16string_view element) override { return view_.HasElementArea(element); }
+  bool GetElementArea(std::u16string_view element, plat::ui::RECT* area) override {
+    return view_.GetElementArea(element, area);
+  }
+  // The visualization's layout asks the skin where its areas lie.
+  bool GetElementRect(std::u16string_view element, int32_t kind, plat::ui::RECT* rect) override {
+    return view_.GetElementRect(element, kind, rect);
+  }
+  bool ShowPlaylistScroll(bool show) override { return view_.ShowPlaylistScroll(show); }
+  void ShowTrackInfo(bool show) override { view_.ShowTrackInfo(show); }
+  uint32_t AdjustColour(uint32_t colour, int32_t hue, int32_t saturation) override {
+    return view_.AdjustColour(colour, hue, saturation);
+  }
+  std::u16string GetPackagePath() override { return view_.GetPackagePath(); }
+  std::optional<std::u16string> LoadPackageTextFile(std::u16string_view fileName) override {
+    return view_.LoadPackageTextFile(fileName);
+  }
   void SetPlaylistScroll(int32_t position, int32_t range) override { view_.SetPlaylistScroll(position, range); }
   plat::ui::HWND Window() override { return view_.Window(); }
 
