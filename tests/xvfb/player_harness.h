@@ -177,6 +177,15 @@ inline std::string NextSteadyFrame(const std::string& displayName, unsigned long
   return now;
 }
 
+// Runs `act` until `done` holds within `ms` of it, at most `tries` times; whether it held.
+inline bool RetryUntil(int tries, int ms, const std::function<void()>& act, const std::function<bool()>& done) {
+  for (int i = 0; i < tries; ++i) {
+    act();
+    if (WaitFor(done, ms)) return true;
+  }
+  return false;
+}
+
 // The device rectangle that holds every pixel that differs between two frames.
 inline ui::RECT ChangedRect(const std::string& a, const std::string& b) {
   const int width = 240 * kScale;

@@ -166,8 +166,13 @@ TEST_F(PlayerXvfb, DimmingDarkensTheWindowWhilePlayingAndATapBringsItBack) {
   const std::string& display = server_.display();
   EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", silence}, PlayerEnv()).Wait(20000), 0);
   ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 1; }));
-  server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, play));
-  ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPlaying) == 1; })) << Err();
+  // A tap that a loaded machine delivered before the window took the pointer is tapped again (Play on a
+  // playing file keeps it playing).
+  const bool playing = RetryUntil(
+      3, 5000, [&] { server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, play)); },
+      [&] { return Ask(window, kRemoteIsPlaying) == 1; });
+  ASSERT_TRUE(playing) << Err() << " entries " << Ask(window, kRemoteEntries) << ", paused "
+                       << Ask(window, kRemoteIsPaused);
   const std::string lit = Region(Frame(display, xwindow), play);
 
   auto dark = [&] {
