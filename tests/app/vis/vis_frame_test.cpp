@@ -103,7 +103,7 @@ TEST_F(VisFrame, TheTickDrawsTheDueBlockThenTheIdlePatternInEachMode) {
     const char* golden;  // the due block's frame, then the idle pattern's
     const char* idle;
   } cases[] = {
-      {vis::VIS_MODE_SPECTRUM, "vis-spectrum-240x320.png", "vis-spectrum-idle-240x320.png"},
+      {vis::VIS_MODE_SPECTRUM, "vis-analyser-240x320.png", "vis-analyser-idle-240x320.png"},
       {vis::VIS_MODE_OSCILLOSCOPE, "vis-oscilloscope-240x320.png", "vis-oscilloscope-idle-240x320.png"},
   };
   for (const Case& c : cases) {
