@@ -8,23 +8,19 @@
 #include "core/module_registry.h"
 #include "core/plugin_loader.h"
 #include "player_harness.h"
+#include "support/program_folder.h"
 
 namespace xvfb_player {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The player, its platform library and skins copied into `folder`, with the options test plug-ins.
-void MakeProgramFolder(const std::string& folder) {
-  const fs::path bin(ORVANTO_BIN_DIR);
-  for (const fs::directory_entry& entry : fs::directory_iterator(bin)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() &&
-        (name == "orvanto" || name == "liborvanto-platform.so" || entry.path().extension() == ".osz"))
-      fs::copy_file(entry.path(), fs::path(folder) / name);
-  }
+// The options test plug-ins, to lie beside the player.
+std::vector<std::string> OptionsPlugins() {
+  std::vector<std::string> plugins;
   for (const fs::directory_entry& entry : fs::directory_iterator(ORVANTO_APP_OPTIONS_PLUGINS))
-    fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename());
+    plugins.push_back(entry.path().string());
+  return plugins;
 }
 
 // The Plugins tab: the sheet's tabs share the bottom row evenly, in the page table's order, which this
@@ -45,7 +41,7 @@ class OptionsPluginsXvfb : public PlayerXvfbHarness {};
 
 TEST_F(OptionsPluginsXvfb, ConfigureOnTheSecondModuleOpensItsBox) {
   TestDir program;
-  MakeProgramFolder(program.path());
+  ASSERT_TRUE(MakeProgramFolder(program.path(), {"orvanto"}, OptionsPlugins()));
   const std::string log = home_ / "modules.log";
   std::vector<std::string> env = PlayerEnv();
   env.push_back("ORVANTO_OPTIONS_TEST_LOG=" + log);
