@@ -37,8 +37,7 @@ TEST_F(OptionsLibraryXvfb, ScanNowReadsTheWatchedFolderIntoTheLibrary) {
   const std::string music = home_ / "Music";
   std::filesystem::create_directories(music);
   constexpr int kFiles = 3;
-  for (int i = 0; i < kFiles; ++i)
-    std::filesystem::copy_file(kFixture, music + "/song" + std::to_string(i) + ".mp3");
+  for (int i = 0; i < kFiles; ++i) std::filesystem::copy_file(kFixture, music + "/song" + std::to_string(i) + ".mp3");
   // Automatic scanning off (so Scan Now is offered); the fixtures are small and the folder lies under /tmp,
   // which the default exclusions leave out.
   const std::string key = "registry set 'HKCU\\Software\\Quillora\\Orvanto\\2.0' ";
@@ -83,10 +82,7 @@ TEST_F(OptionsLibraryXvfb, ScanNowReadsTheWatchedFolderIntoTheLibrary) {
     const std::string afterScan = NextSteadyFrame(display, xwindow, scanning);
     server_.Xdotool(Click(xwindow, kCaptionOk));
     unsigned long shown = xwindow;
-    EXPECT_TRUE(WaitFor([&] {
-      const std::string frame = Frame(display, shown = SdlWindow(server_));
-      return !frame.empty() && Region(frame, kLibraryTab) != Region(afterScan, kLibraryTab);
-    })) << "the sheet did not close";
+    EXPECT_TRUE(WaitForRegionChange(server_, afterScan, kLibraryTab, &shown)) << "the sheet did not close";
     CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
   }
   const std::string settings = RunTool(home_, "settings").out;
@@ -134,17 +130,17 @@ TEST_F(OptionsLibraryXvfb, MovingToAFolderWithALibraryUsesItAfterYes) {
     server_.Xdotool(Click(xwindow, kQuestionYes));
     // The second box comes once the first has gone and the move has gone on.
     std::string second;
-    EXPECT_TRUE(WaitFor([&] {
-      second = NextSteadyFrame(display, xwindow, asked, 2000);
-      return second != asked && Region(second, kQuestionNo) != Region(typed, kQuestionNo);
-    }, 20000)) << "no second question";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          second = NextSteadyFrame(display, xwindow, asked, 2000);
+          return second != asked && Region(second, kQuestionNo) != Region(typed, kQuestionNo);
+        },
+        20000))
+        << "no second question";
     server_.Xdotool(Click(xwindow, kQuestionNo));
     // The sheet and the move's window go; the main window shows again (perhaps in a window SDL made anew).
     unsigned long shown = xwindow;
-    EXPECT_TRUE(WaitFor([&] {
-      const std::string frame = Frame(display, shown = SdlWindow(server_));
-      return !frame.empty() && Region(frame, kCaptionOk) != Region(second, kCaptionOk);
-    })) << "the sheet did not close";
+    EXPECT_TRUE(WaitForRegionChange(server_, second, kCaptionOk, &shown)) << "the sheet did not close";
     NextSteadyFrame(display, shown, second, 5000);
     // The desktop's close still reaches the player after the move's boxes went on their own thread.
     CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");

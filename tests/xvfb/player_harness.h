@@ -208,6 +208,16 @@ inline std::string Region(const std::string& frame, const ui::RECT& r) {
   return out;
 }
 
+// Waits until `r` of the player's frame no longer shows what `before` shows there, as when a sheet goes;
+// `shown` follows the SDL window, which SDL may make anew meanwhile.
+inline bool WaitForRegionChange(const Xvfb& server, const std::string& before, const ui::RECT& r,
+                                unsigned long* shown) {
+  return WaitFor([&] {
+    const std::string frame = Frame(server.display(), *shown = SdlWindow(server));
+    return !frame.empty() && Region(frame, r) != Region(before, r);
+  });
+}
+
 // The seconds of sound other than silence that the disk driver wrote (16-bit samples).
 inline double SoundSeconds(const std::string& path) {
   const std::string pcm = ReadText(path);

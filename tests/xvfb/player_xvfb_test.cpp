@@ -732,10 +732,7 @@ TEST_F(PlayerXvfb, OptionsChangedFromTheMenuActAtOnceAndSurviveARestart) {
     server_.Xdotool(Click(xwindow, kSheetOk));
     // The sheet goes (the main window may show in a window SDL made anew).
     unsigned long shown = xwindow;
-    EXPECT_TRUE(WaitFor([&] {
-      const std::string frame = Frame(display, shown = SdlWindow(server_));
-      return !frame.empty() && Region(frame, kSheetOk) != Region(sheet, kSheetOk);
-    })) << "the sheet did not close";
+    EXPECT_TRUE(WaitForRegionChange(server_, sheet, kSheetOk, &shown)) << "the sheet did not close";
 
     // The key acts at once: F3 plays the playlist's file.
     const std::string keyF3 = "key --window " + std::to_string(shown) + " F3";
