@@ -80,7 +80,13 @@ class LibraryWindow {
     env.Set("ORVANTO_HOME", home.path());
     env.Set("ORVANTO_AUDIO", "null");
     ui::WNDCLASS wc;
-    wc.lpfnWndProc = &ui::DefWindowProc;
+    // Like the program's main window, its timers drive the core (the idle step runs the library's
+    // folder jobs once the library has opened).
+    wc.lpfnWndProc = [](ui::HWND w, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) -> ui::LRESULT {
+      if (message != ui::WM_TIMER) return ui::DefWindowProc(w, message, wParam, lParam);
+      if (PlayerCore* running = PeekPlayerCore()) running->OnTimer(static_cast<uint32_t>(wParam));
+      return 0;
+    };
     wc.lpszClassName = u"Orvanto";
     ui::RegisterClass(&wc);
     window = ui::CreateWindowEx(0, u"Orvanto", u"Orvanto", ui::WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr,
@@ -222,6 +228,11 @@ TEST_F(LibraryPage, TheAppliedLocation) {
       {"the default folder with a slash", DefaultLibraryFolder() + u"/", u"", dlg::PSNRET_NOERROR},
       {"longer than the setting holds", tooLong, u"(kept)", dlg::PSNRET_INVALID_NOCHANGEPAGE},
   };
+  // The settings outlive the test: the next test's library must open where the data folder says.
+  struct RestoreLocation {
+    std::u16string saved = GetSettings().metadataLocation;
+    ~RestoreLocation() { std::copy_n(saved.c_str(), saved.size() + 1, GetSettings().metadataLocation); }
+  } restore;
   for (const Case& c : cases) {
     std::copy_n(u"(kept)", 7, GetSettings().metadataLocation);
     ASSERT_NE(OpenPage(), nullptr);
