@@ -8,6 +8,9 @@
 
 #include "gen_suite/host.h"
 #include "gen_suite/media_browser.h"
+#include "gen_suite/media_filter.h"
+#include "gen_suite/media_search.h"
+#include "gen_suite/podcast_handler.h"
 #include "platform/controls/message_box.h"
 #include "platform/ipc/named_event.h"
 #include "platform/registry/registry.h"
@@ -84,10 +87,28 @@ std::array<GenModule, kRecordCount> g_records = {
               .quit = MediaBrowserQuit,
               .notify = MediaBrowserOnNotify},
     Stub<1>(AboutOf<1>, AboutOf<1>, nullptr),
-    Stub<2>(AboutOf<2>, AboutOf<2>, IgnoreAll),
-    Stub<3>(AboutOf<3>, AboutOf<3>, IgnoreAll),
+    GenModule{.version = 2,
+              .description = u"",
+              .config = MediaFilterConfig,
+              .about = MediaFilterAbout,
+              .init = MediaFilterInit,
+              .quit = MediaFilterQuit,
+              .notify = IgnoreAll},
+    GenModule{.version = 2,
+              .description = u"",
+              .config = PodcastHandlerConfig,
+              .about = PodcastHandlerAbout,
+              .init = PodcastHandlerInit,
+              .quit = PodcastHandlerQuit,
+              .notify = PodcastHandlerOnNotify},
     Stub<4>(AboutOf<4>, AboutOf<4>, IgnoreAll),
-    Stub<5>(AboutOf<5>, AboutOf<5>, IgnoreAll),
+    GenModule{.version = 2,
+              .description = u"",
+              .config = MediaSearchConfig,
+              .about = MediaSearchAbout,
+              .init = MediaSearchInit,
+              .quit = QuitNothing,
+              .notify = IgnoreAll},
     Stub<6>(NothingToConfigure, AboutOf<6>, nullptr),
     Stub<7>(NothingToConfigure, AboutOf<7>, IgnoreAll),
     Stub<8>(NothingToConfigure, AboutOf<8>, IgnoreAll),

@@ -1,0 +1,151 @@
+// The media search's and the media filter's tag numbers, the filter's decision, the podcast handler's
+// test of an item and its subtype mark, and their text settings, over a private registry store.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gen_suite/media_filter.h"
+#include "gen_suite/media_search.h"
+#include "gen_suite/plugin_settings.h"
+#include "gen_suite/podcast_handler.h"
+#include "gen_suite/tag_choice.h"
+#include "gen_suite_fixture.h"
+#include "metadata/media_item.h"
+#include "platform/text/utf.h"
+
+namespace gen_suite::testing {
+namespace {
+
+using ItemPtr = std::unique_ptr<orv::MediaItem, void (*)(orv::MediaItem*)>;
+
+ItemPtr Item(std::initializer_list<std::pair<orv::TagId, const char16_t*>> texts) {
+  ItemPtr item(orv::CreateMemoryMediaItem(), [](orv::MediaItem* i) { i->Release(); });
+  for (const auto& [tag, text] : texts) item->SetString(tag, text);
+  return item;
+}
+
+TEST(TagChoice, NumbersPastTheTablesCountAsZero) {
+  EXPECT_EQ(FilterChoiceTag(0), orv::TAG_ARTIST);
+  EXPECT_EQ(FilterChoiceTag(4), orv::TAG_GENRE);
+  EXPECT_EQ(FilterChoiceTag(17), 0x1001Eu);
+  EXPECT_EQ(FilterChoiceTag(18), orv::TAG_ARTIST);
+  EXPECT_EQ(FilterChoiceTag(0xFFFFFFFF), orv::TAG_ARTIST);
+  EXPECT_EQ(SearchChoiceTag(0), 0u);
+  EXPECT_EQ(SearchChoiceTag(1), orv::TAG_ARTIST);
+  EXPECT_EQ(SearchChoiceTag(6), orv::TAG_TITLE);
+  EXPECT_EQ(SearchChoiceTag(6), SearchChoiceTag(3));
+  EXPECT_EQ(SearchChoiceTag(18), 0x1001Eu);
+  EXPECT_EQ(SearchChoiceTag(19), 0u);
+}
+
+class SearchFilterSettings : public GenSuiteTest {};
+
+TEST_F(SearchFilterSettings, FilterDecidesByTheChosenTagWithoutCase) {
+  struct Case {
+    const char16_t* match;
+    std::uint32_t exclude;
+    const char16_t* genre;  // null: the item has none
+    bool skipped;
+  };
+  const Case cases[] = {
+      {u"Rock", 0, u"Hard Rock", false}, {u"Rock", 0, u"ROCK", false}, {u"Rock", 0, u"Pop", true},
+      {u"Rock", 0, nullptr, true},       {u"Rock", 1, u"Hard Rock", true}, {u"Rock", 1, u"Pop", false},
+      {u"Rock", 1, nullptr, false},      {u"", 0, u"Pop", false},          {u"", 1, u"Pop", true},
+  };
+  SetPluginDword(u"ftagType", 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.genre ? "genre" : "no genre") << " exclude " << c.exclude);
+    SetPluginString(u"fmatch", c.match);
+    SetPluginDword(u"fexclude", c.exclude);
+    MediaFilterInit();
+    ItemPtr item = c.genre ? Item({{orv::TAG_GENRE, c.genre}}) : Item({});
+    EXPECT_EQ(MediaFilterSkips(item.get()), c.skipped);
+  }
+  // A number past the table means the artist.
+  SetPluginDword(u"ftagType", 40);
+  SetPluginDword(u"fexclude", 0);
+  SetPluginString(u"fmatch", u"ann");
+  MediaFilterInit();
+  EXPECT_FALSE(MediaFilterSkips(Item({{orv::TAG_ARTIST, u"Joanne"}}).get()));
+  EXPECT_TRUE(MediaFilterSkips(Item({{orv::TAG_GENRE, u"ann"}}).get()));
+}
+
+TEST_F(SearchFilterSettings, LongTextsAreKeptAndDefaultsFillOnlyMissingOnes) {
+  MediaSearchInit();
+  MediaFilterInit();
+  std::u16string text;
+  ASSERT_TRUE(GetPluginString(u"smatch", &text));
+  EXPECT_EQ(text, u"Search value");
+  EXPECT_EQ(MediaSearchText(), u"search value");
+  ASSERT_TRUE(GetPluginString(u"fmatch", &text));
+  EXPECT_EQ(text, u"Filter value");
+
+  // Past 129 characters a value reads as missing, but stays as the user stored it.
+  const std::u16string long130(130, u'x');
+  for (const char16_t* name : {u"smatch", u"fmatch", u"podcast_match"}) SetPluginString(name, long130);
+  MediaSearchInit();
+  MediaFilterInit();
+  EXPECT_TRUE(IsPodcastItem(Item({{orv::TAG_GENRE, u"podcast"}}).get()));  // the default keyword
+  EXPECT_EQ(MediaSearchText(), u"");
+  for (const char16_t* name : {u"smatch", u"fmatch", u"podcast_match"}) {
+    ASSERT_TRUE(GetPluginString(name, &text)) << plat::text::Utf16ToUtf8(name);
+    EXPECT_EQ(text, long130);
+  }
+  const std::u16string long129(129, u'y');
+  SetPluginString(u"smatch", long129);
+  MediaSearchInit();
+  EXPECT_EQ(MediaSearchText(), long129);
+}
+
+TEST_F(SearchFilterSettings, PodcastsByKeywordOrFlag) {
+  struct Case {
+    const char16_t* match;
+    const char16_t* genre;
+    bool flag;
+    bool podcast;
+  };
+  const Case cases[] = {
+      {u"podcast;talk", u"Talk Radio", false, true}, {u"podcast;talk", u"Podcasts", false, true},
+      {u"podcast;talk", u"Pop", false, false},      {u"podcast;talk", u"Pop", true, true},
+      {u";;talk;", u"TALK", false, true},            {u"", u"Talk Radio", false, false},
+      {u"", u"Pop", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::text::Utf16ToUtf8(std::u16string(c.match) + u"/" + c.genre));
+    SetPluginString(u"podcast_match", c.match);
+    ItemPtr item = Item({{orv::TAG_GENRE, c.genre}});
+    if (c.flag) item->SetInt(0x22D53, 1);
+    EXPECT_EQ(IsPodcastItem(item.get()), c.podcast);
+  }
+  EXPECT_FALSE(IsPodcastItem(nullptr));
+  // Missing: "podcast", written as the value.
+  DeletePluginValue(u"podcast_match");
+  EXPECT_TRUE(IsPodcastItem(Item({{0x1001E, u"Podcast"}}).get()));
+  std::u16string text;
+  ASSERT_TRUE(GetPluginString(u"podcast_match", &text));
+  EXPECT_EQ(text, u"podcast");
+}
+
+TEST_F(SearchFilterSettings, OnlyPodcastsWithoutASpecificSubtypeAreMarked) {
+  const orv::Guid general = {0x3cb1e0fb, 0x0f0b, 0x473c, {0x84, 0x10, 0xda, 0x25, 0x2f, 0xa4, 0x89, 0x4f}};
+  const orv::Guid video = orv::kMediaTypeVideoGuid;
+  struct Case {
+    const orv::Guid* subtype;
+    const char16_t* genre;
+    bool marked;
+  };
+  const Case cases[] = {{nullptr, u"Podcast", true}, {&general, u"Podcast", true}, {&video, u"Podcast", false},
+                        {nullptr, u"Pop", false}};
+  for (const Case& c : cases) {
+    ItemPtr source = Item({{orv::TAG_GENRE, c.genre}});
+    if (c.subtype) source->SetGuid(orv::TAG_MEDIASUBTYPE, c.subtype);
+    ItemPtr target = Item({});
+    MarkPodcastSubtype(source.get(), target.get());
+    orv::Guid got{};
+    const bool has = orv::Succeeded(target->GetGuid(orv::TAG_MEDIASUBTYPE, &got));
+    EXPECT_EQ(has && got == orv::kMediaSubtypePodcastGuid, c.marked);
+  }
+}
+
+}  // namespace
+}  // namespace gen_suite::testing
