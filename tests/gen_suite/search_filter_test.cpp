@@ -2,6 +2,7 @@
 // test of an item and its subtype mark, and their text settings, over a private registry store.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "gen_suite/media_filter.h"
@@ -11,6 +12,12 @@
 #include "gen_suite/tag_choice.h"
 #include "gen_suite_fixture.h"
 #include "metadata/media_item.h"
+#include "platform/controls/combobox.h"
+#include "platform/controls/controls.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/gdi/gdi.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
 #include "platform/text/utf.h"
 
 namespace gen_suite::testing {
@@ -145,6 +152,91 @@ TEST_F(SearchFilterSettings, OnlyPodcastsWithoutASpecificSubtypeAreMarked) {
     const bool has = orv::Succeeded(target->GetGuid(orv::TAG_MEDIASUBTYPE, &got));
     EXPECT_EQ(has && got == orv::kMediaSubtypePodcastGuid, c.marked);
   }
+}
+
+namespace ui = plat::ui;
+namespace ctl = plat::controls;
+
+// Runs once the settings dialog is up, then the dialog ends as the step left it.
+std::function<void(HWND dialog)> g_dialogStep;
+
+void DialogTick(HWND, ui::UINT, uintptr_t id, std::uint32_t) {
+  HWND dialog = ui::GetActiveWindow();
+  if (!dialog || !plat::dialogs::GetDlgItem(dialog, kTagDialogCombo)) return;
+  ui::KillTimer(nullptr, id);
+  g_dialogStep(dialog);
+}
+
+// Chooses the combo entry of a table number as the user would.
+void Choose(HWND dialog, std::uint32_t number) {
+  HWND combo = plat::dialogs::GetDlgItem(dialog, kTagDialogCombo);
+  const auto count = ui::SendMessage(combo, ctl::CB_GETCOUNT, 0, 0);
+  for (ui::LRESULT i = 0; i < count; ++i) {
+    if (static_cast<std::uint32_t>(ui::SendMessage(combo, ctl::CB_GETITEMDATA, i, 0)) != number) continue;
+    ui::SendMessage(combo, ctl::CB_SETCURSEL, i, 0);
+    ui::SendMessage(dialog, ui::WM_COMMAND, (std::uintptr_t{ctl::CBN_SELCHANGE} << 16) | kTagDialogCombo,
+                    reinterpret_cast<ui::LPARAM>(combo));
+    return;
+  }
+  ADD_FAILURE() << "no entry " << number;
+}
+
+std::u16string EditText(HWND dialog) {
+  return ui::GetWindowTextString(plat::dialogs::GetDlgItem(dialog, kTagDialogEdit));
+}
+
+class SettingsDialogs : public GenSuiteTest {
+ protected:
+  void SetUp() override {
+    GenSuiteTest::SetUp();
+    plat::gdi::ConfigureScreen(240, 320, 16);
+    ctl::InitCommonControls();
+    LoadText(100);
+  }
+  std::intptr_t Run(std::intptr_t (*dialog)(HWND, orv::MediaItem*), std::function<void(HWND)> step) {
+    g_dialogStep = std::move(step);
+    ui::SetTimer(nullptr, 0, 10, &DialogTick);
+    return dialog(nullptr, names.get());
+  }
+  ItemPtr names = Item({{orv::TAG_ARTIST, u"Ann"}, {orv::TAG_ALBUM, u"Live"}, {orv::TAG_GENRE, u"Rock"}});
+};
+
+TEST_F(SettingsDialogs, AChoiceShowsTheItemsValueAndCancelStoresNothing) {
+  SetPluginString(u"smatch", u"blue");
+  SetPluginDword(u"stagType", 6);
+  const std::intptr_t result = Run(RunMediaSearchDialog, [](HWND dialog) {
+    EXPECT_EQ(EditText(dialog), u"blue");
+    Choose(dialog, 2);  // album
+    EXPECT_EQ(EditText(dialog), u"Live");
+    Choose(dialog, 13);  // mood: the item has none
+    EXPECT_EQ(EditText(dialog), u"blue");
+    Choose(dialog, 0);  // the common tags
+    EXPECT_EQ(EditText(dialog), u"blue");
+    ui::PostMessage(dialog, ui::WM_COMMAND, plat::dialogs::IDCANCEL, 0);
+  });
+  EXPECT_EQ(result, 2);
+  std::u16string text;
+  ASSERT_TRUE(GetPluginString(u"smatch", &text));
+  EXPECT_EQ(text, u"blue");
+  EXPECT_EQ(StoredDword(u"stagType"), 6u);
+}
+
+TEST_F(SettingsDialogs, OkStoresTheFilterAndItsTextIsReadAgain) {
+  SetPluginString(u"fmatch", u"jazz");
+  MediaFilterInit();
+  const std::intptr_t result = Run(RunMediaFilterDialog, [](HWND dialog) {
+    Choose(dialog, 4);  // genre
+    EXPECT_EQ(EditText(dialog), u"Rock");
+    plat::dialogs::CheckDlgButton(dialog, kTagDialogEnable, plat::dialogs::BST_CHECKED);
+    plat::dialogs::CheckDlgButton(dialog, kTagDialogExclude, plat::dialogs::BST_CHECKED);
+    ui::PostMessage(dialog, ui::WM_COMMAND, plat::dialogs::IDOK, 0);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(StoredDword(u"fenable"), 1u);
+  EXPECT_EQ(StoredDword(u"fexclude"), 1u);
+  EXPECT_EQ(StoredDword(u"ftagType"), 4u);
+  EXPECT_TRUE(MediaFilterSkips(Item({{orv::TAG_GENRE, u"Hard ROCK"}}).get()));  // the new text, inverted
+  EXPECT_FALSE(MediaFilterSkips(Item({{orv::TAG_GENRE, u"Jazz"}}).get()));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "library/library_factory.h"
 #include "foundation/settings.h"
 #include "foundation/text/string_list.h"
+#include "platform/controls/menus.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
@@ -199,6 +200,25 @@ class GenSuitePlayback : public ::testing::Test {
     return g_started;
   }
 
+  // The items the plug-ins add to an empty menu of that kind.
+  std::vector<std::u16string> MenuOf(uint32_t kind) {
+    namespace menus = plat::controls;
+    menus::HMENU menu = menus::CreatePopupMenu();
+    core->ExtendMenu(menu, kind, false, 0);
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < menus::GetMenuItemCount(menu); ++i) {
+      char16_t text[64] = {};
+      menus::MENUITEMINFO info;
+      info.fMask = menus::MIIM_TYPE;
+      info.dwTypeData = text;
+      info.cch = 64;
+      menus::GetMenuItemInfo(menu, static_cast<plat::ui::UINT>(i), true, &info);
+      texts.push_back(text);
+    }
+    menus::DestroyMenu(menu);
+    return texts;
+  }
+
   std::vector<std::u16string> Paths(const std::vector<Track>& tracks) const {
     std::vector<std::u16string> out;
     for (const Track& t : tracks) out.push_back(Path(t));
@@ -229,6 +249,10 @@ TEST_F(GenSuitePlayback, FilterSkipsWhatItExcludesOnlyOnLocalContent) {
   ASSERT_FALSE(HasFatalFailure());
 
   LoadLocalContent();
+  using Texts = std::vector<std::u16string>;
+  for (uint32_t kind : {1u, 122u}) EXPECT_EQ(MenuOf(kind), Texts{u"Filter Content..."}) << kind;
+  const Texts main = MenuOf(0);  // the main menu
+  EXPECT_EQ(std::count(main.begin(), main.end(), u"Filter Content..."), 0);
   EXPECT_EQ(PlayThrough(), Paths({kIntro, kHard, kLoud}));
 
   // Inverted: the matches go; the entry without a genre does not hold the text and plays.
@@ -238,6 +262,8 @@ TEST_F(GenSuitePlayback, FilterSkipsWhatItExcludesOnlyOnLocalContent) {
 
   // A saved playlist plays whole.
   LoadPlaylist(tracks);
+  EXPECT_EQ(MenuOf(1), Texts{});
+  EXPECT_EQ(MenuOf(122), Texts{});
   EXPECT_EQ(PlayThrough(), Paths(tracks));
 }
 
