@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/dialog_init.h"
 #include "foundation/menu_bar.h"
 #include "foundation/shell.h"
+#include "gen_suite/dialog_shell.h"
 #include "gen_suite/host.h"
 #include "gen_suite/library_status.h"
 #include "gen_suite/player_link.h"
@@ -85,18 +85,7 @@ intptr_t PodcastDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam,
   switch (message) {
     case ui::WM_INITDIALOG: {
       g_activation = plat::shell::SHACTIVATEINFO{};
-      orv::SHINITDLGINFO init;
-      init.dwMask = orv::SHIDIM_FLAGS;
-      init.hDlg = dialog;
-      init.dwFlags = orv::SHIDIF_SIZEDLGFULLSCREEN;
-      orv::ShellInitDialog(&init);
-      plat::controls::SHMENUBARINFO bar;
-      bar.hwndParent = dialog;
-      bar.nToolBarId = orv::kMenuBarPlain;
-      bar.hInstRes = kModuleName;
-      orv::CreateDialogMenuBar(&bar);
-      if (bar.hwndMB)
-        ui::SendMessage(bar.hwndMB, plat::controls::SHCMBM_OVERRIDEKEY, orv::kBackKey, orv::kBackKeyOverride);
+      InitFullScreenDialog(dialog, 0);
       dlg::SetDlgItemText(dialog, kMatchEdit, MatchText().c_str());
       dlg::CheckDlgButton(dialog, kSkipCheck, GetPluginDword(kSkipValue, 1) ? dlg::BST_CHECKED : 0);
       dlg::CheckDlgButton(dialog, kResumeCheck, GetPluginDword(kResumeValue, 1) ? dlg::BST_CHECKED : 0);
@@ -127,18 +116,7 @@ intptr_t PodcastDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam,
       }
       return 0;
     }
-    case ui::WM_ACTIVATE:
-      if ((wParam & 0xFFFF) != 0) plat::shell::SHSipPreference(dialog, plat::shell::SIP_UP);
-      plat::shell::SHHandleWMActivate(dialog, wParam, lParam, &g_activation, 0);
-      return 0;
-    case ui::WM_SETTINGCHANGE: plat::shell::SHHandleWMSettingChange(dialog, wParam, lParam, &g_activation); return 0;
-    case ui::WM_HOTKEY:
-      if (((static_cast<std::uintptr_t>(lParam) >> 16) & 0xFFFF) == orv::kBackKey) {
-        orv::SendBackToFocusWindow(message, wParam, lParam);
-        return 1;
-      }
-      return 0;
-    default: return 0;
+    default: return HandleDialogShellMessage(dialog, message, wParam, lParam, &g_activation, false).value_or(0);
   }
 }
 

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "foundation/dialog_init.h"
 #include "foundation/menu_bar.h"
 #include "foundation/shell.h"
+#include "gen_suite/dialog_shell.h"
 #include "gen_suite/host.h"
 #include "gen_suite/plugin_settings.h"
 #include "platform/controls/button.h"
@@ -72,23 +72,10 @@ std::uint32_t ChosenNumber(HWND combo) {
 void InitDialog(HWND dialog, DialogRun& run) {
   ui::SetWindowLongPtr(dialog, dlg::DWL_USER, reinterpret_cast<ui::LONG_PTR>(&run));
   const TagDialog& spec = *run.spec;
-  orv::SHINITDLGINFO init;
-  init.dwMask = orv::SHIDIM_FLAGS;
-  init.hDlg = dialog;
-  init.dwFlags = orv::SHIDIF_SIZEDLGFULLSCREEN;
-  orv::ShellInitDialog(&init);
-  HostCall(orv::HOSTMSG_ADAPT_DIALOG, dialog, orv::kHostMsgPointerSize, nullptr, 0);
-  ctl::SHMENUBARINFO bar;
-  bar.hwndParent = dialog;
-  bar.hInstRes = kModuleName;
   // OK and Cancel move to the soft keys; the filter keeps its buttons on a touch screen.
-  if (spec.alwaysMenuBar || orv::IsSmartphone())
-    bar.dwFlags = orv::MBF_OK_CANCEL;
-  else
-    bar.dwFlags = ctl::SHCMBF_EMPTYBAR;
-  orv::CreateDialogMenuBar(&bar);
-  if (bar.hwndMB) ui::SendMessage(bar.hwndMB, ctl::SHCMBM_OVERRIDEKEY, orv::kBackKey, orv::kBackKeyOverride);
-
+  InitFullScreenDialog(dialog, spec.alwaysMenuBar || orv::IsSmartphone() ? orv::MBF_OK_CANCEL
+                                                                         : plat::controls::SHCMBF_EMPTYBAR,
+                       true);
   FillCombo(dlg::GetDlgItem(dialog, kTagDialogCombo), run, GetPluginDword(spec.tagValue, 0));
   if (spec.enableValue)
     dlg::CheckDlgButton(dialog, kTagDialogEnable, GetPluginDword(spec.enableValue, 0) ? dlg::BST_CHECKED : 0);
@@ -138,19 +125,9 @@ intptr_t TagDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::LPA
       }
       return 0;
     }
-    case ui::WM_ACTIVATE:
-      if ((wParam & 0xFFFF) != 0)
-        plat::shell::SHSipPreference(dialog, plat::shell::SIP_UP);
-      else if (run->spec->alwaysMenuBar)
-        plat::shell::SHSipPreference(dialog, plat::shell::SIP_DOWN);
-      plat::shell::SHHandleWMActivate(dialog, wParam, lParam, &run->activation, 0);
-      return 0;
-    case ui::WM_SETTINGCHANGE: plat::shell::SHHandleWMSettingChange(dialog, wParam, lParam, &run->activation); return 0;
-    case ui::WM_HOTKEY:
-      if (((static_cast<std::uintptr_t>(lParam) >> 16) & 0xFFFF) == orv::kBackKey)
-        orv::SendBackToFocusWindow(message, wParam, lParam);
-      return 1;
-    default: return 0;
+    default:
+      return HandleDialogShellMessage(dialog, message, wParam, lParam, &run->activation, run->spec->alwaysMenuBar)
+          .value_or(0);
   }
 }
 

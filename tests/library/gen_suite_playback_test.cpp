@@ -10,10 +10,12 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../core/real_core_window.h"
+#include "local_content_settings.h"
 #include "core/module_registry.h"
 #include "core/player_core.h"
 #include "folder_scan.h"
@@ -21,8 +23,6 @@
 #include "gen_suite/media_search.h"
 #include "library/library_database.h"
 #include "library/library_factory.h"
-#include "foundation/settings.h"
-#include "foundation/text/string_list.h"
 #include "platform/controls/menus.h"
 #include "platform/registry/registry.h"
 #include "platform/sync/thread.h"
@@ -102,35 +102,15 @@ class GenSuitePlayback : public ::testing::Test {
     reg::Open(main->home / "registry.db");
     fs::create_directories(main->home / "music");
     g_started.clear();
-    // Local Content is the music folder alone (it lies in the temp folder, which the exclusions name).
-    Settings& settings = GetSettings();
-    watched = std::move(settings.mediaPathWatch);
-    settings.mediaPathWatch = std::make_unique<StringList>(main->home.u("music"));
-    excluded = std::move(settings.mediaPathExclude);
-    minimumSize = settings.minimumSizeAudioFile;
-    settings.minimumSizeAudioFile = 0;
+    localContent.emplace(main->home.u("music"));
   }
   ~GenSuitePlayback() override {
     main.reset();
     SetPlayerCoreEnvironment(nullptr);
-    GetSettings().mediaPathWatch = std::move(watched);
-    GetSettings().mediaPathExclude = std::move(excluded);
-    GetSettings().minimumSizeAudioFile = minimumSize;
+    localContent.reset();
   }
 
-  // The window's loop with the core's idle step, until `done` holds or the time is up.
-  bool Pump(const std::function<bool()>& done, uint32_t limitMs = 20000) {
-    const uint32_t start = plat::time::GetTickCount();
-    while (!done()) {
-      if (plat::time::GetTickCount() - start > limitMs) return false;
-      plat::ui::MSG msg;
-      while (plat::ui::PeekMessage(&msg, nullptr, 0, 0, plat::ui::PM_REMOVE)) plat::ui::DispatchMessage(&msg);
-      uint32_t wait = 0;
-      core->DoIdleWork(&wait);
-      plat::sync::Sleep(2);
-    }
-    return true;
-  }
+  bool Pump(const std::function<bool()>& done) { return PumpCore(*core, done); }
 
   static void SetDword(const char16_t* name, uint32_t value) {
     reg::HKEY key{};
@@ -188,15 +168,7 @@ class GenSuitePlayback : public ::testing::Test {
     g_started.clear();
     g_resumed.clear();
     core->Play(0);
-    const uint32_t start = plat::time::GetTickCount();
-    while (core->IsPlaying() && plat::time::GetTickCount() - start < 20000) {
-      plat::ui::MSG msg;
-      while (plat::ui::PeekMessage(&msg, nullptr, 0, 0, plat::ui::PM_REMOVE)) plat::ui::DispatchMessage(&msg);
-      uint32_t wait = 0;
-      core->DoIdleWork(&wait);
-      plat::sync::Sleep(2);
-    }
-    EXPECT_FALSE(core->IsPlaying());
+    EXPECT_TRUE(Pump([&] { return !core->IsPlaying(); }));
     return g_started;
   }
 
@@ -229,8 +201,7 @@ class GenSuitePlayback : public ::testing::Test {
   CoreEnvironment environment;
   std::unique_ptr<RealCoreWindow> main = std::make_unique<RealCoreWindow>(u"OrvGenSuitePlaybackTest");
   PlayerCore* core = nullptr;
-  std::unique_ptr<StringList> watched, excluded;
-  uint32_t minimumSize = 0;
+  std::optional<LocalContentSettings> localContent;
 };
 
 const Track kIntro{"0.mp3", "Intro", "Ann", "First", "Jazz", 1};
