@@ -8,7 +8,6 @@
 #include "gen_suite/plugin_settings.h"
 #include "gen_suite/tag_choice.h"
 #include "platform/controls/menus.h"
-#include "platform/controls/message_box.h"
 #include "platform/text/case.h"
 #include "pluginapi/host_requests.h"
 
@@ -150,8 +149,7 @@ void MediaFilterConfig(ui::HWND parent) {
 }
 
 void MediaFilterAbout(ui::HWND parent) {
-  const std::u16string text = LoadText(118), caption = LoadText(100);
-  plat::controls::MessageBox(parent, text.c_str(), caption.c_str(), 0);
+  SuiteMessageBox(parent, 118);
 }
 
 }  // namespace gen_suite

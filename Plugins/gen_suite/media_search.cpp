@@ -5,7 +5,6 @@
 #include "gen_suite/player_link.h"
 #include "gen_suite/plugin_settings.h"
 #include "gen_suite/tag_choice.h"
-#include "platform/controls/message_box.h"
 #include "platform/text/case.h"
 #include "platform/ui/input.h"
 
@@ -75,8 +74,7 @@ void MediaSearchConfig(ui::HWND parent) {
 }
 
 void MediaSearchAbout(ui::HWND parent) {
-  const std::u16string text = LoadText(125), caption = LoadText(100);
-  plat::controls::MessageBox(parent, text.c_str(), caption.c_str(), 0);
+  SuiteMessageBox(parent, 125);
 }
 
 std::u16string SearchTagLabel(std::uint32_t stagType, orv::MediaItem* names) {

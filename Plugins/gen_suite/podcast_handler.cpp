@@ -14,7 +14,6 @@
 #include "gen_suite/tag_choice.h"
 #include "platform/controls/edit.h"
 #include "platform/controls/menu_bar.h"
-#include "platform/controls/message_box.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/shell/shell.h"
 #include "platform/text/case.h"
@@ -240,8 +239,7 @@ void PodcastHandlerConfig(ui::HWND parent) {
 }
 
 void PodcastHandlerAbout(ui::HWND parent) {
-  const std::u16string text = LoadText(122), caption = LoadText(100);
-  plat::controls::MessageBox(parent, text.c_str(), caption.c_str(), 0);
+  SuiteMessageBox(parent, 122);
 }
 
 }  // namespace gen_suite

@@ -47,10 +47,7 @@ std::array<std::u16string, kRecordCount>& Descriptions() {
   return texts;
 }
 
-void NothingToConfigure(HWND owner) {
-  const std::u16string text = LoadText(115), caption = LoadText(100);
-  plat::controls::MessageBox(owner, text.c_str(), caption.c_str(), 0);
-}
+void NothingToConfigure(HWND owner) { SuiteMessageBox(owner, 115); }
 
 std::int32_t IgnoreAll(std::uint32_t, void*, std::uint32_t, void*, std::uint32_t) { return -1; }
 void DoNothing(HWND) {}
@@ -58,8 +55,7 @@ void DoNothing(HWND) {}
 // The plug-ins after the browser are not here yet: their records are listed, their entries start nothing.
 template <std::uint32_t Index>
 void AboutOf(HWND owner) {
-  const std::u16string text = LoadText(kDescriptionIds[Index]), caption = LoadText(100);
-  plat::controls::MessageBox(owner, text.c_str(), caption.c_str(), 0);
+  SuiteMessageBox(owner, kDescriptionIds[Index]);
 }
 
 std::int32_t InitNothing() { return 0; }
@@ -159,6 +155,11 @@ std::u16string LoadText(std::uint32_t id) {
   (void)registered;
   const auto text = plat::resources::LoadString(kModuleName, id);
   return text ? std::u16string(*text) : std::u16string();
+}
+
+void SuiteMessageBox(HWND owner, std::uint32_t textId) {
+  const std::u16string text = LoadText(textId), caption = LoadText(100);
+  plat::controls::MessageBox(owner, text.c_str(), caption.c_str(), 0);
 }
 
 std::uint32_t AvrcpDefault() { return SessionBusReachable() ? 1 : 0; }
