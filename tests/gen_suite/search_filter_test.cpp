@@ -152,6 +152,22 @@ TEST_F(SearchFilterSettings, OnlyPodcastsWithoutASpecificSubtypeAreMarked) {
     const bool has = orv::Succeeded(target->GetGuid(orv::TAG_MEDIASUBTYPE, &got));
     EXPECT_EQ(has && got == orv::kMediaSubtypePodcastGuid, c.marked);
   }
+  // A query for podcasts, or (negated) for everything else.
+  for (const bool only : {true, false}) {
+    ItemPtr query = Item({});
+    AddPodcastSubtypeMatch(query.get(), only);
+    orv::Guid got{};
+    ASSERT_TRUE(orv::Succeeded(query->GetGuid(orv::TAG_MEDIASUBTYPE, &got)));
+    EXPECT_EQ(got, orv::kMediaSubtypePodcastGuid);
+    std::int32_t op = 0;
+    std::uint32_t size = sizeof op;
+    const bool negated = orv::Succeeded(
+        query->GetExtendedBlob(orv::TAG_QUERY_OPERATOR, static_cast<std::int32_t>(orv::TAG_MEDIASUBTYPE), &op, &size));
+    EXPECT_EQ(negated, !only);
+    if (negated) {
+      EXPECT_EQ(op, 61 | 0x10000);
+    }
+  }
 }
 
 namespace ui = plat::ui;
