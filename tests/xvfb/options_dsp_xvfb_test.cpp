@@ -13,31 +13,6 @@ namespace ui = plat::ui;
 
 class OptionsDspXvfb : public PlayerXvfbHarness {};
 
-// The device pixel (x, y) of a frame is white.
-bool White(const std::string& frame, int x, int y) {
-  const size_t at = (static_cast<size_t>(y * kScale) * 240 * kScale + static_cast<size_t>(x * kScale)) * 4;
-  if (at + 3 > frame.size()) return false;
-  for (size_t i = 0; i < 3; ++i)
-    if (static_cast<unsigned char>(frame[at + i]) < 200) return false;
-  return true;
-}
-
-// The tabs along the sheet's bottom that are not the page shown (white ones), left to right.
-std::vector<ui::RECT> UnselectedTabs(const std::string& frame) {
-  constexpr int kRow = 313;
-  std::vector<ui::RECT> tabs;
-  for (int x = 0; x < 240;) {
-    if (!White(frame, x, kRow)) {
-      ++x;
-      continue;
-    }
-    const int start = x;
-    while (x < 240 && White(frame, x, kRow)) ++x;
-    if (x - start >= 10) tabs.push_back({start, 302, x, 314});
-  }
-  return tabs;
-}
-
 // Device pixels of `frame` in `r` farther than `tolerance` from the picture's.
 size_t DifferentPixels(const std::string& frame, const plat::gdi::RgbImage& picture, const ui::RECT& r, int tolerance) {
   size_t different = 0;
@@ -67,11 +42,8 @@ TEST_F(OptionsDspXvfb, ChoosingTheModuleWithADialogShowsItInThePage) {
 
   const std::string sheet = OpenMoreItem(xwindow_, NextSteadyFrame(display, xwindow_, {}), kMoreOptions);
   ASSERT_FALSE(sheet.empty());
-  // The DSP page's tab comes third from the right, before Associations and Advanced.
-  const std::vector<ui::RECT> tabs = UnselectedTabs(sheet);
-  ASSERT_GE(tabs.size(), 3u);
-  server_.Xdotool(Click(xwindow_, tabs[tabs.size() - 3]));
-  const std::string page = NextSteadyFrame(display, xwindow_, sheet);
+  SheetTabs tabs = OptionsSheetTabs(folder);
+  const std::string page = TapTab(xwindow_, tabs, u"DSP", sheet);
   ASSERT_FALSE(page.empty());
 
   // The list opens below the box with three entries; the second is the module with a dialog.

@@ -11,10 +11,9 @@ using namespace xvfb_player;
 using xvfb_player::Region;
 namespace ui = plat::ui;
 
-// The Options sheet on the 240x320 screen: its Library tab, the page's buttons and a full-screen dialog's
-// caption OK.
-constexpr ui::RECT kLibraryTab = {38, 302, 64, 312}, kFoldersButton = {120, 114, 195, 126},
-                   kScanNowButton = {15, 114, 95, 126}, kCaptionOk = {205, 5, 225, 20};
+// The Options sheet's Library page on the 240x320 screen: its buttons and a full-screen dialog's caption OK.
+constexpr ui::RECT kFoldersButton = {120, 114, 195, 126}, kScanNowButton = {15, 114, 95, 126},
+                   kCaptionOk = {205, 5, 225, 20};
 // The buttons of a Yes/No box in the middle of the screen.
 constexpr ui::RECT kQuestionYes = {80, 188, 100, 192}, kQuestionNo = {140, 188, 160, 192};
 
@@ -25,9 +24,8 @@ class OptionsLibraryXvfb : public PlayerXvfbHarness {
     const std::string plain = NextSteadyFrame(server_.display(), xwindow, {});
     const std::string opened = OpenMoreItem(xwindow, plain, kMoreOptions);
     if (opened.empty()) return {};
-    server_.Xdotool(Click(xwindow, kLibraryTab));
-    const std::string library = NextSteadyFrame(server_.display(), xwindow, opened);
-    return library != opened ? library : std::string();
+    SheetTabs tabs = OptionsSheetTabs();
+    return TapTab(xwindow, tabs, u"Library", opened);
   }
 };
 
@@ -78,7 +76,7 @@ TEST_F(OptionsLibraryXvfb, ScanNowReadsTheWatchedFolderIntoTheLibrary) {
     const std::string afterScan = NextSteadyFrame(display, xwindow_, scanning);
     server_.Xdotool(Click(xwindow_, kCaptionOk));
     unsigned long shown = xwindow_;
-    EXPECT_TRUE(WaitForRegionChange(server_, afterScan, kLibraryTab, &shown)) << "the sheet did not close";
+    EXPECT_TRUE(WaitForRegionChange(server_, afterScan, kCaptionOk, &shown)) << "the sheet did not close";
     ClosePlayer(shown);
   }
   const std::string settings = RunTool(home_, "settings").out;

@@ -1,12 +1,7 @@
 // The Options sheet's Plugins page in the real orvanto window: the player runs from a folder of its own
 // that holds the test plug-ins beside it; "Configure" on a module's item opens that module's box.
-#include <algorithm>
 #include <filesystem>
 
-#include "app/options/options_resources.h"
-#include "app/options/options_sheet.h"
-#include "core/module_registry.h"
-#include "core/plugin_loader.h"
 #include "player_harness.h"
 #include "support/program_folder.h"
 
@@ -23,17 +18,6 @@ std::vector<std::string> OptionsPlugins() {
   return plugins;
 }
 
-// The Plugins tab: the sheet's tabs share the bottom row evenly, in the page table's order, which this
-// process works out over the same plug-ins.
-ui::RECT PluginsTab() {
-  orv::DiscoverPlugins(orv::ModuleRegistries(), plat::text::Utf8ToUtf16(ORVANTO_APP_OPTIONS_PLUGINS), nullptr, nullptr);
-  const std::vector<uint32_t> pages = orv::OptionsSheetPages();
-  const auto found = std::find(pages.begin(), pages.end(), orv::kPluginsPageTemplate);
-  if (found == pages.end()) return {};
-  const int index = static_cast<int>(found - pages.begin()), count = static_cast<int>(pages.size());
-  return {240 * index / count + 4, 304, 240 * (index + 1) / count - 4, 316};
-}
-
 // The list's second row on the 240x320 screen.
 const ui::RECT kSecondItem{20, 71, 160, 79};
 
@@ -48,10 +32,9 @@ TEST_F(OptionsPluginsXvfb, ConfigureOnTheSecondModuleOpensItsBox) {
   const std::string sheet = OpenMoreItem(xwindow_, NextSteadyFrame(display, xwindow_, {}), kMoreOptions);
   ASSERT_FALSE(sheet.empty());
 
-  const ui::RECT tab = PluginsTab();
-  ASSERT_GT(tab.right, tab.left);
-  server_.Xdotool(Click(xwindow_, tab));
-  const std::string page = NextSteadyFrame(display, xwindow_, sheet);
+  SheetTabs tabs = OptionsSheetTabs(program.path());
+  const std::string page = TapTab(xwindow_, tabs, u"Plugins", sheet);
+  ASSERT_FALSE(page.empty());
   // A tap on the second item ("Options Extras") opens its menu: "Configure", then "About".
   server_.Xdotool(Click(xwindow_, kSecondItem));
   const std::string menu = NextSteadyFrame(display, xwindow_, page);

@@ -630,9 +630,8 @@ TEST_F(PlayerXvfb, AboutPagesThroughTheNoticesWithTheKeys) {
   ClosePlayer();
 }
 
-// The Options sheet's tabs along the bottom of the 240x320 screen and its caption's OK.
-constexpr ui::RECT kGeneralTab = {0, 302, 30, 312}, kSkinsTab = {72, 302, 98, 312}, kButtonsTab = {96, 302, 114, 312},
-                   kAdvancedTab = {205, 302, 235, 312}, kSheetOk = {205, 5, 225, 20};
+// The Options sheet's caption's OK on the 240x320 screen.
+constexpr ui::RECT kSheetOk = {205, 5, 225, 20};
 
 // Options from the skin menu: the crossfade bar moved, "Start playing at open" ticked and F3 added to
 // "Play/Pause" by pressing it in the assign dialog, then OK. F3 plays at once; after a restart the
@@ -657,8 +656,9 @@ TEST_F(PlayerXvfb, OptionsChangedFromTheMenuActAtOnceAndSurviveARestart) {
     EXPECT_FALSE(Region(general, crossfade) == Region(opened, crossfade));
 
     // Buttons: Enter on "Play/Pause" opens its menu; "Add" learns the key pressed next.
-    server_.Xdotool(Click(xwindow_, kButtonsTab));
-    const std::string buttons = NextSteadyFrame(display, xwindow_, general);
+    SheetTabs tabs = OptionsSheetTabs();
+    const std::string buttons = TapTab(xwindow_, tabs, u"Buttons", general);
+    ASSERT_FALSE(buttons.empty());
     server_.Xdotool(Click(xwindow_, {60, 28, 140, 40}) + " key --window " + id + " Return");
     const std::string rowMenu = NextSteadyFrame(display, xwindow_, buttons);
     server_.Xdotool(Click(xwindow_, {20, 52, 60, 62}));
@@ -668,8 +668,7 @@ TEST_F(PlayerXvfb, OptionsChangedFromTheMenuActAtOnceAndSurviveARestart) {
     NextSteadyFrame(display, xwindow_, rowMenu);
 
     // Advanced: "Start playing at open" is the first row under "Playback".
-    server_.Xdotool(Click(xwindow_, kAdvancedTab));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_FALSE(TapTab(xwindow_, tabs, u"Advanced", Frame(display, xwindow_)).empty());
     server_.Xdotool(Click(xwindow_, {22, 46, 34, 56}));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string sheet = Frame(display, xwindow_);
@@ -719,8 +718,9 @@ TEST_F(PlayerXvfb, ASkinChosenOnTheSkinsPageIsPreviewedAndShown) {
   const std::string plain = NextSteadyFrame(display, xwindow_, {});
   const std::string opened = OpenMoreItem(xwindow_, plain, kMoreOptions);
   ASSERT_FALSE(opened.empty());
-  server_.Xdotool(Click(xwindow_, kSkinsTab));
-  const std::string skins = NextSteadyFrame(display, xwindow_, opened);
+  SheetTabs tabs = OptionsSheetTabs();
+  const std::string skins = TapTab(xwindow_, tabs, u"Skins", opened);
+  ASSERT_FALSE(skins.empty());
   // The data folder's skin is the dropped list's last entry, below (Default) and the four default packages.
   const ui::RECT preview = {10, 84, 145, 290};
   server_.Xdotool(Click(xwindow_, {60, 33, 200, 45}));
