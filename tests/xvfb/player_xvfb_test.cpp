@@ -606,9 +606,10 @@ TEST_F(PlayerXvfb, AboutPagesThroughTheNoticesWithTheKeys) {
 
   const std::string version = OpenMoreItem(xwindow_, plain, kMoreAbout);
   ASSERT_FALSE(version.empty());
-  // The sheet's tabs along the bottom: Version, Logos, Copyrights.
-  server_.Xdotool(Click(xwindow_, {160, 302, 240, 312}));
-  std::string shown = NextSteadyFrame(display, xwindow_, version);
+  // The About sheet's pages, in order.
+  SheetTabs tabs{{u"Version", u"Logos", u"Copyrights"}};
+  std::string shown = TapTab(xwindow_, tabs, u"Copyrights", version);
+  ASSERT_FALSE(shown.empty());
   const ui::RECT text = {0, 30, 225, 295};
   int pages = 0;
   for (std::string next; pages < 60; ++pages) {
