@@ -1,7 +1,7 @@
 // The property sheet: a three-page sheet from compiled templates, driven by keys and taps on its tabs and
 // the pages' controls, with the pages' notification log, the sheet's result and the values the pages
-// applied compared to a table; the sheet callbacks, the page messages, the Smartphone form and a golden
-// picture of each page.
+// applied compared to a table; the sheet callbacks, the page messages, the Smartphone form, a golden
+// picture of each page, and nine pages whose tabs scroll.
 #include "platform/dialogs/property_sheet.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +377,16 @@ TEST_F(PropertySheet, ATapOnAScrolledTabShowsItsPageAndAChosenPageScrollsItsTabI
         Tap(centre(second));
         Settle(sheet);
         EXPECT_TRUE(shown(2));
+        // The shown page's tab, moved off by the arrows, comes back when that page is chosen again.
+        for (int i = 0; i < 3; ++i) {
+          Tap(centre(start.forward));
+          Settle(sheet);
+        }
+        EXPECT_EQ(SendMessage(sheet, dlg::PSM_SETCURSEL, 2, 0), 1);
+        g_log.clear();
+        Tap(centre(dlg::SheetTabStrip(titles, client, 2).tabs[3]));
+        Settle(sheet);
+        EXPECT_TRUE(shown(3));
         PostMessage(sheet, WM_COMMAND, dlg::IDCANCEL, 0);
       },
       {}, 9);

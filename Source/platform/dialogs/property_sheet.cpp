@@ -109,6 +109,17 @@ TabStripLayout Strip(HWND sheet, const SheetState& s) {
   return LayOutTabStrip(s.titleWidths, StripRect(client), s.firstTab, StripMetrics());
 }
 
+// Scrolls the strip so that tab i shows whole.
+void BringTabIntoView(HWND sheet, SheetState& s, int i) {
+  if (!s.tabs) return;
+  ui::RECT client;
+  ui::GetClientRect(sheet, &client);
+  const int first = FirstShowingTab(s.titleWidths, StripRect(client), s.firstTab, i, StripMetrics());
+  if (first == s.firstTab) return;
+  s.firstTab = first;
+  ui::InvalidateRect(sheet, nullptr, true);
+}
+
 void PaintTabs(HWND sheet, const SheetState& s) {
   ui::PAINTSTRUCT ps;
   gdi::HDC dc = ui::BeginPaint(sheet, &ps);
@@ -211,11 +222,7 @@ void ShowPage(HWND sheet, SheetState& s, int i) {
     if (previousWindow != nullptr) SendPageNotify(previousWindow, PSN_SETACTIVE, 0);
     return;
   }
-  if (s.tabs) {
-    ui::RECT client;
-    ui::GetClientRect(sheet, &client);
-    s.firstTab = FirstShowingTab(s.titleWidths, StripRect(client), s.firstTab, i, StripMetrics());
-  }
+  BringTabIntoView(sheet, s, i);
   ui::SetWindowPos(w, ui::HWND_TOP, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
   if (previousWindow != nullptr && previousWindow != w)
     ui::SetWindowPos(previousWindow, ui::HWND_BOTTOM, 0, 0, 0, 0,
@@ -441,7 +448,12 @@ intptr_t PropertySheetDialogProc(HWND sheet, UINT message, WPARAM wParam, LPARAM
         return 1;
       }
       const int i = strip.TabAt(at.x, at.y);
-      if (i >= 0 && i < PageCount(*s) && i != s->current) ShowPage(sheet, *s, i);
+      if (i < 0 || i >= PageCount(*s)) return 1;
+      if (i != s->current) {
+        ShowPage(sheet, *s, i);
+      } else {
+        BringTabIntoView(sheet, *s, i);
+      }
       return 1;
     }
     case PSM_SETCURSEL: {
@@ -453,7 +465,11 @@ intptr_t PropertySheetDialogProc(HWND sheet, UINT message, WPARAM wParam, LPARAM
           if (s->header->phpage != nullptr && reinterpret_cast<LPARAM>(s->header->phpage[j]) == lParam) i = j;
       }
       if (PageAt(*s, i) == nullptr) return Answer(sheet, 0);
-      if (i != s->current) ShowPage(sheet, *s, i);
+      if (i != s->current) {
+        ShowPage(sheet, *s, i);
+      } else {
+        BringTabIntoView(sheet, *s, i);
+      }
       return Answer(sheet, s->current == i);
     }
     case PSM_PRESSBUTTON:
