@@ -7,7 +7,9 @@
 #include <string>
 
 #include "gen_suite/host.h"
+#include "gen_suite/lyrics_viewer.h"
 #include "gen_suite/media_browser.h"
+#include "gen_suite/tag_helper.h"
 #include "platform/controls/message_box.h"
 #include "platform/ipc/named_event.h"
 #include "platform/registry/registry.h"
@@ -86,11 +88,23 @@ std::array<GenModule, kRecordCount> g_records = {
     Stub<1>(AboutOf<1>, AboutOf<1>, nullptr),
     Stub<2>(AboutOf<2>, AboutOf<2>, IgnoreAll),
     Stub<3>(AboutOf<3>, AboutOf<3>, IgnoreAll),
-    Stub<4>(AboutOf<4>, AboutOf<4>, IgnoreAll),
+    GenModule{.version = 2,
+              .description = u"",
+              .config = TagHelperConfig,
+              .about = TagHelperAbout,
+              .init = TagHelperInit,
+              .quit = TagHelperQuit,
+              .notify = TagHelperOnNotify},
     Stub<5>(AboutOf<5>, AboutOf<5>, IgnoreAll),
     Stub<6>(NothingToConfigure, AboutOf<6>, nullptr),
     Stub<7>(NothingToConfigure, AboutOf<7>, IgnoreAll),
-    Stub<8>(NothingToConfigure, AboutOf<8>, IgnoreAll),
+    GenModule{.version = 2,
+              .description = u"",
+              .config = NothingToConfigure,
+              .about = LyricsViewerAbout,
+              .init = LyricsViewerInit,
+              .quit = LyricsViewerQuit,
+              .notify = IgnoreAll},
     Stub<9>(NothingToConfigure, AboutOf<9>, IgnoreAll),
     Stub<10>(DoNothing, DoNothing, IgnoreAll),
     Stub<11>(DoNothing, DoNothing, IgnoreAll),
