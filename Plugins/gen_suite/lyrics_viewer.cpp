@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/dialog_init.h"
-#include "foundation/menu_bar.h"
 #include "gen_suite/host.h"
 #include "gen_suite/tag_helper.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/list_view.h"
-#include "platform/controls/menu_bar.h"
 #include "platform/controls/menus.h"
 #include "platform/controls/message_box.h"
 #include "platform/controls/notify.h"
@@ -35,7 +32,7 @@ using plat::ui::HWND;
 namespace {
 
 constexpr int kListId = 1000;
-constexpr std::uint32_t kLyricsDialog = 119, kMenuBar = 108, kCmdDone = 40009, kCmdArtwork = 40004;
+constexpr std::uint32_t kLyricsDialog = 119, kCmdDone = 40009;
 constexpr ui::UINT kRelayout = ui::WM_USER;
 constexpr std::size_t kPathChars = 260;
 // Lyrics longer than this are not what a tag reader records.
@@ -56,8 +53,7 @@ LyricsViewer& L() {
 }
 
 std::int32_t Call(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
-  orv::HostCallFn call = Record(kLyricsViewerRecord).hostCall;
-  return call ? call(id, in, inSize, out, outSize) : orv::kHostMsgFailed;
+  return HostCallOf(kLyricsViewerRecord, id, in, inSize, out, outSize);
 }
 
 bool HasLyrics(orv::MediaItem* item) {
@@ -85,15 +81,6 @@ std::u16string TitleOf(orv::MediaItem* item) {
 
 HWND List(HWND dialog) { return dlg::GetDlgItem(dialog, kListId); }
 
-void AddRow(HWND list, const std::u16string& text) {
-  std::u16string copy = text;
-  lv::LVITEM item;
-  item.mask = lv::LVIF_TEXT;
-  item.iItem = static_cast<std::int32_t>(ui::SendMessage(list, lv::LVM_GETITEMCOUNT, 0, 0));
-  item.pszText = copy.data();
-  ui::SendMessage(list, lv::LVM_INSERTITEM, 0, reinterpret_cast<ui::LPARAM>(&item));
-}
-
 void Relayout(HWND dialog) {
   HWND list = List(dialog);
   if (!list) return;
@@ -104,20 +91,20 @@ void Relayout(HWND dialog) {
   gdi::HGDIOBJ old = L().fonts.normal ? gdi::SelectObject(dc, L().fonts.normal) : nullptr;
   if (item) {
     if (const std::u16string title = TitleOf(item); !title.empty()) {
-      AddRow(list, title);
-      AddRow(list, u"");
+      AddTextRow(list, title);
+      AddTextRow(list, u"");
     }
     if (HasLyrics(item)) {
       ui::RECT client{};
       ui::GetClientRect(list, &client);
       const int width = client.right - 2 * ui::GetSystemMetrics(ui::SM_CXVSCROLL);
-      for (const std::u16string& line : LayoutLyrics(dc, width, LyricsOf(item))) AddRow(list, line);
+      for (const std::u16string& line : LayoutLyrics(dc, width, LyricsOf(item))) AddTextRow(list, line);
     }
     item->Release();
   }
   if (ui::SendMessage(list, lv::LVM_GETITEMCOUNT, 0, 0) < 3) {
-    AddRow(list, u"");
-    AddRow(list, LoadText(624));
+    AddTextRow(list, u"");
+    AddTextRow(list, LoadText(624));
   }
   if (old) gdi::SelectObject(dc, old);
   gdi::ReleaseDC(list, dc);
@@ -132,32 +119,8 @@ intptr_t LyricsDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::
       L().index = static_cast<std::int32_t>(lParam);
       HWND list = List(dialog);
       ui::SendMessage(list, lv::LVM_SETEXTENDEDLISTVIEWSTYLE, 0, 0x20000000);
-      ui::RECT client{};
-      ui::GetClientRect(list, &client);
-      lv::LVCOLUMN column;
-      column.mask = lv::LVCF_WIDTH | lv::LVCF_FMT;
-      column.fmt = lv::LVCFMT_CENTER;
-      column.cx = client.right;
-      ui::SendMessage(list, lv::LVM_INSERTCOLUMN, 0, reinterpret_cast<ui::LPARAM>(&column));
-      orv::SHINITDLGINFO init;
-      init.dwMask = orv::SHIDIM_FLAGS;
-      init.hDlg = dialog;
-      init.dwFlags = orv::SHIDIF_DONEBUTTON | orv::SHIDIF_SIZEDLGFULLSCREEN;
-      orv::ShellInitDialog(&init);
-      lv::SHMENUBARINFO bar;
-      bar.hwndParent = dialog;
-      bar.hInstRes = kModuleName;
-      bar.nToolBarId = kMenuBar;
-      bar.dwFlags = orv::MBF_EQUAL_BUTTONS;
-      orv::CreateDialogMenuBar(&bar);
-      if (bar.hwndMB) {
-        char16_t empty[1] = {0};
-        lv::TBBUTTONINFO info;
-        info.dwMask = lv::TBIF_TEXT | lv::TBIF_STATE;
-        info.fsState = lv::TBSTATE_INDETERMINATE;
-        info.pszText = empty;
-        ui::SendMessage(bar.hwndMB, lv::TB_SETBUTTONINFO, kCmdArtwork, reinterpret_cast<ui::LPARAM>(&info));
-      }
+      AddFullWidthColumn(list, lv::LVCFMT_CENTER);
+      InitPropertiesDialog(dialog, true, false);
       L().fonts = CreateDialogFonts(list);
       FitListToDialog(dialog, list);
       Relayout(dialog);

@@ -63,8 +63,7 @@ TagHelper& T() {
 }
 
 std::int32_t Call(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
-  orv::HostCallFn call = Record(kTagHelperRecord).hostCall;
-  return call ? call(id, in, inSize, out, outSize) : orv::kHostMsgFailed;
+  return HostCallOf(kTagHelperRecord, id, in, inSize, out, outSize);
 }
 
 HWND MainWindow() { return Record(kTagHelperRecord).hwndParent; }
@@ -272,56 +271,6 @@ bool Ends(ui::WPARAM command) {
   return id == kCmdDone || id == dlg::IDOK || id == dlg::IDCANCEL;
 }
 
-void BlankArtworkKey(HWND bar) {
-  if (!bar) return;
-  char16_t empty[1] = {0};
-  lv::TBBUTTONINFO info;
-  info.dwMask = lv::TBIF_TEXT | lv::TBIF_STATE;
-  info.fsState = lv::TBSTATE_INDETERMINATE;
-  info.pszText = empty;
-  ui::SendMessage(bar, lv::TB_SETBUTTONINFO, kCmdArtwork, reinterpret_cast<ui::LPARAM>(&info));
-}
-
-HWND CreatePropertiesMenuBar(HWND dialog) {
-  lv::SHMENUBARINFO bar;
-  bar.hwndParent = dialog;
-  bar.hInstRes = kModuleName;
-  bar.nToolBarId = kPropertiesMenuBar;
-  bar.dwFlags = orv::MBF_EQUAL_BUTTONS;
-  orv::CreateDialogMenuBar(&bar);
-  return bar.hwndMB;
-}
-
-void InitDialogShell(HWND dialog, std::uint32_t flags) {
-  orv::SHINITDLGINFO init;
-  init.dwMask = orv::SHIDIM_FLAGS;
-  init.hDlg = dialog;
-  init.dwFlags = flags;
-  orv::ShellInitDialog(&init);
-}
-
-void AddColumn(HWND list, std::int32_t format) {
-  ui::RECT client{};
-  ui::GetClientRect(list, &client);
-  lv::LVCOLUMN column;
-  column.mask = lv::LVCF_WIDTH | lv::LVCF_FMT;
-  column.fmt = format;
-  column.cx = client.right - client.left;
-  ui::SendMessage(list, lv::LVM_INSERTCOLUMN, 0, reinterpret_cast<ui::LPARAM>(&column));
-}
-
-void AddRow(HWND list, const std::u16string& text, std::int32_t indent, std::uint32_t key, std::int32_t image) {
-  std::u16string copy = text;
-  lv::LVITEM item;
-  item.mask = lv::LVIF_TEXT | lv::LVIF_INDENT | lv::LVIF_PARAM | (image >= 0 ? lv::LVIF_IMAGE : 0);
-  item.iItem = static_cast<std::int32_t>(ui::SendMessage(list, lv::LVM_GETITEMCOUNT, 0, 0));
-  item.pszText = copy.data();
-  item.iIndent = indent;
-  item.lParam = static_cast<ui::LPARAM>(key);
-  item.iImage = image;
-  ui::SendMessage(list, lv::LVM_INSERTITEM, 0, reinterpret_cast<ui::LPARAM>(&item));
-}
-
 DialogFonts g_tagFonts;
 
 // Name rows bold, value rows plain.
@@ -350,15 +299,14 @@ intptr_t ArtworkDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
       const int cx = 4 * ui::GetSystemMetrics(ui::SM_CXICON), cy = 4 * ui::GetSystemMetrics(ui::SM_CYICON);
       gdi::HIMAGELIST images = gdi::ImageList_Create(cx, cy, gdi::ILC_COLOR24 | gdi::ILC_MASK, 0, 1);
       ui::SendMessage(list, lv::LVM_SETIMAGELIST, lv::LVSIL_NORMAL, reinterpret_cast<ui::LPARAM>(images));
-      AddColumn(list, lv::LVCFMT_LEFT);
-      InitDialogShell(dialog, orv::SHIDIF_SIZEDLGFULLSCREEN);
-      BlankArtworkKey(CreatePropertiesMenuBar(dialog));
+      AddFullWidthColumn(list, lv::LVCFMT_LEFT);
+      InitPropertiesDialog(dialog, false, false);
       for (std::int32_t instance = 0; params && params->item; ++instance) {
         ItemPicture picture = LoadItemPicture(params->item, instance);
         if (!picture.bitmap) break;
         const std::int32_t image = AddBitmapCentered(images, picture.bitmap);
         gdi::DeleteObject(picture.bitmap);
-        AddRow(list, picture.caption, 0, static_cast<std::uint32_t>(instance), image);
+        AddTextRow(list, picture.caption, 0, static_cast<std::uint32_t>(instance), image);
       }
       FitListToDialog(dialog, list);
       return 1;
@@ -387,12 +335,10 @@ intptr_t TagsDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::LP
       const int side = ui::GetSystemMetrics(ui::SM_CXSMICON) / 2, height = ui::GetSystemMetrics(ui::SM_CYSMICON) / 2;
       gdi::HIMAGELIST indent = gdi::ImageList_Create(side, height, gdi::ILC_MASK, 1, 1);
       ui::SendMessage(list, lv::LVM_SETIMAGELIST, lv::LVSIL_SMALL, reinterpret_cast<ui::LPARAM>(indent));
-      AddColumn(list, lv::LVCFMT_LEFT);
-      InitDialogShell(dialog, orv::SHIDIF_DONEBUTTON | orv::SHIDIF_SIZEDLGFULLSCREEN);
-      HWND bar = CreatePropertiesMenuBar(dialog);
-      if (!params || !params->hasPicture) BlankArtworkKey(bar);
+      AddFullWidthColumn(list, lv::LVCFMT_LEFT);
+      InitPropertiesDialog(dialog, true, params && params->hasPicture);
       if (params && params->item)
-        for (const TagRow& row : BuildTagRows(params->item)) AddRow(list, row.text, row.indent, row.key, -1);
+        for (const TagRow& row : BuildTagRows(params->item)) AddTextRow(list, row.text, row.indent, row.key);
       g_tagFonts = CreateDialogFonts(list);
       FitListToDialog(dialog, list);
       return 1;
@@ -591,6 +537,49 @@ void DeleteDialogFonts(DialogFonts* fonts) {
   if (fonts->normal) gdi::DeleteObject(fonts->normal);
   if (fonts->bold) gdi::DeleteObject(fonts->bold);
   *fonts = DialogFonts{};
+}
+
+void AddTextRow(HWND list, const std::u16string& text, std::int32_t indent, std::uint32_t key, std::int32_t image) {
+  std::u16string copy = text;
+  lv::LVITEM item;
+  item.mask = lv::LVIF_TEXT | lv::LVIF_INDENT | lv::LVIF_PARAM | (image >= 0 ? lv::LVIF_IMAGE : 0);
+  item.iItem = static_cast<std::int32_t>(ui::SendMessage(list, lv::LVM_GETITEMCOUNT, 0, 0));
+  item.pszText = copy.data();
+  item.iIndent = indent;
+  item.lParam = static_cast<ui::LPARAM>(key);
+  item.iImage = image;
+  ui::SendMessage(list, lv::LVM_INSERTITEM, 0, reinterpret_cast<ui::LPARAM>(&item));
+}
+
+void AddFullWidthColumn(HWND list, std::int32_t format) {
+  ui::RECT client{};
+  ui::GetClientRect(list, &client);
+  lv::LVCOLUMN column;
+  column.mask = lv::LVCF_WIDTH | lv::LVCF_FMT;
+  column.fmt = format;
+  column.cx = client.right - client.left;
+  ui::SendMessage(list, lv::LVM_INSERTCOLUMN, 0, reinterpret_cast<ui::LPARAM>(&column));
+}
+
+void InitPropertiesDialog(HWND dialog, bool doneButton, bool artwork) {
+  orv::SHINITDLGINFO init;
+  init.dwMask = orv::SHIDIM_FLAGS;
+  init.hDlg = dialog;
+  init.dwFlags = orv::SHIDIF_SIZEDLGFULLSCREEN | (doneButton ? orv::SHIDIF_DONEBUTTON : 0);
+  orv::ShellInitDialog(&init);
+  lv::SHMENUBARINFO bar;
+  bar.hwndParent = dialog;
+  bar.hInstRes = kModuleName;
+  bar.nToolBarId = kPropertiesMenuBar;
+  bar.dwFlags = orv::MBF_EQUAL_BUTTONS;
+  orv::CreateDialogMenuBar(&bar);
+  if (artwork || !bar.hwndMB) return;
+  char16_t empty[1] = {0};
+  lv::TBBUTTONINFO info;
+  info.dwMask = lv::TBIF_TEXT | lv::TBIF_STATE;
+  info.fsState = lv::TBSTATE_INDETERMINATE;
+  info.pszText = empty;
+  ui::SendMessage(bar.hwndMB, lv::TB_SETBUTTONINFO, kCmdArtwork, reinterpret_cast<ui::LPARAM>(&info));
 }
 
 void FitListToDialog(HWND dialog, HWND list) {

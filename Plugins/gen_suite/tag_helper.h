@@ -69,6 +69,15 @@ struct DialogFonts {
 DialogFonts CreateDialogFonts(plat::ui::HWND list);
 void DeleteDialogFonts(DialogFonts* fonts);
 
+// A row at the end of a report or icon list: its text, indent, item data and image (-1: none).
+void AddTextRow(plat::ui::HWND list, const std::u16string& text, std::int32_t indent = 0, std::uint32_t key = 0,
+                std::int32_t image = -1);
+// The list's one column, as wide as its client area.
+void AddFullWidthColumn(plat::ui::HWND list, std::int32_t format);
+// Full screen (with the caption's done button when asked) and menu bar 108, whose "Artwork" key is blank
+// and unusable unless `artwork`.
+void InitPropertiesDialog(plat::ui::HWND dialog, bool doneButton, bool artwork);
+
 // Lays a full-screen one-column list over the dialog's client area (the column less a scroll bar).
 void FitListToDialog(plat::ui::HWND dialog, plat::ui::HWND list);
 

@@ -11,8 +11,12 @@
 #include "metadata/media_item.h"
 #include "platform/controls/menus.h"
 #include "platform/gdi/gdi.h"
+#include "platform/ui/input.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
 #include "pluginapi/host_requests.h"
 #include "pluginapi/tag_ids.h"
+#include "support/menu_texts.h"
 
 namespace gen_suite::testing {
 namespace {
@@ -98,6 +102,7 @@ TEST_F(GenSuiteTest, TagRowsNameBoldValueBelowInTagOrder) {
 // rating element when asked to.
 struct MenuHost {
   bool skinShowsRating = false;
+  int dialogs = 0;
   std::u16string askedElement;
   std::vector<std::int32_t> entriesAsked;
 };
@@ -119,6 +124,15 @@ std::int32_t MenuHostCall(std::uint32_t id, void* in, std::uint32_t inSize, void
       if (index == 2) item->SetInt(orv::TAG_RATING, 60);
     }
     std::memcpy(out, &item, sizeof item);
+    return 0;
+  }
+  if (id == orv::HOSTMSG_BEFORE_DIALOG) {
+    // The dialog about to run is cancelled once it is up.
+    ++g_menu.dialogs;
+    plat::ui::SetTimer(nullptr, 0, 10, [](plat::ui::HWND, plat::ui::UINT, std::uintptr_t timer, std::uint32_t) {
+      plat::ui::KillTimer(nullptr, timer);
+      plat::ui::PostMessage(plat::ui::GetActiveWindow(), plat::ui::WM_COMMAND, 2, 0);
+    });
     return 0;
   }
   return FakeHostCall(id, in, inSize, out, outSize);
@@ -146,15 +160,6 @@ class TagHelperMenuTest : public GenSuiteTest {
     TagHelperOnRequest(orv::HOSTREQ_MENU_INSERT, menu, sizeof menu, &word, &size);
     return takes;
   }
-  std::u16string ItemText(menus::HMENU m, int position) {
-    char16_t text[64] = {};
-    menus::MENUITEMINFO info;
-    info.fMask = menus::MIIM_TYPE;
-    info.dwTypeData = text;
-    info.cch = 64;
-    menus::GetMenuItemInfo(m, static_cast<unsigned>(position), true, &info);
-    return text;
-  }
   bool Checked(menus::HMENU m, std::uint32_t id) {
     menus::MENUITEMINFO info;
     info.fMask = menus::MIIM_STATE;
@@ -165,16 +170,13 @@ class TagHelperMenuTest : public GenSuiteTest {
 
 TEST_F(TagHelperMenuTest, TheEntryMenuOffersPropertiesAndTheRatingWithItsStarsChecked) {
   ASSERT_TRUE(Build(1, 2));
-  ASSERT_EQ(menus::GetMenuItemCount(menu), 2);
-  EXPECT_EQ(ItemText(menu, 0), u"Media Properties");
-  EXPECT_EQ(ItemText(menu, 1), u"Rating...");
+  EXPECT_EQ(MenuItemTexts(menu), (std::vector<std::u16string>{u"Media Properties", u"Rating..."}));
   EXPECT_EQ(g_menu.askedElement, u"RATING");
   EXPECT_EQ(g_menu.entriesAsked, std::vector<std::int32_t>{2});
   menus::HMENU stars = menus::GetSubMenu(menu, 1);
   ASSERT_NE(stars, nullptr);
-  ASSERT_EQ(menus::GetMenuItemCount(stars), 7);
-  const char16_t* const texts[] = {u"*", u"**", u"***", u"****", u"*****", u"", u"Not Rated"};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(ItemText(stars, i), texts[i]) << i;
+  EXPECT_EQ(MenuItemTexts(stars),
+            (std::vector<std::u16string>{u"*", u"**", u"***", u"****", u"*****", u"", u"Not Rated"}));
   for (std::uint32_t id = kNotRatedItem; id <= kLastStarItem; ++id) EXPECT_EQ(Checked(stars, id), id == 4403) << id;
 }
 
@@ -199,10 +201,16 @@ TEST_F(TagHelperMenuTest, WhatEachMenuKindAndContextOffers) {
     menu = menus::CreatePopupMenu();
     g_menu.skinShowsRating = c.skinShowsRating;
     EXPECT_EQ(Build(c.kind, c.context), c.takes);
-    std::vector<std::u16string> items;
-    for (int i = 0; i < menus::GetMenuItemCount(menu); ++i) items.push_back(ItemText(menu, i));
-    EXPECT_EQ(items, c.items);
+    EXPECT_EQ(MenuItemTexts(menu), c.items);
   }
+}
+
+TEST_F(TagHelperMenuTest, CustomMenu22ShowsThePlayingItemsPropertiesAndInsertsNothing) {
+  plat::gdi::ConfigureScreen(240, 320, 16);
+  ASSERT_TRUE(Build(122, 3));
+  EXPECT_EQ(menus::GetMenuItemCount(menu), 0);
+  EXPECT_EQ(g_menu.entriesAsked, std::vector<std::int32_t>{-1});
+  EXPECT_EQ(g_menu.dialogs, 1);
 }
 
 TEST_F(TagHelperMenuTest, ARatingCommandWithoutASubmenuIsNotTaken) {

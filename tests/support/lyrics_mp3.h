@@ -1,6 +1,8 @@
 #pragma once
 // An MP3 file with a title and unsynchronised lyrics: an ID3v2.3 tag (TIT2, USLT in Latin-1) in front of
-// an untagged MP3 fixture's frames.
+// an MP3 fixture's frames (the fixture's own ID3v2 tag, if any, left out).
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -24,7 +26,12 @@ inline bool WriteLyricsMp3(const std::string& untagged, const std::string& out, 
                            const std::string& lyrics) {
   std::ifstream in(untagged, std::ios::binary);
   if (!in) return false;
-  const std::vector<char> audio((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<char> audio((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (audio.size() >= 10 && audio[0] == 'I' && audio[1] == 'D' && audio[2] == '3') {
+    std::size_t skip = 10;
+    for (int i = 6; i < 10; ++i) skip = (skip - 10) * 128 + 10 + (static_cast<unsigned char>(audio[i]) & 0x7F);
+    audio.erase(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(std::min(skip, audio.size())));
+  }
   std::vector<char> frames = Id3Frame("TIT2", std::string(1, '\0') + title);
   const std::vector<char> uslt = Id3Frame("USLT", std::string(1, '\0') + "eng" + std::string(1, '\0') + lyrics);
   frames.insert(frames.end(), uslt.begin(), uslt.end());
