@@ -1,6 +1,7 @@
 #include "gen_suite/browser_helpers.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "controls/list/uber_list.h"
 #include "foundation/shell.h"
@@ -333,6 +334,36 @@ std::int32_t AddIconCentered(gdi::HIMAGELIST list, gdi::HICON icon, int width, i
   const int index = AddDrawnImage(list, cx, cy, [&](gdi::HDC dc) {
     gdi::DrawIconEx(dc, width < cx ? (cx - width) / 2 : 0, height < cy ? (cy - height) / 2 : 0, icon, width, height, 0,
                     nullptr, gdi::DI_NORMAL);
+  });
+  return index < 0 ? -2 : index;
+}
+
+std::int32_t AddBitmapCentered(gdi::HIMAGELIST list, gdi::HBITMAP bitmap) {
+  gdi::BITMAP info{};
+  int cx = 0, cy = 0;
+  if (!list || !bitmap || gdi::GetObject(bitmap, sizeof info, &info) <= 0 || !gdi::ImageList_GetIconSize(list, &cx, &cy))
+    return -2;
+  const int sourceWidth = info.bmWidth, sourceHeight = std::abs(info.bmHeight);
+  if (sourceWidth <= 0 || sourceHeight <= 0) return -2;
+  int width = sourceWidth, height = sourceHeight;
+  if (width > cx || height > cy) {
+    // 64-bit products: the larger side meets the cell, the other keeps the shape.
+    if (std::int64_t{width} * cy > std::int64_t{height} * cx) {
+      height = static_cast<int>(std::max<std::int64_t>(1, std::int64_t{height} * cx / width));
+      width = cx;
+    } else {
+      width = static_cast<int>(std::max<std::int64_t>(1, std::int64_t{width} * cy / height));
+      height = cy;
+    }
+  }
+  const int index = AddDrawnImage(list, cx, cy, [&](gdi::HDC dc) {
+    gdi::HDC source = gdi::CreateCompatibleDC(dc);
+    if (!source) return;
+    gdi::HGDIOBJ old = gdi::SelectObject(source, bitmap);
+    gdi::StretchBlt(dc, (cx - width) / 2, (cy - height) / 2, width, height, source, 0, 0, sourceWidth, sourceHeight,
+                    gdi::SRCCOPY);
+    gdi::SelectObject(source, old);
+    gdi::DeleteDC(source);
   });
   return index < 0 ? -2 : index;
 }

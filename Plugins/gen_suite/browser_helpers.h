@@ -69,6 +69,9 @@ bool IsLocalContentPlaylist();
 // Appends the icon (or bitmap) to the image list, centred on a blank image when the sizes differ;
 // -2 when nothing could be added. The caller keeps what it passed.
 std::int32_t AddIconCentered(plat::gdi::HIMAGELIST list, plat::gdi::HICON icon, int width, int height);
+// Appends the bitmap centred on a blank cell of the list's size (shrunk to fit, keeping its shape, when
+// larger); -2 when nothing could be added. The caller keeps the bitmap.
+std::int32_t AddBitmapCentered(plat::gdi::HIMAGELIST list, plat::gdi::HBITMAP bitmap);
 // A new list of the images padded by the given margins (drawn at left, top on blank cells); the old list
 // is destroyed and the new one handed back. On failure the old list stays.
 void PadImageList(plat::gdi::HIMAGELIST* list, int left, int top, int right, int bottom);

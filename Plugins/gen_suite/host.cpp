@@ -7,6 +7,12 @@ std::int32_t HostCall(std::uint32_t id, void* in, std::uint32_t inSize, void* ou
   return call ? call(id, in, inSize, out, outSize) : orv::kHostMsgFailed;
 }
 
+std::int32_t HostCallOf(std::uint32_t record, std::uint32_t id, void* in, std::uint32_t inSize, void* out,
+                        std::uint32_t outSize) {
+  orv::HostCallFn call = Record(record).hostCall;
+  return call ? call(id, in, inSize, out, outSize) : orv::kHostMsgFailed;
+}
+
 orv::MediaLibrary* GetLibrary() {
   orv::MediaLibrary* library = nullptr;
   HostCall(orv::HOSTMSG_GET_LIBRARY, nullptr, 0, &library, orv::kHostMsgPointerSize);

@@ -19,6 +19,10 @@ orv::GenModule& Record(std::uint32_t index);
 // Through the media browser's record; kHostMsgFailed when the host has not filled it in.
 std::int32_t HostCall(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize);
 
+// Through the given record's own hostCall word; kHostMsgFailed when the host has not filled it in.
+std::int32_t HostCallOf(std::uint32_t record, std::uint32_t id, void* in, std::uint32_t inSize, void* out,
+                        std::uint32_t outSize);
+
 // The library as HOSTMSG_GET_LIBRARY answers it: one reference the caller releases, or null.
 orv::MediaLibrary* GetLibrary();
 

@@ -23,8 +23,8 @@ constexpr char16_t kExcludeValue[] = u"fexclude";
 constexpr char16_t kTagValue[] = u"ftagType";
 constexpr char16_t kMatchValue[] = u"fmatch";
 constexpr std::uint32_t kFilterCommand = 2301;
-// The skin's play menu and the playlist's entry menu; a skin's custom menu 22.
-constexpr std::uint32_t kPlayMenu = 1, kCustomMenu22 = 122;
+// The skin's play menu and the playlist's entry menu.
+constexpr std::uint32_t kPlayMenu = 1;
 
 const TagDialog kFilterDialog{.templateId = 102,
                               .tagValue = kTagValue,
@@ -105,7 +105,7 @@ std::int32_t MediaFilterOnRequest(std::uint32_t code, void* in, std::uint32_t in
     case orv::HOSTREQ_MENU_QUERY: {
       std::uint32_t kind = 0;
       if (in && inSize == sizeof kind) std::memcpy(&kind, in, sizeof kind);
-      g_menuActive = in && inSize == sizeof kind && (kind == kPlayMenu || kind == kCustomMenu22);
+      g_menuActive = in && inSize == sizeof kind && kind == kPlayMenu;
       return g_menuActive ? 0 : orv::E_FAIL;
     }
     case orv::HOSTREQ_MENU_CONTEXT:

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "gen_suite/host.h"
+#include "gen_suite/lyrics_viewer.h"
 #include "gen_suite/media_browser.h"
 #include "gen_suite/media_filter.h"
 #include "gen_suite/media_search.h"
 #include "gen_suite/podcast_handler.h"
+#include "gen_suite/tag_helper.h"
 #include "platform/controls/message_box.h"
 #include "platform/ipc/named_event.h"
 #include "platform/registry/registry.h"
@@ -97,7 +99,13 @@ std::array<GenModule, kRecordCount> g_records = {
               .init = PodcastHandlerInit,
               .quit = PodcastHandlerQuit,
               .notify = PodcastHandlerOnNotify},
-    Stub<4>(AboutOf<4>, AboutOf<4>, IgnoreAll),
+    GenModule{.version = 2,
+              .description = u"",
+              .config = TagHelperConfig,
+              .about = TagHelperAbout,
+              .init = TagHelperInit,
+              .quit = TagHelperQuit,
+              .notify = TagHelperOnNotify},
     GenModule{.version = 2,
               .description = u"",
               .config = MediaSearchConfig,
@@ -107,7 +115,13 @@ std::array<GenModule, kRecordCount> g_records = {
               .notify = IgnoreAll},
     Stub<6>(NothingToConfigure, AboutOf<6>, nullptr),
     Stub<7>(NothingToConfigure, AboutOf<7>, IgnoreAll),
-    Stub<8>(NothingToConfigure, AboutOf<8>, IgnoreAll),
+    GenModule{.version = 2,
+              .description = u"",
+              .config = NothingToConfigure,
+              .about = LyricsViewerAbout,
+              .init = LyricsViewerInit,
+              .quit = LyricsViewerQuit,
+              .notify = IgnoreAll},
     Stub<9>(NothingToConfigure, AboutOf<9>, IgnoreAll),
     Stub<10>(DoNothing, DoNothing, IgnoreAll),
     Stub<11>(DoNothing, DoNothing, IgnoreAll),

@@ -180,7 +180,13 @@ std::int32_t SetStatusText(PlayerCore& core, const HostMessage& m) {
   return 0;
 }
 
+// The argument is a word, or pointer-sized for the events that carry a pointer (an element's name).
 std::int32_t PlayerEvent(PlayerCore& core, const HostMessage& m) {
+  if (m.outSize == sizeof(std::intptr_t)) {
+    std::intptr_t argument = 0;
+    std::memcpy(&argument, m.out, sizeof argument);
+    return static_cast<std::int32_t>(core.SendPlayerEvent(InWord(m), argument));
+  }
   std::uint32_t argument = 0;
   std::memcpy(&argument, m.out, sizeof argument);
   return static_cast<std::int32_t>(core.SendPlayerEvent(InWord(m), static_cast<std::int32_t>(argument)));
@@ -237,7 +243,7 @@ constexpr HostMessageRow kRows[] = {
     {HOSTMSG_UPDATE_CURRENT_TAGS, "HOSTMSG_UPDATE_CURRENT_TAGS", HostLock::Core, NonNull(), Any(), -1,
      UpdateCurrentTags},
     {HOSTMSG_SET_STATUS_TEXT, "HOSTMSG_SET_STATUS_TEXT", HostLock::None, NonNull(), Any(), -1, SetStatusText},
-    {HOSTMSG_PLAYER_EVENT, "HOSTMSG_PLAYER_EVENT", HostLock::None, Exactly(kWord), Exactly(kWord), 0, PlayerEvent},
+    {HOSTMSG_PLAYER_EVENT, "HOSTMSG_PLAYER_EVENT", HostLock::None, Exactly(kWord), AtLeast(kWord), 0, PlayerEvent},
     {HOSTMSG_TOUCH_BOOKMARK, "HOSTMSG_TOUCH_BOOKMARK", HostLock::Core, Exactly(kWord), Exactly(kPtr), -1,
      TouchBookmark},
     {HOSTMSG_ENSURE_LIBRARY_ROW, "HOSTMSG_ENSURE_LIBRARY_ROW", HostLock::Core, NonNull(), Any(), -1, EnsureLibraryRow},

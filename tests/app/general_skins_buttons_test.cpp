@@ -324,8 +324,12 @@ TEST(ButtonsPage, ActionNames) {
     EXPECT_TRUE(ButtonActionName(c.action, &name)) << c.action;
     EXPECT_EQ(name, c.name) << c.action;
   }
-  // No plug-in registered a command: the list of actions ends at 33.
-  EXPECT_FALSE(ButtonActionName(34, &name));
+  // After action 33 come the commands the plug-ins registered (gen_suite's tag helper: "Rating Increment"),
+  // and the list ends after them.
+  std::vector<std::u16string> commands;
+  for (int32_t id = 34; id < 64 && ButtonActionName(id, &name); ++id) commands.push_back(name);
+  EXPECT_NE(std::find(commands.begin(), commands.end(), u"Rating Increment"), commands.end());
+  EXPECT_LT(commands.size(), 30u);
   EXPECT_FALSE(ButtonActionName(-3, &name));
 }
 

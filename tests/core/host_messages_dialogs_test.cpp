@@ -173,5 +173,19 @@ TEST_F(HostDialogMessages, InternalMessagesCheckTheirFormsAndRecords) {
   core->Shutdown();
 }
 
+// An element's name reaches the skin whole: a pointer-sized argument is not cut to its low 32 bits.
+TEST_F(HostDialogMessages, APlayerEventTakesAWordOrAWholePointer) {
+  MakeCore();
+  std::uint32_t event = 30;
+  const char16_t* name = u"RATING";
+  Send(HOSTMSG_PLAYER_EVENT, &event, 4, &name, sizeof name);
+  ASSERT_FALSE(factory.skin->events.empty());
+  EXPECT_EQ(factory.skin->events.back(), (std::pair<uint32_t, intptr_t>(30, reinterpret_cast<intptr_t>(name))));
+  event = 2;
+  std::uint32_t channels = 1;
+  Send(HOSTMSG_PLAYER_EVENT, &event, 4, &channels, 4);
+  EXPECT_EQ(factory.skin->events.back(), (std::pair<uint32_t, intptr_t>(2, 1)));
+}
+
 }  // namespace
 }  // namespace orv::testing

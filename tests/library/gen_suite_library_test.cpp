@@ -1,6 +1,8 @@
 // The general plug-ins over the real core and library: gen_suite.so loaded from the program folder gets
 // the library through HOSTMSG_GET_LIBRARY, follows its events, keeps its art worker's group index item
-// open while a scan and a move run, and lets go of everything at shutdown.
+// open while a scan and a move run, and lets go of everything at shutdown. The tag helper and the lyrics
+// viewer offer their items in the playlist's entry menu for the row, a rating chosen there lands in the
+// row's library record, and "Rating Increment" steps the playing item's.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,9 +15,15 @@
 #include "folder_scan.h"
 #include "library/library_database.h"
 #include "library/library_factory.h"
+#include "metadata/media_item.h"
+#include "platform/controls/menus.h"
 #include "platform/modules/modules.h"
 #include "platform/text/utf.h"
 #include "platform/ui/window.h"
+#include "pluginapi/host_requests.h"
+#include "pluginapi/tag_ids.h"
+#include "support/lyrics_mp3.h"
+#include "support/menu_texts.h"
 
 namespace orv::testing {
 namespace {
@@ -49,6 +57,27 @@ class GenSuiteLibrary : public ::testing::Test {
   CoreEnvironment environment;
   std::unique_ptr<RealCoreWindow> main = std::make_unique<RealCoreWindow>(u"OrvGenSuiteLibraryTest");
   PlayerCore* core = nullptr;
+
+  // The items the plug-ins add to the entry menu of a row.
+  std::vector<std::u16string> EntryMenu(std::int32_t row) {
+    plat::controls::HMENU menu = plat::controls::CreatePopupMenu();
+    EXPECT_EQ(core->ExtendMenu(menu, 1, false, row), -1);
+    const std::vector<std::u16string> texts = MenuItemTexts(menu);
+    plat::controls::DestroyMenu(menu);
+    return texts;
+  }
+  std::int32_t StoredRating(const std::u16string& path) {
+    LibraryDatabase* library = LibraryObjectOf(core->Library());
+    ComPtr<MemoryMediaItem> row(CreateMemoryMediaItem());
+    if (!library || library->LoadItem(path.c_str(), row.get()) != S_OK) return -1;
+    std::int32_t rating = 0;
+    return row->GetInt(TAG_RATING, &rating) >= 0 ? rating : 0;
+  }
+  GenModule* TagHelper() {
+    for (GenModule* record : core->modules().Registry()->GenModules())
+      if (std::u16string(record->description) == u"Media Tag Helper Plugin") return record;
+    return nullptr;
+  }
 };
 
 TEST_F(GenSuiteLibrary, ThePlugInFollowsTheRealLibraryAndLetsGoAtShutdown) {
@@ -83,6 +112,59 @@ TEST_F(GenSuiteLibrary, ThePlugInFollowsTheRealLibraryAndLetsGoAtShutdown) {
   main.reset();  // the player's shutdown
   EXPECT_FALSE(library->HasSubscribers(EVT_LIBRARY_SOURCES_INVALIDATED, 0));
   EXPECT_EQ(library->Release(), 0u);
+}
+
+TEST_F(GenSuiteLibrary, TheEntryMenuRatesTheRowAndOffersLyricsWhereThereAreAny) {
+  ASSERT_NE(core, nullptr);
+  ASSERT_TRUE(testsupport::WriteLyricsMp3(ORVANTO_FIXTURES "/mp3/cbr128.mp3", main->home / "music/sung.mp3", "Sung",
+                                          "la|la\r\n\r\n\r\nlo"));
+  ASSERT_EQ(tool::ScanFolders(*core, {main->home.u("music")}).stored, 3);
+  const std::u16string tagged = main->home.u("music/tagged.mp3"), sung = main->home.u("music/sung.mp3");
+  Playlist& list = *core->GetPlaylist();
+  list.Insert(tagged.c_str(), -1, nullptr, -2);
+  list.Insert(sung.c_str(), -1, nullptr, -2);
+
+  EXPECT_EQ(EntryMenu(0), (std::vector<std::u16string>{u"Media Properties", u"Rating..."}));
+  EXPECT_EQ(EntryMenu(1), (std::vector<std::u16string>{u"Media Properties", u"Rating...", u"View Lyrics"}));
+
+  // "*****" on the second row: taken by the helper (nothing left for the menu's owner), stored as 99.
+  EntryMenu(1);
+  plat::controls::HMENU menu = plat::controls::CreatePopupMenu();
+  EXPECT_EQ(core->ExtendMenu(menu, 1, true, 4405), 0);
+  EXPECT_EQ(StoredRating(sung), 99);
+  EXPECT_EQ(StoredRating(tagged), 0);
+  // "Not Rated" stores 0.
+  EntryMenu(1);
+  EXPECT_EQ(core->ExtendMenu(menu, 1, true, 4400), 0);
+  EXPECT_EQ(StoredRating(sung), 0);
+  plat::controls::DestroyMenu(menu);
+}
+
+TEST_F(GenSuiteLibrary, RatingIncrementStepsThePlayingItem) {
+  ASSERT_NE(core, nullptr);
+  ASSERT_EQ(tool::ScanFolders(*core, {main->home.u("music")}).stored, 2);
+  const std::u16string path = main->home.u("music/tagged.mp3");
+  Playlist& list = *core->GetPlaylist();
+  list.Insert(path.c_str(), -1, nullptr, -2);
+  list.SetCurrent(0);
+  std::u16string name = list.GetEntryDisplayName(0);
+  core->SwitchCurrentItem(&path, &name);
+  GenModule* helper = TagHelper();
+  ASSERT_NE(helper, nullptr);
+  // The command the helper registered is the one whose menu text it answers.
+  std::int32_t command = -1;
+  for (std::int32_t id = kFirstPluginCommand; id < kFirstPluginCommand + 40 && command < 0; ++id) {
+    char16_t text[64] = {};
+    if (helper->notify(EVT_MENU_TEXT, &id, 4, text, 64) == 0 && std::u16string(text) == u"Rating Increment")
+      command = id;
+  }
+  ASSERT_GE(command, kFirstPluginCommand);
+  for (std::int32_t expected : {1, 25, 50, 75, 99, 0}) {
+    helper->notify(EVT_COMMAND, &command, 4, nullptr, 0);
+    std::int32_t rating = -1;
+    ASSERT_GE(core->CurrentItem()->GetInt(TAG_RATING, &rating), 0);
+    EXPECT_EQ(rating, expected);
+  }
 }
 
 }  // namespace

@@ -221,9 +221,10 @@ TEST_F(GenSuitePlayback, FilterSkipsWhatItExcludesOnlyOnLocalContent) {
 
   LoadLocalContent();
   using Texts = std::vector<std::u16string>;
-  for (uint32_t kind : {1u, 122u}) EXPECT_EQ(MenuOf(kind), Texts{u"Filter Content..."}) << kind;
-  const Texts main = MenuOf(0);  // the main menu
-  EXPECT_EQ(std::count(main.begin(), main.end(), u"Filter Content..."), 0);
+  // The play menu only (custom menu 22 belongs to the tag helper, which shows the properties at once).
+  const auto filterItems = [](const Texts& menu) { return std::count(menu.begin(), menu.end(), u"Filter Content..."); };
+  EXPECT_EQ(filterItems(MenuOf(1)), 1);
+  EXPECT_EQ(filterItems(MenuOf(0)), 0);  // the main menu
   EXPECT_EQ(PlayThrough(), Paths({kIntro, kHard, kLoud}));
 
   // Inverted: the matches go; the entry without a genre does not hold the text and plays.
@@ -233,8 +234,7 @@ TEST_F(GenSuitePlayback, FilterSkipsWhatItExcludesOnlyOnLocalContent) {
 
   // A saved playlist plays whole.
   LoadPlaylist(tracks);
-  EXPECT_EQ(MenuOf(1), Texts{});
-  EXPECT_EQ(MenuOf(122), Texts{});
+  EXPECT_EQ(filterItems(MenuOf(1)), 0);
   EXPECT_EQ(PlayThrough(), Paths(tracks));
 }
 

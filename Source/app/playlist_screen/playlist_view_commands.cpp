@@ -295,7 +295,8 @@ void PlaylistViewShowContextMenu(ui::HWND window, int32_t row, ui::POINT point) 
   if (IsLocalContentSource(s.playlist->GetSource())) Append(menu, kMenuCreatePlaylist, 345, u"Create New Playlist");
 
   PlayerCore* core = PeekPlayerCore();
-  const int32_t offered = core ? core->ExtendMenu(menu, 1, false, 0) : -1;
+  // The row is the context, so that plug-ins offer items for that entry (-1: no row).
+  const int32_t offered = core ? core->ExtendMenu(menu, 1, false, row) : -1;
   int id = 0;
   if (offered == -1 && lv::GetMenuItemCount(menu) > 0) {
     id = static_cast<int>(TrackMenu(s, menu, 0, point, window));
