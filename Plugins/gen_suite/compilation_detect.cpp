@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -73,7 +74,7 @@ struct Detector {
 };
 
 std::mutex g_detectorLock;
-Detector* g_detector = nullptr;
+std::unique_ptr<Detector> g_detector;
 
 // A DWORD of the plug-in key. Only a missing value is written with the default; a value of another
 // size or type is left as the user stored it and the default is used.
@@ -282,9 +283,8 @@ void StartCompilationDetection() {
   if (ReadSettingDword(kCompilationsDetect, 1) == 0) return;
   std::lock_guard lock(g_detectorLock);
   if (g_detector) return;
-  auto* detector = new Detector;
-  detector->thread = std::thread(DetectThread, detector);
-  g_detector = detector;
+  g_detector = std::make_unique<Detector>();
+  g_detector->thread = std::thread(DetectThread, g_detector.get());
 }
 
 void WakeCompilationDetection() {
@@ -298,10 +298,10 @@ void WakeCompilationDetection() {
 }
 
 void StopCompilationDetection() {
-  Detector* detector = nullptr;
+  std::unique_ptr<Detector> detector;
   {
     std::lock_guard lock(g_detectorLock);
-    detector = std::exchange(g_detector, nullptr);
+    detector = std::move(g_detector);
   }
   if (!detector) return;
   {
@@ -310,7 +310,6 @@ void StopCompilationDetection() {
   }
   detector->changed.notify_all();
   detector->thread.join();
-  delete detector;
 }
 
 bool CompilationDetectionRunning() { return g_running.load(); }

@@ -97,9 +97,14 @@ class Compilations : public RealLibraryCore {
     const tool::ScanCounts counts = tool::ScanFolders(*core, {main->home.u("music")});
     ASSERT_EQ(counts.stored, 15);
   }
+  // The suite's key as the plug-in opens it.
+  static reg::HKEY Key() {
+    void* key = nullptr;
+    AnswerPluginKey(orv::HOSTMSG_GET_PLUGIN_KEY, &key, sizeof key);
+    return static_cast<reg::HKEY>(reinterpret_cast<std::uintptr_t>(key));
+  }
   static void SetDword(const char16_t* name, std::uint32_t value) {
-    reg::HKEY key{};
-    ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\Plugins\\gen_suite", &key), 0);
+    reg::HKEY key = Key();
     reg::RegSetValueEx(key, name, reg::REG_DWORD, &value, sizeof value);
     reg::RegCloseKey(key);
   }
@@ -160,8 +165,7 @@ TEST_F(Compilations, TrackCountLimitsAndTheStoredTextDecide) {
   SetDword(kCompilationsMinTrackCount, 3);
   const std::u16string various = u"Assorted " + std::u16string(300, u'x');
   const std::uint64_t notANumber = 0x0123456789ABCDEF;
-  reg::HKEY key{};
-  ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\Plugins\\gen_suite", &key), 0);
+  reg::HKEY key = Key();
   reg::RegSetValueEx(key, kCompilationVariousArtists, reg::REG_SZ, various.c_str(),
                      static_cast<reg::DWORD>((various.size() + 1) * 2));
   reg::RegSetValueEx(key, kCompilationsMaxTrackCount, reg::REG_BINARY, &notANumber, sizeof notANumber);
