@@ -153,6 +153,18 @@ TEST_F(Compilations, OnlyAnAlbumOfSeveralArtistsWithoutAlbumArtistIsMarked) {
   for (const char* folder : {"band", "split1", "split2", "credited"}) EXPECT_EQ(CompilationTracks(folder), 0) << folder;
   EXPECT_EQ(MarksOf(sources["band"][0]).derived, u"The Band");
   EXPECT_FALSE(CompilationDetectionRunning());
+
+  // The settings it read are now stored with their defaults.
+  reg::HKEY key = Key();
+  char16_t text[32] = {};
+  std::uint32_t number = 0;
+  reg::DWORD type = 0, size = sizeof text;
+  ASSERT_EQ(reg::RegQueryValueEx(key, kCompilationVariousArtists, &type, text, &size), 0);
+  EXPECT_EQ(std::u16string(text), u"Various Artists");
+  size = sizeof number;
+  ASSERT_EQ(reg::RegQueryValueEx(key, kCompilationsMaxTrackCount, &type, &number, &size), 0);
+  EXPECT_EQ(number, 200u);
+  reg::RegCloseKey(key);
 }
 
 TEST_F(Compilations, TrackCountLimitsAndTheStoredTextDecide) {
