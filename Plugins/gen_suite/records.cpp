@@ -61,6 +61,7 @@ void AboutOf(HWND owner) {
 }
 
 std::int32_t InitNothing() { return 0; }
+
 void QuitNothing() {}
 
 template <std::uint32_t Index>

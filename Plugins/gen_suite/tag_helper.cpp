@@ -8,6 +8,7 @@
 #include "foundation/menu_bar.h"
 #include "foundation/shell.h"
 #include "gen_suite/browser_helpers.h"
+#include "gen_suite/compilation_detect.h"
 #include "gen_suite/host.h"
 #include "gen_suite/plugin_settings.h"
 #include "platform/controls/controls.h"
@@ -631,10 +632,11 @@ void TagHelperAbout(orv::HWND parent) {
 std::int32_t TagHelperInit() {
   lv::InitCommonControls();
   T() = TagHelper{};
+  // The compilation pass runs in the background, as its switch says (the default written back).
+  GetPluginDword(u"CompilationsDetect", 1);
+  StartCompilationDetection();
   orv::GenModule& self = Record(kTagHelperRecord);
   if (!self.hostCall) return 0;
-  // The compilation pass reads the same switch; reading it here writes its default back.
-  GetPluginDword(u"CompilationsDetect", 1);
   auto handler = &TagHelperOnRequest;
   if (Call(orv::HOSTMSG_ADD_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0) >= 0)
     T().handlerAdded = true;
@@ -646,6 +648,7 @@ std::int32_t TagHelperInit() {
 }
 
 void TagHelperQuit() {
+  StopCompilationDetection();
   if (!T().handlerAdded) return;
   auto handler = &TagHelperOnRequest;
   Call(orv::HOSTMSG_REMOVE_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0);

@@ -20,17 +20,20 @@ struct FakeHost {
 };
 FakeHost& Host();
 
-inline std::int32_t FakeHostCall(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
+// HOSTMSG_GET_PLUGIN_KEY as the player answers it for gen_suite.so (or with no key); false for another call.
+inline bool AnswerPluginKey(std::uint32_t id, void* out, std::uint32_t outSize, bool give = true) {
   namespace reg = plat::registry;
+  if (id != orv::HOSTMSG_GET_PLUGIN_KEY || !out || outSize != sizeof(void*)) return false;
+  reg::HKEY key{};
+  if (give) reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\Plugins\\gen_suite", &key);
+  void* word = reinterpret_cast<void*>(static_cast<std::uintptr_t>(key));
+  std::memcpy(out, &word, sizeof word);
+  return true;
+}
+
+inline std::int32_t FakeHostCall(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
   Host().asked.push_back(id);
-  if (id == orv::HOSTMSG_GET_PLUGIN_KEY && out && outSize == sizeof(void*)) {
-    reg::HKEY key{};
-    if (Host().pluginKey)
-      reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\Plugins\\gen_suite", &key);
-    void* word = reinterpret_cast<void*>(static_cast<std::uintptr_t>(key));
-    std::memcpy(out, &word, sizeof word);
-    return 0;
-  }
+  if (AnswerPluginKey(id, out, outSize, Host().pluginKey)) return 0;
   if (id == orv::HOSTMSG_GET_LIBRARY && out) {
     if (Host().library) Host().library->AddRef();
     std::memcpy(out, &Host().library, sizeof(void*));
