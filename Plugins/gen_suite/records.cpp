@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "gen_suite/album_art.h"
 #include "gen_suite/host.h"
 #include "gen_suite/media_browser.h"
 #include "platform/controls/message_box.h"
@@ -89,7 +90,13 @@ std::array<GenModule, kRecordCount> g_records = {
     Stub<4>(AboutOf<4>, AboutOf<4>, IgnoreAll),
     Stub<5>(AboutOf<5>, AboutOf<5>, IgnoreAll),
     Stub<6>(NothingToConfigure, AboutOf<6>, nullptr),
-    Stub<7>(NothingToConfigure, AboutOf<7>, IgnoreAll),
+    GenModule{.version = 2,
+              .description = u"",
+              .config = NothingToConfigure,
+              .about = AlbumArtAbout,
+              .init = AlbumArtInit,
+              .quit = AlbumArtQuit,
+              .notify = AlbumArtOnNotify},
     Stub<8>(NothingToConfigure, AboutOf<8>, IgnoreAll),
     Stub<9>(NothingToConfigure, AboutOf<9>, IgnoreAll),
     Stub<10>(DoNothing, DoNothing, IgnoreAll),
