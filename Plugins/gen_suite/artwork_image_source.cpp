@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gen_suite/album_art.h"
+#include "gen_suite/com_object.h"
 #include "gen_suite/file_stream.h"
 #include "gen_suite/host.h"
 #include "platform/gdi/gdi.h"
@@ -34,28 +35,12 @@ orv::MediaItem* NewQuery() {
   return query;
 }
 
-class ImageSource final : public orv::ArtworkImageSource {
+class ImageSource final : public ComObject<orv::ArtworkImageSource, orv::kIID_ArtworkImageSource> {
  public:
-  ImageSource(orv::ArtworkProvider* provider, orv::ThumbnailMaker* maker) : provider_(provider), maker_(maker) {
+  ImageSource(orv::ArtworkProvider* provider, orv::ThumbnailMaker* maker)
+      : ComObject(0), provider_(provider), maker_(maker) {
     provider_->AddRef();
     maker_->AddRef();
-  }
-
-  HRESULT QueryInterface(const orv::IID& iid, void** out) override {
-    if (!out) return orv::E_POINTER;
-    if (iid == orv::kIID_IUnknown || iid == orv::kIID_ArtworkImageSource) {
-      *out = static_cast<orv::ArtworkImageSource*>(this);
-      AddRef();
-      return orv::S_OK;
-    }
-    *out = nullptr;
-    return orv::E_NOINTERFACE;
-  }
-  std::uint32_t AddRef() override { return references_.fetch_add(1) + 1; }
-  std::uint32_t Release() override {
-    const std::uint32_t left = references_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT Reserved1(std::int32_t, std::int32_t, std::uint32_t* out) override {
@@ -147,12 +132,11 @@ class ImageSource final : public orv::ArtworkImageSource {
   }
 
  private:
-  ~ImageSource() {
+  ~ImageSource() override {
     maker_->Release();
     provider_->Release();
   }
 
-  std::atomic<std::uint32_t> references_{0};
   orv::ArtworkProvider* provider_;
   orv::ThumbnailMaker* maker_;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gen_suite/album_art.h"
+#include "gen_suite/com_object.h"
 #include "gen_suite/file_stream.h"
 #include "gen_suite/host.h"
 #include "gen_suite/plugin_settings.h"
@@ -99,34 +100,36 @@ orv::MediaItem* ItemForPath(const char16_t* path) {
   return item;
 }
 
-orv::MediaCollection* RunQuery(MediaItem* query) {
-  orv::MediaCollection* result = nullptr;
-  if (HostCall(orv::HOSTMSG_LIBRARY_RUN_QUERY, query, orv::kHostMsgPointerSize, &result, orv::kHostMsgPointerSize) <
-      0)
-    return nullptr;
+// Runs the library query and tries `use` on its items in source order (then by track number when asked)
+// until one succeeds; E_FAIL when none does or the query gives no result.
+template <class Use>
+HRESULT FirstOfQuery(MediaItem* query, bool byTrack, Use use) {
+  orv::MediaCollection* items = nullptr;
+  if (!query || HostCall(orv::HOSTMSG_LIBRARY_RUN_QUERY, query, orv::kHostMsgPointerSize, &items,
+                         orv::kHostMsgPointerSize) < 0 || !items)
+    return orv::E_FAIL;
+  items->Sort(nullptr, nullptr, 0);
+  if (byTrack) {
+    const orv::TagId track = orv::TAG_TRACK_NUMBER;
+    const std::int32_t ascending = 1;
+    items->Sort(&track, &ascending, 1);
+  }
+  HRESULT result = orv::E_FAIL;
+  std::int32_t count = 0;
+  items->GetCount(&count);
+  for (std::int32_t i = 0; i < count && orv::Failed(result); ++i) {
+    MediaItem* item = nullptr;
+    if (orv::Failed(items->GetItem(i, &item)) || !item) continue;
+    result = use(item);
+    item->Release();
+  }
+  items->Release();
   return result;
 }
 
-class Provider final : public orv::ArtworkProvider {
+class Provider final : public ComObject<orv::ArtworkProvider, orv::kIID_ArtworkProvider> {
  public:
-  Provider() : library_(GetLibrary()), generation_(ArtworkIdGeneration().load()) {}
-
-  HRESULT QueryInterface(const orv::IID& iid, void** out) override {
-    if (!out) return orv::E_POINTER;
-    if (iid == orv::kIID_IUnknown || iid == orv::kIID_ArtworkProvider) {
-      *out = static_cast<orv::ArtworkProvider*>(this);
-      AddRef();
-      return orv::S_OK;
-    }
-    *out = nullptr;
-    return orv::E_NOINTERFACE;
-  }
-  std::uint32_t AddRef() override { return references_.fetch_add(1) + 1; }
-  std::uint32_t Release() override {
-    const std::uint32_t left = references_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
+  Provider() : ComObject(0), library_(GetLibrary()), generation_(ArtworkIdGeneration().load()) {}
 
   HRESULT GetArtworkId(MediaItem* item, orv::Bstr* id) override {
     if (!id) return orv::E_POINTER;
@@ -167,22 +170,7 @@ class Provider final : public orv::ArtworkProvider {
     }
     std::u16string cached;
     if (!key.empty() && ReadCache(key, 0, &cached)) return GiveText(cached, id);
-    orv::MediaCollection* items = RunQuery(query);
-    if (!items) return orv::E_FAIL;
-    items->Sort(nullptr, nullptr, 0);
-    const orv::TagId byTrack = orv::TAG_TRACK_NUMBER;
-    const std::int32_t ascending = 1;
-    items->Sort(&byTrack, &ascending, 1);
-    HRESULT result = orv::E_FAIL;
-    std::int32_t count = 0;
-    items->GetCount(&count);
-    for (std::int32_t i = 0; i < count && orv::Failed(result); ++i) {
-      MediaItem* item = nullptr;
-      if (orv::Failed(items->GetItem(i, &item)) || !item) continue;
-      result = GetArtworkId(item, id);
-      item->Release();
-    }
-    items->Release();
+    const HRESULT result = FirstOfQuery(query, true, [&](MediaItem* item) { return GetArtworkId(item, id); });
     if (orv::Succeeded(result) && !key.empty()) WriteCache(key, 0, std::u16string(*id));
     return result;
   }
@@ -214,21 +202,7 @@ class Provider final : public orv::ArtworkProvider {
   HRESULT OpenGroupArtwork(MediaItem* query, Stream** stream) override {
     if (!stream) return orv::E_POINTER;
     *stream = nullptr;
-    if (!query) return orv::E_FAIL;
-    orv::MediaCollection* items = RunQuery(query);
-    if (!items) return orv::E_FAIL;
-    items->Sort(nullptr, nullptr, 0);
-    HRESULT result = orv::E_FAIL;
-    std::int32_t count = 0;
-    items->GetCount(&count);
-    for (std::int32_t i = 0; i < count && orv::Failed(result); ++i) {
-      MediaItem* item = nullptr;
-      if (orv::Failed(items->GetItem(i, &item)) || !item) continue;
-      result = OpenItemArtwork(item, stream);
-      item->Release();
-    }
-    items->Release();
-    return result;
+    return FirstOfQuery(query, false, [&](MediaItem* item) { return OpenItemArtwork(item, stream); });
   }
 
   HRESULT GetEmbeddedArtworkInfo(const char16_t* path, std::int32_t* instance, std::uint32_t* check) override {
@@ -268,7 +242,7 @@ class Provider final : public orv::ArtworkProvider {
   }
 
  private:
-  ~Provider() {
+  ~Provider() override {
     if (generation_ != ArtworkIdGeneration().load()) FlushArtworkIds();
     if (library_) library_->Release();
   }
@@ -417,7 +391,6 @@ class Provider final : public orv::ArtworkProvider {
     return false;
   }
 
-  std::atomic<std::uint32_t> references_{0};
   orv::MediaLibrary* library_;
   std::uint32_t generation_;
 };

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "gen_suite/com_object.h"
 #include "platform/base/errors.h"
 #include "platform/files/files.h"
 #include "platform/text/utf.h"
@@ -34,27 +35,9 @@ HRESULT LastErrorResult() {
 }
 
 // The identity and counting both streams share.
-class StreamBase : public orv::Stream {
+class StreamBase : public ComObject<orv::Stream, orv::kIID_Stream, orv::kIID_FileStreamImpl> {
  public:
-  StreamBase(int fd, std::uint32_t references) : file_(fd), references_(references) {}
-  virtual ~StreamBase() = default;
-
-  HRESULT QueryInterface(const orv::IID& iid, void** out) override {
-    if (!out) return orv::E_POINTER;
-    if (iid == orv::kIID_IUnknown || iid == orv::kIID_Stream || iid == orv::kIID_FileStreamImpl) {
-      *out = static_cast<orv::Stream*>(this);
-      AddRef();
-      return orv::S_OK;
-    }
-    *out = nullptr;
-    return orv::E_NOINTERFACE;
-  }
-  std::uint32_t AddRef() override { return references_.fetch_add(1) + 1; }
-  std::uint32_t Release() override {
-    const std::uint32_t left = references_.fetch_sub(1) - 1;
-    if (left == 0) delete this;  // the File closes the descriptor
-    return left;
-  }
+  StreamBase(int fd, std::uint32_t references) : ComObject(references), file_(fd) {}
 
   HRESULT Commit(std::uint32_t) override {
     files::FlushFileBuffers(file_);
@@ -77,10 +60,7 @@ class StreamBase : public orv::Stream {
   }
   bool Position(std::uint64_t* at) { return files::SetFilePointer(file_, 0, files::FILE_CURRENT, at); }
 
-  files::File file_;
-
- private:
-  std::atomic<std::uint32_t> references_;
+  files::File file_;  // closed with the last reference
 };
 
 class FileWindowStream final : public StreamBase {
@@ -192,26 +172,10 @@ class FileStream final : public StreamBase {
 };
 
 // Bytes a media item held, for the image decoder.
-class BytesStream final : public orv::Stream {
+class BytesStream final : public ComObject<orv::Stream, orv::kIID_Stream> {
  public:
-  explicit BytesStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  explicit BytesStream(std::vector<std::uint8_t> bytes) : ComObject(1), bytes_(std::move(bytes)) {}
 
-  HRESULT QueryInterface(const orv::IID& iid, void** out) override {
-    if (!out) return orv::E_POINTER;
-    if (iid == orv::kIID_IUnknown || iid == orv::kIID_Stream) {
-      *out = static_cast<orv::Stream*>(this);
-      AddRef();
-      return orv::S_OK;
-    }
-    *out = nullptr;
-    return orv::E_NOINTERFACE;
-  }
-  std::uint32_t AddRef() override { return references_.fetch_add(1) + 1; }
-  std::uint32_t Release() override {
-    const std::uint32_t left = references_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* read) override {
     if (read) *read = 0;
     if (!buffer) return orv::E_INVALIDARG;
@@ -248,11 +212,8 @@ class BytesStream final : public orv::Stream {
   HRESULT Clone(orv::Stream**) override { return orv::E_NOTIMPL; }
 
  private:
-  ~BytesStream() = default;
-
   std::vector<std::uint8_t> bytes_;
   std::size_t position_ = 0;
-  std::atomic<std::uint32_t> references_{1};
 };
 
 }  // namespace
