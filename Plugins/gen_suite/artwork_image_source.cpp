@@ -66,7 +66,7 @@ class ImageSource final : public ComObject<orv::ArtworkImageSource, orv::kIID_Ar
       }
     }
     const std::int32_t one = 1;
-    query->SetValue(orv::TAG_QUERY_PARAMS, 4, &one, sizeof one);
+    query->SetValue(orv::TAG_QUERY_PARAMS, orv::kQueryParamCount, &one, sizeof one);
 
     orv::Bstr id = nullptr;
     std::u16string key;

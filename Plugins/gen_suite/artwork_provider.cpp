@@ -375,15 +375,13 @@ class Provider final : public ComObject<orv::ArtworkProvider, orv::kIID_ArtworkP
         StaysInFolder(custom))
       candidates.push_back(custom);
 
-    for (std::u16string& name : candidates) {
+    // Names match regardless of case, as on the device (folder.jpg is Folder.jpg); a pattern takes the
+    // first file the search returns.
+    for (const std::u16string& name : candidates) {
       if (name.empty()) continue;
-      if (name.find_first_of(u"*?") != std::u16string::npos) {
-        files::FindData data;
-        files::FindHandle search = files::FindFirstFile(folder + name, &data);
-        if (!search) continue;
-        name = data.name;
-      }
-      const std::u16string full = folder + name;
+      files::FindData data;
+      if (!files::FindFirstFile(folder + name, &data)) continue;
+      const std::u16string full = folder + data.name;
       if (files::GetFileAttributes(full) == files::INVALID_FILE_ATTRIBUTES || !OpenForReading(full)) continue;
       *path = full;
       return true;

@@ -165,6 +165,7 @@ TEST_F(AlbumArtTest, ArtFilesAreSearchedInOrder) {
       {"custom pattern", {"cover-front.jpg"}, nullptr, u"cover*.jpg", false, "cover-front.jpg"},
       {"custom name", {"front.jpeg"}, nullptr, u"front.jpeg", false, "front.jpeg"},
       {"a folder is no file", {"Folder.jpg/", "Folder.gif"}, nullptr, nullptr, false, "Folder.gif"},
+      {"any case", {"folder.GIF", "FOLDER.JPG"}, nullptr, nullptr, false, "FOLDER.JPG"},
       {"nothing", {"cover.txt"}, nullptr, nullptr, false, ""},
   };
   int n = 0;
