@@ -8,6 +8,7 @@
 
 #include "foundation/base/crc32.h"
 #include "gen_suite/browser_state.h"
+#include "gen_suite/compilation_detect.h"
 #include "gen_suite/host.h"
 #include "platform/controls/menu_bar.h"
 #include "platform/dialogs/dialogs.h"
@@ -202,7 +203,8 @@ void BrowserLibraryEventCallback(std::int32_t event, void*, const char16_t* text
     g_items.Clear();
     g_values.Clear();
   }
-  if (event == orv::EVT_LIBRARY_ANALYZED && !detail && (!text || !*text)) g_addedItems = 0;
+  if (event == orv::EVT_LIBRARY_ANALYZED && !detail && (!text || !*text) && g_addedItems.exchange(0) != 0)
+    WakeCompilationDetection();
 }
 
 std::int32_t QueryContextOf(plat::ui::HWND dialog) {

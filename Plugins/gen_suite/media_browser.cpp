@@ -14,6 +14,7 @@
 #include "gen_suite/browser_cache.h"
 #include "gen_suite/browser_helpers.h"
 #include "gen_suite/browser_state.h"
+#include "gen_suite/compilation_detect.h"
 #include "gen_suite/host.h"
 #include "gen_suite/library_status.h"
 #include "gen_suite/plugin_settings.h"
@@ -308,7 +309,7 @@ std::u16string StatusLineText(std::uint32_t isOpen, std::uint32_t hasFailed, std
   if (!isOpen) return LoadText(((flags >> 20) & 0xFF) == 0 ? 241 : 242);
   if (hasFailed) return LoadText(243);
   if (flags & 4) return LoadText(244);
-  if (progress == 0 && active == 0) return u"";
+  if (progress == 0 && active == 0) return CompilationDetectionRunning() ? LoadText(264) : u"";
   std::u16string format = LoadText(245);
   std::u16string out;
   const std::int32_t values[2] = {total, total - active};

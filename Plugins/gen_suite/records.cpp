@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gen_suite/album_art.h"
+#include "gen_suite/compilation_detect.h"
 #include "gen_suite/host.h"
 #include "gen_suite/media_browser.h"
 #include "platform/controls/message_box.h"
@@ -61,6 +62,12 @@ void AboutOf(HWND owner) {
 }
 
 std::int32_t InitNothing() { return 0; }
+
+// The tag helper runs the compilation-album detection in the background.
+std::int32_t TagHelperStart() {
+  StartCompilationDetection();
+  return 0;
+}
 void QuitNothing() {}
 
 template <std::uint32_t Index>
@@ -87,7 +94,13 @@ std::array<GenModule, kRecordCount> g_records = {
     Stub<1>(AboutOf<1>, AboutOf<1>, nullptr),
     Stub<2>(AboutOf<2>, AboutOf<2>, IgnoreAll),
     Stub<3>(AboutOf<3>, AboutOf<3>, IgnoreAll),
-    Stub<4>(AboutOf<4>, AboutOf<4>, IgnoreAll),
+    GenModule{.version = 2,
+              .description = u"",
+              .config = AboutOf<4>,
+              .about = AboutOf<4>,
+              .init = TagHelperStart,
+              .quit = StopCompilationDetection,
+              .notify = IgnoreAll},
     Stub<5>(AboutOf<5>, AboutOf<5>, IgnoreAll),
     Stub<6>(NothingToConfigure, AboutOf<6>, nullptr),
     GenModule{.version = 2,

@@ -164,3 +164,12 @@ TEST(TextCase, UnicodeWhiteSpace) {
     EXPECT_TRUE(IsSpace(c)) << Hex(c);
   for (char16_t c : {u'a', u'0', u'\0', u'\u200B', u'\uFEFF', u'_'}) EXPECT_FALSE(IsSpace(c)) << Hex(c);
 }
+
+TEST(TextCase, UnicodePunctuationAndSymbols) {
+  // Beyond ASCII too: inverted question mark, em dash, guillemets, euro sign, ideographic full stop.
+  for (char16_t c : {u'!', u'&', u'_', u'~', u'$', u'\u00BF', u'\u2014', u'\u00AB', u'\u20AC', u'\u3002', u'\uFF01'})
+    EXPECT_TRUE(IsPunct(c)) << Hex(c);
+  for (char16_t c : {u'a', u'Z', u'0', u' ', u'\0', u'\u00E9', u'\u00A0', u'\u4E00', u'\uFFFF'})
+    EXPECT_FALSE(IsPunct(c)) << Hex(c);
+  EXPECT_FALSE(IsPunct(static_cast<char16_t>(0xD800)));
+}

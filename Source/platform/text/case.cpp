@@ -16,6 +16,13 @@ struct CaseRun {
 
 #include "platform/text/case_table.inc"
 
+struct PunctRange {
+  uint16_t first;
+  uint16_t last;
+};
+
+#include "platform/text/punct_table.inc"
+
 template <size_t N>
 char16_t Map(const CaseRun (&runs)[N], char16_t c) {
   // The last run that starts at or before c is the only one that can hold it.
@@ -84,6 +91,12 @@ std::u16string ToLower(std::u16string_view s) {
 bool IsSpace(char16_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool IsPunct(char16_t c) {
+  auto it = std::upper_bound(std::begin(kPunctRanges), std::end(kPunctRanges), c,
+                             [](char16_t v, const PunctRange& r) { return v < r.first; });
+  return it != std::begin(kPunctRanges) && c <= std::prev(it)->last;
 }
 
 int CompareNoCase(std::u16string_view a, std::u16string_view b) { return CompareFolded(a, b); }

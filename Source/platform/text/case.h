@@ -21,6 +21,9 @@ char16_t FoldCase(char16_t c);
 // Unicode white space (what iswspace reports): tab to carriage return, blank, U+0085, no-break spaces,
 // the U+2000 blanks, line and paragraph separators, ideographic space.
 bool IsSpace(char16_t c);
+// Unicode punctuation and symbols (general categories P and S, what iswpunct reports): "!", "&", U+00BF,
+// U+2014, U+20AC ...; a surrogate unit is neither.
+bool IsPunct(char16_t c);
 
 // <0, 0, >0 as wcsicmp: units are compared by FoldCase; a text that is a prefix of the other sorts
 // first. Ordering by this result is a strict weak order.
