@@ -5,6 +5,7 @@
 
 #include "gen_suite/host.h"
 #include "gen_suite/records.h"
+#include "gen_suite/thumbnail_maker.h"
 #include "platform/controls/message_box.h"
 #include "pluginapi/host_requests.h"
 
@@ -81,6 +82,15 @@ std::int32_t AlbumArtOnRequest(std::uint32_t code, void* in, std::uint32_t inSiz
   orv::IID iid;
   std::memcpy(&iid, in, sizeof iid);
   if (iid == orv::kIID_ArtworkProvider) return HandOut(CreateArtworkProvider(), iid, out);
+  if (iid == orv::kIID_ThumbnailMaker) return HandOut(NewThumbnailMaker(Record(kBrowserRecord).hostCall), iid, out);
+  if (iid == orv::kIID_ArtworkImageSource) {
+    orv::ThumbnailMaker* maker = NewThumbnailMaker(Record(kBrowserRecord).hostCall);
+    orv::ArtworkProvider* provider = CreateArtworkProvider();
+    orv::ArtworkImageSource* source = maker && provider ? CreateArtworkImageSource(provider, maker) : nullptr;
+    if (maker) maker->Release();
+    if (provider) provider->Release();
+    return HandOut(source, iid, out);
+  }
   return orv::E_FAIL;
 }
 

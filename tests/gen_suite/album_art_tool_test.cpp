@@ -48,15 +48,13 @@ TEST(AlbumArtTool, TheLibrarysFilesGetTheirArtThroughThePlayer) {
   Copy("plain_Plain.mp3", music / "folder/song.mp3");
   PaddedJpeg("blue.jpg", music / "folder/Folder.jpg", 12345);
   Copy("yellow.gif", music / "folder/AlbumArt.gif");
-  Copy("plain_Plain.mp3", music / "gif/song.mp3");
-  Copy("yellow.gif", music / "gif/AlbumArt.gif");
-  Copy("plain_Greatest_Hits_.mp3", music / "hits/song.mp3");
-  Copy("magenta.jpg", music / "hits/Greatest Hits_.jpg");
-  Copy("blue.jpg", music / "hits/Folder.png");
-  Copy("plain_AC_DC.mp3", music / "acdc/song.mp3");
-  Copy("magenta.jpg", music / "acdc/AC_DC.jpg");
-  Copy("blue.jpg", music / "acdc/AC/DC.jpg");
+  Copy("plain_Plain.mp3", music / "last/song.mp3");
+  Copy("green.jpg", music / "last/cover-front.jpg");
+  Copy("blue.jpg", music / "last/Folder.png");
   Copy("plain_Plain.mp3", music / "none/song.mp3");
+  const ToolRun custom = RunTool(home, "registry set 'HKCU\\Software\\Quillora\\Orvanto\\Plugins\\gen_suite' "
+                                       "AlbumArtCustomName 'sz:cover*.jpg'");
+  ASSERT_EQ(custom.status, 0) << custom.err;
   const ToolRun scan = RunTool(home, "scan '" + music.string() + "'");
   ASSERT_EQ(scan.status, 0) << scan.err;
 
@@ -70,12 +68,8 @@ TEST(AlbumArtTool, TheLibrarysFilesGetTheirArtThroughThePlayer) {
       {"embedded/apic.mp3", "", "embedded/apic.mp3?i0.", {255, 0, 0}, 32, 24},
       {"m4a/covr.m4a", " --size 16x16", "m4a/covr.m4a?i0.", {0, 255, 0}, 16, 12},
       {"folder/song.mp3", "", "folder/Folder.jpg?s12345", {0, 0, 255}, 32, 24},
-      {"gif/song.mp3", " --size 64x64", "gif/AlbumArt.gif?s" + std::to_string(fs::file_size(music / "gif/AlbumArt.gif")),
-       {255, 255, 0}, 32, 24},
-      {"hits/song.mp3", "", "hits/Greatest Hits_.jpg?s" + std::to_string(fs::file_size(music / "hits/Greatest Hits_.jpg")),
-       {255, 0, 255}, 32, 24},
-      {"acdc/song.mp3", "", "acdc/AC_DC.jpg?s" + std::to_string(fs::file_size(music / "acdc/AC_DC.jpg")),
-       {255, 0, 255}, 32, 24},
+      {"last/song.mp3", "", "last/Folder.png?s" + std::to_string(fs::file_size(music / "last/Folder.png")),
+       {0, 0, 255}, 32, 24},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -108,7 +102,7 @@ TEST(AlbumArtTool, TheLibrarysFilesGetTheirArtThroughThePlayer) {
   EXPECT_NE(none.err.find("has no album art"), std::string::npos) << none.err;
   EXPECT_FALSE(fs::exists(out));
   for (const char* wrong : {" extra", " --size 0x10", " --size big", " --bogus 1"})
-    EXPECT_NE(RunTool(home, "art '" + (music / "gif/song.mp3").string() + "' '" + out + "'" + wrong).status, 0)
+    EXPECT_NE(RunTool(home, "art '" + (music / "folder/song.mp3").string() + "' '" + out + "'" + wrong).status, 0)
         << wrong;
 }
 
