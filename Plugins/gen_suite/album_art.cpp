@@ -6,7 +6,6 @@
 #include "gen_suite/host.h"
 #include "gen_suite/records.h"
 #include "gen_suite/thumbnail_maker.h"
-#include "platform/controls/message_box.h"
 #include "pluginapi/host_requests.h"
 
 namespace gen_suite {
@@ -40,10 +39,7 @@ std::int32_t HandOut(T* object, const orv::IID& iid, void* out) {
 
 }  // namespace
 
-void AlbumArtAbout(orv::HWND owner) {
-  const std::u16string text = LoadText(101), caption = LoadText(100);
-  plat::controls::MessageBox(owner, text.c_str(), caption.c_str(), 0);
-}
+void AlbumArtAbout(orv::HWND owner) { SuiteMessageBox(owner, 101); }
 
 std::int32_t AlbumArtInit() {
   if (IsGuardTaken(kGuardName)) return 1;

@@ -25,6 +25,9 @@ orv::MediaLibrary* GetLibrary();
 // A text of the suite's string table (empty when missing).
 std::u16string LoadText(std::uint32_t id);
 
+// A message box over the owner with a text of the string table and the caption "Quillora" (string 100).
+void SuiteMessageBox(orv::HWND owner, std::uint32_t textId);
+
 // The module name the suite's resources are registered under.
 inline constexpr char kModuleName[] = "gen_suite";
 

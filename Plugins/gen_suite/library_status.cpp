@@ -2,26 +2,12 @@
 
 #include <atomic>
 
-#include "gen_suite/host.h"
-
 namespace gen_suite {
 
 namespace {
 
 // isOpen (bit 0), hasFailed (bit 1) and the flags word (bits 32-63) in one word.
 std::atomic<std::uint64_t> g_status{0};
-orv::MediaLibrary* g_library = nullptr;
-
-void OnLibraryEvent(std::int32_t event, void*, const char16_t*, const void*) {
-  if (event != orv::EVT_LIBRARY_OPENED && event != orv::EVT_LIBRARY_STATUS_CHANGED && event != orv::EVT_LIBRARY_CLOSED)
-    return;
-  if (orv::MediaLibrary* library = GetLibrary()) {
-    RefreshSharedLibraryStatus(library);
-    library->Release();
-  }
-}
-
-constexpr std::int32_t kEvents[] = {orv::EVT_LIBRARY_OPENED, orv::EVT_LIBRARY_STATUS_CHANGED, orv::EVT_LIBRARY_CLOSED};
 
 }  // namespace
 
@@ -41,21 +27,6 @@ void StoreSharedLibraryStatus(const orv::LibraryStatus& status) {
 void RefreshSharedLibraryStatus(orv::MediaLibrary* library) {
   orv::LibraryStatus status;
   if (library && orv::Succeeded(library->GetStatus(&status))) StoreSharedLibraryStatus(status);
-}
-
-void StartLibraryStatus() {
-  if (g_library) return;
-  g_library = GetLibrary();
-  if (!g_library) return;
-  for (std::int32_t event : kEvents) g_library->Subscribe(event, 0, OnLibraryEvent, nullptr);
-  RefreshSharedLibraryStatus(g_library);
-}
-
-void StopLibraryStatus() {
-  if (!g_library) return;
-  for (std::int32_t event : kEvents) g_library->Unsubscribe(event, 0, OnLibraryEvent, nullptr);
-  g_library->Release();
-  g_library = nullptr;
 }
 
 }  // namespace gen_suite

@@ -185,7 +185,6 @@ void MediaBrowserQuit() {
   DestroyBrowserWindow();
   ClearBrowserCaches();
   if (P().librarySubscribed) SubscribeLibrary(false);
-  StopLibraryStatus();
   State().imageList = nullptr;
   if (P().smallImages) gdi::ImageList_Destroy(P().smallImages);
   P().smallImages = nullptr;
@@ -203,7 +202,6 @@ std::int32_t MediaBrowserOnNotify(std::uint32_t event, void* in, std::uint32_t i
         StartArtWorker();
         SubscribeLibrary(true);
       }
-      StartLibraryStatus();
       return -1;
     case orv::EVT_MENU_TEXT:
       if (!ours || !out || outSize == 0) return -1;

@@ -1,5 +1,6 @@
 #include "gen_suite/plugin_settings.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "gen_suite/host.h"
@@ -112,7 +113,7 @@ void SetPluginDword(const char16_t* name, std::uint32_t value) {
   if (key) reg::RegSetValueEx(key.get(), name, kRegDword, &value, sizeof value);
 }
 
-bool GetPluginString(const char16_t* name, std::u16string* out) {
+bool GetPluginString(const char16_t* name, std::u16string* out, std::size_t maxChars) {
   PluginKey key;
   if (!key) return false;
   // The characters meant (and a terminator); a longer value is treated as missing for this read only.
@@ -122,9 +123,21 @@ bool GetPluginString(const char16_t* name, std::u16string* out) {
     return false;
   std::size_t units = size / 2;
   while (units > 0 && buffer[units - 1] == 0) --units;
-  if (units > kPluginStringChars) return false;
+  if (units > std::min(maxChars, kPluginStringChars)) return false;
   out->assign(buffer, units);
   return true;
+}
+
+bool PluginValueExists(const char16_t* name) {
+  PluginKey key;
+  DWORD type = 0, size = 0;
+  if (!key) return false;
+  const LONG r = reg::RegQueryValueEx(key.get(), name, &type, nullptr, &size);
+  return r == reg::ERROR_SUCCESS || r == reg::ERROR_MORE_DATA;
+}
+
+void EnsurePluginString(const char16_t* name, const std::u16string& defaultText) {
+  if (!PluginValueExists(name)) SetPluginString(name, defaultText);
 }
 
 void SetPluginString(const char16_t* name, const std::u16string& text) {

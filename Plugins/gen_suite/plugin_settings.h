@@ -24,7 +24,13 @@ void SetPluginDword(const char16_t* name, std::uint32_t value);
 // Text values of up to kPluginStringChars characters; a longer or missing value answers false and
 // nothing is written.
 inline constexpr std::size_t kPluginStringChars = 260;
-bool GetPluginString(const char16_t* name, std::u16string* out);
+bool GetPluginString(const char16_t* name, std::u16string* out, std::size_t maxChars = kPluginStringChars);
+// The plug-ins' short texts ("smatch", "fmatch", "podcast_match") hold at most this many characters.
+inline constexpr std::size_t kPluginShortStringChars = 129;
+// True when the value is stored, whatever its length or kind.
+bool PluginValueExists(const char16_t* name);
+// Writes the default only when the value is absent: a value too long to read is kept as it is.
+void EnsurePluginString(const char16_t* name, const std::u16string& defaultText);
 void SetPluginString(const char16_t* name, const std::u16string& text);
 void DeletePluginValue(const char16_t* name);
 

@@ -10,6 +10,9 @@
 #include "gen_suite/compilation_detect.h"
 #include "gen_suite/host.h"
 #include "gen_suite/media_browser.h"
+#include "gen_suite/media_filter.h"
+#include "gen_suite/media_search.h"
+#include "gen_suite/podcast_handler.h"
 #include "platform/controls/message_box.h"
 #include "platform/ipc/named_event.h"
 #include "platform/registry/registry.h"
@@ -46,10 +49,7 @@ std::array<std::u16string, kRecordCount>& Descriptions() {
   return texts;
 }
 
-void NothingToConfigure(HWND owner) {
-  const std::u16string text = LoadText(115), caption = LoadText(100);
-  plat::controls::MessageBox(owner, text.c_str(), caption.c_str(), 0);
-}
+void NothingToConfigure(HWND owner) { SuiteMessageBox(owner, 115); }
 
 std::int32_t IgnoreAll(std::uint32_t, void*, std::uint32_t, void*, std::uint32_t) { return -1; }
 void DoNothing(HWND) {}
@@ -57,8 +57,7 @@ void DoNothing(HWND) {}
 // The plug-ins after the browser are not here yet: their records are listed, their entries start nothing.
 template <std::uint32_t Index>
 void AboutOf(HWND owner) {
-  const std::u16string text = LoadText(kDescriptionIds[Index]), caption = LoadText(100);
-  plat::controls::MessageBox(owner, text.c_str(), caption.c_str(), 0);
+  SuiteMessageBox(owner, kDescriptionIds[Index]);
 }
 
 std::int32_t InitNothing() { return 0; }
@@ -92,8 +91,20 @@ std::array<GenModule, kRecordCount> g_records = {
               .quit = MediaBrowserQuit,
               .notify = MediaBrowserOnNotify},
     Stub<1>(AboutOf<1>, AboutOf<1>, nullptr),
-    Stub<2>(AboutOf<2>, AboutOf<2>, IgnoreAll),
-    Stub<3>(AboutOf<3>, AboutOf<3>, IgnoreAll),
+    GenModule{.version = 2,
+              .description = u"",
+              .config = MediaFilterConfig,
+              .about = MediaFilterAbout,
+              .init = MediaFilterInit,
+              .quit = MediaFilterQuit,
+              .notify = IgnoreAll},
+    GenModule{.version = 2,
+              .description = u"",
+              .config = PodcastHandlerConfig,
+              .about = PodcastHandlerAbout,
+              .init = PodcastHandlerInit,
+              .quit = PodcastHandlerQuit,
+              .notify = PodcastHandlerOnNotify},
     GenModule{.version = 2,
               .description = u"",
               .config = AboutOf<4>,
@@ -101,7 +112,13 @@ std::array<GenModule, kRecordCount> g_records = {
               .init = TagHelperStart,
               .quit = StopCompilationDetection,
               .notify = IgnoreAll},
-    Stub<5>(AboutOf<5>, AboutOf<5>, IgnoreAll),
+    GenModule{.version = 2,
+              .description = u"",
+              .config = MediaSearchConfig,
+              .about = MediaSearchAbout,
+              .init = MediaSearchInit,
+              .quit = QuitNothing,
+              .notify = IgnoreAll},
     Stub<6>(NothingToConfigure, AboutOf<6>, nullptr),
     GenModule{.version = 2,
               .description = u"",
@@ -158,6 +175,11 @@ std::u16string LoadText(std::uint32_t id) {
   (void)registered;
   const auto text = plat::resources::LoadString(kModuleName, id);
   return text ? std::u16string(*text) : std::u16string();
+}
+
+void SuiteMessageBox(HWND owner, std::uint32_t textId) {
+  const std::u16string text = LoadText(textId), caption = LoadText(100);
+  plat::controls::MessageBox(owner, text.c_str(), caption.c_str(), 0);
 }
 
 std::uint32_t AvrcpDefault() { return SessionBusReachable() ? 1 : 0; }

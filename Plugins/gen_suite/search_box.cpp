@@ -5,6 +5,7 @@
 #include "foundation/dialog_init.h"
 #include "foundation/menu_bar.h"
 #include "foundation/shell.h"
+#include "gen_suite/dialog_shell.h"
 #include "gen_suite/host.h"
 #include "gen_suite/plugin_settings.h"
 #include "platform/controls/edit.h"
@@ -86,20 +87,8 @@ struct SearchPrompt {
 intptr_t SearchDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
   switch (message) {
     case ui::WM_INITDIALOG: {
-      orv::SHINITDLGINFO init;
-      init.dwMask = orv::SHIDIM_FLAGS;
-      init.hDlg = dialog;
-      init.dwFlags = orv::SHIDIF_SIZEDLGFULLSCREEN;
-      orv::ShellInitDialog(&init);
       g_activation = plat::shell::SHACTIVATEINFO{};
-      plat::controls::SHMENUBARINFO bar;
-      bar.hwndParent = dialog;
-      bar.nToolBarId = orv::kMenuBarPlain;
-      bar.hInstRes = kModuleName;
-      bar.dwFlags = orv::MBF_EQUAL_BUTTONS;
-      orv::CreateDialogMenuBar(&bar);
-      if (bar.hwndMB)
-        ui::SendMessage(bar.hwndMB, plat::controls::SHCMBM_OVERRIDEKEY, orv::kBackKey, orv::kBackKeyOverride);
+      InitFullScreenDialog(dialog, orv::MBF_EQUAL_BUTTONS);
       auto* prompt = reinterpret_cast<SearchPrompt*>(lParam);
       ui::SetWindowLongPtr(dialog, dlg::DWL_USER, lParam);
       dlg::SetDlgItemText(dialog, kSearchLabel, prompt->text.c_str());
@@ -130,16 +119,7 @@ intptr_t SearchDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::
       }
       return 0;
     }
-    case ui::WM_ACTIVATE:
-      plat::shell::SHSipPreference(dialog, (wParam & 0xFFFF) != 0 ? plat::shell::SIP_UP : plat::shell::SIP_DOWN);
-      plat::shell::SHHandleWMActivate(dialog, wParam, lParam, &g_activation, 0);
-      return 0;
-    case ui::WM_SETTINGCHANGE: plat::shell::SHHandleWMSettingChange(dialog, wParam, lParam, &g_activation); return 0;
-    case ui::WM_HOTKEY:
-      if (((static_cast<std::uintptr_t>(lParam) >> 16) & 0xFFFF) == orv::kBackKey)
-        orv::SendBackToFocusWindow(message, wParam, lParam);
-      return 1;
-    default: return 0;
+    default: return HandleDialogShellMessage(dialog, message, wParam, lParam, &g_activation, true).value_or(0);
   }
 }
 

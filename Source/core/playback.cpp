@@ -373,7 +373,8 @@ int32_t PlayerCore::Next(int32_t step) {
   if (Request(CoreRequest::Step, &step, sizeof step, &moved, sizeof moved) < 0) {
     moved = playlist_->Next(step);
     const int32_t tries = playlist_->GetCount() + 1;
-    for (int32_t i = 0; i < tries; ++i) {
+    // Skipping stops at the end of the list: an entry skipped there must not start the list over.
+    for (int32_t i = 0; i < tries && moved; ++i) {
       if (Request(CoreRequest::SkipEntry, &step, sizeof step) < 0) break;
       moved = playlist_->Next(step);
     }

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "../core/real_core_window.h"
+#include "local_content_settings.h"
 #include "foundation/settings.h"
 #include "foundation/text/string_list.h"
 #include "library/library_database.h"
@@ -30,42 +32,16 @@ class FolderWatch : public ::testing::Test {
   FolderWatch() {
     fs::create_directories(media);
     fs::create_directories(outside);
-    Settings& settings = GetSettings();
-    watched = std::move(settings.mediaPathWatch);
-    settings.mediaPathWatch = std::make_unique<StringList>(Utf8ToUtf16(media));
-    // The scratch folder lies in the temp folder, which the default exclusions name.
-    excluded = std::move(settings.mediaPathExclude);
-    minimumSize = settings.minimumSizeAudioFile;
-    settings.minimumSizeAudioFile = 0;
+    localContent.emplace(Utf8ToUtf16(media));
     SetPlayerCoreEnvironment(&environment);
   }
   ~FolderWatch() override {
     main.reset();
     SetPlayerCoreEnvironment(nullptr);
-    GetSettings().mediaPathWatch = std::move(watched);
-    GetSettings().mediaPathExclude = std::move(excluded);
-    GetSettings().minimumSizeAudioFile = minimumSize;
+    localContent.reset();
   }
 
-  // The window's loop with the core's idle step, until `done` holds (real time).
-  bool Pump(const std::function<bool()>& done, uint32_t limitMs = 20000) {
-    const uint32_t start = plat::time::GetTickCount();
-    uint32_t nextIdle = start;
-    while (!done()) {
-      if (plat::time::GetTickCount() - start > limitMs) return false;
-      plat::ui::MSG msg;
-      while (plat::ui::PeekMessage(&msg, nullptr, 0, 0, plat::ui::PM_REMOVE)) plat::ui::DispatchMessage(&msg);
-      // The idle step runs again after the wait it asks for, as the main window's idle timer does.
-      const uint32_t now = plat::time::GetTickCount();
-      if (now - nextIdle < 0x80000000u) {
-        uint32_t wait = 0;
-        core->DoIdleWork(&wait);
-        nextIdle = now + wait;
-      }
-      plat::sync::Sleep(2);
-    }
-    return true;
-  }
+  bool Pump(const std::function<bool()>& done, uint32_t limitMs = 20000) { return PumpCore(*core, done, limitMs); }
 
   std::vector<std::u16string> Local() {
     std::vector<std::u16string> paths;
@@ -100,9 +76,7 @@ class FolderWatch : public ::testing::Test {
   std::unique_ptr<RealCoreWindow> main = std::make_unique<RealCoreWindow>(u"OrvFolderWatchTest");
   std::string media = main->home / "music";
   std::string outside = main->home / "elsewhere";
-  std::unique_ptr<StringList> watched;
-  std::unique_ptr<StringList> excluded;
-  int32_t minimumSize = 0;
+  std::optional<LocalContentSettings> localContent;
   PlayerCore* core = nullptr;
 };
 

@@ -1,11 +1,12 @@
 // The property sheet: a three-page sheet from compiled templates, driven by keys and taps on its tabs and
 // the pages' controls, with the pages' notification log, the sheet's result and the values the pages
-// applied compared to a table; the sheet callbacks, the page messages, the Smartphone form and a golden
-// picture of each page.
+// applied compared to a table; the sheet callbacks, the page messages, the Smartphone form, a golden
+// picture of each page, and nine pages whose tabs scroll.
 #include "platform/dialogs/property_sheet.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -135,24 +136,24 @@ class PropertySheet : public ::testing::Test {
   }
   void TearDown() override { g_script = nullptr; }
 
-  // Three pages (templates 200-202); `script` runs once the sheet is up.
-  intptr_t Run(std::function<void(HWND)> script, dlg::PROPSHEETHEADER header = {}) {
-    for (int i = 0; i < 3; ++i) {
+  // Three pages (templates 200-202, or `count` of them in turn); `script` runs once the sheet is up.
+  intptr_t Run(std::function<void(HWND)> script, dlg::PROPSHEETHEADER header = {}, int count = 3) {
+    for (int i = 0; i < count; ++i) {
       dlg::PROPSHEETPAGE page;
       page.hInstance = kModule;
-      page.pszTemplate = static_cast<uint32_t>(200 + i);
+      page.pszTemplate = static_cast<uint32_t>(200 + i % 3);
       page.pfnDlgProc = &PageProc;
       page.lParam = i;
       pages_[i] = dlg::CreatePropertyPage(&page);
     }
-    header.nPages = 3;
+    header.nPages = static_cast<uint32_t>(count);
     header.phpage = pages_;
     g_script = std::move(script);
     SetTimer(nullptr, 0, 1, &RunScript);
     return dlg::RunPropertySheet(&header);
   }
 
-  dlg::HPROPSHEETPAGE pages_[3] = {};
+  dlg::HPROPSHEETPAGE pages_[9] = {};
 };
 
 // Serves what is queued as the sheet's own loop does, so each step sees the pages the last one made.
@@ -327,6 +328,68 @@ TEST_F(PropertySheet, TheStartPageAndThePageMessages) {
                                              "P1 siblings", "P2 siblings", "siblings=102", "P1 siblings", "P2 siblings",
                                              "none=0", "P1 killactive", "P2 killactive", "P2 apply", "P1 apply"}));
   EXPECT_EQ(g_values, (std::map<std::string, std::string>{{"loud", "0"}}));
+}
+
+// Nine pages do not fit the strip: the arrows move it a tab at a time, a tap on a tab they brought in shows
+// that page, and a page chosen by message (by index or handle) brings its tab into view.
+TEST_F(PropertySheet, ATapOnAScrolledTabShowsItsPageAndAChosenPageScrollsItsTabIn) {
+  std::vector<std::u16string> titles;
+  for (int i = 0; i < 9; ++i) titles.push_back(i % 3 == 0 ? u"General" : i % 3 == 1 ? u"Sound" : u"Extra");
+  auto shown = [](int page) {
+    return std::find(g_log.begin(), g_log.end(), "P" + std::to_string(page) + " setactive") != g_log.end();
+  };
+  Run(
+      [&](HWND sheet) {
+        RECT client;
+        GetClientRect(sheet, &client);
+        const auto centre = [&](const RECT& r) {
+          POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+          ClientToScreen(sheet, &at);
+          return at;
+        };
+        const dlg::TabStripLayout start = dlg::SheetTabStrip(titles, client, 0);
+        ASSERT_TRUE(start.arrows);
+        ASSERT_FALSE(start.Shows(8));
+        for (int i = 0; i < 2; ++i) {
+          Tap(centre(start.forward));
+          Settle(sheet);
+        }
+        // The last tab shown whole once the strip moved two tabs on; before, another tab lay there.
+        const dlg::TabStripLayout moved = dlg::SheetTabStrip(titles, client, 2);
+        int last = 2;
+        while (moved.Shows(last + 1)) ++last;
+        const RECT tab = moved.tabs[static_cast<size_t>(last)];
+        EXPECT_NE(start.TabAt((tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2), last);
+        g_log.clear();
+        Tap(centre(tab));
+        Settle(sheet);
+        EXPECT_TRUE(shown(last)) << last;
+
+        EXPECT_EQ(SendMessage(sheet, dlg::PSM_SETCURSEL, 8, 0), 1);
+        EXPECT_TRUE(shown(8));
+        EXPECT_EQ(SendMessage(sheet, dlg::PSM_SETCURSEL, 0, reinterpret_cast<LPARAM>(pages_[1])), 1);
+        EXPECT_TRUE(shown(1));
+        EXPECT_EQ(SendMessage(sheet, dlg::PSM_SETCURSEL, 12, 0), 0);
+        // Page 8 then page 1 chosen: the strip went to its end and back to tab 1, which now starts it.
+        const RECT second = dlg::SheetTabStrip(titles, client, 1).tabs[2];
+        EXPECT_NE(start.TabAt((second.left + second.right) / 2, (second.top + second.bottom) / 2), 2);
+        g_log.clear();
+        Tap(centre(second));
+        Settle(sheet);
+        EXPECT_TRUE(shown(2));
+        // The shown page's tab, moved off by the arrows, comes back when that page is chosen again.
+        for (int i = 0; i < 3; ++i) {
+          Tap(centre(start.forward));
+          Settle(sheet);
+        }
+        EXPECT_EQ(SendMessage(sheet, dlg::PSM_SETCURSEL, 2, 0), 1);
+        g_log.clear();
+        Tap(centre(dlg::SheetTabStrip(titles, client, 2).tabs[3]));
+        Settle(sheet);
+        EXPECT_TRUE(shown(3));
+        PostMessage(sheet, WM_COMMAND, dlg::IDCANCEL, 0);
+      },
+      {}, 9);
 }
 
 std::vector<std::string>* g_calls = nullptr;

@@ -13,31 +13,6 @@ namespace ui = plat::ui;
 
 class OptionsDspXvfb : public PlayerXvfbHarness {};
 
-// The device pixel (x, y) of a frame is white.
-bool White(const std::string& frame, int x, int y) {
-  const size_t at = (static_cast<size_t>(y * kScale) * 240 * kScale + static_cast<size_t>(x * kScale)) * 4;
-  if (at + 3 > frame.size()) return false;
-  for (size_t i = 0; i < 3; ++i)
-    if (static_cast<unsigned char>(frame[at + i]) < 200) return false;
-  return true;
-}
-
-// The tabs along the sheet's bottom that are not the page shown (white ones), left to right.
-std::vector<ui::RECT> UnselectedTabs(const std::string& frame) {
-  constexpr int kRow = 313;
-  std::vector<ui::RECT> tabs;
-  for (int x = 0; x < 240;) {
-    if (!White(frame, x, kRow)) {
-      ++x;
-      continue;
-    }
-    const int start = x;
-    while (x < 240 && White(frame, x, kRow)) ++x;
-    if (x - start >= 10) tabs.push_back({start, 302, x, 314});
-  }
-  return tabs;
-}
-
 // Device pixels of `frame` in `r` farther than `tolerance` from the picture's.
 size_t DifferentPixels(const std::string& frame, const plat::gdi::RgbImage& picture, const ui::RECT& r, int tolerance) {
   size_t different = 0;
@@ -62,31 +37,24 @@ size_t DifferentPixels(const std::string& frame, const plat::gdi::RgbImage& pict
 TEST_F(OptionsDspXvfb, ChoosingTheModuleWithADialogShowsItInThePage) {
   const std::string folder = home_ / "program";
   ASSERT_TRUE(MakeProgramFolder(folder, {"orvanto"}, {ORVANTO_APP_DSP_PLUGINS "/dsp_gain.so"}));
-  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt", folder + "/orvanto");
-  const ui::HWND window = RunningWindow();
-  ASSERT_NE(window, nullptr) << Err();
-  const unsigned long xwindow = SdlWindow(server_);
-  ASSERT_NE(xwindow, 0u);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer({}, folder + "/orvanto"));
   const std::string& display = server_.display();
 
-  const std::string sheet = OpenMoreItem(xwindow, NextSteadyFrame(display, xwindow, {}), kMoreOptions);
+  const std::string sheet = OpenMoreItem(xwindow_, NextSteadyFrame(display, xwindow_, {}), kMoreOptions);
   ASSERT_FALSE(sheet.empty());
-  // The DSP page's tab comes third from the right, before Associations and Advanced.
-  const std::vector<ui::RECT> tabs = UnselectedTabs(sheet);
-  ASSERT_GE(tabs.size(), 3u);
-  server_.Xdotool(Click(xwindow, tabs[tabs.size() - 3]));
-  const std::string page = NextSteadyFrame(display, xwindow, sheet);
+  SheetTabs tabs = OptionsSheetTabs(folder);
+  const std::string page = TapTab(xwindow_, tabs, u"DSP", sheet);
   ASSERT_FALSE(page.empty());
 
   // The list opens below the box with three entries; the second is the module with a dialog.
   const ui::RECT choice{10, 35, 190, 48};
-  server_.Xdotool(Click(xwindow, choice));
-  const std::string dropped = NextSteadyFrame(display, xwindow, page, 5000);
+  server_.Xdotool(Click(xwindow_, choice));
+  const std::string dropped = NextSteadyFrame(display, xwindow_, page, 5000);
   ui::RECT list = ChangedRect(page, dropped);
   list.top = std::max<int>(list.top, choice.bottom + 3);
   ASSERT_GT(list.bottom, list.top + 6);
-  server_.Xdotool(Click(xwindow, list));
-  const std::string chosen = NextSteadyFrame(display, xwindow, dropped);
+  server_.Xdotool(Click(xwindow_, list));
+  const std::string chosen = NextSteadyFrame(display, xwindow_, dropped);
   // The page as orvanto-tool draws it with the same choice: the module's own controls in the host area.
   std::string error;
   const auto picture =
@@ -99,14 +67,14 @@ TEST_F(OptionsDspXvfb, ChoosingTheModuleWithADialogShowsItInThePage) {
   EXPECT_NE(RunTool(home_, "settings").out.find("\nDSPPluginFile=dsp_gain.so\n"), std::string::npos);
 
   // The sheet's OK, in its caption, then the desktop's close.
-  server_.Xdotool(Click(xwindow, {216, 3, 236, 17}));
-  unsigned long shown = xwindow;
+  server_.Xdotool(Click(xwindow_, {216, 3, 236, 17}));
+  unsigned long shown = xwindow_;
   EXPECT_TRUE(WaitFor([&] {
     shown = SdlWindow(server_);
     const std::string frame = Frame(display, shown);
     return !frame.empty() && Region(frame, hostArea) != Region(chosen, hostArea);
   }));
-  CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
+  ClosePlayer(shown);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,9 +19,14 @@
 
 #include "app/app_messages.h"
 #include "app/button_actions.h"
+#include "app/options/options_sheet.h"
+#include "core/module_registry.h"
+#include "core/plugin_loader.h"
 #include "foundation/settings.h"
+#include "platform/dialogs/property_sheet.h"
 #include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
+#include "platform/resources/resources.h"
 #include "platform/text/utf.h"
 #include "platform/ui/message.h"
 #include "platform/ui/screen.h"
@@ -231,6 +237,32 @@ inline std::string Click(unsigned long window, const ui::RECT& r) {
          std::to_string((r.top + r.bottom) / 2 * kScale) + " click 1";
 }
 
+// The Options sheet's tabs as a player started from `programFolder` shows them: the pages' titles in sheet
+// order (the folder's plug-ins, loaded here as the player loads them, decide whether the DSP and Plugins
+// pages show), and the first tab the strip shows, which TapTab follows.
+struct SheetTabs {
+  std::vector<std::u16string> titles;
+  int first = 0;
+};
+inline SheetTabs OptionsSheetTabs(const std::string& programFolder = ORVANTO_BIN_DIR) {
+  static std::set<std::string> loaded;
+  if (loaded.insert(programFolder).second)
+    orv::DiscoverPlugins(orv::ModuleRegistries(), plat::text::Utf8ToUtf16(programFolder), nullptr, nullptr);
+  SheetTabs tabs;
+  for (const uint32_t id : orv::OptionsSheetPages()) {
+    plat::dialogs::PROPSHEETPAGE page;
+    page.hInstance = plat::resources::kProgram.data();
+    page.pszTemplate = id;
+    const auto bytes = plat::dialogs::LoadDialogTemplate(page.hInstance, page, false);
+    const auto parsed = bytes ? plat::dialogs::ParseTemplate(*bytes) : std::nullopt;
+    tabs.titles.push_back(parsed ? parsed->title : u"");
+  }
+  return tabs;
+}
+
+// The full-screen sheet's client area on the 240x320 screen; its tab strip runs along the bottom edge.
+inline constexpr ui::RECT kSheetClient{0, 26, 240, 320};
+
 // The skin menu's "More" submenu: the keys that highlight an item from its end ("Minimize" is last).
 inline const char* const kMoreAbout = "End Up";
 inline const char* const kMoreOptions = "End Up Up";
@@ -252,6 +284,28 @@ class PlayerXvfbHarness : public ::testing::Test {
             "SDL_DISKAUDIOFILE=" + (home_ / "audio.raw")};
   }
   std::string Err() const { return ReadText(home_ / "err.txt"); }
+  // Starts the player (the copy `program` when one is given) with PlayerEnv() and `env` added, and waits
+  // for its running main window and its SDL window; wrap in ASSERT_NO_FATAL_FAILURE, as either may not
+  // come. A player started before is gone first.
+  void StartPlayer(const std::vector<std::string>& env = {}, const std::string& program = {}) {
+    std::vector<std::string> all = PlayerEnv();
+    all.insert(all.end(), env.begin(), env.end());
+    window_ = nullptr;
+    xwindow_ = 0;
+    player_.reset();
+    if (program.empty())
+      player_.emplace(home_.path(), std::vector<std::string>{}, all, home_ / "err.txt");
+    else
+      player_.emplace(home_.path(), std::vector<std::string>{}, all, home_ / "err.txt", program);
+    window_ = RunningWindow();
+    ASSERT_NE(window_, nullptr) << Err();
+    xwindow_ = SdlWindow(server_);
+    ASSERT_NE(xwindow_, 0u);
+  }
+  // Closes the started player as the desktop does, through `shown` when SDL made its window anew.
+  void ClosePlayer(unsigned long shown = 0) {
+    CloseAndExpectExit(server_.display(), shown ? shown : xwindow_, window_, *player_, home_ / "err.txt");
+  }
   // A menu item is found by the keys that highlight it (the highlight is what changes in the frame), then
   // tapped; `highlighted` is the frame the keys left. The keys start from Home or End, so sending them
   // again is harmless when a loaded machine let the menu take focus after they arrived.
@@ -277,18 +331,45 @@ class PlayerXvfbHarness : public ::testing::Test {
     return NextSteadyFrame(server_.display(), xwindow, itemHot);
   }
 
+  // Shows the sheet's page titled `title` from the frame `shown`: the strip's arrows tapped until its tab
+  // shows whole, then the tab. The frame once the page shows; empty when there is no such page or a tap
+  // changed nothing.
+  std::string TapTab(unsigned long xwindow, SheetTabs& tabs, std::u16string_view title, std::string shown) {
+    const auto found = std::find(tabs.titles.begin(), tabs.titles.end(), title);
+    if (found == tabs.titles.end()) return {};
+    const int index = static_cast<int>(found - tabs.titles.begin());
+    for (;;) {
+      const plat::dialogs::TabStripLayout strip = plat::dialogs::SheetTabStrip(tabs.titles, kSheetClient, tabs.first);
+      tabs.first = strip.first;
+      const bool back = index < strip.first;
+      if (!strip.Shows(index) && (back ? strip.canBack : strip.canForward)) {
+        server_.Xdotool(Click(xwindow, back ? strip.back : strip.forward));
+        shown = NextSteadyFrame(server_.display(), xwindow, shown, 5000);
+        tabs.first += back ? -1 : 1;
+        continue;
+      }
+      server_.Xdotool(Click(xwindow, strip.tabs[static_cast<size_t>(index)]));
+      const std::string page = NextSteadyFrame(server_.display(), xwindow, shown, 5000);
+      return page != shown ? page : std::string();
+    }
+  }
+
   // Options from the skin's main menu, then its Advanced page (the last tab): the page's frame, empty when a
   // menu item was not found.
   std::string ShowAdvancedPage(unsigned long xwindow, const std::string& plain) {
     const std::string sheet = OpenMoreItem(xwindow, plain, kMoreOptions);
     if (sheet.empty()) return {};
-    server_.Xdotool(Click(xwindow, {200, 310, 236, 318}));
-    return NextSteadyFrame(server_.display(), xwindow, sheet);
+    SheetTabs tabs = OptionsSheetTabs();
+    return TapTab(xwindow, tabs, u"Advanced", sheet);
   }
 
   Xvfb server_;
   TestDir home_;
   EnvGuard env_;
+  // What StartPlayer started: the process, its main window and its SDL window on the server.
+  std::optional<PlayerProcess> player_;
+  ui::HWND window_ = nullptr;
+  unsigned long xwindow_ = 0;
 };
 
 }  // namespace xvfb_player

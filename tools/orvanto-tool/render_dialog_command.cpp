@@ -23,6 +23,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
 #include "platform/text/utf.h"
+#include "plugin_dialog_pictures.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ int RunRenderDialog(std::span<char*> args) {
   orv::AddPlaylistFilesDialogPictures(plat::text::PathFromNative(folder));
   orv::AddPlaylistScreenPicture(playlist.empty() ? std::u16string() : plat::text::PathFromNative(playlist), edit,
                                 scheme ? &*scheme : nullptr);
+  tool::AddPluginDialogPictures();
   std::string error;
   const auto picture = orv::DrawDialogPicture(name, &error);
   if (!picture) return tool::Fail(error);
@@ -91,7 +93,7 @@ const bool registered = tool::Register(
      "select-bar, assign-button, options, options-vis, options-advanced, options-plugins, options-dsp, "
      "options-general, options-skins, options-buttons, options-associations, about, about-version, about-logos, "
      "about-copyrights, library-move, options-library, monitor-folders, exclude-folders, scan-progress, open, "
-     "open-many, save, rename, browse, add-url, edit-entry, add-folder, organize-playlists, playlist) headless and "
+     "open-many, save, rename, browse, add-url, edit-entry, add-folder, organize-playlists, playlist, media-search, media-filter, podcasts) headless and "
      "writes its picture as a PNG",
      &RunRenderDialog});
 

@@ -51,6 +51,8 @@ struct SheetState {
   int current = -1;
   bool tabs = false;  // Pocket PC: the pages' tabs along the bottom edge
   std::vector<std::u16string> titles;
+  std::vector<int> titleWidths;
+  int firstTab = 0;  // the first tab the strip shows when it scrolls
 };
 
 SheetState* StateOf(HWND sheet) { return reinterpret_cast<SheetState*>(ui::GetWindowLongPtr(sheet, DWL_USER)); }
@@ -78,13 +80,44 @@ ui::RECT PageArea(HWND sheet, const SheetState& s) {
   return r;
 }
 
-ui::RECT TabRect(HWND sheet, const SheetState& s, int i) {
+ui::RECT StripRect(const ui::RECT& client) {
+  return {client.left, client.bottom - TabStripHeight(), client.right, client.bottom};
+}
+
+TabStripMetrics StripMetrics() {
+  const controls::Look& look = controls::CurrentLook();
+  return {2 * look.padding + look.frame, look.scrollBar};
+}
+
+std::vector<int> TitleWidths(const std::vector<std::u16string>& titles) {
+  std::vector<int> widths;
+  gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+  gdi::HGDIOBJ old = gdi::SelectObject(dc, controls::LookFont());
+  for (const std::u16string& title : titles) {
+    gdi::SIZE size{};
+    gdi::GetTextExtentPoint32(dc, title.c_str(), static_cast<int>(title.size()), &size);
+    widths.push_back(size.cx);
+  }
+  gdi::SelectObject(dc, old);
+  gdi::DeleteDC(dc);
+  return widths;
+}
+
+TabStripLayout Strip(HWND sheet, const SheetState& s) {
   ui::RECT client;
   ui::GetClientRect(sheet, &client);
-  const int n = std::max(1, PageCount(s));
-  const int width = client.right - client.left;
-  return {client.left + width * i / n, client.bottom - TabStripHeight(), client.left + width * (i + 1) / n,
-          client.bottom};
+  return LayOutTabStrip(s.titleWidths, StripRect(client), s.firstTab, StripMetrics());
+}
+
+// Scrolls the strip so that tab i shows whole.
+void BringTabIntoView(HWND sheet, SheetState& s, int i) {
+  if (!s.tabs) return;
+  ui::RECT client;
+  ui::GetClientRect(sheet, &client);
+  const int first = FirstShowingTab(s.titleWidths, StripRect(client), s.firstTab, i, StripMetrics());
+  if (first == s.firstTab) return;
+  s.firstTab = first;
+  ui::InvalidateRect(sheet, nullptr, true);
 }
 
 void PaintTabs(HWND sheet, const SheetState& s) {
@@ -99,11 +132,12 @@ void PaintTabs(HWND sheet, const SheetState& s) {
     gdi::SetBkMode(dc, gdi::TRANSPARENT);
     gdi::SetTextColor(dc, controls::LookColor(gdi::COLOR_BTNTEXT));
     // The line the tabs hang from; the current tab opens into the page above it.
-    const ui::RECT strip = TabRect(sheet, s, 0);
-    ui::RECT line{client.left, strip.top, client.right, strip.top + look.frame};
+    const TabStripLayout strip = Strip(sheet, s);
+    ui::RECT line{client.left, strip.view.top, client.right, strip.view.top + look.frame};
     gdi::FillRect(dc, &line, controls::LookBrush(gdi::COLOR_BTNSHADOW));
-    for (int i = 0; i < PageCount(s); ++i) {
-      ui::RECT tab = TabRect(sheet, s, i);
+    for (int i = 0; i < PageCount(s) && static_cast<size_t>(i) < strip.tabs.size(); ++i) {
+      ui::RECT tab = strip.tabs[static_cast<size_t>(i)];
+      if (tab.right <= strip.view.left || tab.left >= strip.view.right) continue;
       tab.bottom -= look.padding;
       if (i == s.current) {
         ui::RECT face{tab.left, tab.top, tab.right, tab.bottom};
@@ -120,6 +154,20 @@ void PaintTabs(HWND sheet, const SheetState& s) {
       const std::u16string& title = s.titles[static_cast<size_t>(i)];
       gdi::DrawText(dc, title.c_str(), static_cast<int>(title.size()), &tab,
                     gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE);
+    }
+    if (strip.arrows) {
+      // Over whatever tab runs on under them.
+      ui::RECT under{strip.view.right, strip.view.top + look.frame, client.right, client.bottom};
+      gdi::FillRect(dc, &under, controls::LookBrush(gdi::COLOR_BTNFACE));
+      for (const bool forward : {false, true}) {
+        ui::RECT arrow = forward ? strip.forward : strip.back;
+        arrow.top += look.frame;
+        arrow.bottom -= look.padding;
+        const bool can = forward ? strip.canForward : strip.canBack;
+        gdi::DrawFrameControl(
+            dc, &arrow, gdi::DFC_SCROLL,
+            (forward ? gdi::DFCS_SCROLLRIGHT : gdi::DFCS_SCROLLLEFT) | (can ? 0 : gdi::DFCS_INACTIVE));
+      }
     }
     gdi::SelectObject(dc, oldFont);
   }
@@ -174,6 +222,7 @@ void ShowPage(HWND sheet, SheetState& s, int i) {
     if (previousWindow != nullptr) SendPageNotify(previousWindow, PSN_SETACTIVE, 0);
     return;
   }
+  BringTabIntoView(sheet, s, i);
   ui::SetWindowPos(w, ui::HWND_TOP, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_SHOWWINDOW);
   if (previousWindow != nullptr && previousWindow != w)
     ui::SetWindowPos(previousWindow, ui::HWND_BOTTOM, 0, 0, 0, 0,
@@ -242,6 +291,7 @@ void InitSheet(HWND sheet, const PROPSHEETHEADER* header) {
     }
     s->titles.push_back(title);
   }
+  s->titleWidths = TitleWidths(s->titles);
   PlaceOverWorkArea(sheet);
   if (!s->tabs) MakeSoftKeys(sheet, *s);
   if (header->pfnCallback != nullptr && (header->dwFlags & PSH_USECALLBACK)) {
@@ -277,6 +327,10 @@ std::vector<uint8_t> SheetTemplate() {
 }  // namespace
 
 void SetSheetSoftKeys(SheetSoftKeysFn make) { g_softKeys.store(make); }
+
+TabStripLayout SheetTabStrip(const std::vector<std::u16string>& titles, const ui::RECT& client, int first) {
+  return LayOutTabStrip(TitleWidths(titles), StripRect(client), first, StripMetrics());
+}
 
 HPROPSHEETPAGE CreatePropertyPage(const PROPSHEETPAGE* page) {
   if (page == nullptr || page->dwSize != sizeof(PROPSHEETPAGE)) return nullptr;
@@ -381,12 +435,42 @@ intptr_t PropertySheetDialogProc(HWND sheet, UINT message, WPARAM wParam, LPARAM
     case ui::WM_LBUTTONDOWN: {
       if (!s->tabs) return 0;
       const ui::POINT at{ui::GET_X_LPARAM(lParam), ui::GET_Y_LPARAM(lParam)};
-      for (int i = 0; i < PageCount(*s); ++i) {
-        const ui::RECT tab = TabRect(sheet, *s, i);
-        if (at.x >= tab.left && at.x < tab.right && at.y >= tab.top && at.y < tab.bottom && i != s->current)
-          ShowPage(sheet, *s, i);
+      const TabStripLayout strip = Strip(sheet, *s);
+      const auto in = [&](const ui::RECT& r) {
+        return at.x >= r.left && at.x < r.right && at.y >= r.top && at.y < r.bottom;
+      };
+      if (strip.arrows && (in(strip.back) || in(strip.forward))) {
+        const bool forward = in(strip.forward);
+        if (forward ? strip.canForward : strip.canBack) {
+          s->firstTab = strip.first + (forward ? 1 : -1);
+          ui::InvalidateRect(sheet, nullptr, true);
+        }
+        return 1;
+      }
+      const int i = strip.TabAt(at.x, at.y);
+      if (i < 0 || i >= PageCount(*s)) return 1;
+      if (i != s->current) {
+        ShowPage(sheet, *s, i);
+      } else {
+        BringTabIntoView(sheet, *s, i);
       }
       return 1;
+    }
+    case PSM_SETCURSEL: {
+      // By index, or by page handle when one is given.
+      int i = static_cast<int>(wParam);
+      if (lParam != 0) {
+        i = -1;
+        for (int j = 0; j < PageCount(*s); ++j)
+          if (s->header->phpage != nullptr && reinterpret_cast<LPARAM>(s->header->phpage[j]) == lParam) i = j;
+      }
+      if (PageAt(*s, i) == nullptr) return Answer(sheet, 0);
+      if (i != s->current) {
+        ShowPage(sheet, *s, i);
+      } else {
+        BringTabIntoView(sheet, *s, i);
+      }
+      return Answer(sheet, s->current == i);
     }
     case PSM_PRESSBUTTON:
       if (wParam == PSBTN_OK || wParam == PSBTN_CANCEL)

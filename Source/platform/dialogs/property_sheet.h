@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/controls/menus.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/dialogs/tab_strip.h"
 
 namespace plat::dialogs {
 
@@ -25,6 +27,8 @@ inline constexpr UINT PSCB_GETVERSION = 3;
 inline constexpr UINT PSCB_GETTITLE = 4;  // lParam: a char16_t buffer of kSheetTitleCapacity
 inline constexpr int kSheetTitleCapacity = 128;
 
+// Chooses a page: wParam its index, or lParam its handle when not null. Answers TRUE when it shows.
+inline constexpr UINT PSM_SETCURSEL = ui::WM_USER + 101;
 // Sent to every page in turn until one answers non-zero; that answer is the result.
 inline constexpr UINT PSM_QUERYSIBLINGS = ui::WM_USER + 108;
 
@@ -84,6 +88,10 @@ void SetSheetSoftKeys(SheetSoftKeysFn make);
 
 // Header flag: a one-page sheet on a Smartphone gets no Cancel key.
 inline constexpr uint32_t PSH_NOCANCELKEY = 0x80000000;
+
+// The tab strip along the bottom of a Pocket PC sheet's client area `client` for pages titled `titles`,
+// starting at tab `first`: where the sheet draws its tabs and takes taps on them.
+TabStripLayout SheetTabStrip(const std::vector<std::u16string>& titles, const ui::RECT& client, int first);
 
 intptr_t PropertySheetDialogProc(HWND sheet, UINT message, WPARAM wParam, LPARAM lParam);
 

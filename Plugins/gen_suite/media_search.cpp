@@ -1,0 +1,135 @@
+#include "gen_suite/media_search.h"
+
+#include "gen_suite/browser_cache.h"
+#include "gen_suite/host.h"
+#include "gen_suite/player_link.h"
+#include "gen_suite/plugin_settings.h"
+#include "gen_suite/tag_choice.h"
+#include "platform/text/case.h"
+#include "platform/ui/input.h"
+
+namespace gen_suite {
+
+namespace ui = plat::ui;
+
+namespace {
+
+constexpr char16_t kMatchValue[] = u"smatch";
+constexpr char16_t kTagValue[] = u"stagType";
+constexpr orv::TagId kCommonTags[] = {orv::TAG_ARTIST, orv::TAG_ALBUM, orv::TAG_TITLE, orv::TAG_ALBUM_ARTIST};
+constexpr std::int32_t kKeywordPhrase = 9;
+
+std::u16string g_searchText;
+
+const TagDialog kSearchDialog{.templateId = 103,
+                              .commonEntry = true,
+                              .alwaysMenuBar = true,
+                              .tagValue = kTagValue,
+                              .textValue = kMatchValue};
+
+bool KeyWaiting(ui::HWND window) { return window && ui::IsKeyMessageWaiting(window); }
+
+orv::MediaCollection* RunQuery(orv::MediaItem* query) {
+  orv::MediaCollection* found = nullptr;
+  HostCall(orv::HOSTMSG_LIBRARY_RUN_QUERY, query, orv::kHostMsgPointerSize, &found, orv::kHostMsgPointerSize);
+  return found;
+}
+
+void SetCondition(orv::MediaItem* query, orv::TagId tag, const std::u16string& text) {
+  query->SetString(tag, text.c_str());
+  const std::int32_t op = kKeywordPhrase;
+  query->SetValue(orv::TAG_QUERY_OPERATOR, static_cast<std::int32_t>(tag), &op, sizeof op);
+}
+
+void RemoveCondition(orv::MediaItem* query, orv::TagId tag) {
+  query->RemoveTag(tag);
+  orv::MediaItemEx* ex = nullptr;
+  if (orv::Succeeded(query->QueryInterface(orv::kIID_MediaItemEx, reinterpret_cast<void**>(&ex))) && ex) {
+    ex->RemoveValue(orv::TAG_QUERY_OPERATOR, static_cast<std::int32_t>(tag));
+    ex->Release();
+  }
+}
+
+}  // namespace
+
+std::int32_t MediaSearchInit() {
+  EnsurePluginString(kMatchValue, LoadText(126));
+  std::u16string text;
+  GetPluginString(kMatchValue, &text, kPluginShortStringChars);
+  g_searchText = plat::text::ToLower(text);
+  return 0;
+}
+
+std::u16string MediaSearchText() { return g_searchText; }
+
+std::intptr_t RunMediaSearchDialog(ui::HWND owner, orv::MediaItem* names) {
+  return RunTagDialog(owner, kSearchDialog, names);
+}
+
+void MediaSearchConfig(ui::HWND parent) {
+  orv::MediaItem* names = FirstPlaylistItem();
+  if (!names) return;
+  RunMediaSearchDialog(parent, names);
+  names->Release();
+}
+
+void MediaSearchAbout(ui::HWND parent) {
+  SuiteMessageBox(parent, 125);
+}
+
+std::u16string SearchTagLabel(std::uint32_t stagType, orv::MediaItem* names) {
+  const orv::TagId tag = SearchChoiceTag(stagType);
+  return tag ? TagDisplayName(names, tag) : LoadText(124);
+}
+
+std::int32_t MediaSearchRun(orv::MediaCollection** out, ui::HWND cancelWindow) {
+  if (!out) return 0;
+  *out = nullptr;
+  std::u16string text;
+  GetPluginString(kMatchValue, &text, kPluginShortStringChars);
+  g_searchText = text;
+  orv::MediaItem* query = nullptr;
+  HostCall(orv::HOSTMSG_LIBRARY_NEW_QUERY, nullptr, 0, &query, orv::kHostMsgPointerSize);
+  if (!query) return 0;
+  ui::SetWaitCursor(true);
+
+  PrepareBrowseQuery(query);
+  query->SetGuid(orv::TAG_MEDIATYPE, &orv::kMediaTypeNestedGuid);
+  const std::int32_t notNested = orv::kQueryOperatorGuidNotEqual;
+  query->SetValue(orv::TAG_QUERY_OPERATOR, static_cast<std::int32_t>(orv::TAG_MEDIATYPE), &notNested, sizeof notNested);
+
+  orv::MediaCollection* result = nullptr;
+  if (const orv::TagId tag = SearchChoiceTag(GetPluginDword(kTagValue, 0))) {
+    SetCondition(query, tag, text);
+    result = RunQuery(query);
+  } else {
+    bool first = true;
+    orv::TagId previous = 0;
+    for (orv::TagId tag : kCommonTags) {
+      if (!first && KeyWaiting(cancelWindow)) break;  // the browser searches again after the keystroke
+      if (previous) RemoveCondition(query, previous);
+      SetCondition(query, tag, text);
+      previous = tag;
+      orv::MediaCollection* found = RunQuery(query);
+      if (first) {
+        result = found;
+        first = false;
+      } else if (found) {
+        if (result) result->AppendCollection(found, 0);  // items already found are not added again
+        found->Release();
+      }
+    }
+  }
+
+  ui::SetWaitCursor(false);
+  if (result) {
+    constexpr orv::TagId kKeys[] = {orv::TAG_DERIVED_ALBUM_ARTIST, orv::TAG_ALBUM, orv::TAG_TRACK_NUMBER};
+    constexpr std::int32_t kAscending[] = {1, 1, 1};
+    result->Sort(kKeys, kAscending, 3);
+    *out = result;
+  }
+  query->Release();
+  return 0;
+}
+
+}  // namespace gen_suite

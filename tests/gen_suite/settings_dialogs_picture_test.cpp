@@ -1,0 +1,31 @@
+// The media search's, the media filter's and the podcast handler's settings dialogs, drawn by orvanto-tool
+// render-dialog at both screen sizes over a sample item, against their golden pictures.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/gdi_test_support.h"
+#include "support/tool_run.h"
+
+namespace gen_suite::testing {
+namespace {
+
+TEST(SettingsDialogPictures, AsTheGoldenPicturesHoldThem) {
+  for (const char* size : {"240x320", "480x640"}) {
+    for (const char* name : {"media-search", "media-filter", "podcasts"}) {
+      SCOPED_TRACE(std::string(name) + " " + size);
+      TestDir home;
+      const std::string out = home / "dialog.png";
+      const ToolRun run = RunTool(home, std::string("render-dialog ") + name + " '" + out + "'", "null",
+                                  std::string("ORVANTO_DISPLAY=none ORVANTO_DEVICE=pocketpc:") + size + " ");
+      ASSERT_EQ(run.status, 0) << run.err;
+      std::string error;
+      const auto picture = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(out), &error);
+      ASSERT_TRUE(picture) << error;
+      gdi_test::ExpectMatchesGolden(*picture, std::string(ORVANTO_FIXTURES "/gen_suite/") + name + "-" + size + ".png", 2);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gen_suite::testing
