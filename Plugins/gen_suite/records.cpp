@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "gen_suite/album_art.h"
 #include "gen_suite/host.h"
 #include "gen_suite/lyrics_viewer.h"
 #include "gen_suite/media_browser.h"
@@ -115,7 +116,13 @@ std::array<GenModule, kRecordCount> g_records = {
               .quit = QuitNothing,
               .notify = IgnoreAll},
     Stub<6>(NothingToConfigure, AboutOf<6>, nullptr),
-    Stub<7>(NothingToConfigure, AboutOf<7>, IgnoreAll),
+    GenModule{.version = 2,
+              .description = u"",
+              .config = NothingToConfigure,
+              .about = AlbumArtAbout,
+              .init = AlbumArtInit,
+              .quit = AlbumArtQuit,
+              .notify = AlbumArtOnNotify},
     GenModule{.version = 2,
               .description = u"",
               .config = NothingToConfigure,

@@ -12,7 +12,7 @@ namespace {
 class NoImageLoader final : public ImageLoader {
  public:
   plat::gdi::HBITMAP LoadImageFromMemory(plat::ui::HWND, const void*, uint32_t) override { return nullptr; }
-  plat::gdi::HBITMAP LoadImageFromMemoryScaled(plat::ui::HWND, const void*, uint32_t, int32_t, int32_t) override {
+  plat::gdi::HBITMAP LoadImageFromMemoryScaled(plat::ui::HWND, Stream*, int32_t, int32_t) override {
     return nullptr;
   }
 };
@@ -33,8 +33,11 @@ plat::gdi::HBITMAP DecodeImageRequest(plat::ui::HWND mainWindow, const ImageRequ
   ImageLoader& loader = GetImageLoader();
   if (request.flags & IMAGEREQ_SCALED_DECODER) {
     const bool fit = (request.flags & IMAGEREQ_FIT) != 0;
-    return loader.LoadImageFromMemoryScaled(mainWindow, request.source, request.sourceLength,
-                                            fit ? request.maxWidth : 0, fit ? request.maxHeight : 0);
+    // The caller keeps its reference to the stream for the call.
+    auto* stream = static_cast<Stream*>(const_cast<void*>(request.source));
+    if (!stream) return nullptr;
+    return loader.LoadImageFromMemoryScaled(mainWindow, stream, fit ? request.maxWidth : 0,
+                                            fit ? request.maxHeight : 0);
   }
   return loader.LoadImageFromMemory(mainWindow, request.source, request.sourceLength);
 }

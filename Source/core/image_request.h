@@ -13,6 +13,7 @@
 #include "platform/gdi/types.h"
 #include "platform/ui/types.h"
 #include "pluginapi/host_messages.h"
+#include "pluginapi/media_objects.h"
 
 namespace orv {
 
@@ -21,9 +22,9 @@ class ImageLoader {
  public:
   virtual ~ImageLoader() = default;
   virtual plat::gdi::HBITMAP LoadImageFromMemory(plat::ui::HWND mainWindow, const void* data, uint32_t length) = 0;
-  // Fitted into maxWidth x maxHeight (0 and 0: the image's own size).
-  virtual plat::gdi::HBITMAP LoadImageFromMemoryScaled(plat::ui::HWND mainWindow, const void* data, uint32_t length,
-                                                       int32_t maxWidth, int32_t maxHeight) = 0;
+  // The picture a stream holds, fitted into maxWidth x maxHeight (0 and 0: the image's own size).
+  virtual plat::gdi::HBITMAP LoadImageFromMemoryScaled(plat::ui::HWND mainWindow, Stream* stream, int32_t maxWidth,
+                                                       int32_t maxHeight) = 0;
 };
 
 // The process's image loader (not owned); null restores the one that decodes nothing. Until the imaging
@@ -31,8 +32,8 @@ class ImageLoader {
 void SetImageLoader(ImageLoader* loader);
 ImageLoader& GetImageLoader();
 
-// Decodes the request's bytes: through the scaled decoder (fitted when IMAGEREQ_FIT is set) when
-// IMAGEREQ_SCALED_DECODER is set, else the plain one.
+// Decodes the request's bytes with the plain decoder or, when IMAGEREQ_SCALED_DECODER is set, the Stream
+// its source names with the scaled decoder (fitted when IMAGEREQ_FIT is set).
 plat::gdi::HBITMAP DecodeImageRequest(plat::ui::HWND mainWindow, const ImageRequest& request);
 
 // How long the window's thread waits for a decode on a helper thread before it gives up on the image.

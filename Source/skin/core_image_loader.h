@@ -8,8 +8,8 @@ namespace orv {
 class SkinImageLoader final : public ImageLoader {
  public:
   plat::gdi::HBITMAP LoadImageFromMemory(plat::ui::HWND mainWindow, const void* data, uint32_t length) override;
-  plat::gdi::HBITMAP LoadImageFromMemoryScaled(plat::ui::HWND mainWindow, const void* data, uint32_t length,
-                                               int32_t maxWidth, int32_t maxHeight) override;
+  plat::gdi::HBITMAP LoadImageFromMemoryScaled(plat::ui::HWND mainWindow, Stream* stream, int32_t maxWidth,
+                                               int32_t maxHeight) override;
 };
 
 }  // namespace orv

@@ -305,9 +305,8 @@ class SizedImageLoader final : public ImageLoader {
     plat::gdi::ReleaseDC(nullptr, screen);
     return bitmap;
   }
-  plat::gdi::HBITMAP LoadImageFromMemoryScaled(plat::ui::HWND window, const void* data, uint32_t length, int32_t,
-                                               int32_t) override {
-    return LoadImageFromMemory(window, data, length);
+  plat::gdi::HBITMAP LoadImageFromMemoryScaled(plat::ui::HWND window, Stream*, int32_t, int32_t) override {
+    return LoadImageFromMemory(window, nullptr, 0);
   }
 };
 

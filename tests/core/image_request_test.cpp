@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/image_request.h"
+#include "metadata/stream.h"
 #include "platform/gdi/gdi.h"
 
 namespace orv {
@@ -27,10 +28,13 @@ class ScriptedLoader final : public ImageLoader {
   gdi::HBITMAP LoadImageFromMemory(plat::ui::HWND, const void* data, uint32_t length) override {
     return Make("plain:" + std::string(static_cast<const char*>(data), length));
   }
-  gdi::HBITMAP LoadImageFromMemoryScaled(plat::ui::HWND, const void* data, uint32_t length, int32_t w,
-                                         int32_t h) override {
-    return Make("scaled:" + std::string(static_cast<const char*>(data), length) + ":" + std::to_string(w) + "x" +
-                std::to_string(h));
+  // Reads the stream from where it stands.
+  gdi::HBITMAP LoadImageFromMemoryScaled(plat::ui::HWND, Stream* stream, int32_t w, int32_t h) override {
+    std::string bytes(16, '\0');
+    std::uint32_t got = 0;
+    stream->Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &got);
+    bytes.resize(got);
+    return Make("scaled:" + bytes + ":" + std::to_string(w) + "x" + std::to_string(h));
   }
   void Release() {
     std::lock_guard<std::mutex> guard(lock);
@@ -52,17 +56,25 @@ class ImageRequests : public ::testing::Test {
  protected:
   ImageRequests() { SetImageLoader(&loader); }
   ~ImageRequests() override { SetImageLoader(nullptr); }
+  // The scaled decoder's source is a stream standing after the first byte, else the bytes.
   ImageRequest Request(uint32_t flags) {
     ImageRequest r{};
     r.size = kImageRequestSize;
-    r.source = bytes.data();
-    r.sourceLength = static_cast<uint32_t>(bytes.size());
+    if (flags & IMAGEREQ_SCALED_DECODER) {
+      stream = ComPtr<MemoryStream>(MemoryStream::Create({'x', 'i', 'm', 'g'}));
+      stream->Seek(1, kSeekSet, nullptr);
+      r.source = static_cast<Stream*>(stream.get());
+    } else {
+      r.source = bytes.data();
+      r.sourceLength = static_cast<uint32_t>(bytes.size());
+    }
     r.flags = flags;
     r.maxWidth = 40;
     r.maxHeight = 30;
     return r;
   }
   std::string bytes = "img";
+  ComPtr<MemoryStream> stream;
   ScriptedLoader loader;
 };
 
@@ -82,6 +94,9 @@ TEST_F(ImageRequests, FlagsChooseTheDecoder) {
     EXPECT_EQ(loader.lastCall, c.call) << c.flags;
     gdi::DeleteObject(bitmap);
   }
+  ImageRequest noStream = Request(IMAGEREQ_SCALED_DECODER);
+  noStream.source = nullptr;
+  EXPECT_EQ(DecodeImageRequest(nullptr, noStream), nullptr);
   SetImageLoader(nullptr);
   EXPECT_EQ(DecodeImageRequest(nullptr, Request(0)), nullptr);
 }

@@ -178,8 +178,8 @@ TEST(ImageLoaders, ScaledStreamLoadsRefusedJpegsFromTheStreamStart) {
   EXPECT_EQ(orv::LoadImageFromMemoryScaled(nullptr, nullptr, 0, 0), nullptr);
   // The core's requests reach the same loaders.
   orv::SkinImageLoader loader;
-  const std::vector<uint8_t> gif = Bytes("plain.gif");
-  b = loader.LoadImageFromMemoryScaled(nullptr, gif.data(), static_cast<uint32_t>(gif.size()), 0, 0);
+  ComPtr<MemoryStream> gif(MemoryStream::Create(Bytes("plain.gif")));
+  b = loader.LoadImageFromMemoryScaled(nullptr, gif.get(), 0, 0);
   EXPECT_NE(b, nullptr);
   DeleteObject(b);
 }

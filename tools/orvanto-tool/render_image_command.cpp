@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bitmap_image.h"
 #include "command.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
@@ -17,25 +18,6 @@
 namespace {
 
 namespace gdi = plat::gdi;
-
-gdi::RgbImage ReadBitmap(gdi::HBITMAP bitmap) {
-  gdi::RgbImage image;
-  gdi::BITMAP b;
-  gdi::GetObject(bitmap, sizeof b, &b);
-  image.width = b.bmWidth;
-  image.height = b.bmHeight < 0 ? -b.bmHeight : b.bmHeight;
-  image.rgb.reserve(static_cast<size_t>(image.width) * image.height * 3);
-  gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
-  gdi::HGDIOBJ old = gdi::SelectObject(dc, bitmap);
-  for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) {
-      const gdi::COLORREF c = gdi::GetPixel(dc, x, y);
-      image.rgb.insert(image.rgb.end(), {gdi::GetRValue(c), gdi::GetGValue(c), gdi::GetBValue(c)});
-    }
-  gdi::SelectObject(dc, old);
-  gdi::DeleteDC(dc);
-  return image;
-}
 
 // Why the platform decoders refused the file, for the one error line (the loaders give no reason).
 std::string Reason(const std::string& path) {
@@ -56,7 +38,7 @@ int RunRenderImage(std::span<char*> args) {
   const std::u16string path = plat::text::Utf8ToUtf16(in);
   gdi::HBITMAP bitmap = orv::LoadImageFileToBitmap(nullptr, path.c_str(), true);
   if (!bitmap) return tool::Fail("cannot decode " + in + ": " + Reason(in));
-  const gdi::RgbImage image = ReadBitmap(bitmap);
+  const gdi::RgbImage image = tool::ReadBitmap(bitmap);
   gdi::DeleteObject(bitmap);
   std::string error;
   if (!gdi::WritePng(plat::text::Utf8ToUtf16(out), image, &error)) return tool::Fail(error);
