@@ -62,31 +62,27 @@ size_t DifferentPixels(const std::string& frame, const plat::gdi::RgbImage& pict
 TEST_F(OptionsDspXvfb, ChoosingTheModuleWithADialogShowsItInThePage) {
   const std::string folder = home_ / "program";
   ASSERT_TRUE(MakeProgramFolder(folder, {"orvanto"}, {ORVANTO_APP_DSP_PLUGINS "/dsp_gain.so"}));
-  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt", folder + "/orvanto");
-  const ui::HWND window = RunningWindow();
-  ASSERT_NE(window, nullptr) << Err();
-  const unsigned long xwindow = SdlWindow(server_);
-  ASSERT_NE(xwindow, 0u);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer({}, folder + "/orvanto"));
   const std::string& display = server_.display();
 
-  const std::string sheet = OpenMoreItem(xwindow, NextSteadyFrame(display, xwindow, {}), kMoreOptions);
+  const std::string sheet = OpenMoreItem(xwindow_, NextSteadyFrame(display, xwindow_, {}), kMoreOptions);
   ASSERT_FALSE(sheet.empty());
   // The DSP page's tab comes third from the right, before Associations and Advanced.
   const std::vector<ui::RECT> tabs = UnselectedTabs(sheet);
   ASSERT_GE(tabs.size(), 3u);
-  server_.Xdotool(Click(xwindow, tabs[tabs.size() - 3]));
-  const std::string page = NextSteadyFrame(display, xwindow, sheet);
+  server_.Xdotool(Click(xwindow_, tabs[tabs.size() - 3]));
+  const std::string page = NextSteadyFrame(display, xwindow_, sheet);
   ASSERT_FALSE(page.empty());
 
   // The list opens below the box with three entries; the second is the module with a dialog.
   const ui::RECT choice{10, 35, 190, 48};
-  server_.Xdotool(Click(xwindow, choice));
-  const std::string dropped = NextSteadyFrame(display, xwindow, page, 5000);
+  server_.Xdotool(Click(xwindow_, choice));
+  const std::string dropped = NextSteadyFrame(display, xwindow_, page, 5000);
   ui::RECT list = ChangedRect(page, dropped);
   list.top = std::max<int>(list.top, choice.bottom + 3);
   ASSERT_GT(list.bottom, list.top + 6);
-  server_.Xdotool(Click(xwindow, list));
-  const std::string chosen = NextSteadyFrame(display, xwindow, dropped);
+  server_.Xdotool(Click(xwindow_, list));
+  const std::string chosen = NextSteadyFrame(display, xwindow_, dropped);
   // The page as orvanto-tool draws it with the same choice: the module's own controls in the host area.
   std::string error;
   const auto picture =
@@ -99,14 +95,14 @@ TEST_F(OptionsDspXvfb, ChoosingTheModuleWithADialogShowsItInThePage) {
   EXPECT_NE(RunTool(home_, "settings").out.find("\nDSPPluginFile=dsp_gain.so\n"), std::string::npos);
 
   // The sheet's OK, in its caption, then the desktop's close.
-  server_.Xdotool(Click(xwindow, {216, 3, 236, 17}));
-  unsigned long shown = xwindow;
+  server_.Xdotool(Click(xwindow_, {216, 3, 236, 17}));
+  unsigned long shown = xwindow_;
   EXPECT_TRUE(WaitFor([&] {
     shown = SdlWindow(server_);
     const std::string frame = Frame(display, shown);
     return !frame.empty() && Region(frame, hostArea) != Region(chosen, hostArea);
   }));
-  CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
+  ClosePlayer(shown);
 }
 
 }  // namespace

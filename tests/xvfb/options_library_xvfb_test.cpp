@@ -46,44 +46,40 @@ TEST_F(OptionsLibraryXvfb, ScanNowReadsTheWatchedFolderIntoTheLibrary) {
   ASSERT_EQ(RunTool(home_, key + "mediaPathExclude sz:/proc").status, 0);
   ASSERT_EQ(RunTool(home_, key + "mediaPathWatch 'sz:" + music + "'").status, 0);
   {
-    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-    const ui::HWND window = RunningWindow();
-    ASSERT_NE(window, nullptr) << Err();
-    const unsigned long xwindow = SdlWindow(server_);
-    ASSERT_NE(xwindow, 0u);
+    ASSERT_NO_FATAL_FAILURE(StartPlayer());
     const std::string& display = server_.display();
-    const std::string library = ShowLibraryPage(xwindow);
+    const std::string library = ShowLibraryPage(xwindow_);
     ASSERT_FALSE(library.empty());
 
     // Folders...: the list shows the watched folder in its first row; OK goes back to the page.
     const ui::RECT firstRow = {12, 84, 200, 94}, emptyRow = {12, 110, 200, 120};
-    server_.Xdotool(Click(xwindow, kFoldersButton));
-    const std::string monitor = NextSteadyFrame(display, xwindow, library);
+    server_.Xdotool(Click(xwindow_, kFoldersButton));
+    const std::string monitor = NextSteadyFrame(display, xwindow_, library);
     EXPECT_NE(Region(monitor, firstRow), Region(monitor, emptyRow)) << "the folder is not listed";
-    server_.Xdotool(Click(xwindow, kCaptionOk));
-    const std::string back = NextSteadyFrame(display, xwindow, monitor);
+    server_.Xdotool(Click(xwindow_, kCaptionOk));
+    const std::string back = NextSteadyFrame(display, xwindow_, monitor);
 
     // Scan Now: the counts move while the folder is read, then hold still; OK, then the sheet's OK.
-    server_.Xdotool(Click(xwindow, kScanNowButton));
-    const std::string scanning = NextSteadyFrame(display, xwindow, back);
+    server_.Xdotool(Click(xwindow_, kScanNowButton));
+    const std::string scanning = NextSteadyFrame(display, xwindow_, back);
     EXPECT_NE(scanning, back) << "no scan dialog";
     const ui::RECT counts = {10, 20, 230, 90};
     std::string last = Region(scanning, counts);
     EXPECT_TRUE(WaitFor(
         [&] {
           std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-          const std::string now = Region(Frame(display, xwindow), counts);
+          const std::string now = Region(Frame(display, xwindow_), counts);
           const bool still = now == last;
           last = now;
           return still;
         },
         30000));
-    server_.Xdotool(Click(xwindow, kCaptionOk));
-    const std::string afterScan = NextSteadyFrame(display, xwindow, scanning);
-    server_.Xdotool(Click(xwindow, kCaptionOk));
-    unsigned long shown = xwindow;
+    server_.Xdotool(Click(xwindow_, kCaptionOk));
+    const std::string afterScan = NextSteadyFrame(display, xwindow_, scanning);
+    server_.Xdotool(Click(xwindow_, kCaptionOk));
+    unsigned long shown = xwindow_;
     EXPECT_TRUE(WaitForRegionChange(server_, afterScan, kLibraryTab, &shown)) << "the sheet did not close";
-    CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
+    ClosePlayer(shown);
   }
   const std::string settings = RunTool(home_, "settings").out;
   EXPECT_NE(settings.find("\nmediaPathWatch=" + music + "\n"), std::string::npos) << settings;
@@ -107,43 +103,39 @@ TEST_F(OptionsLibraryXvfb, MovingToAFolderWithALibraryUsesItAfterYes) {
   ASSERT_TRUE(std::filesystem::exists(other / "metadata.db"));
   ASSERT_EQ(RunTool(home_, key + "disableLocalContent dword:1").status, 0);
   {
-    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-    const ui::HWND window = RunningWindow();
-    ASSERT_NE(window, nullptr) << Err();
-    const unsigned long xwindow = SdlWindow(server_);
-    ASSERT_NE(xwindow, 0u);
+    ASSERT_NO_FATAL_FAILURE(StartPlayer());
     const std::string& display = server_.display();
-    const std::string id = std::to_string(xwindow);
-    const std::string library = ShowLibraryPage(xwindow);
+    const std::string id = std::to_string(xwindow_);
+    const std::string library = ShowLibraryPage(xwindow_);
     ASSERT_FALSE(library.empty());
     // The location's edit: its text replaced by the other folder.
     std::string erase = "End";
     for (int i = 0; i < 60; ++i) erase += " BackSpace";
-    server_.Xdotool(Click(xwindow, {20, 166, 150, 176}) + " sleep 0.3 key --window " + id + " " + erase +
+    server_.Xdotool(Click(xwindow_, {20, 166, 150, 176}) + " sleep 0.3 key --window " + id + " " + erase +
                     " sleep 0.3 type --window " + id + " --delay 20 '" + other.path() + "'");
-    const std::string typed = NextSteadyFrame(display, xwindow, library);
-    server_.Xdotool(Click(xwindow, kCaptionOk));
+    const std::string typed = NextSteadyFrame(display, xwindow_, library);
+    server_.Xdotool(Click(xwindow_, kCaptionOk));
     // The first question comes up over the progress window, both in the middle of the screen: Yes, then No
     // to the second.
-    const std::string asked = NextSteadyFrame(display, xwindow, typed, 20000);
+    const std::string asked = NextSteadyFrame(display, xwindow_, typed, 20000);
     EXPECT_NE(Region(asked, kQuestionYes), Region(typed, kQuestionYes)) << "no question";
-    server_.Xdotool(Click(xwindow, kQuestionYes));
+    server_.Xdotool(Click(xwindow_, kQuestionYes));
     // The second box comes once the first has gone and the move has gone on.
     std::string second;
     EXPECT_TRUE(WaitFor(
         [&] {
-          second = NextSteadyFrame(display, xwindow, asked, 2000);
+          second = NextSteadyFrame(display, xwindow_, asked, 2000);
           return second != asked && Region(second, kQuestionNo) != Region(typed, kQuestionNo);
         },
         20000))
         << "no second question";
-    server_.Xdotool(Click(xwindow, kQuestionNo));
+    server_.Xdotool(Click(xwindow_, kQuestionNo));
     // The sheet and the move's window go; the main window shows again (perhaps in a window SDL made anew).
-    unsigned long shown = xwindow;
+    unsigned long shown = xwindow_;
     EXPECT_TRUE(WaitForRegionChange(server_, second, kCaptionOk, &shown)) << "the sheet did not close";
     NextSteadyFrame(display, shown, second, 5000);
     // The desktop's close still reaches the player after the move's boxes went on their own thread.
-    CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
+    ClosePlayer(shown);
   }
   const std::string settings = RunTool(home_, "settings").out;
   EXPECT_NE(settings.find("\nmetadataLocation=" + other.path() + "\n"), std::string::npos) << settings;

@@ -43,42 +43,36 @@ TEST_F(OptionsPluginsXvfb, ConfigureOnTheSecondModuleOpensItsBox) {
   TestDir program;
   ASSERT_TRUE(MakeProgramFolder(program.path(), {"orvanto"}, OptionsPlugins()));
   const std::string log = home_ / "modules.log";
-  std::vector<std::string> env = PlayerEnv();
-  env.push_back("ORVANTO_OPTIONS_TEST_LOG=" + log);
-  PlayerProcess player(home_.path(), {}, env, home_ / "err.txt", program / "orvanto");
-  const ui::HWND window = RunningWindow();
-  ASSERT_NE(window, nullptr) << Err();
-  const unsigned long xwindow = SdlWindow(server_);
-  ASSERT_NE(xwindow, 0u);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer({"ORVANTO_OPTIONS_TEST_LOG=" + log}, program / "orvanto"));
   const std::string& display = server_.display();
-  const std::string sheet = OpenMoreItem(xwindow, NextSteadyFrame(display, xwindow, {}), kMoreOptions);
+  const std::string sheet = OpenMoreItem(xwindow_, NextSteadyFrame(display, xwindow_, {}), kMoreOptions);
   ASSERT_FALSE(sheet.empty());
 
   const ui::RECT tab = PluginsTab();
   ASSERT_GT(tab.right, tab.left);
-  server_.Xdotool(Click(xwindow, tab));
-  const std::string page = NextSteadyFrame(display, xwindow, sheet);
+  server_.Xdotool(Click(xwindow_, tab));
+  const std::string page = NextSteadyFrame(display, xwindow_, sheet);
   // A tap on the second item ("Options Extras") opens its menu: "Configure", then "About".
-  server_.Xdotool(Click(xwindow, kSecondItem));
-  const std::string menu = NextSteadyFrame(display, xwindow, page);
+  server_.Xdotool(Click(xwindow_, kSecondItem));
+  const std::string menu = NextSteadyFrame(display, xwindow_, page);
   ASSERT_TRUE(menu != page) << "no menu";
   std::string configureHot;
-  ASSERT_GT(TapItem(xwindow, menu, "Down", &configureHot).bottom, 0);
+  ASSERT_GT(TapItem(xwindow_, menu, "Down", &configureHot).bottom, 0);
   EXPECT_TRUE(WaitFor([&] { return ReadText(log) == "config:1\n"; })) << ReadText(log);
-  const std::string box = NextSteadyFrame(display, xwindow, configureHot);
+  const std::string box = NextSteadyFrame(display, xwindow_, configureHot);
   EXPECT_TRUE(box != page) << "no box";
   // The box answers Enter and the page is back; the sheet's OK closes it.
-  server_.Xdotool("key --window " + std::to_string(xwindow) + " Return");
-  const std::string after = NextSteadyFrame(display, xwindow, box);
+  server_.Xdotool("key --window " + std::to_string(xwindow_) + " Return");
+  const std::string after = NextSteadyFrame(display, xwindow_, box);
   EXPECT_TRUE(after != box) << "the box stayed";
-  server_.Xdotool(Click(xwindow, {216, 3, 236, 17}));
-  unsigned long shown = xwindow;
+  server_.Xdotool(Click(xwindow_, {216, 3, 236, 17}));
+  unsigned long shown = xwindow_;
   EXPECT_TRUE(WaitFor([&] {
     shown = SdlWindow(server_);
     const std::string frame = Frame(display, shown);
     return !frame.empty() && frame != after;
   })) << "the sheet stayed";
-  CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
+  ClosePlayer(shown);
 }
 
 }  // namespace

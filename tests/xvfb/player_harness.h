@@ -252,6 +252,28 @@ class PlayerXvfbHarness : public ::testing::Test {
             "SDL_DISKAUDIOFILE=" + (home_ / "audio.raw")};
   }
   std::string Err() const { return ReadText(home_ / "err.txt"); }
+  // Starts the player (the copy `program` when one is given) with PlayerEnv() and `env` added, and waits
+  // for its running main window and its SDL window; wrap in ASSERT_NO_FATAL_FAILURE, as either may not
+  // come. A player started before is gone first.
+  void StartPlayer(const std::vector<std::string>& env = {}, const std::string& program = {}) {
+    std::vector<std::string> all = PlayerEnv();
+    all.insert(all.end(), env.begin(), env.end());
+    window_ = nullptr;
+    xwindow_ = 0;
+    player_.reset();
+    if (program.empty())
+      player_.emplace(home_.path(), std::vector<std::string>{}, all, home_ / "err.txt");
+    else
+      player_.emplace(home_.path(), std::vector<std::string>{}, all, home_ / "err.txt", program);
+    window_ = RunningWindow();
+    ASSERT_NE(window_, nullptr) << Err();
+    xwindow_ = SdlWindow(server_);
+    ASSERT_NE(xwindow_, 0u);
+  }
+  // Closes the started player as the desktop does, through `shown` when SDL made its window anew.
+  void ClosePlayer(unsigned long shown = 0) {
+    CloseAndExpectExit(server_.display(), shown ? shown : xwindow_, window_, *player_, home_ / "err.txt");
+  }
   // A menu item is found by the keys that highlight it (the highlight is what changes in the frame), then
   // tapped; `highlighted` is the frame the keys left. The keys start from Home or End, so sending them
   // again is harmless when a loaded machine let the menu take focus after they arrived.
@@ -289,6 +311,10 @@ class PlayerXvfbHarness : public ::testing::Test {
   Xvfb server_;
   TestDir home_;
   EnvGuard env_;
+  // What StartPlayer started: the process, its main window and its SDL window on the server.
+  std::optional<PlayerProcess> player_;
+  ui::HWND window_ = nullptr;
+  unsigned long xwindow_ = 0;
 };
 
 }  // namespace xvfb_player

@@ -60,21 +60,17 @@ TEST_F(PlayerXvfb, PlaysPausesTakesItsButtonAndClosesLikeTheDesktopAsks) {
   ASSERT_GT(play.right, play.left);
   ASSERT_GT(trackView.right, trackView.left);
   {
-    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-    const ui::HWND window = RunningWindow();
-    ASSERT_NE(window, nullptr) << Err();
-    const unsigned long xwindow = SdlWindow(server_);
-    ASSERT_NE(xwindow, 0u);
+    ASSERT_NO_FATAL_FAILURE(StartPlayer());
     EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", kFixture}, PlayerEnv()).Wait(20000), 0);
-    ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 1; }));
 
     const auto clicked = std::chrono::steady_clock::now();
-    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, play));
-    ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPlaying) == 1; })) << Err();
+    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " " + Click(xwindow_, play));
+    ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteIsPlaying) == 1; })) << Err();
     // The time moves on, and the sound is written as it plays.
-    const std::string before = Pixels(server_.display(), xwindow, trackView);
+    const std::string before = Pixels(server_.display(), xwindow_, trackView);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const std::string after = Pixels(server_.display(), xwindow, trackView);
+    const std::string after = Pixels(server_.display(), xwindow_, trackView);
     ASSERT_FALSE(before.empty());
     EXPECT_TRUE(before != after) << "the time label did not change in 2 s";
     // A busy machine may let the sound lag, never run ahead of the time since the tap.
@@ -83,70 +79,65 @@ TEST_F(PlayerXvfb, PlaysPausesTakesItsButtonAndClosesLikeTheDesktopAsks) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
     EXPECT_LE(sounded, elapsed + 0.5) << "sound written faster than it plays";
 
-    shownTitle = DisplayTitle(window);
-    server_.Xdotool("key --window " + std::to_string(xwindow) + " Return");
-    EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPaused) == 1; }));
+    shownTitle = DisplayTitle(window_);
+    server_.Xdotool("key --window " + std::to_string(xwindow_) + " Return");
+    EXPECT_TRUE(WaitFor([&] { return Ask(window_, kRemoteIsPaused) == 1; }));
     EXPECT_EQ(Remote(home_, kRemoteIsPaused), "1\n");
 
     // The desktop's close button: the player saves and ends.
-    CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+    ClosePlayer();
   }
   EXPECT_NE(ReadText(home_ / "current.dat").find(kFixture), std::string::npos);
 
   AssignPlayToHardwareButtonOne();
-  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-  const ui::HWND window = RunningWindow();
-  ASSERT_NE(window, nullptr) << Err();
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
   // The title it showed while playing (the file's tags by the default title format, and the length) is
   // back, without the length, which only a playing title shows.
   EXPECT_NE(shownTitle.find("Long Rising Tone"), std::string::npos) << shownTitle;
   const std::string stoppedTitle = shownTitle.substr(0, shownTitle.rfind(" <"));
   std::string title;
-  EXPECT_TRUE(WaitFor([&] { return (title = DisplayTitle(window)) == stoppedTitle; })) << title;
-  // Looked up once the restored player has settled: SDL may replace the window it made first.
-  const unsigned long xwindow = SdlWindow(server_);
-  ASSERT_NE(xwindow, 0u);
-  EXPECT_EQ(Ask(window, kRemoteIsPlaying), 0);
-  server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " key --window " + std::to_string(xwindow) + " F3");
-  EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPlaying) == 1; }));
-  CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+  EXPECT_TRUE(WaitFor([&] { return (title = DisplayTitle(window_)) == stoppedTitle; })) << title;
+  // Looked up again once the restored player has settled: SDL may replace the window it made first.
+  xwindow_ = SdlWindow(server_);
+  ASSERT_NE(xwindow_, 0u);
+  EXPECT_EQ(Ask(window_, kRemoteIsPlaying), 0);
+  server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " key --window " + std::to_string(xwindow_) +
+                  " F3");
+  EXPECT_TRUE(WaitFor([&] { return Ask(window_, kRemoteIsPlaying) == 1; }));
+  ClosePlayer();
 }
 
 TEST_F(PlayerXvfb, TheSkinMenuTurnsShuffleOnAndEscapeClosesIt) {
   const ui::RECT menuButton = ControlRect(u"MENU");
   ASSERT_GT(menuButton.right, menuButton.left);
-  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-  const ui::HWND window = RunningWindow();
-  ASSERT_NE(window, nullptr) << Err();
-  const unsigned long xwindow = SdlWindow(server_);
-  ASSERT_NE(xwindow, 0u);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
   const std::string& display = server_.display();
-  const std::string id = std::to_string(xwindow);
-  EXPECT_EQ(Ask(window, kRemoteGetShuffle), 0);
-  const std::string plain = NextSteadyFrame(display, xwindow, {});
+  const std::string id = std::to_string(xwindow_);
+  EXPECT_EQ(Ask(window_, kRemoteGetShuffle), 0);
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
 
-  server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, menuButton));
-  const std::string menu = NextSteadyFrame(display, xwindow, plain);
+  server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow_, menuButton));
+  const std::string menu = NextSteadyFrame(display, xwindow_, plain);
   // "Playlist" is the third item above the last one (Exit); its submenu's second item is "Play Shuffled".
   std::string playlistHot, shuffledHot;
-  const ui::RECT playlist = TapItem(xwindow, menu, "End Up Up Up", &playlistHot);
+  const ui::RECT playlist = TapItem(xwindow_, menu, "End Up Up Up", &playlistHot);
   ASSERT_GT(playlist.bottom, playlist.top);
-  const std::string submenu = NextSteadyFrame(display, xwindow, playlistHot);
-  const ui::RECT shuffled = TapItem(xwindow, submenu, "Home Down", &shuffledHot);
+  const std::string submenu = NextSteadyFrame(display, xwindow_, playlistHot);
+  const ui::RECT shuffled = TapItem(xwindow_, submenu, "Home Down", &shuffledHot);
   ASSERT_GT(shuffled.bottom, shuffled.top);
-  EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteGetShuffle) == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return Ask(window_, kRemoteGetShuffle) == 1; }));
   EXPECT_EQ(Remote(home_, kRemoteGetShuffle), "1\n");
   // The menus are gone: where they showed, the skin shows as it did before.
-  const std::string after = NextSteadyFrame(display, xwindow, shuffledHot);
+  const std::string after = NextSteadyFrame(display, xwindow_, shuffledHot);
   EXPECT_TRUE(Region(after, playlist) == Region(plain, playlist));
   EXPECT_TRUE(Region(after, shuffled) == Region(plain, shuffled));
 
-  server_.Xdotool(Click(xwindow, menuButton));
-  const std::string again = NextSteadyFrame(display, xwindow, after);
+  server_.Xdotool(Click(xwindow_, menuButton));
+  const std::string again = NextSteadyFrame(display, xwindow_, after);
   server_.Xdotool("key --window " + id + " Escape");
-  EXPECT_TRUE(NextSteadyFrame(display, xwindow, again) == after);
+  EXPECT_TRUE(NextSteadyFrame(display, xwindow_, again) == after);
 
-  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+  ClosePlayer();
 }
 
 // With dimming on, the player's screen goes black a while after the last input while it plays, and a tap
@@ -158,25 +149,21 @@ TEST_F(PlayerXvfb, DimmingDarkensTheWindowWhilePlayingAndATapBringsItBack) {
   ASSERT_EQ(RunTool(home_, "settings enableDimming=1 dimmingTimeout=1 allowDimOnAC=1").status, 0);
   const std::string silence = home_ / "silence.wav";
   ASSERT_TRUE(skinview_test::WriteSilentWave(silence, 120000));
-  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-  const ui::HWND window = RunningWindow();
-  ASSERT_NE(window, nullptr) << Err();
-  const unsigned long xwindow = SdlWindow(server_);
-  ASSERT_NE(xwindow, 0u);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
   const std::string& display = server_.display();
   EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", silence}, PlayerEnv()).Wait(20000), 0);
-  ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 1; }));
   // A tap that a loaded machine delivered before the window took the pointer is tapped again (Play on a
   // playing file keeps it playing).
   const bool playing = RetryUntil(
-      3, 5000, [&] { server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, play)); },
-      [&] { return Ask(window, kRemoteIsPlaying) == 1; });
-  ASSERT_TRUE(playing) << Err() << " entries " << Ask(window, kRemoteEntries) << ", paused "
-                       << Ask(window, kRemoteIsPaused);
-  const std::string lit = Region(Frame(display, xwindow), play);
+      3, 5000, [&] { server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " " + Click(xwindow_, play)); },
+      [&] { return Ask(window_, kRemoteIsPlaying) == 1; });
+  ASSERT_TRUE(playing) << Err() << " entries " << Ask(window_, kRemoteEntries) << ", paused "
+                       << Ask(window_, kRemoteIsPaused);
+  const std::string lit = Region(Frame(display, xwindow_), play);
 
   auto dark = [&] {
-    const std::string frame = Frame(display, xwindow);
+    const std::string frame = Frame(display, xwindow_);
     if (frame.empty()) return false;
     for (size_t i = 0; i + 3 < frame.size(); i += 4)
       if (frame[i] || frame[i + 1] || frame[i + 2]) return false;
@@ -184,11 +171,11 @@ TEST_F(PlayerXvfb, DimmingDarkensTheWindowWhilePlayingAndATapBringsItBack) {
   };
   // The time-out (1 s) and its 5 s of grace, seen by the 4 s policy tick.
   EXPECT_TRUE(WaitFor(dark, 20000)) << "the window did not go dark";
-  EXPECT_EQ(Ask(window, kRemoteIsPlaying), 1);
-  server_.Xdotool(Click(xwindow, play));
+  EXPECT_EQ(Ask(window_, kRemoteIsPlaying), 1);
+  server_.Xdotool(Click(xwindow_, play));
   EXPECT_TRUE(WaitFor([&] { return !dark(); }, 5000));
-  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow), play) == lit; }, 5000)) << "the skin is back";
-  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), play) == lit; }, 5000)) << "the skin is back";
+  ClosePlayer();
 }
 
 // With gen_suite beside the program the main menu offers "Browse...": the browser covers the window with
@@ -197,52 +184,48 @@ TEST_F(PlayerXvfb, DimmingDarkensTheWindowWhilePlayingAndATapBringsItBack) {
 TEST_F(PlayerXvfb, BrowseOpensTheMediaBrowserAndBackClosesIt) {
   const ui::RECT menuButton = ControlRect(u"MENU");
   ASSERT_GT(menuButton.right, menuButton.left);
-  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-  const ui::HWND window = RunningWindow();
-  ASSERT_NE(window, nullptr) << Err();
-  const unsigned long xwindow = SdlWindow(server_);
-  ASSERT_NE(xwindow, 0u);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
   const std::string& display = server_.display();
-  const std::string id = std::to_string(xwindow);
-  const std::string plain = NextSteadyFrame(display, xwindow, {});
+  const std::string id = std::to_string(xwindow_);
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
 
-  server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, menuButton));
-  const std::string menu = NextSteadyFrame(display, xwindow, plain);
+  server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow_, menuButton));
+  const std::string menu = NextSteadyFrame(display, xwindow_, plain);
   // "Browse..." is the menu's second item.
   server_.Xdotool("key --window " + id + " Home Down");
-  const std::string hot = NextSteadyFrame(display, xwindow, menu);
+  const std::string hot = NextSteadyFrame(display, xwindow_, menu);
   const ui::RECT browse = ChangedRect(menu, hot);
   ASSERT_GT(browse.bottom, browse.top);
-  server_.Xdotool(Click(xwindow, browse));
+  server_.Xdotool(Click(xwindow_, browse));
   // The browser fills the screen: its start list's rows reach far down the window (the list is built
   // 200 ms after the dialog first shows).
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  const std::string browser = NextSteadyFrame(display, xwindow, hot);
+  const std::string browser = NextSteadyFrame(display, xwindow_, hot);
   const ui::RECT covered = ChangedRect(plain, browser);
   EXPECT_LE(covered.top, 20);
   EXPECT_GE(covered.bottom, 200);
-  EXPECT_EQ(Ask(window, kRemoteIsPlaying), 0);
+  EXPECT_EQ(Ask(window_, kRemoteIsPlaying), 0);
   // A tap on the first row's text opens its level (empty until its view exists); Back returns to the
   // start list as it was, and Back there closes the browser.
-  server_.Xdotool(Click(xwindow, {100, 36, 200, 46}));
+  server_.Xdotool(Click(xwindow_, {100, 36, 200, 46}));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const std::string level = NextSteadyFrame(display, xwindow, browser);
+  const std::string level = NextSteadyFrame(display, xwindow_, browser);
   EXPECT_FALSE(level == browser);
   server_.Xdotool("key --window " + id + " Escape");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // The rows as they were (the list's thin scroll thumb along the right edge may still show).
   const ui::RECT rows = {0, 0, 230, 320};
-  EXPECT_TRUE(Region(NextSteadyFrame(display, xwindow, level), rows) == Region(browser, rows));
+  EXPECT_TRUE(Region(NextSteadyFrame(display, xwindow_, level), rows) == Region(browser, rows));
   server_.Xdotool("key --window " + id + " Escape");
-  EXPECT_TRUE(NextSteadyFrame(display, xwindow, browser) == plain);
+  EXPECT_TRUE(NextSteadyFrame(display, xwindow_, browser) == plain);
 
   server_.Xdotool("key --window " + id + " F1");
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  const std::string again = NextSteadyFrame(display, xwindow, plain);
+  const std::string again = NextSteadyFrame(display, xwindow_, plain);
   EXPECT_TRUE(Region(again, covered) == Region(browser, covered));
   server_.Xdotool("key --window " + id + " Escape");
-  EXPECT_TRUE(NextSteadyFrame(display, xwindow, again) == plain);
-  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+  EXPECT_TRUE(NextSteadyFrame(display, xwindow_, again) == plain);
+  ClosePlayer();
 }
 
 // Options from the skin's main menu ("More..." > "Options..."): a row of the Advanced page ticked and the
@@ -258,25 +241,21 @@ TEST_F(PlayerXvfb, OptionsFromTheMenuKeepsAnAdvancedRowAcrossARestart) {
   std::string ticked;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run == 0 ? "first run" : "after the restart");
-    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-    const ui::HWND window = RunningWindow();
-    ASSERT_NE(window, nullptr) << Err();
-    const unsigned long xwindow = SdlWindow(server_);
-    ASSERT_NE(xwindow, 0u);
+    ASSERT_NO_FATAL_FAILURE(StartPlayer());
     const std::string& display = server_.display();
-    const std::string advanced = ShowAdvancedPage(xwindow, NextSteadyFrame(display, xwindow, {}));
+    const std::string advanced = ShowAdvancedPage(xwindow_, NextSteadyFrame(display, xwindow_, {}));
     ASSERT_FALSE(advanced.empty());
     if (run == 0) {
-      server_.Xdotool(Click(xwindow, enqueue));
-      ticked = NextSteadyFrame(display, xwindow, advanced);
+      server_.Xdotool(Click(xwindow_, enqueue));
+      ticked = NextSteadyFrame(display, xwindow_, advanced);
       EXPECT_FALSE(Region(ticked, checkBox) == Region(advanced, checkBox));
     } else {
       EXPECT_TRUE(Region(advanced, checkBox) == Region(ticked, checkBox));
     }
-    server_.Xdotool(Click(xwindow, ok));
+    server_.Xdotool(Click(xwindow_, ok));
     // The sheet goes, and the main window shows again (in a window SDL may have made anew).
     const std::string left = run == 0 ? ticked : advanced;
-    unsigned long shown = xwindow;
+    unsigned long shown = xwindow_;
     EXPECT_TRUE(WaitFor([&] {
       shown = SdlWindow(server_);
       const std::string frame = Frame(display, shown);
@@ -287,7 +266,7 @@ TEST_F(PlayerXvfb, OptionsFromTheMenuKeepsAnAdvancedRowAcrossARestart) {
     server_.Xdotool("windowfocus --sync " + std::to_string(shown) + " " + Click(shown, menuButton));
     std::string exitHot;
     TapItem(shown, NextSteadyFrame(display, shown, back), "End", &exitHot);
-    EXPECT_EQ(player.Wait(20000), 0) << Err();
+    EXPECT_EQ(player_->Wait(20000), 0) << Err();
     EXPECT_NE(RunTool(home_, "settings").out.find("\nenqueueByDefault=1\n"), std::string::npos);
   }
 }
@@ -297,22 +276,18 @@ TEST_F(PlayerXvfb, OptionsFromTheMenuKeepsAnAdvancedRowAcrossARestart) {
 TEST_F(PlayerXvfb, TheDesktopClosesThePlayerAfterTheOptionsSheet) {
   // The sheet's caption holds its OK at the right.
   const ui::RECT ok{216, 3, 236, 17};
-  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-  const ui::HWND window = RunningWindow();
-  ASSERT_NE(window, nullptr) << Err();
-  const unsigned long xwindow = SdlWindow(server_);
-  ASSERT_NE(xwindow, 0u);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
   const std::string& display = server_.display();
-  const std::string plain = NextSteadyFrame(display, xwindow, {});
-  ASSERT_FALSE(ShowAdvancedPage(xwindow, plain).empty());
-  server_.Xdotool(Click(xwindow, ok));
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
+  ASSERT_FALSE(ShowAdvancedPage(xwindow_, plain).empty());
+  server_.Xdotool(Click(xwindow_, ok));
   // The player's own screen is back (in a window SDL may have made anew).
-  unsigned long shown = xwindow;
+  unsigned long shown = xwindow_;
   EXPECT_TRUE(WaitFor([&] {
     shown = SdlWindow(server_);
     return Frame(display, shown) == plain;
   })) << "the sheet did not close";
-  CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
+  ClosePlayer(shown);
 }
 
 // The playlist screen's rows on the 240x320 screen: below the caption and the header's select bar, one
@@ -358,28 +333,24 @@ TEST_F(PlayerXvfb, ThePlaylistScreenPlaysRemovesAndReordersRows) {
   const ui::RECT button = ControlRect(u"PLAYLIST");
   ASSERT_GT(button.right, button.left);
   {
-    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-    const ui::HWND window = RunningWindow();
-    ASSERT_NE(window, nullptr) << Err();
-    const unsigned long xwindow = SdlWindow(server_);
-    ASSERT_NE(xwindow, 0u);
+    ASSERT_NO_FATAL_FAILURE(StartPlayer());
     EnqueueFour(home_, PlayerEnv());
-    ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 4; }));
+    ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 4; }));
     const std::string& display = server_.display();
-    const std::string id = std::to_string(xwindow);
-    const std::string plain = NextSteadyFrame(display, xwindow, {});
+    const std::string id = std::to_string(xwindow_);
+    const std::string plain = NextSteadyFrame(display, xwindow_, {});
 
-    server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, button));
-    const std::string screen = NextSteadyFrame(display, xwindow, plain);
-    server_.Xdotool(Click(xwindow, PlaylistRow(2)));
-    EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPlaying) == 1; })) << Err();
-    EXPECT_EQ(Ask(window, 123), 2);  // the current entry
+    server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow_, button));
+    const std::string screen = NextSteadyFrame(display, xwindow_, plain);
+    server_.Xdotool(Click(xwindow_, PlaylistRow(2)));
+    EXPECT_TRUE(WaitFor([&] { return Ask(window_, kRemoteIsPlaying) == 1; })) << Err();
+    EXPECT_EQ(Ask(window_, 123), 2);  // the current entry
 
-    server_.Xdotool(Hold(xwindow, PlaylistRow(0)));
+    server_.Xdotool(Hold(xwindow_, PlaylistRow(0)));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // "Remove from List" is the second item the arrow keys reach.
     server_.Xdotool("key --window " + id + " Home Down Return");
-    EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 3; }));
+    EXPECT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 3; }));
 
     server_.Xdotool("key --window " + id + " F1");  // Edit List
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -395,31 +366,24 @@ TEST_F(PlayerXvfb, ThePlaylistScreenPlaysRemovesAndReordersRows) {
     server_.Xdotool("key --window " + id + " F2");  // Done: the player
     // The equalizer's band of the skin shows again (the title and time above it move while playing).
     const ui::RECT band{0, 175, 240, 230};
-    EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow), band) == Region(plain, band); }));
-    CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+    EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), band) == Region(plain, band); }));
+    ClosePlayer();
   }
   EXPECT_EQ(SavedOrder(home_), "dbc");
-  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-  const ui::HWND window = RunningWindow();
-  ASSERT_NE(window, nullptr) << Err();
-  EXPECT_EQ(Ask(window, kRemoteEntries), 3);
-  const unsigned long xwindow = SdlWindow(server_);
-  CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  EXPECT_EQ(Ask(window_, kRemoteEntries), 3);
+  ClosePlayer();
   EXPECT_EQ(SavedOrder(home_), "dbc");
 }
 
 // The player started and the skin's control `name` tapped once the frame held still (with `four`, after
-// four files were enqueued); `window` stays null when it did not come up.
+// four files were enqueued).
 class PlaylistDialogsXvfb : public PlayerXvfb {
  protected:
   void StartAndTap(const char16_t* name, bool four) {
     const ui::RECT control = ControlRect(name);
     ASSERT_GT(control.right, control.left);
-    player_.emplace(home_.path(), std::vector<std::string>{}, PlayerEnv(), home_ / "err.txt");
-    window_ = RunningWindow();
-    ASSERT_NE(window_, nullptr) << Err();
-    xwindow_ = SdlWindow(server_);
-    ASSERT_NE(xwindow_, 0u);
+    ASSERT_NO_FATAL_FAILURE(StartPlayer());
     if (four) {
       EnqueueFour(home_, PlayerEnv());
       ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 4; }));
@@ -430,13 +394,9 @@ class PlaylistDialogsXvfb : public PlayerXvfb {
   }
   // Closes the player; the playlist it saved (files below the data folder are named relative to it).
   std::string CloseAndReadSaved() {
-    CloseAndExpectExit(server_.display(), xwindow_, window_, *player_, home_ / "err.txt");
+    ClosePlayer();
     return ReadText(home_ / "current.dat");
   }
-
-  std::optional<PlayerProcess> player_;
-  ui::HWND window_ = nullptr;
-  unsigned long xwindow_ = 0;
 };
 
 // The OPEN row asks for a folder (the default): the folder typed into Add Folder and confirmed with
@@ -485,18 +445,14 @@ TEST_F(PlayerXvfb, TheEmbeddedListAddsAHeldRowToANewPlaylist) {
   const std::string lists = home_ / "lists";
   std::filesystem::create_directories(lists);
   ASSERT_EQ(RunTool(home_, "settings 'playlistLocation=" + lists + "'").status, 0);
-  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-  const ui::HWND window = RunningWindow();
-  ASSERT_NE(window, nullptr) << Err();
-  const unsigned long xwindow = SdlWindow(server_);
-  ASSERT_NE(xwindow, 0u);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
   EnqueueFour(home_, PlayerEnv());
-  ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 4; }));
-  const std::string id = std::to_string(xwindow);
+  ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 4; }));
+  const std::string id = std::to_string(xwindow_);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   server_.Xdotool("windowfocus --sync " + id + " " +
-                  Hold(xwindow, {area.left + 20, area.top + 2, area.left + 120, area.top + 14}));
+                  Hold(xwindow_, {area.left + 20, area.top + 2, area.left + 120, area.top + 14}));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // "Add To Playlist" is the fifth item the arrow keys reach; its first item is "New Playlist".
   server_.Xdotool("key --window " + id + " Home Down Down Down Down Right");
@@ -511,8 +467,8 @@ TEST_F(PlayerXvfb, TheEmbeddedListAddsAHeldRowToANewPlaylist) {
     return saved.find("a.mp3") != std::string::npos;
   })) << Err();
   EXPECT_EQ(saved.find("b.mp3"), std::string::npos) << saved;
-  EXPECT_EQ(Ask(window, kRemoteEntries), 4);
-  CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+  EXPECT_EQ(Ask(window_, kRemoteEntries), 4);
+  ClosePlayer();
 }
 
 // The playlist files of a folder, by name, with their contents.
@@ -605,41 +561,37 @@ TEST_F(PlaylistDialogsXvfb, OrganizePlaylistsCopiesRenamesAndDeletesInThePlaylis
 // declined, both stay.
 TEST_F(PlayerXvfb, DeleteFilesAsksAndDeletesOnlyWhatWasConfirmed) {
   const ui::RECT button = ControlRect(u"PLAYLIST");
-  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-  const ui::HWND window = RunningWindow();
-  ASSERT_NE(window, nullptr) << Err();
-  const unsigned long xwindow = SdlWindow(server_);
-  ASSERT_NE(xwindow, 0u);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
   EnqueueFour(home_, PlayerEnv());
-  ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 4; }));
-  const std::string id = std::to_string(xwindow);
-  const std::string plain = NextSteadyFrame(server_.display(), xwindow, {});
-  server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow, button));
+  ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 4; }));
+  const std::string id = std::to_string(xwindow_);
+  const std::string plain = NextSteadyFrame(server_.display(), xwindow_, {});
+  server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow_, button));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
   // "Delete file(s)" is the sixth item the arrow keys reach. Declined (No) on the first row.
-  server_.Xdotool(Hold(xwindow, PlaylistRow(0)));
+  server_.Xdotool(Hold(xwindow_, PlaylistRow(0)));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   server_.Xdotool("key --window " + id + " Home Down Down Down Down Down Return");
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   server_.Xdotool("key --window " + id + " Tab Return");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(std::filesystem::exists(home_ / "a.mp3"));
-  EXPECT_EQ(Ask(window, kRemoteEntries), 4);
+  EXPECT_EQ(Ask(window_, kRemoteEntries), 4);
 
   // Confirmed with Return (Yes) on the second row.
-  server_.Xdotool(Hold(xwindow, PlaylistRow(1)));
+  server_.Xdotool(Hold(xwindow_, PlaylistRow(1)));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   server_.Xdotool("key --window " + id + " Home Down Down Down Down Down Return");
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   server_.Xdotool("key --window " + id + " Return");
   EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(home_ / "b.mp3"); })) << Err();
-  EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 3; }));
+  EXPECT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 3; }));
   EXPECT_TRUE(std::filesystem::exists(home_ / "a.mp3"));
   server_.Xdotool("key --window " + id + " F2");
   const ui::RECT band{0, 175, 240, 230};
-  EXPECT_TRUE(WaitFor([&] { return Region(Frame(server_.display(), xwindow), band) == Region(plain, band); }));
-  CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(server_.display(), xwindow_), band) == Region(plain, band); }));
+  ClosePlayer();
 }
 
 // The skin menu's "More..." > "About..." opens the About sheet; on its Copyrights page Down pages
@@ -647,26 +599,22 @@ TEST_F(PlayerXvfb, DeleteFilesAsksAndDeletesOnlyWhatWasConfirmed) {
 TEST_F(PlayerXvfb, AboutPagesThroughTheNoticesWithTheKeys) {
   const ui::RECT menuButton = ControlRect(u"MENU");
   ASSERT_GT(menuButton.right, menuButton.left);
-  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-  const ui::HWND window = RunningWindow();
-  ASSERT_NE(window, nullptr) << Err();
-  const unsigned long xwindow = SdlWindow(server_);
-  ASSERT_NE(xwindow, 0u);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
   const std::string& display = server_.display();
-  const std::string id = std::to_string(xwindow);
-  const std::string plain = NextSteadyFrame(display, xwindow, {});
+  const std::string id = std::to_string(xwindow_);
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
 
-  const std::string version = OpenMoreItem(xwindow, plain, kMoreAbout);
+  const std::string version = OpenMoreItem(xwindow_, plain, kMoreAbout);
   ASSERT_FALSE(version.empty());
   // The sheet's tabs along the bottom: Version, Logos, Copyrights.
-  server_.Xdotool(Click(xwindow, {160, 302, 240, 312}));
-  std::string shown = NextSteadyFrame(display, xwindow, version);
+  server_.Xdotool(Click(xwindow_, {160, 302, 240, 312}));
+  std::string shown = NextSteadyFrame(display, xwindow_, version);
   const ui::RECT text = {0, 30, 225, 295};
   int pages = 0;
   for (std::string next; pages < 60; ++pages) {
     server_.Xdotool("key --window " + id + " Down");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    next = NextSteadyFrame(display, xwindow, {});
+    next = NextSteadyFrame(display, xwindow_, {});
     if (Region(next, text) == Region(shown, text)) break;
     shown = next;
   }
@@ -675,11 +623,11 @@ TEST_F(PlayerXvfb, AboutPagesThroughTheNoticesWithTheKeys) {
   // The end shows and the focus has left the text: no key changes what it shows.
   server_.Xdotool("key --window " + id + " Down Up a x Delete BackSpace space");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(Region(NextSteadyFrame(display, xwindow, {}), text) == Region(shown, text));
+  EXPECT_TRUE(Region(NextSteadyFrame(display, xwindow_, {}), text) == Region(shown, text));
   // Escape closes the sheet over the skin as it was.
   server_.Xdotool("key --window " + id + " Escape");
-  EXPECT_TRUE(NextSteadyFrame(display, xwindow, shown) == plain);
-  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+  EXPECT_TRUE(NextSteadyFrame(display, xwindow_, shown) == plain);
+  ClosePlayer();
 }
 
 // The Options sheet's tabs along the bottom of the 240x320 screen and its caption's OK.
@@ -694,53 +642,49 @@ TEST_F(PlayerXvfb, OptionsChangedFromTheMenuActAtOnceAndSurviveARestart) {
   const ui::RECT crossfade = {24, 105, 120, 118};
   std::string general;
   {
-    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-    const ui::HWND window = RunningWindow();
-    ASSERT_NE(window, nullptr) << Err();
-    const unsigned long xwindow = SdlWindow(server_);
-    ASSERT_NE(xwindow, 0u);
+    ASSERT_NO_FATAL_FAILURE(StartPlayer());
     const std::string& display = server_.display();
-    const std::string id = std::to_string(xwindow);
+    const std::string id = std::to_string(xwindow_);
     EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", kFixture}, PlayerEnv()).Wait(20000), 0);
-    ASSERT_TRUE(WaitFor([&] { return Ask(window, kRemoteEntries) == 1; }));
-    const std::string plain = NextSteadyFrame(display, xwindow, {});
-    const std::string opened = OpenMoreItem(xwindow, plain, kMoreOptions);
+    ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 1; }));
+    const std::string plain = NextSteadyFrame(display, xwindow_, {});
+    const std::string opened = OpenMoreItem(xwindow_, plain, kMoreOptions);
     ASSERT_FALSE(opened.empty());
 
     // A tap on the bar's right half moves the thumb a page to the right (4.0 s -> 6.0 s).
-    server_.Xdotool(Click(xwindow, {176, 128, 184, 138}));
-    general = NextSteadyFrame(display, xwindow, opened);
+    server_.Xdotool(Click(xwindow_, {176, 128, 184, 138}));
+    general = NextSteadyFrame(display, xwindow_, opened);
     EXPECT_FALSE(Region(general, crossfade) == Region(opened, crossfade));
 
     // Buttons: Enter on "Play/Pause" opens its menu; "Add" learns the key pressed next.
-    server_.Xdotool(Click(xwindow, kButtonsTab));
-    const std::string buttons = NextSteadyFrame(display, xwindow, general);
-    server_.Xdotool(Click(xwindow, {60, 28, 140, 40}) + " key --window " + id + " Return");
-    const std::string rowMenu = NextSteadyFrame(display, xwindow, buttons);
-    server_.Xdotool(Click(xwindow, {20, 52, 60, 62}));
+    server_.Xdotool(Click(xwindow_, kButtonsTab));
+    const std::string buttons = NextSteadyFrame(display, xwindow_, general);
+    server_.Xdotool(Click(xwindow_, {60, 28, 140, 40}) + " key --window " + id + " Return");
+    const std::string rowMenu = NextSteadyFrame(display, xwindow_, buttons);
+    server_.Xdotool(Click(xwindow_, {20, 52, 60, 62}));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     server_.Xdotool("key --window " + id + " F3");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    NextSteadyFrame(display, xwindow, rowMenu);
+    NextSteadyFrame(display, xwindow_, rowMenu);
 
     // Advanced: "Start playing at open" is the first row under "Playback".
-    server_.Xdotool(Click(xwindow, kAdvancedTab));
+    server_.Xdotool(Click(xwindow_, kAdvancedTab));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    server_.Xdotool(Click(xwindow, {22, 46, 34, 56}));
+    server_.Xdotool(Click(xwindow_, {22, 46, 34, 56}));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string sheet = Frame(display, xwindow);
-    server_.Xdotool(Click(xwindow, kSheetOk));
+    const std::string sheet = Frame(display, xwindow_);
+    server_.Xdotool(Click(xwindow_, kSheetOk));
     // The sheet goes (the main window may show in a window SDL made anew).
-    unsigned long shown = xwindow;
+    unsigned long shown = xwindow_;
     EXPECT_TRUE(WaitForRegionChange(server_, sheet, kSheetOk, &shown)) << "the sheet did not close";
 
     // The key acts at once: F3 plays the playlist's file.
     const std::string keyF3 = "key --window " + std::to_string(shown) + " F3";
     server_.Xdotool(keyF3);
-    EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPlaying) == 1; })) << Err();
+    EXPECT_TRUE(WaitFor([&] { return Ask(window_, kRemoteIsPlaying) == 1; })) << Err();
     server_.Xdotool(keyF3);
-    EXPECT_TRUE(WaitFor([&] { return Ask(window, kRemoteIsPaused) == 1; }));
-    CloseAndExpectExit(display, shown, window, player, home_ / "err.txt");
+    EXPECT_TRUE(WaitFor([&] { return Ask(window_, kRemoteIsPaused) == 1; }));
+    ClosePlayer(shown);
   }
   const std::string settings = RunTool(home_, "settings").out;
   EXPECT_NE(settings.find("\ngaplessAdjustment=6000\n"), std::string::npos) << settings;
@@ -754,60 +698,52 @@ TEST_F(PlayerXvfb, OptionsChangedFromTheMenuActAtOnceAndSurviveARestart) {
   ASSERT_GT(values.size(), 5u);
   EXPECT_EQ(values[5], 1);
 
-  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-  const ui::HWND window = RunningWindow();
-  ASSERT_NE(window, nullptr) << Err();
-  const unsigned long xwindow = SdlWindow(server_);
-  ASSERT_NE(xwindow, 0u);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
   const std::string& display = server_.display();
-  const std::string shown = NextSteadyFrame(display, xwindow, {});
-  const std::string opened = OpenMoreItem(xwindow, shown, kMoreOptions);
+  const std::string shown = NextSteadyFrame(display, xwindow_, {});
+  const std::string opened = OpenMoreItem(xwindow_, shown, kMoreOptions);
   ASSERT_FALSE(opened.empty());
   EXPECT_TRUE(Region(opened, crossfade) == Region(general, crossfade)) << "the General page lost the crossfade";
-  server_.Xdotool("key --window " + std::to_string(xwindow) + " Escape");
-  NextSteadyFrame(display, xwindow, opened);
-  CloseAndExpectExit(display, xwindow, window, player, home_ / "err.txt");
+  server_.Xdotool("key --window " + std::to_string(xwindow_) + " Escape");
+  NextSteadyFrame(display, xwindow_, opened);
+  ClosePlayer();
 }
 
 // A skin chosen on the Skins page: its preview follows the hue and saturation bars, and OK shows the
 // main window in it.
 TEST_F(PlayerXvfb, ASkinChosenOnTheSkinsPageIsPreviewedAndShown) {
   ASSERT_TRUE(classic_skin_test::WriteClassicArchive(home_ / "Blocks.wsz"));
-  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-  const ui::HWND window = RunningWindow();
-  ASSERT_NE(window, nullptr) << Err();
-  const unsigned long xwindow = SdlWindow(server_);
-  ASSERT_NE(xwindow, 0u);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
   const std::string& display = server_.display();
-  const std::string id = std::to_string(xwindow);
-  const std::string plain = NextSteadyFrame(display, xwindow, {});
-  const std::string opened = OpenMoreItem(xwindow, plain, kMoreOptions);
+  const std::string id = std::to_string(xwindow_);
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
+  const std::string opened = OpenMoreItem(xwindow_, plain, kMoreOptions);
   ASSERT_FALSE(opened.empty());
-  server_.Xdotool(Click(xwindow, kSkinsTab));
-  const std::string skins = NextSteadyFrame(display, xwindow, opened);
+  server_.Xdotool(Click(xwindow_, kSkinsTab));
+  const std::string skins = NextSteadyFrame(display, xwindow_, opened);
   // The data folder's skin is the dropped list's last entry, below (Default) and the four default packages.
   const ui::RECT preview = {10, 84, 145, 290};
-  server_.Xdotool(Click(xwindow, {60, 33, 200, 45}));
-  const std::string dropped = NextSteadyFrame(display, xwindow, skins);
-  server_.Xdotool(Click(xwindow, {60, 134, 140, 142}));
-  const std::string chosen = NextSteadyFrame(display, xwindow, dropped);
+  server_.Xdotool(Click(xwindow_, {60, 33, 200, 45}));
+  const std::string dropped = NextSteadyFrame(display, xwindow_, skins);
+  server_.Xdotool(Click(xwindow_, {60, 134, 140, 142}));
+  const std::string chosen = NextSteadyFrame(display, xwindow_, dropped);
   EXPECT_FALSE(Region(chosen, preview) == Region(skins, preview)) << "no preview of the chosen skin";
   // "Adjust Colors", then a page of hue and one of saturation: each changes the preview.
-  server_.Xdotool(Click(xwindow, {8, 58, 18, 68}));
-  const std::string adjusted = NextSteadyFrame(display, xwindow, chosen);
-  server_.Xdotool(Click(xwindow, {160, 250, 166, 256}));
-  const std::string hue = NextSteadyFrame(display, xwindow, adjusted);
+  server_.Xdotool(Click(xwindow_, {8, 58, 18, 68}));
+  const std::string adjusted = NextSteadyFrame(display, xwindow_, chosen);
+  server_.Xdotool(Click(xwindow_, {160, 250, 166, 256}));
+  const std::string hue = NextSteadyFrame(display, xwindow_, adjusted);
   EXPECT_FALSE(Region(hue, preview) == Region(adjusted, preview)) << "the hue bar left the preview alone";
-  server_.Xdotool(Click(xwindow, {188, 250, 194, 256}));
-  const std::string saturation = NextSteadyFrame(display, xwindow, hue);
+  server_.Xdotool(Click(xwindow_, {188, 250, 194, 256}));
+  const std::string saturation = NextSteadyFrame(display, xwindow_, hue);
   EXPECT_FALSE(Region(saturation, preview) == Region(hue, preview)) << "the saturation bar left the preview alone";
 
-  server_.Xdotool(Click(xwindow, kSheetOk));
+  server_.Xdotool(Click(xwindow_, kSheetOk));
   EXPECT_TRUE(WaitFor([&] {
     const std::string frame = Frame(display, SdlWindow(server_));
     return !frame.empty() && Region(frame, kSheetOk) != Region(saturation, kSheetOk) && frame != plain;
   })) << "the main window kept its skin";
-  CloseAndExpectExit(display, SdlWindow(server_), window, player, home_ / "err.txt");
+  ClosePlayer(SdlWindow(server_));
 }
 
 }  // namespace

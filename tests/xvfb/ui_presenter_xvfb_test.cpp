@@ -230,9 +230,8 @@ TEST(UiXvfb, ShowTestPrintsWhatTapsAndKeysProduceAndEndsWithItsWindow) {
   const unsigned long xwindow = std::stoul(window.id);
   // The default screen is 1024 pixels square, and no window manager adds a frame.
   const int scale = PresenterScale(240, 320, 1024, 1024);
-  server.Xdotool("windowfocus --sync " + window.id + " mousemove --window " +
-                 std::to_string(xwindow) + " " + std::to_string(10 * scale + 1) + " " + std::to_string(12 * scale + 1) +
-                 " click 1 key a");
+  server.Xdotool("windowfocus --sync " + window.id + " mousemove --window " + std::to_string(xwindow) + " " +
+                 std::to_string(10 * scale + 1) + " " + std::to_string(12 * scale + 1) + " click 1 key a");
   std::string out;
   EXPECT_TRUE(ReadUntil(fileno(tool), "scene WM_KEYUP", &out)) << out;
   SendDeleteWindow(server.display(), xwindow);

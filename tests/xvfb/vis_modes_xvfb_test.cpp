@@ -37,39 +37,31 @@ TEST_F(VisModesXvfb, TheSmallAreaMovesWhilePlayingTapsStepTheModesAndTheModeSurv
   // Oscilloscope, spectrum and album art allowed; the stepping starts at the spectrum.
   ASSERT_EQ(RunTool(home_, "settings visFlags=4159 visMode=2").status, 0);
   {
-    PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-    const ui::HWND window = RunningWindow();
-    ASSERT_NE(window, nullptr) << Err();
-    const unsigned long xwindow = SdlWindow(server_);
-    ASSERT_NE(xwindow, 0u);
-    Play(window, xwindow);
-    EXPECT_TRUE(Moves(xwindow, area)) << "the spectrum did not move";
+    ASSERT_NO_FATAL_FAILURE(StartPlayer());
+    Play(window_, xwindow_);
+    EXPECT_TRUE(Moves(xwindow_, area)) << "the spectrum did not move";
 
     // Spectrum -> album art: without an artwork source the area holds still.
-    server_.Xdotool(Click(xwindow, area));
+    server_.Xdotool(Click(xwindow_, area));
     EXPECT_TRUE(WaitFor([&] {
-      const std::string a = Pixels(server_.display(), xwindow, area);
+      const std::string a = Pixels(server_.display(), xwindow_, area);
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      return a == Pixels(server_.display(), xwindow, area);
+      return a == Pixels(server_.display(), xwindow_, area);
     })) << "the album-art mode kept moving";
 
     // Album art -> off (the plug-in that would come next is not there) -> oscilloscope: moving again.
-    server_.Xdotool(Click(xwindow, area));
+    server_.Xdotool(Click(xwindow_, area));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    server_.Xdotool(Click(xwindow, area));
-    EXPECT_TRUE(Moves(xwindow, area)) << "the oscilloscope did not move";
-    CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+    server_.Xdotool(Click(xwindow_, area));
+    EXPECT_TRUE(Moves(xwindow_, area)) << "the oscilloscope did not move";
+    ClosePlayer();
   }
   EXPECT_EQ(Setting("visMode"), "1");
 
-  PlayerProcess player(home_.path(), {}, PlayerEnv(), home_ / "err.txt");
-  const ui::HWND window = RunningWindow();
-  ASSERT_NE(window, nullptr) << Err();
-  const unsigned long xwindow = SdlWindow(server_);
-  ASSERT_NE(xwindow, 0u);
-  Play(window, xwindow);
-  EXPECT_TRUE(Moves(xwindow, area)) << "the oscilloscope did not come back";
-  CloseAndExpectExit(server_.display(), xwindow, window, player, home_ / "err.txt");
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  Play(window_, xwindow_);
+  EXPECT_TRUE(Moves(xwindow_, area)) << "the oscilloscope did not come back";
+  ClosePlayer();
   EXPECT_EQ(Setting("visMode"), "1");
 }
 
