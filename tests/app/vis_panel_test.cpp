@@ -11,6 +11,7 @@
 
 #include "app/app_messages.h"
 #include "app/vis/vis_factory.h"
+#include "core/neighbours/main_window.h"
 #include "core/player_core.h"
 #include "foundation/settings.h"
 #include "platform/gdi/gdi.h"
@@ -419,6 +420,57 @@ TEST_F(VisPanelTicks, PaintIntoKeepsTheSkinsPaintFromRenderingAndPaintAloneRende
   EXPECT_FALSE(panel->DueBlockStamp());
   gdi::DeleteDC(dc);
   panel->Close();
+}
+
+
+// The window modes the panel asks the main window for.
+class ModeRecorder final : public MainWindowLink {
+ public:
+  void SetTimer(uint32_t, uint32_t) override {}
+  void KillTimer(uint32_t) override {}
+  void SetMainWindowMode(uint32_t mode) override { modes.push_back(mode); }
+  bool AskYesNo(const std::u16string&, const std::u16string&) override { return false; }
+  bool IsStylusDown() override { return false; }
+  void NotifyUserActivity(uint32_t) override {}
+  std::vector<uint32_t> modes;
+};
+
+class VisPanelActivation : public VisPanelTest {
+ protected:
+  VisPanelActivation() { environment.mainWindow = &recorder; }
+  ModeRecorder recorder;
+};
+
+// Coming back to the foreground: a plug-in full screen asks for the full-screen window again; with video
+// the decoder's own full-screen state wins (no decoder answers here: not full screen).
+TEST_F(VisPanelActivation, ActivationAsksForTheFullScreenWindowAgain) {
+  struct Case {
+    bool bind, video;
+    int32_t force, fullScreen;
+    std::vector<uint32_t> modes;
+    int32_t fullScreenAfter;
+  } cases[] = {
+      {true, false, 1, 1, {388}, 1}, {true, false, 1, 0, {}, 0}, {true, false, 0, 1, {}, 1},
+      {false, false, 1, 1, {}, 1},   {true, true, 1, 1, {1}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bind) + std::to_string(c.video) + std::to_string(c.force) +
+                 std::to_string(c.fullScreen));
+    Settings& s = core->settings();
+    s.visForceFullscreen = c.force;
+    s.visFullscreen = c.fullScreen;
+    s.visMode = 0x10;
+    Choose(u"vis_probe.so", 0);
+    panel->AttachCore(core);
+    if (c.bind) panel->ActivateVisModule(1);
+    if (c.video) panel->VideoControl(0, nullptr, 0, nullptr, 0);
+    recorder.modes.clear();
+    panel->OnHostMessage(EVT_ACTIVATED, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(recorder.modes, c.modes);
+    EXPECT_EQ(s.visFullscreen, c.fullScreenAfter);
+    if (c.video) panel->VideoControl(1, nullptr, 0, nullptr, 0);
+    panel->ActivateVisModule(0);
+  }
 }
 
 }  // namespace
