@@ -18,9 +18,13 @@ class VisPluginXvfb : public PlayerXvfbHarness {
     return !first.empty() &&
            WaitFor([&] { return Pixels(server_.display(), xwindow_, area) != first; }, 3000);
   }
+  // Plays the ten-second fixture three times over, so that a loaded machine's slow looks still find it
+  // playing.
   void Play() {
-    EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", kFixture}, PlayerEnv()).Wait(20000), 0);
-    ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) >= 1; }));
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", kFixture}, PlayerEnv()).Wait(20000), 0);
+      ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) >= i; }));
+    }
     server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " " + Click(xwindow_, ControlRect(u"PLAY")));
     ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteIsPlaying) == 1; })) << Err();
   }

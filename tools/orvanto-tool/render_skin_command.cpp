@@ -147,7 +147,7 @@ std::string FillVisRing(orv::PlayerCore& core, int32_t at, const PlayRequest& pl
   // The block stamped at the position itself beats every other; until the decoder has stored it, a
   // block it stored before it saw the seek may be due. A decoder whose seek lands beside the position
   // stores no such block: the one due is taken once the decoder has had time to store its own.
-  PumpFor(5000, [&] { return panel->DueBlockStamp() == core.GetPosition(); });
+  PumpFor(15000, [&] { return panel->DueBlockStamp() == core.GetPosition(); });
   PumpFor(5000, [&] { return panel->DueBlockStamp().has_value(); });
   if (panel->DueBlockStamp()) return {};
   char seconds[32];
