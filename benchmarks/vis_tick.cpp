@@ -3,9 +3,9 @@
 // - BM_Tick/<mode>: one display tick with a due sample block at 480x640 in each built-in mode (1
 //   oscilloscope, 2 spectrum, 3 album art), the panel drawing into the real player window's skin. Goal:
 //   under 1.6 ms a tick (5% of one core at 30 frames a second).
-// - BM_PluginHostShare: the host's part of a plug-in frame over the large area (choosing and converting the
-//   block, the module's waveform and spectrum, colour cycling, lending the DC) around a module that draws
-//   nothing.
+// - BM_PluginFrame: one display tick with a due block and a bound plug-in module over the large area: the
+//   host's part (choosing and converting the block, the module's waveform and spectrum, colour cycling,
+//   lending the DC) and the drawing test plug-in's own (its area filled, sixteen bars, a trace).
 // - BM_DecodeSecond and BM_AddSamplesSecond: one second of a 44.1 kHz stereo MP3 decoded, and the same PCM
 //   handed to the ring as the decoder hands it (one MP3 frame a call). Goal: AddSamples under 1% of
 //   decoding.
@@ -25,6 +25,8 @@
 #include "app/vis/vis_samples.h"
 #include "core/core_messages.h"
 #include "core_session.h"
+#include "foundation/settings.h"
+#include "platform/folders/folders.h"
 #include "platform/gdi/gdi.h"
 #include "platform/text/bstr.h"
 #include "platform/text/utf.h"
@@ -62,6 +64,7 @@ struct Stage {
   std::unique_ptr<tool::CoreSession> session;
   std::shared_ptr<orv::Skin> skin;
   ui::RECT small{};
+  ui::RECT large{};
   bool ready = false;
 };
 
@@ -75,6 +78,8 @@ Stage& TheStage() {
     ui::RegisterClass(&skinClass);
     s.window = ui::CreateWindowEx(0, skinClass.lpszClassName, u"", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, kWidth, kHeight,
                                   nullptr, nullptr, nullptr, nullptr);
+    // The core loads the plug-ins of its program folder at start: the drawing test plug-in's.
+    plat::folders::SetProgramFolder(plat::text::Utf8ToUtf16(ORVANTO_BENCH_VIS_PLUGINS));
     s.session = std::make_unique<tool::CoreSession>();
     s.skin = std::make_shared<orv::Skin>(s.window, nullptr);
     if (!s.skin->LoadFile(ORVANTO_BENCH_BIN_DIR u"/default-480x640.osz")) return s;
@@ -89,6 +94,12 @@ Stage& TheStage() {
     ui::RECT bounds;
     element->GetRegionBounds(&bounds);
     s.small = s.skin->ToWindowRect(bounds);
+    // The large area: the skin's VISLARGE, else the playlist's list.
+    orv::SkinElement* large = s.skin->FindElementByName(u"VISLARGE");
+    if (!large) large = s.skin->FindElementByName(u"PLAYLISTLIST");
+    if (!large) return s;
+    large->GetRegionBounds(&bounds);
+    s.large = s.skin->ToWindowRect(bounds);
     s.ready = true;
     return s;
   }();
@@ -185,7 +196,30 @@ void BM_AddSamplesSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_AddSamplesSecond)->Unit(benchmark::kMicrosecond);
 
-// Last: the stage it makes stays for the process.
+void BM_PluginFrame(benchmark::State& state) {
+  const auto tones = Tones();
+  Stage& stage = TheStage();
+  orv::Settings& settings = stage.session->core().settings();
+  settings.SetVisPlugin(u"vis_paint_bench.so", 0);
+  settings.visFlags = 0x3F;
+  settings.visFullscreen = 0;
+  settings.visPersistence = 0;
+  WithSkinAndPanel(state, 0x10, [&](orv::vis::VisPanel& panel) {
+    panel.SetLargeRect(stage.large);
+    panel.ActivateVisModule(1);
+    if (!panel.BoundModule()) return state.SkipWithError("the drawing plug-in did not bind");
+    for (auto _ : state) {
+      state.PauseTiming();
+      panel.AddSamples(tones.data(), static_cast<int32_t>(tones.size() * 2), 2, 16, -20);
+      state.ResumeTiming();
+      panel.RenderFrame(0);
+    }
+    panel.ActivateVisModule(0);
+  });
+}
+
+// Last: the stage they make stays for the process.
+BENCHMARK(BM_PluginFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tick)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

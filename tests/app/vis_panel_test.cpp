@@ -11,8 +11,10 @@
 
 #include "app/app_messages.h"
 #include "app/vis/vis_factory.h"
+#include "core/neighbours/main_window.h"
 #include "core/player_core.h"
 #include "foundation/settings.h"
+#include "platform/gdi/gdi.h"
 #include "platform/modules/modules.h"
 #include "platform/text/utf.h"
 #include "platform/ui/message.h"
@@ -314,6 +316,161 @@ TEST_F(VisPanelTest, AFormatChangeBindsThePluginAgainWithTheNewFormat) {
   EXPECT_EQ(panel->BoundModule()->channelCount, 1);
   panel->Close();
   EXPECT_EQ(panel->BoundModule(), nullptr);
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// 576 frames of 16-bit stereo, loud enough to feed a module.
+std::vector<int16_t> Block() {
+  std::vector<int16_t> pcm(576 * 2);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>((i * 997) % 20000 - 10000);
+  return pcm;
+}
+
+namespace gdi = plat::gdi;
+
+class VisPanelTicks : public VisPanelTest {
+ protected:
+  // Binds the probe's module `index` with a ring open and a block due at the stopped core's position 0.
+  void BindWithDueBlock(int32_t index) {
+    core->settings().visMode = 0x10;
+    Choose(u"vis_probe.so", index);
+    panel->AttachCore(core);
+    panel->Open(5000, 44100);
+    panel->ActivateVisModule(1);
+    ASSERT_NE(panel->BoundModule(), nullptr);
+    const std::vector<int16_t> pcm = Block();
+    panel->AddSamples(pcm.data(), static_cast<int32_t>(pcm.size() * 2), 2, 16, -50);
+    ASSERT_TRUE(panel->DueBlockStamp());
+    Pump();
+    g_posted.clear();
+  }
+};
+
+TEST_F(VisPanelTicks, AFailedRenderStepsTheModeWhichMovesAWindowedPlugInFullScreenOrEndsIt) {
+  struct Case {
+    int32_t flags;
+    bool boundAfter;
+    int32_t fullScreenAfter;
+  } cases[] = {
+      {0x3F & ~0x10, true, 1},  // full screen allowed: bound again over the whole window
+      {0x07, false, 0},         // neither large nor full screen: the plug-in ends
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    core->settings().visFlags = c.flags;
+    core->settings().visFullscreen = 0;
+    BindWithDueBlock(3);
+    const int32_t renders = Log("vis_probe.so").renders;
+    panel->RenderFrame(0);
+    EXPECT_EQ(Log("vis_probe.so").renders, renders + 1);
+    Pump();
+    std::vector<std::pair<ui::UINT, ui::WPARAM>> steps;
+    for (auto posted : g_posted)
+      if (posted.first == WMU_BUTTON_ACTION) steps.push_back(posted);
+    EXPECT_EQ(steps, (std::vector<std::pair<ui::UINT, ui::WPARAM>>{{WMU_BUTTON_ACTION, 0x1008B}}));
+    // What the step leads to while playing.
+    panel->CycleMode(1);
+    EXPECT_EQ(panel->BoundModule() != nullptr, c.boundAfter);
+    EXPECT_EQ(core->settings().visFullscreen, c.fullScreenAfter);
+    panel->Close();
+  }
+}
+
+TEST_F(VisPanelTicks, WithoutARingAModuleAskingForIdleTicksHearsEachTickWithTheRepaintFlag) {
+  struct Case {
+    int32_t index;
+    int32_t repaint;
+    int32_t idleTicks;  // more than before
+    int32_t lastRepaint;
+  } cases[] = {{0, 0, 1, 0}, {0, 1, 1, 1}, {1, 1, 0, -1}};  // module 1 did not ask
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.index) + " " + std::to_string(c.repaint));
+    Choose(u"vis_probe.so", c.index);
+    core->settings().visMode = 0x10;
+    panel->AttachCore(core);
+    panel->ActivateVisModule(1);
+    ASSERT_NE(panel->BoundModule(), nullptr);
+    VisProbeLog& log = Log("vis_probe.so");
+    log.lastRepaint = -1;
+    const int32_t before = log.idleTicks, renders = log.renders;
+    panel->RenderFrame(c.repaint);
+    EXPECT_EQ(log.idleTicks - before, c.idleTicks);
+    EXPECT_EQ(log.lastRepaint, c.lastRepaint);
+    EXPECT_EQ(log.renders, renders);  // nothing is drawn without samples
+    panel->ActivateVisModule(0);
+  }
+}
+
+TEST_F(VisPanelTicks, PaintIntoKeepsTheSkinsPaintFromRenderingAndPaintAloneRenders) {
+  BindWithDueBlock(0);
+  gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  const int32_t renders = Log("vis_probe.so").renders;
+  // The skin paints itself into the module's DC, and with it the panel's paint: no frame is rendered.
+  panel->PaintInto(dc);
+  EXPECT_EQ(Log("vis_probe.so").renders, renders);
+  EXPECT_TRUE(panel->DueBlockStamp());
+  panel->Paint(dc);
+  EXPECT_EQ(Log("vis_probe.so").renders, renders + 1);
+  EXPECT_FALSE(panel->DueBlockStamp());
+  gdi::DeleteDC(dc);
+  panel->Close();
+}
+
+
+// The window modes the panel asks the main window for.
+class ModeRecorder final : public MainWindowLink {
+ public:
+  void SetTimer(uint32_t, uint32_t) override {}
+  void KillTimer(uint32_t) override {}
+  void SetMainWindowMode(uint32_t mode) override { modes.push_back(mode); }
+  bool AskYesNo(const std::u16string&, const std::u16string&) override { return false; }
+  bool IsStylusDown() override { return false; }
+  void NotifyUserActivity(uint32_t) override {}
+  std::vector<uint32_t> modes;
+};
+
+class VisPanelActivation : public VisPanelTest {
+ protected:
+  VisPanelActivation() { environment.mainWindow = &recorder; }
+  ModeRecorder recorder;
+};
+
+// Coming back to the foreground: a plug-in full screen asks for the full-screen window again; with video
+// the decoder's own full-screen state wins (no decoder answers here: not full screen).
+TEST_F(VisPanelActivation, ActivationAsksForTheFullScreenWindowAgain) {
+  struct Case {
+    bool bind, video;
+    int32_t force, fullScreen;
+    std::vector<uint32_t> modes;
+    int32_t fullScreenAfter;
+  } cases[] = {
+      {true, false, 1, 1, {388}, 1}, {true, false, 1, 0, {}, 0}, {true, false, 0, 1, {}, 1},
+      {false, false, 1, 1, {}, 1},   {true, true, 1, 1, {1}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bind) + std::to_string(c.video) + std::to_string(c.force) +
+                 std::to_string(c.fullScreen));
+    Settings& s = core->settings();
+    s.visForceFullscreen = c.force;
+    s.visFullscreen = c.fullScreen;
+    s.visMode = 0x10;
+    Choose(u"vis_probe.so", 0);
+    panel->AttachCore(core);
+    if (c.bind) panel->ActivateVisModule(1);
+    if (c.video) panel->VideoControl(0, nullptr, 0, nullptr, 0);
+    recorder.modes.clear();
+    panel->OnHostMessage(EVT_ACTIVATED, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(recorder.modes, c.modes);
+    EXPECT_EQ(s.visFullscreen, c.fullScreenAfter);
+    if (c.video) panel->VideoControl(1, nullptr, 0, nullptr, 0);
+    panel->ActivateVisModule(0);
+  }
 }
 
 }  // namespace

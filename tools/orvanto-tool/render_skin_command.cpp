@@ -5,8 +5,8 @@
 // null audio device) and the skin view shows the core's state at that moment: title, time and play state.
 // With --tap the control NAME is tapped by injected stylus input and the screen is taken while the popup
 // it opens shows. With --vis the visualization panel shows MODE (off, oscilloscope, spectrum, albumart, or
-// plugin: the stored PluginFile and PluginIndex) and draws the frame due at that output time; the file
-// stays paused so that the frame holds still.
+// plugin: the stored PluginFile and PluginIndex) and draws the frame of the samples the decoder delivers
+// at that output time; the file stays paused there, so the picture is the same on every run.
 //
 // render-menu NAME OUT.png [--hot N] draws one of the skin's menus as it shows over the built-in skin, and
 // show-menu NAME shows it in the SDL window and prints the chosen command.
@@ -36,6 +36,7 @@
 #include "app/vis/vis_panel.h"
 #include "controls/uber_popup_menu.h"
 #include "core/core_messages.h"
+#include "foundation/settings.h"
 #include "platform/ui/input.h"
 #include "skin/skin.h"
 #include "skin/skin_element.h"
@@ -99,13 +100,19 @@ std::string ShowVisMode(orv::PlayerCore& core, const std::string& name) {
   const int32_t wanted = plugin ? orv::vis::VIS_MODE_OFF
                                 : static_cast<int32_t>(std::find(std::begin(kVisModes), std::end(kVisModes), name) -
                                                        std::begin(kVisModes));
+  orv::Settings& settings = core.settings();
+  // The plug-in goes full screen as the stored setting says; stepping to it starts in the large area.
+  const bool fullScreen = settings.visFullscreen != 0;
   // For this picture only (the settings are not saved): every built-in mode and the large plug-in area
-  // may be stepped to.
-  core.settings().visFlags |= orv::vis::VIS_FLAG_OSCILLOSCOPE | orv::vis::VIS_FLAG_SPECTRUM |
-                              orv::vis::VIS_FLAG_ALBUMART | orv::vis::VIS_FLAG_LARGE_PLUGIN;
+  // may be stepped to, and the plug-in draws straight into the skin's window (the harness's main window
+  // is hidden, so a panel window of its own would show nothing).
+  settings.visFlags |= orv::vis::VIS_FLAG_OSCILLOSCOPE | orv::vis::VIS_FLAG_SPECTRUM | orv::vis::VIS_FLAG_ALBUMART |
+                       orv::vis::VIS_FLAG_LARGE_PLUGIN;
+  settings.visPersistence = 0;
   auto shown = [&] { return plugin ? panel->BoundModule() != nullptr : !panel->PluginOn() && panel->Mode() == wanted; };
   for (int step = 0; step < 8 && !shown(); ++step) panel->CycleMode(0);
   if (!shown()) return plugin ? "no visualization plug-in binds (PluginFile, PluginIndex)" : "the panel cannot show " + name;
+  if (plugin && fullScreen && !settings.visFullscreen) panel->ToggleMode();
   DispatchPending();
   return {};
 }
@@ -126,6 +133,28 @@ void PumpFor(uint32_t ms, F done) {
   }
 }
 
+// Seeks to `at` once the mode shows (a mode step may start the ring afresh) and waits until the decoder
+// has stored the block due there. The seek empties the ring and the decoder stores the audio from `at`
+// on, stamped from `at`; paused, the position stays there, so every run draws the same block. An error
+// text, or empty.
+std::string FillVisRing(orv::PlayerCore& core, int32_t at, const PlayRequest& play) {
+  core.Seek(static_cast<uint32_t>(at), 0);
+  PumpFor(10000, [&] { return core.GetPosition() >= at; });
+  core.UpdateDisplay();
+  auto* panel = dynamic_cast<orv::vis::VisPanel*>(core.GetVisPanel());
+  // Without a visualization area there is no ring, and nothing to wait for.
+  if (!panel || panel->BlockCount() == 0) return {};
+  // The block stamped at the position itself beats every other; until the decoder has stored it, a
+  // block it stored before it saw the seek may be due. A decoder whose seek lands beside the position
+  // stores no such block: the one due is taken once the decoder has had time to store its own.
+  PumpFor(15000, [&] { return panel->DueBlockStamp() == core.GetPosition(); });
+  PumpFor(5000, [&] { return panel->DueBlockStamp().has_value(); });
+  if (panel->DueBlockStamp()) return {};
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%g", play.at);
+  return play.file + " has no samples at " + seconds + " seconds";
+}
+
 // Plays the request's file through the core and lets the view take the core's state; an error text, or
 // empty.
 std::string PlayInto(tool::CoreSession& session, const std::shared_ptr<orv::Skin>& skin, const PlayRequest& play) {
@@ -135,6 +164,8 @@ std::string PlayInto(tool::CoreSession& session, const std::shared_ptr<orv::Skin
   std::string error;
   if (!session.Open({path}, &error)) return error;
   orv::PlayerCore& core = session.core();
+  // The full-screen area is the main window's client area: the hidden main window takes the screen's size.
+  plat::ui::MoveWindow(core.MainWindowHandle(), 0, 0, plat::device::ScreenWidth(), plat::device::ScreenHeight(), false);
   core.SetSkin(skin);
   // The visualization's areas and colours, as the main window takes them once a skin is applied.
   if (!play.vis.empty()) core.LoadClassicSkinColors(false);
@@ -143,10 +174,13 @@ std::string PlayInto(tool::CoreSession& session, const std::shared_ptr<orv::Skin
   core.Play(1);
   if (!core.IsPlaying()) return "cannot play " + play.file;
   const auto at = static_cast<int32_t>(play.at * 1000);
+  if (!play.vis.empty()) {
+    if (std::string failed = ShowVisMode(core, play.vis); !failed.empty()) return failed;
+    return FillVisRing(core, at, play);
+  }
   if (at > 0) core.Seek(static_cast<uint32_t>(at), 0);
   PumpFor(2000, [&] { return core.GetPosition() >= at; });
   core.UpdateDisplay();
-  if (!play.vis.empty()) return ShowVisMode(core, play.vis);
   if (!play.pause) {
     core.TogglePause();
     plat::sync::CriticalSectionLock lock(core.Display().SkinViewLock());

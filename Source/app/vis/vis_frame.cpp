@@ -107,6 +107,15 @@ void VisPanel::AddSamples(const void* data, std::int32_t bytes, std::int32_t cha
   ring_.Store(data, bytes, channels, bitsPerSample, timeStampMs, sampleRate_, fps_);
 }
 
+std::optional<std::int32_t> VisPanel::DueBlockStamp() const {
+  const std::int32_t position = core_ ? core_->GetPosition() : 0;
+  plat::sync::CriticalSectionLock lock(sampleLock_);
+  if (!ring_.blocks) return std::nullopt;
+  const std::int32_t due = ring_.Peek(position, 1000 / std::max(fps_, 1));
+  if (due < 0) return std::nullopt;
+  return ring_.blocks[due].stampMs;
+}
+
 void VisPanel::ClearSamples() {
   BothLocks locks(sampleLock_, moduleLock_);
   ring_.Clear();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "app/vis/vis_samples.h"
 #include "core/neighbours/vis_panel.h"
@@ -127,6 +128,8 @@ class VisPanel final : public ::orv::VisPanel {
   plat::ui::HWND PanelWindow() const { return panelWindow_; }
   std::int32_t BlockCount() const { return ring_.count; }
   std::int32_t FramesPerSecond() const { return fps_; }
+  // The stamp of the block the next tick would take at the output position, if one is there.
+  std::optional<std::int32_t> DueBlockStamp() const;
 
  private:
   // Reads the settings the panel keeps a copy of.

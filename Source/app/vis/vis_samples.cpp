@@ -108,7 +108,13 @@ void VisSampleRing::Store(const void* data, int32_t bytes, int32_t channels, int
   }
 }
 
-int32_t VisSampleRing::Choose(int32_t positionMs, int32_t frameMs) {
+int32_t VisSampleRing::Choose(int32_t positionMs, int32_t frameMs) { return Scan(positionMs, frameMs, true); }
+
+int32_t VisSampleRing::Peek(int32_t positionMs, int32_t frameMs) const {
+  return const_cast<VisSampleRing*>(this)->Scan(positionMs, frameMs, false);
+}
+
+int32_t VisSampleRing::Scan(int32_t positionMs, int32_t frameMs, bool dropStale) {
   int32_t chosen = -1;
   int64_t chosenStamp = -1, chosenDistance = INT64_MAX;
   const int64_t position = positionMs;
@@ -126,7 +132,7 @@ int32_t VisSampleRing::Choose(int32_t positionMs, int32_t frameMs) {
       if (d < chosenDistance || (chosenStamp > position && d <= frameMs)) {
         take = true;
         chosenDistance = d;
-      } else {
+      } else if (dropStale) {
         block.used = 0;  // stale
       }
     }

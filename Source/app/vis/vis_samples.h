@@ -58,12 +58,15 @@ struct VisSampleRing {
 
   // The used block due at the output position (stale ones are freed on the way), or -1.
   int32_t Choose(int32_t positionMs, int32_t frameMs);
+  // The block Choose would take now, leaving the ring as it is.
+  int32_t Peek(int32_t positionMs, int32_t frameMs) const;
 
   // Copies the block's samples out (up to kVisBuiltinBytes), then frees and zeroes it. Returns the bytes.
   int32_t Take(int32_t index, int8_t* out);
 
  private:
   uint8_t* Spare() { return reinterpret_cast<uint8_t*>(blocks + count); }
+  int32_t Scan(int32_t positionMs, int32_t frameMs, bool dropStale);
 };
 
 // Fills `out` with the pattern drawn while no samples are due, for the frame counter `frame`.

@@ -187,6 +187,9 @@ TEST(VisRing, ChoosesTheDueBlockAndDropsStaleOnes) {
       ring.blocks[i].used = 1;
       ring.blocks[i].stampMs = c.stamps[i];
     }
+    // A look ahead of the tick finds the same block and drops nothing.
+    EXPECT_EQ(ring.Peek(c.position, 100), c.chosen) << ::testing::PrintToString(c.stamps);
+    for (std::size_t i = 0; i < c.stamps.size(); ++i) EXPECT_EQ(ring.blocks[i].used, 1u);
     EXPECT_EQ(ring.Choose(c.position, 100), c.chosen) << ::testing::PrintToString(c.stamps);
     std::vector<int32_t> left;
     for (int32_t i = 0; i < ring.count; ++i) {
