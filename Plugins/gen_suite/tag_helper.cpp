@@ -632,11 +632,11 @@ void TagHelperAbout(orv::HWND parent) {
 std::int32_t TagHelperInit() {
   lv::InitCommonControls();
   T() = TagHelper{};
+  orv::GenModule& self = Record(kTagHelperRecord);
+  if (!self.hostCall) return 0;
   // The compilation pass runs in the background, as its switch says (the default written back).
   GetPluginDword(u"CompilationsDetect", 1);
   StartCompilationDetection();
-  orv::GenModule& self = Record(kTagHelperRecord);
-  if (!self.hostCall) return 0;
   auto handler = &TagHelperOnRequest;
   if (Call(orv::HOSTMSG_ADD_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0) >= 0)
     T().handlerAdded = true;

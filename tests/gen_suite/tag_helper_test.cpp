@@ -239,6 +239,7 @@ TEST_F(GenSuiteTest, TheTagHelperAnswersItsCommandsTextAndProbes) {
   char16_t text[32] = {};
   EXPECT_EQ(TagHelperOnNotify(orv::EVT_MENU_TEXT, &command, 4, text, 32), -1);
   EXPECT_EQ(text[0], 0);
+  TagHelperQuit();
 }
 
 }  // namespace

@@ -177,7 +177,12 @@ inline void ExpectMatchesGolden(const plat::gdi::RgbImage& image, const std::str
   }
   const auto expected = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(path), &error);
   ASSERT_TRUE(expected) << error;
-  EXPECT_EQ(plat::gdi::CountDifferentPixels(image, *expected, tolerance), 0u) << path;
+  const size_t different = plat::gdi::CountDifferentPixels(image, *expected, tolerance);
+  EXPECT_EQ(different, 0u) << path;
+  // ORVANTO_GOLDEN_FAILURES=DIR keeps what a mismatching frame looked like, to compare by eye.
+  const char* failures = std::getenv("ORVANTO_GOLDEN_FAILURES");
+  if (different != 0 && failures && *failures)
+    plat::gdi::WritePng(plat::text::Utf8ToUtf16(std::string(failures) + "/" + path.substr(path.rfind('/') + 1)), image, &error);
 }
 
 }  // namespace gdi_test
