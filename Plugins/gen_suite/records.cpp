@@ -55,7 +55,7 @@ void NothingToConfigure(HWND owner) { SuiteMessageBox(owner, 115); }
 std::int32_t IgnoreAll(std::uint32_t, void*, std::uint32_t, void*, std::uint32_t) { return -1; }
 void DoNothing(HWND) {}
 
-// The plug-ins after the browser are not here yet: their records are listed, their entries start nothing.
+// The about box of a record whose plug-in is not here yet: its description.
 template <std::uint32_t Index>
 void AboutOf(HWND owner) {
   SuiteMessageBox(owner, kDescriptionIds[Index]);
@@ -65,76 +65,39 @@ std::int32_t InitNothing() { return 0; }
 
 void QuitNothing() {}
 
-template <std::uint32_t Index>
-constexpr GenModule Stub(void (*config)(HWND), void (*about)(HWND), orv::ModuleEventFn notify) {
+constexpr GenModule Module(void (*config)(HWND), void (*about)(HWND), std::int32_t (*init)(), void (*quit)(),
+                           orv::ModuleEventFn notify) {
   GenModule m;
   m.version = 2;
   m.description = u"";
   m.config = config;
   m.about = about;
-  m.init = InitNothing;
-  m.quit = QuitNothing;
+  m.init = init;
+  m.quit = quit;
   m.notify = notify;
   return m;
 }
 
+// A record whose plug-in is not here yet.
+constexpr GenModule Stub(void (*config)(HWND), void (*about)(HWND), orv::ModuleEventFn notify) {
+  return Module(config, about, InitNothing, QuitNothing, notify);
+}
+
 std::array<GenModule, kRecordCount> g_records = {
-    GenModule{.version = 2,
-              .description = u"",
-              .config = MediaBrowserConfig,
-              .about = MediaBrowserAbout,
-              .init = MediaBrowserInit,
-              .quit = MediaBrowserQuit,
-              .notify = MediaBrowserOnNotify},
-    Stub<1>(AboutOf<1>, AboutOf<1>, nullptr),
-    GenModule{.version = 2,
-              .description = u"",
-              .config = MediaFilterConfig,
-              .about = MediaFilterAbout,
-              .init = MediaFilterInit,
-              .quit = MediaFilterQuit,
-              .notify = IgnoreAll},
-    GenModule{.version = 2,
-              .description = u"",
-              .config = PodcastHandlerConfig,
-              .about = PodcastHandlerAbout,
-              .init = PodcastHandlerInit,
-              .quit = PodcastHandlerQuit,
-              .notify = PodcastHandlerOnNotify},
-    GenModule{.version = 2,
-              .description = u"",
-              .config = TagHelperConfig,
-              .about = TagHelperAbout,
-              .init = TagHelperInit,
-              .quit = TagHelperQuit,
-              .notify = TagHelperOnNotify},
-    GenModule{.version = 2,
-              .description = u"",
-              .config = MediaSearchConfig,
-              .about = MediaSearchAbout,
-              .init = MediaSearchInit,
-              .quit = QuitNothing,
-              .notify = IgnoreAll},
-    Stub<6>(NothingToConfigure, AboutOf<6>, nullptr),
-    GenModule{.version = 2,
-              .description = u"",
-              .config = NothingToConfigure,
-              .about = AlbumArtAbout,
-              .init = AlbumArtInit,
-              .quit = AlbumArtQuit,
-              .notify = AlbumArtOnNotify},
-    GenModule{.version = 2,
-              .description = u"",
-              .config = NothingToConfigure,
-              .about = LyricsViewerAbout,
-              .init = LyricsViewerInit,
-              .quit = LyricsViewerQuit,
-              .notify = IgnoreAll},
-    Stub<9>(NothingToConfigure, AboutOf<9>, IgnoreAll),
-    Stub<10>(DoNothing, DoNothing, IgnoreAll),
-    Stub<11>(DoNothing, DoNothing, IgnoreAll),
-    Stub<12>(NothingToConfigure, AboutOf<12>, nullptr),
-    Stub<13>(NothingToConfigure, AboutOf<13>, IgnoreAll),
+    Module(MediaBrowserConfig, MediaBrowserAbout, MediaBrowserInit, MediaBrowserQuit, MediaBrowserOnNotify),
+    Stub(AboutOf<1>, AboutOf<1>, nullptr),
+    Module(MediaFilterConfig, MediaFilterAbout, MediaFilterInit, MediaFilterQuit, IgnoreAll),
+    Module(PodcastHandlerConfig, PodcastHandlerAbout, PodcastHandlerInit, PodcastHandlerQuit, PodcastHandlerOnNotify),
+    Module(TagHelperConfig, TagHelperAbout, TagHelperInit, TagHelperQuit, TagHelperOnNotify),
+    Module(MediaSearchConfig, MediaSearchAbout, MediaSearchInit, QuitNothing, IgnoreAll),
+    Stub(NothingToConfigure, AboutOf<6>, nullptr),
+    Module(NothingToConfigure, AlbumArtAbout, AlbumArtInit, AlbumArtQuit, AlbumArtOnNotify),
+    Module(NothingToConfigure, LyricsViewerAbout, LyricsViewerInit, LyricsViewerQuit, IgnoreAll),
+    Stub(NothingToConfigure, AboutOf<9>, IgnoreAll),
+    Stub(DoNothing, DoNothing, IgnoreAll),
+    Stub(DoNothing, DoNothing, IgnoreAll),
+    Stub(NothingToConfigure, AboutOf<12>, nullptr),
+    Stub(NothingToConfigure, AboutOf<13>, IgnoreAll),
 };
 
 bool SessionBusReachable() {
