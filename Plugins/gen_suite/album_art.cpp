@@ -44,14 +44,12 @@ void AlbumArtAbout(orv::HWND owner) { SuiteMessageBox(owner, 101); }
 std::int32_t AlbumArtInit() {
   if (IsGuardTaken(kGuardName)) return 1;
   if (!Record(kAlbumArtRecord).hostCall) return 0;
-  auto handler = &AlbumArtOnRequest;
-  return HostCall(orv::HOSTMSG_ADD_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0);
+  return AddRequestHandler(HostCall, AlbumArtOnRequest);
 }
 
 void AlbumArtQuit() {
   if (IsGuardTaken(kGuardName)) return;
-  auto handler = &AlbumArtOnRequest;
-  HostCall(orv::HOSTMSG_REMOVE_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0);
+  RemoveRequestHandler(HostCall, AlbumArtOnRequest);
   Subscribe(false);
 }
 

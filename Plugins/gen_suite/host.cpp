@@ -13,6 +13,14 @@ std::int32_t HostCallOf(std::uint32_t record, std::uint32_t id, void* in, std::u
   return call ? call(id, in, inSize, out, outSize) : orv::kHostMsgFailed;
 }
 
+std::int32_t AddRequestHandler(orv::HostCallFn call, orv::HostHandlerFn handler) {
+  return call(orv::HOSTMSG_ADD_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0);
+}
+
+std::int32_t RemoveRequestHandler(orv::HostCallFn call, orv::HostHandlerFn handler) {
+  return call(orv::HOSTMSG_REMOVE_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0);
+}
+
 orv::MediaLibrary* GetLibrary() {
   orv::MediaLibrary* library = nullptr;
   HostCall(orv::HOSTMSG_GET_LIBRARY, nullptr, 0, &library, orv::kHostMsgPointerSize);

@@ -23,6 +23,10 @@ std::int32_t HostCall(std::uint32_t id, void* in, std::uint32_t inSize, void* ou
 std::int32_t HostCallOf(std::uint32_t record, std::uint32_t id, void* in, std::uint32_t inSize, void* out,
                         std::uint32_t outSize);
 
+// Registers a request handler with the player through `call`, or removes it; the host's answer.
+std::int32_t AddRequestHandler(orv::HostCallFn call, orv::HostHandlerFn handler);
+std::int32_t RemoveRequestHandler(orv::HostCallFn call, orv::HostHandlerFn handler);
+
 // The library as HOSTMSG_GET_LIBRARY answers it: one reference the caller releases, or null.
 orv::MediaLibrary* GetLibrary();
 

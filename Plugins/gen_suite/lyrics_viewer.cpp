@@ -266,17 +266,14 @@ std::int32_t LyricsViewerInit() {
   lv::InitCommonControls();
   L() = LyricsViewer{};
   if (!Record(kLyricsViewerRecord).hostCall) return 0;
-  auto handler = &LyricsViewerOnRequest;
-  const std::int32_t added =
-      Call(orv::HOSTMSG_ADD_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0);
+  const std::int32_t added = AddRequestHandler(Call, LyricsViewerOnRequest);
   L().handlerAdded = added >= 0;
   return added;
 }
 
 void LyricsViewerQuit() {
   if (!L().handlerAdded) return;
-  auto handler = &LyricsViewerOnRequest;
-  Call(orv::HOSTMSG_REMOVE_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0);
+  RemoveRequestHandler(Call, LyricsViewerOnRequest);
   L().handlerAdded = false;
 }
 

@@ -163,9 +163,7 @@ std::int32_t MediaBrowserInit() {
   LoadFavoriteFeeds();
   orv::GenModule& self = Record(kBrowserRecord);
   if (self.hostCall) {
-    auto handler = &MediaBrowserOnRequest;
-    if (HostCall(orv::HOSTMSG_ADD_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0) >= 0)
-      P().handlerAdded = true;
+    if (AddRequestHandler(HostCall, MediaBrowserOnRequest) >= 0) P().handlerAdded = true;
     P().commandId = HostCall(orv::HOSTMSG_ADD_COMMAND, &self, orv::kHostMsgPointerSize, nullptr, 0);
   }
   P().smallImages = CreateBrowserImageList();
@@ -178,8 +176,7 @@ void MediaBrowserQuit() {
   // The worker is woken and joined, never left behind or killed.
   StopArtWorker();
   if (P().handlerAdded) {
-    auto handler = &MediaBrowserOnRequest;
-    HostCall(orv::HOSTMSG_REMOVE_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0);
+    RemoveRequestHandler(HostCall, MediaBrowserOnRequest);
     P().handlerAdded = false;
   }
   DestroyBrowserWindow();

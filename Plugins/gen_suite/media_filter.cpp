@@ -127,17 +127,14 @@ std::int32_t MediaFilterInit() {
   EnsurePluginString(kMatchValue, LoadText(120));
   LoadFilterText();
   if (Record(kRecord).hostCall && !g_handlerAdded) {
-    auto handler = &MediaFilterOnRequest;
-    g_handlerAdded = Record(kRecord).hostCall(orv::HOSTMSG_ADD_HANDLER, reinterpret_cast<void*>(handler),
-                                              orv::kHostMsgPointerSize, nullptr, 0) >= 0;
+    g_handlerAdded = AddRequestHandler(Record(kRecord).hostCall, MediaFilterOnRequest) >= 0;
   }
   return 0;
 }
 
 void MediaFilterQuit() {
   if (!g_handlerAdded) return;
-  auto handler = &MediaFilterOnRequest;
-  HostCall(orv::HOSTMSG_REMOVE_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0);
+  RemoveRequestHandler(HostCall, MediaFilterOnRequest);
   g_handlerAdded = false;
 }
 

@@ -213,17 +213,14 @@ std::int32_t PodcastHandlerOnNotify(std::uint32_t event, void*, std::uint32_t, v
 
 std::int32_t PodcastHandlerInit() {
   if (Record(kRecord).hostCall && !g_handlerAdded) {
-    auto handler = &PodcastHandlerOnRequest;
-    g_handlerAdded = Record(kRecord).hostCall(orv::HOSTMSG_ADD_HANDLER, reinterpret_cast<void*>(handler),
-                                              orv::kHostMsgPointerSize, nullptr, 0) >= 0;
+    g_handlerAdded = AddRequestHandler(Record(kRecord).hostCall, PodcastHandlerOnRequest) >= 0;
   }
   return 0;
 }
 
 void PodcastHandlerQuit() {
   if (g_handlerAdded) {
-    auto handler = &PodcastHandlerOnRequest;
-    HostCall(orv::HOSTMSG_REMOVE_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0);
+    RemoveRequestHandler(HostCall, PodcastHandlerOnRequest);
     g_handlerAdded = false;
   }
   if (orv::MediaLibrary* library = g_library.load()) {

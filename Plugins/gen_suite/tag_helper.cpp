@@ -637,9 +637,7 @@ std::int32_t TagHelperInit() {
   // The compilation pass runs in the background, as its switch says (the default written back).
   GetPluginDword(u"CompilationsDetect", 1);
   StartCompilationDetection();
-  auto handler = &TagHelperOnRequest;
-  if (Call(orv::HOSTMSG_ADD_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0) >= 0)
-    T().handlerAdded = true;
+  if (AddRequestHandler(Call, TagHelperOnRequest) >= 0) T().handlerAdded = true;
   // The command id comes back in the out word.
   std::int32_t id = -1;
   const std::int32_t result = Call(orv::HOSTMSG_ADD_COMMAND, &self, orv::kHostMsgPointerSize, &id, sizeof id);
@@ -650,8 +648,7 @@ std::int32_t TagHelperInit() {
 void TagHelperQuit() {
   StopCompilationDetection();
   if (!T().handlerAdded) return;
-  auto handler = &TagHelperOnRequest;
-  Call(orv::HOSTMSG_REMOVE_HANDLER, reinterpret_cast<void*>(handler), orv::kHostMsgPointerSize, nullptr, 0);
+  RemoveRequestHandler(Call, TagHelperOnRequest);
   T().handlerAdded = false;
 }
 
