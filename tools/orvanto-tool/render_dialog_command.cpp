@@ -96,7 +96,7 @@ const bool registered = tool::Register(
      "options-general, options-skins, options-buttons, options-associations, about, about-version, about-logos, "
      "about-copyrights, library-move, options-library, monitor-folders, exclude-folders, scan-progress, open, "
      "open-many, save, rename, browse, add-url, edit-entry, add-folder, organize-playlists, playlist, media-search, "
-     "media-filter, podcasts, tags, artwork, lyrics) headless and "
+     "media-filter, podcasts, tags, artwork, lyrics, vis-fx, vis-albumart) headless and "
      "writes its picture as a PNG",
      &RunRenderDialog});
 
