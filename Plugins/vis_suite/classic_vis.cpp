@@ -121,7 +121,10 @@ void ClassicVisQuitBuffered(orv::VisModule* module) {
   module->userData = nullptr;
 }
 
-std::int32_t RenderOscilloscope(orv::VisModule* module) {
+namespace {
+// The background, then one curve a channel: point i at x = i x w / 288, y from `y` (ch, i).
+template <typename PointY>
+std::int32_t RenderCurves(orv::VisModule* module, PointY y) {
   RenderDc dc(*module);
   if (!dc.get()) return 0;
   const Area a = AreaOf(*module);
@@ -129,30 +132,23 @@ std::int32_t RenderOscilloscope(orv::VisModule* module) {
   const int n = ReadableChannels(*module);
   std::array<POINT, kPoints> points;
   for (int ch = 0; ch < n; ++ch) {
-    for (int i = 0; i < kPoints; ++i) {
-      const int s = module->waveformData[ch][i];
-      points[i] = {a.left + i * a.w / kPoints, a.top + (ch * a.h + s * a.h / 256 + a.h / 2) / n};
-    }
+    for (int i = 0; i < kPoints; ++i) points[i] = {a.left + i * a.w / kPoints, a.top + y(a, n, ch, i)};
     DrawLine(dc.get(), points, Color(*module, 18));
   }
   return 0;
 }
+}  // namespace
+
+std::int32_t RenderOscilloscope(orv::VisModule* module) {
+  return RenderCurves(module, [&](const Area& a, int n, int ch, int i) {
+    return (ch * a.h + module->waveformData[ch][i] * a.h / 256 + a.h / 2) / n;
+  });
+}
 
 std::int32_t RenderSpectrum(orv::VisModule* module) {
-  RenderDc dc(*module);
-  if (!dc.get()) return 0;
-  const Area a = AreaOf(*module);
-  FillSolid(dc.get(), a.left, a.top, a.left + a.w, a.top + a.h, Color(*module, 0));
-  const int n = ReadableChannels(*module);
-  std::array<POINT, kPoints> points;
-  for (int ch = 0; ch < n; ++ch) {
-    for (int i = 0; i < kPoints; ++i) {
-      const int v = module->spectrumData[ch][i];
-      points[i] = {a.left + i * a.w / kPoints, a.top + ((ch + 1) * a.h - v * a.h / 256 - 1) / n};
-    }
-    DrawLine(dc.get(), points, Color(*module, 18));
-  }
-  return 0;
+  return RenderCurves(module, [&](const Area& a, int n, int ch, int i) {
+    return ((ch + 1) * a.h - module->spectrumData[ch][i] * a.h / 256 - 1) / n;
+  });
 }
 
 std::int32_t VuLevel(const std::int8_t* samples) {

@@ -96,7 +96,26 @@ void BlitSurface(const FxSurface& s, gdi::HDC dc, std::int32_t x, std::int32_t y
     gdi::StretchBlt(dc, x, y, width, height, s.dc, 0, 0, s.pixels.width, s.pixels.height, gdi::SRCCOPY);
 }
 
-using Line = std::array<plat::ui::POINT, kPoints>;
+// The lines of every channel (always, or only when loud), then the picture to the target.
+template <typename Point>
+std::int32_t DrawLinesAndBlit(const FxSurface& s, const orv::VisModule& m, bool always, Point point, gdi::HDC dc,
+                              std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+  const int n = ReadableChannels(m);
+  if (n > 0 && (always || IsLoud(m, n))) {
+    std::array<plat::ui::POINT, kPoints> line;
+    for (int ch = 0; ch < n; ++ch) {
+      for (int i = 0; i < kPoints; ++i) line[i] = point(n, ch, i, static_cast<std::int64_t>(m.waveformData[ch][i]));
+      DrawFxLine(s.pixels, line);
+    }
+  }
+  BlitSurface(s, dc, x, y, width, height);
+  return 1;
+}
+
+plat::ui::POINT Turned(int w, int h, int angle, std::int64_t x0, std::int64_t d) {
+  const std::int64_t c = FxCos(angle), s = FxSin(angle);
+  return {static_cast<int>(w / 2 + (c * x0 + s * d) / 65536), static_cast<int>(h / 2 + (x0 * s - c * d) / 65536)};
+}
 
 class WarpEffect final : public FxEffect {
  public:
@@ -106,20 +125,11 @@ class WarpEffect final : public FxEffect {
     FadeSurface(p, 5);
     RotoZoom(p, rotationStep, 1.07f);
     BlurSurface(p);
-    const int w = p.width, h = p.height, n = ReadableChannels(*m);
-    const int a = Angle(-(surface->Frame() / 2));
-    const std::int64_t c = FxCos(a), s = FxSin(a);
-    Line line;
-    for (int ch = 0; ch < n; ++ch) {
-      for (int i = 0; i < kPoints; ++i) {
-        const std::int64_t x0 = i * w / kPoints - w / 2;
-        const std::int64_t r = (h / 2 + ch * h + m->waveformData[ch][i] * (h / 2) / 256) / n - h / 2;
-        line[i] = {static_cast<int>(w / 2 + (c * x0 + s * r) / 65536), static_cast<int>(h / 2 + (x0 * s - c * r) / 65536)};
-      }
-      DrawFxLine(p, line);
-    }
-    BlitSurface(*surface, dc, x, y, width, height);
-    return 1;
+    const int w = p.width, h = p.height, a = Angle(-(surface->Frame() / 2));
+    return DrawLinesAndBlit(*surface, *m, true, [&](int n, int ch, int i, std::int64_t s) {
+      const std::int64_t r = (h / 2 + ch * h + s * (h / 2) / 256) / n - h / 2;
+      return Turned(w, h, a, i * w / kPoints - w / 2, r);
+    }, dc, x, y, width, height);
   }
 };
 
@@ -133,24 +143,11 @@ class XTwirlEffect final : public FxEffect {
     BlurSurface(p);
     ScaleBrightness(p);
     BrightenSurface(p, 7);
-    const int w = p.width, h = p.height, n = ReadableChannels(*m);
-    if (n > 0 && IsLoud(*m, n)) {
-      const std::int32_t f = surface->Frame();
-      const int reach = std::min({w / 2, h / 2, 100});
-      Line line;
-      for (int ch = 0; ch < n; ++ch) {
-        const int a = ch == 0 ? Angle(-(f / 2)) : Angle(256 - f / 2);
-        const std::int64_t c = FxCos(a), s = FxSin(a);
-        for (int i = 0; i < kPoints; ++i) {
-          const std::int64_t x0 = i * 4 * std::max(w / 2, h / 2) / kPoints - w / 2;
-          const std::int64_t d = m->waveformData[ch][i] * reach / 256;
-          line[i] = {static_cast<int>(w / 2 + (c * x0 + s * d) / 65536), static_cast<int>(h / 2 + (x0 * s - c * d) / 65536)};
-        }
-        DrawFxLine(p, line);
-      }
-    }
-    BlitSurface(*surface, dc, x, y, width, height);
-    return 1;
+    const int w = p.width, h = p.height, f = surface->Frame(), reach = std::min({w / 2, h / 2, 100});
+    return DrawLinesAndBlit(*surface, *m, false, [&](int, int ch, int i, std::int64_t s) {
+      const int a = ch == 0 ? Angle(-(f / 2)) : Angle(256 - f / 2);
+      return Turned(w, h, a, i * 4 * std::max(w / 2, h / 2) / kPoints - w / 2, s * reach / 256);
+    }, dc, x, y, width, height);
   }
 };
 
@@ -164,17 +161,10 @@ class WaterfallEffect final : public FxEffect {
     BlurSurface(p);
     ScaleBrightness(p);
     BrightenSurface(p, 4);
-    const int w = p.width, h = p.height & ~1, n = ReadableChannels(*m);
-    if (n > 0 && IsLoud(*m, n)) {
-      Line line;
-      for (int ch = 0; ch < n; ++ch) {
-        for (int i = 0; i < kPoints; ++i)
-          line[i] = {(w / 2 + ch * w + m->waveformData[ch][i] * (w / 2) / 256) / n, i * h / kPoints};
-        DrawFxLine(p, line);
-      }
-    }
-    BlitSurface(*surface, dc, x, y, width, height);
-    return 1;
+    const int w = p.width, h = p.height & ~1;
+    return DrawLinesAndBlit(*surface, *m, false, [&](int n, int ch, int i, std::int64_t s) {
+      return plat::ui::POINT{static_cast<int>((w / 2 + ch * w + s * (w / 2) / 256) / n), i * h / kPoints};
+    }, dc, x, y, width, height);
   }
 };
 
@@ -186,15 +176,10 @@ class SpiralEffect final : public FxEffect {
     FadeSurface(p, 1);
     RotoZoom(p, 2 * rotationStep, 0.93f);
     BlurSurface(p);
-    const int w = p.width & ~1, h = p.height, n = ReadableChannels(*m);
-    Line line;
-    for (int ch = 0; ch < n; ++ch) {
-      for (int i = 0; i < kPoints; ++i)
-        line[i] = {i * w / kPoints, (h / 2 + ch * h + m->waveformData[ch][i] * (h / 2) / 256) / n};
-      DrawFxLine(p, line);
-    }
-    BlitSurface(*surface, dc, x, y, width, height);
-    return 1;
+    const int w = p.width & ~1, h = p.height;
+    return DrawLinesAndBlit(*surface, *m, true, [&](int n, int ch, int i, std::int64_t s) {
+      return plat::ui::POINT{i * w / kPoints, static_cast<int>((h / 2 + ch * h + s * (h / 2) / 256) / n)};
+    }, dc, x, y, width, height);
   }
 };
 
