@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/controls/message_box.h"
 #include "vis_suite/drawing.h"
@@ -204,15 +205,27 @@ std::int32_t RenderOscillozoom(orv::VisModule* module) {
   MemoryDc memory(dc.get(), static_cast<gdi::HBITMAP>(buffer->bitmap));
   if (bw > 0 && bh > 0) {
     const int bx = (w - bw) / 2, by = (h - bh) / 2;
+    static const std::array<std::uint8_t, 766> third = [] {
+      std::array<std::uint8_t, 766> t{};
+      for (int i = 0; i < 766; ++i) t[i] = static_cast<std::uint8_t>(i / 3);
+      return t;
+    }();
     const int backChannel[3] = {gdi::GetBValue(back), gdi::GetGValue(back), gdi::GetRValue(back)};
     for (int y = by; y < by + bh; ++y) {
       std::uint8_t* p = buffer->bits + y * buffer->stride + 3 * bx;
       for (int x = 0; x < bw; ++x, p += 3)
-        for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((p[c] + p[c + 3] + backChannel[c]) / 3);
+        for (int c = 0; c < 3; ++c) p[c] = third[p[c] + p[c + 3] + backChannel[c]];
     }
-    gdi::StretchBlt(memory.get(), 0, h, w, h, memory.get(), bx, by, bw, bh, gdi::SRCCOPY);
-    std::memcpy(buffer->bits, buffer->bits + static_cast<std::ptrdiff_t>(h) * buffer->stride,
-                static_cast<std::size_t>(h) * buffer->stride);
+    // The box stretched over the whole picture (nearest pixel) into the scratch half, then back.
+    std::vector<int> column(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) column[x] = 3 * (bx + x * bw / w);
+    std::uint8_t* scratch = buffer->bits + static_cast<std::ptrdiff_t>(h) * buffer->stride;
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* from = buffer->bits + (by + y * bh / h) * buffer->stride;
+      std::uint8_t* to = scratch + y * buffer->stride;
+      for (int x = 0; x < w; ++x, to += 3) std::memcpy(to, from + column[x], 3);
+    }
+    std::memcpy(buffer->bits, scratch, static_cast<std::size_t>(h) * buffer->stride);
   }
   const int n = ReadableChannels(*module);
   std::array<POINT, kPoints> points;
@@ -221,7 +234,10 @@ std::int32_t RenderOscillozoom(orv::VisModule* module) {
       const int s = module->waveformData[ch][i];
       points[i] = {i * w / kPoints, (ch * h + s * h / 256 + h / 2) / n};
     }
-    DrawLine(memory.get(), points, Color(*module, 18));
+    const gdi::COLORREF line = Color(*module, 18);
+    WalkPolyline(points, [&](int x, int y) {
+      if (x >= 0 && y >= 0 && x < w && y < h) PutPixel(buffer->bits + y * buffer->stride + 3 * x, line);
+    });
   }
   gdi::BitBlt(dc.get(), a.left, a.top, w, h, memory.get(), 0, 0, gdi::SRCCOPY);
   ++buffer->frames;

@@ -44,6 +44,29 @@ inline int ReadableChannels(const orv::VisModule& module) { return module.channe
 void FillSolid(plat::gdi::HDC dc, int left, int top, int right, int bottom, plat::gdi::COLORREF color);
 void DrawLine(plat::gdi::HDC dc, std::span<const plat::ui::POINT> points, plat::gdi::COLORREF color);
 
+// Visits the pixels of a polyline as a 1-pixel pen draws it, each segment without its end point.
+template <typename Plot>
+void WalkPolyline(std::span<const plat::ui::POINT> points, Plot plot) {
+  for (std::size_t k = 1; k < points.size(); ++k) {
+    int x = points[k - 1].x, y = points[k - 1].y;
+    const int x1 = points[k].x, y1 = points[k].y;
+    const int dx = x < x1 ? x1 - x : x - x1, dy = y < y1 ? y - y1 : y1 - y, sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
+    int err = dx + dy;
+    while (x != x1 || y != y1) {
+      plot(x, y);
+      const int e2 = 2 * err;
+      if (e2 >= dy) {
+        err += dy;
+        x += sx;
+      }
+      if (e2 <= dx) {
+        err += dx;
+        y += sy;
+      }
+    }
+  }
+}
+
 // A top-down 24-bit DIB section of width x height; null (and no bits) when it cannot be made.
 plat::gdi::HBITMAP CreateDib24(int width, int height, std::uint8_t** bits, int* stride);
 

@@ -62,29 +62,11 @@ void WriteFxDword(const char16_t* name, std::uint32_t value) {
   reg::RegCloseKey(key);
 }
 
-// One polyline of white (the brightest entry) into the picture, without its last point, clipped.
+// One polyline of white (the brightest entry) into the picture, clipped.
 void DrawFxLine(const FxPixels& p, std::span<const plat::ui::POINT> points) {
-  auto plot = [&](int x, int y) {
+  WalkPolyline(points, [&](int x, int y) {
     if (x >= 0 && y >= 0 && x < p.width && y < p.height) p.Row(y)[x] = 255;
-  };
-  for (std::size_t k = 1; k < points.size(); ++k) {
-    int x = points[k - 1].x, y = points[k - 1].y;
-    const int x1 = points[k].x, y1 = points[k].y;
-    const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y), sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
-    int err = dx + dy;
-    while (x != x1 || y != y1) {
-      plot(x, y);
-      const int e2 = 2 * err;
-      if (e2 >= dy) {
-        err += dy;
-        x += sx;
-      }
-      if (e2 <= dx) {
-        err += dx;
-        y += sy;
-      }
-    }
-  }
+  });
 }
 
 void BlitSurface(const FxSurface& s, gdi::HDC dc, std::int32_t x, std::int32_t y, std::int32_t width,
