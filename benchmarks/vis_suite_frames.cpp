@@ -7,10 +7,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/gdi/gdi.h"
 #include "platform/registry/registry.h"
+#include "pluginapi/host_messages.h"
 #include "vis_suite/library.h"
 
 namespace {
@@ -25,6 +27,16 @@ const bool g_store = [] {
   plat::registry::Open(std::string(folder) + "/registry.db", &error);
   return true;
 }();
+
+// The settings as the player's host call opens them: the library's plug-in key.
+std::int32_t Host(std::uint32_t id, void*, std::uint32_t, void* out, std::uint32_t outSize) {
+  if (id != orv::HOSTMSG_GET_PLUGIN_KEY || outSize != sizeof(void*)) return orv::kHostMsgFailed;
+  plat::registry::HKEY key{};
+  plat::registry::RegCreateKeyEx(plat::registry::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\Plugins\\vis_suite", &key);
+  void* word = reinterpret_cast<void*>(static_cast<std::uintptr_t>(key));
+  std::memcpy(out, &word, sizeof word);
+  return 0;
+}
 
 struct Target {
   Target(int w, int h) {
@@ -55,6 +67,7 @@ void BM_Frame(benchmark::State& state) {
   m->drawRect = {0, 0, w, h};
   m->colors = &colors;
   m->channelCount = 2;
+  m->hostCall = Host;
   m->nowPlayingPath = path;
   m->playerState = 0x80 | 0x40;
   m->playLength = 200000;
