@@ -439,8 +439,10 @@ gdi::HBITMAP MakeReflection(gdi::HBITMAP picture, const RECT& pictureRect, const
   const std::uint16_t r = static_cast<std::uint16_t>(gdi::GetRValue(g_background) << 8);
   const std::uint16_t g = static_cast<std::uint16_t>(gdi::GetGValue(g_background) << 8);
   const std::uint16_t b = static_cast<std::uint16_t>(gdi::GetBValue(g_background) << 8);
-  const std::uint16_t keep = overlap ? 0x0000 : static_cast<std::uint16_t>(0xFF - 0xAA) << 8;
-  gdi::TRIVERTEX vertices[2] = {{0, 0, r, g, b, keep}, {csize.cx, csize.cy, r, g, b, 0xFF00}};
+  // Vertex alpha is how much of the picture stays: 0xAA of 0xFF at the top (all of it where the
+  // reflection lies over the picture), none at the bottom.
+  const std::uint16_t keep = overlap ? 0xFF00 : 0xAA00;
+  gdi::TRIVERTEX vertices[2] = {{0, 0, r, g, b, keep}, {csize.cx, csize.cy, r, g, b, 0x0000}};
   gdi::GRADIENT_RECT mesh{0, 1};
   if (maker->GradientFill(cropped, vertices, 2, &mesh, 1, orv::THUMB_GRADIENT_VERTICAL) < 0) {
     gdi::DeleteObject(cropped);
