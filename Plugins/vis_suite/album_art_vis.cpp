@@ -384,6 +384,8 @@ void RunWhilePainting(orv::VisModule& m, Work work) {
     PaintAlbumArt(m);
   }
   worker.join();
+  // The host's own position again: the next paint shows where the player is.
+  m.playPosition = startPosition;
 }
 
 void ResetTrackers() {

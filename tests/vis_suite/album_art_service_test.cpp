@@ -36,6 +36,10 @@ std::string Fixture(const std::string& name) {
   return bytes.str();
 }
 
+// The reader copies handed out and given back.
+orv::ReaderRecord* g_lastReader = nullptr;
+int g_freedReaders = 0;
+
 std::int32_t Host(std::uint32_t id, void* in, std::uint32_t, void* out, std::uint32_t outSize) {
   switch (id) {
     case orv::HOSTMSG_GET_PLUGIN_KEY: {
@@ -53,10 +57,12 @@ std::int32_t Host(std::uint32_t id, void* in, std::uint32_t, void* out, std::uin
       const std::uint32_t one = 1;
       copy->control(copy, orv::READER_CTL_HOST_COPY, &one, sizeof one, nullptr, 0);
       std::memcpy(out, &copy, sizeof copy);
+      g_lastReader = copy;
       return 0;
     }
     case orv::HOSTMSG_FREE_READER: {
       auto* copy = static_cast<orv::ReaderRecord*>(in);
+      ++g_freedReaders;
       if (copy->quit) copy->quit(copy);
       delete copy;
       return 0;
@@ -137,7 +143,9 @@ class AlbumArtService : public regtest::RegistryTest {
   orv::SkinImageLoader images_;
   std::string reply_;  // what the service answers
   LoopbackHttpServer server_{[this](LoopbackHttpServer::Connection& c) {
-    if (c.request.find("GET /cover.jpg") == 0)
+    if (c.request.find("album=Slow") != std::string::npos)
+      c.Pause(3000);
+    else if (c.request.find("GET /cover.jpg") == 0)
       c.Send(Reply("image/jpeg", Fixture("red.jpg")));
     else if (c.request.find("GET /more.xml") == 0)
       c.Send(Reply("text/xml", Document("/cover.jpg")));
@@ -182,6 +190,26 @@ TEST_F(AlbumArtService, OversizedAndChainedRepliesEndTheDownload) {
   item_->SetString(orv::TAG_ALBUM, u"Huge");
   reply_ = Reply("image/jpeg", Fixture("red.jpg") + std::string(9u << 20, '\0'));
   EXPECT_FALSE(ShowsRedWithin(6));
+}
+
+TEST_F(AlbumArtService, UnloadingFreesAPendingDownloadWithoutThePlayer) {
+  item_->SetString(orv::TAG_ALBUM, u"Slow");
+  g_lastReader = nullptr;
+  Canvas canvas(64, 64);
+  vistest::Bind(module_, canvas, {0, 0, 64, 64}, &colors_, 2);
+  ASSERT_EQ(module_->init(module_), 0);
+  ASSERT_EQ(module_->render(module_), 0);  // the request is made and opened
+  ASSERT_NE(g_lastReader, nullptr);
+  const int freed = g_freedReaders;
+  vis_suite::DetachLibrary();
+  // The player that made the reader may be gone: it is not given back from here.
+  EXPECT_EQ(g_freedReaders, freed);
+  // As the player does with its reader copies when it quits.
+  g_lastReader->close(g_lastReader);
+  if (g_lastReader->quit) g_lastReader->quit(g_lastReader);
+  delete g_lastReader;
+  g_lastReader = nullptr;
+  module_->quit(module_);
 }
 
 }  // namespace

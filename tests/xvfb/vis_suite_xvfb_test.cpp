@@ -1,0 +1,47 @@
+// The visualization library in the real orvanto window: a feedback effect (Warp) and a classic
+// visualization (Spectrum) of vis_suite.so draw in the skin's large area while a file plays.
+#include <filesystem>
+#include <string>
+
+#include "player_harness.h"
+#include "support/program_folder.h"
+
+namespace xvfb_player {
+namespace {
+
+class VisSuiteXvfb : public PlayerXvfbHarness {
+ protected:
+  bool Moves(const ui::RECT& area) {
+    xwindow_ = SdlWindow(server_);
+    const std::string first = Pixels(server_.display(), xwindow_, area);
+    return !first.empty() && WaitFor([&] { return Pixels(server_.display(), xwindow_, area) != first; }, 3000);
+  }
+  void Play() {
+    for (int i = 1; i <= 3; ++i) {
+      EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", kFixture}, PlayerEnv()).Wait(20000), 0);
+      ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) >= i; }));
+    }
+    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " " + Click(xwindow_, ControlRect(u"PLAY")));
+    ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteIsPlaying) == 1; })) << Err();
+  }
+};
+
+TEST_F(VisSuiteXvfb, EffectsAndClassicVisualizationsDrawInTheLargeArea) {
+  TestDir program;
+  ASSERT_TRUE(MakeProgramFolder(program.path(), {"orvanto"}, {std::string(ORVANTO_BIN_DIR) + "/vis_suite.so"}));
+  const ui::RECT list = ControlRect(u"PLAYLISTLIST");
+  ASSERT_GT(list.bottom - list.top, 10);
+  for (const char* index : {"2", "7"}) {
+    SCOPED_TRACE(index);
+    // PluginFile is vis_suite.so by default; the plug-in on, in the large area.
+    ASSERT_EQ(RunTool(home_, std::string("registry set 'HKCU\\Software\\Quillora\\Orvanto\\2.0' PluginIndex dword:") + index).status, 0);
+    ASSERT_EQ(RunTool(home_, "settings visMode=16 visFullscreen=0 visForceFullscreen=0 visFlags=4142").status, 0);
+    ASSERT_NO_FATAL_FAILURE(StartPlayer({}, program / "orvanto"));
+    ASSERT_NO_FATAL_FAILURE(Play());
+    EXPECT_TRUE(Moves(list)) << "the visualization does not draw in the large area";
+    ClosePlayer();
+  }
+}
+
+}  // namespace
+}  // namespace xvfb_player
