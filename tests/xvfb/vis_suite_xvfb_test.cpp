@@ -3,28 +3,13 @@
 #include <filesystem>
 #include <string>
 
-#include "player_harness.h"
+#include "vis_plugin_harness.h"
 #include "support/program_folder.h"
 
 namespace xvfb_player {
 namespace {
 
-class VisSuiteXvfb : public PlayerXvfbHarness {
- protected:
-  bool Moves(const ui::RECT& area) {
-    xwindow_ = SdlWindow(server_);
-    const std::string first = Pixels(server_.display(), xwindow_, area);
-    return !first.empty() && WaitFor([&] { return Pixels(server_.display(), xwindow_, area) != first; }, 3000);
-  }
-  void Play() {
-    for (int i = 1; i <= 3; ++i) {
-      EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", kFixture}, PlayerEnv()).Wait(20000), 0);
-      ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) >= i; }));
-    }
-    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " " + Click(xwindow_, ControlRect(u"PLAY")));
-    ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteIsPlaying) == 1; })) << Err();
-  }
-};
+using VisSuiteXvfb = VisPluginHarness;
 
 TEST_F(VisSuiteXvfb, EffectsAndClassicVisualizationsDrawInTheLargeArea) {
   TestDir program;
