@@ -4,6 +4,7 @@
 // cover and tags, also full screen; and the settings dialogs (render-dialog).
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "platform/gdi/png.h"
@@ -35,49 +36,46 @@ struct Frame {
   const char* name;
 };
 
-// Draws each frame at both sizes, each in a data folder of its own (the effects' frame count starts at
-// 0), and compares it with its golden picture.
-void ExpectFrames(std::initializer_list<Frame> frames) {
-  for (const char* size : {"240x320", "480x640"}) {
-    for (const Frame& f : frames) {
-      const std::string golden = std::string("render-") + f.name + "-" + size + ".png";
-      SCOPED_TRACE(golden);
-      TestDir home;
-      const std::string device = std::string("ORVANTO_DISPLAY=none ORVANTO_DEVICE=pocketpc:") + size + " ";
-      if (f.fullScreen) {
-        ASSERT_EQ(RunTool(home, "settings visFullscreen=1", "null", device).status, 0);
-      }
-      const std::string out = home / "frame.png";
-      const ToolRun run = RunTool(home,
-                                  "render-skin '" + out + "' --play " + (f.index == 0 ? kCoverTrack : kTones) +
-                                      " --vis plugin --plugin vis_suite.so," +
-                                      std::to_string(f.index) + " --frames " + std::to_string(f.frames),
-                                  "null", device);
-      ASSERT_EQ(run.status, 0) << run.err;
-      gdi_test::ExpectMatchesGolden(ReadPicture(out), Golden(golden), 0);
+// Draws each frame at the screen size, each in a data folder of its own (the effects' frame count starts
+// at 0), and compares it with its golden picture.
+void ExpectFrames(const char* size, std::span<const Frame> frames) {
+  for (const Frame& f : frames) {
+    const std::string golden = std::string("render-") + f.name + "-" + size + ".png";
+    SCOPED_TRACE(golden);
+    TestDir home;
+    const std::string device = std::string("ORVANTO_DISPLAY=none ORVANTO_DEVICE=pocketpc:") + size + " ";
+    if (f.fullScreen) {
+      ASSERT_EQ(RunTool(home, "settings visFullscreen=1", "null", device).status, 0);
     }
+    const std::string out = home / "frame.png";
+    const ToolRun run = RunTool(home,
+                                "render-skin '" + out + "' --play " + (f.index == 0 ? kCoverTrack : kTones) +
+                                    " --vis plugin --plugin vis_suite.so," + std::to_string(f.index) + " --frames " +
+                                    std::to_string(f.frames),
+                                "null", device);
+    ASSERT_EQ(run.status, 0) << run.err;
+    gdi_test::ExpectMatchesGolden(ReadPicture(out), Golden(golden), 0);
   }
 }
 
-TEST(VisSuiteAlbumArtPictures, InThePanelAndFullScreen) {
-  ExpectFrames({{0, 1, false, "albumart"}, {0, 1, true, "albumart-fullscreen"}});
-}
+constexpr Frame kAlbumArt[] = {{0, 1, false, "albumart"}, {0, 1, true, "albumart-fullscreen"}};
+constexpr Frame kEffects[] = {{1, 60, false, "randomization"},
+                                                   {2, 60, false, "warp"},
+                                                   {3, 60, false, "xtwirl"},
+                                                   {4, 60, false, "waterfall"},
+                                                   {5, 60, false, "spiral"}};
+constexpr Frame kClassic[] = {{6, 1, false, "oscilloscope"},
+                                                   {7, 1, false, "spectrum"},
+                                                   {8, 8, false, "vu-print"},
+                                                   {9, 8, false, "oscillozoom"},
+                                                   {10, 8, false, "oscillo-print"}};
 
-TEST(VisSuiteFxPictures, AfterSixtyFrames) {
-  ExpectFrames({{1, 60, false, "randomization"},
-                {2, 60, false, "warp"},
-                {3, 60, false, "xtwirl"},
-                {4, 60, false, "waterfall"},
-                {5, 60, false, "spiral"}});
-}
-
-TEST(VisSuiteClassicPictures, AfterAFewFrames) {
-  ExpectFrames({{6, 1, false, "oscilloscope"},
-                {7, 1, false, "spectrum"},
-                {8, 8, false, "vu-print"},
-                {9, 8, false, "oscillozoom"},
-                {10, 8, false, "oscillo-print"}});
-}
+TEST(VisSuiteAlbumArtPictures, InThePanelAndFullScreenAt240x320) { ExpectFrames("240x320", kAlbumArt); }
+TEST(VisSuiteAlbumArtPictures, InThePanelAndFullScreenAt480x640) { ExpectFrames("480x640", kAlbumArt); }
+TEST(VisSuiteFxPictures, AfterSixtyFramesAt240x320) { ExpectFrames("240x320", kEffects); }
+TEST(VisSuiteFxPictures, AfterSixtyFramesAt480x640) { ExpectFrames("480x640", kEffects); }
+TEST(VisSuiteClassicPictures, AfterAFewFramesAt240x320) { ExpectFrames("240x320", kClassic); }
+TEST(VisSuiteClassicPictures, AfterAFewFramesAt480x640) { ExpectFrames("480x640", kClassic); }
 
 TEST(VisSuitePictures, RenderSkinRefusesMalformedPluginAndFrameOptions) {
   const struct {
