@@ -25,6 +25,7 @@
 #include "platform/text/utf.h"
 #include "plugin_dialog_pictures.h"
 #include "tag_dialog_pictures.h"
+#include "vis_dialog_pictures.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ int RunRenderDialog(std::span<char*> args) {
                                 scheme ? &*scheme : nullptr);
   tool::AddPluginDialogPictures();
   tool::AddTagDialogPictures();
+  tool::AddVisDialogPictures();
   std::string error;
   const auto picture = orv::DrawDialogPicture(name, &error);
   if (!picture) return tool::Fail(error);

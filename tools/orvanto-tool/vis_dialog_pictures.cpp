@@ -1,5 +1,7 @@
 // render-dialog's pictures of the visualization library's settings dialogs, "vis-fx" and "vis-albumart",
 // with the settings of the data folder's registry.
+#include "vis_dialog_pictures.h"
+
 #include <cstring>
 
 #include "controls/dialog_pictures.h"
@@ -29,10 +31,13 @@ void ShowConfig(std::int32_t index) {
   module->hostCall = nullptr;
 }
 
-const bool registered = [] {
+}  // namespace
+
+namespace tool {
+
+void AddVisDialogPictures() {
   orv::AddDialogPicture("vis-fx", [] { ShowConfig(2); });
   orv::AddDialogPicture("vis-albumart", [] { ShowConfig(0); });
-  return true;
-}();
+}
 
-}  // namespace
+}  // namespace tool
