@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "core/player_core.h"
 #include "gen_suite/browser_helpers.h"
@@ -23,6 +25,11 @@ namespace {
 
 namespace ui = plat::ui;
 namespace lv = plat::controls;
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(std::string(ORVANTO_FIXTURES "/gen_suite/") + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
 
 TEST(DownloadPercent, SixtyFourBitsThe99RuleAndNoDivisionByZero) {
   struct Case {
@@ -218,6 +225,8 @@ TEST_F(Podcasts, TheListShowsCommandRowsThenEveryFeedWithItsState) {
   EXPECT_EQ(Nav().rangeLast, 6);
   EXPECT_EQ(view.Title(), u"Podcasts");
   EXPECT_EQ(Nav().depth, 1);
+  // The golden pictures draw these rows.
+  EXPECT_EQ(view.RowsTsv(), ReadFixture("rows-podcasts.tsv"));
   // Nothing loading: no progress row.
   for (FakeFeed& feed : manager().feeds) feed.flags = 0;
   Nav().depth = 0;

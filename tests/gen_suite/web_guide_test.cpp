@@ -178,6 +178,9 @@ TEST_F(WebGuide, TheRootListsTheDirectoryThenTheFavouritesAndAsksForTheVersionOn
     EXPECT_EQ(Nav().rangeLast, 6);
     EXPECT_EQ(view.Image(0), 6);  // a folder of the guide
   }
+  // The golden pictures draw these rows.
+  std::ifstream golden(ORVANTO_FIXTURES "/gen_suite/rows-webguide.tsv", std::ios::binary);
+  EXPECT_EQ(view.RowsTsv(server.Url("")), std::string((std::istreambuf_iterator<char>(golden)), {}));
 }
 
 TEST_F(WebGuide, TheDataUsageNoticeReturnsUntilAcceptedAndDecliningFetchesNothing) {

@@ -13,6 +13,7 @@
 #include "platform/controls/list_view.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
+#include "platform/text/utf.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 #include "pluginapi/window_messages.h"
@@ -103,6 +104,21 @@ class ViewHarness {
     item.iItem = row;
     orv::UberListGetItem(list, &item);
     return item.state & 0xF00;
+  }
+  // The rows as render-browser --rows reads them: flags, image, text, source (line breaks as blanks,
+  // the loopback server's address as http://radio.example).
+  std::string RowsTsv(const std::string& serverUrl = "") const {
+    std::string tsv = "# flags\timage\ttext\tsource\n";
+    for (int row = 0; row < orv::UberListGetItemCount(list); ++row) {
+      std::string source = plat::text::Utf16ToUtf8(ListRowText(list, row, 1));
+      for (std::size_t at = 0; !serverUrl.empty() && (at = source.find(serverUrl, at)) != std::string::npos;)
+        source.replace(at, serverUrl.size(), "http://radio.example");
+      for (char& c : source)
+        if (c == '\r' || c == '\n') c = ' ';
+      tsv += std::to_string(ListRowFlags(list, row)) + "\t" + std::to_string(Image(row)) + "\t" +
+             plat::text::Utf16ToUtf8(ListRowText(list, row, 0)) + "\t" + source + "\n";
+    }
+    return tsv;
   }
   std::u16string Status() const { return plat::ui::GetWindowTextString(plat::dialogs::GetDlgItem(dialog, 1002)); }
   std::u16string Title() const { return plat::ui::GetWindowTextString(dialog); }
