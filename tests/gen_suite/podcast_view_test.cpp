@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "core/player_core.h"
 #include "gen_suite/browser_helpers.h"
@@ -107,10 +108,12 @@ class FakeFeedManager final : public ComObject<orv::FeedManager, orv::kIID_FeedM
     status->bytesTotal = feed->total;
     return 0;
   }
-  orv::HRESULT GetEpisodeState(const char16_t*, std::uint32_t* flags) override {
-    *flags = 0;
+  orv::HRESULT GetEpisodeState(const char16_t* url, std::uint32_t* flags) override {
+    const auto found = episodeStates.find(url);
+    *flags = found == episodeStates.end() ? 0 : found->second;
     return 0;
   }
+  std::map<std::u16string, std::uint32_t> episodeStates;
   orv::HRESULT SetFeedSubscribed(const char16_t* url, std::uint32_t on) override {
     FakeFeed* feed = Find(url);
     if (!feed || (on && folder.empty())) return orv::E_FAIL;
@@ -171,6 +174,7 @@ class Podcasts : public RealLibraryCore {
   void SetUp() override {
     RealLibraryCore::SetUp();
     Record(kBrowserRecord).hostCall = HostWithAddUrl;
+    ReleaseFeedManager();  // the browser asks for its manager again
     g_manager = new FakeFeedManager;
     ASSERT_EQ(orv::HostCall(orv::HOSTMSG_ADD_HANDLER, reinterpret_cast<void*>(&OfferManager), sizeof(void*), nullptr, 0), 0);
     Nav() = Navigation{};
@@ -374,6 +378,22 @@ TEST_F(Podcasts, EpisodesPlayAloneAndEnqueueAloneOrAsTheWholeFeed) {
   EXPECT_EQ(PlaylistSources(), std::vector<std::u16string>{u"http://f/idle/1.mp3"});
   EXPECT_TRUE(ViewHarness::GotAction(4, 1));
   EXPECT_TRUE(ViewHarness::GotAction(124, 3));
+}
+
+TEST_F(Podcasts, ItemsOfOtherCollectionsShowTheirEpisodeDownloadState) {
+  manager().episodeStates = {{u"http://f/a.mp3", orv::FEED_DOWNLOADING}, {u"http://f/b.mp3", orv::FEED_WAITING}};
+  orv::MemoryMediaCollection* items = orv::CreateMediaCollection();
+  for (const char16_t* source : {u"http://f/a.mp3", u"http://f/b.mp3", u"http://f/c.mp3"}) {
+    orv::MemoryMediaItem* item = orv::CreateMemoryMediaItem();
+    item->Reset(source);
+    items->Append(item);
+    item->Release();
+  }
+  FillListFromCollection(view.list, items, 6, true);
+  items->Release();
+  EXPECT_EQ(view.Image(0), 20);
+  EXPECT_EQ(view.Image(1), 19);
+  EXPECT_EQ(view.Image(2), 5);
 }
 
 TEST_F(Podcasts, LibraryGroupRowsAndTheirLevelsBelongToTheLibraryView) {
