@@ -270,7 +270,10 @@ std::int32_t BuildLevel(HWND dialog, std::u16string url, std::int32_t action, in
     if (orv::Succeeded(items->GetName(&name)) && name) title.assign(name, plat::text::SysStringLen(name));
     plat::text::SysFreeString(name);
   }
-  if (title.empty()) title = level == 0 ? StartRowText() : ui::GetWindowTextString(dialog);
+  // Unnamed pages take the name of what was chosen.
+  if (title.empty() && level == 0) title = StartRowText();
+  if (title.empty() && chosenRow >= 0 && !rebuild) title = ListRowText(list, chosenRow, 0);
+  if (title.empty()) title = ui::GetWindowTextString(dialog);
   ui::SetWindowText(dialog, title.c_str());
   ClearList(list);
   FillListFromCollection(list, items, FolderImage(), false);
