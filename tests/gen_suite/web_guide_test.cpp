@@ -75,6 +75,23 @@ TEST(WebGuideUrls, TheRootAddsVersionAndLocaleOnlyWithTheExtraQuery) {
   }
 }
 
+class WebGuideSettings : public GenSuiteTest {};
+
+TEST_F(WebGuideSettings, TheRadioUrlIsWrittenWhenMissingAndALongOneReadsAsTheDefaultAndStays) {
+  SetPluginDword(u"radioUrlExtra", 0);
+  EXPECT_EQ(WebGuideRootUrl(), kDefaultRadioUrl);
+  std::u16string stored;
+  ASSERT_TRUE(GetPluginString(u"radioUrl", &stored));
+  EXPECT_EQ(stored, kDefaultRadioUrl);
+  const std::u16string longUrl = u"http://h/" + std::u16string(130, u'a');
+  SetPluginString(u"radioUrl", longUrl);
+  EXPECT_EQ(WebGuideRootUrl(), kDefaultRadioUrl);
+  ASSERT_TRUE(GetPluginString(u"radioUrl", &stored));
+  EXPECT_EQ(stored, longUrl);
+  SetPluginString(u"radioUrl", u"http://mine.example/services/radio/");
+  EXPECT_EQ(WebGuideRootUrl(), u"http://mine.example/services/radio/");
+}
+
 // A guide handler the test puts in front of the player's own reading: it signals the named events.
 std::u16string g_signal;
 bool g_takeOver = false;
