@@ -24,9 +24,6 @@ namespace ui = plat::ui;
 namespace {
 
 constexpr int kListId = 1000;
-constexpr int kStatusId = 1002;
-constexpr std::uintptr_t kTimerMessage = 2;
-constexpr std::uint32_t kMessageMs = 2000;
 // WMU_BUTTON_ACTION: the stop action, pressed and released; event kind 3 carries remote codes.
 constexpr std::uint32_t kActionStop = 4;
 constexpr ui::LPARAM kPress = 1, kRelease = 2, kRemoteKind = 3;
@@ -37,20 +34,6 @@ HWND MainWindow() { return Record(kBrowserRecord).hwndParent; }
 }  // namespace
 
 HWND BrowserList(HWND dialog) { return dlg::GetDlgItem(dialog, kListId); }
-
-int SelectedListRow(HWND list) {
-  return static_cast<int>(ui::SendMessage(list, lv::LVM_GETNEXTITEM, static_cast<ui::WPARAM>(-1), lv::LVNI_SELECTED));
-}
-
-void SelectListRow(HWND list, int row) {
-  const int count = orv::UberListGetItemCount(list);
-  if (count <= 0) return;
-  row = std::clamp(row, 0, count - 1);
-  lv::LVITEM state;
-  state.stateMask = state.state = lv::LVIS_FOCUSED | lv::LVIS_SELECTED;
-  ui::SendMessage(list, lv::LVM_SETITEMSTATE, row, reinterpret_cast<ui::LPARAM>(&state));
-  ui::SendMessage(list, lv::LVM_ENSUREVISIBLE, row, 0);
-}
 
 std::u16string ListRowText(HWND list, int row, int column) {
   // Sources of web rows are URLs of up to 4096 characters.
@@ -78,17 +61,6 @@ int InsertListRow(HWND list, int at, const std::u16string& text, int image, std:
   item.iImage = image;
   item.lParam = static_cast<ui::LPARAM>(flags);
   return static_cast<int>(ui::SendMessage(list, lv::LVM_INSERTITEM, 0, reinterpret_cast<ui::LPARAM>(&item)));
-}
-
-void ShowStatusMessage(HWND dialog, const std::u16string& text) {
-  HWND line = dlg::GetDlgItem(dialog, kStatusId);
-  if (!line) return;
-  ui::SetWindowText(line, text.c_str());
-  if ((ui::GetWindowLong(line, ui::GWL_STYLE) & ui::WS_VISIBLE) == 0) {
-    ui::ShowWindow(line, ui::SW_SHOWNA);
-    ui::SendMessage(dialog, ui::WM_SIZE, 0, 0);
-  }
-  ui::SetTimer(dialog, kTimerMessage, kMessageMs, nullptr);
 }
 
 void ShowRowAdded(HWND dialog, int row) {

@@ -1,10 +1,13 @@
 #pragma once
-// What the browser's web and podcast views do to the open dialog: its list's rows, the status line's
-// short messages, and handing items to the player.
+// What the browser's web and podcast views do to the open dialog: its list's rows, the added message,
+// and handing items to the player. Selecting rows and the status line's messages are the library views'
+// (browser_views.h, media_browser.h).
 #include <cstdint>
 #include <string>
 
 #include "platform/ui/types.h"
+#include "gen_suite/browser_views.h"
+#include "gen_suite/media_browser.h"
 #include "pluginapi/media_objects.h"
 
 namespace gen_suite {
@@ -12,17 +15,12 @@ namespace gen_suite {
 using plat::ui::HWND;
 
 HWND BrowserList(HWND dialog);
-int SelectedListRow(HWND list);
-// Focuses, selects and shows the row (clamped to the list); nothing in an empty list.
-void SelectListRow(HWND list, int row);
 std::u16string ListRowText(HWND list, int row, int column);
 std::uint32_t ListRowFlags(HWND list, int row);
 void ClearList(HWND list);
 // A row inserted at `at` with its text, image and flags word.
 int InsertListRow(HWND list, int at, const std::u16string& text, int image, std::uint32_t flags);
 
-// The status line shows the text for two seconds, then the library's status again.
-void ShowStatusMessage(HWND dialog, const std::u16string& text);
 // The row is marked queued and "<its text> added." (or "Item added.") shows.
 void ShowRowAdded(HWND dialog, int row);
 

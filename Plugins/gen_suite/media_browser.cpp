@@ -19,8 +19,10 @@
 #include "gen_suite/host.h"
 #include "gen_suite/library_status.h"
 #include "gen_suite/plugin_settings.h"
+#include "gen_suite/podcast_view.h"
 #include "gen_suite/search_box.h"
 #include "gen_suite/slide_animation.h"
+#include "gen_suite/web_guide.h"
 #include "controls/list/uber_list.h"
 #include "controls/uber_popup_menu.h"
 #include "platform/controls/controls.h"
@@ -162,6 +164,8 @@ std::int32_t MediaBrowserInit() {
   orv::InitDisplayScale();
   PruneBrowseTable();
   LoadFavoriteFeeds();
+  // Library podcast groups that a feed row stands for are left out.
+  SetPodcastGroupFilter([](const std::u16string& name, const std::u16string& url) { return IsListedFeed(url, name); });
   orv::GenModule& self = Record(kBrowserRecord);
   if (self.hostCall) {
     if (AddRequestHandler(HostCall, MediaBrowserOnRequest) >= 0) P().handlerAdded = true;
@@ -179,6 +183,7 @@ std::int32_t MediaBrowserInit() {
 void MediaBrowserQuit() {
   // The worker is woken and joined, never left behind or killed.
   StopArtWorker();
+  ReleaseFeedManager();
   if (P().handlerAdded) {
     RemoveRequestHandler(HostCall, MediaBrowserOnRequest);
     P().handlerAdded = false;
@@ -289,7 +294,7 @@ std::vector<StartRow> BuildStartList() {
   for (const auto& [text, image] : kTagViews) rows.push_back({LoadText(text), image, view++, u""});
   if (state.imagesServed) rows.push_back({LoadText(210), 9, view++, u""});
   if (state.videosServed) rows.push_back({LoadText(211), 10, view++, u""});
-  rows.push_back({LoadText(212), 5, view++, u""});
+  rows.push_back({LoadText(212), AnyFeedBusy() ? 20 : 5, view++, u""});
   rows.push_back({LoadText(213), 4, view++, u""});
   rows.push_back({LoadText(214), 6, view++, u""});
   {
@@ -367,6 +372,9 @@ void DropPendingArt(HWND dialog) {
   }
 }
 
+// The word a navigation was asked with (BMSG_NAVIGATE's wParam): 0xDE7E deletes a feed without asking.
+std::uintptr_t g_navigationWord = 0;
+
 // The view a start-list row opens (the start list is built in view order).
 std::int32_t StartRowView(int row) { return row; }
 
@@ -376,7 +384,16 @@ std::int32_t NavigateView(ViewStep& step) {
   const std::int32_t view = Nav().view;
   if (view == views.playlists) return PlaylistsViewStep(step);
   if (view == views.search) return SearchViewStep(step);
-  if (view >= views.webGuide && view < views.search) return 0;  // the Web Guide and its entries
+  if (view >= views.webGuide && view < views.search) return WebGuideNavigate(step.dialog, step.action);
+  if (view == views.podcasts) {
+    const std::int32_t depth = Nav().depth;
+    std::int32_t result = 0;
+    if (!PodcastNavigate(step.dialog, step.action, g_navigationWord, &result)) return LibraryViewStep(step);
+    // The feed list goes on with the library's podcast groups.
+    if (depth > 0 || Nav().depth != 1) return result;
+    Nav().depth = 0;
+    step.keepRows = true;
+  }
   return LibraryViewStep(step);
 }
 
@@ -1031,20 +1048,21 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
         ui::KillTimer(dialog, kTimerSearch);
         if (Shown(dlg::GetDlgItem(dialog, kSearchId))) Navigate(dialog, -2);
       } else if (wParam == kTimerDownloads) {
-        HWND list = List(dialog);
-        if (!AnyRowHasFlag(list, kRowDownload)) {
+        if (!AnyRowHasFlag(List(dialog), kRowDownload))
           ui::KillTimer(dialog, kTimerDownloads);
-        } else {
-          for (int row = 0; row < orv::UberListGetItemCount(list); ++row)
-            if (RowHasFlag(list, row, kRowDownload)) orv::UberListRedrawItems(list, row, row);
-        }
+        else
+          UpdateDownloadProgress(dialog);
       } else if (wParam == kTimerMessage) {
         ui::KillTimer(dialog, kTimerMessage);
         UpdateStatus(dialog);
         ui::SetTimer(dialog, kTimerStatus, 1000, nullptr);
       }
       return 1;
-    case BMSG_NAVIGATE: Navigate(dialog, static_cast<std::int32_t>(lParam)); return 1;
+    case BMSG_NAVIGATE:
+      g_navigationWord = wParam;
+      Navigate(dialog, static_cast<std::int32_t>(lParam));
+      g_navigationWord = 0;
+      return 1;
     case BMSG_LOAD_ART: QueueArtRequest(List(dialog), static_cast<std::int32_t>(wParam)); return 1;
     case BMSG_ART_READY: ArtReady(dialog, static_cast<int>(wParam), reinterpret_cast<ArtResult*>(lParam)); return 1;
     case BMSG_PREFETCH_ART: PrefetchArt(dialog, static_cast<int>(wParam)); return 1;
@@ -1078,7 +1096,7 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
         case kCmdEnqueue: RowCommand(dialog, 2); return 1;
         case kCmdDelete: RowCommand(dialog, 3); return 1;
         case kCmdBookmark: Bookmark(dialog); return 1;
-        case kCmdAddToPodcasts: return 1;  // no feed manager answers yet
+        case kCmdAddToPodcasts: AddSelectedRowAsFeed(dialog); return 1;
         case kCmdReloadIf: {
           std::lock_guard lock(State().urlLock);
           const Navigation& nav = Nav();
@@ -1234,6 +1252,7 @@ void RunMediaBrowser(HWND owner) {
   g_names = nullptr;
   names->Release();
   ReleaseCachedPlaylist();
+  ReleaseFeedManager();
   StopArtLoading();
   if (owner) {
     ui::SetWindowText(owner, title.c_str());

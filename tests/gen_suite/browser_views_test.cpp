@@ -170,7 +170,7 @@ TEST_F(BrowserViews, EachViewWalksItsLevelsWithTheirTitles) {
       {{u"Year", u"2001"}, u"Live", "Shuffle All|Intro|Encore"},
       {{u"Contributing Artist"}, u"Contributing Artist", "Shuffle All|Band|Guest|Piper|Solo"},
       {{u"Songs"}, u"Song Title", "Shuffle All|Blue|Brook|Duet|Encore|First|Glen|Intro"},
-      {{u"Podcasts"}, u"Podcasts", "The Show"},
+      {{u"Podcasts"}, u"Podcasts", "Add Podcast Feed|The Show"},
       {{u"Podcasts", u"The Show"}, u"The Show", "Shuffle All|Episode One|Episode Two"},
   };
   for (const Case& c : cases) {
@@ -199,7 +199,7 @@ TEST_F(BrowserViews, WithoutImageAndVideoServicesPodcastsIsTheSeventhRow) {
   });
   ASSERT_GT(start.size(), 6u);
   EXPECT_EQ(start[6], u"Podcasts");
-  EXPECT_EQ(Joined(podcasts), "The Show");
+  EXPECT_EQ(Joined(podcasts), "Add Podcast Feed|The Show");
 }
 
 constexpr ui::WPARAM Remote(std::uint32_t code, std::uint32_t argument) { return code | (argument << 16); }

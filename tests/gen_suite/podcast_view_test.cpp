@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -12,6 +13,7 @@
 #include "gen_suite/com_object.h"
 #include "gen_suite/media_browser.h"
 #include "gen_suite/plugin_settings.h"
+#include "gen_suite/podcast_handler.h"
 #include "gen_suite/podcast_view.h"
 #include "metadata/media_collection.h"
 #include "metadata/media_item.h"
@@ -404,6 +406,66 @@ TEST_F(Podcasts, LibraryGroupRowsAndTheirLevelsBelongToTheLibraryView) {
   EXPECT_FALSE(PodcastNavigate(view.dialog, 0, 0, &result));
   Nav().depth = 2;
   EXPECT_FALSE(PodcastNavigate(view.dialog, -1, 0, &result));  // no feed is current
+}
+
+}  // namespace
+}  // namespace gen_suite::testing
+
+namespace gen_suite::testing {
+namespace {
+
+// Through the browser dialog, over a library scanned from the browse fixtures' podcast episodes.
+class PodcastsInTheBrowser : public Podcasts {
+ protected:
+  void SetUp() override {
+    Podcasts::SetUp();
+    Record(kPodcastRecord).hostCall = RealCoreHostCall;
+    PodcastHandlerInit();
+    PodcastHandlerOnNotify(orv::EVT_STARTED, nullptr, 0, nullptr, 0);
+    const std::filesystem::path music = std::filesystem::path(main->home.path()) / "podcast";
+    std::filesystem::copy(ORVANTO_FIXTURES "/browse/podcast", music);
+    ASSERT_EQ(tool::ScanFolders(*core, {plat::text::Utf8ToUtf16(music.string())}).stored, 2);
+    tool::WaitForLibrary(*core);
+    MediaBrowserInit();
+  }
+  void TearDown() override {
+    MediaBrowserQuit();
+    PodcastHandlerQuit();
+    Record(kPodcastRecord).hostCall = nullptr;
+    Podcasts::TearDown();
+  }
+  static constexpr std::uint32_t kPodcastRecord = 3;
+};
+
+TEST_F(PodcastsInTheBrowser, FeedRowsLeadTheLibraryGroupsThatNoFeedStandsFor) {
+  lv::ScriptedAnswerer answers;
+  std::vector<std::vector<std::u16string>> seen;
+  int phase = 0;
+  RunBrowserDialog([&](HWND dialog) {
+    if (phase > 0) seen.push_back(DialogRows(dialog));
+    switch (phase++) {
+      case 0: EXPECT_TRUE(ChooseInDialog(dialog, u"Podcasts")); return false;
+      case 1: EXPECT_TRUE(ChooseInDialog(dialog, u"The Show")); return false;
+      case 2:
+        ui::SendMessage(dialog, ui::WM_COMMAND, 40015, 0);  // Back to the feeds
+        return false;
+      case 3:
+        // Deleted without a question, and a feed named as the library's group hides that group.
+        manager().feeds[0].title = u"The Show";
+        EXPECT_TRUE(ChooseInDialog(dialog, u"Big", 3, kDeleteWithoutAsking));
+        return false;
+      default: return true;
+    }
+  });
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], (std::vector<std::u16string>{u"Add Podcast Feed", u"Stop Downloads (50% done)", u"Idle", u"Big",
+                                                   u"Waiting", u"http://f/fetch", u"New", u"The Show"}));
+  EXPECT_EQ(seen[1], (std::vector<std::u16string>{u"Shuffle All", u"Episode One", u"Episode Two"}));
+  EXPECT_EQ(seen[2], seen[0]);
+  EXPECT_EQ(seen[3], (std::vector<std::u16string>{u"Add Podcast Feed", u"Stop Downloads (50% done)", u"The Show",
+                                                   u"Waiting", u"http://f/fetch", u"New"}));
+  EXPECT_TRUE(answers.Asked().empty());
+  EXPECT_EQ(manager().calls, (std::vector<std::u16string>{u"remove http://f/big"}));
 }
 
 }  // namespace

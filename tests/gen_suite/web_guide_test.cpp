@@ -374,3 +374,36 @@ TEST_F(WebGuide, DeleteAtTheRootRemovesOnlyAFavourite) {
 
 }  // namespace
 }  // namespace gen_suite::testing
+
+namespace gen_suite::testing {
+namespace {
+
+TEST_F(WebGuide, TheBrowserOpensTheGuideFromItsStartListAndBackWalksUpToIt) {
+  MediaBrowserInit();
+  std::vector<std::vector<std::u16string>> seen;
+  std::vector<std::u16string> titles;
+  int phase = 0;
+  RunBrowserDialog([&](HWND dialog) {
+    if (phase > 0) {
+      seen.push_back(DialogRows(dialog));
+      titles.push_back(ui::GetWindowTextString(dialog));
+    }
+    switch (phase++) {
+      case 0: EXPECT_TRUE(ChooseInDialog(dialog, u"Web Guide")); return false;
+      case 1: EXPECT_TRUE(ChooseInDialog(dialog, u"Stations")); return false;
+      case 2:
+      case 3: ui::SendMessage(dialog, ui::WM_COMMAND, 40015, 0); return false;  // Back
+      default: return true;
+    }
+  });
+  MediaBrowserQuit();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], kRoot);
+  EXPECT_EQ(titles[0], u"Loopback Radio");
+  EXPECT_EQ(seen[1], (std::vector<std::u16string>{u"Loopback FM", u"Loopback Talk"}));
+  EXPECT_EQ(seen[2], kRoot);
+  EXPECT_EQ(titles[3], u"Browse");
+}
+
+}  // namespace
+}  // namespace gen_suite::testing

@@ -2,12 +2,17 @@
 // The browser's list, status line and a stand-in main window for the views' steps: a hidden window with
 // the dialog's list (control 1000) and status line (1002), and a main window that answers the player's
 // version and records the remote-control messages it gets.
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "controls/list/uber_list.h"
+#include "gen_suite/art_loader.h"
+#include "gen_suite/browser_state.h"
 #include "gen_suite/browser_view_ops.h"
+#include "gen_suite/browser_views.h"
+#include "gen_suite/media_browser.h"
 #include "gen_suite/host.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/list_view.h"
@@ -133,5 +138,54 @@ class ViewHarness {
   HWND dialog = nullptr;
   HWND list = nullptr;
 };
+
+}  // namespace gen_suite::testing
+
+namespace gen_suite::testing {
+
+// Runs the real browser dialog (the browser's init must have run) from its start list; each tick after
+// the first list shows hands the dialog to `step` until it answers true, then the browser closes.
+inline std::function<bool(HWND)>& DialogStep() {
+  static std::function<bool(HWND)> step;
+  return step;
+}
+
+inline void RunBrowserDialog(std::function<bool(HWND)> step) {
+  namespace ui = plat::ui;
+  DialogStep() = std::move(step);
+  Nav() = Navigation{};
+  const auto tick = [](HWND, ui::UINT, uintptr_t id, std::uint32_t) {
+    HWND dialog = State().dialog;
+    if (!dialog) {
+      ui::KillTimer(nullptr, id);
+      return;
+    }
+    if (Nav().showState < 2 || !DialogStep()(dialog)) return;
+    ui::KillTimer(nullptr, id);
+    ui::PostMessage(dialog, ui::WM_COMMAND, 40009, 0);
+  };
+  ui::SetTimer(nullptr, 0, 10, tick);
+  RunMediaBrowser(nullptr);
+}
+
+// The rows of the open dialog as they read (pseudo rows by their labels).
+inline std::vector<std::u16string> DialogRows(HWND dialog) {
+  HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
+  std::vector<std::u16string> rows;
+  for (int row = 0; row < orv::UberListGetItemCount(list); ++row) rows.push_back(RowLabel(list, row));
+  return rows;
+}
+
+// Chooses the row reading `name` with the action, as the dialog's own commands do (wParam as given).
+inline bool ChooseInDialog(HWND dialog, const std::u16string& name, std::int32_t action = 0, std::uintptr_t wParam = 0) {
+  HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
+  for (int row = 0; row < orv::UberListGetItemCount(list); ++row) {
+    if (RowLabel(list, row) != name) continue;
+    SelectListRow(list, row);
+    plat::ui::SendMessage(dialog, BMSG_NAVIGATE, wParam, action);
+    return true;
+  }
+  return false;
+}
 
 }  // namespace gen_suite::testing
