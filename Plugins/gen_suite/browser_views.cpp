@@ -432,6 +432,8 @@ bool FillGroups(ViewStep& step, std::int32_t view, int d, const std::array<Level
   // The pseudo row: a single group opens at once, else "Shuffle All" on a view's first level (not in
   // Artist and Album), else "All".
   if (podcasts && d == 0) return true;
+  // An empty answer stays empty ("No Results"): there is no group to open.
+  if (rows.empty()) return true;
   if (rows.size() < 2) {
     if (GetPluginDword(u"BrowserAutoSelect", 1) != 0) InsertRow(step.list, leading, u"", image, kRowAutoSelect);
   } else if (d == 0 && view != 1 && view != 2) {

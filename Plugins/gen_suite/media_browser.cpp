@@ -702,6 +702,9 @@ void DrawArtRow(HWND list, const lv::NMCUSTOMDRAW& draw) {
   if (flags & kRowShuffleAll) return;  // its label comes after the row
   std::u16string first = ItemText(list, row, 0);
   std::u16string second = SecondText(ItemText(list, row, 1));
+  // The row reads "Album (Artist)"; its two lines give the artist a line of its own.
+  if (const std::u16string shown = u" (" + second + u")"; !second.empty() && first.ends_with(shown))
+    first.resize(first.size() - shown.size());
   if (flags & kRowAll)
     first = LoadText(232);
   else if (first.empty())

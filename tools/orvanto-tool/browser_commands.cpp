@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <vector>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,7 @@
 #include "gen_suite/browser_state.h"
 #include "gen_suite/browser_views.h"
 #include "gen_suite/library_status.h"
+#include "playlist/playlist.h"
 #include "gen_suite/plugin_settings.h"
 #include "gen_suite/slide_animation.h"
 #include "gen_suite/host.h"
@@ -96,16 +98,27 @@ bool OpenRegistry() {
   return true;
 }
 
+// The core's host calls, with the suite's plug-in key for records that have no module of their own.
+std::int32_t LibraryHost(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
+  if (id == orv::HOSTMSG_GET_PLUGIN_KEY) return ToolHost(id, in, inSize, out, outSize);
+  // No skin gives the rows their colours: the browser's own stay.
+  if (id == orv::HOSTMSG_GET_ROW_COLORS) return orv::kHostMsgFailed;
+  return orv::HostCall(id, in, inSize, out, outSize);
+}
+
 // The browser over the data folder's library: the core loads no plug-ins of its own; the suite's
 // browser and album-art records are bound to it here as the player binds the loaded library's records.
 class LibraryBrowser {
  public:
-  LibraryBrowser() : session_(EmptyFolder()) {
+  LibraryBrowser() : session_(PluginFolder()) {
     for (std::uint32_t index : {gen_suite::kBrowserRecord, kAlbumArtRecord}) {
-      gen_suite::Record(index).hostCall = &orv::HostCall;
+      gen_suite::Record(index).hostCall = &LibraryHost;
       gen_suite::Record(index).hwndParent = nullptr;
     }
     tool::WaitForLibrary(session_.core());
+    // The player's folder watch would rescan its own folders while the browser runs and mark the files
+    // scanned from elsewhere missing: the harness browses the library as it was scanned.
+    orv::DestroyFolderLists();
     // Nothing plays here: the session counts as ended, so that its timers post no quit into the
     // browser's loop (the one already posted is taken back).
     session_.MarkEnded();
@@ -116,6 +129,10 @@ class LibraryBrowser {
     gen_suite::MediaBrowserInit();
     gen_suite::AlbumArtOnNotify(orv::EVT_STARTED, nullptr, 0, nullptr, 0);
     gen_suite::MediaBrowserOnNotify(orv::EVT_STARTED, nullptr, 0, nullptr, 0);
+    if (orv::MediaLibrary* library = gen_suite::GetLibrary()) {
+      gen_suite::RefreshSharedLibraryStatus(library);
+      library->Release();
+    }
   }
   ~LibraryBrowser() {
     gen_suite::MediaBrowserQuit();
@@ -127,7 +144,8 @@ class LibraryBrowser {
 
  private:
   static constexpr std::uint32_t kAlbumArtRecord = 7;
-  static std::u16string EmptyFolder() {
+  // A folder of no plug-ins: the suite's code runs here itself (the decoders are built in).
+  static std::u16string PluginFolder() {
     const std::u16string folder = plat::folders::TempFolder() + u"/no-plugins";
     std::error_code ec;
     std::filesystem::create_directories(plat::text::Utf16ToUtf8(folder), ec);
@@ -301,7 +319,7 @@ void FillFixture(ui::HWND dialog) {
 
 // Every visible row that names an album has its picture (or the wait is over).
 bool ArtSettled(ui::HWND dialog) {
-  if (!g_fixture.art) return true;
+  if (!g_fixture.art && !gen_suite::Nav().artShown) return true;
   ui::HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
   const int top = orv::UberListGetTopIndex(list);
   const int last = std::min(orv::UberListGetItemCount(list), top + orv::UberListGetCountPerPage(list));
@@ -322,6 +340,7 @@ bool ArtSettled(ui::HWND dialog) {
 void TakePicture(ui::HWND, ui::UINT, uintptr_t id, uint32_t) {
   ui::HWND dialog = gen_suite::State().dialog;
   if (gen_suite::Nav().showState < 2 || !dialog) return;
+  if (!g_walk.Step(dialog)) return;
   if (g_ticks++ == 0) {
     FillFixture(dialog);
     return;
@@ -364,7 +383,9 @@ bool ReadRows(const std::string& path, std::string* error) {
 
 int RunRenderBrowser(std::span<char*> args) {
   constexpr const char* kUsage =
-      "usage: render-browser OUT.png [--empty] [--hint TEXT] [--rows FILE [--art]] [--status] [--set NAME=NUMBER]...";
+      "usage: render-browser OUT.png [--path NAME/NAME/...] [--empty] [--hint TEXT] [--rows FILE [--art]] [--status] "
+      "[--set NAME=NUMBER]...";
+  bool library = false;
   if (args.empty()) return tool::Fail(kUsage);
   const std::string out = args[0];
   std::vector<std::pair<std::u16string, std::uint32_t>> settings;
@@ -380,6 +401,9 @@ int RunRenderBrowser(std::span<char*> args) {
     } else if (option == "--hint" && hasValue) {
       g_fixture.hint = plat::text::Utf8ToUtf16(args[++i]);
       g_fixture.empty = true;
+    } else if (option == "--path" && hasValue) {
+      g_walk.names = SplitPath(args[++i]);
+      library = true;
     } else if (option == "--rows" && hasValue) {
       std::string error;
       if (!ReadRows(args[++i], &error)) return tool::Fail(error);
@@ -397,12 +421,21 @@ int RunRenderBrowser(std::span<char*> args) {
   if (g_fixture.art && g_fixture.rows.empty()) return tool::Fail("--art draws the rows of --rows");
   std::error_code ec;
   if (std::filesystem::is_directory(out, ec)) return tool::Fail(out + " is a folder");
-  if (!OpenRegistry()) return 1;
+  if (library && (g_fixture.art || !g_fixture.rows.empty() || g_fixture.empty || g_fixture.status))
+    return tool::Fail("--path draws the library's level alone");
+  if (!library && !OpenRegistry()) return 1;
   plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
   plat::controls::InitCommonControls();
-  gen_suite::Record(gen_suite::kBrowserRecord).hostCall = RenderHost;
-  for (const auto& [name, value] : settings) gen_suite::SetPluginDword(name.c_str(), value);
-  gen_suite::MediaBrowserInit();
+  // With a path the browser runs over the real library; otherwise over a stand-in with no library.
+  std::optional<LibraryBrowser> browser;
+  if (library) {
+    browser.emplace();
+    for (const auto& [name, value] : settings) gen_suite::SetPluginDword(name.c_str(), value);
+  } else {
+    gen_suite::Record(gen_suite::kBrowserRecord).hostCall = RenderHost;
+    for (const auto& [name, value] : settings) gen_suite::SetPluginDword(name.c_str(), value);
+    gen_suite::MediaBrowserInit();
+  }
   if (g_fixture.status) {
     orv::LibraryStatus open;
     open.isOpen = 1;
@@ -416,7 +449,11 @@ int RunRenderBrowser(std::span<char*> args) {
   if (g_fixture.empty) gen_suite::Nav().depth = 1;  // reopens on the first level of Songs, which lists nothing
   ui::SetTimer(nullptr, 0, 20, &TakePicture);
   gen_suite::RunMediaBrowser(nullptr);
-  gen_suite::MediaBrowserQuit();
+  if (browser)
+    browser.reset();
+  else
+    gen_suite::MediaBrowserQuit();
+  if (!g_walk.error.empty()) return tool::Fail(g_walk.error);
   if (!g_picture) return tool::Fail("the browser could not be shown");
   std::string error;
   if (!plat::gdi::WritePng(plat::text::Utf8ToUtf16(out), *g_picture, &error)) return tool::Fail(error);
@@ -424,8 +461,9 @@ int RunRenderBrowser(std::span<char*> args) {
 }
 
 const bool registered = tool::Register({"plugins", "", "lists the general plug-in records the player loads", &RunPlugins}) &&
-                        tool::Register({"browse", "", "prints the media browser's start list", &RunBrowse}) &&
-                        tool::Register({"render-browser", "OUT.png [--empty] [--hint TEXT] [--rows FILE [--art]] [--status] [--set NAME=NUMBER]...",
+                        tool::Register({"browse", "[--path NAME/NAME/...]",
+                                        "prints the rows of a level of the media browser over the library", &RunBrowse}) &&
+                        tool::Register({"render-browser", "OUT.png [--path NAME/NAME/...] [--empty] [--hint TEXT] [--rows FILE [--art]] [--status] [--set NAME=NUMBER]...",
                                         "draws the media browser headless and writes its picture as a PNG",
                                         &RunRenderBrowser});
 
