@@ -272,6 +272,12 @@ TEST_F(Podcasts, AddPodcastFeedAsksForAnAddressAndStopDownloadsCancelsEverything
   Choose(u"Stop Downloads (50% done)");
   EXPECT_EQ(manager().calls.back(), u"cancel all");
   EXPECT_EQ(Nav().depth, 1);
+  // The dialog's Add To Podcasts takes a web row's address.
+  ClearList(view.list);
+  const int row = AddListRow(view.list, u"A feed on the web", 6);
+  orv::UberListSetItemText(view.list, row, 1, u"http://f/web.rss");
+  AddSelectedRowAsFeed(view.dialog);
+  EXPECT_EQ(manager().calls.back(), u"add http://f/web.rss");
 }
 
 TEST_F(Podcasts, DeleteAsksBeforeRemovingAFeedUnlessTheNavigationSaysNotTo) {

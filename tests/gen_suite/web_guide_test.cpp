@@ -116,6 +116,7 @@ class WebGuide : public RealLibraryCore {
     State().urlStack.clear();
     State().selectionStack.clear();
     FavoriteFeeds().clear();
+    SaveFavoriteFeeds();  // the browser's init reads them back
     Nav().view = CurrentViewRows().webGuide;
     Nav().depth = 0;
     SetPluginString(u"radioUrl", Utf8ToUtf16(server.Url("/services/radio/")));
