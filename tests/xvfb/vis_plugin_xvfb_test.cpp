@@ -2,33 +2,13 @@
 // area while a file plays, and a tap on the visualization takes it to full screen.
 #include <filesystem>
 
-#include "player_harness.h"
+#include "vis_plugin_harness.h"
 #include "support/program_folder.h"
 
 namespace xvfb_player {
 namespace {
 
-class VisPluginXvfb : public PlayerXvfbHarness {
- protected:
-  // Whether the area's pixels differ between any two looks a tick or two apart. Full screen may make SDL
-  // make its window anew: the window is found again each time.
-  bool Moves(const ui::RECT& area) {
-    xwindow_ = SdlWindow(server_);
-    const std::string first = Pixels(server_.display(), xwindow_, area);
-    return !first.empty() &&
-           WaitFor([&] { return Pixels(server_.display(), xwindow_, area) != first; }, 3000);
-  }
-  // Plays the ten-second fixture three times over, so that a loaded machine's slow looks still find it
-  // playing.
-  void Play() {
-    for (int i = 1; i <= 3; ++i) {
-      EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", kFixture}, PlayerEnv()).Wait(20000), 0);
-      ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) >= i; }));
-    }
-    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " " + Click(xwindow_, ControlRect(u"PLAY")));
-    ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteIsPlaying) == 1; })) << Err();
-  }
-};
+using VisPluginXvfb = VisPluginHarness;
 
 TEST_F(VisPluginXvfb, ThePlugInDrawsInTheLargeAreaAndATapTakesItFullScreen) {
   TestDir program;

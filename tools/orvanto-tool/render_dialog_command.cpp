@@ -25,6 +25,7 @@
 #include "platform/text/utf.h"
 #include "plugin_dialog_pictures.h"
 #include "tag_dialog_pictures.h"
+#include "vis_dialog_pictures.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ int RunRenderDialog(std::span<char*> args) {
                                 scheme ? &*scheme : nullptr);
   tool::AddPluginDialogPictures();
   tool::AddTagDialogPictures();
+  tool::AddVisDialogPictures();
   std::string error;
   const auto picture = orv::DrawDialogPicture(name, &error);
   if (!picture) return tool::Fail(error);
@@ -96,7 +98,7 @@ const bool registered = tool::Register(
      "options-general, options-skins, options-buttons, options-associations, about, about-version, about-logos, "
      "about-copyrights, library-move, options-library, monitor-folders, exclude-folders, scan-progress, open, "
      "open-many, save, rename, browse, add-url, edit-entry, add-folder, organize-playlists, playlist, media-search, "
-     "media-filter, podcasts, tags, artwork, lyrics) headless and "
+     "media-filter, podcasts, tags, artwork, lyrics, vis-fx, vis-albumart) headless and "
      "writes its picture as a PNG",
      &RunRenderDialog});
 
