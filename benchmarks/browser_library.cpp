@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -129,30 +130,40 @@ void Measure(ui::HWND, ui::UINT, uintptr_t id, std::uint32_t) {
   ui::PostMessage(dialog, ui::WM_COMMAND, 40009, 0);
 }
 
-void Run(benchmark::State& state, bool cached) {
-  static const std::string home = DataFolder();
-  setenv("ORVANTO_HOME", home.c_str(), 1);
-  setenv("ORVANTO_DISPLAY", "none", 1);
-  plat::gdi::ConfigureScreen(240, 320, 16);
-  plat::controls::InitCommonControls();
-  const fs::path plugins = fs::path(home) / "no-plugins";
-  fs::create_directories(plugins);
-  tool::CoreSession session(plat::text::Utf8ToUtf16(plugins.string()));
-  tool::WaitForLibrary(session.core());
-  orv::DestroyFolderLists();  // no folder watch over the generated paths
-  session.MarkEnded();
-  ui::MSG quit;
-  while (ui::PeekMessage(&quit, nullptr, ui::WM_QUIT, ui::WM_QUIT, ui::PM_REMOVE)) {
+// One core and one browser for the whole program, as in the player.
+struct Session {
+  Session() : home(DataFolder()) {
+    setenv("ORVANTO_HOME", home.c_str(), 1);
+    setenv("ORVANTO_DISPLAY", "none", 1);
+    plat::gdi::ConfigureScreen(240, 320, 16);
+    plat::controls::InitCommonControls();
+    const fs::path plugins = fs::path(home) / "no-plugins";
+    fs::create_directories(plugins);
+    core = std::make_unique<tool::CoreSession>(plat::text::Utf8ToUtf16(plugins.string()));
+    tool::WaitForLibrary(core->core());
+    orv::DestroyFolderLists();  // no folder watch over the generated paths
+    core->MarkEnded();
+    ui::MSG quit;
+    while (ui::PeekMessage(&quit, nullptr, ui::WM_QUIT, ui::WM_QUIT, ui::PM_REMOVE)) {
+    }
+    gen_suite::Record(gen_suite::kBrowserRecord).hostCall = &BenchHost;
+    gen_suite::MediaBrowserInit();
   }
-  gen_suite::Record(gen_suite::kBrowserRecord).hostCall = &BenchHost;
-  gen_suite::MediaBrowserInit();
+  ~Session() {
+    gen_suite::MediaBrowserQuit();
+    gen_suite::Record(gen_suite::kBrowserRecord).hostCall = nullptr;
+  }
+  std::string home;
+  std::unique_ptr<tool::CoreSession> core;
+};
+
+void Run(benchmark::State& state, bool cached) {
+  static Session session;
   gen_suite::Nav() = gen_suite::Navigation{};
   g_state = &state;
   g_cached = cached;
   ui::SetTimer(nullptr, 0, 10, &Measure);
   gen_suite::RunMediaBrowser(nullptr);
-  gen_suite::MediaBrowserQuit();
-  gen_suite::Record(gen_suite::kBrowserRecord).hostCall = nullptr;
   state.counters["rows"] = g_rows;
   if (g_rows != kArtists + 1) state.SkipWithError("the Artist level does not list every album artist");
 }
