@@ -422,7 +422,8 @@ bool FillGroups(ViewStep& step, std::int32_t view, int d, const std::array<Level
   // The Artist view lists its albums by album artist.
   if (withSecond && view == 1)
     std::stable_sort(rows.begin(), rows.end(), [](const GroupRow& a, const GroupRow& b) { return a.second < b.second; });
-  const int image = art ? kNoArtImage : TagImageIndex(tag);
+  // Art rows ask for their picture when first drawn; the placeholder stands in until it comes.
+  const int image = art ? lv::I_IMAGECALLBACK : TagImageIndex(tag);
   for (const GroupRow& group : rows) {
     std::u16string text = group.value;
     if (!group.second.empty()) text += u" (" + group.second + u")";
@@ -439,7 +440,7 @@ bool FillGroups(ViewStep& step, std::int32_t view, int d, const std::array<Level
   } else if (d == 0 && view != 1 && view != 2) {
     InsertRow(step.list, leading, u"", kIconShuffle, kRowShuffleAll);
   } else {
-    InsertRow(step.list, leading, u"", art ? kNoArtImage : kIconAll, kRowAll);
+    InsertRow(step.list, leading, u"", art ? lv::I_IMAGECALLBACK : kIconAll, kRowAll);
   }
   return true;
 }
