@@ -7,6 +7,7 @@
 #include "foundation/shell.h"
 #include "gen_suite/host.h"
 #include "gen_suite/plugin_settings.h"
+#include "gen_suite/podcast_view.h"
 #include "platform/controls/list_view.h"
 #include "platform/files/files.h"
 #include "platform/gdi/gdi.h"
@@ -259,6 +260,13 @@ void FillListFromCollection(ui::HWND list, orv::MediaCollection* items, int nest
         unplayed = orv::Succeeded(item->GetExtendedBlob(orv::TAG_PLAY_COUNT, 0, &plays, &size)) && plays == 0;
       } else {
         image = 5;
+        std::uint32_t state = 0;
+        if (orv::FeedManager* feeds = BrowserFeedManager(); feeds && !source.empty())
+          feeds->GetEpisodeState(source.c_str(), &state);
+        if (state & orv::FEED_DOWNLOADING)
+          image = 20;
+        else if (state & orv::FEED_WAITING)
+          image = 19;
       }
     }
     const int row = AddListRow(list, text, image);

@@ -14,12 +14,15 @@
 #include "gen_suite/browser_cache.h"
 #include "gen_suite/browser_helpers.h"
 #include "gen_suite/browser_state.h"
+#include "gen_suite/browser_views.h"
 #include "gen_suite/compilation_detect.h"
 #include "gen_suite/host.h"
 #include "gen_suite/library_status.h"
 #include "gen_suite/plugin_settings.h"
+#include "gen_suite/podcast_view.h"
 #include "gen_suite/search_box.h"
 #include "gen_suite/slide_animation.h"
+#include "gen_suite/web_guide.h"
 #include "controls/list/uber_list.h"
 #include "controls/uber_popup_menu.h"
 #include "platform/controls/controls.h"
@@ -57,7 +60,7 @@ constexpr std::uint32_t kCmdPlay = 40037, kCmdBack = 40015, kCmdHome = 40054, kC
 constexpr std::uintptr_t kTimerStatus = 1, kTimerMessage = 2, kTimerSearch = 3, kTimerFirstShow = 5,
                           kTimerDownloads = 6;
 constexpr std::int32_t kShowPlaylistScreen = 2001;
-constexpr std::uint32_t kActionPlay = 2;
+constexpr std::uint32_t kButtonPlay = 2;
 
 struct Plugin {
   std::int32_t commandId = -1;
@@ -161,10 +164,15 @@ std::int32_t MediaBrowserInit() {
   orv::InitDisplayScale();
   PruneBrowseTable();
   LoadFavoriteFeeds();
+  // Library podcast groups that a feed row stands for are left out.
+  SetPodcastGroupFilter([](const std::u16string& name, const std::u16string& url) { return IsListedFeed(url, name); });
   orv::GenModule& self = Record(kBrowserRecord);
   if (self.hostCall) {
     if (AddRequestHandler(HostCall, MediaBrowserOnRequest) >= 0) P().handlerAdded = true;
-    P().commandId = HostCall(orv::HOSTMSG_ADD_COMMAND, &self, orv::kHostMsgPointerSize, nullptr, 0);
+    // The host answers the command's id in the out word.
+    std::int32_t id = -1;
+    HostCall(orv::HOSTMSG_ADD_COMMAND, &self, orv::kHostMsgPointerSize, &id, sizeof id);
+    P().commandId = id;
   }
   P().smallImages = CreateBrowserImageList();
   State().imageList = P().smallImages;
@@ -175,12 +183,14 @@ std::int32_t MediaBrowserInit() {
 void MediaBrowserQuit() {
   // The worker is woken and joined, never left behind or killed.
   StopArtWorker();
+  ReleaseFeedManager();
   if (P().handlerAdded) {
     RemoveRequestHandler(HostCall, MediaBrowserOnRequest);
     P().handlerAdded = false;
   }
   DestroyBrowserWindow();
   ClearBrowserCaches();
+  ReleaseArtworkSource();
   if (P().librarySubscribed) SubscribeLibrary(false);
   State().imageList = nullptr;
   if (P().smallImages) gdi::ImageList_Destroy(P().smallImages);
@@ -284,7 +294,7 @@ std::vector<StartRow> BuildStartList() {
   for (const auto& [text, image] : kTagViews) rows.push_back({LoadText(text), image, view++, u""});
   if (state.imagesServed) rows.push_back({LoadText(210), 9, view++, u""});
   if (state.videosServed) rows.push_back({LoadText(211), 10, view++, u""});
-  rows.push_back({LoadText(212), 5, view++, u""});
+  rows.push_back({LoadText(212), AnyFeedBusy() ? 20 : 5, view++, u""});
   rows.push_back({LoadText(213), 4, view++, u""});
   rows.push_back({LoadText(214), 6, view++, u""});
   {
@@ -324,6 +334,8 @@ namespace {
 
 HWND List(HWND dialog) { return dlg::GetDlgItem(dialog, kListId); }
 
+void Layout(HWND dialog);
+
 // The control's own visible bit: while the dialog is still hidden its children all count as hidden.
 bool Shown(HWND control) { return (ui::GetWindowLong(control, ui::GWL_STYLE) & ui::WS_VISIBLE) != 0; }
 
@@ -340,52 +352,106 @@ void FillStartList(HWND dialog) {
   ui::SetWindowText(dialog, LoadText(217).c_str());
 }
 
-int SelectedRow(HWND list) {
-  return static_cast<int>(ui::SendMessage(list, lv::LVM_GETNEXTITEM, static_cast<ui::WPARAM>(-1), lv::LVNI_SELECTED));
+int SelectedRow(HWND list) { return SelectedListRow(list); }
+
+void SelectRow(HWND list, int row) { SelectListRow(list, row); }
+
+}  // namespace
+
+namespace {
+
+// The dialog's tag-name item while it is open.
+orv::MediaItem* g_names = nullptr;
+
+// Art results already posted for the list that is about to change: taken from the queue and freed.
+void DropPendingArt(HWND dialog) {
+  ui::MSG pending;
+  while (ui::PeekMessage(&pending, dialog, BMSG_ART_READY, BMSG_ART_READY, ui::PM_REMOVE))
+    delete reinterpret_cast<ArtResult*>(pending.lParam);
+  while (ui::PeekMessage(&pending, dialog, BMSG_LOAD_ART, BMSG_LOAD_ART, ui::PM_REMOVE)) {
+  }
 }
 
-void SelectRow(HWND list, int row) {
-  const int count = static_cast<int>(ui::SendMessage(list, lv::LVM_GETITEMCOUNT, 0, 0));
-  if (count == 0) return;
-  row = std::clamp(row, 0, count - 1);
-  lv::LVITEM state;
-  state.stateMask = state.state = lv::LVIS_FOCUSED | lv::LVIS_SELECTED;
-  ui::SendMessage(list, lv::LVM_SETITEMSTATE, row, reinterpret_cast<ui::LPARAM>(&state));
-  ui::SendMessage(list, lv::LVM_ENSUREVISIBLE, row, 0);
+// The word a navigation was asked with (BMSG_NAVIGATE's wParam): 0xDE7E deletes a feed without asking.
+std::uintptr_t g_navigationWord = 0;
+
+// The view a start-list row opens (the start list is built in view order).
+std::int32_t StartRowView(int row) { return row; }
+
+// The one place a view is chosen for a step below the start list.
+std::int32_t NavigateView(ViewStep& step) {
+  const ViewRows views = CurrentViewRows();
+  const std::int32_t view = Nav().view;
+  if (view == views.playlists) return PlaylistsViewStep(step);
+  if (view == views.search) return SearchViewStep(step);
+  if (view >= views.webGuide && view < views.search) return WebGuideNavigate(step.dialog, step.action);
+  if (view == views.podcasts) {
+    const std::int32_t depth = Nav().depth;
+    std::int32_t result = 0;
+    if (!PodcastNavigate(step.dialog, step.action, g_navigationWord, &result)) return LibraryViewStep(step);
+    // The feed list goes on with the library's podcast groups.
+    if (depth > 0 || Nav().depth != 1) return result;
+    Nav().depth = 0;
+    step.keepRows = true;
+  }
+  return LibraryViewStep(step);
 }
 
 }  // namespace
 
 std::int32_t BrowseNavigate(HWND dialog, std::int32_t action) {
   Navigation& nav = Nav();
-  if (action != 2) ShowAlbumArt(dialog, false);
+  if (action != kActionEnqueue) {
+    ShowAlbumArt(dialog, false);
+    DropPendingArt(dialog);
+  }
   nav.emptyText.clear();
+  nav.rangeFirst = nav.rangeLast = -1;
+  nav.allRows = nav.showsItems = nav.webList = false;
   HWND list = List(dialog);
+  const int row = SelectedRow(list);
+  if (nav.depth == 0 && action != kActionRebuild) {
+    // Only opening a start row does something there.
+    if (row < 0 || action != kActionSelect) return 0;
+    nav.view = StartRowView(row);
+    State().currentStartRow = row;
+  } else if (row < 0 && action != kActionRebuild) {
+    return 0;
+  }
   if (nav.depth < 0) {
     FillStartList(dialog);
     if (Shown(dlg::GetDlgItem(dialog, kSearchId))) ShowSearchBox(dialog, false);
-    if (action == -1) SelectRow(list, State().currentStartRow);
+    if (action == kActionRebuild) SelectRow(list, State().currentStartRow);
     nav.depth = 0;
     return 0;
   }
-  const bool rebuild = action == -1 || action == -2;
-  const int row = SelectedRow(list);
-  if (row < 0 && !rebuild) return 0;
-  if (nav.depth == 0 && !rebuild) {
-    if (action != 0) return 0;
-    nav.view = row;
-    State().currentStartRow = row;
-    if (row == NowPlayingView()) return kShowPlaylistScreen;
-  } else if (!rebuild) {
-    return 0;
+  if (nav.view == NowPlayingView()) return kShowPlaylistScreen;
+  orv::MediaItem* query = nullptr;
+  HostCall(orv::HOSTMSG_LIBRARY_NEW_QUERY, nullptr, 0, &query, orv::kHostMsgPointerSize);
+  if (!query) return 0;
+  ViewStep step;
+  step.dialog = dialog;
+  step.list = list;
+  step.action = action;
+  step.row = row;
+  step.query = query;
+  step.names = g_names;
+  const std::int32_t result = NavigateView(step);
+  query->Release();
+  return result;
+}
+
+void ShowStatusMessage(HWND dialog, const std::u16string& text) {
+  HWND line = dlg::GetDlgItem(dialog, kStatusId);
+  if (!line) return;
+  // The library status waits until the message has been read.
+  ui::KillTimer(dialog, kTimerStatus);
+  ui::SetWindowText(line, text.c_str());
+  if (!Shown(line)) {
+    ui::ShowWindow(line, ui::SW_SHOWNA);
+    Layout(dialog);
   }
-  // The views behind the rows are not here yet: their levels list nothing.
-  for (const StartRow& start : BuildStartList()) {
-    if (start.view == nav.view) ui::SetWindowText(dialog, start.text.c_str());
-  }
-  ui::SendMessage(list, lv::LVM_DELETEALLITEMS, 0, 0);
-  ++nav.depth;
-  return 0;
+  ui::SetTimer(dialog, kTimerMessage, 2000, nullptr);
 }
 
 // ---- The dialog ------------------------------------------------------------------------------------------
@@ -636,6 +702,9 @@ void DrawArtRow(HWND list, const lv::NMCUSTOMDRAW& draw) {
   if (flags & kRowShuffleAll) return;  // its label comes after the row
   std::u16string first = ItemText(list, row, 0);
   std::u16string second = SecondText(ItemText(list, row, 1));
+  // The row reads "Album (Artist)"; its two lines give the artist a line of its own.
+  if (const std::u16string shown = u" (" + second + u")"; !second.empty() && first.ends_with(shown))
+    first.resize(first.size() - shown.size());
   if (flags & kRowAll)
     first = LoadText(232);
   else if (first.empty())
@@ -982,19 +1051,21 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
         ui::KillTimer(dialog, kTimerSearch);
         if (Shown(dlg::GetDlgItem(dialog, kSearchId))) Navigate(dialog, -2);
       } else if (wParam == kTimerDownloads) {
-        HWND list = List(dialog);
-        if (!AnyRowHasFlag(list, kRowDownload)) {
+        if (!AnyRowHasFlag(List(dialog), kRowDownload))
           ui::KillTimer(dialog, kTimerDownloads);
-        } else {
-          for (int row = 0; row < orv::UberListGetItemCount(list); ++row)
-            if (RowHasFlag(list, row, kRowDownload)) orv::UberListRedrawItems(list, row, row);
-        }
+        else
+          UpdateDownloadProgress(dialog);
       } else if (wParam == kTimerMessage) {
         ui::KillTimer(dialog, kTimerMessage);
         UpdateStatus(dialog);
+        ui::SetTimer(dialog, kTimerStatus, 1000, nullptr);
       }
       return 1;
-    case BMSG_NAVIGATE: Navigate(dialog, static_cast<std::int32_t>(lParam)); return 1;
+    case BMSG_NAVIGATE:
+      g_navigationWord = wParam;
+      Navigate(dialog, static_cast<std::int32_t>(lParam));
+      g_navigationWord = 0;
+      return 1;
     case BMSG_LOAD_ART: QueueArtRequest(List(dialog), static_cast<std::int32_t>(wParam)); return 1;
     case BMSG_ART_READY: ArtReady(dialog, static_cast<int>(wParam), reinterpret_cast<ArtResult*>(lParam)); return 1;
     case BMSG_PREFETCH_ART: PrefetchArt(dialog, static_cast<int>(wParam)); return 1;
@@ -1028,7 +1099,7 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
         case kCmdEnqueue: RowCommand(dialog, 2); return 1;
         case kCmdDelete: RowCommand(dialog, 3); return 1;
         case kCmdBookmark: Bookmark(dialog); return 1;
-        case kCmdAddToPodcasts: return 1;  // no feed manager answers yet
+        case kCmdAddToPodcasts: AddSelectedRowAsFeed(dialog); return 1;
         case kCmdReloadIf: {
           std::lock_guard lock(State().urlLock);
           const Navigation& nav = Nav();
@@ -1176,10 +1247,15 @@ void RunMediaBrowser(HWND owner) {
   if (!names) HostCall(orv::HOSTMSG_CREATE_ITEM, nullptr, 0, &names, orv::kHostMsgPointerSize);
   if (!names) return;
   const std::u16string title = owner ? ui::GetWindowTextString(owner) : std::u16string();
+  if (ConnectArtworkSource()) CreateArtImageList();
   HostCall(orv::HOSTMSG_BEFORE_DIALOG, nullptr, 0, nullptr, 0);
+  g_names = names;
   const intptr_t result =
       dlg::DialogBoxParam(kModuleName, 101, owner, BrowserDialogProc, reinterpret_cast<ui::LPARAM>(names));
+  g_names = nullptr;
   names->Release();
+  ReleaseCachedPlaylist();
+  ReleaseFeedManager();
   StopArtLoading();
   if (owner) {
     ui::SetWindowText(owner, title.c_str());
@@ -1187,8 +1263,8 @@ void RunMediaBrowser(HWND owner) {
   }
   if (result == kEndPlay && owner) {
     ui::InvalidateRect(owner, nullptr, true);
-    ui::SendMessage(owner, orv::WMU_BUTTON_ACTION, kActionPlay, 1);  // press, then release
-    ui::SendMessage(owner, orv::WMU_BUTTON_ACTION, kActionPlay, 2);
+    ui::SendMessage(owner, orv::WMU_BUTTON_ACTION, kButtonPlay, 1);  // press, then release
+    ui::SendMessage(owner, orv::WMU_BUTTON_ACTION, kButtonPlay, 2);
   }
   ClearBrowserCaches();
 }

@@ -456,7 +456,9 @@ int32_t Playlist::ExpandEntry(std::u16string_view text, int32_t index, PlaylistC
     }
     if (!file) return 0;
     bool complete = false;
-    const bool fetched = fetcher->FetchToFile(file, std::u16string(text), &complete);
+    // The lines after the address are for the document readers (an OPML branch, a search prompt), never
+    // request lines for the server.
+    const bool fetched = fetcher->FetchToFile(file, std::u16string(DocumentUrl(text)), &complete);
     file.Close();
     if (fetched) first = LoadPlaylist(tempPath, text);
     files::DeleteFile(tempPath);

@@ -34,8 +34,8 @@ TEST(GenSuiteTool, ThePlayerLoadsTheRecordsFromTheProgramFolder) {
   const ToolRun browse = RunTool(home, "browse", "null", "ORVANTO_DISPLAY=none ");
   ASSERT_EQ(browse.status, 0) << browse.err;
   EXPECT_EQ(browse.out,
-            "Songs\t\nArtist\t\nAlbum\t\nGenre\t\nYear\t\nContributing Artist\t\nPodcasts\t\nPlaylists\t\n"
-            "Web Guide\t\nSearch\t\nNow Playing\t\n");
+            "Songs\t\nArtist\t\nAlbum\t\nGenre\t\nYear\t\nContributing Artist\t\nVideos\t\nPodcasts\t\n"
+            "Playlists\t\nWeb Guide\t\nSearch\t\nNow Playing\t\n");
 }
 
 TEST(GenSuiteTool, DrawsTheBrowserAsTheGoldenPicturesHoldThem) {
@@ -76,6 +76,58 @@ TEST(GenSuiteTool, DrawsTheBrowserAsTheGoldenPicturesHoldThem) {
     EXPECT_NE(RunTool(home, std::string("render-browser '") + (home / "x.png") + "'" + wrong, "null",
                       "ORVANTO_DISPLAY=none ").status, 0) << wrong;
   EXPECT_NE(RunTool(home, "render-browser", "null", "ORVANTO_DISPLAY=none ").status, 0);
+}
+
+}  // namespace
+}  // namespace gen_suite::testing
+
+namespace gen_suite::testing {
+namespace {
+
+// A library scanned by the harness from the browse fixtures, walked by name as taps walk it.
+TEST(GenSuiteTool, BrowseWalksAScannedLibraryAndDrawsItsLevels) {
+  TestDir home;
+  const std::string env = "ORVANTO_DISPLAY=none ";
+  ASSERT_EQ(RunTool(home, std::string("scan '") + ORVANTO_FIXTURES "/browse'", "null", env).status, 0);
+  struct Case {
+    const char* path;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"Artist", "All\t\nBand\t\nPiper\t\nSolo\t\n"},
+      {"Artist/Band/All", "Shuffle All\t\nIntro\t\nEncore\t\nFirst\t\nDuet\t\n"},
+      {"Album/Live (Solo)", "Blue\t\n"},
+      // Art rows name the album artist too.
+      {"Genre/Folk", "All\t\nHills (Piper)\t~~!~Piper\nVales (Piper)\t~~!~Piper\n"},
+      {"Playlists", "New Playlist\t+1\nSave Current Playlist...\t+0\n"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunTool(home, std::string("browse --path '") + c.path + "'", "null", env);
+    EXPECT_EQ(run.status, 0) << c.path << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.path;
+  }
+  const ToolRun missing = RunTool(home, "browse --path 'Artist/Nobody'", "null", env);
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.err.find("no row \"Nobody\""), std::string::npos) << missing.err;
+  // A tap on a song plays it: the browser closes and lists nothing.
+  const ToolRun played = RunTool(home, "browse --path 'Songs/Blue'", "null", env);
+  EXPECT_EQ(played.status, 0) << played.err;
+  EXPECT_EQ(played.out, "");
+
+  for (const auto& [device, size] : {std::pair{"pocketpc:240x320", "240x320"}, {"pocketpc:480x640,dpi=192", "480x640"}}) {
+    for (const auto& [path, name] : {std::pair{"Artist", "artist"}, {"Album", "album-art"}, {"Playlists", "playlists"}}) {
+      const std::string golden = std::string("browser-library-") + name + "-" + size + ".png";
+      SCOPED_TRACE(golden);
+      const std::string out = home / "browser.png";
+      const ToolRun run = RunTool(home, "render-browser '" + out + "' --path '" + path + "'", "null",
+                                  env + "ORVANTO_DEVICE=" + device + " ");
+      ASSERT_EQ(run.status, 0) << run.err;
+      std::string error;
+      const auto picture = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(out), &error);
+      ASSERT_TRUE(picture) << error;
+      gdi_test::ExpectMatchesGolden(*picture, std::string(ORVANTO_FIXTURES "/gen_suite/") + golden, 8);
+    }
+  }
 }
 
 }  // namespace
