@@ -73,6 +73,14 @@ plat::controls::HTREEITEM AddOptionCheck(plat::ui::HWND tree, const char16_t* te
                                          OptionSetter setter);
 plat::controls::HTREEITEM AddOptionItemCheck(plat::ui::HWND tree, const char16_t* text, OptionItem* object,
                                              bool owned);
+// A radio on while IsCheckedAt(radioValue); applied as SetCheckedAt(radioValue, true) when it is the one on.
+plat::controls::HTREEITEM AddOptionItemRadio(plat::ui::HWND tree, const char16_t* text, int32_t radioValue,
+                                             OptionItem* object, bool owned);
+// Checks applied through SetChecked, as the getter-and-setter checks are.
+plat::controls::HTREEITEM AddOptionBoundCheck(plat::ui::HWND tree, const char16_t* text, OptionItem* object,
+                                              bool owned);
+plat::controls::HTREEITEM AddOptionBoundCheckGroup(plat::ui::HWND tree, const char16_t* text, OptionItem* object,
+                                                   bool owned);
 // Checks whose children are shown only while they are on; later items go under them.
 plat::controls::HTREEITEM AddOptionCheckGroup(plat::ui::HWND tree, const char16_t* text, OptionGetter getter,
                                               OptionSetter setter);
