@@ -1,5 +1,6 @@
-// The media search's, the media filter's and the podcast handler's settings dialogs, drawn by orvanto-tool
-// render-dialog at both screen sizes over a sample item, against their golden pictures.
+// The media search's, the media filter's and the podcast handler's settings dialogs and the pages of the
+// browser's settings sheet (the Reposition page with a drag's mark), drawn by orvanto-tool render-dialog at
+// both screen sizes, against their golden pictures.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +13,8 @@ namespace {
 
 TEST(SettingsDialogPictures, AsTheGoldenPicturesHoldThem) {
   for (const char* size : {"240x320", "480x640"}) {
-    for (const char* name : {"media-search", "media-filter", "podcasts"}) {
+    for (const char* name : {"media-search", "media-filter", "podcasts", "browser-reposition", "browser-general",
+                             "browser-subscriptions", "browser-gestures"}) {
       SCOPED_TRACE(std::string(name) + " " + size);
       TestDir home;
       const std::string out = home / "dialog.png";
