@@ -354,6 +354,16 @@ HTREEITEM AddOptionGroup(ui::HWND tree, uintptr_t mark, const char16_t* text) {
   return item;
 }
 
+void FitOptionTreeToPage(ui::HWND page, ui::HWND tree) {
+  ui::RECT client{}, area{};
+  ui::GetClientRect(page, &client);
+  ui::GetWindowRect(tree, &area);
+  ui::POINT top{area.left, area.top};
+  ui::ScreenToClient(page, &top);
+  ui::SetWindowPos(tree, nullptr, 0, top.y, client.right, std::max(client.bottom - top.y, 0),
+                   ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+}
+
 void EndOptionGroup(ui::HWND tree) {
   if (OptionTreeParent != nullptr) OptionTreeParent = Next(tree, ctl::TVGN_PARENT, OptionTreeParent);
 }

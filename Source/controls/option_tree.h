@@ -96,6 +96,8 @@ intptr_t OptionTreeNotify(plat::ui::HWND tree, plat::ui::HWND dialog, plat::ui::
 int ToggleOptionItem(plat::ui::HWND tree, plat::controls::HTREEITEM item, uint32_t hitFlags, bool fromKey);
 // Reloads the item and everything below it from the settings.
 void RestoreOptionItem(plat::ui::HWND tree, plat::controls::HTREEITEM item);
+// An option page's WM_SIZE: the tree keeps its top edge and fills the page's width and the rest of its height.
+void FitOptionTreeToPage(plat::ui::HWND page, plat::ui::HWND tree);
 void ApplyOptionTree(plat::ui::HWND tree);
 void FreeOptionTree(plat::ui::HWND tree);
 

@@ -12,6 +12,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
+#include "gen_suite_fixture.h"
 
 namespace gen_suite {
 namespace {
@@ -47,7 +48,7 @@ TEST(ListSortTest, ColumnLessOrdersByTextAndPutsRowsWithoutTheColumnFirstWhenAsc
       {0, true, {&b, &none}, {&a, &none}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "column " << c.column << (c.ascending ? " up " : " down ")
+    SCOPED_TRACE(::testing::Message() << "column " << c.column << (c.ascending ? " up " : " down ")
                                     << std::string(c.x.text->begin(), c.x.text->end()));
     EXPECT_EQ(UberListColumnLess({c.column, c.ascending}, c.x, c.y), c.less);
   }
@@ -55,19 +56,7 @@ TEST(ListSortTest, ColumnLessOrdersByTextAndPutsRowsWithoutTheColumnFirstWhenAsc
 
 class ListSortListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    plat::gdi::ConfigureScreen(240, 320, 16);
-    lv::InitCommonControls();
-    parent_ = ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_POPUP, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
-    list_ = orv::CreateUberList(
-        ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_CHILD, 0, 0, 240, 320, parent_, nullptr, nullptr, nullptr), 0);
-    for (int column = 0; column < 2; ++column) {
-      lv::LVCOLUMN c;
-      c.mask = lv::LVCF_WIDTH;
-      c.cx = 100;
-      ui::SendMessage(list_, lv::LVM_INSERTCOLUMN, column, reinterpret_cast<ui::LPARAM>(&c));
-    }
-  }
+  void SetUp() override { list_ = testing::MakeSuiteList(&parent_, 2); }
   void TearDown() override { ui::DestroyWindow(parent_); }
 
   void Add(const char16_t* text, const char16_t* second) {

@@ -28,15 +28,7 @@ class StartListTest : public GenSuiteTest {
  protected:
   void SetUp() override {
     GenSuiteTest::SetUp();
-    plat::gdi::ConfigureScreen(240, 320, 16);
-    lv::InitCommonControls();
-    parent_ = ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_POPUP, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
-    list_ = orv::CreateUberList(
-        ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_CHILD, 0, 0, 240, 320, parent_, nullptr, nullptr, nullptr), 0);
-    lv::LVCOLUMN column;
-    column.mask = lv::LVCF_WIDTH;
-    column.cx = 200;
-    ui::SendMessage(list_, lv::LVM_INSERTCOLUMN, 0, reinterpret_cast<ui::LPARAM>(&column));
+    list_ = MakeSuiteList(&parent_);
     // The layout's page survives layouts: every case starts on the first page.
     while (PreviousStartPage()) {
     }
