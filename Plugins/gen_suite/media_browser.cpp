@@ -20,6 +20,8 @@
 #include "gen_suite/plugin_settings.h"
 #include "gen_suite/search_box.h"
 #include "gen_suite/slide_animation.h"
+#include "gen_suite/browser_settings.h"
+#include "gen_suite/start_list.h"
 #include "controls/list/uber_list.h"
 #include "controls/uber_popup_menu.h"
 #include "platform/controls/controls.h"
@@ -56,7 +58,7 @@ constexpr std::uint32_t kCmdPlay = 40037, kCmdBack = 40015, kCmdHome = 40054, kC
                         kCmdDelete = 40053, kCmdAddToPodcasts = 40070, kCmdBookmark = 40071;
 constexpr std::uintptr_t kTimerStatus = 1, kTimerMessage = 2, kTimerSearch = 3, kTimerFirstShow = 5,
                           kTimerDownloads = 6;
-constexpr std::int32_t kShowPlaylistScreen = 2001;
+constexpr std::int32_t kShowPlaylistScreen = 2001, kShowSettings = 2002;
 constexpr std::uint32_t kActionPlay = 2;
 
 struct Plugin {
@@ -337,6 +339,7 @@ void FillStartList(HWND dialog) {
       orv::UberListSetItemText(list, index, 1, source.c_str());
     }
   }
+  LayoutStartList(list);
   ui::SetWindowText(dialog, LoadText(217).c_str());
 }
 
@@ -364,7 +367,7 @@ std::int32_t BrowseNavigate(HWND dialog, std::int32_t action) {
   if (nav.depth < 0) {
     FillStartList(dialog);
     if (Shown(dlg::GetDlgItem(dialog, kSearchId))) ShowSearchBox(dialog, false);
-    if (action == -1) SelectRow(list, State().currentStartRow);
+    if (action == -1) SelectRow(list, FindSavedStartRow(list));
     nav.depth = 0;
     return 0;
   }
@@ -373,9 +376,21 @@ std::int32_t BrowseNavigate(HWND dialog, std::int32_t action) {
   if (row < 0 && !rebuild) return 0;
   if (nav.depth == 0 && !rebuild) {
     if (action != 0) return 0;
-    nav.view = row;
-    State().currentStartRow = row;
-    if (row == NowPlayingView()) return kShowPlaylistScreen;
+    bool isMore = false, isSettings = false;
+    const std::int32_t view = StartRowToViewIndex(row, &isMore, &isSettings);
+    // Coming back to the start list selects this row again, "More..." and "Settings" too.
+    SaveStartRowText(list);
+    if (isMore) {
+      NextStartPage();
+      FillStartList(dialog);
+      SelectRow(list, 0);
+      return 0;
+    }
+    if (isSettings) return kShowSettings;
+    if (view < 0) return 0;
+    nav.view = view;
+    State().currentStartRow = view;
+    if (view == NowPlayingView()) return kShowPlaylistScreen;
   } else if (!rebuild) {
     return 0;
   }
@@ -448,6 +463,10 @@ void Navigate(HWND dialog, std::int32_t action, bool firstShow = false) {
   if (AnyRowHasFlag(list, kRowDownload)) ui::SetTimer(dialog, kTimerDownloads, 3000, nullptr);
   if (result == kShowPlaylistScreen)
     HostCall(orv::HOSTMSG_SHOW_PLAYLIST_SCREEN, dialog, orv::kHostMsgPointerSize, nullptr, 0);
+  if (result == kShowSettings) {
+    ShowBrowserSettings(dialog);
+    ui::PostMessage(dialog, ui::WM_COMMAND, kCmdHome, 0);
+  }
   if (remembered >= 0) {
     nav.commandFlag = false;
     SelectRow(list, remembered);
@@ -493,7 +512,7 @@ void InitMenu(lv::HMENU menu) {
 
 void Back(HWND dialog) {
   Navigation& nav = Nav();
-  if (nav.depth < 1) {
+  if (nav.depth < 1 && !PreviousStartPage()) {
     dlg::EndDialog(dialog, 2);
     return;
   }
