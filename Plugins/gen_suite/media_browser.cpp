@@ -14,6 +14,7 @@
 #include "gen_suite/browser_cache.h"
 #include "gen_suite/browser_helpers.h"
 #include "gen_suite/browser_state.h"
+#include "gen_suite/browser_views.h"
 #include "gen_suite/compilation_detect.h"
 #include "gen_suite/host.h"
 #include "gen_suite/library_status.h"
@@ -58,8 +59,8 @@ constexpr std::uint32_t kCmdPlay = 40037, kCmdBack = 40015, kCmdHome = 40054, kC
                         kCmdDelete = 40053, kCmdAddToPodcasts = 40070, kCmdBookmark = 40071;
 constexpr std::uintptr_t kTimerStatus = 1, kTimerMessage = 2, kTimerSearch = 3, kTimerFirstShow = 5,
                           kTimerDownloads = 6;
-constexpr std::int32_t kShowPlaylistScreen = 2001, kShowSettings = 2002;
-constexpr std::uint32_t kActionPlay = 2;
+constexpr std::int32_t kShowPlaylistScreen = 2001;
+constexpr std::uint32_t kButtonPlay = 2;
 
 struct Plugin {
   std::int32_t commandId = -1;
@@ -166,7 +167,10 @@ std::int32_t MediaBrowserInit() {
   orv::GenModule& self = Record(kBrowserRecord);
   if (self.hostCall) {
     if (AddRequestHandler(HostCall, MediaBrowserOnRequest) >= 0) P().handlerAdded = true;
-    P().commandId = HostCall(orv::HOSTMSG_ADD_COMMAND, &self, orv::kHostMsgPointerSize, nullptr, 0);
+    // The host answers the command's id in the out word.
+    std::int32_t id = -1;
+    HostCall(orv::HOSTMSG_ADD_COMMAND, &self, orv::kHostMsgPointerSize, &id, sizeof id);
+    P().commandId = id;
   }
   P().smallImages = CreateBrowserImageList();
   State().imageList = P().smallImages;
@@ -183,6 +187,7 @@ void MediaBrowserQuit() {
   }
   DestroyBrowserWindow();
   ClearBrowserCaches();
+  ReleaseArtworkSource();
   if (P().librarySubscribed) SubscribeLibrary(false);
   State().imageList = nullptr;
   if (P().smallImages) gdi::ImageList_Destroy(P().smallImages);
@@ -326,6 +331,8 @@ namespace {
 
 HWND List(HWND dialog) { return dlg::GetDlgItem(dialog, kListId); }
 
+void Layout(HWND dialog);
+
 // The control's own visible bit: while the dialog is still hidden its children all count as hidden.
 bool Shown(HWND control) { return (ui::GetWindowLong(control, ui::GWL_STYLE) & ui::WS_VISIBLE) != 0; }
 
@@ -343,39 +350,52 @@ void FillStartList(HWND dialog) {
   ui::SetWindowText(dialog, LoadText(217).c_str());
 }
 
-int SelectedRow(HWND list) {
-  return static_cast<int>(ui::SendMessage(list, lv::LVM_GETNEXTITEM, static_cast<ui::WPARAM>(-1), lv::LVNI_SELECTED));
+int SelectedRow(HWND list) { return SelectedListRow(list); }
+
+void SelectRow(HWND list, int row) { SelectListRow(list, row); }
+
+}  // namespace
+
+namespace {
+
+// The dialog's tag-name item while it is open.
+orv::MediaItem* g_names = nullptr;
+
+// Art results already posted for the list that is about to change: taken from the queue and freed.
+void DropPendingArt(HWND dialog) {
+  ui::MSG pending;
+  while (ui::PeekMessage(&pending, dialog, BMSG_ART_READY, BMSG_ART_READY, ui::PM_REMOVE))
+    delete reinterpret_cast<ArtResult*>(pending.lParam);
+  while (ui::PeekMessage(&pending, dialog, BMSG_LOAD_ART, BMSG_LOAD_ART, ui::PM_REMOVE)) {
+  }
 }
 
-void SelectRow(HWND list, int row) {
-  const int count = static_cast<int>(ui::SendMessage(list, lv::LVM_GETITEMCOUNT, 0, 0));
-  if (count == 0) return;
-  row = std::clamp(row, 0, count - 1);
-  lv::LVITEM state;
-  state.stateMask = state.state = lv::LVIS_FOCUSED | lv::LVIS_SELECTED;
-  ui::SendMessage(list, lv::LVM_SETITEMSTATE, row, reinterpret_cast<ui::LPARAM>(&state));
-  ui::SendMessage(list, lv::LVM_ENSUREVISIBLE, row, 0);
+// The one place a view is chosen for a step below the start list.
+std::int32_t NavigateView(ViewStep& step) {
+  const ViewRows views = CurrentViewRows();
+  const std::int32_t view = Nav().view;
+  if (view == views.playlists) return PlaylistsViewStep(step);
+  if (view == views.search) return SearchViewStep(step);
+  if (view >= views.webGuide && view < views.search) return 0;  // the Web Guide and its entries
+  return LibraryViewStep(step);
 }
 
 }  // namespace
 
 std::int32_t BrowseNavigate(HWND dialog, std::int32_t action) {
   Navigation& nav = Nav();
-  if (action != 2) ShowAlbumArt(dialog, false);
-  nav.emptyText.clear();
-  HWND list = List(dialog);
-  if (nav.depth < 0) {
-    FillStartList(dialog);
-    if (Shown(dlg::GetDlgItem(dialog, kSearchId))) ShowSearchBox(dialog, false);
-    if (action == -1) SelectRow(list, FindSavedStartRow(list));
-    nav.depth = 0;
-    return 0;
+  if (action != kActionEnqueue) {
+    ShowAlbumArt(dialog, false);
+    DropPendingArt(dialog);
   }
-  const bool rebuild = action == -1 || action == -2;
+  nav.emptyText.clear();
+  nav.rangeFirst = nav.rangeLast = -1;
+  nav.allRows = nav.showsItems = nav.webList = false;
+  HWND list = List(dialog);
   const int row = SelectedRow(list);
-  if (row < 0 && !rebuild) return 0;
-  if (nav.depth == 0 && !rebuild) {
-    if (action != 0) return 0;
+  if (nav.depth == 0 && action != kActionRebuild) {
+    // Only opening a start row does something there.
+    if (row < 0 || action != kActionSelect) return 0;
     bool isMore = false, isSettings = false;
     const std::int32_t view = StartRowToViewIndex(row, &isMore, &isSettings);
     // Coming back to the start list selects this row again, "More..." and "Settings" too.
@@ -386,21 +406,47 @@ std::int32_t BrowseNavigate(HWND dialog, std::int32_t action) {
       SelectRow(list, 0);
       return 0;
     }
-    if (isSettings) return kShowSettings;
+    if (isSettings) return kStepShowSettings;
     if (view < 0) return 0;
     nav.view = view;
     State().currentStartRow = view;
-    if (view == NowPlayingView()) return kShowPlaylistScreen;
-  } else if (!rebuild) {
+  } else if (row < 0 && action != kActionRebuild) {
     return 0;
   }
-  // The views behind the rows are not here yet: their levels list nothing.
-  for (const StartRow& start : BuildStartList()) {
-    if (start.view == nav.view) ui::SetWindowText(dialog, start.text.c_str());
+  if (nav.depth < 0) {
+    FillStartList(dialog);
+    if (Shown(dlg::GetDlgItem(dialog, kSearchId))) ShowSearchBox(dialog, false);
+    if (action == kActionRebuild) SelectRow(list, FindSavedStartRow(list));
+    nav.depth = 0;
+    return 0;
   }
-  ui::SendMessage(list, lv::LVM_DELETEALLITEMS, 0, 0);
-  ++nav.depth;
-  return 0;
+  if (nav.view == NowPlayingView()) return kShowPlaylistScreen;
+  orv::MediaItem* query = nullptr;
+  HostCall(orv::HOSTMSG_LIBRARY_NEW_QUERY, nullptr, 0, &query, orv::kHostMsgPointerSize);
+  if (!query) return 0;
+  ViewStep step;
+  step.dialog = dialog;
+  step.list = list;
+  step.action = action;
+  step.row = row;
+  step.query = query;
+  step.names = g_names;
+  const std::int32_t result = NavigateView(step);
+  query->Release();
+  return result;
+}
+
+void ShowStatusMessage(HWND dialog, const std::u16string& text) {
+  HWND line = dlg::GetDlgItem(dialog, kStatusId);
+  if (!line) return;
+  // The library status waits until the message has been read.
+  ui::KillTimer(dialog, kTimerStatus);
+  ui::SetWindowText(line, text.c_str());
+  if (!Shown(line)) {
+    ui::ShowWindow(line, ui::SW_SHOWNA);
+    Layout(dialog);
+  }
+  ui::SetTimer(dialog, kTimerMessage, 2000, nullptr);
 }
 
 // ---- The dialog ------------------------------------------------------------------------------------------
@@ -463,7 +509,7 @@ void Navigate(HWND dialog, std::int32_t action, bool firstShow = false) {
   if (AnyRowHasFlag(list, kRowDownload)) ui::SetTimer(dialog, kTimerDownloads, 3000, nullptr);
   if (result == kShowPlaylistScreen)
     HostCall(orv::HOSTMSG_SHOW_PLAYLIST_SCREEN, dialog, orv::kHostMsgPointerSize, nullptr, 0);
-  if (result == kShowSettings) {
+  if (result == kStepShowSettings) {
     ShowBrowserSettings(dialog);
     ui::PostMessage(dialog, ui::WM_COMMAND, kCmdHome, 0);
   }
@@ -655,6 +701,9 @@ void DrawArtRow(HWND list, const lv::NMCUSTOMDRAW& draw) {
   if (flags & kRowShuffleAll) return;  // its label comes after the row
   std::u16string first = ItemText(list, row, 0);
   std::u16string second = SecondText(ItemText(list, row, 1));
+  // The row reads "Album (Artist)"; its two lines give the artist a line of its own.
+  if (const std::u16string shown = u" (" + second + u")"; !second.empty() && first.ends_with(shown))
+    first.resize(first.size() - shown.size());
   if (flags & kRowAll)
     first = LoadText(232);
   else if (first.empty())
@@ -1011,6 +1060,7 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
       } else if (wParam == kTimerMessage) {
         ui::KillTimer(dialog, kTimerMessage);
         UpdateStatus(dialog);
+        ui::SetTimer(dialog, kTimerStatus, 1000, nullptr);
       }
       return 1;
     case BMSG_NAVIGATE: Navigate(dialog, static_cast<std::int32_t>(lParam)); return 1;
@@ -1195,10 +1245,14 @@ void RunMediaBrowser(HWND owner) {
   if (!names) HostCall(orv::HOSTMSG_CREATE_ITEM, nullptr, 0, &names, orv::kHostMsgPointerSize);
   if (!names) return;
   const std::u16string title = owner ? ui::GetWindowTextString(owner) : std::u16string();
+  if (ConnectArtworkSource()) CreateArtImageList();
   HostCall(orv::HOSTMSG_BEFORE_DIALOG, nullptr, 0, nullptr, 0);
+  g_names = names;
   const intptr_t result =
       dlg::DialogBoxParam(kModuleName, 101, owner, BrowserDialogProc, reinterpret_cast<ui::LPARAM>(names));
+  g_names = nullptr;
   names->Release();
+  ReleaseCachedPlaylist();
   StopArtLoading();
   if (owner) {
     ui::SetWindowText(owner, title.c_str());
@@ -1206,8 +1260,8 @@ void RunMediaBrowser(HWND owner) {
   }
   if (result == kEndPlay && owner) {
     ui::InvalidateRect(owner, nullptr, true);
-    ui::SendMessage(owner, orv::WMU_BUTTON_ACTION, kActionPlay, 1);  // press, then release
-    ui::SendMessage(owner, orv::WMU_BUTTON_ACTION, kActionPlay, 2);
+    ui::SendMessage(owner, orv::WMU_BUTTON_ACTION, kButtonPlay, 1);  // press, then release
+    ui::SendMessage(owner, orv::WMU_BUTTON_ACTION, kButtonPlay, 2);
   }
   ClearBrowserCaches();
 }

@@ -98,6 +98,9 @@ bool MenuBarRelabelled();
 // 0, or 2001 when the player's playlist screen is to show.
 std::int32_t BrowseNavigate(HWND dialog, std::int32_t action);
 
+// Shows a message on the status line for two seconds; the library status comes back after it.
+void ShowStatusMessage(HWND dialog, const std::u16string& text);
+
 // The status line's text for a library status and the scan counters; empty when it is hidden.
 std::u16string StatusLineText(std::uint32_t isOpen, std::uint32_t hasFailed, std::uint32_t flags,
                               std::int32_t total, std::int32_t progress, std::int32_t active);

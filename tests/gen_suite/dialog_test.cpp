@@ -2,6 +2,7 @@
 // it while a query runs, its rows' flags and art, and its commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "gen_suite/search_box.h"
 #include "gen_suite_fixture.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/edit.h"
 #include "platform/controls/menu_bar.h"
 #include "platform/controls/menus.h"
 #include "platform/dialogs/dialogs.h"
@@ -207,6 +209,15 @@ TEST_F(BrowserDialogTest, TheSearchBoxSearchesFromTwoCharactersAndItsKeysLeaveIt
   SetPluginString(u"smatch", u"old");
   int phase = 0;
   std::uint32_t start = 0;
+  const auto asked = [] {
+    return std::count(Host().asked.begin(), Host().asked.end(), orv::HOSTMSG_LIBRARY_NEW_QUERY);
+  };
+  const auto openSearch = [](HWND dialog) {
+    HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
+    orv::UberListSetItemState(list, CurrentViewRows().search, plat::controls::LVIS_SELECTED | plat::controls::LVIS_FOCUSED,
+                              plat::controls::LVIS_SELECTED | plat::controls::LVIS_FOCUSED);
+    ui::SendMessage(dialog, BMSG_NAVIGATE, 0, 0);
+  };
   Run([&](HWND dialog) {
     HWND edit = plat::dialogs::GetDlgItem(dialog, 1006);
     HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
@@ -214,7 +225,9 @@ TEST_F(BrowserDialogTest, TheSearchBoxSearchesFromTwoCharactersAndItsKeysLeaveIt
       case 0: {
         ui::RECT before;
         ui::GetWindowRect(list, &before);
-        ShowSearchBox(dialog, true);
+        openSearch(dialog);
+        EXPECT_EQ(Nav().depth, 1);
+        EXPECT_EQ(Caption(dialog), u"Search Results");
         EXPECT_TRUE(ui::IsWindowVisible(edit));
         EXPECT_EQ(ui::GetFocus(), edit);
         EXPECT_EQ(ui::GetWindowTextString(edit), u"old");
@@ -229,27 +242,31 @@ TEST_F(BrowserDialogTest, TheSearchBoxSearchesFromTwoCharactersAndItsKeysLeaveIt
         Type(edit, u"i");
         EXPECT_EQ(SearchText(), u"mi");
         start = plat::time::GetTickCount();
-        Nav().depth = 1;
+        Host().asked.clear();
         return false;
       }
       case 1:
-        // Half a second after the last keystroke the level is built again in place.
-        if (Nav().depth == 1 && plat::time::GetTickCount() - start < 3000) {
+        // Half a second after the last keystroke the search runs, in place.
+        if (asked() == 0 && plat::time::GetTickCount() - start < 3000) {
           --phase;
           return false;
         }
         EXPECT_GE(plat::time::GetTickCount() - start, 500u);
-        EXPECT_EQ(Nav().depth, 2);
+        EXPECT_GE(asked(), 1);
+        EXPECT_EQ(Nav().depth, 1);
         ui::SetFocus(edit);
         ui::SendMessage(edit, ui::WM_KEYDOWN, ui::VK_DOWN, 0);  // Down moves on to the list
         EXPECT_EQ(ui::GetFocus(), list);
         ui::SetFocus(edit);
         ui::SetWindowText(edit, u"");
         Type(edit, u"\b");  // Backspace in an empty box goes back a level
-        EXPECT_EQ(Nav().depth, 1);
-        ui::SendMessage(edit, ui::WM_KEYDOWN, ui::VK_LEFT, 0);  // so does Left at its start
         EXPECT_EQ(Nav().depth, 0);
         EXPECT_FALSE(ui::IsWindowVisible(edit));  // the start list has no search box
+        openSearch(dialog);
+        ui::SetFocus(edit);
+        ui::SendMessage(edit, plat::controls::EM_SETSEL, 0, 0);
+        ui::SendMessage(edit, ui::WM_KEYDOWN, ui::VK_LEFT, 0);  // so does Left at its start
+        EXPECT_EQ(Nav().depth, 0);
         return true;
       default: return true;
     }

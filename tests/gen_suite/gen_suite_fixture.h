@@ -54,7 +54,8 @@ inline std::int32_t FakeHostCall(std::uint32_t id, void* in, std::uint32_t inSiz
     std::memcpy(out, &answer, 4);
     return 0;
   }
-  if (id == orv::HOSTMSG_CREATE_ITEM && out && outSize == sizeof(void*)) {
+  // A query item is a plain item; no library answers it here.
+  if ((id == orv::HOSTMSG_CREATE_ITEM || id == orv::HOSTMSG_LIBRARY_NEW_QUERY) && out && outSize == sizeof(void*)) {
     orv::MediaItem* item = orv::CreateMemoryMediaItem();
     std::memcpy(out, &item, sizeof item);
     return 0;

@@ -34,8 +34,8 @@ TEST(GenSuiteTool, ThePlayerLoadsTheRecordsFromTheProgramFolder) {
   const ToolRun browse = RunTool(home, "browse", "null", "ORVANTO_DISPLAY=none ");
   ASSERT_EQ(browse.status, 0) << browse.err;
   EXPECT_EQ(browse.out,
-            "Songs\t\nArtist\t\nAlbum\t\nGenre\t\nYear\t\nContributing Artist\t\nPodcasts\t\nPlaylists\t\n"
-            "Web Guide\t\nSearch\t\nNow Playing\t\n");
+            "Songs\t\nArtist\t\nAlbum\t\nGenre\t\nYear\t\nContributing Artist\t\nVideos\t\nPodcasts\t\n"
+            "Playlists\t\nWeb Guide\t\nSearch\t\nNow Playing\t\n");
 }
 
 TEST(GenSuiteTool, DrawsTheBrowserAsTheGoldenPicturesHoldThem) {

@@ -1,26 +1,34 @@
 // orvanto-tool plugins: the general plug-in records the player loads, "%s [%s]" (description, library
-// file) a line. orvanto-tool browse: the media browser's start list, text<TAB>source a line.
+// file) a line. orvanto-tool browse [--path "Artist/Band/Live"]: the rows of a level of the media browser
+// over the data folder's library, text<TAB>source a line (the start list without a path; each name of the
+// path is chosen as a tap chooses its row).
 // orvanto-tool render-browser OUT.png [options]: the browser dialog drawn headless at the device
-// profile's screen: the start list, an empty level (--empty, or --hint with the view's text), rows of a
-// file (--rows: flags<TAB>image<TAB>text<TAB>source a line; with --art as album-art rows whose pictures
-// the art worker loads), the scan status line (--status), settings (--set NAME=NUMBER).
+// profile's screen: the start list, a level of the library (--path), an empty level (--empty, or --hint
+// with the view's text), rows of a file (--rows: flags<TAB>image<TAB>text<TAB>source a line; with --art
+// as album-art rows whose pictures the art worker loads), the scan status line (--status), settings
+// (--set NAME=NUMBER).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <vector>
 #include <filesystem>
 #include <string>
 
 #include "command.h"
 #include "core_session.h"
+#include "folder_scan.h"
 #include "core/module_host.h"
 #include "core/module_registry.h"
 #include "controls/list/uber_list.h"
+#include "gen_suite/album_art.h"
 #include "gen_suite/art_loader.h"
 #include "gen_suite/browser_helpers.h"
 #include "gen_suite/browser_state.h"
+#include "gen_suite/browser_views.h"
 #include "gen_suite/library_status.h"
+#include "playlist/playlist.h"
 #include "gen_suite/plugin_settings.h"
 #include "gen_suite/slide_animation.h"
 #include "gen_suite/host.h"
@@ -28,6 +36,8 @@
 #include "metadata/media_item.h"
 #include "platform/controls/controls.h"
 #include "platform/device/device.h"
+#include "platform/folders/folders.h"
+#include "pluginapi/host_requests.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
@@ -70,7 +80,8 @@ std::int32_t ToolHost(std::uint32_t id, void*, std::uint32_t, void* out, std::ui
     std::memcpy(out, &word, sizeof word);
     return 0;
   }
-  if (id == orv::HOSTMSG_CREATE_ITEM && out && outSize == sizeof(void*)) {
+  // No library: a query item is a plain item that nothing answers.
+  if ((id == orv::HOSTMSG_CREATE_ITEM || id == orv::HOSTMSG_LIBRARY_NEW_QUERY) && out && outSize == sizeof(void*)) {
     orv::MediaItem* item = orv::CreateMemoryMediaItem();
     std::memcpy(out, &item, sizeof item);
     return 0;
@@ -87,13 +98,131 @@ bool OpenRegistry() {
   return true;
 }
 
+// The core's host calls, with the suite's plug-in key for records that have no module of their own.
+std::int32_t LibraryHost(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
+  if (id == orv::HOSTMSG_GET_PLUGIN_KEY) return ToolHost(id, in, inSize, out, outSize);
+  // No skin gives the rows their colours: the browser's own stay.
+  if (id == orv::HOSTMSG_GET_ROW_COLORS) return orv::kHostMsgFailed;
+  return orv::HostCall(id, in, inSize, out, outSize);
+}
+
+// The browser over the data folder's library: the core loads no plug-ins of its own; the suite's
+// browser and album-art records are bound to it here as the player binds the loaded library's records.
+class LibraryBrowser {
+ public:
+  LibraryBrowser() : session_(PluginFolder()) {
+    for (std::uint32_t index : {gen_suite::kBrowserRecord, kAlbumArtRecord}) {
+      gen_suite::Record(index).hostCall = &LibraryHost;
+      gen_suite::Record(index).hwndParent = nullptr;
+    }
+    tool::WaitForLibrary(session_.core());
+    // The player's folder watch would rescan its own folders while the browser runs and mark the files
+    // scanned from elsewhere missing: the harness browses the library as it was scanned.
+    orv::DestroyFolderLists();
+    // Nothing plays here: the session counts as ended, so that its timers post no quit into the
+    // browser's loop (the one already posted is taken back).
+    session_.MarkEnded();
+    ui::MSG quit;
+    while (ui::PeekMessage(&quit, nullptr, ui::WM_QUIT, ui::WM_QUIT, ui::PM_REMOVE)) {
+    }
+    gen_suite::AlbumArtInit();
+    gen_suite::MediaBrowserInit();
+    gen_suite::AlbumArtOnNotify(orv::EVT_STARTED, nullptr, 0, nullptr, 0);
+    gen_suite::MediaBrowserOnNotify(orv::EVT_STARTED, nullptr, 0, nullptr, 0);
+    if (orv::MediaLibrary* library = gen_suite::GetLibrary()) {
+      gen_suite::RefreshSharedLibraryStatus(library);
+      library->Release();
+    }
+  }
+  ~LibraryBrowser() {
+    gen_suite::MediaBrowserQuit();
+    gen_suite::AlbumArtQuit();
+    for (std::uint32_t index : {gen_suite::kBrowserRecord, kAlbumArtRecord}) gen_suite::Record(index).hostCall = nullptr;
+  }
+  LibraryBrowser(const LibraryBrowser&) = delete;
+  LibraryBrowser& operator=(const LibraryBrowser&) = delete;
+
+ private:
+  static constexpr std::uint32_t kAlbumArtRecord = 7;
+  // A folder of no plug-ins: the suite's code runs here itself (the decoders are built in).
+  static std::u16string PluginFolder() {
+    const std::u16string folder = plat::folders::TempFolder() + u"/no-plugins";
+    std::error_code ec;
+    std::filesystem::create_directories(plat::text::Utf16ToUtf8(folder), ec);
+    return folder;
+  }
+  tool::CoreSession session_;
+};
+
+// The names of a --path, split at '/'.
+std::vector<std::u16string> SplitPath(const std::string& path) {
+  std::vector<std::u16string> names;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    const std::size_t slash = path.find('/', from);
+    const std::string name = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+    if (!name.empty()) names.push_back(plat::text::Utf8ToUtf16(name));
+    if (slash == std::string::npos) break;
+    from = slash + 1;
+  }
+  return names;
+}
+
+// Walks the path in the open dialog, one name a tick: the row showing that name is chosen as a tap
+// chooses it. Answers true once the whole path is walked; an error names the first name not found.
+struct PathWalk {
+  std::vector<std::u16string> names;
+  std::size_t next = 0;
+  std::string error;
+
+  bool Step(ui::HWND dialog) {
+    if (next == names.size()) return true;
+    if (gen_suite::SlideActive()) return false;
+    ui::HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
+    for (int row = 0; row < orv::UberListGetItemCount(list); ++row) {
+      if (gen_suite::RowLabel(list, row) != names[next]) continue;
+      gen_suite::SelectListRow(list, row);
+      ++next;
+      ui::SendMessage(dialog, gen_suite::BMSG_NAVIGATE, 0, 0);
+      return false;
+    }
+    error = "no row \"" + plat::text::Utf16ToUtf8(names[next]) + "\" at this level";
+    next = names.size();
+    ui::PostMessage(dialog, ui::WM_COMMAND, 40009, 0);
+    return false;
+  }
+};
+PathWalk g_walk;
+std::vector<std::string> g_rows;
+
+void WalkAndList(ui::HWND, ui::UINT, uintptr_t id, uint32_t) {
+  ui::HWND dialog = gen_suite::State().dialog;
+  if (!dialog || gen_suite::Nav().showState < 2) return;
+  if (!g_walk.Step(dialog)) return;
+  ui::KillTimer(nullptr, id);
+  ui::HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
+  for (int row = 0; row < orv::UberListGetItemCount(list); ++row) {
+    char16_t source[1024] = {};
+    orv::UberListGetItemText(list, row, 1, source, 1024);
+    g_rows.push_back(plat::text::Utf16ToUtf8(gen_suite::RowLabel(list, row)) + "\t" + plat::text::Utf16ToUtf8(source));
+  }
+  ui::PostMessage(dialog, ui::WM_COMMAND, 40009, 0);
+}
+
 int RunBrowse(std::span<char*> args) {
-  if (!args.empty()) return tool::Fail("usage: browse");
-  if (!OpenRegistry()) return 1;
-  gen_suite::Record(gen_suite::kBrowserRecord).hostCall = ToolHost;
-  gen_suite::PruneBrowseTable();
-  for (const gen_suite::StartRow& row : gen_suite::BuildStartList())
-    std::printf("%s\t%s\n", plat::text::Utf16ToUtf8(row.text).c_str(), plat::text::Utf16ToUtf8(row.source).c_str());
+  constexpr const char* kUsage = "usage: browse [--path NAME/NAME/...]";
+  if (args.size() == 2 && std::string(args[0]) == "--path")
+    g_walk.names = SplitPath(args[1]);
+  else if (!args.empty())
+    return tool::Fail(kUsage);
+  plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
+  plat::controls::InitCommonControls();
+  LibraryBrowser browser;
+  gen_suite::Nav() = gen_suite::Navigation{};
+  ui::SetTimer(nullptr, 0, 20, &WalkAndList);
+  gen_suite::RunMediaBrowser(nullptr);
+  if (!g_walk.error.empty()) return tool::Fail(g_walk.error);
+  for (const std::string& row : g_rows) std::printf("%s\n", row.c_str());
   return 0;
 }
 
@@ -190,7 +319,7 @@ void FillFixture(ui::HWND dialog) {
 
 // Every visible row that names an album has its picture (or the wait is over).
 bool ArtSettled(ui::HWND dialog) {
-  if (!g_fixture.art) return true;
+  if (!g_fixture.art && !gen_suite::Nav().artShown) return true;
   ui::HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
   const int top = orv::UberListGetTopIndex(list);
   const int last = std::min(orv::UberListGetItemCount(list), top + orv::UberListGetCountPerPage(list));
@@ -211,6 +340,7 @@ bool ArtSettled(ui::HWND dialog) {
 void TakePicture(ui::HWND, ui::UINT, uintptr_t id, uint32_t) {
   ui::HWND dialog = gen_suite::State().dialog;
   if (gen_suite::Nav().showState < 2 || !dialog) return;
+  if (!g_walk.Step(dialog)) return;
   if (g_ticks++ == 0) {
     FillFixture(dialog);
     return;
@@ -253,7 +383,9 @@ bool ReadRows(const std::string& path, std::string* error) {
 
 int RunRenderBrowser(std::span<char*> args) {
   constexpr const char* kUsage =
-      "usage: render-browser OUT.png [--empty] [--hint TEXT] [--rows FILE [--art]] [--status] [--set NAME=NUMBER]...";
+      "usage: render-browser OUT.png [--path NAME/NAME/...] [--empty] [--hint TEXT] [--rows FILE [--art]] [--status] "
+      "[--set NAME=NUMBER]...";
+  bool library = false;
   if (args.empty()) return tool::Fail(kUsage);
   const std::string out = args[0];
   std::vector<std::pair<std::u16string, std::uint32_t>> settings;
@@ -269,6 +401,9 @@ int RunRenderBrowser(std::span<char*> args) {
     } else if (option == "--hint" && hasValue) {
       g_fixture.hint = plat::text::Utf8ToUtf16(args[++i]);
       g_fixture.empty = true;
+    } else if (option == "--path" && hasValue) {
+      g_walk.names = SplitPath(args[++i]);
+      library = true;
     } else if (option == "--rows" && hasValue) {
       std::string error;
       if (!ReadRows(args[++i], &error)) return tool::Fail(error);
@@ -286,12 +421,21 @@ int RunRenderBrowser(std::span<char*> args) {
   if (g_fixture.art && g_fixture.rows.empty()) return tool::Fail("--art draws the rows of --rows");
   std::error_code ec;
   if (std::filesystem::is_directory(out, ec)) return tool::Fail(out + " is a folder");
-  if (!OpenRegistry()) return 1;
+  if (library && (g_fixture.art || !g_fixture.rows.empty() || g_fixture.empty || g_fixture.status))
+    return tool::Fail("--path draws the library's level alone");
+  if (!library && !OpenRegistry()) return 1;
   plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
   plat::controls::InitCommonControls();
-  gen_suite::Record(gen_suite::kBrowserRecord).hostCall = RenderHost;
-  for (const auto& [name, value] : settings) gen_suite::SetPluginDword(name.c_str(), value);
-  gen_suite::MediaBrowserInit();
+  // With a path the browser runs over the real library; otherwise over a stand-in with no library.
+  std::optional<LibraryBrowser> browser;
+  if (library) {
+    browser.emplace();
+    for (const auto& [name, value] : settings) gen_suite::SetPluginDword(name.c_str(), value);
+  } else {
+    gen_suite::Record(gen_suite::kBrowserRecord).hostCall = RenderHost;
+    for (const auto& [name, value] : settings) gen_suite::SetPluginDword(name.c_str(), value);
+    gen_suite::MediaBrowserInit();
+  }
   if (g_fixture.status) {
     orv::LibraryStatus open;
     open.isOpen = 1;
@@ -302,10 +446,14 @@ int RunRenderBrowser(std::span<char*> args) {
     gen_suite::SetArtIconSource(&FixtureArt);
     gen_suite::StartArtWorker();
   }
-  if (g_fixture.empty) gen_suite::Nav().depth = 2;  // reopens on a level whose view lists nothing yet
+  if (g_fixture.empty) gen_suite::Nav().depth = 1;  // reopens on the first level of Songs, which lists nothing
   ui::SetTimer(nullptr, 0, 20, &TakePicture);
   gen_suite::RunMediaBrowser(nullptr);
-  gen_suite::MediaBrowserQuit();
+  if (browser)
+    browser.reset();
+  else
+    gen_suite::MediaBrowserQuit();
+  if (!g_walk.error.empty()) return tool::Fail(g_walk.error);
   if (!g_picture) return tool::Fail("the browser could not be shown");
   std::string error;
   if (!plat::gdi::WritePng(plat::text::Utf8ToUtf16(out), *g_picture, &error)) return tool::Fail(error);
@@ -313,8 +461,9 @@ int RunRenderBrowser(std::span<char*> args) {
 }
 
 const bool registered = tool::Register({"plugins", "", "lists the general plug-in records the player loads", &RunPlugins}) &&
-                        tool::Register({"browse", "", "prints the media browser's start list", &RunBrowse}) &&
-                        tool::Register({"render-browser", "OUT.png [--empty] [--hint TEXT] [--rows FILE [--art]] [--status] [--set NAME=NUMBER]...",
+                        tool::Register({"browse", "[--path NAME/NAME/...]",
+                                        "prints the rows of a level of the media browser over the library", &RunBrowse}) &&
+                        tool::Register({"render-browser", "OUT.png [--path NAME/NAME/...] [--empty] [--hint TEXT] [--rows FILE [--art]] [--status] [--set NAME=NUMBER]...",
                                         "draws the media browser headless and writes its picture as a PNG",
                                         &RunRenderBrowser});
 

@@ -183,7 +183,7 @@ static plat::ui::LRESULT SessionProc(plat::ui::HWND window, plat::ui::UINT messa
   return plat::ui::DefWindowProc(window, message, wParam, lParam);
 }
 
-CoreSession::CoreSession() : impl_(std::make_unique<Impl>()) {
+CoreSession::CoreSession(std::u16string programFolder) : impl_(std::make_unique<Impl>()) {
   g_session = this;
   plat::ui::WNDCLASS wc;
   wc.lpfnWndProc = &SessionProc;
@@ -200,6 +200,7 @@ CoreSession::CoreSession() : impl_(std::make_unique<Impl>()) {
   impl_->environment.modules = impl_->modules.get();
   impl_->environment.factory = impl_->factory.get();
   impl_->environment.mainWindow = impl_->mainWindow.get();
+  impl_->environment.programFolder = std::move(programFolder);
   orv::SetPlayerCoreEnvironment(&impl_->environment);
   orv::SetImageLoader(&impl_->images);
   core_ = orv::GetPlayerCore();

@@ -18,7 +18,8 @@ namespace tool {
 
 class CoreSession {
  public:
-  CoreSession();
+  // The plug-ins load from `programFolder` (empty: the program's own folder).
+  explicit CoreSession(std::u16string programFolder = {});
   ~CoreSession();
   CoreSession(const CoreSession&) = delete;
   CoreSession& operator=(const CoreSession&) = delete;

@@ -1,0 +1,358 @@
+// The browser's views over the real core and library, scanned from the browse fixtures (made by
+// scripts/fixtures/browse_library.sh): the levels of each view with their titles, the actions on rows with
+// what the player's main window is sent, the Playlists view and deleting files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controls/list/uber_list.h"
+#include "gen_suite/art_loader.h"
+#include "gen_suite/browser_state.h"
+#include "gen_suite/browser_views.h"
+#include "gen_suite/media_browser.h"
+#include "gen_suite/plugin_settings.h"
+#include "gen_suite/podcast_handler.h"
+#include "platform/controls/controls.h"
+#include "platform/controls/list_view.h"
+#include "platform/controls/message_box.h"
+#include "platform/dialogs/dialogs.h"
+#include "platform/gdi/gdi.h"
+#include "platform/text/utf.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
+#include "playlist/playlist.h"
+#include "pluginapi/host_requests.h"
+#include "pluginapi/window_messages.h"
+#include "real_library_core.h"
+
+namespace gen_suite::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ui = plat::ui;
+namespace lv = plat::controls;
+
+constexpr std::uint32_t kPodcastRecord = 3;
+
+// The player's main window as the browser sees it: every WMU_BUTTON_ACTION it is sent, in order.
+std::vector<std::pair<ui::WPARAM, ui::LPARAM>> g_actions;
+ui::LRESULT MainProc(HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  if (message == orv::WMU_BUTTON_ACTION) {
+    g_actions.emplace_back(wParam, lParam);
+    return 1;
+  }
+  return ui::DefWindowProc(window, message, wParam, lParam);
+}
+
+std::function<bool(HWND)> g_step;
+bool g_done = false;
+
+void Tick(HWND, ui::UINT, uintptr_t id, std::uint32_t) {
+  HWND dialog = State().dialog;
+  if (!dialog) {
+    ui::KillTimer(nullptr, id);
+    return;
+  }
+  if (Nav().showState < 2) return;
+  if (!g_done && !g_step(dialog)) return;
+  g_done = true;
+  ui::KillTimer(nullptr, id);
+  ui::PostMessage(dialog, ui::WM_COMMAND, 40009, 0);
+}
+
+class BrowserViews : public RealLibraryCore {
+ protected:
+  void SetUp() override {
+    RealLibraryCore::SetUp();
+    plat::gdi::ConfigureScreen(240, 320, 16);
+    lv::InitCommonControls();
+    // Scanned with the podcast handler bound, so that the episodes get their subtype.
+    Record(kPodcastRecord).hostCall = RealCoreHostCall;
+    PodcastHandlerInit();
+    PodcastHandlerOnNotify(orv::EVT_STARTED, nullptr, 0, nullptr, 0);
+    music = fs::path(main->home.path()) / "music";
+    fs::copy(ORVANTO_FIXTURES "/browse", music, fs::copy_options::recursive);
+    const tool::ScanCounts counts = tool::ScanFolders(*core, {plat::text::Utf8ToUtf16(music.string())});
+    ASSERT_EQ(counts.stored, 9);
+    tool::WaitForLibrary(*core);
+    ui::WNDCLASS wc;
+    wc.lpfnWndProc = &MainProc;
+    wc.lpszClassName = u"OrvBrowserViewsMain";
+    ui::RegisterClass(&wc);
+    mainWindow = ui::CreateWindowEx(0, u"OrvBrowserViewsMain", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    Record(kBrowserRecord).hwndParent = mainWindow;
+    g_actions.clear();
+    Nav() = Navigation{};
+    MediaBrowserInit();
+  }
+  void TearDown() override {
+    MediaBrowserQuit();
+    PodcastHandlerQuit();
+    Record(kPodcastRecord).hostCall = nullptr;
+    Record(kBrowserRecord).hwndParent = nullptr;
+    ui::DestroyWindow(mainWindow);
+    ui::UnregisterClass(u"OrvBrowserViewsMain", nullptr);
+  }
+
+  // Runs the browser from its start list; each tick after the list shows hands the dialog to `step`
+  // until it answers true (or the dialog has closed).
+  void Browse(std::function<bool(HWND)> step) {
+    Nav() = Navigation{};
+    g_step = std::move(step);
+    g_done = false;
+    ui::SetTimer(nullptr, 0, 10, &Tick);
+    RunMediaBrowser(nullptr);
+  }
+
+  static HWND List(HWND dialog) { return plat::dialogs::GetDlgItem(dialog, 1000); }
+
+  static std::vector<std::u16string> Rows(HWND dialog) {
+    std::vector<std::u16string> rows;
+    for (int row = 0; row < orv::UberListGetItemCount(List(dialog)); ++row) rows.push_back(RowLabel(List(dialog), row));
+    return rows;
+  }
+
+  // Chooses the row that reads `name` with the action (0 opens it as a tap does).
+  static bool Choose(HWND dialog, const std::u16string& name, std::int32_t action = 0) {
+    for (int row = 0; row < orv::UberListGetItemCount(List(dialog)); ++row) {
+      if (RowLabel(List(dialog), row) != name) continue;
+      SelectListRow(List(dialog), row);
+      ui::SendMessage(dialog, BMSG_NAVIGATE, 0, action);
+      return true;
+    }
+    ADD_FAILURE() << "no row " << plat::text::Utf16ToUtf8(name);
+    return false;
+  }
+
+  static void Walk(HWND dialog, const std::vector<std::u16string>& path) {
+    for (const std::u16string& name : path) Choose(dialog, name);
+  }
+
+  std::int32_t PlaylistCount() {
+    orv::Playlist* list = core->GetPlaylist();
+    return list ? list->GetCount() : -1;
+  }
+
+  fs::path music;
+  HWND mainWindow = nullptr;
+};
+
+std::string Joined(const std::vector<std::u16string>& rows) {
+  std::string out;
+  for (const std::u16string& row : rows) out += (out.empty() ? "" : "|") + plat::text::Utf16ToUtf8(row);
+  return out;
+}
+
+TEST_F(BrowserViews, EachViewWalksItsLevelsWithTheirTitles) {
+  struct Case {
+    std::vector<std::u16string> path;
+    const char16_t* title;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {{u"Artist"}, u"Artist", "All|Band|Piper|Solo"},
+      {{u"Artist", u"Band"}, u"Band", "All|Live|Studio"},
+      // "All" of an artist: every album of that artist, titled with the artist and the level's label.
+      {{u"Artist", u"Band", u"All"}, u"Band Album", "Shuffle All|Intro|Encore|First|Duet"},
+      {{u"Album"}, u"Album", "All|Hills (Piper)|Live (Band)|Live (Solo)|Studio (Band)|Vales (Piper)"},
+      // Two albums of one title: the row's album artist limits the next level.
+      {{u"Album", u"Live (Band)"}, u"Live", "Shuffle All|Intro|Encore"},
+      {{u"Album", u"Live (Solo)"}, u"Live", "Blue"},
+      {{u"Genre"}, u"Genre", "Shuffle All|Folk|Jazz|Rock"},
+      // A genre of a single artist opens that artist's albums at once.
+      {{u"Genre", u"Folk"}, u"Piper", "All|Hills|Vales"},
+      // Items by album artist, album and track (Songs alone sorts by title).
+      {{u"Genre", u"Shuffle All"}, u"Shuffle All", "Shuffle All|Intro|Encore|First|Duet|Glen|Brook|Blue"},
+      {{u"Year"}, u"Year", "Shuffle All|1999|2001|2003|2010|2012"},
+      {{u"Year", u"2001"}, u"Live", "Shuffle All|Intro|Encore"},
+      {{u"Contributing Artist"}, u"Contributing Artist", "Shuffle All|Band|Guest|Piper|Solo"},
+      {{u"Songs"}, u"Song Title", "Shuffle All|Blue|Brook|Duet|Encore|First|Glen|Intro"},
+      {{u"Podcasts"}, u"Podcasts", "The Show"},
+      {{u"Podcasts", u"The Show"}, u"The Show", "Shuffle All|Episode One|Episode Two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Joined(c.path));
+    std::u16string title;
+    std::vector<std::u16string> rows;
+    Browse([&](HWND dialog) {
+      Walk(dialog, c.path);
+      title = ui::GetWindowTextString(dialog);
+      rows = Rows(dialog);
+      return true;
+    });
+    EXPECT_EQ(title, c.title);
+    EXPECT_EQ(Joined(rows), c.rows);
+  }
+}
+
+TEST_F(BrowserViews, WithoutImageAndVideoServicesPodcastsIsTheSeventhRow) {
+  PruneBrowseTable(false, false);
+  std::vector<std::u16string> start, podcasts;
+  Browse([&](HWND dialog) {
+    start = Rows(dialog);
+    Choose(dialog, u"Podcasts");
+    podcasts = Rows(dialog);
+    return true;
+  });
+  ASSERT_GT(start.size(), 6u);
+  EXPECT_EQ(start[6], u"Podcasts");
+  EXPECT_EQ(Joined(podcasts), "The Show");
+}
+
+constexpr ui::WPARAM Remote(std::uint32_t code, std::uint32_t argument) { return code | (argument << 16); }
+
+TEST_F(BrowserViews, PlayingSetsShuffleByTheRowAndStartsAtItsItem) {
+  using Actions = std::vector<std::pair<ui::WPARAM, ui::LPARAM>>;
+  const std::pair<ui::WPARAM, ui::LPARAM> stop[] = {{4, 1}, {4, 2}};
+  struct Case {
+    std::vector<std::u16string> path;
+    std::u16string row;
+    Actions actions;
+    std::int32_t entries;
+  };
+  const Case cases[] = {
+      // "Shuffle All" in an album: shuffle on, from anywhere.
+      {{u"Album", u"Live (Band)"}, u"Shuffle All", {{Remote(109, 1), 3}, stop[0], stop[1], {Remote(124, 0xFFFF), 3}}, 2},
+      // A song of an album: shuffle off, from that song.
+      {{u"Album", u"Live (Band)"}, u"Encore", {{Remote(109, 0), 3}, stop[0], stop[1], {Remote(124, 1), 3}}, 2},
+      // Songs leaves shuffle as it is.
+      {{u"Songs"}, u"Duet", {stop[0], stop[1], {Remote(124, 2), 3}}, 7},
+      // Play on a group row plays the group from its first item.
+      {{u"Artist"}, u"Piper", {{Remote(109, 0), 3}, stop[0], stop[1], {Remote(124, 0), 3}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::text::Utf16ToUtf8(c.row));
+    g_actions.clear();
+    Browse([&](HWND dialog) {
+      Walk(dialog, c.path);
+      // A tap on an item plays it; on a group row the play command does.
+      Choose(dialog, c.row, c.row == u"Piper" ? 1 : 0);
+      return true;
+    });
+    // The dialog closed to play: the launcher presses Play after it.
+    const Actions played(g_actions.begin(), g_actions.begin() + std::min(g_actions.size(), c.actions.size()));
+    EXPECT_EQ(played, c.actions);
+    EXPECT_EQ(PlaylistCount(), c.entries);
+  }
+}
+
+TEST_F(BrowserViews, EnqueueAddsTheRowOrReplacesLocalContent) {
+  struct Case {
+    bool localContent;
+    std::u16string row;
+    std::int32_t before, after;
+    const char16_t* message;
+  };
+  const Case cases[] = {
+      {false, u"Encore", 7, 8, u"Encore added."},
+      {false, u"Shuffle All", 7, 14, u"All items added."},
+      {true, u"Encore", -1, 1, u"Encore added."},  // Local Content is replaced
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::text::Utf16ToUtf8(c.row));
+    std::int32_t before = -1;
+    std::u16string status;
+    std::uint32_t overlay = 0;
+    Browse([&](HWND dialog) {
+      Choose(dialog, u"Songs");
+      Choose(dialog, u"Shuffle All", 1);  // fills the player's playlist with every song
+      return true;
+    });
+    if (c.localContent) HostCall(orv::HOSTMSG_SHOW_LOCAL_CONTENT, nullptr, 0, nullptr, 0);
+    before = PlaylistCount();
+    Browse([&](HWND dialog) {
+      Choose(dialog, u"Songs");
+      Choose(dialog, c.row, 2);
+      status = ui::GetWindowTextString(plat::dialogs::GetDlgItem(dialog, 1002));
+      for (int row = 0; row < orv::UberListGetItemCount(List(dialog)); ++row)
+        if (RowLabel(List(dialog), row) == c.row) overlay = orv::UberListGetItemState(List(dialog), row, 0xF00);
+      return true;
+    });
+    if (c.before >= 0) {
+      EXPECT_EQ(before, c.before);
+    }
+    EXPECT_EQ(PlaylistCount(), c.after);
+    EXPECT_EQ(status, c.message);
+    EXPECT_EQ(overlay, c.row == u"Shuffle All" ? 0u : 0x200u);  // the queued mark
+  }
+}
+
+TEST_F(BrowserViews, NewPlaylistEmptiesThePlaylistAndNamesTheEnqueueGesture) {
+  struct Case {
+    std::uint32_t right, left, hold, action;
+    const char* gesture;
+  };
+  const Case cases[] = {{4, 1, 0, 4, "Swipe Right"},
+                        {2, 4, 0, 4, "Swipe Left"},
+                        {2, 2, 0, 4, "Hold Action/Enter"},
+                        {2, 1, 0, 3, "Swipe Left"},  // none enqueues: the first that opens the popup
+                        {2, 2, 3, 0, "Menu"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gesture);
+    SetPluginDword(u"BrowserGestureRight", c.right);
+    SetPluginDword(u"BrowserGestureLeft", c.left);
+    SetPluginDword(u"BrowserGestureHold", c.hold);
+    SetPluginDword(u"BrowserGestureAction", c.action);
+    std::vector<std::u16string> playlists;
+    std::u16string title;
+    std::int32_t rows = -1;
+    Browse([&](HWND dialog) {
+      Choose(dialog, u"Songs");
+      Choose(dialog, u"Shuffle All", 2);
+      return true;
+    });
+    Browse([&](HWND dialog) {
+      Choose(dialog, u"Playlists");
+      playlists = Rows(dialog);
+      Choose(dialog, u"New Playlist");
+      title = ui::GetWindowTextString(dialog);
+      rows = orv::UberListGetItemCount(List(dialog));
+      return true;
+    });
+    ASSERT_GE(playlists.size(), 1u);
+    EXPECT_EQ(playlists[0], u"New Playlist");
+    EXPECT_EQ(title, u"Now Playing");
+    EXPECT_EQ(rows, 0);
+    EXPECT_EQ(PlaylistCount(), 0);
+    EXPECT_EQ(plat::text::Utf16ToUtf8(Nav().emptyText),
+              std::string("Current playlist has been emptied.\n\nUse the Enqueue command (via the ") + c.gesture +
+                  " command) to build a list of items to play.");
+  }
+}
+
+TEST_F(BrowserViews, DeleteAsksFirstAndAGoneFileIsReportedWithTheListUnchanged) {
+  const fs::path gone = music / "solo_live" / "01_blue.mp3";
+  const fs::path kept = music / "piper_hills" / "01_glen.mp3";
+  plat::controls::ScriptedAnswerer answers({lv::IDOK, lv::IDNO, lv::IDYES});
+  fs::remove(gone);
+  std::vector<std::u16string> before, afterGone, afterNo, afterYes;
+  Browse([&](HWND dialog) {
+    Choose(dialog, u"Songs");
+    before = Rows(dialog);
+    Choose(dialog, u"Blue", 3);
+    afterGone = Rows(dialog);
+    Choose(dialog, u"Glen", 3);  // answered No
+    afterNo = Rows(dialog);
+    Choose(dialog, u"Glen", 3);  // answered Yes
+    afterYes = Rows(dialog);
+    return true;
+  });
+  const std::vector<plat::controls::MessageBoxRequest> asked = answers.Asked();
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[0].text, u"Orvanto could not find the desired file.");
+  EXPECT_EQ(asked[1].text, u"Are you sure you want to delete '" + plat::text::Utf8ToUtf16(kept.string()) + u"'?");
+  EXPECT_EQ(asked[1].caption, u"Orvanto");
+  EXPECT_EQ(asked[1].flags & 0xFF, lv::MB_YESNO | lv::MB_ICONQUESTION);
+  EXPECT_EQ(afterGone, before);
+  EXPECT_EQ(afterNo, before);
+  EXPECT_TRUE(fs::exists(kept) == false);
+  std::vector<std::u16string> expected = before;
+  std::erase(expected, u"Glen");
+  EXPECT_EQ(afterYes, expected);
+}
+
+}  // namespace
+}  // namespace gen_suite::testing
