@@ -3,6 +3,7 @@
 // both screen sizes, against their golden pictures.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "platform/gdi_test_support.h"
@@ -11,10 +12,9 @@
 namespace gen_suite::testing {
 namespace {
 
-TEST(SettingsDialogPictures, AsTheGoldenPicturesHoldThem) {
+void ExpectGoldenPictures(std::initializer_list<const char*> names) {
   for (const char* size : {"240x320", "480x640"}) {
-    for (const char* name : {"media-search", "media-filter", "podcasts", "browser-reposition", "browser-general",
-                             "browser-subscriptions", "browser-gestures"}) {
+    for (const char* name : names) {
       SCOPED_TRACE(std::string(name) + " " + size);
       TestDir home;
       const std::string out = home / "dialog.png";
@@ -27,6 +27,15 @@ TEST(SettingsDialogPictures, AsTheGoldenPicturesHoldThem) {
       gdi_test::ExpectMatchesGolden(*picture, std::string(ORVANTO_FIXTURES "/gen_suite/") + name + "-" + size + ".png", 2);
     }
   }
+}
+
+TEST(SettingsDialogPictures, AsTheGoldenPicturesHoldThem) {
+  ExpectGoldenPictures({"media-search", "media-filter", "podcasts"});
+}
+
+// A case of its own: each case has two minutes, and these are eight runs of the tool.
+TEST(SettingsDialogPictures, TheBrowserSheetsPagesAsTheGoldenPicturesHoldThem) {
+  ExpectGoldenPictures({"browser-reposition", "browser-general", "browser-subscriptions", "browser-gestures"});
 }
 
 }  // namespace
