@@ -12,6 +12,7 @@
 #include "gen_suite/browser_helpers.h"
 #include "gen_suite/browser_state.h"
 #include "gen_suite/host.h"
+#include "gen_suite/list_sort.h"
 #include "gen_suite/media_browser.h"
 #include "gen_suite/media_search.h"
 #include "gen_suite/plugin_settings.h"
@@ -419,9 +420,6 @@ bool FillGroups(ViewStep& step, std::int32_t view, int d, const std::array<Level
   if (podcasts) {
     for (GroupRow& row : rows) row.second.clear();
   }
-  // The Artist view lists its albums by album artist.
-  if (withSecond && view == 1)
-    std::stable_sort(rows.begin(), rows.end(), [](const GroupRow& a, const GroupRow& b) { return a.second < b.second; });
   // Art rows ask for their picture when first drawn; the placeholder stands in until it comes.
   const int image = art ? lv::I_IMAGECALLBACK : TagImageIndex(tag);
   for (const GroupRow& group : rows) {
@@ -430,6 +428,8 @@ bool FillGroups(ViewStep& step, std::int32_t view, int d, const std::array<Level
     const int row = InsertRow(step.list, RowCount(step.list), text, image, group.value.empty() ? kRowUnknown : 0);
     if (!group.second.empty()) SetRowSource(step.list, row, kSecondTextMarker + group.second);
   }
+  // The Artist view lists its albums by album artist (the source column), those without one first.
+  if (withSecond && view == 1 && UberListSortByColumn(step.list, 1, true)) SelectListRow(step.list, 0);
   // The pseudo row: a single group opens at once, else "Shuffle All" on a view's first level (not in
   // Artist and Album), else "All".
   if (podcasts && d == 0) return true;

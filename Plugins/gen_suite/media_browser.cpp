@@ -13,6 +13,7 @@
 #include "gen_suite/art_loader.h"
 #include "gen_suite/browser_cache.h"
 #include "gen_suite/browser_helpers.h"
+#include "gen_suite/browser_settings.h"
 #include "gen_suite/browser_state.h"
 #include "gen_suite/browser_views.h"
 #include "gen_suite/compilation_detect.h"
@@ -22,6 +23,7 @@
 #include "gen_suite/podcast_view.h"
 #include "gen_suite/search_box.h"
 #include "gen_suite/slide_animation.h"
+#include "gen_suite/start_list.h"
 #include "gen_suite/web_guide.h"
 #include "controls/list/uber_list.h"
 #include "controls/uber_popup_menu.h"
@@ -349,6 +351,7 @@ void FillStartList(HWND dialog) {
       orv::UberListSetItemText(list, index, 1, source.c_str());
     }
   }
+  LayoutStartList(list);
   ui::SetWindowText(dialog, LoadText(217).c_str());
 }
 
@@ -374,9 +377,6 @@ void DropPendingArt(HWND dialog) {
 
 // The word a navigation was asked with (BMSG_NAVIGATE's wParam): 0xDE7E deletes a feed without asking.
 std::uintptr_t g_navigationWord = 0;
-
-// The view a start-list row opens (the start list is built in view order).
-std::int32_t StartRowView(int row) { return row; }
 
 // The one place a view is chosen for a step below the start list.
 std::int32_t NavigateView(ViewStep& step) {
@@ -413,15 +413,27 @@ std::int32_t BrowseNavigate(HWND dialog, std::int32_t action) {
   if (nav.depth == 0 && action != kActionRebuild) {
     // Only opening a start row does something there.
     if (row < 0 || action != kActionSelect) return 0;
-    nav.view = StartRowView(row);
-    State().currentStartRow = row;
+    bool isMore = false, isSettings = false;
+    const std::int32_t view = StartRowToViewIndex(row, &isMore, &isSettings);
+    // Coming back to the start list selects this row again, "More..." and "Settings" too.
+    SaveStartRowText(list);
+    if (isMore) {
+      NextStartPage();
+      FillStartList(dialog);
+      SelectRow(list, 0);
+      return 0;
+    }
+    if (isSettings) return kStepShowSettings;
+    if (view < 0) return 0;
+    nav.view = view;
+    State().currentStartRow = view;
   } else if (row < 0 && action != kActionRebuild) {
     return 0;
   }
   if (nav.depth < 0) {
     FillStartList(dialog);
     if (Shown(dlg::GetDlgItem(dialog, kSearchId))) ShowSearchBox(dialog, false);
-    if (action == kActionRebuild) SelectRow(list, State().currentStartRow);
+    if (action == kActionRebuild) SelectRow(list, FindSavedStartRow(list));
     nav.depth = 0;
     return 0;
   }
@@ -514,6 +526,10 @@ void Navigate(HWND dialog, std::int32_t action, bool firstShow = false) {
   if (AnyRowHasFlag(list, kRowDownload)) ui::SetTimer(dialog, kTimerDownloads, 3000, nullptr);
   if (result == kShowPlaylistScreen)
     HostCall(orv::HOSTMSG_SHOW_PLAYLIST_SCREEN, dialog, orv::kHostMsgPointerSize, nullptr, 0);
+  if (result == kStepShowSettings) {
+    ShowBrowserSettings(dialog);
+    ui::PostMessage(dialog, ui::WM_COMMAND, kCmdHome, 0);
+  }
   if (remembered >= 0) {
     nav.commandFlag = false;
     SelectRow(list, remembered);
@@ -559,7 +575,7 @@ void InitMenu(lv::HMENU menu) {
 
 void Back(HWND dialog) {
   Navigation& nav = Nav();
-  if (nav.depth < 1) {
+  if (nav.depth < 1 && !PreviousStartPage()) {
     dlg::EndDialog(dialog, 2);
     return;
   }

@@ -4,8 +4,7 @@
 #include <array>
 #include <string>
 
-#include "controls/controls_resources.h"
-#include "foundation/settings.h"
+#include "controls/option_tree_strings.h"
 #include "platform/controls/menus.h"
 #include "platform/controls/message_box.h"
 #include "platform/device/device.h"
@@ -29,6 +28,8 @@ namespace ctl = plat::controls;
 namespace dlg = plat::dialogs;
 using ctl::HTREEITEM;
 
+// Setting: a check written as 0 or 1, or a radio written with its value when it is the one on.
+// Check: a check written at its index whether on or off.
 enum class NodeKind { Setting, Check, Value };
 
 struct OptionTreeNode {
@@ -36,8 +37,6 @@ struct OptionTreeNode {
   bool radio = false;
   int32_t index = 0;
   int32_t radioValue = 0;
-  OptionGetter getter = nullptr;
-  OptionSetter setter = nullptr;
   bool owned = false;
   OptionItem* checkObject = nullptr;
   OptionValue* valueObject = nullptr;
@@ -120,7 +119,13 @@ HTREEITEM Insert(ui::HWND tree, const char16_t* text, int image, bool expanded, 
   insert.item.stateMask = ctl::TVIS_EXPANDED;
   insert.item.lParam = reinterpret_cast<ui::LPARAM>(node);
   auto item = reinterpret_cast<HTREEITEM>(Send(tree, ctl::TVM_INSERTITEM, 0, &insert));
-  if (item == nullptr) delete node;
+  if (item == nullptr && node != nullptr) {
+    if (node->owned) {
+      delete node->checkObject;
+      delete node->valueObject;
+    }
+    delete node;
+  }
   return item;
 }
 
@@ -132,8 +137,6 @@ int ImageOfMark(ui::HWND tree, uintptr_t mark, int none, int one, int two, int t
   if (mark == kOptionMarkArrows) return three;
   return AddOptionTreeIcon(tree, reinterpret_cast<gdi::HICON*>(mark));
 }
-
-Settings& TheSettings() { return GetSettings(); }
 
 // Draws the eight pictures into one strip of `size` squares.
 gdi::HBITMAP DrawImages(int size) {
@@ -206,12 +209,6 @@ void Subclass(ui::HWND tree) {
   ui::SetWindowLongPtr(tree, ui::GWL_WNDPROC, reinterpret_cast<ui::LONG_PTR>(&OptionTreeProc));
 }
 
-std::u16string String(uint32_t id) {
-  RegisterControlsResources();
-  const auto text = plat::resources::LoadString(plat::resources::kProgram, id);
-  return text ? std::u16string(*text) : std::u16string();
-}
-
 void Answer(ui::HWND dialog, ui::LRESULT answer) { ui::SetWindowLongPtr(dialog, dlg::DWL_MSGRESULT, answer); }
 
 HTREEITEM Caret(ui::HWND tree) { return Next(tree, ctl::TVGN_CARET, nullptr); }
@@ -219,7 +216,8 @@ HTREEITEM Caret(ui::HWND tree) { return Next(tree, ctl::TVGN_CARET, nullptr); }
 void RestoreWithAsking(ui::HWND tree, ui::HWND dialog) {
   HTREEITEM item = Caret(tree);
   if (item == nullptr) return;
-  const std::u16string text = String(3000), caption = String(3001);
+  const std::u16string text = OptionTreeString(kOptionTreeRestoreQuestion),
+                       caption = OptionTreeString(kOptionTreeRestoreCaption);
   if (ctl::MessageBox(dialog, text.c_str(), caption.c_str(), ctl::MB_YESNO | ctl::MB_SETFOREGROUND) == ctl::IDYES)
     RestoreOptionItem(tree, item);
 }
@@ -231,7 +229,7 @@ void HoldMenu(ui::HWND tree, const ui::NMRGINFO& hold) {
   Send(tree, ctl::TVM_HITTEST, 0, &hit);
   if (hit.hItem != nullptr && (hit.flags & ctl::TVHT_ONITEM)) {
     ctl::HMENU menu = ctl::CreatePopupMenu();
-    ctl::AppendMenu(menu, ctl::MF_STRING, 1, String(3002).c_str());
+    ctl::AppendMenu(menu, ctl::MF_STRING, 1, OptionTreeString(kOptionTreeRestoreCommand).c_str());
     const uintptr_t chosen =
         ctl::TrackPopupMenuEx(menu, ctl::TPM_RETURNCMD, hold.ptAction.x, hold.ptAction.y, tree, nullptr);
     ctl::DestroyMenu(menu);
@@ -252,7 +250,7 @@ void Restore(ui::HWND tree, HTREEITEM item) {
       case NodeKind::Setting:
         if (node->radio) {
           SetImage(tree, item,
-                   node->getter(TheSettings()) == node->radioValue ? kOptionImageRadioOn : kOptionImageRadioOff);
+                   node->checkObject->IsCheckedAt(node->radioValue) ? kOptionImageRadioOn : kOptionImageRadioOff);
           if (!OptionTreeRestoring) {
             // The whole radio group comes back: the parent and all its children.
             OptionTreeRestoring = true;
@@ -266,7 +264,7 @@ void Restore(ui::HWND tree, HTREEITEM item) {
             OptionTreeRestoring = false;
           }
         } else {
-          SetImage(tree, item, node->getter(TheSettings()) ? kOptionImageCheckOn : kOptionImageCheckOff);
+          SetImage(tree, item, node->checkObject->IsChecked() ? kOptionImageCheckOn : kOptionImageCheckOff);
         }
         break;
     }
@@ -281,9 +279,9 @@ void Apply(ui::HWND tree, HTREEITEM first) {
       const int image = ImageOf(tree, item);
       switch (node->kind) {
         case NodeKind::Setting:
-          if (image == kOptionImageCheckOff) node->setter(TheSettings(), 0);
-          if (image == kOptionImageCheckOn) node->setter(TheSettings(), 1);
-          if (image == kOptionImageRadioOn) node->setter(TheSettings(), node->radioValue);
+          if (image == kOptionImageCheckOff) node->checkObject->SetChecked(false);
+          if (image == kOptionImageCheckOn) node->checkObject->SetChecked(true);
+          if (image == kOptionImageRadioOn) node->checkObject->SetCheckedAt(node->radioValue, true);
           break;
         case NodeKind::Check:
           if (image == kOptionImageCheckOff) node->checkObject->SetCheckedAt(node->index, false);
@@ -356,30 +354,40 @@ HTREEITEM AddOptionGroup(ui::HWND tree, uintptr_t mark, const char16_t* text) {
   return item;
 }
 
+void FitOptionTreeToPage(ui::HWND page, ui::HWND tree) {
+  ui::RECT client{}, area{};
+  ui::GetClientRect(page, &client);
+  ui::GetWindowRect(tree, &area);
+  ui::POINT top{area.left, area.top};
+  ui::ScreenToClient(page, &top);
+  ui::SetWindowPos(tree, nullptr, 0, top.y, client.right, std::max(client.bottom - top.y, 0),
+                   ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+}
+
 void EndOptionGroup(ui::HWND tree) {
   if (OptionTreeParent != nullptr) OptionTreeParent = Next(tree, ctl::TVGN_PARENT, OptionTreeParent);
 }
 
-HTREEITEM AddOptionRadio(ui::HWND tree, const char16_t* text, int32_t radioValue, OptionGetter getter,
-                         OptionSetter setter) {
-  auto* node = new OptionTreeNode{NodeKind::Setting, true, 0, radioValue, getter, setter};
-  const bool on = getter(TheSettings()) == radioValue;
+HTREEITEM AddOptionItemRadio(ui::HWND tree, const char16_t* text, int32_t radioValue, OptionItem* object,
+                             bool owned) {
+  auto* node = new OptionTreeNode{NodeKind::Setting, true, 0, radioValue, owned, object};
+  const bool on = object->IsCheckedAt(radioValue);
   return Insert(tree, text, on ? kOptionImageRadioOn : kOptionImageRadioOff, true, node);
 }
 
-HTREEITEM AddOptionCheck(ui::HWND tree, const char16_t* text, OptionGetter getter, OptionSetter setter) {
-  auto* node = new OptionTreeNode{NodeKind::Setting, false, 0, 0, getter, setter};
-  return Insert(tree, text, getter(TheSettings()) ? kOptionImageCheckOn : kOptionImageCheckOff, true, node);
+HTREEITEM AddOptionBoundCheck(ui::HWND tree, const char16_t* text, OptionItem* object, bool owned) {
+  auto* node = new OptionTreeNode{NodeKind::Setting, false, 0, 0, owned, object};
+  return Insert(tree, text, object->IsChecked() ? kOptionImageCheckOn : kOptionImageCheckOff, true, node);
 }
 
 HTREEITEM AddOptionItemCheck(ui::HWND tree, const char16_t* text, OptionItem* object, bool owned) {
-  auto* node = new OptionTreeNode{NodeKind::Check, false, 0, 0, nullptr, nullptr, owned, object};
+  auto* node = new OptionTreeNode{NodeKind::Check, false, 0, 0, owned, object};
   return Insert(tree, text, object->IsChecked() ? kOptionImageCheckOn : kOptionImageCheckOff, false, node);
 }
 
-HTREEITEM AddOptionCheckGroup(ui::HWND tree, const char16_t* text, OptionGetter getter, OptionSetter setter) {
-  auto* node = new OptionTreeNode{NodeKind::Setting, false, 0, 0, getter, setter};
-  const bool on = getter(TheSettings()) != 0;
+HTREEITEM AddOptionBoundCheckGroup(ui::HWND tree, const char16_t* text, OptionItem* object, bool owned) {
+  auto* node = new OptionTreeNode{NodeKind::Setting, false, 0, 0, owned, object};
+  const bool on = object->IsChecked();
   HTREEITEM item = Insert(tree, text, on ? kOptionImageCheckOn : kOptionImageCheckOff, on, node);
   if (item != nullptr) OptionTreeParent = item;
   return item;
@@ -387,7 +395,7 @@ HTREEITEM AddOptionCheckGroup(ui::HWND tree, const char16_t* text, OptionGetter 
 
 HTREEITEM AddOptionItemCheckGroup(ui::HWND tree, const char16_t* text, OptionItem* object, int32_t index,
                                   bool owned) {
-  auto* node = new OptionTreeNode{NodeKind::Check, false, index, 0, nullptr, nullptr, owned, object};
+  auto* node = new OptionTreeNode{NodeKind::Check, false, index, 0, owned, object};
   const bool on = object->IsCheckedAt(index);
   HTREEITEM item = Insert(tree, text, on ? kOptionImageCheckOn : kOptionImageCheckOff, on, node);
   if (item != nullptr) OptionTreeParent = item;
@@ -395,7 +403,7 @@ HTREEITEM AddOptionItemCheckGroup(ui::HWND tree, const char16_t* text, OptionIte
 }
 
 HTREEITEM AddOptionValueItem(ui::HWND tree, uintptr_t mark, int32_t index, OptionValue* object, bool owned) {
-  auto* node = new OptionTreeNode{NodeKind::Value, false, index, 0, nullptr, nullptr, owned, nullptr, object};
+  auto* node = new OptionTreeNode{NodeKind::Value, false, index, 0, owned, nullptr, object};
   const int image = ImageOfMark(tree, mark, 0, -1, kOptionImageSmallRadio, kOptionImageArrows);
   const std::u16string text = object->Text(index);
   HTREEITEM item = Insert(tree, text.c_str(), image, true, node);

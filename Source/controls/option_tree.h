@@ -73,6 +73,14 @@ plat::controls::HTREEITEM AddOptionCheck(plat::ui::HWND tree, const char16_t* te
                                          OptionSetter setter);
 plat::controls::HTREEITEM AddOptionItemCheck(plat::ui::HWND tree, const char16_t* text, OptionItem* object,
                                              bool owned);
+// A radio on while IsCheckedAt(radioValue); applied as SetCheckedAt(radioValue, true) when it is the one on.
+plat::controls::HTREEITEM AddOptionItemRadio(plat::ui::HWND tree, const char16_t* text, int32_t radioValue,
+                                             OptionItem* object, bool owned);
+// Checks applied through SetChecked, as the getter-and-setter checks are.
+plat::controls::HTREEITEM AddOptionBoundCheck(plat::ui::HWND tree, const char16_t* text, OptionItem* object,
+                                              bool owned);
+plat::controls::HTREEITEM AddOptionBoundCheckGroup(plat::ui::HWND tree, const char16_t* text, OptionItem* object,
+                                                   bool owned);
 // Checks whose children are shown only while they are on; later items go under them.
 plat::controls::HTREEITEM AddOptionCheckGroup(plat::ui::HWND tree, const char16_t* text, OptionGetter getter,
                                               OptionSetter setter);
@@ -88,6 +96,8 @@ intptr_t OptionTreeNotify(plat::ui::HWND tree, plat::ui::HWND dialog, plat::ui::
 int ToggleOptionItem(plat::ui::HWND tree, plat::controls::HTREEITEM item, uint32_t hitFlags, bool fromKey);
 // Reloads the item and everything below it from the settings.
 void RestoreOptionItem(plat::ui::HWND tree, plat::controls::HTREEITEM item);
+// An option page's WM_SIZE: the tree keeps its top edge and fills the page's width and the rest of its height.
+void FitOptionTreeToPage(plat::ui::HWND page, plat::ui::HWND tree);
 void ApplyOptionTree(plat::ui::HWND tree);
 void FreeOptionTree(plat::ui::HWND tree);
 

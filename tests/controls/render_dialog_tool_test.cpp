@@ -44,7 +44,8 @@ TEST(RenderDialogTool, WritesTheGoldenPictureAndRefusesAnUnknownName) {
             "options-plugins, options-dsp, options-general, options-skins, options-buttons, options-associations, "
             "about, about-version, about-logos, about-copyrights, library-move, options-library, monitor-folders, "
             "exclude-folders, scan-progress, open, open-many, save, rename, browse, add-url, edit-entry, add-folder, "
-            "organize-playlists, playlist, media-search, media-filter, podcasts, tags, artwork, lyrics, vis-fx, vis-albumart)\n");
+            "organize-playlists, playlist, browser-reposition, browser-general, browser-subscriptions, browser-gestures, "
+            "media-search, media-filter, podcasts, tags, artwork, lyrics, vis-fx, vis-albumart)\n");
   EXPECT_FALSE(fs::exists(dir + "/other.png"));
   fs::remove_all(dir);
 }

@@ -475,5 +475,63 @@ TEST_F(BrowserDialogTest, AtUiReadyThePlayersFirstSoftKeyReadsBrowseAndTheMainMe
   g_playerBar = nullptr;
 }
 
+// The start list with the divider at 2: "More..." shows the rest, Back returns to the first page (with
+// "More..." selected) instead of closing, and "Settings" runs the settings sheet over the browser, which
+// then shows the start list again.
+TEST_F(BrowserDialogTest, MoreShowsTheSecondPageBackReturnsAndSettingsRunsTheSheet) {
+  SetPluginDword(u"BrowserItemIndexDivider", 2);
+  auto rows = [](HWND list) {
+    std::vector<std::u16string> texts;
+    for (int i = 0; i < orv::UberListGetItemCount(list); ++i) {
+      char16_t text[64] = {};
+      orv::UberListGetItemText(list, i, 0, text, 64);
+      texts.emplace_back(text);
+    }
+    return texts;
+  };
+  auto choose = [](HWND dialog, HWND list, int row) {
+    orv::UberListSetItemState(list, row, plat::controls::LVIS_SELECTED | plat::controls::LVIS_FOCUSED,
+                              plat::controls::LVIS_SELECTED | plat::controls::LVIS_FOCUSED);
+    ui::PostMessage(dialog, BMSG_NAVIGATE, 0, 0);
+  };
+  using Rows = std::vector<std::u16string>;
+  int phase = 0;
+  std::u16string sheet;
+  Run([&](HWND dialog) {
+    HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
+    switch (phase++) {
+      case 0:
+        EXPECT_EQ(rows(list), (Rows{u"Songs", u"Artist", u"More..."}));
+        choose(dialog, list, 2);
+        return false;
+      case 1:
+        EXPECT_EQ(rows(list).front(), u"Album");
+        EXPECT_EQ(rows(list).back(), u"Settings");
+        EXPECT_EQ(Nav().depth, 0);
+        ui::SendMessage(dialog, ui::WM_COMMAND, 40015, 0);
+        EXPECT_TRUE(ui::IsWindow(dialog));
+        EXPECT_EQ(rows(list).size(), 3u);
+        EXPECT_EQ(orv::UberListGetFocus(list), 2);
+        choose(dialog, list, 2);
+        return false;
+      case 2:
+        choose(dialog, list, orv::UberListGetItemCount(list) - 1);
+        return false;
+      default:
+        // The sheet runs modally over the browser; this tick comes from its loop.
+        if (ui::GetActiveWindow() != dialog && sheet.empty()) {
+          sheet = ui::GetWindowTextString(ui::GetActiveWindow());
+          ui::PostMessage(ui::GetActiveWindow(), ui::WM_COMMAND, plat::dialogs::IDCANCEL, 0);
+          return false;
+        }
+        if (sheet.empty() || ui::GetActiveWindow() != dialog || rows(list).empty()) return false;
+        EXPECT_EQ(rows(list).back(), u"Settings");  // the second page again, its last row chosen
+        EXPECT_EQ(orv::UberListGetFocus(list), orv::UberListGetItemCount(list) - 1);
+        return true;
+    }
+  });
+  EXPECT_EQ(sheet, u"Browser Settings");
+}
+
 }  // namespace
 }  // namespace gen_suite::testing

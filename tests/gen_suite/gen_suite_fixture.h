@@ -6,8 +6,14 @@
 #include <optional>
 #include <vector>
 
+#include "controls/list/uber_list.h"
 #include "gen_suite/host.h"
 #include "metadata/media_item.h"
+#include "platform/controls/controls.h"
+#include "platform/controls/list_view.h"
+#include "platform/gdi/gdi.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
 #include "support/registry_fixture.h"
 
 namespace gen_suite::testing {
@@ -55,6 +61,24 @@ inline std::int32_t FakeHostCall(std::uint32_t id, void* in, std::uint32_t inSiz
     return 0;
   }
   return orv::kHostMsgFailed;
+}
+
+// A real list control of the suite's build, `columns` columns of 200 pixels, on a hidden 240x320 parent that
+// the caller destroys.
+inline plat::ui::HWND MakeSuiteList(plat::ui::HWND* parent, int columns = 1) {
+  namespace ui = plat::ui;
+  plat::gdi::ConfigureScreen(240, 320, 16);
+  plat::controls::InitCommonControls();
+  *parent = ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_POPUP, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+  ui::HWND list = orv::CreateUberList(
+      ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_CHILD, 0, 0, 240, 320, *parent, nullptr, nullptr, nullptr), 0);
+  for (int i = 0; i < columns; ++i) {
+    plat::controls::LVCOLUMN column;
+    column.mask = plat::controls::LVCF_WIDTH;
+    column.cx = 200;
+    ui::SendMessage(list, plat::controls::LVM_INSERTCOLUMN, i, reinterpret_cast<ui::LPARAM>(&column));
+  }
+  return list;
 }
 
 class GenSuiteTest : public regtest::RegistryTest {

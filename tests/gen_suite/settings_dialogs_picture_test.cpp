@@ -1,7 +1,9 @@
-// The media search's, the media filter's and the podcast handler's settings dialogs, drawn by orvanto-tool
-// render-dialog at both screen sizes over a sample item, against their golden pictures.
+// The media search's, the media filter's and the podcast handler's settings dialogs and the pages of the
+// browser's settings sheet (the Reposition page with a drag's mark), drawn by orvanto-tool render-dialog at
+// both screen sizes, against their golden pictures.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "platform/gdi_test_support.h"
@@ -10,9 +12,9 @@
 namespace gen_suite::testing {
 namespace {
 
-TEST(SettingsDialogPictures, AsTheGoldenPicturesHoldThem) {
+void ExpectGoldenPictures(std::initializer_list<const char*> names) {
   for (const char* size : {"240x320", "480x640"}) {
-    for (const char* name : {"media-search", "media-filter", "podcasts"}) {
+    for (const char* name : names) {
       SCOPED_TRACE(std::string(name) + " " + size);
       TestDir home;
       const std::string out = home / "dialog.png";
@@ -25,6 +27,15 @@ TEST(SettingsDialogPictures, AsTheGoldenPicturesHoldThem) {
       gdi_test::ExpectMatchesGolden(*picture, std::string(ORVANTO_FIXTURES "/gen_suite/") + name + "-" + size + ".png", 2);
     }
   }
+}
+
+TEST(SettingsDialogPictures, AsTheGoldenPicturesHoldThem) {
+  ExpectGoldenPictures({"media-search", "media-filter", "podcasts"});
+}
+
+// A case of its own: each case has two minutes, and these are eight runs of the tool.
+TEST(SettingsDialogPictures, TheBrowserSheetsPagesAsTheGoldenPicturesHoldThem) {
+  ExpectGoldenPictures({"browser-reposition", "browser-general", "browser-subscriptions", "browser-gestures"});
 }
 
 }  // namespace

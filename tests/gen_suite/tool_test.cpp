@@ -35,7 +35,7 @@ TEST(GenSuiteTool, ThePlayerLoadsTheRecordsFromTheProgramFolder) {
   ASSERT_EQ(browse.status, 0) << browse.err;
   EXPECT_EQ(browse.out,
             "Songs\t\nArtist\t\nAlbum\t\nGenre\t\nYear\t\nContributing Artist\t\nVideos\t\nPodcasts\t\n"
-            "Playlists\t\nWeb Guide\t\nSearch\t\nNow Playing\t\n");
+            "Playlists\t\nWeb Guide\t\nSearch\t\nNow Playing\t\nSettings\t\n");
 }
 
 TEST(GenSuiteTool, DrawsTheBrowserAsTheGoldenPicturesHoldThem) {

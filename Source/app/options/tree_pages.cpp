@@ -236,18 +236,9 @@ intptr_t TreePageProc(ui::HWND page, ui::UINT message, ui::WPARAM wParam, ui::LP
       build(builder);
       return 1;
     }
-    case ui::WM_SIZE: {
-      ui::HWND tree = TreeOf(page);
-      if (tree == nullptr) return 0;
-      ui::RECT client{}, area{};
-      ui::GetClientRect(page, &client);
-      ui::GetWindowRect(tree, &area);
-      ui::POINT top{area.left, area.top};
-      ui::ScreenToClient(page, &top);
-      ui::SetWindowPos(tree, nullptr, 0, top.y, client.right, std::max(client.bottom - top.y, 0),
-                       ui::SWP_NOZORDER | ui::SWP_NOACTIVATE);
+    case ui::WM_SIZE:
+      if (ui::HWND tree = TreeOf(page)) FitOptionTreeToPage(page, tree);
       return 0;
-    }
     case ui::WM_NOTIFY: {
       ui::HWND tree = TreeOf(page);
       const auto* header = reinterpret_cast<const ui::NMHDR*>(lParam);
