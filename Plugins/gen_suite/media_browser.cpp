@@ -527,6 +527,7 @@ void Navigate(HWND dialog, std::int32_t action, bool firstShow = false) {
   if (result == kShowPlaylistScreen)
     HostCall(orv::HOSTMSG_SHOW_PLAYLIST_SCREEN, dialog, orv::kHostMsgPointerSize, nullptr, 0);
   if (result == kStepShowSettings) {
+    BindFeedFolder();
     ShowBrowserSettings(dialog);
     ui::PostMessage(dialog, ui::WM_COMMAND, kCmdHome, 0);
   }

@@ -6,6 +6,7 @@
 
 #include "controls/list/uber_list.h"
 #include "gen_suite/browser_helpers.h"
+#include "gen_suite/browser_settings.h"
 #include "gen_suite/browser_state.h"
 #include "gen_suite/browser_view_ops.h"
 #include "gen_suite/host.h"
@@ -80,6 +81,23 @@ std::vector<Feed> ReadFeeds(orv::FeedManager* manager) {
     plat::text::SysFreeString(url);
   }
   return feeds;
+}
+
+// The Subscriptions page's folder line, through the open browser's feed manager.
+std::u16string ManagerDownloadFolder() {
+  orv::FeedManager* manager = BrowserFeedManager();
+  orv::Bstr folder = nullptr;
+  if (!manager || orv::Failed(manager->GetDownloadFolder(&folder)) || !folder) return {};
+  std::u16string text(folder, plat::text::SysStringLen(folder));
+  plat::text::SysFreeString(folder);
+  return text;
+}
+
+void SetManagerDownloadFolder(const std::u16string& folder) {
+  if (orv::FeedManager* manager = BrowserFeedManager()) {
+    manager->SetDownloadFolder(folder.c_str());
+    manager->LoadSettings();
+  }
 }
 
 std::u16string StopDownloadsText(std::uint64_t done, std::uint64_t total, bool cap) {
@@ -397,6 +415,10 @@ void AddSelectedRowAsFeed(HWND dialog) {
   if (row < 0 || !manager) return;
   const std::u16string source = ListRowText(list, row, 1);
   if (!source.empty()) manager->AddFeed(source.c_str());
+}
+
+void BindFeedFolder() {
+  FeedFolder() = BrowserFeedManager() ? FeedFolderCalls{&ManagerDownloadFolder, &SetManagerDownloadFolder} : FeedFolderCalls{};
 }
 
 }  // namespace gen_suite

@@ -35,6 +35,8 @@ bool PodcastNavigate(HWND dialog, std::int32_t action, std::uintptr_t wParam, st
 void UpdateDownloadProgress(HWND dialog);
 // The feed whose episodes are shown (empty when none); kept while the browser is closed.
 const std::u16string& CurrentFeed();
+// The settings sheet's download folder line goes to the open browser's feed manager (nowhere without one).
+void BindFeedFolder();
 // The dialog's "Add To Podcasts": the selected row's source becomes a feed.
 void AddSelectedRowAsFeed(HWND dialog);
 

@@ -14,6 +14,7 @@
 #include "gen_suite/media_browser.h"
 #include "gen_suite/plugin_settings.h"
 #include "gen_suite/podcast_handler.h"
+#include "gen_suite/browser_settings.h"
 #include "gen_suite/podcast_view.h"
 #include "metadata/media_collection.h"
 #include "metadata/media_item.h"
@@ -81,7 +82,10 @@ class FakeFeedManager final : public ComObject<orv::FeedManager, orv::kIID_FeedM
     folder = f;
     return 0;
   }
-  orv::HRESULT LoadSettings() override { return 0; }
+  orv::HRESULT LoadSettings() override {
+    calls.push_back(u"load settings");
+    return 0;
+  }
   std::int32_t GetFeedCount() override { return static_cast<std::int32_t>(feeds.size()); }
   orv::Bstr GetFeedUrl(std::int32_t index) override {
     return index >= 0 && index < GetFeedCount() ? plat::text::SysAllocString(feeds[index].url.c_str()) : nullptr;
@@ -363,6 +367,22 @@ TEST_F(Podcasts, SubscribingWithoutADownloadFolderTellsWhereToSetOne) {
   Choose(u"Refresh Feed");
   EXPECT_EQ(manager().calls.back(), u"refresh http://f/idle");
   EXPECT_EQ(manager().calls[2], u"cancel http://f/big");
+}
+
+TEST_F(Podcasts, TheSettingsFolderLineIsTheManagersDownloadFolder) {
+  manager().folder = u"/home/me/Podcasts";
+  BindFeedFolder();
+  ASSERT_TRUE(FeedFolder().get && FeedFolder().set);
+  EXPECT_EQ(FeedFolder().get(), u"/home/me/Podcasts");
+  FeedFolder().set(u"/media/card/Podcasts");
+  EXPECT_EQ(manager().folder, u"/media/card/Podcasts");
+  EXPECT_EQ(manager().calls, (std::vector<std::u16string>{u"load settings"}));
+  // Without a manager the line stays empty and nothing is stored.
+  ASSERT_EQ(orv::HostCall(orv::HOSTMSG_REMOVE_HANDLER, reinterpret_cast<void*>(&OfferManager), sizeof(void*), nullptr, 0), 0);
+  ReleaseFeedManager();
+  BindFeedFolder();
+  EXPECT_FALSE(FeedFolder().get || FeedFolder().set);
+  ASSERT_EQ(orv::HostCall(orv::HOSTMSG_ADD_HANDLER, reinterpret_cast<void*>(&OfferManager), sizeof(void*), nullptr, 0), 0);
 }
 
 TEST_F(Podcasts, EpisodesPlayAloneAndEnqueueAloneOrAsTheWholeFeed) {
