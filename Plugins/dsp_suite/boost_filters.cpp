@@ -149,7 +149,9 @@ std::int32_t FiltersInit() {
 void BoostFiltersQuit() {
   WriteSetting(kBoostKey, u"frequency", g_boost.frequency);
   WriteSetting(kBoostKey, u"gain", g_boost.gain);
-  WriteSetting(kBoostKey, u"q", static_cast<std::int32_t>(g_boost.q.load() * 100));
+  // Rounded: Q is the setting x 0.01 in single precision (0.69999999 for 70), so truncating would lower
+  // the setting by one at every quit.
+  WriteSetting(kBoostKey, u"q", static_cast<std::int32_t>(std::lround(g_boost.q.load() * 100)));
   WriteSetting(kBoostKey, u"type", g_boost.type);
 }
 

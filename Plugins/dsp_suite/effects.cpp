@@ -1,11 +1,13 @@
 // Echo, Pitch Adjust, Stereo Balance and Surround: 16-bit PCM in place.
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <vector>
 
 #include "dsp_suite/modules.h"
 #include "dsp_suite/suite.h"
+#include "dsp_suite/thread_answer.h"
 
 namespace dsp_suite {
 
@@ -25,9 +27,10 @@ EchoLine g_echo;
 // ---- Pitch.
 std::atomic<std::int32_t> g_pitch{100};
 // The rate of the last size answer on this thread: the block that follows is resampled at it, so the
-// room the decoder made for it always suffices. 0 = none.
-thread_local std::int32_t t_answeredPitch = 0;
-thread_local std::vector<std::int16_t> t_pitchScratch;
+// room the decoder made for it always suffices.
+ThreadAnswer g_answeredPitch;
+std::mutex g_pitchLock;  // the scratch buffer
+std::vector<std::int16_t> g_pitchScratch;
 
 std::int32_t LimitedPitch() {
   std::int32_t q = g_pitch.load(std::memory_order_relaxed);
@@ -95,37 +98,39 @@ std::int32_t PitchInit() {
 
 void PitchQuit() {
   WriteSetting(kEchoKey, u"pitch", LimitedPitch());
-  std::vector<std::int16_t>().swap(t_pitchScratch);
+  std::lock_guard<std::mutex> lock(g_pitchLock);
+  std::vector<std::int16_t>().swap(g_pitchScratch);
 }
 
 std::int32_t PitchMaxOutput(std::int32_t n) {
   const std::int32_t q = LimitedPitch();
-  t_answeredPitch = q;
+  g_answeredPitch.Set(static_cast<std::uintptr_t>(q));
   return PitchFrames(n, q);
 }
 
 std::int32_t PitchModifySamples(Samples s, std::int32_t n, std::int32_t channels, std::int32_t bits, std::int32_t) {
-  const std::int32_t q = t_answeredPitch != 0 ? t_answeredPitch : LimitedPitch();
-  t_answeredPitch = 0;
+  const auto answered = static_cast<std::int32_t>(g_answeredPitch.Take());
+  const std::int32_t q = answered != 0 ? answered : LimitedPitch();
   if (!s || n <= 0 || q == 100 || bits != 16 || channels < 1 || channels > 2) return n;
   const std::int32_t m = PitchFrames(n, q);
   const std::size_t count = static_cast<std::size_t>(n) * channels;
-  if (t_pitchScratch.size() < count) {
+  std::lock_guard<std::mutex> lock(g_pitchLock);
+  if (g_pitchScratch.size() < count) {
     try {
-      std::vector<std::int16_t>().swap(t_pitchScratch);
-      t_pitchScratch.resize(count + 1);
+      std::vector<std::int16_t>().swap(g_pitchScratch);
+      g_pitchScratch.resize(count + 1);
     } catch (const std::bad_alloc&) {
       return n;
     }
   }
   if (m == 0) return 0;
-  std::copy(s, s + count, t_pitchScratch.data());
+  std::copy(s, s + count, g_pitchScratch.data());
   const std::int64_t step = std::int64_t{n} * 16384 / m;
   std::int64_t f = 0;
   for (std::int32_t i = 0; i < m; ++i, f += step) {
     const std::size_t from = static_cast<std::size_t>(f >> 14) * channels;
     const std::size_t to = static_cast<std::size_t>(i) * channels;
-    for (std::int32_t c = 0; c < channels; ++c) s[to + c] = t_pitchScratch[from + c];
+    for (std::int32_t c = 0; c < channels; ++c) s[to + c] = g_pitchScratch[from + c];
   }
   return m;
 }

@@ -2,9 +2,11 @@
 #include "dsp_suite/multi_dsp.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "dsp_suite/modules.h"
 #include "dsp_suite/suite.h"
+#include "dsp_suite/thread_answer.h"
 
 namespace dsp_suite {
 
@@ -14,11 +16,22 @@ namespace mods = plat::modules;
 
 std::vector<std::unique_ptr<ChainEntry>> g_chain;
 // The ticks of the last size answer on this thread: the block that follows runs exactly those entries,
-// so the room the decoder made for it suffices even when the user ticks another one meanwhile.
-thread_local std::vector<std::uint8_t> t_answeredTicks;
-thread_local bool t_answered = false;
+// so the room the decoder made for it suffices even when the user ticks another one meanwhile. Each set
+// of ticks answered is kept once, for the process's life (a handful: the sets the user ticked).
+using Ticks = std::vector<std::uint8_t>;
+ThreadAnswer g_answeredTicks;
+std::mutex g_ticksLock;
+std::vector<std::unique_ptr<Ticks>> g_tickSets;
 // Guards against a chain that leads back into this module on the same thread.
-thread_local bool t_running = false;
+ThreadAnswer g_running;
+
+const Ticks* KeepTicks(Ticks ticks) {
+  std::lock_guard<std::mutex> lock(g_ticksLock);
+  for (const auto& kept : g_tickSets)
+    if (*kept == ticks) return kept.get();
+  g_tickSets.push_back(std::make_unique<Ticks>(std::move(ticks)));
+  return g_tickSets.back().get();
+}
 
 // Another copy of this library (another file name, so another instance) has a Multi-DSP of its own;
 // chaining it would run this chain inside itself without end.
@@ -29,9 +42,9 @@ bool IsChainer(const orv::DspModule& record) {
           std::u16string_view(record.description) == Record(kMultiDsp).description);
 }
 
-bool Ticked(std::size_t i) {
-  return t_answered ? i < t_answeredTicks.size() && t_answeredTicks[i] != 0
-                    : g_chain[i]->enabled.load(std::memory_order_relaxed) != 0;
+bool Ticked(const Ticks* answered, std::size_t i) {
+  return answered ? i < answered->size() && (*answered)[i] != 0
+                  : g_chain[i]->enabled.load(std::memory_order_relaxed) != 0;
 }
 
 }  // namespace
@@ -88,31 +101,30 @@ void MultiDspQuit() {
 }
 
 std::int32_t MultiDspMaxOutput(std::int32_t n) {
-  t_answeredTicks.assign(g_chain.size(), 0);
-  t_answered = false;
+  Ticks ticks(g_chain.size(), 0);
   std::int32_t largest = n, c = n;
   for (std::size_t i = 0; i < g_chain.size(); ++i) {
     const ChainEntry& entry = *g_chain[i];
     if (entry.enabled.load(std::memory_order_relaxed) != 0) {
-      t_answeredTicks[i] = 1;
+      ticks[i] = 1;
       if (entry.module->maxOutput) c = entry.module->maxOutput(c);
     }
     largest = std::max(largest, c);
   }
-  t_answered = true;
+  g_answeredTicks.Set(reinterpret_cast<std::uintptr_t>(KeepTicks(std::move(ticks))));
   return largest;
 }
 
 std::int32_t MultiDspModifySamples(Samples s, std::int32_t n, std::int32_t channels, std::int32_t bits,
                                    std::int32_t rate) {
-  if (t_running) return n;
-  t_running = true;
+  const auto* answered = reinterpret_cast<const Ticks*>(g_answeredTicks.Take());
+  if (g_running.Get() != 0) return n;
+  g_running.Set(1);
   for (std::size_t i = 0; i < g_chain.size(); ++i) {
-    if (!Ticked(i) || !g_chain[i]->module->modifySamples) continue;
+    if (!Ticked(answered, i) || !g_chain[i]->module->modifySamples) continue;
     n = g_chain[i]->module->modifySamples(s, n, channels, bits, rate);
   }
-  t_answered = false;
-  t_running = false;
+  g_running.Set(0);
   return n;
 }
 
