@@ -10,6 +10,7 @@
 #include "dsp_suite/boost_filters.h"
 #include "dsp_suite/modules.h"
 #include "dsp_suite/suite.h"
+#include "platform/resources/resources.h"
 #include "support/registry_fixture.h"
 
 namespace dsp_suite {
@@ -59,6 +60,10 @@ TEST_F(Modules, RecordsComeInTableOrderAndEightBitBlocksPassEveryModule) {
     EXPECT_EQ(std::u16string(GetDspModule(nullptr, i)->description), names[i]);
     EXPECT_EQ(orv::DspVersion(Record(i)), 1u);
     EXPECT_EQ(orv::DspFlags(Record(i)), i == kEcho ? 0u : orv::DSP_FLAG_DIALOG) << i;
+    // An icon of 32 pixels each: header, colour rows, mask rows.
+    const auto icon = plat::resources::FindResource("dsp_suite", plat::resources::kTypeIcon, 200 + i);
+    ASSERT_TRUE(icon) << i;
+    EXPECT_EQ(icon->size(), 40u + 32 * 32 * 3 + 32 * 4) << i;
   }
   EXPECT_EQ(GetDspModule(nullptr, 8), nullptr);
   EXPECT_EQ(Record(kFilters).userData, static_cast<void*>(&Boost().q));
