@@ -34,13 +34,20 @@ FilterState g_state;
 BoostSettings g_boost;
 
 void Process(std::int16_t* s, std::int32_t n, std::int32_t channels) {
-  for (std::int32_t c = 0; c < channels; ++c) {
-    History& h = g_state.history[c];
+  const Coefficients c = g_state.c;
+  History left = g_state.history[0];
+  if (channels == 1) {
+    for (std::int32_t i = 0; i < n; ++i) s[i] = FilterSample(c, left, s[i]);
+  } else {
+    // Both channels in one pass: their recursions are independent, so the processor overlaps them.
+    History right = g_state.history[1];
     for (std::int32_t i = 0; i < n; ++i) {
-      std::int16_t& sample = s[static_cast<std::size_t>(i) * channels + c];
-      sample = FilterSample(g_state.c, h, sample);
+      s[2 * i] = FilterSample(c, left, s[2 * i]);
+      s[2 * i + 1] = FilterSample(c, right, s[2 * i + 1]);
     }
+    g_state.history[1] = right;
   }
+  g_state.history[0] = left;
 }
 
 std::int32_t Run(Owner who, std::int16_t* s, std::int32_t n, std::int32_t channels, std::int32_t bits,
