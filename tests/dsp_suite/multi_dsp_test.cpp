@@ -9,7 +9,12 @@
 #include "dsp_suite/modules.h"
 #include "dsp_suite/multi_dsp.h"
 #include "dsp_suite/suite.h"
+#include "platform/controls/controls.h"
+#include "platform/controls/list_view.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/modules/modules.h"
+#include "platform/ui/message.h"
+#include "platform/ui/window.h"
 #include "platform/text/utf.h"
 #include "support/registry_fixture.h"
 #include "support/test_dir.h"
@@ -18,6 +23,9 @@ namespace dsp_suite {
 namespace {
 
 namespace fs = std::filesystem;
+namespace ui = plat::ui;
+namespace ctl = plat::controls;
+namespace dlg = plat::dialogs;
 
 class MultiDsp : public regtest::RegistryTest {};
 
@@ -82,6 +90,41 @@ TEST_F(MultiDsp, ChainsTheEffectsOfEveryLibraryBesideItInOrder) {
   Find(u"\\dsp_copy.so,0\\")->enabled = 1;
   MultiDspQuit();
   EXPECT_EQ(ReadTextSetting(kMultiKey, u"enable"), u"\\dsp_copy.so,0\\\\dsp_suite.so,4\\");
+
+  // The dialog lists the chain with its ticks; ticking a row ticks its entry at once.
+  ctl::InitCommonControls();
+  ui::HWND host = ui::CreateWindowEx(0, ctl::WC_STATIC, u"", ui::WS_POPUP | ui::WS_VISIBLE, 0, 0, 240, 200, nullptr,
+                                     nullptr, nullptr, nullptr);
+  ui::HWND dialog = dlg::CreateDialogParam("dsp_suite", 104, host, &MultiDspDlgProc, 0);
+  ASSERT_NE(dialog, nullptr);
+  ui::HWND list = dlg::GetDlgItem(dialog, 1004);
+  ASSERT_EQ(ui::SendMessage(list, ctl::LVM_GETITEMCOUNT, 0, 0), 14);
+  const auto ticked = [&](int row) {
+    return ui::SendMessage(list, ctl::LVM_GETITEMSTATE, static_cast<ui::WPARAM>(row), ctl::LVIS_STATEIMAGEMASK) ==
+           (2 << 12);
+  };
+  char16_t text[64] = {};
+  ctl::LVITEM item;
+  item.pszText = text;
+  item.cchTextMax = 64;
+  ui::SendMessage(list, ctl::LVM_GETITEMTEXT, 11, reinterpret_cast<ui::LPARAM>(&item));
+  EXPECT_EQ(std::u16string(text), u"Stereo Balance (dsp_suite.so)");
+  EXPECT_TRUE(ticked(0));
+  EXPECT_TRUE(ticked(11));
+  EXPECT_FALSE(ticked(1));
+  ctl::LVITEM tick;
+  tick.stateMask = ctl::LVIS_STATEIMAGEMASK;
+  tick.state = 2 << 12;
+  ui::SendMessage(list, ctl::LVM_SETITEMSTATE, 1, reinterpret_cast<ui::LPARAM>(&tick));
+  EXPECT_EQ(Chain()[1]->enabled, 1);
+  tick.state = 1 << 12;
+  ui::SendMessage(list, ctl::LVM_SETITEMSTATE, 0, reinterpret_cast<ui::LPARAM>(&tick));
+  EXPECT_EQ(Chain()[0]->enabled, 0);
+  // Cancel hides the dialog; the page ends it.
+  ui::SendMessage(dialog, ui::WM_COMMAND, 2, 0);
+  EXPECT_FALSE(ui::IsWindowVisible(dialog));
+  ui::DestroyWindow(dialog);
+  ui::DestroyWindow(host);
 }
 
 }  // namespace
