@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "dsp_suite/boost_filters.h"
@@ -17,6 +18,14 @@ namespace dsp_suite {
 namespace {
 
 using Block = std::vector<std::int16_t>;
+
+// Runs first in its own process (ctest runs each suite alone): the names load with index 0.
+TEST(DspRecordsFirstCall, AskingPastIndexZeroFirstGivesAnEmptyDescription) {
+  if (*Record(kPitch).description != u'\0') GTEST_SKIP() << "the names were loaded by an earlier test";
+  EXPECT_EQ(std::u16string(GetDspModule(nullptr, kPitch)->description), u"");
+  GetDspModule(nullptr, 0);
+  EXPECT_EQ(std::u16string(Record(kPitch).description), u"Pitch Adjust");
+}
 
 Block Sine(int frames, int channels, double hz, double amplitude, int rate = 44100) {
   Block b(static_cast<std::size_t>(frames) * channels);
@@ -233,6 +242,14 @@ TEST_F(Modules, PitchRatesSizesAndAnswersPerThread) {
   PitchRate() = 50;
   Block block(2 * 2304, 7);
   EXPECT_EQ(PitchModifySamples(block.data(), 1152, 2, 16, 44100), room);
+  // An answer holds for the thread that asked: another thread's question does not change it.
+  PitchRate() = 150;
+  PitchMaxOutput(1152);
+  std::thread([] {
+    PitchRate() = 50;
+    EXPECT_EQ(PitchMaxOutput(1152), 2304);
+  }).join();
+  EXPECT_EQ(PitchModifySamples(block.data(), 1152, 2, 16, 44100), 767);
   // More than two channels pass untouched.
   Block six(6 * 100, 7);
   EXPECT_EQ(Run(kPitch, six, 6), 100);

@@ -67,7 +67,7 @@ int RunDecode(std::span<char*> args) {
       return tool::Fail("decode: --dsp takes LIBRARY,INDEX (a library beside the program and a module number)");
     args = args.first(2);
   }
-  if (args.size() != 2) return tool::Fail("decode takes INPUT and OUT.wav [--dsp LIBRARY,INDEX]");
+  if (args.size() != 2) return tool::Fail("decode takes INPUT and OUT.wav");
   const std::string input = args[0];
   const std::string target = args[1];
   std::u16string path;

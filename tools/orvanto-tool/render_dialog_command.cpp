@@ -82,8 +82,8 @@ int RunRenderDialog(std::span<char*> args) {
   orv::AddPlaylistScreenPicture(playlist.empty() ? std::u16string() : plat::text::PathFromNative(playlist), edit,
                                 scheme ? &*scheme : nullptr);
   tool::AddPluginDialogPictures();
-  tool::AddDspDialogPictures();
   tool::AddTagDialogPictures();
+  tool::AddDspDialogPictures();
   std::string error;
   const auto picture = orv::DrawDialogPicture(name, &error);
   if (!picture) return tool::Fail(error);
@@ -98,7 +98,8 @@ const bool registered = tool::Register(
      "options-general, options-skins, options-buttons, options-associations, about, about-version, about-logos, "
      "about-copyrights, library-move, options-library, monitor-folders, exclude-folders, scan-progress, open, "
      "open-many, save, rename, browse, add-url, edit-entry, add-folder, organize-playlists, playlist, media-search, "
-     "media-filter, podcasts, tags, artwork, lyrics, dsp-boost, dsp-filters, dsp-pitch, dsp-stereo, dsp-surround, dsp-chorus, dsp-multi) headless and "
+     "media-filter, podcasts, tags, artwork, lyrics, dsp-boost, dsp-filters, dsp-pitch, dsp-stereo, dsp-surround, "
+     "dsp-chorus, dsp-multi) headless and "
      "writes its picture as a PNG",
      &RunRenderDialog});
 
