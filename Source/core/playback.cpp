@@ -204,8 +204,13 @@ void PlayerCore::StartPlayback(uint32_t startPaused) {
         uint32_t word = state_;
         if (Request(CoreRequest::Playing, &word, sizeof word) >= 0) return;
         if (resume >= 0 && (decoder->startFlags & DEC_START_AT_POSITION)) Seek(static_cast<uint32_t>(resume), 0);
-        if (startPaused && (decoder->startFlags & DEC_START_PAUSED) && !(decoder->isPaused && decoder->isPaused()))
+        if (startPaused && (decoder->startFlags & DEC_START_PAUSED) && !(decoder->isPaused && decoder->isPaused())) {
           TogglePause();
+        } else if (startPaused && decoder->isPaused && decoder->isPaused()) {
+          // The decoder started paused itself: the view and the library learn it as from a pause.
+          PostToSkinWindow(WMU_PLAY_STATE, 1, -1);
+          SetLibraryFlags(0, LIBSTATE_PLAYING);
+        }
         break;
       }
 

@@ -412,6 +412,9 @@ int RunRenderSkin(std::span<char*> argv) {
       failure = PlayInto(screen.session(), screen.skin(), *play);
     else
       screen.ShowStopped();
+    // Each display tick while the tool waited stepped the title's marquee, as many as the machine's speed
+    // allowed: the picture shows the title from its start.
+    if (failure.empty() && play) screen.session().core().SendPlayerEvent(1, 0);
     screen.Repaint();
     if (failure.empty() && play && !play->vis.empty()) DrawVisFrame(screen.session().core());
     if (failure.empty() && !tap.empty()) {

@@ -512,6 +512,7 @@ std::int32_t AacPlay(const char16_t* path) {
   }
 
   std::shared_ptr<StreamContext> shared(std::move(context));
+  s.paused = StartPausedIfAsked(m) ? 1 : 0;
   s.thread = std::make_unique<plat::sync::Thread>();
   const bool started = s.thread->Start([shared](plat::sync::StopToken token) mutable {
     DecodeLoop loop(std::move(shared), token);

@@ -21,4 +21,13 @@ inline void PauseWriterAndReader(DecModule& module, bool paused) {
   PauseReader(module, paused);
 }
 
+// A start asked to be paused is done before the decode thread runs: done once play has returned, the
+// thread may already have written audio, and a short file may already have ended. True when it was asked.
+inline bool StartPausedIfAsked(DecModule& module) {
+  if (!(module.startFlags & DEC_START_PAUSED)) return false;
+  module.startFlags &= ~ModuleWord{DEC_START_PAUSED};
+  PauseWriterAndReader(module, true);
+  return true;
+}
+
 }  // namespace orv

@@ -448,6 +448,7 @@ std::int32_t Mp3Play(const char16_t* path) {
   }
   info.reset();
 
+  s.paused = StartPausedIfAsked(m) ? 1 : 0;
   s.thread = std::make_unique<plat::sync::Thread>();
   if (!s.thread->Start(DecodeThread)) {
     s.thread.reset();

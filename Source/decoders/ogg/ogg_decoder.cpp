@@ -420,6 +420,7 @@ std::int32_t OggPlay(const char16_t* path) {
   }
   if (m.visSelect) m.visSelect(hz, ch);
   s.stop = 0;
+  s.paused = StartPausedIfAsked(m) ? 1 : 0;
   s.thread = std::make_unique<plat::sync::Thread>();
   if (!s.thread->Start(DecodeThread)) {
     s.thread.reset();

@@ -471,6 +471,7 @@ std::int32_t WavePlay(const char16_t* path) {
   }
   if (m.visSelect) m.visSelect(static_cast<std::int32_t>(out.nSamplesPerSec), out.nChannels);
 
+  s.paused = StartPausedIfAsked(m) ? 1 : 0;
   s.thread = std::make_unique<plat::sync::Thread>();
   if (!s.thread->Start(DecodeThread)) {
     s.thread.reset();

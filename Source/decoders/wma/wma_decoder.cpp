@@ -508,6 +508,7 @@ std::int32_t WmaOpenWithKit(const char16_t* path) {
   if (m.visSelect) m.visSelect(hz, ch);
   w->setVolume(-666);
   w->setPan(-666);
+  s.paused = StartPausedIfAsked(m) ? 1 : 0;
   s.thread = std::make_unique<plat::sync::Thread>();
   if (!s.thread->Start(DecodeThread)) {
     s.thread.reset();

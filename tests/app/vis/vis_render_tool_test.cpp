@@ -82,15 +82,7 @@ TEST_F(VisRenderGolden, BuiltInModesAtAFixturePosition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
     const std::string package = c.package.empty() ? "" : "'" + c.package + "' ";
-    // Under load the tool now and then draws before the track's information and samples have reached
-    // the view (the cause is still open); a picture that is wrong twice more is wrong.
-    plat::gdi::RgbImage image;
-    std::string error;
-    const auto expected = plat::gdi::ReadPng(plat::text::Utf8ToUtf16(Golden(c.golden)), &error);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      image = Render(c.device, "render-skin " + package + "--vis " + c.mode);
-      if (!expected || plat::gdi::CountDifferentPixels(image, *expected, 0) == 0) break;
-    }
+    const plat::gdi::RgbImage image = Render(c.device, "render-skin " + package + "--vis " + c.mode);
     gdi_test::ExpectMatchesGolden(image, Golden(c.golden), 0);
   }
 }
