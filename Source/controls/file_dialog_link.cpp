@@ -61,6 +61,8 @@ class FileDialogLink final : public MainWindowLink {
   void ShowOptionsDialog(ui::HWND owner) override { inner_->ShowOptionsDialog(owner); }
   void ShowAboutDialog(ui::HWND owner) override { inner_->ShowAboutDialog(owner); }
   void SetBacklightHold(bool on) override { inner_->SetBacklightHold(on); }
+  bool IsDisplayTickRunning() override { return inner_->IsDisplayTickRunning(); }
+  ui::HWND MenuBar() override { return inner_->MenuBar(); }
   void BeginLibraryMove() override { inner_->BeginLibraryMove(); }
   void EndLibraryMove() override { inner_->EndLibraryMove(); }
   int32_t LibraryMoveProgress(int32_t code) override { return inner_->LibraryMoveProgress(code); }

@@ -83,6 +83,23 @@ TEST_F(AppMainWindow, CopyDataRequests) {
   EXPECT_GT(Request(orv::COPYDATA_REGISTER_EVENT, u"Orvanto/Stream/Title"), 0);
 }
 
+// The core asks the window through its link (wrapped for the file dialogs): whether the display tick
+// runs decides whether a tap on the skin's list steps the visualization.
+TEST_F(AppMainWindow, TheCoreSeesTheDisplayTickAndTheMenuBarOfTheWindow) {
+  orv::PlayerCore* core = orv::PeekPlayerCore();
+  ASSERT_NE(core, nullptr);
+  orv::MainWindowLink& link = core->mainWindow();
+  EXPECT_FALSE(link.IsDisplayTickRunning());
+  ui::SendMessage(window_, orv::WMU_PLAY_STATE, 1, 100);
+  EXPECT_TRUE(link.IsDisplayTickRunning());
+  // A skin without soft keys has no bar: any window stands in for one.
+  orv::App().menuBar = receiver_;
+  EXPECT_EQ(link.MenuBar(), receiver_);
+  orv::App().menuBar = nullptr;
+  ui::SendMessage(window_, orv::WMU_PLAY_STATE, 0, 0);
+  EXPECT_FALSE(link.IsDisplayTickRunning());
+}
+
 TEST_F(AppMainWindow, QueuedTitlesMakeOneChangeWithTheNewest) {
   for (const char16_t* title : {u"one", u"two", u"three \u00AC x"})
     ui::PostMessage(window_, orv::WMU_TITLE_CHANGED, 0,

@@ -44,8 +44,8 @@ TEST(RenderDialogTool, WritesTheGoldenPictureAndRefusesAnUnknownName) {
             "options-plugins, options-dsp, options-general, options-skins, options-buttons, options-associations, "
             "about, about-version, about-logos, about-copyrights, library-move, options-library, monitor-folders, "
             "exclude-folders, scan-progress, open, open-many, save, rename, browse, add-url, edit-entry, add-folder, "
-            "organize-playlists, playlist, media-search, media-filter, podcasts, tags, artwork, lyrics, dsp-boost, "
-            "dsp-filters, dsp-pitch, dsp-stereo, dsp-surround, dsp-chorus, dsp-multi)\n");
+            "organize-playlists, playlist, media-search, media-filter, podcasts, tags, artwork, lyrics, vis-fx, "
+            "vis-albumart, dsp-boost, dsp-filters, dsp-pitch, dsp-stereo, dsp-surround, dsp-chorus, dsp-multi)\n");
   EXPECT_FALSE(fs::exists(dir + "/other.png"));
   fs::remove_all(dir);
 }

@@ -36,6 +36,8 @@ TEST_F(VisModesXvfb, TheSmallAreaMovesWhilePlayingTapsStepTheModesAndTheModeSurv
   ASSERT_GT(area.right - area.left, 10);
   // Oscilloscope, spectrum and album art allowed; the stepping starts at the spectrum.
   ASSERT_EQ(RunTool(home_, "settings visFlags=4159 visMode=2").status, 0);
+  // No plug-in to step to: the chosen library is not beside the program.
+  ASSERT_EQ(RunTool(home_, "registry set 'HKCU\\Software\\Quillora\\Orvanto\\2.0' PluginFile sz:vis_none.so").status, 0);
   {
     ASSERT_NO_FATAL_FAILURE(StartPlayer());
     Play(window_, xwindow_);

@@ -1,60 +1,56 @@
 // A visualization plug-in in the real orvanto window: chosen and switched on, it draws in the skin's large
-// area while a file plays, and a tap on the visualization takes it to full screen.
+// area while a file plays, a tap there takes it to full screen, where it keeps drawing, and a tap on the
+// full screen ends it.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
-#include "player_harness.h"
+#include "vis_plugin_harness.h"
 #include "support/program_folder.h"
 
 namespace xvfb_player {
 namespace {
 
-class VisPluginXvfb : public PlayerXvfbHarness {
- protected:
-  // Whether the area's pixels differ between any two looks a tick or two apart. Full screen may make SDL
-  // make its window anew: the window is found again each time.
-  bool Moves(const ui::RECT& area) {
-    xwindow_ = SdlWindow(server_);
-    const std::string first = Pixels(server_.display(), xwindow_, area);
-    return !first.empty() &&
-           WaitFor([&] { return Pixels(server_.display(), xwindow_, area) != first; }, 3000);
-  }
-  // Plays the ten-second fixture three times over, so that a loaded machine's slow looks still find it
-  // playing.
-  void Play() {
-    for (int i = 1; i <= 3; ++i) {
-      EXPECT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", kFixture}, PlayerEnv()).Wait(20000), 0);
-      ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) >= i; }));
-    }
-    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " " + Click(xwindow_, ControlRect(u"PLAY")));
-    ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteIsPlaying) == 1; })) << Err();
-  }
-};
+using VisPluginXvfb = VisPluginHarness;
 
-TEST_F(VisPluginXvfb, ThePlugInDrawsInTheLargeAreaAndATapTakesItFullScreen) {
+TEST_F(VisPluginXvfb, ThePlugInDrawsInTheLargeAreaATapOnTheListTakesItFullScreenAndATapThereBack) {
   TestDir program;
   ASSERT_TRUE(MakeProgramFolder(program.path(), {"orvanto"}, {ORVANTO_APP_VIS_PLUGINS "/vis_paint.so"}));
   ASSERT_EQ(RunTool(home_, "registry set 'HKCU\\Software\\Quillora\\Orvanto\\2.0' PluginFile sz:vis_paint.so").status, 0);
   // The plug-in on, in the large area first; without a built-in mode beside it (visFlags' default less
-  // 0x10) the next step takes it full screen, over the window as it stands (visForceFullscreen off).
-  ASSERT_EQ(RunTool(home_, "settings visMode=16 visFullscreen=0 visForceFullscreen=0 visFlags=4142").status, 0);
+  // 0x10) the next step takes it full screen, over the whole window (visForceFullscreen as it comes).
+  ASSERT_EQ(RunTool(home_, "settings visMode=16 visFullscreen=0 visFlags=4142").status, 0);
   const ui::RECT list = ControlRect(u"PLAYLISTLIST");
   const ui::RECT play = ControlRect(u"PLAY");
-  const ui::RECT small = ControlRect(u"VISSMALL");
+  const ui::RECT time = ControlRect(u"TRACKVIEW");
   ASSERT_GT(list.bottom - list.top, 10);
   ASSERT_NO_FATAL_FAILURE(StartPlayer({}, program / "orvanto"));
   ASSERT_NO_FATAL_FAILURE(Play());
   EXPECT_TRUE(Moves(list)) << "the plug-in does not draw in the large area";
 
-  // A tap on the small area steps the mode: the plug-in is bound again over the whole window. A tap
-  // that a loaded machine delivered before the window took it changed nothing, so it is sent again.
+  // A tap on the list's area, which the plug-in holds, steps the mode: the plug-in is bound again over
+  // the whole window. A tap that a loaded machine delivered before the window took it changed nothing,
+  // so it is sent again.
   const std::string button = Pixels(server_.display(), xwindow_, play);
   auto covered = [&] {
     const std::string now = Pixels(server_.display(), SdlWindow(server_), play);
     return !now.empty() && now != button;
   };
-  EXPECT_TRUE(RetryUntil(3, 3000, [&] { server_.Xdotool(Click(xwindow_, small)); }, covered))
+  EXPECT_TRUE(RetryUntil(3, 3000, [&] { server_.Xdotool(Click(xwindow_, list)); }, covered))
       << "the plug-in did not go full screen";
-  ClosePlayer();
+  // It keeps drawing there, not just its first frame.
+  EXPECT_TRUE(Moves(play)) << "the plug-in does not draw full screen";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(Moves(play)) << "the plug-in stopped drawing full screen";
+
+  // A tap in full screen gives the window back: the skin shows its button and its running time again.
+  // The tap lands where the title is, which does nothing should a repeated tap reach the skin.
+  const ui::RECT title = ControlRect(u"SONGTITLE");
+  auto uncovered = [&] { return Pixels(server_.display(), SdlWindow(server_), play) == button; };
+  EXPECT_TRUE(RetryUntil(3, 3000, [&] { server_.Xdotool(Click(SdlWindow(server_), title)); }, uncovered))
+      << "full screen did not end";
+  EXPECT_TRUE(Moves(time)) << "the time does not run after full screen";
+  ClosePlayer(SdlWindow(server_));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "platform/text/utf.h"
 #include "plugin_dialog_pictures.h"
 #include "tag_dialog_pictures.h"
+#include "vis_dialog_pictures.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ int RunRenderDialog(std::span<char*> args) {
                                 scheme ? &*scheme : nullptr);
   tool::AddPluginDialogPictures();
   tool::AddTagDialogPictures();
+  tool::AddVisDialogPictures();
   tool::AddDspDialogPictures();
   std::string error;
   const auto picture = orv::DrawDialogPicture(name, &error);
@@ -98,8 +100,8 @@ const bool registered = tool::Register(
      "options-general, options-skins, options-buttons, options-associations, about, about-version, about-logos, "
      "about-copyrights, library-move, options-library, monitor-folders, exclude-folders, scan-progress, open, "
      "open-many, save, rename, browse, add-url, edit-entry, add-folder, organize-playlists, playlist, media-search, "
-     "media-filter, podcasts, tags, artwork, lyrics, dsp-boost, dsp-filters, dsp-pitch, dsp-stereo, dsp-surround, "
-     "dsp-chorus, dsp-multi) headless and "
+     "media-filter, podcasts, tags, artwork, lyrics, vis-fx, vis-albumart, dsp-boost, dsp-filters, dsp-pitch, "
+     "dsp-stereo, dsp-surround, dsp-chorus, dsp-multi) headless and "
      "writes its picture as a PNG",
      &RunRenderDialog});
 

@@ -1,12 +1,13 @@
-// orvanto-tool render-skin [PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause] [--vis MODE]] [--tap NAME]: loads a
+// orvanto-tool render-skin [PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause] [--vis MODE [--plugin FILE,INDEX] [--frames N]]] [--tap NAME]: loads a
 // skin (the built-in one by default) for the device profile's screen, fitted as the player fits it, and
 // writes its main screen as a PNG. The faults of the skin's script are printed with the file and line; a
 // skin that does not load falls back to the built-in. With --play the player core plays FILE headless (the
 // null audio device) and the skin view shows the core's state at that moment: title, time and play state.
 // With --tap the control NAME is tapped by injected stylus input and the screen is taken while the popup
 // it opens shows. With --vis the visualization panel shows MODE (off, oscilloscope, spectrum, albumart, or
-// plugin: the stored PluginFile and PluginIndex) and draws the frame of the samples the decoder delivers
-// at that output time; the file stays paused there, so the picture is the same on every run.
+// plugin: the stored PluginFile and PluginIndex, or --plugin FILE,INDEX for this run) and draws the frame of
+// the samples the decoder delivers at that output time; with --frames N, N display ticks there (a
+// feedback effect's picture builds up). The file stays paused, so the picture is the same on every run.
 //
 // render-menu NAME OUT.png [--hot N] draws one of the skin's menus as it shows over the built-in skin, and
 // show-menu NAME shows it in the SDL window and prints the chosen command.
@@ -83,6 +84,9 @@ struct PlayRequest {
   double at = 0;
   bool pause = false;
   std::string vis;  // empty: as the settings have it
+  std::u16string plugin;  // --plugin FILE,INDEX: the module for this run, not saved
+  int32_t pluginIndex = 0;
+  int32_t frames = 1;  // display ticks at the time
 };
 
 constexpr const char* kVisModes[] = {"off", "oscilloscope", "spectrum", "albumart", "plugin"};
@@ -117,9 +121,22 @@ std::string ShowVisMode(orv::PlayerCore& core, const std::string& name) {
   return {};
 }
 
-// One display tick over the painted skin: the frame due at the output time.
-void DrawVisFrame(orv::PlayerCore& core) {
-  if (auto* panel = dynamic_cast<orv::vis::VisPanel*>(core.GetVisPanel())) panel->RenderFrame(1);
+// Display ticks over the painted skin: the frame due at the output time, drawn `frames` times. A paused
+// player's position stands still, so every tick after the first draws the bound module again over the
+// samples the first one gave it, as the panel lends it the skin's window; feedback effects build up.
+void DrawVisFrame(orv::PlayerCore& core, int32_t frames) {
+  auto* panel = dynamic_cast<orv::vis::VisPanel*>(core.GetVisPanel());
+  if (!panel) return;
+  panel->RenderFrame(1);
+  orv::VisModule* module = panel->BoundModule();
+  ui::HWND window = core.GetSkinWindow();
+  for (int32_t tick = 1; module && module->render && window && tick < frames; ++tick) {
+    module->hwndParent = window;
+    module->dc = plat::gdi::GetDC(window);
+    module->render(module);
+    plat::gdi::ReleaseDC(window, module->dc);
+    module->dc = nullptr;
+  }
 }
 
 // Dispatches the windows' messages for up to `ms`, or until `done` holds.
@@ -175,6 +192,13 @@ std::string PlayInto(tool::CoreSession& session, const std::shared_ptr<orv::Skin
   if (!core.IsPlaying()) return "cannot play " + play.file;
   const auto at = static_cast<int32_t>(play.at * 1000);
   if (!play.vis.empty()) {
+    if (!play.plugin.empty()) {
+      orv::Settings& settings = core.settings();
+      const size_t n = std::min(play.plugin.size(), std::size(settings.PluginFile) - 1);
+      std::copy_n(play.plugin.begin(), n, settings.PluginFile);
+      settings.PluginFile[n] = 0;
+      settings.PluginIndex = play.pluginIndex;
+    }
     if (std::string failed = ShowVisMode(core, play.vis); !failed.empty()) return failed;
     return FillVisRing(core, at, play);
   }
@@ -217,6 +241,29 @@ bool TakeOptions(std::vector<std::string>* args, std::optional<PlayRequest>* pla
       }
       if (!*play) *play = PlayRequest();
       (*play)->vis = value;
+    } else if (arg == "--plugin" && hasValue) {
+      const std::string& value = (*args)[++i];
+      const size_t comma = value.rfind(',');
+      char* end = nullptr;
+      const long index = comma == std::string::npos ? -1 : std::strtol(value.c_str() + comma + 1, &end, 10);
+      if (comma == 0 || comma == std::string::npos || !end || *end || end == value.c_str() + comma + 1 || index < 0 ||
+          index > 1000 || value.find_first_of("/\\") != std::string::npos) {
+        *error = "--plugin takes FILE,INDEX (a library beside the program and a module number): " + value;
+        return false;
+      }
+      if (!*play) *play = PlayRequest();
+      (*play)->plugin = plat::text::Utf8ToUtf16(value.substr(0, comma));
+      (*play)->pluginIndex = static_cast<int32_t>(index);
+    } else if (arg == "--frames" && hasValue) {
+      char* end = nullptr;
+      const std::string& value = (*args)[++i];
+      const long frames = std::strtol(value.c_str(), &end, 10);
+      if (end == value.c_str() || *end || frames < 1 || frames > 1000) {
+        *error = "--frames takes a number of ticks, 1-1000: " + value;
+        return false;
+      }
+      if (!*play) *play = PlayRequest();
+      (*play)->frames = static_cast<int32_t>(frames);
     } else if (arg == "--tap" && hasValue) {
       *tap = (*args)[++i];
     } else if (arg == "--pause") {
@@ -231,6 +278,14 @@ bool TakeOptions(std::vector<std::string>* args, std::optional<PlayRequest>* pla
   }
   if (*play && (*play)->file.empty()) {
     *error = (*play)->vis.empty() ? "--at and --pause need --play FILE" : "--vis needs --play FILE";
+    return false;
+  }
+  if (*play && ((*play)->frames > 1 || !(*play)->plugin.empty()) && (*play)->vis.empty()) {
+    *error = "--plugin and --frames need --vis";
+    return false;
+  }
+  if (*play && !(*play)->plugin.empty() && (*play)->vis != "plugin") {
+    *error = "--plugin needs --vis plugin";
     return false;
   }
   *args = std::move(rest);
@@ -391,7 +446,7 @@ bool IsMenuName(const std::string& name) {
 
 int RunRenderSkin(std::span<char*> argv) {
   constexpr const char* kUsage =
-      "usage: render-skin [PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause] [--vis MODE]] [--tap NAME]";
+      "usage: render-skin [PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause] [--vis MODE [--plugin FILE,INDEX] [--frames N]]] [--tap NAME]";
   std::vector<std::string> args(argv.begin(), argv.end());
   std::optional<PlayRequest> play;
   std::string tap;
@@ -416,7 +471,7 @@ int RunRenderSkin(std::span<char*> argv) {
     // allowed: the picture shows the title from its start.
     if (failure.empty() && play) screen.session().core().SendPlayerEvent(1, 0);
     screen.Repaint();
-    if (failure.empty() && play && !play->vis.empty()) DrawVisFrame(screen.session().core());
+    if (failure.empty() && play && !play->vis.empty()) DrawVisFrame(screen.session().core(), play->frames);
     if (failure.empty() && !tap.empty()) {
       orv::SkinElement* element = screen.skin()->FindElementByName(plat::text::Utf8ToUtf16(tap));
       if (!element) {
@@ -512,10 +567,11 @@ int RunShowMenu(std::span<char*> argv) {
 }
 
 const bool registered =
-    tool::Register({"render-skin", "[PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause] [--vis MODE]] [--tap NAME]",
+    tool::Register({"render-skin", "[PACKAGE] OUT.png [--play FILE [--at SECONDS] [--pause] [--vis MODE [--plugin FILE,INDEX] [--frames N]]] [--tap NAME]",
                     "loads a skin (the built-in one by default) for the device profile's screen and writes its main "
                     "screen as a PNG; with --play, as it shows FILE playing (at SECONDS, paused); with --vis, the "
-                    "visualization MODE (off, oscilloscope, spectrum, albumart, plugin) at that time; with --tap, "
+                    "visualization MODE (off, oscilloscope, spectrum, albumart, plugin) at that time (--plugin FILE,INDEX: that "
+                    "module for this run; --frames N: N display ticks there); with --tap, "
                     "while the popup the control NAME opens shows",
                     &RunRenderSkin}) &&
     tool::Register({"render-menu", "NAME OUT.png [--hot N]",

@@ -10,6 +10,7 @@
 #include "platform/folders/folders.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/message.h"
+#include "platform/ui/paint.h"
 #include "pluginapi/artwork_image_source.h"
 #include "pluginapi/tag_ids.h"
 
@@ -260,13 +261,13 @@ void VisPanel::RenderFrame(std::int32_t repaint) {
     module.hwndParent = mainWindow;
     gdi::HDC dc = nullptr;
     ui::HWND dcWindow = panelWindow_ ? panelWindow_ : mainWindow;
-    if (dcWindow) dc = gdi::GetDC(dcWindow);
+    if (dcWindow) dc = ui::GetDC(dcWindow);
     if (dc && panelWindow_) gdi::SetViewportOrgEx(dc, -module.drawRect.left, -module.drawRect.top, nullptr);
     module.dc = dc;
     if (module.hostFeatures & VIS_FEATURE_HOST_FLAGS)
       module.hostFlags = (module.hostFlags & ~2u) | (repaint ? 2u : 0u);
     result = module.render(&module);
-    if (dc) gdi::ReleaseDC(dcWindow, dc);
+    if (dc) ui::ReleaseDC(dcWindow, dc);
     module.dc = nullptr;
   }
   if (builtin) DrawBuiltin(mainWindow, n, builtinSamples_, channels_, repaint);
@@ -279,11 +280,11 @@ void VisPanel::DrawBuiltin(plat::ui::HWND window, std::int32_t n, const std::int
   (void)channels;
   if (module_ && !CanShowSmallWithPlugin()) return;
   if (suspended_ || !background_ || mode_ == VIS_MODE_OFF || n < 1024 || !window) return;
-  gdi::HDC windowDc = gdi::GetDC(window);
+  gdi::HDC windowDc = ui::GetDC(window);
   if (!windowDc) return;
   if (mode_ == VIS_MODE_ALBUMART) {
     PaintAlbumArt(windowDc, repaint);
-    gdi::ReleaseDC(window, windowDc);
+    ui::ReleaseDC(window, windowDc);
     return;
   }
   gdi::BITMAP bm{};
@@ -310,7 +311,7 @@ void VisPanel::DrawBuiltin(plat::ui::HWND window, std::int32_t n, const std::int
                       0, image.width, image.height, gdi::SRCCOPY);
     }
   }
-  gdi::ReleaseDC(window, windowDc);
+  ui::ReleaseDC(window, windowDc);
 }
 
 std::int32_t VisPanel::PaintAlbumArt(plat::gdi::HDC dc, std::int32_t force) {

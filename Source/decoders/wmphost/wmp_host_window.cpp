@@ -160,7 +160,13 @@ void DestroyWmpHostWindow() {
   WmpHostWindow* window = g_window;
   if (!window) return;
   g_window = nullptr;
-  if (window->hwnd_) ui::DestroyWindow(window->hwnd_);
+  if (window->hwnd_) {
+    ui::DestroyWindow(window->hwnd_);
+    // While its parent is being destroyed the window outlives this call and gets its WM_DESTROY later:
+    // by then it must no longer lead to this object.
+    if (ui::IsWindow(window->hwnd_)) ui::SetWindowLongPtr(window->hwnd_, ui::GWL_USERDATA, 0);
+  }
+  window->OnDestroy();
   RestoreOverlayKeyColor(window->savedOverlayKeyColor);
   delete window;
 }

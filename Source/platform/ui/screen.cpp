@@ -286,8 +286,10 @@ void Run(std::string display) {
         // The desktop's close ends a program's own window as its Exit does (wParam 1, even while it
         // plays); a window in front of it (a dialog) gets the device's close.
         HWND active = GetActiveWindow();
-        // A window that went on another thread may have left none active: the topmost shown one is
-        // what the desktop shows, so the close is never dropped.
+        // A window that went on another thread may have left none active, and a hidden one (a video
+        // window after its stream) is not what the desktop shows: the topmost shown one is, so the
+        // close is never dropped.
+        if (active != nullptr && !IsWindowVisible(active)) active = nullptr;
         if (active == nullptr) {
           for (HWND top : detail::TopLevelWindows()) {
             if (IsWindowVisible(top)) {
