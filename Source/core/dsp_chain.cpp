@@ -13,6 +13,14 @@ namespace {
 // A module's answer, kept within [0, limit].
 std::int32_t Bounded(std::int32_t answer, std::int32_t limit) { return std::clamp(answer, 0, std::max(limit, 0)); }
 
+// The room DspOutputSize promised on this thread, for the block of `frames` it was asked about.
+struct Promise {
+  const DspChain* chain = nullptr;
+  std::int32_t frames = -1;
+  std::int32_t room = 0;
+};
+thread_local Promise t_promise;
+
 }  // namespace
 
 std::size_t DspBlockBytes(std::int32_t frames, std::int32_t channels) {
@@ -72,7 +80,9 @@ std::int32_t DspChain::DspOutputSize(std::int32_t frames) {
   DspModule* module = GetSelectedDsp(nullptr);
   if (!module || !module->maxOutput) return frames;
   // Room for less than the block itself would be no room at all: the block is already there.
-  return std::max(module->maxOutput(frames), frames);
+  const std::int32_t room = std::max(module->maxOutput(frames), frames);
+  t_promise = {this, frames, room};
+  return room;
 }
 
 std::int32_t DspChain::RunDspChain(std::int16_t* samples, std::int32_t frames, std::int32_t channels, std::int32_t bits,
@@ -96,9 +106,16 @@ std::int32_t DspChain::RunDspChain(std::int16_t* samples, std::int32_t frames, s
 
   DspModule* selected = GetSelectedDsp(nullptr);
   if (selected && selected->modifySamples) {
-    // The decoder made room for what DspOutputSize promised for the block it handed in.
-    std::int32_t room = given;
-    if (selected->maxOutput) room = std::max(selected->maxOutput(given), given);
+    // The decoder made room for what DspOutputSize promised for the block it handed in. The module is
+    // asked again just before it runs (it processes with the parameters of that answer); when its
+    // settings changed in between so that it would now need more, the block passes untouched.
+    const bool promised = t_promise.chain == this && t_promise.frames == given;
+    std::int32_t room = promised ? t_promise.room : given;
+    t_promise = {};
+    std::int32_t wanted = given;
+    if (selected->maxOutput) wanted = std::max(selected->maxOutput(given), given);
+    if (!promised) room = wanted;
+    if (wanted > room) return frames;
     frames = Bounded(selected->modifySamples(samples, frames, channels, bits, sampleRate), room);
   }
   return frames;

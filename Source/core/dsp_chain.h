@@ -55,8 +55,10 @@ class DspChain {
   // Frames the decoder must have room for: the selected module's maxOutput, never less than `frames`.
   std::int32_t DspOutputSize(std::int32_t frames);
   // Equalizer, added modules, selected module, in place; answers the frame count of the result. Each
-  // step's answer is bounded: an added module by the frames it was given, the selected module by its
-  // maxOutput for the block (and at least the frames it was given); negative answers become 0.
+  // step's answer is bounded: an added module by the frames it was given, the selected module by the
+  // room DspOutputSize promised on this thread for the block (else by its maxOutput for the block, and at
+  // least the frames it was given); negative answers become 0. When the selected module now answers more
+  // than was promised (its settings changed in between), the block passes it untouched.
   std::int32_t RunDspChain(std::int16_t* samples, std::int32_t frames, std::int32_t channels, std::int32_t bits,
                            std::int32_t sampleRate);
 

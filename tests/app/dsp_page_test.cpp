@@ -310,7 +310,9 @@ TEST(DspPagePictures, TheEmbeddedDialogAndTheConfigureButtonMatchTheGoldenImages
     gdi_test::ExpectMatchesGolden(*image, std::string(ORVANTO_FIXTURES "/app/") + c.golden + ".png", 8);
   }
   // Without an effect library beside it there is no page to draw.
-  EXPECT_NE(RunTool(dir, "render-dialog options-dsp '" + dir / "none.png" + "'").status, 0);
+  const std::string bare = dir / "bare";
+  ASSERT_TRUE(MakeProgramFolder(bare, {"orvanto-tool"}, {}));
+  EXPECT_NE(std::system((env + "'" + bare + "/orvanto-tool' render-dialog options-dsp '" + dir / "none.png" + "'").c_str()), 0);
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ TEST(RenderDialogTool, WritesTheGoldenPictureAndRefusesAnUnknownName) {
             "about, about-version, about-logos, about-copyrights, library-move, options-library, monitor-folders, "
             "exclude-folders, scan-progress, open, open-many, save, rename, browse, add-url, edit-entry, add-folder, "
             "organize-playlists, playlist, browser-reposition, browser-general, browser-subscriptions, browser-gestures, "
-            "media-search, media-filter, podcasts, tags, artwork, lyrics, vis-fx, vis-albumart)\n");
+            "media-search, media-filter, podcasts, tags, artwork, lyrics, vis-fx, vis-albumart, dsp-boost, dsp-filters, "
+            "dsp-pitch, dsp-stereo, dsp-surround, dsp-chorus, dsp-multi)\n");
   EXPECT_FALSE(fs::exists(dir + "/other.png"));
   fs::remove_all(dir);
 }

@@ -2,6 +2,7 @@
 // conditions, order of the modules, and bounds on what modules report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
@@ -235,6 +236,31 @@ TEST_F(Chain, ModuleAnswersAreBoundedByTheRoomOfTheBlock) {
     std::vector<std::int16_t> block(2 * 200, 0);
     EXPECT_EQ(chain.RunDspChain(block.data(), 100, 2, 16, 44100), c.want)
         << c.extraAnswer << " " << c.selectedAnswer << " " << c.maxOut;
+  }
+}
+
+// The decoder sized its buffer by DspOutputSize; a module whose settings changed since then so that it
+// now needs more room than was promised must not write past it: the block passes untouched.
+TEST_F(Chain, ABlockPassesUntouchedWhenTheModuleNowNeedsMoreThanWasPromised) {
+  struct Case {
+    std::int32_t maxOutAtQuestion, maxOutAtRun;
+    bool runs;
+    std::int32_t want;
+  };
+  const Case cases[] = {
+      {200, 200, true, 100},  // unchanged
+      {200, 150, true, 100},  // needs less now: runs, within the promise
+      {200, 400, false, 100}, // needs more than the decoder made room for
+  };
+  for (const Case& c : cases) {
+    DspChain chain(Environment());
+    g_calls.clear();
+    g_maxOut['a'] = c.maxOutAtQuestion;
+    ASSERT_EQ(chain.DspOutputSize(100), c.maxOutAtQuestion);
+    g_maxOut['a'] = c.maxOutAtRun;
+    std::vector<std::int16_t> block(2 * 400, 0);
+    EXPECT_EQ(chain.RunDspChain(block.data(), 100, 2, 16, 44100), c.want) << c.maxOutAtRun;
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), 'a'), c.runs ? 1 : 0) << c.maxOutAtRun;
   }
 }
 

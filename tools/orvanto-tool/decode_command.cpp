@@ -1,10 +1,12 @@
-// orvanto-tool decode INPUT OUT.wav: plays INPUT through the player core, headless, with the output
+// orvanto-tool decode INPUT OUT.wav [--dsp LIBRARY,INDEX]: plays INPUT through the player core, headless,
+// with the effect module INDEX of LIBRARY (beside the program) for this run only, and with the output
 // writer writing into a temporary file beside OUT.wav, renamed into place when the stream has ended:
 // a failed decode leaves an existing OUT.wav as it was, except that a network stream that broke off
 // keeps the audio that arrived (and the decode still fails).
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +15,9 @@
 
 #include "command.h"
 #include "core_session.h"
+#include "foundation/settings.h"
 #include "input_paths.h"
+#include "platform/text/utf.h"
 
 namespace {
 
@@ -42,7 +46,27 @@ struct TempFile {
   }
 };
 
+// "dsp_suite.so,4": a library file name beside the program and a module index.
+bool ParseDsp(std::string_view text, std::u16string* file, std::int32_t* index) {
+  const std::size_t comma = text.rfind(',');
+  if (comma == std::string_view::npos || comma == 0 || text.substr(0, comma).find('/') != std::string_view::npos)
+    return false;
+  const std::string_view digits = text.substr(comma + 1);
+  if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return false;
+  *file = plat::text::Utf8ToUtf16(text.substr(0, comma));
+  *index = std::stoi(std::string(digits));
+  return true;
+}
+
 int RunDecode(std::span<char*> args) {
+  std::u16string dspFile;
+  std::int32_t dspIndex = -1;
+  if (args.size() == 4 && std::string_view(args[2]) == "--dsp") {
+    if (!ParseDsp(args[3], &dspFile, &dspIndex))
+      return tool::Fail("decode: --dsp takes LIBRARY,INDEX (a library beside the program and a module number)");
+    args = args.first(2);
+  }
   if (args.size() != 2) return tool::Fail("decode takes INPUT and OUT.wav");
   const std::string input = args[0];
   const std::string target = args[1];
@@ -75,6 +99,18 @@ int RunDecode(std::span<char*> args) {
   int32_t lengthMs = 0;
   {
     tool::CoreSession session;
+    if (dspIndex >= 0) {
+      // For this run only: the fields change, nothing is written.
+      orv::Settings& settings = orv::GetSettings();
+      std::fill(std::begin(settings.DSPPluginFile), std::end(settings.DSPPluginFile), u'\0');
+      std::copy_n(dspFile.begin(), std::min(dspFile.size(), std::size(settings.DSPPluginFile) - 1),
+                  settings.DSPPluginFile);
+      settings.DSPPluginIndex = dspIndex;
+      settings.SetDspEnabled(true);
+      std::int32_t on = 0;
+      if (!session.core().GetDspChain()->GetSelectedDsp(&on))
+        return tool::Fail("decode: no effect module " + plat::text::Utf16ToUtf8(dspFile) + "," + std::to_string(dspIndex) + " beside the program");
+    }
     if (!session.Open({path}, &error)) return tool::Fail(error);
     // A decode is the stream as it is, not as loud as the player was last set (never saved from here).
     session.core().SetVolume(255);
@@ -106,6 +142,7 @@ int RunDecode(std::span<char*> args) {
 }
 
 const bool registered =
-    tool::Register({"decode", "INPUT OUT.wav", "plays INPUT through the player core into a WAV file", &RunDecode});
+    tool::Register({"decode", "INPUT OUT.wav [--dsp LIBRARY,INDEX]",
+                     "plays INPUT through the player core into a WAV file, with an effect module for this run", &RunDecode});
 
 }  // namespace

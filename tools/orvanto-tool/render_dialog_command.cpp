@@ -19,6 +19,7 @@
 #include "command.h"
 #include "controls/dialog_pictures.h"
 #include "controls/file_dialogs.h"
+#include "dsp_dialog_pictures.h"
 #include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
@@ -84,6 +85,7 @@ int RunRenderDialog(std::span<char*> args) {
   tool::AddPluginDialogPictures();
   tool::AddTagDialogPictures();
   tool::AddVisDialogPictures();
+  tool::AddDspDialogPictures();
   std::string error;
   const auto picture = orv::DrawDialogPicture(name, &error);
   if (!picture) return tool::Fail(error);
@@ -98,7 +100,8 @@ const bool registered = tool::Register(
      "options-general, options-skins, options-buttons, options-associations, about, about-version, about-logos, "
      "about-copyrights, library-move, options-library, monitor-folders, exclude-folders, scan-progress, open, "
      "open-many, save, rename, browse, add-url, edit-entry, add-folder, organize-playlists, playlist, media-search, "
-     "media-filter, podcasts, tags, artwork, lyrics, vis-fx, vis-albumart) headless and "
+     "media-filter, podcasts, tags, artwork, lyrics, vis-fx, vis-albumart, dsp-boost, dsp-filters, dsp-pitch, "
+     "dsp-stereo, dsp-surround, dsp-chorus, dsp-multi) headless and "
      "writes its picture as a PNG",
      &RunRenderDialog});
 
