@@ -80,7 +80,7 @@ void HandItemsToPlayer(orv::MediaCollection* items) {
 std::intptr_t RemoteCommand(std::uint32_t code, std::int32_t argument) {
   HWND main = MainWindow();
   if (!main) return 0;
-  const auto word = (code & 0xFFFF) | (static_cast<std::uint32_t>(argument) << 16);
+  const auto word = (code & 0xFFFF) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(argument)) << 16);
   return ui::SendMessage(main, orv::WMU_BUTTON_ACTION, word, kRemoteKind);
 }
 
@@ -90,7 +90,7 @@ void PlayItemsAndClose(HWND dialog, orv::MediaCollection* items, std::int32_t in
     ui::SendMessage(main, orv::WMU_BUTTON_ACTION, kActionStop, kRelease);
   }
   HostCall(orv::HOSTMSG_PLAY_ITEMS, items, orv::kHostMsgPointerSize, nullptr, 0);
-  RemoteCommand(kRemotePlayIndex, index);
+  RemoteCommand(kRemotePlayIndex, index < 0 ? 0xFFFF : index);
   dlg::EndDialog(dialog, kEndPlay);
 }
 

@@ -11,6 +11,7 @@
 #include "gen_suite/browser_cache.h"
 #include "gen_suite/browser_helpers.h"
 #include "gen_suite/browser_state.h"
+#include "gen_suite/browser_view_ops.h"
 #include "gen_suite/host.h"
 #include "gen_suite/list_sort.h"
 #include "gen_suite/media_browser.h"
@@ -38,8 +39,7 @@ namespace ui = plat::ui;
 namespace {
 
 // Remote codes and button actions of WMU_BUTTON_ACTION.
-constexpr std::uint32_t kRemoteSetShuffle = 109, kRemotePlayIndex = 124, kButtonStop = 4;
-constexpr ui::LPARAM kPress = 1, kRelease = 2, kRemote = 3;
+constexpr std::uint32_t kRemoteSetShuffle = 109;
 
 // Markers of a chosen value and of the Playlists view's command rows.
 constexpr char16_t kShuffleValue[] = u"~**SHUFFLE**~";
@@ -64,44 +64,11 @@ void ReleaseInto(T*& object) {
   object = nullptr;
 }
 
-std::u16string RowText(HWND list, int row, int column) {
-  std::u16string text(1024, u'\0');
-  orv::UberListGetItemText(list, row, column, text.data(), static_cast<int>(text.size()));
-  text.resize(std::char_traits<char16_t>::length(text.c_str()));
-  return text;
-}
-
-std::uint32_t RowFlags(HWND list, int row) {
-  lv::LVITEM item;
-  item.mask = lv::LVIF_PARAM;
-  item.iItem = row;
-  return orv::UberListGetItem(list, &item) ? static_cast<std::uint32_t>(item.lParam) : 0;
-}
-
 int RowCount(HWND list) { return orv::UberListGetItemCount(list); }
-
-// A row at `at` (its flags its item data, nothing selected by it).
-int InsertRow(HWND list, int at, const std::u16string& text, int image, std::uint32_t flags) {
-  std::u16string copy = text;
-  lv::LVITEM item;
-  item.mask = lv::LVIF_TEXT | lv::LVIF_IMAGE | lv::LVIF_PARAM;
-  item.iItem = at;
-  item.pszText = copy.data();
-  item.iImage = image;
-  item.lParam = static_cast<ui::LPARAM>(flags);
-  return static_cast<int>(ui::SendMessage(list, lv::LVM_INSERTITEM, 0, reinterpret_cast<ui::LPARAM>(&item)));
-}
 
 void SetRowSource(HWND list, int row, const std::u16string& source) {
   if (row >= 0 && !source.empty()) orv::UberListSetItemText(list, row, 1, source.c_str());
 }
-
-void SetRowOverlay(HWND list, int row, std::uint32_t overlay) {
-  orv::UberListSetItemState(list, row, overlay, kOverlayMask);
-  orv::UberListRedrawItems(list, row, row);
-}
-
-void ClearList(HWND list) { ui::SendMessage(list, lv::LVM_DELETEALLITEMS, 0, 0); }
 
 void SetTitle(HWND dialog, const std::u16string& title) { ui::SetWindowText(dialog, title.c_str()); }
 
@@ -141,63 +108,24 @@ std::u16string BaseName(const std::u16string& path) {
   return name;
 }
 
-HWND MainWindow() { return Record(kBrowserRecord).hwndParent; }
-
-void SendRemote(std::uint32_t code, std::int32_t argument) {
-  if (HWND main = MainWindow())
-    ui::SendMessage(main, orv::WMU_BUTTON_ACTION,
-                    code | (static_cast<ui::WPARAM>(static_cast<std::uint16_t>(argument)) << 16), kRemote);
-}
-
-void PressStop() {
-  if (HWND main = MainWindow()) {
-    ui::SendMessage(main, orv::WMU_BUTTON_ACTION, kButtonStop, kPress);
-    ui::SendMessage(main, orv::WMU_BUTTON_ACTION, kButtonStop, kRelease);
-  }
-}
-
-// Stop, the collection as the playlist, the entry current (0xFFFF: shuffled from anywhere), and the dialog
-// ends so that the player starts.
-void PlayAndClose(HWND dialog, orv::MediaCollection* items, std::int32_t index) {
-  PressStop();
-  HostCall(orv::HOSTMSG_PLAY_ITEMS, items, orv::kHostMsgPointerSize, nullptr, 0);
-  SendRemote(kRemotePlayIndex, index < 0 ? 0xFFFF : index);
-  plat::dialogs::EndDialog(dialog, kEndPlay);
-}
-
-// Local Content is replaced rather than added to.
-void HandOver(orv::MediaCollection* items) {
-  HostCall(IsLocalContentPlaylist() ? orv::HOSTMSG_PLAY_ITEMS : orv::HOSTMSG_ENQUEUE_ITEMS, items,
-           orv::kHostMsgPointerSize, nullptr, 0);
-}
-
-void ShowAdded(HWND dialog, HWND list, int row, bool all) {
-  if (all) {
+void ShowAdded(HWND dialog, int row, bool all) {
+  if (all)
     ShowStatusMessage(dialog, LoadText(236));
-    return;
-  }
-  std::u16string text = RowText(list, row, 0);
-  if (text.empty()) text = LoadText(220);
-  ShowStatusMessage(dialog, text + LoadText(221));
-  SetRowOverlay(list, row, kOverlayQueued);
-}
-
-void MessageOf(HWND dialog, std::uint32_t id, std::uint32_t icon) {
-  const std::u16string text = LoadText(id), caption = LoadText(114);
-  lv::MessageBox(dialog, text.c_str(), caption.c_str(), lv::MB_OK | icon);
+  else
+    ShowRowAdded(dialog, row);
 }
 
 // Asks before deleting the file; removes the row when it is gone. False when nothing was deleted.
 bool ConfirmAndDelete(HWND dialog, HWND list, int row, const std::u16string& path) {
   if (path.empty() || !plat::files::PathExists(path)) {
-    MessageOf(dialog, 226, lv::MB_ICONWARNING);
+    AskOrvanto(dialog, 226, lv::MB_OK | lv::MB_ICONWARNING);
     return false;
   }
   const std::u16string question = Format(224, path), caption = LoadText(114);
   if (lv::MessageBox(dialog, question.c_str(), caption.c_str(), lv::MB_YESNO | lv::MB_ICONQUESTION) != lv::IDYES)
     return false;
   if (!DeleteMediaFile(path)) {
-    MessageOf(dialog, 225, lv::MB_ICONWARNING);
+    AskOrvanto(dialog, 225, lv::MB_OK | lv::MB_ICONWARNING);
     return false;
   }
   orv::UberListDeleteItem(list, row);
@@ -365,7 +293,7 @@ std::vector<GroupRow> ReadGroups(orv::ValueList* values) {
 
 // The chosen value of the selected row, its second text split off an album row.
 void ChooseRow(HWND list, int row, LevelRecord* chosen) {
-  const std::uint32_t flags = RowFlags(list, row);
+  const std::uint32_t flags = ListRowFlags(list, row);
   // The auto-select row stands for the single group after it.
   if ((flags & kRowAutoSelect) && row + 1 < RowCount(list)) {
     ChooseRow(list, row + 1, chosen);
@@ -380,8 +308,8 @@ void ChooseRow(HWND list, int row, LevelRecord* chosen) {
     chosen->value = kAllValues;
     return;
   }
-  chosen->value = RowText(list, row, 0).substr(0, 260);
-  const std::u16string source = RowText(list, row, 1);
+  chosen->value = ListRowText(list, row, 0).substr(0, 260);
+  const std::u16string source = ListRowText(list, row, 1);
   const std::size_t at = source.find(kSecondTextMarker);
   if (chosen->tag != orv::TAG_ALBUM || at == std::u16string::npos) return;
   std::u16string second = source.substr(at + std::char_traits<char16_t>::length(kSecondTextMarker));
@@ -425,7 +353,7 @@ bool FillGroups(ViewStep& step, std::int32_t view, int d, const std::array<Level
   for (const GroupRow& group : rows) {
     std::u16string text = group.value;
     if (!group.second.empty()) text += u" (" + group.second + u")";
-    const int row = InsertRow(step.list, RowCount(step.list), text, image, group.value.empty() ? kRowUnknown : 0);
+    const int row = InsertListRow(step.list, RowCount(step.list), text, image, group.value.empty() ? kRowUnknown : 0);
     if (!group.second.empty()) SetRowSource(step.list, row, kSecondTextMarker + group.second);
   }
   // The Artist view lists its albums by album artist (the source column), those without one first.
@@ -436,11 +364,11 @@ bool FillGroups(ViewStep& step, std::int32_t view, int d, const std::array<Level
   // An empty answer stays empty ("No Results"): there is no group to open.
   if (rows.empty()) return true;
   if (rows.size() < 2) {
-    if (GetPluginDword(u"BrowserAutoSelect", 1) != 0) InsertRow(step.list, leading, u"", image, kRowAutoSelect);
+    if (GetPluginDword(u"BrowserAutoSelect", 1) != 0) InsertListRow(step.list, leading, u"", image, kRowAutoSelect);
   } else if (d == 0 && view != 1 && view != 2) {
-    InsertRow(step.list, leading, u"", kIconShuffle, kRowShuffleAll);
+    InsertListRow(step.list, leading, u"", kIconShuffle, kRowShuffleAll);
   } else {
-    InsertRow(step.list, leading, u"", art ? lv::I_IMAGECALLBACK : kIconAll, kRowAll);
+    InsertListRow(step.list, leading, u"", art ? lv::I_IMAGECALLBACK : kIconAll, kRowAll);
   }
   return true;
 }
@@ -454,7 +382,7 @@ void FillItems(ViewStep& step, orv::MediaCollection* items, std::int32_t view, i
   nav.rangeFirst = before;
   nav.rangeLast = before + count - 1;
   if (count >= 2) {
-    InsertRow(step.list, leading, u"", kIconShuffle, kRowShuffleAll);
+    InsertListRow(step.list, leading, u"", kIconShuffle, kRowShuffleAll);
     nav.rangeFirst = before + 1;
     nav.rangeLast = before + count;
   }
@@ -464,11 +392,11 @@ void SelectMatching(HWND list, const LevelRecord& chosen) {
   std::u16string wanted = chosen.value;
   if (!chosen.second.empty()) wanted += u" (" + chosen.second + u")";
   for (int row = 0; row < RowCount(list); ++row) {
-    const std::uint32_t flags = RowFlags(list, row);
+    const std::uint32_t flags = ListRowFlags(list, row);
     const bool match = (flags & kRowShuffleAll)   ? chosen.value == kShuffleValue
                        : (flags & kRowAll)        ? chosen.value == kAllValues
                        : (flags & kRowAutoSelect) ? false
-                                                  : RowText(list, row, 0) == wanted;
+                                                  : ListRowText(list, row, 0) == wanted;
     if (match) {
       SelectListRow(list, row);
       return;
@@ -512,7 +440,7 @@ std::int32_t LibraryAction(ViewStep& step, int d) {
   const int leading = CountLeadingFlaggedRows(step.list);
   const int row = step.row - leading;
   if (row < 0 || d < 1) return 0;
-  const std::uint32_t flags = RowFlags(step.list, step.row);
+  const std::uint32_t flags = ListRowFlags(step.list, step.row);
   const bool itemLevel = LevelListsItems(nav.levels, d - 1);
   if (itemLevel) {
     // The items of the list itself, the row's item picked by position.
@@ -535,10 +463,10 @@ std::int32_t LibraryAction(ViewStep& step, int d) {
   switch (step.action) {
     case kActionPlay:
       if (index < 0)
-        SendRemote(kRemoteSetShuffle, 1);
+        RemoteCommand(kRemoteSetShuffle, 1);
       else if (LibraryViewOf(view) != LibraryView::Songs)
-        SendRemote(kRemoteSetShuffle, 0);
-      PlayAndClose(step.dialog, items, index);
+        RemoteCommand(kRemoteSetShuffle, 0);
+      PlayItemsAndClose(step.dialog, items, index);
       break;
     case kActionEnqueue:
       if (index < 0) {
@@ -546,8 +474,8 @@ std::int32_t LibraryAction(ViewStep& step, int d) {
       } else if (itemRow) {
         items->KeepOnly(&index, 1);
       }
-      HandOver(items);
-      ShowAdded(step.dialog, step.list, step.row, index < 0);
+      HandItemsToPlayer(items);
+      ShowAdded(step.dialog, step.row, index < 0);
       break;
     case kActionDelete: {
       if (!itemRow || index < 0) break;
@@ -608,7 +536,7 @@ void FillPlaylists(ViewStep& step, bool rebuild, int deletedAt) {
   const std::int32_t ascending[] = {static_cast<std::int32_t>(GetPluginDword(u"BrowserSortSmartPlaylist", 0)), 1};
   if (playlists) playlists->Sort(keys, ascending, 2);
   const auto command = [&](std::uint32_t text, int image, const char16_t* marker) {
-    const int row = InsertRow(step.list, RowCount(step.list), LoadText(text), image, 0);
+    const int row = InsertListRow(step.list, RowCount(step.list), LoadText(text), image, 0);
     SetRowSource(step.list, row, marker);
     orv::UberListSetItemState(step.list, row, kOverlayMarked, kOverlayMask);
   };
@@ -622,7 +550,7 @@ void FillPlaylists(ViewStep& step, bool rebuild, int deletedAt) {
     std::u16string name = ItemString(item, orv::TAG_FILE_NAME);
     if (name.empty()) name = BaseName(path);
     const bool smart = path.size() >= 5 && plat::text::ToLower(path.substr(path.size() - 5)) == u".ospl";
-    SetRowSource(step.list, InsertRow(step.list, RowCount(step.list), name, smart ? kIconSmartPlaylist : kIconPlaylist, 0),
+    SetRowSource(step.list, InsertListRow(step.list, RowCount(step.list), name, smart ? kIconSmartPlaylist : kIconPlaylist, 0),
                  path);
     item->Release();
   }
@@ -665,17 +593,14 @@ orv::MediaCollection* PlaylistCopy(orv::MediaCollection* items, std::int32_t onl
 }
 
 void PlayPlaylist(HWND dialog, orv::MediaCollection* items, std::int32_t start, bool touchBookmark) {
-  PressStop();
-  HostCall(orv::HOSTMSG_PLAY_ITEMS, items, orv::kHostMsgPointerSize, nullptr, 0);
-  SendRemote(kRemotePlayIndex, start);
+  PlayItemsAndClose(dialog, items, start);
   if (touchBookmark) HostCall(orv::HOSTMSG_TOUCH_BOOKMARK, &start, sizeof start, items, orv::kHostMsgPointerSize);
-  plat::dialogs::EndDialog(dialog, kEndPlay);
 }
 
 std::int32_t PlaylistsLevel0Action(ViewStep& step) {
   Navigation& nav = Nav();
-  const std::u16string source = RowText(step.list, step.row, 1);
-  const std::u16string text = RowText(step.list, step.row, 0);
+  const std::u16string source = ListRowText(step.list, step.row, 1);
+  const std::u16string text = ListRowText(step.list, step.row, 0);
   if (step.action == kActionSelect) {
     if (source == kSaveCurrent) {
       char16_t saved[520] = {};
@@ -716,9 +641,9 @@ std::int32_t PlaylistsLevel0Action(ViewStep& step) {
     PlayPlaylist(step.dialog, items, std::max(bookmark, 0), bookmark >= 0);
   } else if (step.action == kActionEnqueue) {
     if (orv::MediaCollection* copy = PlaylistCopy(items, -1)) {
-      HandOver(copy);
+      HandItemsToPlayer(copy);
       copy->Release();
-      ShowAdded(step.dialog, step.list, step.row, false);
+      ShowAdded(step.dialog, step.row, false);
     }
   }
   return 0;
@@ -733,9 +658,9 @@ std::int32_t PlaylistsLevel1Action(ViewStep& step) {
     case kActionPlay: PlayPlaylist(step.dialog, items, entry, true); break;
     case kActionEnqueue:
       if (orv::MediaCollection* copy = PlaylistCopy(items, entry)) {
-        HandOver(copy);
+        HandItemsToPlayer(copy);
         copy->Release();
-        ShowAdded(step.dialog, step.list, step.row, false);
+        ShowAdded(step.dialog, step.row, false);
       }
       break;
     case kActionDelete: {
@@ -774,9 +699,9 @@ void SelectListRow(HWND list, int row) {
 }
 
 std::u16string RowLabel(HWND list, int row) {
-  std::u16string text = RowText(list, row, 0);
+  std::u16string text = ListRowText(list, row, 0);
   if (!text.empty()) return text;
-  const std::uint32_t flags = RowFlags(list, row);
+  const std::uint32_t flags = ListRowFlags(list, row);
   if (flags & kRowShuffleAll) return LoadText(233);
   if (flags & kRowAll) return LoadText(232);
   if (flags & kRowUnknown) return LoadText(234);
@@ -896,7 +821,7 @@ std::int32_t SearchViewStep(ViewStep& step) {
   }
   if (!g_searchResult || step.row < 0 || step.row >= Count(g_searchResult)) return 0;
   if (step.action == kActionSelect || step.action == kActionPlay) {
-    PlayAndClose(step.dialog, g_searchResult, step.row);
+    PlayItemsAndClose(step.dialog, g_searchResult, step.row);
   } else if (step.action == kActionEnqueue) {
     orv::MediaItem* item = nullptr;
     g_searchResult->GetItem(step.row, &item);
@@ -905,7 +830,7 @@ std::int32_t SearchViewStep(ViewStep& step) {
     if (source.empty()) return 0;
     HostCall(IsLocalContentPlaylist() ? orv::HOSTMSG_OPEN_REPLACING : orv::HOSTMSG_ADD_TO_PLAYLIST, source.data(),
              static_cast<std::uint32_t>((source.size() + 1) * 2), nullptr, 0);
-    ShowAdded(step.dialog, step.list, step.row, false);
+    ShowAdded(step.dialog, step.row, false);
   }
   return 0;
 }

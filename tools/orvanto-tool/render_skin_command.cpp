@@ -37,6 +37,7 @@
 #include "app/vis/vis_panel.h"
 #include "controls/uber_popup_menu.h"
 #include "core/core_messages.h"
+#include "core/media_item_ref.h"
 #include "foundation/settings.h"
 #include "platform/ui/input.h"
 #include "skin/skin.h"
@@ -150,6 +151,19 @@ void PumpFor(uint32_t ms, F done) {
   }
 }
 
+// The library reads the file's tags beside playback, and the title takes them a moment after the file's
+// row changed (the core's track-changed timer, 200 ms): the picture waits for both, so that a loaded
+// machine shows the same title as an idle one.
+void WaitForTrackTags(orv::PlayerCore& core) {
+  PumpFor(5000, [&] {
+    const orv::MediaItemRef item = core.CurrentItem();
+    int32_t length = 0;
+    return item && orv::ItemGetInt(*item.get(), orv::TAG_LENGTH, 0, &length);
+  });
+  PumpFor(400, [] { return false; });
+  core.UpdateDisplay();
+}
+
 // Seeks to `at` once the mode shows (a mode step may start the ring afresh) and waits until the decoder
 // has stored the block due there. The seek empties the ring and the decoder stores the audio from `at`
 // on, stamped from `at`; paused, the position stays there, so every run draws the same block. An error
@@ -200,11 +214,13 @@ std::string PlayInto(tool::CoreSession& session, const std::shared_ptr<orv::Skin
       settings.PluginIndex = play.pluginIndex;
     }
     if (std::string failed = ShowVisMode(core, play.vis); !failed.empty()) return failed;
-    return FillVisRing(core, at, play);
+    std::string failed = FillVisRing(core, at, play);
+    if (failed.empty()) WaitForTrackTags(core);
+    return failed;
   }
   if (at > 0) core.Seek(static_cast<uint32_t>(at), 0);
   PumpFor(2000, [&] { return core.GetPosition() >= at; });
-  core.UpdateDisplay();
+  WaitForTrackTags(core);
   if (!play.pause) {
     core.TogglePause();
     plat::sync::CriticalSectionLock lock(core.Display().SkinViewLock());
