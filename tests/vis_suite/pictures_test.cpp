@@ -59,16 +59,11 @@ void ExpectFrames(const char* size, std::span<const Frame> frames) {
 }
 
 constexpr Frame kAlbumArt[] = {{0, 1, false, "albumart"}, {0, 1, true, "albumart-fullscreen"}};
-constexpr Frame kEffects[] = {{1, 60, false, "randomization"},
-                                                   {2, 60, false, "warp"},
-                                                   {3, 60, false, "xtwirl"},
-                                                   {4, 60, false, "waterfall"},
-                                                   {5, 60, false, "spiral"}};
-constexpr Frame kClassic[] = {{6, 1, false, "oscilloscope"},
-                                                   {7, 1, false, "spectrum"},
-                                                   {8, 8, false, "vu-print"},
-                                                   {9, 8, false, "oscillozoom"},
-                                                   {10, 8, false, "oscillo-print"}};
+constexpr Frame kEffects[] = {{1, 60, false, "randomization"}, {2, 60, false, "warp"}, {3, 60, false, "xtwirl"},
+                              {4, 60, false, "waterfall"},     {5, 60, false, "spiral"}};
+constexpr Frame kClassic[] = {{6, 1, false, "oscilloscope"}, {7, 1, false, "analyser"},
+                              {8, 8, false, "vu-print"},     {9, 8, false, "oscillozoom"},
+                              {10, 8, false, "oscillo-print"}};
 
 TEST(VisSuiteAlbumArtPictures, InThePanelAndFullScreenAt240x320) { ExpectFrames("240x320", kAlbumArt); }
 TEST(VisSuiteAlbumArtPictures, InThePanelAndFullScreenAt480x640) { ExpectFrames("480x640", kAlbumArt); }
