@@ -6,6 +6,7 @@
 #include "gen_suite/browser_helpers.h"
 #include "gen_suite/host.h"
 #include "gen_suite/media_browser.h"
+#include "gen_suite/player_link.h"
 #include "platform/controls/list_view.h"
 #include "platform/controls/message_box.h"
 #include "platform/dialogs/dialogs.h"
@@ -24,9 +25,9 @@ namespace ui = plat::ui;
 namespace {
 
 constexpr int kListId = 1000;
-// WMU_BUTTON_ACTION: the stop action, pressed and released; event kind 3 carries remote codes.
+// WMU_BUTTON_ACTION: the stop action, pressed and released.
 constexpr std::uint32_t kActionStop = 4;
-constexpr ui::LPARAM kPress = 1, kRelease = 2, kRemoteKind = 3;
+constexpr ui::LPARAM kPress = 1, kRelease = 2;
 constexpr std::uint32_t kRemotePlayIndex = 124;
 
 HWND MainWindow() { return Record(kBrowserRecord).hwndParent; }
@@ -78,10 +79,7 @@ void HandItemsToPlayer(orv::MediaCollection* items) {
 }
 
 std::intptr_t RemoteCommand(std::uint32_t code, std::int32_t argument) {
-  HWND main = MainWindow();
-  if (!main) return 0;
-  const auto word = (code & 0xFFFF) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(argument)) << 16);
-  return ui::SendMessage(main, orv::WMU_BUTTON_ACTION, word, kRemoteKind);
+  return SendRemote(kBrowserRecord, code, argument);
 }
 
 void PlayItemsAndClose(HWND dialog, orv::MediaCollection* items, std::int32_t index) {

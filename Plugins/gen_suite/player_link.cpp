@@ -8,22 +8,25 @@ namespace gen_suite {
 
 namespace {
 
-// WMU_BUTTON_ACTION's remote queries, asked with event kind 3.
-constexpr plat::ui::WPARAM kRemoteGetShuffle = 108, kRemoteGetCurrentIndex = 123;
+// WMU_BUTTON_ACTION's remote queries.
+constexpr std::uint32_t kRemoteGetShuffle = 108, kRemoteGetCurrentIndex = 123;
+// The event kind that carries remote codes.
 constexpr plat::ui::LPARAM kRemoteKind = 3;
-
-std::intptr_t AskMainWindow(std::uint32_t record, plat::ui::WPARAM code) {
-  plat::ui::HWND window = Record(record).hwndParent;
-  return window ? plat::ui::SendMessage(window, orv::WMU_BUTTON_ACTION, code, kRemoteKind) : 0;
-}
 
 }  // namespace
 
-std::int32_t CurrentPlaylistIndex(std::uint32_t record) {
-  return static_cast<std::int32_t>(AskMainWindow(record, kRemoteGetCurrentIndex));
+std::intptr_t SendRemote(std::uint32_t record, std::uint32_t code, std::int32_t argument) {
+  plat::ui::HWND window = Record(record).hwndParent;
+  if (!window) return 0;
+  const auto word = (code & 0xFFFF) | (static_cast<std::uint32_t>(static_cast<std::uint16_t>(argument)) << 16);
+  return plat::ui::SendMessage(window, orv::WMU_BUTTON_ACTION, word, kRemoteKind);
 }
 
-bool ShuffleOn(std::uint32_t record) { return AskMainWindow(record, kRemoteGetShuffle) != 0; }
+std::int32_t CurrentPlaylistIndex(std::uint32_t record) {
+  return static_cast<std::int32_t>(SendRemote(record, kRemoteGetCurrentIndex));
+}
+
+bool ShuffleOn(std::uint32_t record) { return SendRemote(record, kRemoteGetShuffle) != 0; }
 
 bool PlayingLocalContent() {
   std::uint32_t local = 0;

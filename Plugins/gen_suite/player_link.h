@@ -8,6 +8,10 @@
 
 namespace gen_suite {
 
+// A remote code of WMU_BUTTON_ACTION (its 16-bit argument in the high word) to the main window of the
+// record's index; the answer, 0 without a window.
+std::intptr_t SendRemote(std::uint32_t record, std::uint32_t code, std::int32_t argument = 0);
+
 // Through the main window of the record's index.
 std::int32_t CurrentPlaylistIndex(std::uint32_t record);
 bool ShuffleOn(std::uint32_t record);
