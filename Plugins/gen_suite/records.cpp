@@ -12,6 +12,7 @@
 #include "gen_suite/media_browser.h"
 #include "gen_suite/media_filter.h"
 #include "gen_suite/media_search.h"
+#include "gen_suite/player_state.h"
 #include "gen_suite/podcast_handler.h"
 #include "gen_suite/tag_helper.h"
 #include "platform/controls/message_box.h"
@@ -96,7 +97,7 @@ std::array<GenModule, kRecordCount> g_records = {
     Stub(NothingToConfigure, AboutOf<9>, IgnoreAll),
     Stub(DoNothing, DoNothing, IgnoreAll),
     Stub(DoNothing, DoNothing, IgnoreAll),
-    Stub(NothingToConfigure, AboutOf<12>, nullptr),
+    Module(NothingToConfigure, PlayerStateAbout, PlayerStateInit, PlayerStateQuit, nullptr),
     Stub(NothingToConfigure, AboutOf<13>, IgnoreAll),
 };
 
