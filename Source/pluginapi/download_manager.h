@@ -78,8 +78,9 @@ struct DownloadEventInfo {
   std::uintptr_t userData = 0;
 };
 
-// Runs under the queue's lock: on the worker thread for the worker's events, on the caller's thread for the
-// DOWNLOAD_REMOVED of a job that RemoveJob takes off before it started. It may call the queue back.
+// Runs on the worker thread for the worker's events, in order, and on the caller's thread for the
+// DOWNLOAD_REMOVED of a job that RemoveJob takes off before it started (before RemoveJob returns). The
+// queue's lock is not held, so the callback may call the queue back and take locks of its own.
 using DownloadCallback = void (*)(void* context, std::uint32_t event, const DownloadEventInfo* info);
 
 // Slots 0-13.
