@@ -10,12 +10,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "core/http_client.h"
 #include "core/http_reader.h"
 #include "gen_suite/downloader.h"
 #include "gen_suite/plugin_settings.h"
 #include "gen_suite/records.h"
+#include "platform/ipc/named_event.h"
 #include "platform/net/connection.h"
 #include "platform/power/power.h"
 #include "platform/text/utf.h"
@@ -158,6 +160,26 @@ TEST_F(DownloadQueue, ThePlayerHandsOutQueuesThroughTheRequestHandler) {
   EXPECT_EQ(DownloaderOnRequest(orv::HOSTREQ_STOPPED, nullptr, 0, nullptr, nullptr), orv::E_FAIL);
 }
 
+TEST_F(DownloadQueue, ASeparateDownloaderHoldingTheNameKeepsThisOneOutOfThePlayer) {
+  Record(kDownloaderRecord).hostCall = FakeHostCall;
+  struct Case {
+    bool held;
+    std::int32_t init;
+    std::vector<std::uint32_t> asked;
+  };
+  const Case cases[] = {{false, orv::kHostMsgFailed, {orv::HOSTMSG_ADD_HANDLER, orv::HOSTMSG_REMOVE_HANDLER}},
+                        {true, 1, {}}};
+  for (const Case& c : cases) {
+    std::optional<plat::ipc::NamedEvent> other;
+    if (c.held) other = plat::ipc::NamedEvent::Create(u"OrvantoDownloaderPlugin", true, false);
+    Host().asked.clear();
+    EXPECT_EQ(DownloaderInit(), c.init) << c.held;
+    DownloaderQuit();
+    EXPECT_EQ(Host().asked, c.asked) << c.held;
+  }
+  Record(kDownloaderRecord).hostCall = nullptr;
+}
+
 TEST(DownloadNames, PartialAndNumberedNamesStayWithinTheLastName) {
   const std::string longStem(300, 'e');
   struct Case {
@@ -206,12 +228,17 @@ class Downloads : public RealLibraryCore {
     SetMachine(1, 1u << plat::net::CONNTYPE_NIC);
     SetPluginDword(u"DownloadPreconditions", 0x18C);
     SetPluginDword(u"DownloadMaxCount", 1);
-    ASSERT_EQ(CreateDownloadManager(&queue), orv::S_OK);
+    // As a plug-in asks for a queue: through the player, which hands the request to the downloader.
+    ASSERT_EQ(DownloaderInit(), 0);
+    orv::IID iid = orv::kIID_DownloadManager;
+    ASSERT_EQ(orv::HostCall(orv::HOSTMSG_CREATE_OBJECT, &iid, sizeof iid, &queue, sizeof queue), 0);
+    ASSERT_NE(queue, nullptr);
     queue->SetCallback(Recorder::Callback, &recorder);
     queue->SetOption(orv::DOWNLOAD_OPTION_PASS_INTERVAL, 20);
   }
   void TearDown() override {
     if (queue) queue->Release();
+    DownloaderQuit();
     Record(kDownloaderRecord).hostCall = nullptr;
     plat::power::SetSimulatedPowerStatus(nullptr);
     plat::net::SetSimulatedConnectedTypes(nullptr);
@@ -406,30 +433,64 @@ TEST_F(Downloads, StopBreaksOffARunningTransferAndKeepsTheJobQueued) {
   struct Restore {
     ~Restore() { orv::SetHttpReaderSettingsForTest(nullptr); }
   } restore;
-  Route("/slow.mp3", [](LoopbackHttpServer::Connection& c) {
+  std::atomic<bool> sent{false};
+  Route("/slow.mp3", [&sent](LoopbackHttpServer::Connection& c) {
     c.Send("HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n" + Body(1000, 's'));
+    sent.store(true);
     while (!c.PeerGone() && c.Pause(20)) {
     }
   });
+  // Passes only when a job is added, so the one below lands in the reader's wait for more bytes.
+  queue->SetOption(orv::DOWNLOAD_OPTION_PASS_INTERVAL, 3600000);
   queue->AddJob(Url("/slow.mp3").c_str(), Dest("slow.mp3").c_str(), 3, 0, nullptr);
   queue->Start();
   {
     std::unique_lock<std::mutex> lock(recorder.mutex);
     recorder.changed.wait_for(lock, std::chrono::minutes(2), [&] { return !recorder.events.empty(); });
   }
+  while (!sent.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  queue->AddJob(Url("/later.mp3").c_str(), Dest("later.mp3").c_str(), 4, 0, nullptr);
   ASSERT_EQ(recorder.Urls(orv::DOWNLOAD_STARTED).size(), 1u);
   queue->Stop();
   EXPECT_EQ(queue->GetState(), orv::DOWNLOADER_NOT_RUNNING);
   orv::DownloadJobInfo info;
   ASSERT_EQ(queue->GetJobInfo(0, &info), orv::S_OK);
   EXPECT_EQ(info.state, orv::DOWNLOAD_JOB_WAITING);
+  EXPECT_EQ(info.bytesWritten, 0u);
   plat::text::SysFreeString(info.url);
   plat::text::SysFreeString(info.path);
   EXPECT_TRUE(FolderNames(dir.path()).empty());
   // The last reference takes the job with it.
   queue->Release();
   queue = nullptr;
-  EXPECT_EQ(recorder.Urls(orv::DOWNLOAD_REMOVED).size(), 1u);
+  EXPECT_EQ(recorder.Urls(orv::DOWNLOAD_REMOVED).size(), 2u);
+}
+
+TEST_F(Downloads, ARunningJobThatIsRemovedEndsAndTakesItsPartialFileWithIt) {
+  Route("/long.mp3", [](LoopbackHttpServer::Connection& c) {
+    c.Send("HTTP/1.0 200 OK\r\nContent-Length: 10000000\r\n\r\n" + Body(100000, 'l'));
+    while (!c.PeerGone() && c.Pause(20)) {
+    }
+  });
+  queue->AddJob(Url("/long.mp3").c_str(), Dest("long.mp3").c_str(), 5, 0, nullptr);
+  queue->Start();
+  // Until the first bytes are in the partial file.
+  for (;;) {
+    orv::DownloadJobInfo info;
+    ASSERT_EQ(queue->GetJobInfo(0, &info), orv::S_OK);
+    plat::text::SysFreeString(info.url);
+    plat::text::SysFreeString(info.path);
+    if (info.bytesWritten > 0) {
+      EXPECT_EQ(info.total, 10000000u);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"long.mp3.download"});
+  EXPECT_EQ(queue->RemoveJob(Url("/long.mp3").c_str(), 9), orv::S_OK);
+  EXPECT_EQ(recorder.Outcome(Url("/long.mp3")), (std::vector<std::uint32_t>{orv::DOWNLOAD_STARTED, orv::DOWNLOAD_REMOVED}));
+  EXPECT_TRUE(FolderNames(dir.path()).empty());
+  EXPECT_EQ(queue->GetCount(), 0);
 }
 
 TEST_F(Downloads, CredentialsGoToTheUrlsOwnHostWhateverTheyHold) {
