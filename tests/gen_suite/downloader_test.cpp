@@ -216,6 +216,12 @@ TEST(DownloadNames, TheFinishedFileTakesTheFirstFreeNumberAndNeverReplacesOne) {
   // A partial file that is gone ends the search at once.
   EXPECT_EQ(MoveDownloadIntoPlace(dir / "ep.mp3.download", dir / "ep.mp3"), std::nullopt);
   EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"ep.mp3", "ep[2].mp3", "ep[3].mp3"}));
+  // Nor does it go on for ever once every number is taken.
+  for (int n = 4; n <= 1000; ++n) WriteText(DownloadNumberedName(dir / "ep.mp3", n), "");
+  WriteText(dir / "ep.mp3.download", "last");
+  EXPECT_EQ(MoveDownloadIntoPlace(dir / "ep.mp3.download", dir / "ep.mp3"), std::nullopt);
+  EXPECT_EQ(ReadText(dir / "ep.mp3.download"), "last");
+  EXPECT_FALSE(fs::exists(dir / "ep[1001].mp3"));
 }
 
 // ---- Transfers through the real core ---------------------------------------------------------------------
