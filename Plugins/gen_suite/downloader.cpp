@@ -287,6 +287,11 @@ HRESULT Downloader::LoadSettings() {
 }
 
 HRESULT Downloader::Start() {
+  if (thread_ && thread_->StopRequested()) {
+    if (thread_->Id() == plat::sync::GetCurrentThreadId()) return orv::E_FAIL;
+    thread_->Join();  // stopped from its own callback
+    thread_.reset();
+  }
   if (thread_) return orv::S_OK;
   {
     std::lock_guard<std::mutex> lock(signalMutex_);
@@ -321,6 +326,9 @@ HRESULT Downloader::Stop() {
     aborting_ = true;
     for (orv::ReaderRecord* reader : readers_) Abort(reader);
   }
+  thread_->RequestStop();
+  // A callback cannot wait for its own thread: the next Start or the last Release joins it.
+  if (thread_->Id() == plat::sync::GetCurrentThreadId()) return orv::S_OK;
   thread_->Join();
   thread_.reset();
   return orv::S_OK;

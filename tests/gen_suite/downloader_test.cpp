@@ -499,6 +499,28 @@ TEST_F(Downloads, ARunningJobThatIsRemovedEndsAndTakesItsPartialFileWithIt) {
   EXPECT_EQ(queue->GetCount(), 0);
 }
 
+TEST_F(Downloads, ACallbackMayStopItsQueueAndALaterStartGoesOn) {
+  ServeFile("/one.mp3", "1");
+  ServeFile("/two.mp3", "2");
+  struct Stopper {
+    orv::DownloadManager* queue;
+    Recorder* recorder;
+    static void Callback(void* context, std::uint32_t event, const orv::DownloadEventInfo* info) {
+      auto* self = static_cast<Stopper*>(context);
+      if (event == orv::DOWNLOAD_COMPLETED) self->queue->Stop();
+      Recorder::Callback(self->recorder, event, info);
+    }
+  } stopper{queue, &recorder};
+  queue->SetCallback(Stopper::Callback, &stopper);
+  queue->AddJob(Url("/one.mp3").c_str(), Dest("one.mp3").c_str(), 0, 0, nullptr);
+  queue->AddJob(Url("/two.mp3").c_str(), Dest("two.mp3").c_str(), 0, 0, nullptr);
+  queue->Start();
+  EXPECT_EQ(recorder.Outcome(Url("/one.mp3")).back(), orv::DOWNLOAD_COMPLETED);
+  queue->Start();
+  EXPECT_EQ(recorder.Outcome(Url("/two.mp3")).back(), orv::DOWNLOAD_COMPLETED);
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"one.mp3", "two.mp3"}));
+}
+
 TEST_F(Downloads, CredentialsGoToTheUrlsOwnHostWhateverTheyHold) {
   ServeFile("/private.mp3", "members only");
   const orv::DownloadCredentials credentials{orv::DOWNLOAD_CREDENTIALS_USER_PASSWORD, u"us@er",
