@@ -534,6 +534,19 @@ TEST_F(Downloads, CredentialsGoToTheUrlsOwnHostWhateverTheyHold) {
   EXPECT_NE(requests[0].find("Authorization: Basic " + orv::http::Base64Encode("us@er:p:w/d@evil.example:80/") + "\r\n"),
             std::string::npos);
   EXPECT_EQ(ReadText(dir / "private.mp3"), "members only");
+
+  // A redirect to another host takes no credentials along.
+  LoopbackHttpServer other{[](LoopbackHttpServer::Connection& c) {
+    c.Send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nmoved");
+  }};
+  Route("/moved.mp3", [&other](LoopbackHttpServer::Connection& c) {
+    c.Send("HTTP/1.0 302 Found\r\nLocation: " + other.Url("/elsewhere.mp3") + "\r\nContent-Length: 0\r\n\r\n");
+  });
+  queue->AddJob(Url("/moved.mp3").c_str(), Dest("moved.mp3").c_str(), 0, 0, &credentials);
+  EXPECT_EQ(recorder.Outcome(Url("/moved.mp3")).back(), orv::DOWNLOAD_COMPLETED);
+  EXPECT_EQ(ReadText(dir / "moved.mp3"), "moved");
+  ASSERT_EQ(other.Requests().size(), 1u);
+  EXPECT_EQ(other.Requests()[0].find("Authorization"), std::string::npos);
 }
 
 }  // namespace
