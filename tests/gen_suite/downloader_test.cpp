@@ -299,6 +299,7 @@ TEST_F(Downloads, QueuedFilesArriveOneAfterTheOtherWithOrWithoutALength) {
   ServeFile("/b.mp3", b, false);
   ASSERT_EQ(queue->AddJob(Url("/a.mp3").c_str(), Dest("a.mp3").c_str(), 1, 0, nullptr), orv::S_OK);
   ASSERT_EQ(queue->AddJob(Url("/b.mp3").c_str(), Dest("b.mp3").c_str(), 2, 0, nullptr), orv::S_OK);
+  const std::uint64_t resets = plat::power::IdleTimerResets();
   queue->Start();
   const std::vector<std::uint32_t> done{orv::DOWNLOAD_STARTED, orv::DOWNLOAD_COMPLETING, orv::DOWNLOAD_COMPLETED};
   EXPECT_EQ(recorder.Outcome(Url("/a.mp3")), done);
@@ -315,6 +316,8 @@ TEST_F(Downloads, QueuedFilesArriveOneAfterTheOtherWithOrWithoutALength) {
   EXPECT_EQ(ReadText(dir / "b.mp3"), b);
   EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"a.mp3", "b.mp3"}));
   EXPECT_EQ(queue->GetCount(), 0);
+  EXPECT_EQ(queue->GetState(), orv::DOWNLOADER_IDLE);
+  EXPECT_GT(plat::power::IdleTimerResets(), resets) << "the machine is kept awake while downloads run";
 }
 
 TEST_F(Downloads, FailedTransfersAreReportedAndLeaveNothingBehind) {
