@@ -3,7 +3,11 @@
 // completes by hand (the downloader's own transfers are tested with it, and end to end by the harness).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +32,8 @@
 #include "support/env_guard.h"
 #include "support/http_server.h"
 #include "support/test_dir.h"
+
+extern char** environ;
 
 namespace gen_suite::testing {
 namespace {
@@ -199,6 +205,101 @@ TEST(TrimmedFiles, OnlyFilesInsideTheDownloadFolderAreDeleted) {
   EXPECT_TRUE(fs::exists(dir / "music/own.mp3"));
   EXPECT_TRUE(fs::exists(dir / "dl/Show/kept.mp3"));
   EXPECT_FALSE(DeleteInsideFolder(dir.u("dl/Show/kept.mp3"), u""));
+}
+
+// ---- Passwords ----------------------------------------------------------------------------------------
+
+// A program of the test's own, ended and reaped with the test.
+struct Spawned {
+  pid_t pid = -1;
+  ~Spawned() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+bool Spawn(Spawned* out, std::vector<std::string> args, const std::string& log, const std::string& input = {}) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int pipeFds[2] = {-1, -1};
+  if (pipe(pipeFds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  const int spawned = posix_spawnp(&out->pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[0]);
+  if (spawned == 0 && !input.empty()) (void)!write(pipeFds[1], input.data(), input.size());
+  close(pipeFds[1]);
+  if (spawned != 0) out->pid = -1;
+  return spawned == 0;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A private session bus with its own unlocked keyring.
+TEST(FeedPasswords, LiveInTheSecretServiceUnderTheUrlWithoutItsUser) {
+  TestDir dir;
+  fs::create_directories(dir / "run");
+  fs::permissions(dir / "run", fs::perms::owner_all);
+  const std::string socket = dir / "run/bus";
+  WriteText(dir / "bus.conf",
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\" "
+            "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
+            "<listen>unix:path=" + socket + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+            "</policy></busconfig>\n");
+  EnvGuard env;
+  env.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket);
+  env.Set("XDG_RUNTIME_DIR", dir / "run");
+  env.Set("XDG_DATA_HOME", dir / "data");
+  env.Set("HOME", dir.path());
+  Spawned bus, keyring;
+  if (!Spawn(&bus, {"dbus-daemon", "--config-file=" + (dir / "bus.conf"), "--nofork", "--nopidfile"}, dir / "bus.log"))
+    GTEST_SKIP() << "dbus-daemon is not installed";
+  ASSERT_TRUE(WaitFor([&] { return access(socket.c_str(), F_OK) == 0; }));
+  if (!Spawn(&keyring, {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, dir / "keyring.log",
+             "login password"))
+    GTEST_SKIP() << "gnome-keyring is not installed";
+
+  const std::u16string url = u"http://127.0.0.1:8001/feed.xml";
+  ASSERT_TRUE(WaitFor([&] { return StoreFeedPassword(url, u"me", u"s3cret"); })) << ReadText(dir / "keyring.log");
+  ASSERT_TRUE(StoreFeedPassword(url, u"you", u"other"));
+  ClearSessionFeedPasswords();  // as the next session finds it
+  EXPECT_EQ(LookupFeedPassword(url, u"me"), u"s3cret");
+  EXPECT_EQ(LookupFeedPassword(url, u"you"), u"other");
+  EXPECT_EQ(LookupFeedPassword(u"http://127.0.0.1:8002/feed.xml", u"me"), std::nullopt);
+  ForgetFeedPassword(url, u"me");
+  ClearSessionFeedPasswords();
+  EXPECT_EQ(LookupFeedPassword(url, u"me"), std::nullopt);
+  EXPECT_EQ(LookupFeedPassword(url, u"you"), u"other");
+  // The keyring on disk holds it sealed.
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    if (entry.is_regular_file()) EXPECT_EQ(ReadText(entry.path().string()).find("other"), std::string::npos) << entry.path();
+}
+
+TEST(FeedPasswords, WithoutASecretServiceTheyLiveForTheSession) {
+  EnvGuard env;
+  env.Set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  env.Set("XDG_RUNTIME_DIR", "/nonexistent");
+  ClearSessionFeedPasswords();
+  EXPECT_FALSE(StoreFeedPassword(u"http://h/f", u"me", u"pw"));
+  EXPECT_EQ(LookupFeedPassword(u"HTTP://H/F", u"me"), u"pw");
+  EXPECT_EQ(LookupFeedPassword(u"http://h/f", u"other"), std::nullopt);
+  ForgetFeedPassword(u"http://h/f", u"me");
+  EXPECT_EQ(LookupFeedPassword(u"http://h/f", u"me"), std::nullopt);
 }
 
 // ---- The manager --------------------------------------------------------------------------------------
