@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gen_suite/album_art.h"
+#include "gen_suite/downloader.h"
 #include "gen_suite/feed_manager.h"
 #include "gen_suite/host.h"
 #include "gen_suite/lyrics_viewer.h"
@@ -95,7 +96,7 @@ std::array<GenModule, kRecordCount> g_records = {
     Module(NothingToConfigure, AlbumArtAbout, AlbumArtInit, AlbumArtQuit, AlbumArtOnNotify),
     Module(NothingToConfigure, LyricsViewerAbout, LyricsViewerInit, LyricsViewerQuit, IgnoreAll),
     Stub(NothingToConfigure, AboutOf<9>, IgnoreAll),
-    Stub(DoNothing, DoNothing, IgnoreAll),
+    Module(DoNothing, DoNothing, DownloaderInit, DownloaderQuit, IgnoreAll),
     Module(DoNothing, DoNothing, PodcastFeedsInit, PodcastFeedsQuit, IgnoreAll),
     Stub(NothingToConfigure, AboutOf<12>, nullptr),
     Stub(NothingToConfigure, AboutOf<13>, IgnoreAll),
