@@ -24,6 +24,7 @@
 #include "gen_suite/feed_secrets.h"
 #include "gen_suite/plugin_settings.h"
 #include "metadata/media_item.h"
+#include "platform/net/connection.h"
 #include "platform/text/bstr.h"
 #include "platform/text/case.h"
 #include "platform/ui/message.h"
@@ -31,6 +32,7 @@
 #include "real_library_core.h"
 #include "support/env_guard.h"
 #include "support/http_server.h"
+#include "support/tool_run.h"
 #include "support/test_dir.h"
 
 extern char** environ;
@@ -855,6 +857,61 @@ TEST_F(Feeds, ADownloadedEpisodeTakesItsPodcastTagsWhenItFirstPlays) {
   ASSERT_EQ(playing->GetString(orv::TAG_GENRE, &raw), 0);
   EXPECT_EQ(TakeText(raw), u"Talk");
   playing->Release();
+}
+
+// ---- orvanto-tool podcast ------------------------------------------------------------------------------
+
+// The real player, feed manager and downloader against two loopback servers: the feed's own host and
+// another one that must never see the feed's password.
+TEST(PodcastTool, DownloadsTheNewEpisodesOnceAndThePasswordReachesOnlyTheFeedsHost) {
+  if (plat::net::ConnectedTypes() == 0) GTEST_SKIP() << "no network interface is up for the download conditions";
+  const std::string media = ReadText(ORVANTO_FIXTURES "/browse/podcast/ep1.mp3");
+  std::string rss;
+  auto serve = [&](LoopbackHttpServer::Connection& c) {
+    const bool feed = c.request.starts_with("GET /feed.xml ");
+    const std::string& body = feed ? rss : media;
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  LoopbackHttpServer home(serve), other(serve);
+  rss = Rss("../../Escape", {{"g1", home.Url("/media/ep1.mp3?session=1")},
+                             {"g2", other.Url("/ep2.mp3")},
+                             {"g3", home.Url("/media/")},
+                             {"g4", home.Url("/media/..")}});
+  TestDir data, out;
+  const std::string wrapper = "ORVANTO_DISPLAY=none DBUS_SESSION_BUS_ADDRESS= XDG_RUNTIME_DIR= ";
+  const std::string key = "'HKCU\\Software\\Quillora\\Orvanto\\Plugins\\gen_suite' ";
+  // All episodes, and short transfer passes.
+  for (const char* setting : {"PodcastEngineVersion dword:1", "PodcastRecentItemsToDownload dword:100", "DownloadMaxKbps dword:16384"})
+    ASSERT_EQ(RunTool(data, "registry set " + key + setting, "null", wrapper).status, 0);
+  const std::string feed = "'http://me:s3cret@" + home.HostPort() + "/feed.xml' '" + out.path() + "'";
+
+  const ToolRun first = RunTool(data, "podcast " + feed, "null", wrapper);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string show = out / "..-..-Escape/";
+  EXPECT_EQ(first.out, show + "content.dl\n" + show + "ep1.mp3\n" + show + "ep2.mp3\n");
+  EXPECT_EQ(ReadText(show + "ep1.mp3"), media);
+  EXPECT_EQ(ReadText(show + "ep2.mp3"), media);
+  const ToolRun second = RunTool(data, "podcast " + feed, "null", wrapper);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, "");
+  // A URL that is no feed is refused and not kept.
+  const ToolRun notFeed = RunTool(data, "podcast '" + other.Url("/ep2.mp3") + "' '" + out.path() + "'", "null", wrapper);
+  EXPECT_NE(notFeed.status, 0);
+  EXPECT_EQ(notFeed.err, "orvanto-tool: the feed cannot be fetched or read as a feed\n");
+
+  ASSERT_GE(home.Requests().size(), 4u);
+  for (const std::string& request : home.Requests())
+    EXPECT_NE(request.find("Authorization: Basic bWU6czNjcmV0\r\n"), std::string::npos) << request;
+  ASSERT_FALSE(other.Requests().empty());
+  for (const std::string& request : other.Requests()) EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
+  for (const auto& entry : fs::recursive_directory_iterator(data.path()))
+    if (entry.is_regular_file()) EXPECT_EQ(ReadText(entry.path().string()).find("s3cret"), std::string::npos) << entry.path();
+  // Nothing but the episodes in the download folder, nothing outside it.
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(out.path()))
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  EXPECT_EQ(files.size(), 3u);
+  EXPECT_FALSE(fs::exists(fs::path(out.path()).parent_path() / "Escape"));
 }
 
 }  // namespace

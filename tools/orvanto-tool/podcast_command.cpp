@@ -57,16 +57,39 @@ std::u16string ListedUrl(orv::FeedManager* manager, const std::u16string& url) {
   return {};
 }
 
+// What the player makes of the URL: a document with episodes on the network, not the URL itself as its
+// one entry (what a stream or an unreachable address gives) nor lines of some other file.
+bool ReadsAsFeed(orv::FeedManager* manager, const std::u16string& url) {
+  orv::MediaCollection* episodes = nullptr;
+  if (orv::Failed(manager->GetFeedEpisodes(url.c_str(), 0, &episodes)) || !episodes) return false;
+  std::int32_t count = 0;
+  episodes->GetCount(&count);
+  bool found = false;
+  for (std::int32_t i = 0; i < count && !found; ++i) {
+    orv::MediaItem* item = nullptr;
+    if (orv::Failed(episodes->GetItem(i, &item)) || !item) continue;
+    orv::Bstr source = nullptr;
+    item->GetSource(&source);
+    const std::u16string text = source ? std::u16string(source, plat::text::SysStringLen(source)) : std::u16string();
+    found = text.find(u"://") != std::u16string::npos &&
+            !plat::text::EqualsNoCase(gen_suite::UrlWithoutUserInfo(text), gen_suite::UrlWithoutUserInfo(url));
+    plat::text::SysFreeString(source);
+    item->Release();
+  }
+  episodes->Release();
+  return found;
+}
+
 int Subscribe(orv::FeedManager* manager, const std::u16string& url, const fs::path& folder) {
   if (orv::Failed(manager->SetDownloadFolder(plat::text::PathFromNative(folder.string()).c_str())))
     return tool::Fail("cannot set the download folder");
-  manager->AddFeed(url.c_str());  // listed already: it stays as it is
+  const bool added = orv::Succeeded(manager->AddFeed(url.c_str()));  // listed already: it stays as it is
   const std::u16string listed = ListedUrl(manager, url);
   if (listed.empty()) return tool::Fail("the feed cannot be added");
-  orv::MediaCollection* episodes = nullptr;
-  if (orv::Failed(manager->GetFeedEpisodes(listed.c_str(), 0, &episodes)) || !episodes)
-    return tool::Fail("the feed cannot be fetched or read");
-  episodes->Release();
+  if (!ReadsAsFeed(manager, listed)) {
+    if (added) manager->RemoveFeed(listed.c_str());
+    return tool::Fail("the feed cannot be fetched or read as a feed");
+  }
   if (orv::Failed(manager->SetFeedSubscribed(listed.c_str(), 1))) return tool::Fail("the feed cannot be subscribed");
   const std::set<std::string> before = FilesBelow(folder);
   if (orv::Failed(manager->RefreshFeed(listed.c_str()))) return tool::Fail("the feed cannot be refreshed");
