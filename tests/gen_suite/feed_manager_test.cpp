@@ -704,6 +704,52 @@ TEST_F(Feeds, TheFirstRefreshIsDueAtOnceAndFetchesEverySubscribedFeed) {
     EXPECT_EQ(job.flags, job.url.ends_with(u"c.xml") ? orv::DOWNLOAD_IGNORE_CONDITIONS : 0u) << Utf16ToUtf8(job.url);
 }
 
+// A refresh counts as done only when its last fetch succeeds; when the last one fails it is due again at
+// the next wake of the thread (here: another feed's forced refresh).
+TEST_F(Feeds, ARefreshWhoseLastFetchFailsIsDueAgain) {
+  const std::u16string a = u"http://127.0.0.1:8001/a.xml", b = u"http://127.0.0.1:8001/b.xml", c = u"http://127.0.0.1:8001/c.xml";
+  struct Case {
+    bool aSucceeds, bSucceeds;  // a ends first, b last
+    bool dueAgain;
+  };
+  const Case cases[] = {{false, true, false}, {true, false, true}, {true, true, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.aSucceeds << k.bSucceeds);
+    SetPluginDword(u"PodcastCheckEveryMinutes", 1440);
+    Start();
+    Subscribe(a);
+    Subscribe(b);
+    ASSERT_EQ(manager->AddFeed(c.c_str()), 0);
+    ASSERT_EQ(manager->RefreshFeed(c.c_str()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return documents().Jobs().size() == 3; }));
+    documents().Fail(c);
+    for (const auto& [url, ok] : {std::pair{a, k.aSucceeds}, std::pair{b, k.bSucceeds}}) {
+      if (ok)
+        documents().Finish(url, Rss("Feed", {}));
+      else
+        documents().Fail(url);
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+      orv::FeedStatus status;
+      manager->GetFeedStatus(b.c_str(), &status);
+      TakeText(status.title);
+      return status.flags == 0;
+    }));
+    ASSERT_EQ(manager->RefreshFeed(c.c_str()), 0);
+    // The thread queues a due refresh's fetches before it hands c's to the queue.
+    ASSERT_TRUE(PumpUntil([&] { return documents().GetCount() > 0; }));
+    orv::FeedStatus status;
+    ASSERT_EQ(manager->GetFeedStatus(a.c_str(), &status), 0);
+    TakeText(status.title);
+    EXPECT_EQ((status.flags & orv::FEED_FETCHING) != 0, k.dueAgain);
+    manager->Release();
+    manager = nullptr;
+    for (FakeQueue* queue : g_queues) queue->Release();
+    g_queues.clear();
+    DeletePluginValue(u"podcast_feeds");
+  }
+}
+
 // The library's copies of a feed's episodes decide what is new and which old files go.
 TEST_F(Feeds, NewEpisodesTrimTheOldFilesAsTheSettingSays) {
   struct Case {
