@@ -24,12 +24,6 @@ namespace {
 constexpr std::uint32_t kKeepOneUnplayed = 2322;
 constexpr std::uint32_t kKeepAllUnplayed = 2323;
 
-std::int32_t Call(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
-  orv::HostCallFn call = Record(kFeedRecord).hostCall;
-  if (!call) call = Record(kBrowserRecord).hostCall;
-  return call ? call(id, in, inSize, out, outSize) : orv::kHostMsgFailed;
-}
-
 std::u16string StringTag(orv::MediaItem* item, orv::TagId tag) {
   orv::Bstr text = nullptr;
   if (!item || orv::Failed(item->GetString(tag, &text)) || !text) return {};
@@ -49,12 +43,12 @@ std::u16string SourceOf(orv::MediaItem* item) {
 // The feed's episodes in the library, the newest first; null when the query gives nothing.
 orv::MediaCollection* QueryFeedItems(const std::u16string& feedUrl) {
   orv::MediaItem* query = nullptr;
-  if (Call(orv::HOSTMSG_LIBRARY_NEW_QUERY, nullptr, 0, &query, orv::kHostMsgPointerSize) < 0 || !query) return nullptr;
+  if (FeedHostCall(orv::HOSTMSG_LIBRARY_NEW_QUERY, nullptr, 0, &query, orv::kHostMsgPointerSize) < 0 || !query) return nullptr;
   query->SetGuid(orv::TAG_MEDIASUBTYPE, &orv::kMediaSubtypePodcastGuid);
   query->SetGuid(orv::TAG_COLLECTION, &orv::kCollectionDevice);
   query->SetString(orv::TAG_ITUNES_TRACK_WEB_FEED, feedUrl.c_str());
   orv::MediaCollection* items = nullptr;
-  Call(orv::HOSTMSG_LIBRARY_RUN_QUERY, query, orv::kHostMsgPointerSize, &items, orv::kHostMsgPointerSize);
+  FeedHostCall(orv::HOSTMSG_LIBRARY_RUN_QUERY, query, orv::kHostMsgPointerSize, &items, orv::kHostMsgPointerSize);
   query->Release();
   if (!items) return nullptr;
   const orv::TagId keys[] = {orv::TAG_RELEASE_DATE, orv::TAG_FILE_LAST_WRITE_DATE};
@@ -200,7 +194,7 @@ orv::HRESULT FeedManagerImpl::GetFeedEpisodes(const char16_t* feedUrl, std::uint
   const std::u16string url = feedUrl;
   std::u16string openable = OpenableFeedUrl(url);
   orv::MediaCollection* collection = nullptr;
-  Call(orv::HOSTMSG_EXPAND_PATH, openable.data(), static_cast<std::uint32_t>((openable.size() + 1) * sizeof(char16_t)),
+  FeedHostCall(orv::HOSTMSG_EXPAND_PATH, openable.data(), static_cast<std::uint32_t>((openable.size() + 1) * sizeof(char16_t)),
        &collection, orv::kHostMsgPointerSize);
   if (!collection) return orv::E_FAIL;
   const int index = FindFeed(url);

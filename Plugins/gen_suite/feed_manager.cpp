@@ -50,12 +50,6 @@ constexpr std::uint32_t kFirstWaitMs = 60'000;
 constexpr std::uint32_t kIdleWaitMs = 300'000;
 constexpr std::uint32_t kBusyWaitMs = 500;
 
-std::int32_t Call(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
-  orv::HostCallFn call = Record(kFeedRecord).hostCall;
-  if (!call) call = Record(kBrowserRecord).hostCall;
-  return call ? call(id, in, inSize, out, outSize) : orv::kHostMsgFailed;
-}
-
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -71,7 +65,7 @@ std::u16string TakeText(orv::Bstr text) {
 orv::DownloadManager* NewDownloadQueue() {
   orv::IID iid = orv::kIID_DownloadManager;
   orv::DownloadManager* queue = nullptr;
-  if (Call(orv::HOSTMSG_CREATE_OBJECT, &iid, sizeof iid, &queue, orv::kHostMsgPointerSize) < 0) return nullptr;
+  if (FeedHostCall(orv::HOSTMSG_CREATE_OBJECT, &iid, sizeof iid, &queue, orv::kHostMsgPointerSize) < 0) return nullptr;
   return queue;
 }
 
@@ -143,6 +137,12 @@ PendingMap& Pending() {
 }
 
 }  // namespace
+
+std::int32_t FeedHostCall(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
+  orv::HostCallFn call = Record(kFeedRecord).hostCall;
+  if (!call) call = Record(kBrowserRecord).hostCall;
+  return call ? call(id, in, inSize, out, outSize) : orv::kHostMsgFailed;
+}
 
 // ---- The pending-episode map ----------------------------------------------------------------------------
 
@@ -716,7 +716,7 @@ void FeedManagerImpl::HandleArrivals() {
   for (const Arrival& arrival : arrivals) {
     orv::MediaCollection* collection = nullptr;
     std::u16string path = arrival.path;
-    Call(orv::HOSTMSG_EXPAND_PATH, path.data(), static_cast<std::uint32_t>((path.size() + 1) * sizeof(char16_t)),
+    FeedHostCall(orv::HOSTMSG_EXPAND_PATH, path.data(), static_cast<std::uint32_t>((path.size() + 1) * sizeof(char16_t)),
          &collection, orv::kHostMsgPointerSize);
     if (collection) {
       // The player names a playlist file's collection after the file.

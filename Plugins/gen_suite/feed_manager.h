@@ -26,6 +26,9 @@ std::int32_t PodcastFeedsInit();
 void PodcastFeedsQuit();
 std::int32_t PodcastFeedsOnRequest(std::uint32_t code, void* in, std::uint32_t inSize, void* out, std::uint32_t* outSize);
 
+// The player through the record's own host call (the browser's where the host filled in only that one).
+std::int32_t FeedHostCall(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize);
+
 // A new manager with one reference, or null when its download queues cannot be had.
 orv::FeedManager* CreateFeedManager();
 

@@ -71,7 +71,7 @@ TEST(PodcastFeedsValue, BothStoredFormsDecodeAndTheVersionedOneRoundTrips) {
 
   // The older form: the count first, no subscribed word; a title equal to its URL reads as none.
   std::vector<std::uint8_t> older = Words({2});
-  for (const std::u16string& t : {u"http://x/1", u"HTTP://X/1", u"http://x/2", u"Two"}) {
+  for (const char16_t* t : {u"http://x/1", u"HTTP://X/1", u"http://x/2", u"Two"}) {
     const std::vector<std::uint8_t> text = Words({}, {t});
     older.insert(older.end(), text.begin(), text.end());
   }
@@ -289,7 +289,9 @@ TEST(FeedPasswords, LiveInTheSecretServiceUnderTheUrlWithoutItsUser) {
   EXPECT_EQ(LookupFeedPassword(url, u"you"), u"other");
   // The keyring on disk holds it sealed.
   for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
-    if (entry.is_regular_file()) EXPECT_EQ(ReadText(entry.path().string()).find("other"), std::string::npos) << entry.path();
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(ReadText(entry.path().string()).find("other"), std::string::npos) << entry.path();
+    }
 }
 
 TEST(FeedPasswords, WithoutASecretServiceTheyLiveForTheSession) {
@@ -951,7 +953,9 @@ TEST(PodcastTool, DownloadsTheNewEpisodesOnceAndThePasswordReachesOnlyTheFeedsHo
   ASSERT_FALSE(other.Requests().empty());
   for (const std::string& request : other.Requests()) EXPECT_EQ(request.find("Authorization"), std::string::npos) << request;
   for (const auto& entry : fs::recursive_directory_iterator(data.path()))
-    if (entry.is_regular_file()) EXPECT_EQ(ReadText(entry.path().string()).find("s3cret"), std::string::npos) << entry.path();
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(ReadText(entry.path().string()).find("s3cret"), std::string::npos) << entry.path();
+    }
   // Nothing but the episodes in the download folder, nothing outside it.
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(out.path()))
