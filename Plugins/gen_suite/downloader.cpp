@@ -45,6 +45,8 @@ constexpr std::uint32_t CancelCode(std::uint32_t reason) { return reason << 16 |
 constexpr auto kConditionsCacheTime = std::chrono::milliseconds(5000);
 constexpr std::uint32_t kIdleWaitMs = 60000;
 constexpr int kMaxNameTries = 1000;
+// A pass interval below this would have the worker spin while it waits for data.
+constexpr std::uint32_t kMinPassIntervalMs = 10;
 
 // What the player plays, for DOWNLOAD_NOT_WHILE_STREAMING.
 std::atomic<bool> g_playing{false};
@@ -276,7 +278,7 @@ HRESULT Downloader::LoadSettings() {
   const std::uint32_t priority = GetPluginDword(u"DownloadThreadPriority", 4);
   std::lock_guard<std::recursive_mutex> lock(lock_);
   bufferSize_ = buffer;
-  passIntervalMs_ = buffer / std::max<std::uint32_t>(kbps, 1);
+  passIntervalMs_ = std::max(buffer / std::max<std::uint32_t>(kbps, 1), kMinPassIntervalMs);
   maxCount_ = count;
   conditions_ = conditions;
   priority_ = priority;
@@ -285,6 +287,11 @@ HRESULT Downloader::LoadSettings() {
 }
 
 HRESULT Downloader::Start() {
+  if (thread_ && thread_->StopRequested()) {
+    if (thread_->Id() == plat::sync::GetCurrentThreadId()) return orv::E_FAIL;
+    thread_->Join();  // stopped from its own callback
+    thread_.reset();
+  }
   if (thread_) return orv::S_OK;
   {
     std::lock_guard<std::mutex> lock(signalMutex_);
@@ -319,6 +326,9 @@ HRESULT Downloader::Stop() {
     aborting_ = true;
     for (orv::ReaderRecord* reader : readers_) Abort(reader);
   }
+  thread_->RequestStop();
+  // A callback cannot wait for its own thread: the next Start or the last Release joins it.
+  if (thread_->Id() == plat::sync::GetCurrentThreadId()) return orv::S_OK;
   thread_->Join();
   thread_.reset();
   return orv::S_OK;
@@ -337,7 +347,7 @@ HRESULT Downloader::SetCallback(orv::DownloadCallback callback, void* context) {
 
 HRESULT Downloader::SetOption(std::uint32_t which, std::uint32_t value) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (which == orv::DOWNLOAD_OPTION_PASS_INTERVAL) passIntervalMs_ = value;
+  if (which == orv::DOWNLOAD_OPTION_PASS_INTERVAL) passIntervalMs_ = std::max(value, kMinPassIntervalMs);
   if (which == orv::DOWNLOAD_OPTION_MAX_COUNT) maxCount_ = value;
   return orv::S_OK;
 }

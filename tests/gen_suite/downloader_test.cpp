@@ -216,6 +216,12 @@ TEST(DownloadNames, TheFinishedFileTakesTheFirstFreeNumberAndNeverReplacesOne) {
   // A partial file that is gone ends the search at once.
   EXPECT_EQ(MoveDownloadIntoPlace(dir / "ep.mp3.download", dir / "ep.mp3"), std::nullopt);
   EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"ep.mp3", "ep[2].mp3", "ep[3].mp3"}));
+  // Nor does it go on for ever once every number is taken.
+  for (int n = 4; n <= 1000; ++n) WriteText(DownloadNumberedName(dir / "ep.mp3", n), "");
+  WriteText(dir / "ep.mp3.download", "last");
+  EXPECT_EQ(MoveDownloadIntoPlace(dir / "ep.mp3.download", dir / "ep.mp3"), std::nullopt);
+  EXPECT_EQ(ReadText(dir / "ep.mp3.download"), "last");
+  EXPECT_FALSE(fs::exists(dir / "ep[1001].mp3"));
 }
 
 // ---- Transfers through the real core ---------------------------------------------------------------------
@@ -293,6 +299,7 @@ TEST_F(Downloads, QueuedFilesArriveOneAfterTheOtherWithOrWithoutALength) {
   ServeFile("/b.mp3", b, false);
   ASSERT_EQ(queue->AddJob(Url("/a.mp3").c_str(), Dest("a.mp3").c_str(), 1, 0, nullptr), orv::S_OK);
   ASSERT_EQ(queue->AddJob(Url("/b.mp3").c_str(), Dest("b.mp3").c_str(), 2, 0, nullptr), orv::S_OK);
+  const std::uint64_t resets = plat::power::IdleTimerResets();
   queue->Start();
   const std::vector<std::uint32_t> done{orv::DOWNLOAD_STARTED, orv::DOWNLOAD_COMPLETING, orv::DOWNLOAD_COMPLETED};
   EXPECT_EQ(recorder.Outcome(Url("/a.mp3")), done);
@@ -309,6 +316,8 @@ TEST_F(Downloads, QueuedFilesArriveOneAfterTheOtherWithOrWithoutALength) {
   EXPECT_EQ(ReadText(dir / "b.mp3"), b);
   EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"a.mp3", "b.mp3"}));
   EXPECT_EQ(queue->GetCount(), 0);
+  EXPECT_EQ(queue->GetState(), orv::DOWNLOADER_IDLE);
+  EXPECT_GT(plat::power::IdleTimerResets(), resets) << "the machine is kept awake while downloads run";
 }
 
 TEST_F(Downloads, FailedTransfersAreReportedAndLeaveNothingBehind) {
@@ -493,6 +502,28 @@ TEST_F(Downloads, ARunningJobThatIsRemovedEndsAndTakesItsPartialFileWithIt) {
   EXPECT_EQ(queue->GetCount(), 0);
 }
 
+TEST_F(Downloads, ACallbackMayStopItsQueueAndALaterStartGoesOn) {
+  ServeFile("/one.mp3", "1");
+  ServeFile("/two.mp3", "2");
+  struct Stopper {
+    orv::DownloadManager* queue;
+    Recorder* recorder;
+    static void Callback(void* context, std::uint32_t event, const orv::DownloadEventInfo* info) {
+      auto* self = static_cast<Stopper*>(context);
+      if (event == orv::DOWNLOAD_COMPLETED) self->queue->Stop();
+      Recorder::Callback(self->recorder, event, info);
+    }
+  } stopper{queue, &recorder};
+  queue->SetCallback(Stopper::Callback, &stopper);
+  queue->AddJob(Url("/one.mp3").c_str(), Dest("one.mp3").c_str(), 0, 0, nullptr);
+  queue->AddJob(Url("/two.mp3").c_str(), Dest("two.mp3").c_str(), 0, 0, nullptr);
+  queue->Start();
+  EXPECT_EQ(recorder.Outcome(Url("/one.mp3")).back(), orv::DOWNLOAD_COMPLETED);
+  queue->Start();
+  EXPECT_EQ(recorder.Outcome(Url("/two.mp3")).back(), orv::DOWNLOAD_COMPLETED);
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"one.mp3", "two.mp3"}));
+}
+
 TEST_F(Downloads, CredentialsGoToTheUrlsOwnHostWhateverTheyHold) {
   ServeFile("/private.mp3", "members only");
   const orv::DownloadCredentials credentials{orv::DOWNLOAD_CREDENTIALS_USER_PASSWORD, u"us@er",
@@ -506,6 +537,19 @@ TEST_F(Downloads, CredentialsGoToTheUrlsOwnHostWhateverTheyHold) {
   EXPECT_NE(requests[0].find("Authorization: Basic " + orv::http::Base64Encode("us@er:p:w/d@evil.example:80/") + "\r\n"),
             std::string::npos);
   EXPECT_EQ(ReadText(dir / "private.mp3"), "members only");
+
+  // A redirect to another host takes no credentials along.
+  LoopbackHttpServer other{[](LoopbackHttpServer::Connection& c) {
+    c.Send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nmoved");
+  }};
+  Route("/moved.mp3", [&other](LoopbackHttpServer::Connection& c) {
+    c.Send("HTTP/1.0 302 Found\r\nLocation: " + other.Url("/elsewhere.mp3") + "\r\nContent-Length: 0\r\n\r\n");
+  });
+  queue->AddJob(Url("/moved.mp3").c_str(), Dest("moved.mp3").c_str(), 0, 0, &credentials);
+  EXPECT_EQ(recorder.Outcome(Url("/moved.mp3")).back(), orv::DOWNLOAD_COMPLETED);
+  EXPECT_EQ(ReadText(dir / "moved.mp3"), "moved");
+  ASSERT_EQ(other.Requests().size(), 1u);
+  EXPECT_EQ(other.Requests()[0].find("Authorization"), std::string::npos);
 }
 
 }  // namespace
