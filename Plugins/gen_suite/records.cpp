@@ -8,6 +8,7 @@
 
 #include "gen_suite/album_art.h"
 #include "gen_suite/downloader.h"
+#include "gen_suite/feed_manager.h"
 #include "gen_suite/host.h"
 #include "gen_suite/lyrics_viewer.h"
 #include "gen_suite/media_browser.h"
@@ -97,7 +98,7 @@ std::array<GenModule, kRecordCount> g_records = {
     Module(NothingToConfigure, LyricsViewerAbout, LyricsViewerInit, LyricsViewerQuit, IgnoreAll),
     Stub(NothingToConfigure, AboutOf<9>, IgnoreAll),
     Module(DoNothing, DoNothing, DownloaderInit, DownloaderQuit, IgnoreAll),
-    Stub(DoNothing, DoNothing, IgnoreAll),
+    Module(DoNothing, DoNothing, PodcastFeedsInit, PodcastFeedsQuit, IgnoreAll),
     Module(NothingToConfigure, PlayerStateAbout, PlayerStateInit, PlayerStateQuit, nullptr),
     Stub(NothingToConfigure, AboutOf<13>, IgnoreAll),
 };
