@@ -579,14 +579,14 @@ TEST_F(Feeds, RefreshQueuesNewEpisodesAndTheFeedsPasswordGoesOnlyToItsOwnHost) {
   const auto jobs = episodes().Jobs();
   ASSERT_EQ(jobs.size(), 4u);
   EXPECT_EQ(jobs[0].url, u"http://127.0.0.1:8001/media/one.mp3?token=1");
-  EXPECT_EQ(jobs[0].path, folder + u"/one.mp3");
+  EXPECT_EQ(jobs[0].path, folder + u"/The Show/one.mp3");
   EXPECT_TRUE(jobs[0].credentials && jobs[0].password == u"s3cret");
   for (std::size_t i = 1; i < jobs.size(); ++i) EXPECT_FALSE(jobs[i].credentials) << Utf16ToUtf8(jobs[i].url);
   for (const auto& job : jobs) EXPECT_EQ(job.flags, 0u) << "a refresh's episodes keep the download conditions";
 
-  // The cache file's name is no title; the episodes are podcast items of the feed.
+  // The channel's title names the feed (never the cache file's name); the episodes are podcast items.
   ASSERT_EQ(manager->GetFeedStatus(listed.c_str(), &status), 0);
-  EXPECT_EQ(TakeText(status.title), listed);
+  EXPECT_EQ(TakeText(status.title), u"The Show");
   EXPECT_EQ(status.flags, orv::FEED_WAITING);
   auto* item = reinterpret_cast<orv::MediaItem*>(jobs[0].userData);
   orv::Bstr raw = nullptr;
