@@ -251,7 +251,7 @@ TEST_F(CoreBookmarks, EverythingSurvivesARestart) {
   ASSERT_NE(mru, nullptr);
   char16_t text[64];
   ASSERT_TRUE(mru->GetText(kMruUrls, 0, text, std::size(text)));
-  EXPECT_EQ(std::u16string(text), u"http://user:pw@radio.example/a.pls");
+  EXPECT_EQ(std::u16string(text), u"http://user@radio.example/a.pls") << "a password is never kept";
   ASSERT_TRUE(mru->GetText(kMruUrls, 1, text, std::size(text)));
   EXPECT_EQ(std::u16string(text), u"http://radio.example/b.pls");
   ASSERT_TRUE(mru->GetText(kMruFolders, 0, text, std::size(text)));
