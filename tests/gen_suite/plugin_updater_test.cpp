@@ -455,6 +455,62 @@ TEST_F(PluginUpdater, ThePlayerHandsOutTheCheckerOnlyForItsId) {
   }
 }
 
+// orvanto-tool update-check in a program folder of its own: the real player's plug-in loader, updater
+// and reader against the loopback service.
+TEST(UpdateCheckTool, RunsTheCheckAndNamesEachFileItChanged) {
+  TestDir home, scratch;
+  const std::string program = scratch / "program";
+  ASSERT_TRUE(MakeProgramFolder(program, {"orvanto-tool"}, {ORVANTO_BIN_DIR "/gen_suite.so"}));
+  WriteText(program + "/old.txt", "OLD");
+  SignedFiles files;
+  std::mutex mutex;
+  std::string reply;
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    const std::string target = Target(c.request);
+    std::optional<std::string> body;
+    if (target.starts_with("/services/update/")) {
+      std::lock_guard lock(mutex);
+      body = reply;
+    } else if (target.starts_with("/files/")) {
+      body = files.Body(target.substr(7));
+    }
+    c.Send(body ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body->size()) +
+                      "\r\nConnection: close\r\n\r\n" + *body
+                : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+  const auto tool = [&](const std::string& args, std::string* out) {
+    const std::string command = "ORVANTO_HOME='" + home.path() + "' ORVANTO_DISPLAY=none ORVANTO_AUDIO=null '" +
+                                program + "/orvanto-tool' " + args + " 2>/dev/null";
+    out->clear();
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out->append(buffer, n);
+    return pclose(pipe);
+  };
+  const std::string key = "'HKCU\\Software\\Quillora\\Orvanto\\Plugins\\gen_suite' ";
+  std::string out;
+  ASSERT_EQ(tool("registry set " + key + "updateUrl 'sz:" + server.Url("/services/update/") + "'", &out), 0);
+  ASSERT_EQ(tool("registry set " + key + "updatePublicKey 'sz:" + Utf16ToUtf8(files.KeyText()) + "'", &out), 0);
+
+  {
+    std::lock_guard lock(mutex);
+    reply = "OK\nDEPRECATE\nold.txt\nDOWNLOAD\n" + server.Url("/files/new.so") + "\nnew.so\nDONE";
+  }
+  ASSERT_EQ(tool("update-check", &out), 0);
+  EXPECT_EQ(out, "status=3\nremoved=old.txt\nadded=new.so\nadded=xremoveme_old.txt0\n");
+  EXPECT_EQ(ReadText(program + "/new.so"), "NEW");
+
+  // The next start deletes the retired file before the check, which finds nothing new.
+  {
+    std::lock_guard lock(mutex);
+    reply = "NONE";
+  }
+  ASSERT_EQ(tool("update-check", &out), 0);
+  EXPECT_EQ(out, "status=1\n");
+  EXPECT_FALSE(fs::exists(program + "/xremoveme_old.txt0"));
+}
+
 TEST(UpdateUrlEncoding, EscapesEveryByteButThePlainOnesAndWritesWholeCharacters) {
   const struct {
     std::u16string text;
