@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <vector>
 
+#include "gen_suite/com_object.h"
 #include "gen_suite/host.h"
 #include "gen_suite/plugin_settings.h"
 #include "gen_suite/records.h"
@@ -89,16 +89,7 @@ std::uint32_t CheckForUpdates(orv::HWND owner, std::uint32_t mode, std::u16strin
   plat::ui::SetWaitCursor(false);
   if (!outcome.anyByte || !outcome.completed) return orv::UPDATE_CHECK_ERROR;
   const std::vector<std::u16string> lines = SplitReplyLines(reply);
-  const std::u16string& first = lines.front();
-  const auto is = [&first](std::u16string_view word) {
-    if (first.size() != word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      char16_t c = first[i];
-      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-      if (c != word[i]) return false;
-    }
-    return true;
-  };
+  const auto is = [&lines](std::u16string_view keyword) { return IsUpdateKeyword(lines.front(), keyword); };
   if (is(u"NONE") || is(u"DONE")) return orv::UPDATE_CHECK_NOTHING_NEW;
   if (is(u"UPDATE")) return orv::UPDATE_CHECK_PLAYER_UPDATE;
   if (!is(u"OK")) return orv::UPDATE_CHECK_ERROR;
@@ -116,8 +107,9 @@ std::uint32_t CheckForUpdates(orv::HWND owner, std::uint32_t mode, std::u16strin
   return status;
 }
 
-class Checker final : public orv::UpdateChecker {
+class Checker final : public RefCounted<orv::UpdateChecker> {
  public:
+  Checker() : RefCounted(1) {}
   orv::HRESULT QueryInterface(const void* iid16, void** out) override {
     if (!out) return orv::E_POINTER;
     if (iid16 && (!std::memcmp(iid16, orv::kUnknownIid, 16) || !std::memcmp(iid16, orv::kUpdateCheckerIid, 16))) {
@@ -128,21 +120,11 @@ class Checker final : public orv::UpdateChecker {
     *out = nullptr;
     return orv::E_NOINTERFACE;
   }
-  std::uint32_t AddRef() override { return references_.fetch_add(1) + 1; }
-  std::uint32_t Release() override {
-    const std::uint32_t left = references_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   orv::HRESULT Check(void* owner, std::uint32_t mode, const char16_t* inventory, std::uint32_t* result) override {
     if (!result) return orv::E_POINTER;
     *result = CheckForUpdates(static_cast<orv::HWND>(owner), mode, inventory ? inventory : u"");
     return orv::S_OK;
   }
-
- private:
-  ~Checker() = default;
-  std::atomic<std::uint32_t> references_{1};
 };
 
 }  // namespace

@@ -32,16 +32,6 @@ constexpr std::int64_t kRetireTries = 10000;
 
 std::u16string Cut(std::u16string_view text) { return std::u16string(text.substr(0, kTextChars)); }
 
-bool SameKeyword(std::u16string_view line, std::u16string_view keyword) {
-  if (line.size() != keyword.size()) return false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    char16_t c = line[i];
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    if (c != keyword[i]) return false;
-  }
-  return true;
-}
-
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f'; }
 
 // A count line read as a decimal number: leading blanks, a sign, digits; nothing numeric reads as 0.
@@ -60,7 +50,7 @@ std::int64_t ParseCount(std::u16string_view text) {
 
 // "CRC=" (any case) and a hexadecimal number, as "%X" reads it (blanks, an optional "0x", low 32 bits).
 bool ParseCrcLine(std::u16string_view line, std::uint32_t* value) {
-  if (line.size() < 4 || !SameKeyword(line.substr(0, 4), u"CRC=")) return false;
+  if (line.size() < 4 || !IsUpdateKeyword(line.substr(0, 4), u"CRC=")) return false;
   std::u16string_view rest = line.substr(4);
   while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
   if (rest.size() > 2 && rest[0] == u'0' && (rest[1] == u'x' || rest[1] == u'X')) rest.remove_prefix(2);
@@ -148,7 +138,7 @@ class ScriptRunner {
                                             {u"UNDEPRECATE", 1}, {u"DOWNLOAD", 2}};
     const Command* command = nullptr;
     for (const Command& c : kCommands)
-      if (SameKeyword(keyword, c.name)) command = &c;
+      if (IsUpdateKeyword(keyword, c.name)) command = &c;
     if (!command) {
       --skip_;
       return true;
@@ -299,6 +289,16 @@ std::vector<std::u16string> SplitReplyLines(std::string_view body) {
   }
   lines.resize(lines.size() + 3);
   return lines;
+}
+
+bool IsUpdateKeyword(std::u16string_view line, std::u16string_view keyword) {
+  if (line.size() != keyword.size()) return false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char16_t c = line[i];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    if (c != keyword[i]) return false;
+  }
+  return true;
 }
 
 std::u16string SafeUpdateName(std::u16string_view name) {

@@ -40,6 +40,9 @@ class UpdateHost {
 // the system code page, with three empty lines after them.
 std::vector<std::u16string> SplitReplyLines(std::string_view body);
 
+// A line equal to the upper-case keyword, letters in any case.
+bool IsUpdateKeyword(std::u16string_view line, std::u16string_view keyword);
+
 // A script name made plain: "\", "/", ":", "?", "*" and "%" become "_", cut to 200 characters. Empty
 // for a name that would still mean the folder or its parent ("", ".", "..").
 std::u16string SafeUpdateName(std::u16string_view name);

@@ -70,7 +70,7 @@ Files Listing(const std::string& folder) {
   return files;
 }
 
-// A test key pair and files served with its signatures, another key's or none.
+// A test key pair, files served with its signatures, another key's or none, and the update service's reply.
 struct SignedFiles {
   SignedFiles() {
     EXPECT_GE(sodium_init(), 0);
@@ -99,6 +99,31 @@ struct SignedFiles {
     return at == bodies.end() ? std::nullopt : std::optional(at->second);
   }
   std::u16string KeyText() const { return Utf8ToUtf16(Hex(publicKey, sizeof publicKey)); }
+  void SetReply(std::string text) {
+    std::lock_guard lock(mutex);
+    reply = std::move(text);
+  }
+  // The update service at /services/update/ and the files at /files/.
+  void Answer(LoopbackHttpServer::Connection& c) {
+    const std::string target = Target(c.request);
+    std::optional<std::string> body;
+    if (target.starts_with("/services/update/")) {
+      std::lock_guard lock(mutex);
+      body = reply;
+    } else if (target.starts_with("/files/")) {
+      body = Body(target.substr(7));
+    }
+    if (!body) {
+      c.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      return;
+    }
+    // A reply marked "{CUT}" and the cut file break off before the length they announce.
+    const std::size_t announced = body->size();
+    if (const std::size_t mark = body->find("{CUT}"); mark != std::string::npos) body->resize(mark);
+    if (target == "/files/cut.so") body->resize(kCutAfter);
+    c.Send("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+           std::to_string(announced) + "\r\nConnection: close\r\n\r\n" + *body);
+  }
   // The cut file's server breaks off after a part of what it announced.
   static constexpr std::size_t kCutAfter = 8;
 
@@ -107,6 +132,7 @@ struct SignedFiles {
   unsigned char otherSecret[crypto_sign_SECRETKEYBYTES]{};
   std::mutex mutex;
   std::map<std::string, std::string> bodies;
+  std::string reply;
 };
 
 std::string Expand(std::string text, const std::string& files, const std::string& folder) {
@@ -291,33 +317,8 @@ class PluginUpdater : public RealLibraryCore {
     plat::folders::SetProgramFolder({});
   }
 
-  void Answer(LoopbackHttpServer::Connection& c) {
-    const std::string target = Target(c.request);
-    std::optional<std::string> body;
-    if (target.starts_with("/services/update/")) {
-      std::lock_guard lock(mutex);
-      body = reply;
-    } else if (target.starts_with("/files/")) {
-      body = files.Body(target.substr(7));
-    }
-    if (!body) {
-      c.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-      return;
-    }
-    // A reply marked "{CUT}" and the cut file break off before the length they announce.
-    const std::size_t mark = body->find("{CUT}");
-    const std::size_t announced = body->size();
-    if (mark != std::string::npos) body->resize(mark);
-    if (target == "/files/cut.so") body->resize(SignedFiles::kCutAfter);
-    c.Send("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-           std::to_string(announced) + "\r\nConnection: close\r\n\r\n" + *body);
-  }
-
   std::uint32_t Check(const std::string& text, std::vector<int> answers = {}) {
-    {
-      std::lock_guard lock(mutex);
-      reply = Expand(text, server.Url("/files/"), folder);
-    }
+    files.SetReply(Expand(text, server.Url("/files/"), folder));
     mb::ScriptedAnswerer answerer;
     for (int answer : answers) answerer.Queue(answer);
     orv::UpdateChecker* checker = CreateUpdateChecker();
@@ -336,10 +337,8 @@ class PluginUpdater : public RealLibraryCore {
   TestDir scratch;
   std::string folder = scratch / "program";
   SignedFiles files;
-  std::mutex mutex;
-  std::string reply;
   std::vector<mb::MessageBoxRequest> asked;
-  LoopbackHttpServer server{[this](LoopbackHttpServer::Connection& c) { Answer(c); }};
+  LoopbackHttpServer server{[this](LoopbackHttpServer::Connection& c) { files.Answer(c); }};
 };
 
 TEST_F(PluginUpdater, TheServiceAnswersAndOnlyWholeSignedDownloadsAreKept) {
@@ -463,21 +462,7 @@ TEST(UpdateCheckTool, RunsTheCheckAndNamesEachFileItChanged) {
   ASSERT_TRUE(MakeProgramFolder(program, {"orvanto-tool"}, {ORVANTO_BIN_DIR "/gen_suite.so"}));
   WriteText(program + "/old.txt", "OLD");
   SignedFiles files;
-  std::mutex mutex;
-  std::string reply;
-  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
-    const std::string target = Target(c.request);
-    std::optional<std::string> body;
-    if (target.starts_with("/services/update/")) {
-      std::lock_guard lock(mutex);
-      body = reply;
-    } else if (target.starts_with("/files/")) {
-      body = files.Body(target.substr(7));
-    }
-    c.Send(body ? "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body->size()) +
-                      "\r\nConnection: close\r\n\r\n" + *body
-                : "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-  });
+  LoopbackHttpServer server([&files](LoopbackHttpServer::Connection& c) { files.Answer(c); });
   const auto tool = [&](const std::string& args, std::string* out) {
     const std::string command = "ORVANTO_HOME='" + home.path() + "' ORVANTO_DISPLAY=none ORVANTO_AUDIO=null '" +
                                 program + "/orvanto-tool' " + args + " 2>/dev/null";
@@ -493,19 +478,13 @@ TEST(UpdateCheckTool, RunsTheCheckAndNamesEachFileItChanged) {
   ASSERT_EQ(tool("registry set " + key + "updateUrl 'sz:" + server.Url("/services/update/") + "'", &out), 0);
   ASSERT_EQ(tool("registry set " + key + "updatePublicKey 'sz:" + Utf16ToUtf8(files.KeyText()) + "'", &out), 0);
 
-  {
-    std::lock_guard lock(mutex);
-    reply = "OK\nDEPRECATE\nold.txt\nDOWNLOAD\n" + server.Url("/files/new.so") + "\nnew.so\nDONE";
-  }
+  files.SetReply("OK\nDEPRECATE\nold.txt\nDOWNLOAD\n" + server.Url("/files/new.so") + "\nnew.so\nDONE");
   ASSERT_EQ(tool("update-check", &out), 0);
   EXPECT_EQ(out, "status=3\nremoved=old.txt\nadded=new.so\nadded=xremoveme_old.txt0\n");
   EXPECT_EQ(ReadText(program + "/new.so"), "NEW");
 
   // The next start deletes the retired file before the check, which finds nothing new.
-  {
-    std::lock_guard lock(mutex);
-    reply = "NONE";
-  }
+  files.SetReply("NONE");
   ASSERT_EQ(tool("update-check", &out), 0);
   EXPECT_EQ(out, "status=1\n");
   EXPECT_FALSE(fs::exists(program + "/xremoveme_old.txt0"));
