@@ -16,6 +16,7 @@
 #include "platform/debug/debug.h"
 #include "platform/folders/folders.h"
 #include "platform/sync/event.h"
+#include "platform/text/case.h"
 #include "platform/text/format.h"
 #include "platform/text/utf.h"
 #include "platform/ui/input.h"
@@ -184,7 +185,8 @@ FetchOutcome HttpFetch(const std::u16string& url, std::u16string_view post,
                        const std::function<bool(const void*, std::size_t)>& sink) {
   FetchOutcome outcome;
   const orv::HostCallFn call = Record(kUpdaterRecord).hostCall;
-  if (!call) return outcome;
+  // Only the HTTP reader signals the events the transfer waits on: another reader would never end it.
+  if (!call || !plat::text::StartsWithNoCase(url, u"http://")) return outcome;
   std::u16string in = url;
   void* copy = nullptr;
   call(orv::HOSTMSG_CREATE_READER, in.data(), static_cast<std::uint32_t>((in.size() + 1) * sizeof(char16_t)), &copy,

@@ -356,6 +356,7 @@ TEST_F(PluginUpdater, TheServiceAnswersAndOnlyWholeSignedDownloadsAreKept) {
       {"OK\nDOWNLOAD\n{U}unsigned.so\nunsigned.so", 0, {}},
       {"OK\nDOWNLOAD\n{U}badsig.so\nbadsig.so", 0, {}},
       {"OK\nDOWNLOAD\n{U}cut.so\ncut.so", 0, {}},
+      {"OK\nDOWNLOAD\n/etc/hostname\nhostname", 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
