@@ -33,10 +33,8 @@ TEST_F(PluginUpdaterXvfb, UpdateNowRunsTheServicesScriptAndTheNextStartDeletesWh
 
   ASSERT_NO_FATAL_FAILURE(StartPlayer({}, program / "orvanto"));
   const std::string& display = server_.display();
-  const std::string sheet = OpenMoreItem(xwindow_, NextSteadyFrame(display, xwindow_, {}), kMoreOptions);
-  ASSERT_FALSE(sheet.empty());
-  SheetTabs tabs = OptionsSheetTabs(program.path());
-  const std::string page = TapTab(xwindow_, tabs, u"Plugins", sheet);
+  const std::string page =
+      ShowOptionsPage(xwindow_, NextSteadyFrame(display, xwindow_, {}), u"Plugins", program.path());
   ASSERT_FALSE(page.empty());
 
   // The link asks before it connects; Return answers Yes.
