@@ -15,6 +15,7 @@
 #include "gen_suite/media_filter.h"
 #include "gen_suite/media_search.h"
 #include "gen_suite/player_state.h"
+#include "gen_suite/plugin_updater.h"
 #include "gen_suite/podcast_handler.h"
 #include "gen_suite/tag_helper.h"
 #include "platform/controls/message_box.h"
@@ -96,7 +97,7 @@ std::array<GenModule, kRecordCount> g_records = {
     Stub(NothingToConfigure, AboutOf<6>, nullptr),
     Module(NothingToConfigure, AlbumArtAbout, AlbumArtInit, AlbumArtQuit, AlbumArtOnNotify),
     Module(NothingToConfigure, LyricsViewerAbout, LyricsViewerInit, LyricsViewerQuit, IgnoreAll),
-    Stub(NothingToConfigure, AboutOf<9>, IgnoreAll),
+    Module(NothingToConfigure, PluginUpdaterAbout, PluginUpdaterInit, PluginUpdaterQuit, IgnoreAll),
     Module(DoNothing, DoNothing, DownloaderInit, DownloaderQuit, IgnoreAll),
     Module(DoNothing, DoNothing, PodcastFeedsInit, PodcastFeedsQuit, IgnoreAll),
     Module(NothingToConfigure, PlayerStateAbout, PlayerStateInit, PlayerStateQuit, nullptr),

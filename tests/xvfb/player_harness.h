@@ -357,10 +357,16 @@ class PlayerXvfbHarness : public ::testing::Test {
   // Options from the skin's main menu, then its Advanced page (the last tab): the page's frame, empty when a
   // menu item was not found.
   std::string ShowAdvancedPage(unsigned long xwindow, const std::string& plain) {
+    return ShowOptionsPage(xwindow, plain, u"Advanced");
+  }
+  // Options from the skin's main menu, then the page titled `title` of a player started from
+  // `programFolder`: the page's frame, empty when a menu item or the page was not found.
+  std::string ShowOptionsPage(unsigned long xwindow, const std::string& plain, std::u16string_view title,
+                              const std::string& programFolder = ORVANTO_BIN_DIR) {
     const std::string sheet = OpenMoreItem(xwindow, plain, kMoreOptions);
     if (sheet.empty()) return {};
-    SheetTabs tabs = OptionsSheetTabs();
-    return TapTab(xwindow, tabs, u"Advanced", sheet);
+    SheetTabs tabs = OptionsSheetTabs(programFolder);
+    return TapTab(xwindow, tabs, title, sheet);
   }
 
   Xvfb server_;

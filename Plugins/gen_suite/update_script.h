@@ -1,0 +1,64 @@
+#pragma once
+// The update service's reply: a short script of text commands carried out in the plug-in folder. Every
+// file command works through the folder's descriptor on plain names (no separators, never "", "." or
+// ".."), follows no link and never replaces a file; a downloaded file is kept only when its detached
+// Ed25519 signature verifies against the configured public key.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pluginapi/update_checker.h"
+
+namespace gen_suite {
+
+// A check's outcome beyond those the Plugins page names: DOWNLOAD commands met, none carried out.
+inline constexpr std::uint32_t kUpdateCheckNoneDownloaded = 5;
+
+// Ed25519 sizes (libsodium's crypto_sign).
+inline constexpr std::size_t kUpdateKeyBytes = 32;
+inline constexpr std::size_t kUpdateSignatureBytes = 64;
+
+// What a script reaches outside its folder. Tests and the fuzzer put their own in place.
+class UpdateHost {
+ public:
+  virtual ~UpdateHost() = default;
+  // A message box over the check's owner with the caption "Update"; answers IDYES, IDNO or IDOK.
+  virtual int Ask(const std::u16string& text, std::uint32_t flags) = 0;
+  // Hands the body of `url` to `sink` piece by piece (a false answer stops the transfer). True when
+  // the whole body arrived.
+  virtual bool Fetch(const std::u16string& url, const std::function<bool(const void*, std::size_t)>& sink) = 0;
+  // Remembers a retired file for deletion at the next start.
+  virtual void AddPendingRemoval(const std::u16string& path) = 0;
+};
+
+// The body split into lines at CR and LF (empty lines gone; the text ends at a NUL byte), each read in
+// the system code page, with three empty lines after them.
+std::vector<std::u16string> SplitReplyLines(std::string_view body);
+
+// A line equal to the upper-case keyword, letters in any case.
+bool IsUpdateKeyword(std::u16string_view line, std::u16string_view keyword);
+
+// A script name made plain: "\", "/", ":", "?", "*" and "%" become "_", cut to 200 characters. Empty
+// for a name that would still mean the folder or its parent ("", ".", "..").
+std::u16string SafeUpdateName(std::u16string_view name);
+
+// The public key of 64 hexadecimal digits; nullopt for anything else.
+std::optional<std::vector<std::uint8_t>> ParseUpdatePublicKey(std::u16string_view text);
+
+struct UpdateScriptRun {
+  std::u16string folder;  // the plug-in folder's path, without a trailing '/'
+  int folderFd = -1;      // a descriptor of that folder (O_DIRECTORY)
+  bool writable = false;  // false: every command that changes a file fails
+  std::optional<std::vector<std::uint8_t>> publicKey;  // none: no download is kept
+  UpdateHost* host = nullptr;
+};
+
+// Runs lines[first...] and answers the check's outcome (0, 1, 3 or 5).
+std::uint32_t RunUpdateScript(const std::vector<std::u16string>& lines, std::size_t first, const UpdateScriptRun& run);
+
+}  // namespace gen_suite
