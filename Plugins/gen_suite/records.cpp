@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gen_suite/album_art.h"
+#include "gen_suite/avrcp_helper.h"
 #include "gen_suite/host.h"
 #include "gen_suite/lyrics_viewer.h"
 #include "gen_suite/media_browser.h"
@@ -97,7 +98,7 @@ std::array<GenModule, kRecordCount> g_records = {
     Stub(DoNothing, DoNothing, IgnoreAll),
     Stub(DoNothing, DoNothing, IgnoreAll),
     Stub(NothingToConfigure, AboutOf<12>, nullptr),
-    Stub(NothingToConfigure, AboutOf<13>, IgnoreAll),
+    Module(NothingToConfigure, AvrcpHelperAbout, AvrcpHelperInit, AvrcpHelperQuit, AvrcpHelperOnNotify),
 };
 
 bool SessionBusReachable() {
@@ -132,6 +133,8 @@ bool AvrcpEnabled() {
 }
 
 }  // namespace
+
+bool IsAvrcpHelperEnabled() { return AvrcpEnabled(); }
 
 GenModule& Record(std::uint32_t index) { return g_records.at(index); }
 
