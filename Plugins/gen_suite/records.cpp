@@ -8,6 +8,7 @@
 
 #include "gen_suite/album_art.h"
 #include "gen_suite/avrcp_helper.h"
+#include "gen_suite/bt_headset.h"
 #include "gen_suite/host.h"
 #include "gen_suite/lyrics_viewer.h"
 #include "gen_suite/media_browser.h"
@@ -91,7 +92,7 @@ std::array<GenModule, kRecordCount> g_records = {
     Module(PodcastHandlerConfig, PodcastHandlerAbout, PodcastHandlerInit, PodcastHandlerQuit, PodcastHandlerOnNotify),
     Module(TagHelperConfig, TagHelperAbout, TagHelperInit, TagHelperQuit, TagHelperOnNotify),
     Module(MediaSearchConfig, MediaSearchAbout, MediaSearchInit, QuitNothing, IgnoreAll),
-    Stub(NothingToConfigure, AboutOf<6>, nullptr),
+    Module(NothingToConfigure, BtHeadsetAbout, BtHeadsetInit, BtHeadsetQuit, nullptr),
     Module(NothingToConfigure, AlbumArtAbout, AlbumArtInit, AlbumArtQuit, AlbumArtOnNotify),
     Module(NothingToConfigure, LyricsViewerAbout, LyricsViewerInit, LyricsViewerQuit, IgnoreAll),
     Stub(NothingToConfigure, AboutOf<9>, IgnoreAll),
