@@ -10,6 +10,7 @@
 #include "gen_suite/avrcp_helper.h"
 #include "gen_suite/bt_headset.h"
 #include "gen_suite/host.h"
+#include "gen_suite/legacy_bt_controls.h"
 #include "gen_suite/lyrics_viewer.h"
 #include "gen_suite/media_browser.h"
 #include "gen_suite/media_filter.h"
@@ -87,7 +88,7 @@ constexpr GenModule Stub(void (*config)(HWND), void (*about)(HWND), orv::ModuleE
 
 std::array<GenModule, kRecordCount> g_records = {
     Module(MediaBrowserConfig, MediaBrowserAbout, MediaBrowserInit, MediaBrowserQuit, MediaBrowserOnNotify),
-    Stub(AboutOf<1>, AboutOf<1>, nullptr),
+    Module(LegacyBtControlsConfig, LegacyBtControlsAbout, LegacyBtControlsInit, LegacyBtControlsQuit, nullptr),
     Module(MediaFilterConfig, MediaFilterAbout, MediaFilterInit, MediaFilterQuit, IgnoreAll),
     Module(PodcastHandlerConfig, PodcastHandlerAbout, PodcastHandlerInit, PodcastHandlerQuit, PodcastHandlerOnNotify),
     Module(TagHelperConfig, TagHelperAbout, TagHelperInit, TagHelperQuit, TagHelperOnNotify),

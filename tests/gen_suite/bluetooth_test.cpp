@@ -1,5 +1,5 @@
 // The headset keys on a private session bus, the headset route over a double of the sound server and over
-// a private PulseAudio with a null sink that says it is a Bluetooth headset.
+// a private PulseAudio with a null sink that says it is a Bluetooth headset, and the legacy controls.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 
 #include "gen_suite/avrcp_helper.h"
 #include "gen_suite/bt_headset.h"
+#include "gen_suite/legacy_bt_controls.h"
 #include "gen_suite/plugin_settings.h"
 #include "gen_suite/records.h"
 #include "gen_suite_fixture.h"
@@ -565,6 +566,29 @@ TEST_F(HeadsetOnPulse, PlayerStreamMovesToTheHeadsetSinkAndBack) {
   wo::waveOutReset(device);
   wo::waveOutUnprepareHeader(device, &block, sizeof block);
   EXPECT_EQ(wo::waveOutClose(device), wo::MMSYSERR_NOERROR);
+}
+
+// ---- Legacy controls ------------------------------------------------------------------------------------
+
+using LegacyBtControls = GenSuiteTest;
+
+TEST_F(LegacyBtControls, ConfigSaysTheStackIsMissingAndInitAndQuitDoNothing) {
+  menus::ScriptedAnswerer boxes;
+  orv::GenModule* record = GetGenModule(nullptr, kLegacyBtControlsRecord);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->notify, nullptr);
+  EXPECT_EQ(record->init(), 0);
+  record->quit();
+  EXPECT_TRUE(Host().asked.empty()) << "init and quit reach nothing";
+  record->config(nullptr);
+  record->about(nullptr);
+  const std::vector<menus::MessageBoxRequest> asked = boxes.Asked();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].caption, u"Bluetooth Headphone");
+  EXPECT_NE(asked[0].text.find(u"does not appear to use this stack"), std::u16string::npos);
+  EXPECT_EQ(asked[0].flags & menus::MB_TYPEMASK, menus::MB_OK) << "a note, not a question";
+  EXPECT_EQ(asked[1].caption, u"About");
+  EXPECT_NE(asked[1].text.find(u"1.4"), std::u16string::npos);
 }
 
 }  // namespace
