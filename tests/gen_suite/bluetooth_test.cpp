@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -33,6 +32,7 @@
 #include "support/env_guard.h"
 #include "support/player_process.h"
 #include "support/session_bus.h"
+#include "support/shell_run.h"
 #include "support/test_dir.h"
 
 namespace gen_suite::testing {
@@ -62,26 +62,22 @@ bool PumpUntil(const std::function<bool()>& done) {
   });
 }
 
-struct Shell {
-  int status = -1;
-  std::string out;
-};
-
-Shell RunShell(const std::string& command) {
-  Shell run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) run.out.append(buf, n);
-  run.status = pclose(pipe);
-  return run;
-}
-
 // What a desktop's media keys or BlueZ's mpris-proxy send.
 Shell DbusSend(const std::string& member, const std::string& args = {},
                const std::string& name = "org.mpris.MediaPlayer2.orvanto") {
   return RunShell("dbus-send --session --print-reply --dest=" + name + " /org/mpris/MediaPlayer2 " + member + " " + args);
 }
+
+// A private session bus and data folder, set in the environment for the test's length.
+struct BusAndHome {
+  BusAndHome() {
+    env.Set("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+    env.Set("ORVANTO_HOME", home.path());
+  }
+  PrivateSessionBus bus;
+  TestDir home;
+  EnvGuard env;
+};
 
 Shell PlayerProperty(const std::string& interface, const std::string& property) {
   return DbusSend("org.freedesktop.DBus.Properties.Get", "string:" + interface + " string:" + property);
@@ -102,12 +98,8 @@ void FollowPlayback(plat::media_keys::MprisStatus status) {
 
 TEST_F(AvrcpMpris, EachCallBecomesOneMediaKeyRecordByThePlayState) {
   using plat::media_keys::MprisStatus;
-  PrivateSessionBus bus;
-  ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon did not start";
-  TestDir home;
-  EnvGuard env;
-  env.Set("DBUS_SESSION_BUS_ADDRESS", bus.Address());
-  env.Set("ORVANTO_HOME", home.path());
+  BusAndHome session;
+  ASSERT_FALSE(session.bus.Address().empty()) << "dbus-daemon did not start";
 
   // The player's end of the queue, as its queue thread opens it.
   ipc::MsgQueueOptions options;
@@ -178,12 +170,9 @@ TEST_F(AvrcpMpris, EachCallBecomesOneMediaKeyRecordByThePlayState) {
 }
 
 TEST(MprisPlayer, NextOnTheSessionBusAdvancesTheRunningPlayer) {
-  PrivateSessionBus bus;
-  ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon did not start";
-  TestDir home;
-  EnvGuard env;
-  env.Set("DBUS_SESSION_BUS_ADDRESS", bus.Address());
-  env.Set("ORVANTO_HOME", home.path());
+  BusAndHome session;
+  ASSERT_FALSE(session.bus.Address().empty()) << "dbus-daemon did not start";
+  const TestDir& home = session.home;
   const std::vector<std::string> headless = {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=null"};
   PlayerProcess player(home.path(), {}, headless);
   ui::HWND window = nullptr;
