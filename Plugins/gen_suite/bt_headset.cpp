@@ -223,7 +223,7 @@ std::int32_t BtHeadsetInit() {
   wc.lpfnWndProc = HeadsetWndProc;
   wc.lpszClassName = kClassName;
   ui::RegisterClass(&wc);
-  h.window = ui::CreateWindowEx(0, kClassName, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  h.window = ui::CreateWindowEx(0, kClassName, u"", ui::WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   if (h.window) ui::SendMessage(h.window, kHeadsetSetupMessage, 0, 0);
   if (!Record(kBtHeadsetRecord).hostCall) return 0;
   const std::int32_t added = AddRequestHandler(Call, BtHeadsetOnRequest);
