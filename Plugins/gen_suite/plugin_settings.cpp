@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gen_suite/host.h"
+#include "platform/text/case.h"
 #include "platform/text/format.h"
 
 namespace gen_suite {
@@ -228,6 +229,44 @@ bool DecodeFavoriteFeeds(std::span<const std::uint8_t> bytes, std::vector<Favori
   }
   *out = std::move(feeds);
   return true;
+}
+
+std::vector<std::uint8_t> EncodePodcastFeeds(const std::vector<PodcastFeed>& feeds) {
+  std::vector<std::uint8_t> out;
+  PutU32(out, 0);
+  PutU32(out, 1);
+  PutU32(out, static_cast<std::uint32_t>(feeds.size()));
+  for (const PodcastFeed& feed : feeds) {
+    PutText(out, feed.url);
+    PutText(out, feed.title);
+    PutU32(out, feed.subscribed);
+  }
+  return out;
+}
+
+std::vector<PodcastFeed> DecodePodcastFeeds(std::span<const std::uint8_t> bytes) {
+  Reader reader(bytes);
+  std::vector<PodcastFeed> feeds;
+  std::uint32_t first = 0, count = 0;
+  if (!reader.U32(&first)) return feeds;
+  const bool older = first != 0;
+  if (older) {
+    count = first;
+  } else {
+    std::uint32_t version = 0;
+    if (!reader.U32(&version) || version != 1 || !reader.U32(&count)) return feeds;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    PodcastFeed feed;
+    if (!reader.Text(&feed.url) || !reader.Text(&feed.title)) break;
+    if (older) {
+      if (plat::text::EqualsNoCase(feed.title, feed.url)) feed.title.clear();
+    } else if (!reader.U32(&feed.subscribed)) {
+      break;
+    }
+    feeds.push_back(std::move(feed));
+  }
+  return feeds;
 }
 
 std::vector<FavoriteFeed>& FavoriteFeeds() { return g_favorites; }

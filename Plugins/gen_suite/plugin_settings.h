@@ -59,6 +59,21 @@ std::vector<std::uint8_t> EncodeFavoriteFeeds(const std::vector<FavoriteFeed>& f
 // False (and `out` untouched) when the bytes end before the count's entries or a length runs past them.
 bool DecodeFavoriteFeeds(std::span<const std::uint8_t> bytes, std::vector<FavoriteFeed>* out);
 
+// One podcast subscription of "podcast_feeds".
+struct PodcastFeed {
+  std::u16string url;  // the key, compared without regard to case
+  std::u16string title;
+  std::uint32_t subscribed = 0;
+  friend bool operator==(const PodcastFeed&, const PodcastFeed&) = default;
+};
+
+// 0, the version 1, the count, then per entry the URL, the title and the subscribed word.
+std::vector<std::uint8_t> EncodePodcastFeeds(const std::vector<PodcastFeed>& feeds);
+// Both stored forms: the versioned one, and the older one whose first word is the count and whose entries
+// have no subscribed word (an old title equal to its URL reads as empty). Decoding stops at the end of
+// the data; another version gives nothing.
+std::vector<PodcastFeed> DecodePodcastFeeds(std::span<const std::uint8_t> bytes);
+
 // The browser's favourite guide entries, read at its init and written after every change.
 std::vector<FavoriteFeed>& FavoriteFeeds();
 void LoadFavoriteFeeds();

@@ -9,12 +9,15 @@
 #include "gen_suite/album_art.h"
 #include "gen_suite/avrcp_helper.h"
 #include "gen_suite/bt_headset.h"
+#include "gen_suite/downloader.h"
+#include "gen_suite/feed_manager.h"
 #include "gen_suite/host.h"
 #include "gen_suite/legacy_bt_controls.h"
 #include "gen_suite/lyrics_viewer.h"
 #include "gen_suite/media_browser.h"
 #include "gen_suite/media_filter.h"
 #include "gen_suite/media_search.h"
+#include "gen_suite/player_state.h"
 #include "gen_suite/podcast_handler.h"
 #include "gen_suite/tag_helper.h"
 #include "platform/controls/message_box.h"
@@ -97,9 +100,9 @@ std::array<GenModule, kRecordCount> g_records = {
     Module(NothingToConfigure, AlbumArtAbout, AlbumArtInit, AlbumArtQuit, AlbumArtOnNotify),
     Module(NothingToConfigure, LyricsViewerAbout, LyricsViewerInit, LyricsViewerQuit, IgnoreAll),
     Stub(NothingToConfigure, AboutOf<9>, IgnoreAll),
-    Stub(DoNothing, DoNothing, IgnoreAll),
-    Stub(DoNothing, DoNothing, IgnoreAll),
-    Stub(NothingToConfigure, AboutOf<12>, nullptr),
+    Module(DoNothing, DoNothing, DownloaderInit, DownloaderQuit, IgnoreAll),
+    Module(DoNothing, DoNothing, PodcastFeedsInit, PodcastFeedsQuit, IgnoreAll),
+    Module(NothingToConfigure, PlayerStateAbout, PlayerStateInit, PlayerStateQuit, nullptr),
     Module(NothingToConfigure, AvrcpHelperAbout, AvrcpHelperInit, AvrcpHelperQuit, AvrcpHelperOnNotify),
 };
 

@@ -47,6 +47,9 @@ std::string EncodeUrlComponent(std::string_view utf8) {
 
 std::uint32_t ArtHash24(std::u16string_view text) { return Fnv24(plat::text::Utf16ToUtf8(text), 0); }
 
+// "&c1=" 8 digits "&r1=" 8 digits "&l1=" 4 digits "&s1=" 4 digits.
+constexpr std::size_t kLongestSuffix = 4 * 4 + 8 + 8 + 4 + 4;
+
 ArtRequest BuildServiceRequest(std::u16string_view service, std::u16string_view key, const ArtTags& tags,
                                std::uint32_t salt) {
   ArtRequest request;
@@ -69,7 +72,8 @@ ArtRequest BuildServiceRequest(std::u16string_view service, std::u16string_view 
     if (!*field.value) continue;
     const std::string encoded = EncodeUrlComponent(**field.value);
     const std::size_t name = std::char_traits<char>::length(field.name);
-    if (encoded.empty() || encoded.size() + name + url.size() >= 991) continue;
+    // "&name=value" and the longest signature suffix must still fit the URL buffer.
+    if (encoded.empty() || url.size() + 2 + name + encoded.size() + kLongestSuffix >= kArtUrlChars) continue;
     url += u'&';
     url += Ascii(field.name);
     url += u'=';

@@ -616,7 +616,11 @@ std::int32_t ExpandItem(PlayerCore& core, const HostMessage& m) {
   if (!source.empty()) {
     if (plat::files::GetFileAttributes(source) != plat::files::INVALID_FILE_ATTRIBUTES) {
       temporary.LoadPlaylist(source);
+      // A document's own title (a feed's channel) names the collection; taking the source would
+      // otherwise name it after the file.
+      const std::u16string title = temporary.GetTitle();
       temporary.SetSource(std::u16string_view(source));
+      if (!title.empty()) temporary.SetTitle(&title);
     } else {
       std::u16string url = source;
       const auto bytes = static_cast<std::uint32_t>((url.size() + 1) * 2);

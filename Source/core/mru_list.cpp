@@ -23,15 +23,29 @@ std::u16string KeyOf(const MruList::Entry& e) {
   return key;
 }
 
+// A URL's password stays out of the history (the user part stays): the list is shown and kept in a file.
+std::u16string WithoutPassword(std::u16string_view text) {
+  const size_t scheme = text.find(u"://");
+  if (scheme == std::u16string_view::npos) return std::u16string(text);
+  const size_t start = scheme + 3;
+  const std::u16string_view authority = text.substr(start, text.find_first_of(u"/?#", start) - start);
+  const size_t at = authority.rfind(u'@');
+  const size_t colon = authority.find(u':');
+  if (at == std::u16string_view::npos || colon == std::u16string_view::npos || colon > at)
+    return std::u16string(text);
+  return std::u16string(text.substr(0, start + colon)) + std::u16string(text.substr(start + at));
+}
+
 }  // namespace
 
 MruList::MruList(std::u16string_view fileName, const Settings& settings) : fileName_(fileName), settings_(settings) {}
 
 size_t MruList::Limit() const { return static_cast<size_t>(std::max(settings_.bookmarkTableSize, 0)); }
 
-void MruList::Add(uint32_t id, std::u16string_view text) {
+void MruList::Add(uint32_t id, std::u16string_view typed) {
+  const std::u16string text = WithoutPassword(typed);
   std::erase_if(entries_, [&](const Entry& e) { return e.id == id && e.text == text; });
-  if (!text.empty()) entries_.push_back(Entry{id, std::u16string(text)});
+  if (!text.empty()) entries_.push_back(Entry{id, text});
   const size_t limit = Limit();
   if (entries_.size() > limit) entries_.erase(entries_.begin(), entries_.end() - static_cast<ptrdiff_t>(limit));
 }
@@ -75,7 +89,7 @@ void MruList::Decode(std::string_view data) {
   std::vector<Entry> sequence = std::move(entries_);
   entries_.clear();
   for (WordText& record : ReadWordTexts(data.substr(0, kMruFileLimit)))
-    sequence.push_back(Entry{record.word, std::move(record.text)});
+    sequence.push_back(Entry{record.word, WithoutPassword(record.text)});
 
   // Adding each in turn leaves every distinct non-empty text at its last place, and of those the
   // newest `limit`: found from the end, so a long file costs one pass.

@@ -37,7 +37,7 @@ class MruList {
   MruList(std::u16string_view fileName, const Settings& settings);
 
   // The text becomes the newest of its list (an equal text of that list goes); an empty text only
-  // removes.
+  // removes. A URL's password is left out ("http://user@host/...").
   void Add(uint32_t id, std::u16string_view text);
   // The n-th text of the list (from 0, oldest first) into buffer, cut to length - 1 units and
   // terminated; false when the list has no n-th text.

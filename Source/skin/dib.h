@@ -1,9 +1,10 @@
 #pragma once
 // The bitmap toolbox under the image loaders and the skin engine: a BMP reader over any byte source,
-// DIB sections in the display's form, an area-averaging shrink, resizing, and the hue/saturation shift
-// of skin recolouring.
+// DIB sections in the display's form, an area-averaging shrink and resizing (the colour shift of skin
+// recolouring is foundation/colour_adjust.h).
 #include <cstdint>
 
+#include "foundation/colour_adjust.h"
 #include "platform/gdi/types.h"
 #include "platform/ui/types.h"
 
@@ -37,12 +38,6 @@ HBITMAP LoadDibFile(const void* name, const DibSourceCallbacks* callbacks = null
 // Limits of what the reader accepts.
 inline constexpr int32_t kMaxDibSide = 16384;
 inline constexpr int64_t kMaxDibPixels = int64_t{1} << 25;
-
-// Shifts the hue (degrees) and saturation (0-255 units) of one colour; greys stay as they are.
-COLORREF AdjustColour(COLORREF colour, int hueDegrees, int saturationShift);
-// Shifts every pixel of a 16- or 24-bit DIB section in place and answers the same handle. Any other
-// bitmap is first copied into a new 16-bit 5-6-5 section, which replaces (and deletes) it.
-HBITMAP AdjustBitmapColours(HBITMAP bitmap, int hueDegrees, int saturationShift);
 
 // A top-down DIB section in the form of the display that `dc` draws on.
 HBITMAP CreateCompatibleDib(HDC dc, int width, int height);

@@ -405,6 +405,31 @@ TEST_F(HostMessages, PlaylistStateMessages) {
   items->GetCount(&count);
   EXPECT_EQ(count, 0);
   items->Release();
+
+  // A local document is named by its own title when it has one, else after its file.
+  const struct {
+    std::string name, text, collectionName;
+  } documents[] = {
+      {"pcst0001.xml",
+       "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Night Talk</title><item><title>One</title>"
+       "<enclosure url=\"http://h/one.mp3\" type=\"audio/mpeg\"/></item></channel></rss>",
+       "Night Talk"},
+      {"plain.m3u", "/music/x.ab\n", "plain"},
+  };
+  for (const auto& d : documents) {
+    std::ofstream(folder + "/" + d.name) << d.text;
+    std::u16string local = plat::text::Utf8ToUtf16(folder + "/" + d.name);
+    items = nullptr;
+    ASSERT_EQ(Send(HOSTMSG_EXPAND_PATH, local.data(), 0, &items, sizeof items), 0) << d.name;
+    ASSERT_NE(items, nullptr);
+    Bstr name = nullptr;
+    EXPECT_EQ(items->GetName(&name), S_OK);
+    EXPECT_EQ(std::u16string(plat::text::BstrView(name)), plat::text::Utf8ToUtf16(d.collectionName)) << d.name;
+    plat::text::SysFreeString(name);
+    items->GetCount(&count);
+    EXPECT_EQ(count, 1) << d.name;
+    items->Release();
+  }
 }
 
 // The playing file's item is the current item's read-only view; a key goes to the button handling.

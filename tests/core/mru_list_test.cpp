@@ -86,6 +86,28 @@ TEST_F(RecentTexts, AddKeepsOneNewestCopyPerListAndAFewHundredInAll) {
   EXPECT_EQ(full.entries().front().text, u"t" + std::u16string(1, char16_t(0x101)));
 }
 
+// Typed URLs are shown again and kept in a file: a password in one is left out, also of an older file.
+TEST_F(RecentTexts, AUrlsPasswordIsNeverKept) {
+  const struct {
+    std::u16string typed, kept;
+  } cases[] = {
+      {u"http://me:s3cret@host:8000/feed.xml", u"http://me@host:8000/feed.xml"},
+      {u"http://me@host/feed.xml", u"http://me@host/feed.xml"},
+      {u"http://host/a:b@c", u"http://host/a:b@c"},
+      {u"mms://u:p:q@h@x/s?t=1", u"mms://u@x/s?t=1"},
+      {u"/media/notes:1@home", u"/media/notes:1@home"},
+  };
+  MruList list = Make();
+  for (const auto& c : cases) {
+    list.Add(kMruUrls, c.typed);
+    EXPECT_EQ(Texts(list, kMruUrls).back(), c.kept);
+  }
+  Put("mrulist.dat", Record(kMruUrls, u"http://me:s3cret@host/x") + std::string(2, '\0'));
+  MruList loaded = Make();
+  loaded.Load();
+  EXPECT_EQ(Texts(loaded, kMruUrls), std::vector<std::u16string>{u"http://me@host/x"});
+}
+
 TEST_F(RecentTexts, GetTextCutsAndTerminates) {
   MruList list = Make();
   list.Add(kMruUrls, u"abcdef");

@@ -200,11 +200,9 @@ TEST_F(Mp3DecoderTest, LiveStreamPlaysAndPublishesItsTags) {
 // The samples-per-channel offset at which `out` lines up with `ref` best, within `range` of `expected`.
 refpcm::Match BestLag(const std::vector<std::int16_t>& ref, const std::vector<std::int16_t>& out, int channels,
                       long expected, long range) {
-  // The first frames after a jump lack the bits they borrow from earlier frames: the decoder gives
-  // silence for them.
-  const std::size_t skip = 8 * 1152 * channels;
+  // From the first sample after the jump: no silence while the decoder finds its footing again.
   refpcm::Match m = refpcm::BestLag(ref, out, std::max(expected - range, 0L) * channels, (expected + range) * channels,
-                                    channels, skip, 8192);
+                                    channels, 0, 8192);
   m.lag = m.lag / channels - expected;
   return m;
 }

@@ -55,6 +55,16 @@ TEST(ArtRequest, HostileTagsStayInsideTheUrlBuffer) {
   EXPECT_LT(request.url.size(), vis_suite::kArtUrlChars);
   EXPECT_NE(request.url.find(u"&artist=xxx"), std::u16string::npos);
   EXPECT_EQ(request.url.find(u"&album="), std::u16string::npos);
+  // Fields that end just below the cap still leave room for the signature suffix.
+  for (std::size_t length = 900; length < 1000; ++length) {
+    ArtTags near;
+    near.album = std::string(length, 'a');
+    near.title = "t";
+    for (std::uint32_t salt : {0u, 4095u}) {
+      const auto url = vis_suite::BuildServiceRequest(u"http://h", u"key", near, salt).url;
+      EXPECT_LT(url.size(), vis_suite::kArtUrlChars) << length;
+    }
+  }
 }
 
 TEST(ArtRequest, ReplyScan) {

@@ -479,6 +479,13 @@ std::map<std::string, std::string> PlaylistFiles(const std::string& folder) {
   return found;
 }
 
+// The names of a folder's playlist files, for a failure's message.
+std::string Names(const std::map<std::string, std::string>& files) {
+  std::string names = "files:";
+  for (const auto& [name, text] : files) names += " " + name;
+  return names + "\n";
+}
+
 // The name-list dialog's rows on the 240x320 screen: below its caption, 16 pixels each.
 ui::RECT NameListRow(int row) { return {20, 24 + 16 * row + 3, 120, 24 + 16 * row + 13}; }
 
@@ -525,7 +532,7 @@ TEST_F(PlaylistDialogsXvfb, OrganizePlaylistsCopiesRenamesAndDeletesInThePlaylis
   server_.Xdotool("key --delay 100 Return");
   Files expected = start;
   expected["gamma.m3u8"] = start.at("alpha.m3u8");
-  EXPECT_TRUE(WaitFor([&] { return PlaylistFiles(lists) == expected; }, 5000)) << Err();
+  EXPECT_TRUE(WaitFor([&] { return PlaylistFiles(lists) == expected; }, 5000)) << Names(PlaylistFiles(lists)) << Err();
 
   // Rename of beta (the second row) to "delta".
   holdAndPick(1, 3);
@@ -533,13 +540,13 @@ TEST_F(PlaylistDialogsXvfb, OrganizePlaylistsCopiesRenamesAndDeletesInThePlaylis
   server_.Xdotool("key --delay 100 Return");
   expected.erase("beta.m3u8");
   expected["delta.m3u8"] = start.at("beta.m3u8");
-  EXPECT_TRUE(WaitFor([&] { return PlaylistFiles(lists) == expected; }, 5000)) << Err();
+  EXPECT_TRUE(WaitFor([&] { return PlaylistFiles(lists) == expected; }, 5000)) << Names(PlaylistFiles(lists)) << Err();
 
   // Delete of alpha, confirmed.
   holdAndPick(0, 4);
   server_.Xdotool("key --window " + id + " Return");
   expected.erase("alpha.m3u8");
-  EXPECT_TRUE(WaitFor([&] { return PlaylistFiles(lists) == expected; }, 5000)) << Err();
+  EXPECT_TRUE(WaitFor([&] { return PlaylistFiles(lists) == expected; }, 5000)) << Names(PlaylistFiles(lists)) << Err();
 
   // The caption's "ok" closes the dialog, "Done" the screen.
   const std::string left = Frame(display, xwindow_);

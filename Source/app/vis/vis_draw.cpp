@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/equalizer.h"
-#include "skin/hls.h"
+#include "foundation/hls.h"
 
 namespace orv::vis {
 

@@ -23,6 +23,9 @@ namespace {
 using plat::debug::DebugPrintf;
 
 constexpr std::uint32_t kPollMs = 100;
+// Frames decoded and thrown away ahead of a seek target: after a jump the decoder gives silence until
+// it has found its footing and the bit reservoir the frames borrow from (about five frames of a VBR file).
+constexpr std::uint32_t kPrerollFrames = 10;
 
 // The decoder-wide media object; null when the decoder is unusable.
 std::shared_ptr<Mp3MediaObject> gObject;
@@ -42,6 +45,9 @@ struct Mp3PlayState {
   std::atomic<std::uint64_t> decodedBytes{0};
   std::atomic<std::uint32_t> paused{0};
   std::atomic<std::int32_t> seekRequest{-1};
+  // Decoded bytes still to be thrown away after a jump: the frames decoded ahead of the target only
+  // refill the bit reservoir the first frames at the target borrow from.
+  std::uint64_t prerollBytes = 0;
   MediaBuffer* initialBytes = nullptr;
   bool hasSeekTable = false;
   std::uint8_t seekTable[100] = {};
@@ -53,6 +59,7 @@ struct Mp3PlayState {
     decodedBytes = 0;
     paused = 0;
     seekRequest = -1;
+    prerollBytes = 0;
     DropInitialBytes();
     hasSeekTable = false;
     std::memset(seekTable, 0, sizeof seekTable);
@@ -250,6 +257,13 @@ std::int64_t FillInput(Mp3PlayState& s, ReaderRecord* r, std::uint8_t* to, std::
 // Hands one PCM block to the visualization, the effect chain and the writer. False when the thread is
 // to stop pulling (stop or seek request while the writer was full).
 bool DeliverBlock(Mp3PlayState& s, PcmDelivery& delivery, std::uint8_t* data, std::uint32_t length) {
+  if (s.prerollBytes > 0) {
+    const auto dropped = static_cast<std::uint32_t>(std::min<std::uint64_t>(s.prerollBytes, length));
+    s.prerollBytes -= dropped;
+    data += dropped;
+    length -= dropped;
+    if (length == 0) return true;
+  }
   if (!delivery.WaitForRoom(static_cast<std::int32_t>(length),
                             [&s] { return s.stop.load() != 0 || s.seekRequest.load() != -1; })) {
     return false;
@@ -288,11 +302,15 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
     if (target != -1) {
       s.DropInitialBytes();
       s.decodedBytes = std::uint64_t{static_cast<std::uint32_t>(target)} * s.sampleRate / 1000 * s.channels * 2;
+      // Start early and throw the first frames away, so that sound resumes at the target itself.
+      const std::int32_t preroll = std::min<std::int32_t>(
+          target, static_cast<std::int32_t>(kPrerollFrames * 1152 * 1000 / std::max<std::uint32_t>(s.sampleRate, 1)));
       const std::int64_t offset =
-          Mp3SeekOffset(s.dataLength, s.lengthMs, target, s.hasSeekTable ? s.seekTable : nullptr);
+          Mp3SeekOffset(s.dataLength, s.lengthMs, target - preroll, s.hasSeekTable ? s.seekTable : nullptr);
       if (r->seek(r, 0, s.dataStart + offset) != -1) {
         pipe.Flush();
         w->flush(target);
+        s.prerollBytes = std::uint64_t{static_cast<std::uint32_t>(preroll)} * s.sampleRate / 1000 * s.channels * 2;
       }
     }
     const std::int64_t total = FillInput(s, r, inData, capacity);

@@ -1,4 +1,4 @@
-#include "skin/hls.h"
+#include "foundation/hls.h"
 
 #include <algorithm>
 
