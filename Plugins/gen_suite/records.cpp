@@ -7,9 +7,12 @@
 #include <string>
 
 #include "gen_suite/album_art.h"
+#include "gen_suite/avrcp_helper.h"
+#include "gen_suite/bt_headset.h"
 #include "gen_suite/downloader.h"
 #include "gen_suite/feed_manager.h"
 #include "gen_suite/host.h"
+#include "gen_suite/legacy_bt_controls.h"
 #include "gen_suite/lyrics_viewer.h"
 #include "gen_suite/media_browser.h"
 #include "gen_suite/media_filter.h"
@@ -89,19 +92,19 @@ constexpr GenModule Stub(void (*config)(HWND), void (*about)(HWND), orv::ModuleE
 
 std::array<GenModule, kRecordCount> g_records = {
     Module(MediaBrowserConfig, MediaBrowserAbout, MediaBrowserInit, MediaBrowserQuit, MediaBrowserOnNotify),
-    Stub(AboutOf<1>, AboutOf<1>, nullptr),
+    Module(LegacyBtControlsConfig, LegacyBtControlsAbout, LegacyBtControlsInit, LegacyBtControlsQuit, nullptr),
     Module(MediaFilterConfig, MediaFilterAbout, MediaFilterInit, MediaFilterQuit, IgnoreAll),
     Module(PodcastHandlerConfig, PodcastHandlerAbout, PodcastHandlerInit, PodcastHandlerQuit, PodcastHandlerOnNotify),
     Module(TagHelperConfig, TagHelperAbout, TagHelperInit, TagHelperQuit, TagHelperOnNotify),
     Module(MediaSearchConfig, MediaSearchAbout, MediaSearchInit, QuitNothing, IgnoreAll),
-    Stub(NothingToConfigure, AboutOf<6>, nullptr),
+    Module(NothingToConfigure, BtHeadsetAbout, BtHeadsetInit, BtHeadsetQuit, nullptr),
     Module(NothingToConfigure, AlbumArtAbout, AlbumArtInit, AlbumArtQuit, AlbumArtOnNotify),
     Module(NothingToConfigure, LyricsViewerAbout, LyricsViewerInit, LyricsViewerQuit, IgnoreAll),
     Module(NothingToConfigure, PluginUpdaterAbout, PluginUpdaterInit, PluginUpdaterQuit, IgnoreAll),
     Module(DoNothing, DoNothing, DownloaderInit, DownloaderQuit, IgnoreAll),
     Module(DoNothing, DoNothing, PodcastFeedsInit, PodcastFeedsQuit, IgnoreAll),
     Module(NothingToConfigure, PlayerStateAbout, PlayerStateInit, PlayerStateQuit, nullptr),
-    Stub(NothingToConfigure, AboutOf<13>, IgnoreAll),
+    Module(NothingToConfigure, AvrcpHelperAbout, AvrcpHelperInit, AvrcpHelperQuit, AvrcpHelperOnNotify),
 };
 
 bool SessionBusReachable() {
@@ -136,6 +139,8 @@ bool AvrcpEnabled() {
 }
 
 }  // namespace
+
+bool IsAvrcpHelperEnabled() { return AvrcpEnabled(); }
 
 GenModule& Record(std::uint32_t index) { return g_records.at(index); }
 

@@ -13,6 +13,9 @@ orv::GenModule* GetGenModule(orv::ModuleInstance instance, std::uint32_t index);
 // True while another component holds the named object: the plug-in that owns the name then stands down.
 bool IsGuardTaken(std::u16string_view name);
 
+// HtcAvrcpEnabled, its default written when missing: the headset-keys plug-in is offered and active.
+bool IsAvrcpHelperEnabled();
+
 // The HtcAvrcpEnabled default: 1 when a D-Bus session bus is reachable (headset keys come over it).
 std::uint32_t AvrcpDefault();
 

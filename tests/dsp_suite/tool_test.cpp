@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shell_run.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -17,21 +18,6 @@ const std::string kPython = "/usr/bin/python3";
 const std::string kPlugins = "'HKCU\\Software\\Quillora\\Orvanto\\Plugins\\";
 // The WAV decoder hands the chain half a second at a time with the tool's file writer.
 const std::string kBlock = "block=22050";
-
-struct Shell {
-  int status = -1;
-  std::string out;
-};
-
-Shell RunShell(const std::string& command) {
-  Shell run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) run.out.append(buf, n);
-  run.status = pclose(pipe);
-  return run;
-}
 
 class EffectRun : public ::testing::Test {
  protected:

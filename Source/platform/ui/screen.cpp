@@ -44,7 +44,10 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libXcursor\n"
          "leak:libXrender\n"
          "leak:libXfixes\n"
-         "leak:libdbus-1\n";
+         "leak:libdbus-1\n"
+         // SDL's PulseAudio output drops some of libpulse's operation objects without releasing them, and
+         // libpulse reuses freed ones, so such a stack may name whichever caller allocated the object first.
+         "leak:libpulse\n";
 }
 #endif
 
