@@ -370,7 +370,7 @@ orv::MediaItem* g_names = nullptr;
 void DropPendingArt(HWND dialog) {
   ui::MSG pending;
   while (ui::PeekMessage(&pending, dialog, BMSG_ART_READY, BMSG_ART_READY, ui::PM_REMOVE))
-    delete reinterpret_cast<ArtResult*>(pending.lParam);
+    FreeArtResult(reinterpret_cast<ArtResult*>(pending.lParam));
   while (ui::PeekMessage(&pending, dialog, BMSG_LOAD_ART, BMSG_LOAD_ART, ui::PM_REMOVE)) {
   }
 }
@@ -1189,7 +1189,9 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
       P().secondFont = nullptr;
       if (P().background) gdi::DeleteObject(P().background);
       P().background = nullptr;
+      // Once loading stopped nothing more is posted; what was, the window would never take.
       ShowAlbumArt(dialog, false);
+      DropPendingArt(dialog);
       ui::KillTimer(dialog, kTimerStatus);
       ui::KillTimer(dialog, kTimerDownloads);
       if (P().rowMenu) lv::DestroyMenu(P().rowMenu);
