@@ -100,6 +100,12 @@ class BrowserXvfb : public PlayerXvfbHarness {
       return {};
     return NextSteadyFrame(display, xwindow_, found.frame);
   }
+  // Opens row after row from `shown`; the last level's frame, empty when one did not open.
+  std::string Walk(std::string shown, std::initializer_list<int> rows) {
+    for (int row : rows)
+      if ((shown = OpenRow(shown, row)).empty()) break;
+    return shown;
+  }
   // Back (Escape) until the browser has closed over `plain`.
   bool CloseBrowser(const std::string& plain) {
     const std::string id = std::to_string(xwindow_);
@@ -125,11 +131,7 @@ TEST_F(BrowserXvfb, TappingASongPlaysItAndClosesTheBrowser) {
   const std::string plain = NextSteadyFrame(display, xwindow_, {});
   const std::string start = OpenBrowser(plain);
   ASSERT_FALSE(start.empty());
-  const std::string artists = OpenRow(start, 1);
-  ASSERT_FALSE(artists.empty());
-  const std::string albums = OpenRow(artists, 1);
-  ASSERT_FALSE(albums.empty());
-  const std::string songs = OpenRow(albums, 1);
+  const std::string songs = Walk(start, {1, 1, 1});
   ASSERT_FALSE(songs.empty());
   const ui::RECT encore = FindRow(songs, 2).rect;
   ASSERT_GT(encore.bottom, encore.top);
@@ -155,7 +157,7 @@ TEST_F(BrowserXvfb, SwipeRightOnASongEnqueuesIt) {
   const std::string plain = NextSteadyFrame(display, xwindow_, {});
   const std::string start = OpenBrowser(plain);
   ASSERT_FALSE(start.empty());
-  const std::string songs = OpenRow(start, 0);
+  const std::string songs = Walk(start, {0});
   ASSERT_FALSE(songs.empty());
   const ui::RECT row = FindRow(songs, 1).rect;
   ASSERT_GT(row.bottom, row.top);
