@@ -14,6 +14,7 @@
 #include "gen_suite/host.h"
 #include "gen_suite/media_browser.h"
 #include "gen_suite/plugin_settings.h"
+#include "platform/gdi/gdi.h"
 #include "platform/memory/memory.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
@@ -113,7 +114,7 @@ ArtResult LoadArtForRequest(const ArtRequest& request, std::set<std::u16string>&
 void Post(HWND list, std::uint32_t message, std::int32_t row, ArtResult* result) {
   HWND parent = list ? ui::GetParent(list) : nullptr;
   if (!parent || !ui::PostMessage(parent, message, static_cast<ui::WPARAM>(row), reinterpret_cast<ui::LPARAM>(result)))
-    delete result;
+    FreeArtResult(result);
 }
 
 void Work() {
@@ -148,7 +149,7 @@ void Work() {
         Post(request.window, BMSG_ART_READY, request.row, result);
         lastRow = request.row;
       } else {
-        delete result;
+        FreeArtResult(result);
       }
     }
     if (l.loading && done < batch.size()) {
@@ -172,6 +173,11 @@ void Queue(ArtRequest request) {
 }
 
 }  // namespace
+
+void FreeArtResult(ArtResult* result) {
+  if (result && result->icon) plat::gdi::DestroyIcon(result->icon);
+  delete result;
+}
 
 bool ArtRequestLess::operator()(const ArtRequest& a, const ArtRequest& b) const {
   const bool aStop = !a.window, bStop = !b.window;
@@ -260,9 +266,9 @@ ArtRequest BuildArtRequest(HWND list, std::int32_t row) {
   std::u16string subtitle = buffer;
   if (const std::size_t at = subtitle.find(kSecondTextMarker); at != std::u16string::npos)
     subtitle.erase(0, at + std::char_traits<char16_t>::length(kSecondTextMarker));
-  // A row text that ends with a separator and the subtitle is cut back to its title.
-  if (!subtitle.empty() && title.size() >= subtitle.size() + 3 && title.ends_with(subtitle))
-    title.resize(title.size() - subtitle.size() - 3);
+  // An album row reads "title (subtitle)": the library knows the album by its title alone.
+  if (const std::u16string shown = u" (" + subtitle + u")"; !subtitle.empty() && title.ends_with(shown))
+    title.resize(title.size() - shown.size());
   const Navigation& nav = Nav();
   const std::vector<BrowseRow>& table = State().browseTable;
   if (nav.depth < 1 || nav.view < 0 || nav.view >= static_cast<std::int32_t>(table.size())) return request;

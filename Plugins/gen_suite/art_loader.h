@@ -34,6 +34,9 @@ struct ArtResult {
   bool loaded = false;
 };
 
+// Frees a result that no dialog took, with its picture.
+void FreeArtResult(ArtResult* result);
+
 // Stop requests first, then rows from `sortKey` upwards, then the rows above it.
 struct ArtRequestLess {
   std::int32_t sortKey;

@@ -54,6 +54,8 @@ Cache<orv::MediaCollection> g_items;
 Cache<orv::ValueList> g_values;
 std::atomic<std::uint32_t> g_stale{0};
 std::atomic<std::uint32_t> g_addedItems{0};
+std::atomic<std::int32_t> g_cancelHandle{0};
+std::atomic<bool> g_queryStopped{false};
 
 // Under the URL lock: empties both caches when a library change came in since the last use.
 void DropIfStale() {
@@ -211,6 +213,24 @@ std::int32_t QueryContextOf(plat::ui::HWND dialog) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(dialog)));
 }
 
+void AttachQueryInterrupt(orv::MediaItem* query, plat::ui::HWND dialog) {
+  g_queryStopped.store(false);
+  std::int32_t handle = g_cancelHandle.load();
+  if (!handle) {
+    auto callback = &QueryInterruptCallback;
+    if (HostCall(orv::HOSTMSG_REGISTER_QUERY_CANCEL, reinterpret_cast<void*>(callback), orv::kHostMsgPointerSize,
+                 &handle, sizeof handle) < 0)
+      handle = 0;
+    g_cancelHandle.store(handle);
+  }
+  if (!query || !handle) return;
+  const std::int32_t context = QueryContextOf(dialog);
+  query->SetValue(orv::TAG_QUERY_CANCEL, 1, &handle, sizeof handle);
+  query->SetValue(orv::TAG_QUERY_CANCEL_CONTEXT, 1, &context, sizeof context);
+}
+
+bool QueryInterrupted() { return g_queryStopped.load(); }
+
 std::int32_t QueryInterruptCallback(std::int32_t kind, std::int32_t context, void*, std::uint32_t, std::uint32_t* out,
                                     std::uint32_t* outSize) {
   namespace ui = plat::ui;
@@ -218,6 +238,7 @@ std::int32_t QueryInterruptCallback(std::int32_t kind, std::int32_t context, voi
   ui::HWND dialog = State().dialog;
   if (!dialog || QueryContextOf(dialog) != context || !ui::IsWindow(dialog)) return orv::E_FAIL;
   const auto stop = [&] {
+    g_queryStopped.store(true);
     *out = 1;
     return 0;
   };

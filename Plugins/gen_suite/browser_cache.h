@@ -48,6 +48,11 @@ void PrepareBrowseQuery(orv::MediaItem* query);
 std::int32_t QueryInterruptCallback(std::int32_t kind, std::int32_t context, void* in, std::uint32_t inSize,
                                     std::uint32_t* out, std::uint32_t* outSize);
 std::int32_t QueryContextOf(plat::ui::HWND dialog);
+// Names QueryInterruptCallback in the query, with the dialog as its context (nothing when the host hands
+// out no handle), and forgets an earlier stop.
+void AttachQueryInterrupt(orv::MediaItem* query, plat::ui::HWND dialog);
+// Whether the callback stopped a query since the last attach: its answer is partial and not kept.
+bool QueryInterrupted();
 
 // Subscribed to the library's events 0, 2, 4, 5, 7 and 10.
 void BrowserLibraryEventCallback(std::int32_t event, void* context, const char16_t* text, const void* detail);

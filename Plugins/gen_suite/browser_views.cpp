@@ -233,6 +233,8 @@ orv::MediaCollection* RunItemsQuery(orv::MediaItem* query, std::int32_t view) {
   if (orv::Failed(LookupItemsCache(query, &items)) || !items) {
     items = nullptr;
     HostCall(orv::HOSTMSG_LIBRARY_RUN_QUERY, query, orv::kHostMsgPointerSize, &items, orv::kHostMsgPointerSize);
+    // A query the user left is not finished: nothing of it is used or kept.
+    if (items && QueryInterrupted()) ReleaseInto(items);
     if (!items) return nullptr;
     StoreItemsCache(query, items);
   }
@@ -262,6 +264,7 @@ orv::ValueList* RunGroupQuery(orv::MediaItem* query) {
   if (orv::Succeeded(LookupValuesCache(query, &values)) && values) return values;
   values = nullptr;
   HostCall(orv::HOSTMSG_LIBRARY_GROUP_QUERY, query, orv::kHostMsgPointerSize, &values, orv::kHostMsgPointerSize);
+  if (values && QueryInterrupted()) ReleaseInto(values);
   if (values) StoreValuesCache(query, values);
   return values;
 }
@@ -417,6 +420,7 @@ std::int32_t BuildLibraryLevel(ViewStep& step, int d, bool rebuild) {
   const orv::TagId tag = levels[static_cast<std::size_t>(d)].tag;
   const bool art = ArtModeFor(view, d, tag);
   BuildLibraryQuery(step.query, view, d, levels, rebuild, art);
+  AttachQueryInterrupt(step.query, step.dialog);
   nav.levels = levels;
   const int leading = step.keepRows ? CountLeadingFlaggedRows(step.list) : 0;
   if (!step.keepRows) ClearList(step.list);
@@ -452,6 +456,8 @@ std::int32_t LibraryAction(ViewStep& step, int d) {
     ChooseRow(step.list, step.row, &levels[static_cast<std::size_t>(d - 1)]);
     BuildLibraryQuery(step.query, view, d, levels, false, false, false);
   }
+  // A delete waits for its whole answer.
+  if (step.action != kActionDelete) AttachQueryInterrupt(step.query, step.dialog);
   orv::MediaCollection* items = RunItemsQuery(step.query, view);
   if (!items) return 0;
   const bool itemRow = itemLevel && !(flags & kRowShuffleAll);

@@ -370,7 +370,7 @@ orv::MediaItem* g_names = nullptr;
 void DropPendingArt(HWND dialog) {
   ui::MSG pending;
   while (ui::PeekMessage(&pending, dialog, BMSG_ART_READY, BMSG_ART_READY, ui::PM_REMOVE))
-    delete reinterpret_cast<ArtResult*>(pending.lParam);
+    FreeArtResult(reinterpret_cast<ArtResult*>(pending.lParam));
   while (ui::PeekMessage(&pending, dialog, BMSG_LOAD_ART, BMSG_LOAD_ART, ui::PM_REMOVE)) {
   }
 }
@@ -645,13 +645,25 @@ void DrawEmptyList(const lv::NMCUSTOMDRAW& draw) {
   gdi::DrawText(draw.hdc, text.c_str(), -1, &band, gdi::DT_SINGLELINE | gdi::DT_VCENTER);
 }
 
-void DrawLines(const lv::NMCUSTOMDRAW& draw) {
-  if (GetPluginDword(u"BrowserDrawLines", orv::IsSmartphone() ? 0 : 1) == 0) return;
+// The dividing lines' settings, read once for each paint of the list rather than for each row.
+struct RowLines {
+  bool on = false;
+  COLORREF top = 0, bottom = 0;
+};
+RowLines g_lines;
+
+void ReadRowLines() {
+  g_lines.on = GetPluginDword(u"BrowserDrawLines", orv::IsSmartphone() ? 0 : 1) != 0;
+  if (!g_lines.on) return;
   const auto mix = static_cast<std::int32_t>(GetPluginDword(u"BrowserLineMix", 60));
-  const COLORREF top = MixLineColor(GetPluginDword(u"BrowserLineColor2", 0xFFFFFF), Look().background, mix);
-  const COLORREF bottom = MixLineColor(GetPluginDword(u"BrowserLineColor1", 0), Look().background, mix);
+  g_lines.top = MixLineColor(GetPluginDword(u"BrowserLineColor2", 0xFFFFFF), Look().background, mix);
+  g_lines.bottom = MixLineColor(GetPluginDword(u"BrowserLineColor1", 0), Look().background, mix);
+}
+
+void DrawLines(const lv::NMCUSTOMDRAW& draw) {
+  if (!g_lines.on) return;
   if ((draw.uItemState & lv::CDIS_SELECTED) && !(draw.uItemState & lv::CDIS_FOCUS)) return;
-  for (const auto& [y, colour] : {std::pair{draw.rc.top, top}, std::pair{draw.rc.bottom - 1, bottom}}) {
+  for (const auto& [y, colour] : {std::pair{draw.rc.top, g_lines.top}, std::pair{draw.rc.bottom - 1, g_lines.bottom}}) {
     gdi::HPEN pen = gdi::CreatePen(gdi::PS_SOLID, 1, colour);
     gdi::HGDIOBJ old = gdi::SelectObject(draw.hdc, pen);
     gdi::MoveToEx(draw.hdc, draw.rc.left, y, nullptr);
@@ -770,6 +782,7 @@ void DrawArtRow(HWND list, const lv::NMCUSTOMDRAW& draw) {
 ui::LRESULT CustomDraw(HWND dialog, lv::NMLVCUSTOMDRAW* draw) {
   switch (draw->nmcd.dwDrawStage) {
     case lv::CDDS_PREPAINT:
+      ReadRowLines();
       if (ui::SendMessage(List(dialog), lv::LVM_GETITEMCOUNT, 0, 0) == 0) {
         DrawEmptyList(draw->nmcd);
         return lv::CDRF_SKIPDEFAULT;
@@ -981,13 +994,14 @@ bool InListOrGuideView() {
 }
 
 ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) {
-  const bool touch = IsTouchMode();
+  // Read where a gesture needs it: the list notifies every row it inserts, and each read asks the registry.
+  const auto touch = [] { return IsTouchMode(); };
   const auto point = [&] { return reinterpret_cast<const orv::NMULPOINT*>(lParam)->pt; };
   switch (header->code) {
     case lv::LVN_ITEMACTIVATE: {
       const auto* tap = reinterpret_cast<const lv::NMITEMACTIVATE*>(lParam);
       std::uint32_t value = GetPluginDword(u"BrowserGestureIcon", 5);
-      const int icon = ui::GetSystemMetrics(ui::SM_CXSMICON) * (touch ? 3 : 2) / 2;
+      const int icon = ui::GetSystemMetrics(ui::SM_CXSMICON) * (touch() ? 3 : 2) / 2;
       // Enter opens the row; only the stylus taps an icon.
       if (value == 0 || tap->ptAction.x > icon || std::exchange(Nav().enterPressed, false)) value = 3;
       if (value == 5) value = InListOrGuideView() ? 1 : 4;
@@ -1024,12 +1038,12 @@ ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) 
     case orv::ULN_SWIPELEFT: Act(dialog, GetPluginDword(u"BrowserGestureLeft", 1), point(), lv::TPM_LEFTALIGN); return 0;
     case orv::ULN_PRESSQUERY:
     case orv::ULN_KEYPRESSQUERY:
-      if (!touch) return 0;
+      if (!touch()) return 0;
       Nav().armed = GetPluginDword(header->code == orv::ULN_PRESSQUERY ? u"BrowserGestureHold" : u"BrowserGestureAction",
                                    header->code == orv::ULN_PRESSQUERY ? 0 : 4);
       return Nav().armed == 0 ? 1 : 0;  // nothing assigned: the hold is refused
     case orv::ULN_HOLD:
-      if (touch) {
+      if (touch()) {
         ui::RECT client;
         ui::GetClientRect(dialog, &client);
         ui::POINT middle = {client.right / 2, 0};
@@ -1189,7 +1203,9 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
       P().secondFont = nullptr;
       if (P().background) gdi::DeleteObject(P().background);
       P().background = nullptr;
+      // Once loading stopped nothing more is posted; what was, the window would never take.
       ShowAlbumArt(dialog, false);
+      DropPendingArt(dialog);
       ui::KillTimer(dialog, kTimerStatus);
       ui::KillTimer(dialog, kTimerDownloads);
       if (P().rowMenu) lv::DestroyMenu(P().rowMenu);

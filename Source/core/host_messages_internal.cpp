@@ -1,4 +1,4 @@
-// Internal and device messages (0x80000002-0x80000008).
+// Internal and device messages (0x80000002-0x80000009).
 #include <cstring>
 #include <string>
 
@@ -90,6 +90,13 @@ std::int32_t AddDspModule(PlayerCore& core, const HostMessage& m) {
   return -1;
 }
 
+std::int32_t RegisterQueryCancel(PlayerCore& core, const HostMessage& m) {
+  CoreLibrary* library = core.Library();
+  const std::int32_t handle = library ? library->RegisterQueryCancel(reinterpret_cast<QueryCancelFn>(m.in)) : 0;
+  std::memcpy(m.out, &handle, kWord);
+  return handle ? 0 : -1;
+}
+
 // The output query's four size forms are told apart by its handler.
 constexpr HostMessageRow kRows[] = {
     {HOSTMSG_OUTPUT_QUERY, "HOSTMSG_OUTPUT_QUERY", HostLock::Core, Any(), Any(), -1, OutputQuery},
@@ -100,6 +107,8 @@ constexpr HostMessageRow kRows[] = {
     {HOSTMSG_CHECK_OUTPUT_DEVICE, "HOSTMSG_CHECK_OUTPUT_DEVICE", HostLock::CoreAroundParts, Any(), Any(), -1,
      CheckOutputDevice},
     {HOSTMSG_ADD_DSP_MODULE, "HOSTMSG_ADD_DSP_MODULE", HostLock::Core, NonNull(), Any(), -1, AddDspModule},
+    {HOSTMSG_REGISTER_QUERY_CANCEL, "HOSTMSG_REGISTER_QUERY_CANCEL", HostLock::None, Exactly(kHostMsgPointerSize),
+     Exactly(kWord), -1, RegisterQueryCancel},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/core_factory.h"
 #include "library/library_database.h"
 #include "library/library_factory.h"
+#include "library/library_query.h"
 #include "platform/files/files.h"
 
 namespace orv {
@@ -91,6 +92,13 @@ class CoreLibraryAdapter final : public CoreLibrary {
   }
   int32_t StoreItem(const MediaItemRef& item) override { return library_->StoreItem(item.get()); }
   void ScheduleMaintenance() override { library_->ScheduleMaintenance(); }
+  int32_t RegisterQueryCancel(QueryCancelFn cancel) override {
+    if (!cancel) return 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    int32_t& handle = cancelHandles_[cancel];
+    if (!handle) handle = orv::RegisterQueryCancel(cancel);
+    return handle;
+  }
   int32_t QueryMediaLibrary(void** out) override { return library_->QueryInterface(kIID_MediaLibrary, out); }
   int32_t MoveDatabase(std::u16string_view newPath, const std::function<int32_t(int32_t)>& progress) override {
     return library_->MoveDatabase(
@@ -118,6 +126,8 @@ class CoreLibraryAdapter final : public CoreLibrary {
   ComPtr<LibraryDatabase> library_;
   std::mutex lock_;
   std::map<int32_t, LibraryEventCallback> callbacks_;
+  // Handles stay registered for the process: a query may still name one while the adapter goes.
+  std::map<QueryCancelFn, int32_t> cancelHandles_;
 };
 
 // The stand-ins for every neighbour not built yet, and the real library.

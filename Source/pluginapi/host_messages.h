@@ -139,6 +139,14 @@ inline constexpr std::uint32_t HOSTMSG_MOVE_LIBRARY = 0x80000005;
 inline constexpr std::uint32_t HOSTMSG_ADAPT_DIALOG = 0x80000006;
 inline constexpr std::uint32_t HOSTMSG_CHECK_OUTPUT_DEVICE = 0x80000007;
 inline constexpr std::uint32_t HOSTMSG_ADD_DSP_MODULE = 0x80000008;
+// A query names its interruption callback (TAG_QUERY_CANCEL) by a handle the host hands out, never by
+// its address: in = the callback itself (pointer size), out = the 4-byte handle. The same callback gets
+// the same handle; it stays registered while the process runs, as plug-in libraries stay loaded.
+inline constexpr std::uint32_t HOSTMSG_REGISTER_QUERY_CANCEL = 0x80000009;
+// The callback's shape: asked with code 1 and a 4-byte out word, it stops the query by answering 0
+// with out 1.
+using QueryCancelFn = std::int32_t (*)(std::int32_t code, std::int32_t context, void* in, std::uint32_t inSize,
+                                       std::uint32_t* out, std::uint32_t* outSize);
 
 // Reader control code with which HOSTMSG_CREATE_READER prepares its copy (in: the 4-byte value 1).
 inline constexpr std::uint32_t READER_CTL_HOST_COPY = 0x10000000;

@@ -16,7 +16,7 @@ TEST(HostDispatchTable, EveryMessageIdIsListedExactlyOnce) {
   for (uint32_t id = 0x100C; id <= 0x103D; ++id) ids.push_back(id);
   ids.insert(ids.end(), {0x1040, 0x1041});
   for (uint32_t id = 0x1100; id <= 0x1119; ++id) ids.push_back(id);
-  ids.insert(ids.end(), {0x80000002, 0x80000004, 0x80000005, 0x80000006, 0x80000007, 0x80000008});
+  ids.insert(ids.end(), {0x80000002, 0x80000004, 0x80000005, 0x80000006, 0x80000007, 0x80000008, 0x80000009});
 
   std::map<uint32_t, int> seen;
   for (const HostMessageRow* row : AllHostMessages()) {
@@ -30,7 +30,7 @@ TEST(HostDispatchTable, EveryMessageIdIsListedExactlyOnce) {
   }
   EXPECT_EQ(seen.size(), ids.size());
   for (uint32_t id : {0x1000u, 0x1001u, 0x1002u, 0x100Au, 0x100Bu, 0x103Eu, 0x103Fu, 0x1042u, 0x10FFu, 0x111Au,
-                      0x80000001u, 0x80000003u, 0x80000009u})
+                      0x80000001u, 0x80000003u, 0x8000000Au})
     EXPECT_EQ(FindHostMessage(id), nullptr) << std::hex << id;
 }
 

@@ -35,6 +35,7 @@ bool TrustedPointerIn(std::uint32_t id) {
     case orv::HOSTMSG_UPDATE_CURRENT_TAGS:
     case orv::HOSTMSG_TOUCH_BOOKMARK:
     case orv::HOSTMSG_ADD_DSP_MODULE:
+    case orv::HOSTMSG_REGISTER_QUERY_CANCEL:
     case orv::HOSTMSG_IS_CURRENT_READER:
     case orv::HOSTMSG_SET_STATUS_TEXT:
     case orv::HOSTMSG_ADAPT_DIALOG:

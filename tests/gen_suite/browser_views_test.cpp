@@ -3,18 +3,23 @@
 // what the player's main window is sent, the Playlists view and deleting files.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/list/uber_list.h"
 #include "gen_suite/art_loader.h"
+#include "gen_suite/browser_cache.h"
 #include "gen_suite/browser_state.h"
 #include "gen_suite/browser_views.h"
 #include "gen_suite/media_browser.h"
 #include "gen_suite/plugin_settings.h"
 #include "gen_suite/podcast_handler.h"
+#include "library/library_query.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/list_view.h"
 #include "platform/controls/message_box.h"
@@ -321,6 +326,56 @@ TEST_F(BrowserViews, NewPlaylistEmptiesThePlaylistAndNamesTheEnqueueGesture) {
               std::string("Current playlist has been emptied.\n\nUse the Enqueue command (via the ") + c.gesture +
                   " command) to build a list of items to play.");
   }
+}
+
+// A level's group query that runs while Left waits for the list is stopped by the library's watchdog
+// through the browser's callback: the partial answer is neither shown as a level's result nor cached, and
+// Left then goes back. The library's candidate filter holds the query until the callback has stopped it.
+std::atomic<HWND> g_leftFor{nullptr};
+std::int32_t HoldUntilStopped(orv::MediaItem*, std::int32_t, std::uint32_t* out) {
+  if (HWND list = g_leftFor.exchange(nullptr)) ui::PostMessage(list, ui::WM_KEYDOWN, ui::VK_LEFT, 0);
+  for (int i = 0; i < 2000 && !QueryInterrupted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  *out = 0;
+  return 0;
+}
+std::int32_t g_holdFilter = 0;
+std::int32_t HeldGroupQueries(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
+  if (id == orv::HOSTMSG_LIBRARY_GROUP_QUERY && in)
+    static_cast<orv::MediaItem*>(in)->SetValue(orv::TAG_QUERY_PREFILTER, 0, &g_holdFilter, sizeof g_holdFilter);
+  return RealCoreHostCall(id, in, inSize, out, outSize);
+}
+
+TEST_F(BrowserViews, LeftWaitingStopsALevelsQueryAndNothingOfItIsKept) {
+  g_holdFilter = orv::RegisterQueryFilter(&HoldUntilStopped);
+  ASSERT_NE(g_holdFilter, 0);
+  std::string stopped, back, again;
+  std::size_t cached = 99;
+  bool tried = false;
+  int waited = 0;
+  Browse([&](HWND dialog) {
+    if (Nav().depth != 0) return ++waited > 1000;  // Left waits and takes the browser back
+    if (tried) {
+      back = Joined(Rows(dialog));
+      Record(kBrowserRecord).hostCall = RealCoreHostCall;
+      Choose(dialog, u"Artist");
+      again = Joined(Rows(dialog));
+      return true;
+    }
+    tried = true;
+    Record(kBrowserRecord).hostCall = HeldGroupQueries;
+    g_leftFor = List(dialog);
+    Choose(dialog, u"Artist");
+    stopped = Joined(Rows(dialog));
+    cached = CachedValueLists();
+    EXPECT_TRUE(QueryInterrupted());
+    return false;
+  });
+  Record(kBrowserRecord).hostCall = RealCoreHostCall;
+  orv::UnregisterQueryCallback(g_holdFilter);
+  EXPECT_EQ(stopped, "");
+  EXPECT_EQ(cached, 0u);
+  EXPECT_NE(back.find("Artist"), std::string::npos) << back;
+  EXPECT_EQ(again, "All|Band|Piper|Solo");
 }
 
 TEST_F(BrowserViews, DeleteAsksFirstAndAGoneFileIsReportedWithTheListUnchanged) {

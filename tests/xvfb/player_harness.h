@@ -119,10 +119,38 @@ inline intptr_t Ask(ui::HWND player, uint32_t code) {
   return static_cast<intptr_t>(result);
 }
 
+// The title the running player shows, through the request other programs send its window.
+inline std::u16string g_displayTitle;
+inline ui::LRESULT ReceiverProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  if (message != ui::WM_COPYDATA) return ui::DefWindowProc(window, message, wParam, lParam);
+  const auto* data = reinterpret_cast<const ui::COPYDATASTRUCT*>(lParam);
+  if (data->dwData == orv::COPYDATA_GET_DISPLAY_TITLE && data->lpData) {
+    g_displayTitle.assign(static_cast<const char16_t*>(data->lpData), data->cbData / 2);
+    g_displayTitle.resize(std::min(g_displayTitle.size(), g_displayTitle.find(u'\0')));
+  }
+  return 1;
+}
+inline std::string DisplayTitle(ui::HWND player) {
+  ui::WNDCLASS wc;
+  wc.lpfnWndProc = &ReceiverProc;
+  wc.lpszClassName = u"PlayerXvfbReceiver";
+  ui::RegisterClass(&wc);
+  const ui::HWND receiver =
+      ui::CreateWindowEx(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  g_displayTitle.clear();
+  ui::COPYDATASTRUCT request{orv::COPYDATA_GET_DISPLAY_TITLE, 0, nullptr};
+  uintptr_t result = 0;
+  ui::SendMessageTimeout(player, ui::WM_COPYDATA, reinterpret_cast<ui::WPARAM>(receiver),
+                         reinterpret_cast<ui::LPARAM>(&request), ui::SMTO_ABORTIFHUNG, 5000, &result);
+  ui::DestroyWindow(receiver);
+  return plat::text::Utf16ToUtf8(g_displayTitle);
+}
+
 inline constexpr int kRemoteIsPlaying = 121;
 inline constexpr int kRemoteIsPaused = 122;
 inline constexpr int kRemoteEntries = 125;
 inline constexpr int kRemoteGetShuffle = 108;
+inline constexpr int kRemoteCurrentIndex = 123;
 
 // The pixels the server holds for a device rectangle of the window; empty when the window is gone (SDL
 // may replace the window it made first, so a window found early can vanish; Xlib's default would exit).
@@ -289,6 +317,11 @@ class PlayerXvfbHarness : public ::testing::Test {
   // come. A player started before is gone first.
   void StartPlayer(const std::vector<std::string>& env = {}, const std::string& program = {}) {
     std::vector<std::string> all = PlayerEnv();
+    // A setting of `env` replaces the default of the same name.
+    const auto name = [](const std::string& s) { return s.substr(0, s.find('=') + 1); };
+    std::erase_if(all, [&](const std::string& s) {
+      return std::any_of(env.begin(), env.end(), [&](const std::string& e) { return name(e) == name(s); });
+    });
     all.insert(all.end(), env.begin(), env.end());
     window_ = nullptr;
     xwindow_ = 0;

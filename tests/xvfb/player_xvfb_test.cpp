@@ -11,33 +11,6 @@ using xvfb_player::Region;
 namespace ui = plat::ui;
 namespace reg = plat::registry;
 
-// The title the running player shows, through the request other programs send its window.
-std::u16string g_answer;
-ui::LRESULT ReceiverProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
-  if (message != ui::WM_COPYDATA) return ui::DefWindowProc(window, message, wParam, lParam);
-  const auto* data = reinterpret_cast<const ui::COPYDATASTRUCT*>(lParam);
-  if (data->dwData == orv::COPYDATA_GET_DISPLAY_TITLE && data->lpData) {
-    g_answer.assign(static_cast<const char16_t*>(data->lpData), data->cbData / 2);
-    g_answer.resize(std::min(g_answer.size(), g_answer.find(u'\0')));
-  }
-  return 1;
-}
-std::string DisplayTitle(ui::HWND player) {
-  ui::WNDCLASS wc;
-  wc.lpfnWndProc = &ReceiverProc;
-  wc.lpszClassName = u"PlayerXvfbReceiver";
-  ui::RegisterClass(&wc);
-  const ui::HWND receiver =
-      ui::CreateWindowEx(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  g_answer.clear();
-  ui::COPYDATASTRUCT request{orv::COPYDATA_GET_DISPLAY_TITLE, 0, nullptr};
-  uintptr_t result = 0;
-  ui::SendMessageTimeout(player, ui::WM_COPYDATA, reinterpret_cast<ui::WPARAM>(receiver),
-                         reinterpret_cast<ui::LPARAM>(&request), ui::SMTO_ABORTIFHUNG, 5000, &result);
-  ui::DestroyWindow(receiver);
-  return plat::text::Utf16ToUtf8(g_answer);
-}
-
 // Hardware button 1 (F3 on the keyboard, the fixed table's entry 5) set to Play in the stored settings.
 void AssignPlayToHardwareButtonOne() {
   reg::HKEY key{};

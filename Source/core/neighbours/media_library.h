@@ -9,6 +9,7 @@
 
 #include "core/media_item_ref.h"
 #include "metadata/media_collection.h"
+#include "pluginapi/host_messages.h"
 #include "pluginapi/media_library.h"
 
 namespace orv {
@@ -84,6 +85,12 @@ class CoreLibrary {
   // delete the current file). 1 when the library now uses newPath, else 0.
   virtual int32_t MoveDatabase(std::u16string_view newPath, const std::function<int32_t(int32_t code)>& progress) {
     (void)newPath, (void)progress;
+    return 0;
+  }
+  // A handle (never 0) that names the callback in a query's TAG_QUERY_CANCEL; the same callback gets
+  // the same handle. 0 from a library that runs no callbacks.
+  virtual int32_t RegisterQueryCancel(QueryCancelFn cancel) {
+    (void)cancel;
     return 0;
   }
   // The library's MediaLibrary interface in *out with one reference that the caller releases; null and

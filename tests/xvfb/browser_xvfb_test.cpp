@@ -1,0 +1,238 @@
+// The media browser through the real orvanto window over a scanned library: a walk down to a song that
+// plays it and closes the browser; a swipe that enqueues; its Settings row with the Gestures page setting
+// Swipe Right to "Go Back", after which a swipe goes back instead of enqueueing.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "xvfb/player_harness.h"
+
+namespace {
+
+using namespace xvfb_player;
+using xvfb_player::Region;
+
+// The rows are 30 pixels high below a 25-pixel caption; art rows are taller, so rows are found by their
+// highlight instead.
+constexpr ui::RECT kCaption = {0, 0, 200, 20};
+constexpr int kListTop = 26, kListBottom = 290;
+
+class BrowserXvfb : public PlayerXvfbHarness {
+ protected:
+  // The fixture library scanned into the player's data folder.
+  void ScanLibrary() {
+    const std::string music = home_ / "music";
+    std::filesystem::copy(ORVANTO_FIXTURES "/browse", music, std::filesystem::copy_options::recursive);
+    const std::string key = "registry set 'HKCU\\Software\\Quillora\\Orvanto\\2.0' ";
+    ASSERT_EQ(RunTool(home_, key + "mediaPathWatch 'sz:" + music + "'").status, 0);
+    ASSERT_EQ(RunTool(home_, key + "mediaPathExclude sz:/proc").status, 0);
+    ASSERT_EQ(RunTool(home_, key + "minimumSizeAudioFile dword:0").status, 0);
+    ASSERT_EQ(RunTool(home_, "scan '" + music + "'").status, 0);
+  }
+  // F1 opens the browser over `plain`; the start list's frame once its rows show.
+  std::string OpenBrowser(const std::string& plain) {
+    const std::string id = std::to_string(xwindow_);
+    const std::string& display = server_.display();
+    const auto rows = [&] {
+      const std::string frame = Frame(display, xwindow_);
+      const std::string pixels = Region(frame, {0, 56, 240, 110});
+      return Region(frame, kCaption) != Region(plain, kCaption) &&
+             pixels.find_first_not_of(pixels.substr(0, 4)) != std::string::npos;
+    };
+    if (!RetryUntil(
+            3, 5000, [&] { server_.Xdotool("key --window " + id + " F1"); }, rows))
+      return {};
+    return NextSteadyFrame(display, xwindow_, plain);
+  }
+  // The highlighted row of a frame: along the left margin only the highlight differs from the list's
+  // background, which most of the margin shows.
+  static ui::RECT HighlightedRow(const std::string& frame) {
+    if (frame.size() != static_cast<size_t>(240 * 320 * kScale * kScale * 4)) return {};
+    const auto pixel = [&](int y) { return frame.substr((static_cast<size_t>(y) * kScale * 240 + 3) * kScale * 4, 4); };
+    std::map<std::string, int> counts;
+    for (int y = kListTop; y < kListBottom; ++y) ++counts[pixel(y)];
+    const std::string background =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    int top = kListTop;
+    while (top < kListBottom && pixel(top) == background) ++top;
+    int bottom = top;
+    while (bottom < kListBottom && pixel(bottom) != background) ++bottom;
+    if (bottom - top < 8) return {};
+    return {40, top + 2, 200, bottom - 2};
+  }
+  // Row `row` of the list that `shown` shows, highlighted by the arrow keys from wherever Down puts the
+  // highlight first (the rows of a level are of one height and the lists here do not scroll).
+  struct FoundRow {
+    ui::RECT rect{};
+    std::string frame;  // with the row highlighted
+  };
+  FoundRow FindRow(const std::string& shown, int row) {
+    const std::string id = std::to_string(xwindow_);
+    server_.Xdotool("key --window " + id + " Down");
+    std::string at = NextSteadyFrame(server_.display(), xwindow_, shown, 3000);
+    ui::RECT r = HighlightedRow(at);
+    const int height = r.bottom - r.top + 4;
+    if (r.bottom <= r.top) return {};
+    const int current = (r.top - 2 - kListTop + height / 2) / height;
+    std::string keys;
+    for (int i = current; i < row; ++i) keys += " Down";
+    for (int i = row; i < current; ++i) keys += " Up";
+    if (!keys.empty()) {
+      server_.Xdotool("key --window " + id + keys);
+      at = NextSteadyFrame(server_.display(), xwindow_, at, 3000);
+      r = HighlightedRow(at);
+    }
+    return {r, at};
+  }
+  // Taps row `row` and waits for the level it opens: its caption and then its rows show; that level's
+  // frame, empty when none opened.
+  std::string OpenRow(const std::string& shown, int row) {
+    const FoundRow found = FindRow(shown, row);
+    if (found.rect.bottom <= found.rect.top) return {};
+    const std::string& display = server_.display();
+    const ui::RECT list = {0, kListTop, 240, kListBottom};
+    const auto opened = [&] {
+      const std::string frame = Frame(display, xwindow_);
+      return Region(frame, kCaption) != Region(shown, kCaption) && Region(frame, list) != Region(found.frame, list);
+    };
+    if (!RetryUntil(
+            2, 8000, [&] { server_.Xdotool(Click(xwindow_, found.rect)); }, opened))
+      return {};
+    return NextSteadyFrame(display, xwindow_, found.frame);
+  }
+  // Opens row after row from `shown`; the last level's frame, empty when one did not open.
+  std::string Walk(std::string shown, std::initializer_list<int> rows) {
+    for (int row : rows)
+      if ((shown = OpenRow(shown, row)).empty()) break;
+    return shown;
+  }
+  // Back (Escape) until the browser has closed over `plain`.
+  bool CloseBrowser(const std::string& plain) {
+    const std::string id = std::to_string(xwindow_);
+    return RetryUntil(
+        4, 3000, [&] { server_.Xdotool("key --window " + id + " Escape"); },
+        [&] { return Region(Frame(server_.display(), xwindow_), kCaption) == Region(plain, kCaption); });
+  }
+  // A stylus stroke from the left edge of `row` to its right.
+  void Swipe(const ui::RECT& row) {
+    const std::string id = std::to_string(xwindow_), y = std::to_string((row.top + row.bottom) / 2 * kScale);
+    const auto at = [&](int x) { return "mousemove --window " + id + " " + std::to_string(x * kScale) + " " + y; };
+    server_.Xdotool(at(20) + " mousedown 1 sleep 0.1 " + at(120) + " sleep 0.1 " + at(220) + " mouseup 1");
+  }
+};
+
+// Browse > Artist > Band > "Live (Band)", then a tap on its second song, Encore (below "Shuffle All" and
+// Intro): the browser closes and the player plays Encore from the album's two songs.
+TEST_F(BrowserXvfb, TappingASongPlaysItAndClosesTheBrowser) {
+  ASSERT_NO_FATAL_FAILURE(ScanLibrary());
+  const std::string wav = home_ / "out.wav";
+  ASSERT_NO_FATAL_FAILURE(StartPlayer({"ORVANTO_AUDIO=file:" + wav}));
+  const std::string& display = server_.display();
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
+  const std::string start = OpenBrowser(plain);
+  ASSERT_FALSE(start.empty());
+  const std::string songs = Walk(start, {1, 1, 1});
+  ASSERT_FALSE(songs.empty());
+  const ui::RECT encore = FindRow(songs, 2).rect;
+  ASSERT_GT(encore.bottom, encore.top);
+  server_.Xdotool(Click(xwindow_, encore));
+
+  // The songs are 0.2 s each: sound is written once the song starts, and when it has ended the file holds
+  // that one song, not the album from its first song on.
+  double sounded = 0;
+  ASSERT_TRUE(WaitFor([&] { return (sounded = SoundSeconds(wav)) > 0 && Ask(window_, kRemoteIsPlaying) == 0; }))
+      << Err();
+  EXPECT_NEAR(sounded, 0.2, 0.05);
+  EXPECT_EQ(Ask(window_, kRemoteEntries), 2);
+  // The player's own window shows again.
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), kCaption) == Region(plain, kCaption); }, 5000));
+  ClosePlayer();
+}
+
+// A swipe right (Enqueue by default) on a song hands it to the empty player and says so in the status line.
+TEST_F(BrowserXvfb, SwipeRightOnASongEnqueuesIt) {
+  ASSERT_NO_FATAL_FAILURE(ScanLibrary());
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  const std::string& display = server_.display();
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
+  const std::string start = OpenBrowser(plain);
+  ASSERT_FALSE(start.empty());
+  const std::string songs = Walk(start, {0});
+  ASSERT_FALSE(songs.empty());
+  const ui::RECT row = FindRow(songs, 1).rect;
+  ASSERT_GT(row.bottom, row.top);
+  const std::string before = NextSteadyFrame(display, xwindow_, songs, 3000);
+  Swipe(row);
+  ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 1; })) << Err();
+  // The status line shows below the list while the level stays.
+  const ui::RECT status = {0, 280, 240, 320};
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), status) != Region(before, status); }, 5000));
+  EXPECT_EQ(Region(Frame(display, xwindow_), kCaption), Region(songs, kCaption));
+  ASSERT_TRUE(CloseBrowser(plain));
+  ClosePlayer();
+}
+
+std::optional<uint32_t> PluginDword(const char16_t* name) {
+  reg::HKEY key{};
+  if (reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\Plugins\\gen_suite", &key) != 0)
+    return std::nullopt;
+  uint32_t value = 0;
+  reg::DWORD size = sizeof value;
+  const bool read = reg::RegQueryValueEx(key, name, nullptr, &value, &size) == 0;
+  reg::RegCloseKey(key);
+  return read ? std::optional(value) : std::nullopt;
+}
+
+TEST_F(BrowserXvfb, SwipeRightSetToGoBackGoesBack) {
+  ASSERT_NO_FATAL_FAILURE(ScanLibrary());
+  // "Settings" stored at the first place: the start list shows it second, after Songs (also at 0).
+  ASSERT_EQ(RunTool(home_,
+                    "registry set 'HKCU\\Software\\Quillora\\Orvanto\\Plugins\\gen_suite' "
+                    "BrowserItemIndex.Settings dword:0")
+                .status,
+            0);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow_);
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
+  const ui::RECT caption = kCaption;
+  const std::string start = OpenBrowser(plain);
+  ASSERT_FALSE(start.empty());
+
+  // A tap on the second row, Settings, opens the sheet.
+  const auto row = [](int index) { return ui::RECT{40, 28 + 30 * index, 200, 50 + 30 * index}; };
+  ASSERT_TRUE(RetryUntil(
+      3, 3000, [&] { server_.Xdotool(Click(xwindow_, row(1))); },
+      [&] { return Region(Frame(display, xwindow_), caption) != Region(start, caption); }));
+  const std::string sheet = NextSteadyFrame(display, xwindow_, start);
+  SheetTabs tabs{{u"Reposition Items", u"General", u"Subscriptions", u"Gestures"}, 0};
+  const std::string gestures = TapTab(xwindow_, tabs, u"Gestures", sheet);
+  ASSERT_FALSE(gestures.empty());
+  // "Go Back", the second radio under "Swipe Right".
+  const ui::RECT goBack = {60, 98, 120, 112};
+  server_.Xdotool(Click(xwindow_, goBack));
+  const std::string chosen = NextSteadyFrame(display, xwindow_, gestures, 5000);
+  ASSERT_NE(chosen, gestures);
+  // The caption's OK applies the pages; the browser shows its start list again.
+  server_.Xdotool(Click(xwindow_, {214, 2, 236, 20}));
+  ASSERT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), caption) == Region(start, caption); }, 5000));
+  EXPECT_EQ(PluginDword(u"BrowserGestureRight"), 2u);
+  const std::string again = NextSteadyFrame(display, xwindow_, chosen);
+
+  // Artist, the third row now, opens its level.
+  ASSERT_TRUE(RetryUntil(
+      3, 3000, [&] { server_.Xdotool(Click(xwindow_, row(2))); },
+      [&] { return Region(Frame(display, xwindow_), caption) != Region(start, caption); }));
+  const std::string artists = NextSteadyFrame(display, xwindow_, again);
+  const ui::RECT band = FindRow(artists, 2).rect;
+  ASSERT_GT(band.bottom, band.top);
+  Swipe(band);
+  // Back on the start list, and nothing was enqueued.
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), caption) == Region(start, caption); }, 5000));
+  EXPECT_EQ(Ask(window_, kRemoteEntries), 0);
+  // Back at the start list closes the browser.
+  ASSERT_TRUE(CloseBrowser(plain));
+  ClosePlayer();
+}
+
+}  // namespace
