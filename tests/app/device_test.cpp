@@ -309,7 +309,13 @@ TEST_F(AppDevice, TickThreadsAreReplacedAndJoinedBeforeTheCoreGoes) {
     for (int i = 0; i < 1000 && orv::App().tickRounds.load() < rounds; ++i) plat::sync::Sleep(2);
     return orv::App().tickRounds.load();
   };
-  const uint64_t first = waitFor(orv::App().tickRounds.load() + 1);
+  // The new thread's first round, and one more for the repaint event the state change itself sets.
+  uint64_t first = waitFor(orv::App().tickRounds.load() + 1);
+  for (uint64_t settled = 0; settled != first;) {
+    settled = first;
+    plat::sync::Sleep(300);
+    first = orv::App().tickRounds.load();
+  }
   plat::sync::Sleep(100);
   EXPECT_EQ(orv::App().tickRounds.load(), first);
   orv::App().repaintEvent->Set();
