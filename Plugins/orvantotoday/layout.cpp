@@ -52,7 +52,7 @@ int ItemHeight(const Measures& m, const Shown& s) {
 }
 
 RECT ButtonRect(const Measures& m, const RECT& b, int i) {
-  const int x = b.left + (i * b.right - b.left) / 5;
+  const int x = b.left + i * (b.right - b.left) / 5;
   return {x, b.top, (b.right - b.left) / 5 - m.sx(2), b.bottom - b.top};
 }
 
