@@ -155,6 +155,11 @@ intptr_t OptionsDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam,
         dlg::EndDialog(dialog, 1);
         return 1;
       }
+      if (id == dlg::IDCANCEL) {
+        // Escape leaves the three Show values as they were.
+        dlg::EndDialog(dialog, 0);
+        return 1;
+      }
       if (id == kIdAdjustColors && ui::HIWORD(wParam) == ctl::BN_CLICKED) {
         WriteTodaySetting(kAdjustColors, Checked(dialog, kIdAdjustColors));
         RefreshOptionsPreview(dialog);
