@@ -1,8 +1,11 @@
 // The item's link to the player in both forms, and starting the player.
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -13,6 +16,8 @@
 #include "platform/time/time.h"
 #include "pluginapi/today.h"
 #include "today_fixture.h"
+
+extern char** environ;
 
 namespace {
 
@@ -170,6 +175,70 @@ TEST_F(WindowLinkTest, TitleRepliesAreTakenOnlyWhenSoundAndAsked) {
   EXPECT_TRUE(link.OnMessage(item.window(), ui::WM_COPYDATA, 0, reinterpret_cast<ui::LPARAM>(&data), &result));
   EXPECT_EQ(result, 1);
   EXPECT_EQ(std::u16string(title), u"XY");
+}
+
+// The third process of the test below: when told, it answers the item's title request in the player's
+// place, then says it is done.
+TEST(TodayHostilePeer, ForgesATitleReply) {
+  const char* tag = std::getenv("ORVANTO_TODAY_PEER");
+  if (!tag) GTEST_SKIP() << "the third process of WindowLinkTest.TitleReplyFromAnotherProcessIsRefused";
+  auto name = [tag](const char* what) {
+    const std::string text = std::string("Orvanto/Test/") + tag + "/" + what;
+    return std::u16string(text.begin(), text.end());
+  };
+  auto go = plat::ipc::NamedEvent::Open(name("go"));
+  auto ready = plat::ipc::NamedEvent::Open(name("ready"));
+  auto done = plat::ipc::NamedEvent::Open(name("done"));
+  ASSERT_TRUE(go.valid() && ready.valid() && done.valid());
+  const ui::HWND item = ui::FindWindow(u"TodayLinkTest", nullptr);
+  ASSERT_NE(item, nullptr);
+  ready.Set();
+  ASSERT_EQ(go.Wait(60000), plat::ipc::WAIT_OBJECT_0);
+  std::u16string forged = u"Forged";
+  ui::COPYDATASTRUCT data{222, 14, forged.data()};
+  uintptr_t result = 0;
+  const bool sent = ui::SendMessageTimeout(item, ui::WM_COPYDATA, 0, reinterpret_cast<ui::LPARAM>(&data), 0, 60000,
+                                           &result);
+  done.Set();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(result, 1u);  // consumed, as every copy-data message is
+}
+
+TEST_F(WindowLinkTest, TitleReplyFromAnotherProcessIsRefused) {
+  FakePlayer player;
+  ItemWindow item;
+  WindowPlayerLink link(item.window(), false);
+  ItemWindow::Link() = &link;
+  const std::string tag = std::to_string(::getpid());
+  auto name = [&tag](const char* what) {
+    const std::string text = "Orvanto/Test/" + tag + "/" + what;
+    return std::u16string(text.begin(), text.end());
+  };
+  auto go = plat::ipc::NamedEvent::Create(name("go"), true, false);
+  auto ready = plat::ipc::NamedEvent::Create(name("ready"), true, false);
+  auto done = plat::ipc::NamedEvent::Create(name("done"), true, false);
+
+  std::string self(4096, '\0');
+  self.resize(static_cast<size_t>(std::max<ssize_t>(0, ::readlink("/proc/self/exe", self.data(), self.size()))));
+  std::string filter = "--gtest_filter=TodayHostilePeer.*";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  env_.Set("ORVANTO_TODAY_PEER", tag);
+  pid_t peer = 0;
+  ASSERT_EQ(::posix_spawn(&peer, self.c_str(), nullptr, nullptr, argv, environ), 0);
+  env_.Set("ORVANTO_TODAY_PEER", std::nullopt);
+  ASSERT_TRUE(PumpUntil([&] { return ready.Wait(0) == plat::ipc::WAIT_OBJECT_0; }));
+
+  // While the request is out, the peer answers instead of the player, which then says nothing.
+  player.SetTitleReply([&](ui::HWND) {
+    go.Set();
+    done.Wait(60000);
+  });
+  char16_t title[16] = u"Song";
+  EXPECT_FALSE(link.GetTitle(title, sizeof title));
+  EXPECT_EQ(std::u16string(title), u"Song");
+  int status = -1;
+  ASSERT_TRUE(PumpUntil([&] { return ::waitpid(peer, &status, WNOHANG) == peer; }));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(WindowLinkTest, WatcherPostsTitleChangesAndIsJoinedAtOnce) {
