@@ -10,15 +10,15 @@
 #include "platform/controls/button.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/png.h"
+#include "platform/gdi_test_support.h"
 #include "platform/ipc/named_event.h"
 #include "platform/modules/modules.h"
 #include "platform/registry/state.h"
+#include "platform/text/utf.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
 #include "pluginapi/today.h"
-#include "platform/gdi/png.h"
-#include "platform/gdi_test_support.h"
-#include "platform/text/utf.h"
 #include "support/bmp_writer.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -39,8 +39,8 @@ class TodayScreen {
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = u"TodayTestScreen";
     ui::RegisterClass(&wc);
-    window_ = ui::CreateWindowEx(0, u"TodayTestScreen", u"", ui::WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
-                                 nullptr, nullptr);
+    window_ = ui::CreateWindowEx(0, u"TodayTestScreen", u"", ui::WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr,
+                                 nullptr);
     record_.enabled = 1;
   }
   ~TodayScreen() {
@@ -128,8 +128,8 @@ TEST_F(RunningItemTest, KeysButtonsAndSeekReachThePlayer) {
   EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_RECEIVEDSELECTION), 1);
   EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_DOWN), 1);  // the seek bar
   player.ClearCalls();
-  EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_LEFT), 1);  // 42 s - 10
-  EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_DOWN), 1);  // Back
+  EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_LEFT), 1);   // 42 s - 10
+  EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_DOWN), 1);   // Back
   EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_RIGHT), 1);  // Play
   screen.Send(ui::WM_TODAYCUSTOM_ACTION);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_RIGHT), 1);
@@ -150,8 +150,8 @@ TEST_F(RunningItemTest, KeysButtonsAndSeekReachThePlayer) {
 
   // The time toggles to the time left on a tap.
   const today::Layout l = today::ComputeLayout(today::CurrentMeasures(), {true, true, true, true});
-  screen.Send(ui::WM_LBUTTONDOWN, 0, ui::MAKELPARAM(static_cast<uint16_t>(l.time.left + 1),
-                                                    static_cast<uint16_t>(l.time.top + 1)));
+  screen.Send(ui::WM_LBUTTONDOWN, 0,
+              ui::MAKELPARAM(static_cast<uint16_t>(l.time.left + 1), static_cast<uint16_t>(l.time.top + 1)));
   ASSERT_TRUE(today::GetItemView(&view));
   EXPECT_TRUE(view.remaining);
 }
@@ -168,11 +168,9 @@ TEST_F(RunningItemTest, ContextMenuCommandsTable) {
     int command;
     std::vector<std::pair<ui::WPARAM, ui::LPARAM>> calls;
   } cases[] = {
-      {today::kMenuPlay, {{2, 5}, {2, 6}}},
-      {today::kMenuBack, {{6, 5}, {6, 6}}},
+      {today::kMenuPlay, {{2, 5}, {2, 6}}},        {today::kMenuBack, {{6, 5}, {6, 6}}},
       {today::kMenuShuffle, {{108, 3}, {109, 3}}},  // turned off: argument 0
-      {today::kMenuRepeat, {{106, 3}, {107, 3}}},
-      {today::kMenuOpen, {{120, 3}}},
+      {today::kMenuRepeat, {{106, 3}, {107, 3}}},  {today::kMenuOpen, {{120, 3}}},
   };
   for (const auto& c : cases) {
     player.ClearCalls();
@@ -248,7 +246,8 @@ TEST_F(TodayTest, RegistrationWritesTheItemsKeyAndTheInstallationEntry) {
   std::vector<reg::NamedValue> values;
   ASSERT_EQ(reg::ReadValues(key, &values), reg::ERROR_SUCCESS);
   reg::RegCloseKey(key);
-  const std::u16string self = plat::modules::GetModulePathFromAddress(reinterpret_cast<const void*>(&today::RegisterItem));
+  const std::u16string self =
+      plat::modules::GetModulePathFromAddress(reinterpret_cast<const void*>(&today::RegisterItem));
   std::map<std::u16string, std::u16string> texts;
   std::map<std::u16string, uint32_t> words;
   for (const auto& v : values) {
@@ -262,8 +261,9 @@ TEST_F(TodayTest, RegistrationWritesTheItemsKeyAndTheInstallationEntry) {
     }
   }
   EXPECT_EQ(texts, (std::map<std::u16string, std::u16string>{{u"", u"Orvanto"}, {u"DLL", self}}));
-  EXPECT_EQ(words, (std::map<std::u16string, uint32_t>{{u"Enabled", 0}, {u"Flags", 0}, {u"Options", 1},
-                                                       {u"Order", 10}, {u"Type", 4}, {u"Selectability", 2}}));
+  EXPECT_EQ(words,
+            (std::map<std::u16string, uint32_t>{
+                {u"Enabled", 0}, {u"Flags", 0}, {u"Options", 1}, {u"Order", 10}, {u"Type", 4}, {u"Selectability", 2}}));
   char16_t folder[300];
   ASSERT_EQ(reg::RegistryGetString(reg::HKEY_LOCAL_MACHINE, orv::today::kInstallKey, orv::today::kValueInstallDir,
                                    folder, 300),
@@ -279,16 +279,15 @@ TEST_F(TodayTest, UnregisteringTellsTheScreensOnlyWhileAnItemLives) {
   ASSERT_EQ(today::UnregisterItem(), 0);
   EXPECT_TRUE(TodayScreen::settingChanges.empty());
   reg::HKEY key{};
-  EXPECT_NE(reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, (std::u16string(orv::today::kItemsKey) + u"\\Orvanto").c_str(),
-                              &key),
-            reg::ERROR_SUCCESS);
+  EXPECT_NE(
+      reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, (std::u16string(orv::today::kItemsKey) + u"\\Orvanto").c_str(), &key),
+      reg::ERROR_SUCCESS);
   ASSERT_NE(screen.Create(), nullptr);
   ASSERT_EQ(today::UnregisterItem(), 0);
   EXPECT_EQ(TodayScreen::settingChanges, std::vector<ui::WPARAM>{orv::today::kSettingChangeTodayItems});
 }
 
 }  // namespace
-
 
 namespace {
 

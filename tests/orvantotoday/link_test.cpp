@@ -12,6 +12,7 @@
 #include "orvantotoday/player_link.h"
 #include "platform/ipc/msg_queue.h"
 #include "platform/ipc/named_event.h"
+#include "platform/ipc/window_link.h"
 #include "platform/registry/state.h"
 #include "platform/time/time.h"
 #include "pluginapi/today.h"
@@ -197,14 +198,16 @@ TEST(TodayHostilePeer, ForgesATitleReply) {
   std::u16string forged = u"Forged";
   ui::COPYDATASTRUCT data{222, 14, forged.data()};
   uintptr_t result = 0;
-  const bool sent = ui::SendMessageTimeout(item, ui::WM_COPYDATA, 0, reinterpret_cast<ui::LPARAM>(&data), 0, 60000,
-                                           &result);
+  const bool sent =
+      ui::SendMessageTimeout(item, ui::WM_COPYDATA, 0, reinterpret_cast<ui::LPARAM>(&data), 0, 60000, &result);
   done.Set();
   EXPECT_TRUE(sent);
   EXPECT_EQ(result, 1u);  // consumed, as every copy-data message is
 }
 
 TEST_F(WindowLinkTest, TitleReplyFromAnotherProcessIsRefused) {
+  // The process's windows are found under the data folder they were first made in: start again in this one.
+  plat::ipc::StopWindowLink();
   FakePlayer player;
   ItemWindow item;
   WindowPlayerLink link(item.window(), false);
@@ -274,8 +277,7 @@ TEST_F(BrokerLinkTest, StateBitsAndMissingState) {
       {(1u << 19) | 0xFF, {1, 0, 255, 0, -1}},
   };
   for (const auto& c : cases) {
-    if (c.state)
-      reg::RegistrySetDWORD(reg::HKEY_CURRENT_USER, today::kStateKey, today::kStateValue, *c.state);
+    if (c.state) reg::RegistrySetDWORD(reg::HKEY_CURRENT_USER, today::kStateKey, today::kStateValue, *c.state);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(link->GetState(codes[i]), c.answers[i]) << "code " << codes[i];
   }
 }
@@ -301,9 +303,7 @@ TEST_F(BrokerLinkTest, CommandsAreQueueRecords) {
   ASSERT_TRUE(reader.valid());
   EXPECT_EQ(link.Command(today::REMOTE_SET_SHUFFLE, 1), -1);
   EXPECT_EQ(link.Button(today::ACTION_NEXT_HOLD_FF), -1);
-  const struct {
-    uint32_t param, kind;
-  } expected[] = {{0x0001006D, 1}, {5, 0}};
+  const struct { uint32_t param, kind; } expected[] = {{0x0001006D, 1}, {5, 0}};
   for (const auto& e : expected) {
     uint8_t record[44] = {};
     size_t got = 0;
