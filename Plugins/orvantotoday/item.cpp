@@ -59,7 +59,6 @@ struct Item {
 };
 
 Item* g_item = nullptr;
-int g_fontHeight = 0;
 
 bool ShowTitle() { return ReadTodaySetting(kShowTitle, 1) != 0; }
 bool ShowSeek() { return ReadTodaySetting(kShowSeek, 1) != 0; }
@@ -77,16 +76,19 @@ bool IsVersion421OrLater() {
 }
 
 int FontHeight() {
-  if (g_fontHeight == 0) {
+  static int height = 0;
+  static int heightDpi = 0;
+  if (height == 0 || heightDpi != orv::ScreenDpiY) {
     // No shell metric here: the stock system font's height stands in for it.
     gdi::HDC dc = gdi::CreateScreenDC();
     gdi::HGDIOBJ old = gdi::SelectObject(dc, gdi::GetStockObject(gdi::SYSTEM_FONT));
     gdi::TEXTMETRIC tm;
-    g_fontHeight = gdi::GetTextMetrics(dc, &tm) ? tm.tmHeight : orv::ScreenDpiY * 17 / 144;
+    height = gdi::GetTextMetrics(dc, &tm) ? tm.tmHeight : orv::ScreenDpiY * 17 / 144;
+    heightDpi = orv::ScreenDpiY;
     gdi::SelectObject(dc, old);
     gdi::DeleteDC(dc);
   }
-  return g_fontHeight;
+  return height;
 }
 
 int ItemWidth() {

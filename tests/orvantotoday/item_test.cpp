@@ -7,6 +7,7 @@
 #include "orvantotoday/bitmaps.h"
 #include "orvantotoday/item.h"
 #include "orvantotoday/settings.h"
+#include "foundation/display_scale.h"
 #include "platform/controls/button.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
@@ -182,8 +183,8 @@ TEST_F(RunningItemTest, ContextMenuCommandsTable) {
 }
 
 // The screen after the item has painted itself and its children in a 240-wide Today screen.
-plat::gdi::RgbImage PaintedScreen(TodayScreen& screen) {
-  ui::MoveWindow(screen.item(), 0, 0, 240, screen.record_.height, true);
+plat::gdi::RgbImage PaintedScreen(TodayScreen& screen, int width = 240) {
+  ui::MoveWindow(screen.item(), 0, 0, width, screen.record_.height, true);
   // The first paint only notes where the item sits; the next one draws.
   for (int pass = 0; pass < 2; ++pass) {
     ui::InvalidateRect(screen.window(), nullptr, true);
@@ -203,6 +204,24 @@ TEST_F(RunningItemTest, PaintsTitleTimeSeekBarAndButtons) {
   screen.Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&screen.record_));
   screen.Send(ui::WM_TIMER, today::kRefreshTimer);  // the seek bar takes the position
   gdi_test::ExpectMatchesGolden(PaintedScreen(screen), Golden("item-running-240x320.png"));
+}
+
+TEST_F(TodayTest, PaintsTheLargeGlyphsAt192Dpi) {
+  plat::device::ScopedProfile profile(ProfileWithOs(4, 21, 192, 480, 640));
+  plat::gdi::ConfigureScreen(480, 640, 16);
+  orv::ResetDisplayScale();
+  {
+    FakePlayer player;
+    player.SetWords(42000, 180000);
+    TodayScreen screen;
+    ASSERT_NE(screen.Create(), nullptr);
+    screen.Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&screen.record_));
+    screen.Send(ui::WM_TIMER, today::kRefreshTimer);
+    ui::MoveWindow(screen.window(), 0, 0, 480, 640, true);
+    gdi_test::ExpectMatchesGolden(PaintedScreen(screen, 480), Golden("item-running-480x640.png"));
+  }
+  orv::ResetDisplayScale();
+  plat::gdi::ConfigureScreen(240, 320, 16);
 }
 
 TEST_F(TodayTest, SkinPicturesAreRecolouredWithoutTouchingTheSettings) {
