@@ -4,10 +4,10 @@
 #include <fstream>
 #include <map>
 
+#include "foundation/display_scale.h"
 #include "orvantotoday/bitmaps.h"
 #include "orvantotoday/item.h"
 #include "orvantotoday/settings.h"
-#include "foundation/display_scale.h"
 #include "platform/controls/button.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
@@ -204,6 +204,30 @@ TEST_F(RunningItemTest, PaintsTitleTimeSeekBarAndButtons) {
   screen.Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&screen.record_));
   screen.Send(ui::WM_TIMER, today::kRefreshTimer);  // the seek bar takes the position
   gdi_test::ExpectMatchesGolden(PaintedScreen(screen), Golden("item-running-240x320.png"));
+}
+
+TEST_F(RunningItemTest, PaintsWithTheSkinPictures) {
+  reg::RegistrySetString(reg::HKEY_LOCAL_MACHINE, orv::today::kInstallKey, orv::today::kValueInstallDir,
+                         u"" ORVANTO_FIXTURES "/orvantotoday/skin/");
+  FakePlayer player;
+  player.SetWords(42000, 180000);
+  TodayScreen screen;
+  ASSERT_NE(screen.Create(), nullptr);
+  screen.Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&screen.record_));
+  screen.Send(ui::WM_TIMER, today::kRefreshTimer);
+  gdi_test::ExpectMatchesGolden(PaintedScreen(screen), Golden("item-skin-240x320.png"));
+}
+
+TEST_F(TodayTest, ALoneTrackPictureLeavesTheBuiltInSeekBar) {
+  std::filesystem::copy_file(ORVANTO_FIXTURES "/orvantotoday/skin/ovtoday_trackbar.bmp",
+                             dir_ + "/ovtoday_trackbar.bmp");
+  reg::RegistrySetString(reg::HKEY_LOCAL_MACHINE, orv::today::kInstallKey, orv::today::kValueInstallDir,
+                         std::u16string(dir_.begin(), dir_.end()).c_str());
+  today::TodayBitmaps bitmaps;
+  today::LoadTodayBitmaps(bitmaps, 96, false, 0, 0);
+  EXPECT_EQ(bitmaps.track, nullptr);
+  EXPECT_EQ(bitmaps.slider, nullptr);
+  today::FreeTodayBitmaps(bitmaps);
 }
 
 TEST_F(TodayTest, PaintsTheLargeGlyphsAt192Dpi) {
