@@ -515,6 +515,7 @@ void OnTitleChanged() {
   if (ShowTitle()) {
     g_item->title[0] = u'\0';
     g_item->link->GetTitle(g_item->title, sizeof g_item->title);
+    if (HWND anchor = Child(kTitleAnchorId)) ui::SetWindowText(anchor, g_item->title);
     ScrollTitle(true);
   }
   if (ShowSeek()) SetSeekRange();
