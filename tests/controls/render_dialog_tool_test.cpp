@@ -46,7 +46,7 @@ TEST(RenderDialogTool, WritesTheGoldenPictureAndRefusesAnUnknownName) {
             "exclude-folders, scan-progress, open, open-many, save, rename, browse, add-url, edit-entry, add-folder, "
             "organize-playlists, playlist, browser-reposition, browser-general, browser-subscriptions, browser-gestures, "
             "media-search, media-filter, podcasts, tags, artwork, lyrics, vis-fx, vis-albumart, dsp-boost, dsp-filters, "
-            "dsp-pitch, dsp-stereo, dsp-surround, dsp-chorus, dsp-multi)\n");
+            "dsp-pitch, dsp-stereo, dsp-surround, dsp-chorus, dsp-multi, today-options)\n");
   EXPECT_FALSE(fs::exists(dir + "/other.png"));
   fs::remove_all(dir);
 }
