@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/controls/list_view.h"
+#include "platform/controls/notify.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
 #include "platform/modules/modules.h"
@@ -41,6 +44,7 @@ struct Entry {
   reg::DWORD parts;
   reg::DWORD enabled = 1;
   std::u16string dll = kProbe;
+  reg::DWORD options = 0;
 };
 
 void SetWord(const std::u16string& item, const char16_t* name, reg::DWORD value) {
@@ -60,6 +64,7 @@ void AddItem(const Entry& entry) {
   reg::RegCloseKey(key);
   SetWord(entry.name, kValueOrder, entry.order);
   SetWord(entry.name, kValueEnabled, entry.enabled);
+  SetWord(entry.name, kValueOptions, entry.options);
   SetWord(entry.name, u"ProbeHeight", entry.height);
   SetWord(entry.name, u"ProbeParts", entry.parts);
 }
@@ -240,6 +245,39 @@ TEST_F(TodayScreenTest, AScreenChangeClearsTheItemsCaches) {
   Open();
   ui::SendMessage(today_, ui::WM_SETTINGCHANGE, ui::SETTINGCHANGE_RESET, 0);
   EXPECT_EQ(Log(), "A:clearcache\n");
+}
+
+// The Items settings, driven from a timer while the dialog runs: untick A, run B's options, leave with OK.
+void DriveItemsDialog(HWND, UINT, uintptr_t id, uint32_t) {
+  ui::KillTimer(nullptr, id);
+  HWND dialog = ui::GetActiveWindow();
+  HWND list = plat::dialogs::GetDlgItem(dialog, 1001);
+  plat::controls::LVITEM state;
+  state.stateMask = plat::controls::LVIS_STATEIMAGEMASK;
+  state.state = plat::controls::INDEXTOSTATEIMAGEMASK(1);
+  ui::SendMessage(list, plat::controls::LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+  state.stateMask = plat::controls::LVIS_SELECTED | plat::controls::LVIS_FOCUSED;
+  state.state = state.stateMask;
+  ui::SendMessage(list, plat::controls::LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&state));
+  EXPECT_TRUE(ui::IsWindowEnabled(plat::dialogs::GetDlgItem(dialog, 1002)));
+  ui::SendMessage(dialog, ui::WM_COMMAND, 1002, 0);
+  ui::SendMessage(dialog, ui::WM_COMMAND, 1, 0);
+}
+
+TEST_F(TodayScreenTest, ItemsSettingsWriteTheCheckBoxesRunTheOptionsAndReload) {
+  Entry b{u"B", 2, 20, 1};
+  b.options = 1;
+  AddItem({u"A", 1, 20, 1});
+  AddItem(b);
+  Open();
+  ui::SetTimer(nullptr, 0, 1, DriveItemsDialog);
+  RunItemsSettings(today_);
+  EXPECT_EQ(Log(), "B:options\nA:destroy\nB:destroy\nB:create\n");
+  const std::vector<TodayListItem> items = ReadItemList(nullptr);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].enabled, 0u);
+  EXPECT_EQ(items[1].enabled, 1u);
+  EXPECT_EQ(TodayItemWindows(today_).size(), 1u);
 }
 
 TEST(TodayTheme, ColoursAndGradient) {

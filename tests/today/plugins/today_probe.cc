@@ -1,8 +1,10 @@
 // A Today item for the host's tests: each window reads its height and its number of selectable parts
 // from its own list entry ("ProbeHeight", "ProbeParts"), records what the Today screen tells it in a log
-// that the tests read through TodayProbeLog, and paints the screen's background with its name.
+// that the tests read through TodayProbeLog, and paints the screen's background with its name. Its
+// options dialog records that it ran and closes itself.
 #include <string>
 
+#include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/modules/modules.h"
 #include "platform/registry/registry.h"
@@ -12,7 +14,14 @@
 #include "platform/ui/window.h"
 #include "pluginapi/today.h"
 
+namespace today_probe {
+void RegisterResources();
+}
+
 namespace {
+
+// The host runs the options dialog before it calls anything else, so the resources go in at load.
+const bool gResources = (today_probe::RegisterResources(), true);
 
 namespace ui = plat::ui;
 namespace gdi = plat::gdi;
@@ -128,6 +137,20 @@ __attribute__((visibility("default"))) HWND CreateTodayItem(TodayListItem* item,
   ui::SetWindowLongPtr(window, 0, reinterpret_cast<ui::LONG_PTR>(probe));
   Log(probe, "create");
   return window;
+}
+
+__attribute__((visibility("default"))) std::intptr_t TodayOptionsDlgProc(HWND dialog, UINT message, WPARAM wParam,
+                                                                        LPARAM lParam) {
+  if (message == ui::WM_INITDIALOG) {
+    gLog += Narrow(reinterpret_cast<const TodayListItem*>(lParam)->name) + ":options\n";
+    ui::PostMessage(dialog, ui::WM_COMMAND, 1, 0);
+    return 1;
+  }
+  if (message == ui::WM_COMMAND && wParam == 1) {
+    plat::dialogs::EndDialog(dialog, 1);
+    return 1;
+  }
+  return 0;
 }
 
 __attribute__((visibility("default"))) orv::HRESULT DllRegisterServer() {
