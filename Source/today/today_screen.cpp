@@ -12,6 +12,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/modules/modules.h"
+#include "platform/resources/resources.h"
 #include "platform/text/utf.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
@@ -56,6 +57,13 @@ struct Screen {
 
 Screen* StateOf(HWND window) { return reinterpret_cast<Screen*>(ui::GetWindowLongPtr(window, 0)); }
 
+// Once the library is really unloaded its registered resources would point into freed memory: drop them,
+// so that loading it again registers them anew.
+void FreeItemLibrary(modules::Module module, std::u16string_view path) {
+  modules::FreeLibrary(module);
+  if (!modules::GetLoadedModule(path)) plat::resources::ForgetModuleResources(ResourceModuleName(path));
+}
+
 void LoadItems(Screen* screen) {
   std::vector<std::string> problems;
   for (const TodayListItem& entry : ReadItemList(&problems)) {
@@ -71,7 +79,7 @@ void LoadItems(Screen* screen) {
     item.record->instance = item.module;
     item.record->window = create ? create(item.record.get(), screen->window) : nullptr;
     if (!item.record->window) {
-      modules::FreeLibrary(item.module);
+      FreeItemLibrary(item.module, item.record->dllPath);
       continue;
     }
     screen->items.push_back(std::move(item));
@@ -82,7 +90,7 @@ void LoadItems(Screen* screen) {
 void UnloadItems(Screen* screen) {
   for (LoadedItem& item : screen->items) {
     if (ui::IsWindow(item.record->window)) ui::DestroyWindow(item.record->window);
-    modules::FreeLibrary(item.module);
+    FreeItemLibrary(item.module, item.record->dllPath);
   }
   screen->items.clear();
   screen->selected = -1;
@@ -208,8 +216,11 @@ LRESULT TodayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case ui::WM_DESTROY:
+      if (screen) ui::KillTimer(window, kRefreshTimer);
+      return 0;
+    case ui::WM_NCDESTROY:
+      // The item windows, destroyed with this one, have had their last message: their code may go now.
       if (screen) {
-        ui::KillTimer(window, kRefreshTimer);
         UnloadItems(screen);
         ui::SetWindowLongPtr(window, 0, 0);
         delete screen;
@@ -295,7 +306,7 @@ void RunOptions(HWND dialog, TodayListItem* entry) {
                                   reinterpret_cast<LPARAM>(entry));
     entry->instance = nullptr;
   }
-  modules::FreeLibrary(module);
+  FreeItemLibrary(module, entry->dllPath);
 }
 
 void UpdateOptionsButton(HWND dialog, const ItemsDialogState* state) {

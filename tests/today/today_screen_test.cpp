@@ -14,6 +14,7 @@
 #include "platform/gdi/png.h"
 #include "platform/modules/modules.h"
 #include "platform/registry/registry.h"
+#include "platform/resources/resources.h"
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
 #include "platform/ui/input.h"
@@ -95,16 +96,22 @@ class TodayScreenTest : public regtest::RegistryTest {
     Pump();
     ClearLog();
   }
-  // The probe library's log, read through the copy this process has loaded.
-  std::string Log() {
-    auto* read = reinterpret_cast<const char* (*)()>(
-        plat::modules::GetProcAddress(plat::modules::GetLoadedModule(kProbe), "TodayProbeLog"));
-    return read ? read() : "";
+  // The probe's log, kept in the registry so that it outlives the library.
+  static std::string Log() {
+    reg::HKEY key{};
+    if (reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, u"Software\\TodayProbe", &key) != reg::ERROR_SUCCESS) return "";
+    char16_t buffer[4096] = {};
+    reg::DWORD size = sizeof buffer - sizeof(char16_t);
+    reg::DWORD type = 0;
+    reg::RegQueryValueEx(key, u"Log", &type, buffer, &size);
+    reg::RegCloseKey(key);
+    return plat::text::Utf16ToUtf8(buffer);
   }
-  void ClearLog() {
-    auto* clear = reinterpret_cast<void (*)()>(
-        plat::modules::GetProcAddress(plat::modules::GetLoadedModule(kProbe), "TodayProbeClearLog"));
-    if (clear) clear();
+  static void ClearLog() {
+    reg::HKEY key{};
+    if (reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, u"Software\\TodayProbe", &key) != reg::ERROR_SUCCESS) return;
+    reg::RegDeleteValue(key, u"Log");
+    reg::RegCloseKey(key);
   }
   std::vector<ui::RECT> Placement() {
     std::vector<ui::RECT> rects;
@@ -238,6 +245,19 @@ TEST_F(TodayScreenTest, ItemsChangedDestroysTheItemsAndReadsTheListAgain) {
   ui::SendMessage(today_, ui::WM_SETTINGCHANGE, kSettingChangeTodayItems, 0);
   EXPECT_EQ(Log(), "B:destroy\n");
   EXPECT_TRUE(TodayItemWindows(today_).empty());
+  EXPECT_EQ(plat::modules::GetLoadedModule(kProbe), nullptr);
+}
+
+TEST_F(TodayScreenTest, ClosingTheScreenDestroysTheItemsBeforeTheirLibraryGoes) {
+  AddItem({u"A", 1, 20, 1});
+  Open();
+  ASSERT_TRUE(plat::resources::FindResource("today_probe", plat::resources::kTypeDialog, kOptionsDialogId));
+  ui::DestroyWindow(today_);
+  today_ = nullptr;
+  EXPECT_EQ(Log(), "A:destroy\n");
+  EXPECT_EQ(plat::modules::GetLoadedModule(kProbe), nullptr);
+  // Its resources pointed into the library's memory: they went with it.
+  EXPECT_FALSE(plat::resources::FindResource("today_probe", plat::resources::kTypeDialog, kOptionsDialogId));
 }
 
 TEST_F(TodayScreenTest, AScreenChangeClearsTheItemsCaches) {
@@ -270,6 +290,9 @@ TEST_F(TodayScreenTest, ItemsSettingsWriteTheCheckBoxesRunTheOptionsAndReload) {
   AddItem({u"A", 1, 20, 1});
   AddItem(b);
   Open();
+  // Loaded anew, the library's options dialog comes from its new copy.
+  ui::SendMessage(today_, ui::WM_SETTINGCHANGE, kSettingChangeTodayItems, 0);
+  ClearLog();
   ui::SetTimer(nullptr, 0, 1, DriveItemsDialog);
   RunItemsSettings(today_);
   EXPECT_EQ(Log(), "B:options\nA:destroy\nB:destroy\nB:create\n");

@@ -1,7 +1,7 @@
 // A Today item for the host's tests: each window reads its height and its number of selectable parts
 // from its own list entry ("ProbeHeight", "ProbeParts"), records what the Today screen tells it in a log
-// that the tests read through TodayProbeLog, and paints the screen's background with its name. Its
-// options dialog records that it ran and closes itself.
+// (HKCU kProbeLogKey "Log", so that it outlives the library and reaches other processes), and paints the
+// screen's background with its name. Its options dialog records that it ran and closes itself.
 #include <string>
 
 #include "platform/dialogs/dialogs.h"
@@ -28,7 +28,18 @@ namespace gdi = plat::gdi;
 namespace reg = plat::registry;
 using namespace orv::today;
 
-std::string gLog;
+void AppendLog(const std::string& line) {
+  reg::HKEY key{};
+  if (reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, u"Software\\TodayProbe", &key) != reg::ERROR_SUCCESS) return;
+  char16_t buffer[4096] = {};
+  reg::DWORD size = sizeof buffer - sizeof(char16_t);
+  reg::DWORD type = 0;
+  std::u16string log;
+  if (reg::RegQueryValueEx(key, u"Log", &type, buffer, &size) == reg::ERROR_SUCCESS) log.assign(buffer);
+  log.append(line.begin(), line.end());
+  reg::RegSetValueEx(key, u"Log", reg::REG_SZ, log.c_str(), static_cast<reg::DWORD>((log.size() + 1) * 2));
+  reg::RegCloseKey(key);
+}
 
 struct Probe {
   std::u16string name;
@@ -39,7 +50,7 @@ Probe* ProbeOf(HWND window) { return reinterpret_cast<Probe*>(ui::GetWindowLongP
 
 std::string Narrow(std::u16string_view text) { return std::string(text.begin(), text.end()); }
 
-void Log(const Probe* probe, const std::string& what) { gLog += Narrow(probe->name) + ":" + what + "\n"; }
+void Log(const Probe* probe, const std::string& what) { AppendLog(Narrow(probe->name) + ":" + what + "\n"); }
 
 uint32_t ReadEntry(const std::u16string& name, const char16_t* value, uint32_t fallback) {
   const std::u16string path = std::u16string(kItemsKey) + u"\\" + name;
@@ -142,7 +153,7 @@ __attribute__((visibility("default"))) HWND CreateTodayItem(TodayListItem* item,
 __attribute__((visibility("default"))) std::intptr_t TodayOptionsDlgProc(HWND dialog, UINT message, WPARAM wParam,
                                                                         LPARAM lParam) {
   if (message == ui::WM_INITDIALOG) {
-    gLog += Narrow(reinterpret_cast<const TodayListItem*>(lParam)->name) + ":options\n";
+    AppendLog(Narrow(reinterpret_cast<const TodayListItem*>(lParam)->name) + ":options\n");
     ui::PostMessage(dialog, ui::WM_COMMAND, 1, 0);
     return 1;
   }
@@ -176,8 +187,5 @@ __attribute__((visibility("default"))) orv::HRESULT DllUnregisterServer() {
   reg::RegCloseKey(items);
   return 0;
 }
-
-__attribute__((visibility("default"))) const char* TodayProbeLog() { return gLog.c_str(); }
-__attribute__((visibility("default"))) void TodayProbeClearLog() { gLog.clear(); }
 
 }  // extern "C"
