@@ -26,6 +26,7 @@
 #include "platform/text/utf.h"
 #include "plugin_dialog_pictures.h"
 #include "tag_dialog_pictures.h"
+#include "today_dialog_pictures.h"
 #include "vis_dialog_pictures.h"
 
 namespace {
@@ -86,6 +87,7 @@ int RunRenderDialog(std::span<char*> args) {
   tool::AddTagDialogPictures();
   tool::AddVisDialogPictures();
   tool::AddDspDialogPictures();
+  tool::AddTodayDialogPictures();
   std::string error;
   const auto picture = orv::DrawDialogPicture(name, &error);
   if (!picture) return tool::Fail(error);
@@ -101,7 +103,7 @@ const bool registered = tool::Register(
      "about-copyrights, library-move, options-library, monitor-folders, exclude-folders, scan-progress, open, "
      "open-many, save, rename, browse, add-url, edit-entry, add-folder, organize-playlists, playlist, media-search, "
      "media-filter, podcasts, tags, artwork, lyrics, vis-fx, vis-albumart, dsp-boost, dsp-filters, dsp-pitch, "
-     "dsp-stereo, dsp-surround, dsp-chorus, dsp-multi) headless and "
+     "dsp-stereo, dsp-surround, dsp-chorus, dsp-multi, today-options) headless and "
      "writes its picture as a PNG",
      &RunRenderDialog});
 

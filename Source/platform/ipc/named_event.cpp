@@ -263,7 +263,17 @@ bool NamedEvent::Pulse() {
   return true;
 }
 
-std::uint32_t NamedEvent::Wait(std::uint32_t timeout_ms) {
+std::uint32_t NamedEvent::Wait(std::uint32_t timeout_ms) { return WaitOrCancel(timeout_ms, nullptr); }
+
+std::uint32_t NamedEvent::Wait(std::uint32_t timeout_ms, const std::atomic<bool>& cancel) {
+  return WaitOrCancel(timeout_ms, &cancel);
+}
+
+void NamedEvent::Nudge() {
+  if (state_) WakeWaiters(state_);
+}
+
+std::uint32_t NamedEvent::WaitOrCancel(std::uint32_t timeout_ms, const std::atomic<bool>* cancel) {
   SharedEventState* s = state_;
   if (!s || !Lock(s)) return WAIT_FAILED;
   if (s->signaled) {
@@ -281,6 +291,10 @@ std::uint32_t NamedEvent::Wait(std::uint32_t timeout_ms) {
   std::uint32_t result = WAIT_TIMEOUT;
   for (;;) {
     const std::uint32_t seq = Word(s->wake_seq).load(std::memory_order_acquire);
+    if (cancel && cancel->load(std::memory_order_acquire)) {
+      result = kWaitCancelled;
+      break;
+    }
     timespec rel{};
     const timespec* timeout = nullptr;
     if (timeout_ms != INFINITE) {

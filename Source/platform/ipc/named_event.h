@@ -18,6 +18,7 @@
 //
 // Names are private to the user (the object name carries the user id; the object is mode 0600).
 // Names are case-sensitive. A handle must not be used by a forked child after the fork.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,10 +54,19 @@ class NamedEvent {
   bool Pulse();
   // WAIT_OBJECT_0 (an auto-reset event is consumed), WAIT_TIMEOUT, or WAIT_FAILED. INFINITE waits forever.
   std::uint32_t Wait(std::uint32_t timeout_ms);
+  // As Wait, but ends with kWaitCancelled once `cancel` is true and this process called Nudge (or at
+  // once when it already is): a thread that also watches a stop request of its own.
+  std::uint32_t Wait(std::uint32_t timeout_ms, const std::atomic<bool>& cancel);
+  // Wakes every waiter of any process to look again; they go back to sleep unless something changed
+  // for them. Set the cancel flag first.
+  void Nudge();
+  static constexpr std::uint32_t kWaitCancelled = WAIT_OBJECT_0 + 1;
 
   void Close();
 
  private:
+  std::uint32_t WaitOrCancel(std::uint32_t timeout_ms, const std::atomic<bool>* cancel);
+
   SharedEventState* state_ = nullptr;
   int fd_ = -1;
   int owner_pid_ = 0;

@@ -94,6 +94,12 @@ bool SameUser(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
 }
 
+uint32_t PeerProcess(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? static_cast<uint32_t>(cred.pid) : 0;
+}
+
 bool PrivateFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st {};
@@ -260,6 +266,7 @@ class Link {
         item->message = req.message;
         item->wParam = req.wParam;
         item->lParam = req.lParam;
+        item->senderProcess = PeerProcess(c->fd);
         if (req.message == WM_COPYDATA) {
           item->bytes = std::move(data);
           item->copy.dwData = req.dwData;

@@ -42,6 +42,8 @@ struct SentItem {
   COPYDATASTRUCT copy;
   std::function<void(LRESULT result, uint32_t error)> complete;
   bool completed = false;
+  // The sending process as the kernel vouches for it; 0 for a send from this process.
+  uint32_t senderProcess = 0;
 
   void Complete(LRESULT result, uint32_t error) {
     if (completed) return;

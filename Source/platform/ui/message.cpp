@@ -558,6 +558,11 @@ LRESULT DispatchMessage(const MSG* msg) {
 
 bool InSendMessage() { return detail::currentSent != nullptr; }
 
+uint32_t InSendMessageProcess() {
+  if (detail::currentSent == nullptr) return 0;
+  return detail::currentSent->senderProcess ? detail::currentSent->senderProcess : detail::CurrentProcessId();
+}
+
 bool ReplyMessage(LRESULT result) {
   if (detail::currentSent == nullptr || detail::currentSent->completed) return false;
   detail::currentSent->Complete(result, ERROR_SUCCESS);

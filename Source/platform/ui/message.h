@@ -58,6 +58,9 @@ LRESULT DispatchMessage(const MSG* msg);
 
 // True while the procedure runs for a message sent from another thread or process.
 bool InSendMessage();
+// The process that sent the message being handled (this process for a send from another of its
+// threads), as the connection's credentials say, not as the message claims; 0 outside a sent message.
+uint32_t InSendMessageProcess();
 // Lets the sender of the message being handled go on with `result`; later returns are ignored.
 bool ReplyMessage(LRESULT result);
 
