@@ -19,8 +19,10 @@ fi
 work=$(mktemp -d)
 player="" host=""
 cleanup() {
-  [ -n "$host" ] && kill "$host" 2>/dev/null && wait "$host" 2>/dev/null
-  [ -n "$player" ] && kill "$player" 2>/dev/null && wait "$player" 2>/dev/null
+  for pid in $host $player; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,10 +43,10 @@ PY
 
 "$build/bin/orvanto-today" --register
 "$build/bin/orvanto-today" --enable Orvanto
-SDL_AUDIODRIVER=dummy ORVANTO_AUDIO=sdl "$build/bin/orvanto" "$work/tone.wav" 2>/dev/null &
+SDL_AUDIODRIVER=dummy ORVANTO_AUDIO=sdl "$build/bin/orvanto" "$work/tone.wav" >/dev/null 2>&1 &
 player=$!
 sleep 3
-"$build/bin/orvanto-today" 2>/dev/null &
+"$build/bin/orvanto-today" >/dev/null 2>&1 &
 host=$!
 sleep 5  # start-up is not part of the figure
 
