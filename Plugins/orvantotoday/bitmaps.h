@@ -19,7 +19,7 @@ HBITMAP FindSkinBitmap(const std::u16string& base, int dpi);
 
 struct TodayBitmaps {
   HBITMAP buttons = nullptr;
-  HBITMAP track = nullptr;   // set only together with the slider
+  HBITMAP track = nullptr;  // set only together with the slider
   HBITMAP slider = nullptr;
   plat::gdi::COLORREF transparent = kTransparent;
 };

@@ -17,12 +17,12 @@ struct Library {
 extern "C" {
 
 __attribute__((visibility("default"))) plat::ui::HWND CreateTodayItem(orv::today::TodayListItem* item,
-                                                                       plat::ui::HWND todayWindow) {
+                                                                      plat::ui::HWND todayWindow) {
   return today::CreateItem(item, todayWindow);
 }
 
 __attribute__((visibility("default"))) intptr_t TodayOptionsDlgProc(plat::ui::HWND dialog, plat::ui::UINT message,
-                                                                     plat::ui::WPARAM wParam, plat::ui::LPARAM lParam) {
+                                                                    plat::ui::WPARAM wParam, plat::ui::LPARAM lParam) {
   return today::OptionsDialogProc(dialog, message, wParam, lParam);
 }
 

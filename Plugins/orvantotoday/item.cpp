@@ -59,7 +59,6 @@ struct Item {
 };
 
 Item* g_item = nullptr;
-int g_fontHeight = 0;
 
 bool ShowTitle() { return ReadTodaySetting(kShowTitle, 1) != 0; }
 bool ShowSeek() { return ReadTodaySetting(kShowSeek, 1) != 0; }
@@ -77,16 +76,19 @@ bool IsVersion421OrLater() {
 }
 
 int FontHeight() {
-  if (g_fontHeight == 0) {
+  static int height = 0;
+  static int heightDpi = 0;
+  if (height == 0 || heightDpi != orv::ScreenDpiY) {
     // No shell metric here: the stock system font's height stands in for it.
     gdi::HDC dc = gdi::CreateScreenDC();
     gdi::HGDIOBJ old = gdi::SelectObject(dc, gdi::GetStockObject(gdi::SYSTEM_FONT));
     gdi::TEXTMETRIC tm;
-    g_fontHeight = gdi::GetTextMetrics(dc, &tm) ? tm.tmHeight : orv::ScreenDpiY * 17 / 144;
+    height = gdi::GetTextMetrics(dc, &tm) ? tm.tmHeight : orv::ScreenDpiY * 17 / 144;
+    heightDpi = orv::ScreenDpiY;
     gdi::SelectObject(dc, old);
     gdi::DeleteDC(dc);
   }
-  return g_fontHeight;
+  return height;
 }
 
 int ItemWidth() {
@@ -192,8 +194,8 @@ void PaintChildBackground(HWND child, gdi::HDC dc, const RECT& area) {
   ui::MapWindowPoints(child, g_item->window, &offset, 1);
   gdi::HDC memory = gdi::CreateCompatibleDC(dc);
   gdi::HGDIOBJ old = gdi::SelectObject(memory, g_item->background);
-  gdi::BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, memory,
-              offset.x + area.left, offset.y + area.top, gdi::SRCCOPY);
+  gdi::BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, memory, offset.x + area.left,
+              offset.y + area.top, gdi::SRCCOPY);
   gdi::SelectObject(memory, old);
   gdi::DeleteDC(memory);
 }
@@ -207,9 +209,7 @@ void DrawFocusFrame(gdi::HDC dc, const RECT& r) {
   gdi::SelectObject(dc, pen);
 }
 
-int FocusedPartNow() {
-  return FocusedPart(g_item->index, g_item->hasSelection, g_item->running == 1, ShowSeek());
-}
+int FocusedPartNow() { return FocusedPart(g_item->index, g_item->hasSelection, g_item->running == 1, ShowSeek()); }
 
 HWND Child(int id) { return plat::dialogs::GetDlgItem(g_item->window, id); }
 
@@ -342,6 +342,35 @@ bool HasItemMoved() {
   return true;
 }
 
+// Painting goes through a memory bitmap of the client size, copied to the screen at the end; without
+// one it goes to the window directly.
+class Canvas {
+ public:
+  Canvas(gdi::HDC screen, const RECT& client) : screen_(screen), client_(client) {
+    memory_ = gdi::CreateCompatibleDC(screen);
+    bitmap_ = memory_ ? gdi::CreateCompatibleBitmap(screen, client.right, client.bottom) : nullptr;
+    if (bitmap_) old_ = gdi::SelectObject(memory_, bitmap_);
+  }
+  ~Canvas() {
+    if (bitmap_) {
+      gdi::BitBlt(screen_, 0, 0, client_.right, client_.bottom, memory_, 0, 0, gdi::SRCCOPY);
+      gdi::SelectObject(memory_, old_);
+      gdi::DeleteObject(bitmap_);
+    }
+    if (memory_) gdi::DeleteDC(memory_);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+  gdi::HDC dc() const { return bitmap_ ? memory_ : screen_; }
+
+ private:
+  gdi::HDC screen_;
+  RECT client_;
+  gdi::HDC memory_ = nullptr;
+  gdi::HBITMAP bitmap_ = nullptr;
+  gdi::HGDIOBJ old_ = nullptr;
+};
+
 void PaintItem(HWND window) {
   ui::PAINTSTRUCT paint;
   gdi::HDC screen = ui::BeginPaint(window, &paint);
@@ -364,36 +393,26 @@ void PaintItem(HWND window) {
     ui::SetTimer(window, kRedrawTimer, 100, nullptr);
     return;
   }
-  gdi::HDC memory = gdi::CreateCompatibleDC(screen);
-  gdi::HBITMAP canvas = memory ? gdi::CreateCompatibleBitmap(screen, client.right, client.bottom) : nullptr;
-  gdi::HDC dc = screen;
-  gdi::HGDIOBJ oldCanvas = nullptr;
-  if (canvas) {
-    oldCanvas = gdi::SelectObject(memory, canvas);
-    dc = memory;
+  {
+    Canvas canvas(screen, client);
+    gdi::HDC dc = canvas.dc();
+    PaintItemBackground(window, dc, &client);
+    if (g_item->hasSelection) {
+      const RECT mark{0, 0, (l.icon.right + l.title.left) / 2, client.bottom};
+      gdi::FillRect(dc, &mark, gdi::GetSysColorBrush(gdi::COLOR_HIGHLIGHT));
+    }
+    if (FocusedPartNow() == kPartItem) {
+      if (ShowTitle())
+        DrawFocusFrame(dc, {l.title.left - m.sx(3), l.title.top, l.title.right, l.title.top + m.fontHeight + m.sy(3)});
+      if (g_item->running != 1) gdi::FillRect(dc, &client, gdi::GetSysColorBrush(gdi::COLOR_HIGHLIGHT));
+    }
+    DrawTitleAndTime(dc, l);
+    const int icon = ui::GetSystemMetrics(ui::SM_CXSMICON);
+    if (gdi::HICON picture = gdi::LoadIcon(kModule, 129)) {
+      gdi::DrawIconEx(dc, l.icon.left, l.icon.top, picture, icon, icon, 0, nullptr, 0x0003);
+      gdi::DestroyIcon(picture);
+    }
   }
-  PaintItemBackground(window, dc, &client);
-  if (g_item->hasSelection) {
-    const RECT mark{0, 0, (l.icon.right + l.title.left) / 2, client.bottom};
-    gdi::FillRect(dc, &mark, gdi::GetSysColorBrush(gdi::COLOR_HIGHLIGHT));
-  }
-  if (FocusedPartNow() == kPartItem) {
-    if (ShowTitle())
-      DrawFocusFrame(dc, {l.title.left - m.sx(3), l.title.top, l.title.right, l.title.top + m.fontHeight + m.sy(3)});
-    if (g_item->running != 1) gdi::FillRect(dc, &client, gdi::GetSysColorBrush(gdi::COLOR_HIGHLIGHT));
-  }
-  DrawTitleAndTime(dc, l);
-  const int icon = ui::GetSystemMetrics(ui::SM_CXSMICON);
-  if (gdi::HICON picture = gdi::LoadIcon(kModule, 129)) {
-    gdi::DrawIconEx(dc, l.icon.left, l.icon.top, picture, icon, icon, 0, nullptr, 0x0003);
-    gdi::DestroyIcon(picture);
-  }
-  if (canvas) {
-    gdi::BitBlt(screen, 0, 0, client.right, client.bottom, memory, 0, 0, gdi::SRCCOPY);
-    gdi::SelectObject(memory, oldCanvas);
-    gdi::DeleteObject(canvas);
-  }
-  if (memory) gdi::DeleteDC(memory);
   ui::EndPaint(window, &paint);
 }
 
@@ -458,7 +477,8 @@ void OpenContextMenu(ui::POINT at) {
   ctl::AppendMenu(player, ctl::MF_STRING, kMenuClose, text(1011));
   ctl::AppendMenu(menu, ctl::MF_POPUP, reinterpret_cast<uintptr_t>(player), text(1000));
   ui::ClientToScreen(g_item->window, &at);
-  const auto command = static_cast<int>(ctl::TrackPopupMenuEx(menu, ctl::TPM_RETURNCMD, at.x, at.y, g_item->window, nullptr));
+  const auto command =
+      static_cast<int>(ctl::TrackPopupMenuEx(menu, ctl::TPM_RETURNCMD, at.x, at.y, g_item->window, nullptr));
   ctl::DestroyMenu(menu);
   if (command > 0) RunMenuCommand(link, command);
 }
@@ -495,6 +515,7 @@ void OnTitleChanged() {
   if (ShowTitle()) {
     g_item->title[0] = u'\0';
     g_item->link->GetTitle(g_item->title, sizeof g_item->title);
+    if (HWND anchor = Child(kTitleAnchorId)) ui::SetWindowText(anchor, g_item->title);
     ScrollTitle(true);
   }
   if (ShowSeek()) SetSeekRange();
@@ -572,8 +593,8 @@ LRESULT ItemProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case ui::WM_KEYDOWN:
       if (FocusedPartNow() == kSeekBarId) {
-        const int target = SeekKeyTarget(g_item->link->GetPosition(), g_item->link->GetLength(),
-                                         static_cast<uint32_t>(wParam));
+        const int target =
+            SeekKeyTarget(g_item->link->GetPosition(), g_item->link->GetLength(), static_cast<uint32_t>(wParam));
         if (target >= 0) g_item->link->SeekTo(static_cast<uint32_t>(target));
       }
       return 0;
@@ -626,8 +647,8 @@ LRESULT ItemProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case ui::WM_TODAYCUSTOM_RECEIVEDSELECTION:
       g_item->hasSelection = true;
-      g_item->index = std::clamp(g_item->index, 0,
-                                 SelectablePartCount(g_item->running == 1, ShowSeek(), ShowButtons()) - 1);
+      g_item->index =
+          std::clamp(g_item->index, 0, SelectablePartCount(g_item->running == 1, ShowSeek(), ShowButtons()) - 1);
       RedrawPart(FocusedPartNow());
       ui::InvalidateRect(window, nullptr, false);
       return 1;
@@ -674,73 +695,64 @@ void PaintTrack(HWND w) {
   gdi::HDC screen = ui::BeginPaint(w, &paint);
   RECT client;
   ui::GetClientRect(w, &client);
-  gdi::HDC memory = gdi::CreateCompatibleDC(screen);
-  gdi::HBITMAP canvas = memory ? gdi::CreateCompatibleBitmap(screen, client.right, client.bottom) : nullptr;
-  gdi::HDC dc = screen;
-  gdi::HGDIOBJ oldCanvas = nullptr;
-  if (canvas) {
-    oldCanvas = gdi::SelectObject(memory, canvas);
-    dc = memory;
-  }
-  PaintChildBackground(w, dc, client);
-  const bool dragging = ui::GetCapture() == w;
-  const int width = client.right, height = client.bottom - 1;
-  const int range = TrackMax(w) - TrackMin(w);
-  const int p = static_cast<int>(ui::GetWindowLong(w, dragging ? kTrackDrag : kTrackPosition)) - TrackMin(w);
-  const TodayBitmaps& b = g_item->bitmaps;
-  if (b.track && b.slider) {
-    gdi::BITMAP track, slider;
-    gdi::GetObject(b.track, sizeof track, &track);
-    gdi::GetObject(b.slider, sizeof slider, &slider);
-    const int wt = track.bmWidth, ht = track.bmHeight, ws = slider.bmWidth, hs = slider.bmHeight;
-    gdi::HDC source = gdi::CreateCompatibleDC(dc);
-    gdi::HGDIOBJ old = gdi::SelectObject(source, b.track);
-    gdi::TransparentImage(dc, 0, 0, width, height, source, 0, 0, wt, ht / 2, b.transparent);
-    if (range != 0 && hs >= 2 && ht >= 2 && wt > 0 && height > 0) {
-      const int trackScaled = wt * height / (ht / 2);
-      const int s = trackScaled ? (ws * height / (hs / 2)) * width / trackScaled : 0;
-      const int centre = (width - s) * p / range + s / 2;
-      if (centre > 0)
-        gdi::TransparentImage(dc, 0, 0, centre, height, source, 0, ht / 2, centre * wt / width, ht / 2,
+  {
+    Canvas canvas(screen, client);
+    gdi::HDC dc = canvas.dc();
+    PaintChildBackground(w, dc, client);
+    const bool dragging = ui::GetCapture() == w;
+    const int width = client.right, height = client.bottom - 1;
+    const int range = TrackMax(w) - TrackMin(w);
+    const int p = static_cast<int>(ui::GetWindowLong(w, dragging ? kTrackDrag : kTrackPosition)) - TrackMin(w);
+    const TodayBitmaps& b = g_item->bitmaps;
+    if (b.track && b.slider) {
+      gdi::BITMAP track, slider;
+      gdi::GetObject(b.track, sizeof track, &track);
+      gdi::GetObject(b.slider, sizeof slider, &slider);
+      const int wt = track.bmWidth, ht = track.bmHeight, ws = slider.bmWidth, hs = slider.bmHeight;
+      gdi::HDC source = gdi::CreateCompatibleDC(dc);
+      gdi::HGDIOBJ old = gdi::SelectObject(source, b.track);
+      gdi::TransparentImage(dc, 0, 0, width, height, source, 0, 0, wt, ht / 2, b.transparent);
+      if (range != 0 && hs >= 2 && ht >= 2 && wt > 0 && height > 0) {
+        const int trackScaled = wt * height / (ht / 2);
+        const int s = trackScaled ? (ws * height / (hs / 2)) * width / trackScaled : 0;
+        const int centre = (width - s) * p / range + s / 2;
+        if (centre > 0)
+          gdi::TransparentImage(dc, 0, 0, centre, height, source, 0, ht / 2, centre * wt / width, ht / 2,
+                                b.transparent);
+        gdi::SelectObject(source, b.slider);
+        gdi::TransparentImage(dc, p * (width - s) / range, 0, s, height, source, 0, dragging ? hs / 2 : 0, ws, hs / 2,
                               b.transparent);
-      gdi::SelectObject(source, b.slider);
-      gdi::TransparentImage(dc, p * (width - s) / range, 0, s, height, source, 0, dragging ? hs / 2 : 0, ws, hs / 2,
-                            b.transparent);
+      }
+      gdi::SelectObject(source, old);
+      gdi::DeleteDC(source);
+    } else {
+      const int o = std::min(height, std::max(3, height / 4));
+      gdi::COLORREF fill = gdi::GetSysColor(gdi::COLOR_WINDOW);
+      if (range == 0) fill = IsClassicPlatform() ? 0xC0C0C0 : TodayColour(orv::today::TODAYCOLOR_CONTROL);
+      gdi::HBRUSH brush = gdi::CreateSolidBrush(fill);
+      gdi::HPEN pen = gdi::CreatePen(gdi::PS_SOLID, 1, gdi::GetSysColor(gdi::COLOR_WINDOWFRAME));
+      gdi::HGDIOBJ oldPen = gdi::SelectObject(dc, pen);
+      gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, brush);
+      const int top = height / 2 - o / 2 - 1;
+      gdi::Rectangle(dc, 0, top, width, top + o);
+      if (range != 0) {
+        const int x0 = (width - 2 * o - 1) * p / range;
+        const ui::POINT thumb[6] = {
+            {x0, 0}, {x0 + 2 * o, 0}, {x0 + 2 * o, height - o - 1}, {x0 + o, height - 1}, {x0, height - o - 1},
+            {x0, 0}};
+        gdi::HBRUSH face = gdi::CreateSolidBrush(gdi::GetSysColor(dragging ? gdi::COLOR_BTNFACE : gdi::COLOR_WINDOW));
+        gdi::SelectObject(dc, face);
+        gdi::Polygon(dc, thumb, 6);
+        gdi::SelectObject(dc, brush);
+        gdi::DeleteObject(face);
+      }
+      gdi::SelectObject(dc, oldBrush);
+      gdi::SelectObject(dc, oldPen);
+      gdi::DeleteObject(brush);
+      gdi::DeleteObject(pen);
     }
-    gdi::SelectObject(source, old);
-    gdi::DeleteDC(source);
-  } else {
-    const int o = std::min(height, std::max(3, height / 4));
-    gdi::COLORREF fill = gdi::GetSysColor(gdi::COLOR_WINDOW);
-    if (range == 0) fill = IsClassicPlatform() ? 0xC0C0C0 : TodayColour(orv::today::TODAYCOLOR_CONTROL);
-    gdi::HBRUSH brush = gdi::CreateSolidBrush(fill);
-    gdi::HPEN pen = gdi::CreatePen(gdi::PS_SOLID, 1, gdi::GetSysColor(gdi::COLOR_WINDOWFRAME));
-    gdi::HGDIOBJ oldPen = gdi::SelectObject(dc, pen);
-    gdi::HGDIOBJ oldBrush = gdi::SelectObject(dc, brush);
-    const int top = height / 2 - o / 2 - 1;
-    gdi::Rectangle(dc, 0, top, width, top + o);
-    if (range != 0) {
-      const int x0 = (width - 2 * o - 1) * p / range;
-      const ui::POINT thumb[6] = {{x0, 0},         {x0 + 2 * o, 0}, {x0 + 2 * o, height - o - 1},
-                                  {x0 + o, height - 1}, {x0, height - o - 1}, {x0, 0}};
-      gdi::HBRUSH face = gdi::CreateSolidBrush(gdi::GetSysColor(dragging ? gdi::COLOR_BTNFACE : gdi::COLOR_WINDOW));
-      gdi::SelectObject(dc, face);
-      gdi::Polygon(dc, thumb, 6);
-      gdi::SelectObject(dc, brush);
-      gdi::DeleteObject(face);
-    }
-    gdi::SelectObject(dc, oldBrush);
-    gdi::SelectObject(dc, oldPen);
-    gdi::DeleteObject(brush);
-    gdi::DeleteObject(pen);
+    if (FocusedPartNow() == kSeekBarId) DrawFocusFrame(dc, client);
   }
-  if (FocusedPartNow() == kSeekBarId) DrawFocusFrame(dc, client);
-  if (canvas) {
-    gdi::BitBlt(screen, 0, 0, client.right, client.bottom, memory, 0, 0, gdi::SRCCOPY);
-    gdi::SelectObject(memory, oldCanvas);
-    gdi::DeleteObject(canvas);
-  }
-  if (memory) gdi::DeleteDC(memory);
   ui::EndPaint(w, &paint);
 }
 
@@ -860,8 +872,8 @@ void RegisterClasses() {
     ui::WNDPROC proc;
     int extra;
   };
-  for (const Class& c : {Class{kItemClass, ItemProc, 4}, Class{kTrackClass, TrackProc, 12},
-                         Class{kButtonClass, ButtonProc, 12}}) {
+  for (const Class& c :
+       {Class{kItemClass, ItemProc, 4}, Class{kTrackClass, TrackProc, 12}, Class{kButtonClass, ButtonProc, 12}}) {
     ui::UnregisterClass(c.name, nullptr);
     ui::WNDCLASS wc;
     wc.lpfnWndProc = c.proc;
@@ -915,10 +927,9 @@ HWND CreateItem(orv::today::TodayListItem* record, HWND todayWindow) {
   g_item->today = todayWindow;
   RegisterClasses();
   g_item->lastTop = INT_MIN;
-  const HWND window = ui::CreateWindowEx(0, kItemClass, u"OrvantoTodayScreen",
-                                         ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN, 0, 0,
-                                         ui::GetSystemMetrics(ui::SM_CXSCREEN), 0, todayWindow, nullptr, nullptr,
-                                         nullptr);
+  const HWND window =
+      ui::CreateWindowEx(0, kItemClass, u"OrvantoTodayScreen", ui::WS_CHILD | ui::WS_VISIBLE | ui::WS_CLIPCHILDREN, 0,
+                         0, ui::GetSystemMetrics(ui::SM_CXSCREEN), 0, todayWindow, nullptr, nullptr, nullptr);
   if (!window) return nullptr;
   UpdateRunningState();
   ui::SetTimer(window, kRedrawTimer, 3000, nullptr);
@@ -933,8 +944,8 @@ void FreeItemState() {
 
 bool GetItemView(ItemView* out) {
   if (!g_item || !g_item->window || !ui::IsWindow(g_item->window)) return false;
-  *out = ItemView{g_item->link.get(), g_item->running,  g_item->index, g_item->hasSelection,
-                  g_item->remaining,  g_item->title,    g_item->scroll};
+  *out = ItemView{g_item->link.get(), g_item->running, g_item->index, g_item->hasSelection,
+                  g_item->remaining,  g_item->title,   g_item->scroll};
   return true;
 }
 

@@ -154,9 +154,9 @@ bool WindowPlayerLink::GetTitle(char16_t* buffer, size_t bytes) {
   request.cbData = 0;
   request.lpData = nullptr;
   uintptr_t answer = 0;
-  const bool sent = ui::SendMessageTimeout(player, ui::WM_COPYDATA, reinterpret_cast<WPARAM>(item_),
-                                           reinterpret_cast<LPARAM>(&request), ui::SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                                           &answer);
+  const bool sent =
+      ui::SendMessageTimeout(player, ui::WM_COPYDATA, reinterpret_cast<WPARAM>(item_),
+                             reinterpret_cast<LPARAM>(&request), ui::SMTO_ABORTIFHUNG, kSendTimeoutMs, &answer);
   // A reply that comes after this point finds nothing armed.
   replyTag_ = 0;
   titleBuffer_ = nullptr;
@@ -237,8 +237,8 @@ bool BrokerPlayerLink::GetTitle(char16_t* buffer, size_t bytes) {
   const size_t chars = bytes / sizeof(char16_t);
   if (chars == 0) return false;
   buffer[0] = u'\0';
-  if (reg::RegistryGetString(reg::HKEY_CURRENT_USER, kStateKey, kTitleValue, buffer,
-                             static_cast<reg::DWORD>(chars)) != reg::S_OK) {
+  if (reg::RegistryGetString(reg::HKEY_CURRENT_USER, kStateKey, kTitleValue, buffer, static_cast<reg::DWORD>(chars)) !=
+      reg::S_OK) {
     buffer[0] = u'\0';
     return false;
   }

@@ -214,8 +214,7 @@ int32_t RegisterItem() {
   const std::u16string path = ItemKeyPath();
   reg::RegDeleteKey(reg::HKEY_LOCAL_MACHINE, path.c_str());
   reg::HKEY key{};
-  if (reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, path.c_str(), &key) != reg::ERROR_SUCCESS)
-    return orv::E_FAIL;
+  if (reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, path.c_str(), &key) != reg::ERROR_SUCCESS) return orv::E_FAIL;
   SetString(key, u"", kItemKeyName);
   SetString(key, orv::today::kValueDll, library);
   SetDword(key, orv::today::kValueEnabled, 0);

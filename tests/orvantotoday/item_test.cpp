@@ -4,21 +4,22 @@
 #include <fstream>
 #include <map>
 
+#include "foundation/display_scale.h"
 #include "orvantotoday/bitmaps.h"
 #include "orvantotoday/item.h"
 #include "orvantotoday/settings.h"
 #include "platform/controls/button.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/png.h"
+#include "platform/gdi_test_support.h"
 #include "platform/ipc/named_event.h"
 #include "platform/modules/modules.h"
 #include "platform/registry/state.h"
+#include "platform/text/utf.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
 #include "pluginapi/today.h"
-#include "platform/gdi/png.h"
-#include "platform/gdi_test_support.h"
-#include "platform/text/utf.h"
 #include "support/bmp_writer.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -39,8 +40,8 @@ class TodayScreen {
     wc.lpfnWndProc = Proc;
     wc.lpszClassName = u"TodayTestScreen";
     ui::RegisterClass(&wc);
-    window_ = ui::CreateWindowEx(0, u"TodayTestScreen", u"", ui::WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
-                                 nullptr, nullptr);
+    window_ = ui::CreateWindowEx(0, u"TodayTestScreen", u"", ui::WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr,
+                                 nullptr);
     record_.enabled = 1;
   }
   ~TodayScreen() {
@@ -128,8 +129,8 @@ TEST_F(RunningItemTest, KeysButtonsAndSeekReachThePlayer) {
   EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_RECEIVEDSELECTION), 1);
   EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_DOWN), 1);  // the seek bar
   player.ClearCalls();
-  EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_LEFT), 1);  // 42 s - 10
-  EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_DOWN), 1);  // Back
+  EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_LEFT), 1);   // 42 s - 10
+  EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_DOWN), 1);   // Back
   EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_RIGHT), 1);  // Play
   screen.Send(ui::WM_TODAYCUSTOM_ACTION);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_RIGHT), 1);
@@ -150,8 +151,8 @@ TEST_F(RunningItemTest, KeysButtonsAndSeekReachThePlayer) {
 
   // The time toggles to the time left on a tap.
   const today::Layout l = today::ComputeLayout(today::CurrentMeasures(), {true, true, true, true});
-  screen.Send(ui::WM_LBUTTONDOWN, 0, ui::MAKELPARAM(static_cast<uint16_t>(l.time.left + 1),
-                                                    static_cast<uint16_t>(l.time.top + 1)));
+  screen.Send(ui::WM_LBUTTONDOWN, 0,
+              ui::MAKELPARAM(static_cast<uint16_t>(l.time.left + 1), static_cast<uint16_t>(l.time.top + 1)));
   ASSERT_TRUE(today::GetItemView(&view));
   EXPECT_TRUE(view.remaining);
 }
@@ -168,11 +169,9 @@ TEST_F(RunningItemTest, ContextMenuCommandsTable) {
     int command;
     std::vector<std::pair<ui::WPARAM, ui::LPARAM>> calls;
   } cases[] = {
-      {today::kMenuPlay, {{2, 5}, {2, 6}}},
-      {today::kMenuBack, {{6, 5}, {6, 6}}},
+      {today::kMenuPlay, {{2, 5}, {2, 6}}},        {today::kMenuBack, {{6, 5}, {6, 6}}},
       {today::kMenuShuffle, {{108, 3}, {109, 3}}},  // turned off: argument 0
-      {today::kMenuRepeat, {{106, 3}, {107, 3}}},
-      {today::kMenuOpen, {{120, 3}}},
+      {today::kMenuRepeat, {{106, 3}, {107, 3}}},  {today::kMenuOpen, {{120, 3}}},
   };
   for (const auto& c : cases) {
     player.ClearCalls();
@@ -184,8 +183,8 @@ TEST_F(RunningItemTest, ContextMenuCommandsTable) {
 }
 
 // The screen after the item has painted itself and its children in a 240-wide Today screen.
-plat::gdi::RgbImage PaintedScreen(TodayScreen& screen) {
-  ui::MoveWindow(screen.item(), 0, 0, 240, screen.record_.height, true);
+plat::gdi::RgbImage PaintedScreen(TodayScreen& screen, int width = 240) {
+  ui::MoveWindow(screen.item(), 0, 0, width, screen.record_.height, true);
   // The first paint only notes where the item sits; the next one draws.
   for (int pass = 0; pass < 2; ++pass) {
     ui::InvalidateRect(screen.window(), nullptr, true);
@@ -205,6 +204,48 @@ TEST_F(RunningItemTest, PaintsTitleTimeSeekBarAndButtons) {
   screen.Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&screen.record_));
   screen.Send(ui::WM_TIMER, today::kRefreshTimer);  // the seek bar takes the position
   gdi_test::ExpectMatchesGolden(PaintedScreen(screen), Golden("item-running-240x320.png"));
+}
+
+TEST_F(RunningItemTest, PaintsWithTheSkinPictures) {
+  reg::RegistrySetString(reg::HKEY_LOCAL_MACHINE, orv::today::kInstallKey, orv::today::kValueInstallDir,
+                         u"" ORVANTO_FIXTURES "/orvantotoday/skin/");
+  FakePlayer player;
+  player.SetWords(42000, 180000);
+  TodayScreen screen;
+  ASSERT_NE(screen.Create(), nullptr);
+  screen.Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&screen.record_));
+  screen.Send(ui::WM_TIMER, today::kRefreshTimer);
+  gdi_test::ExpectMatchesGolden(PaintedScreen(screen), Golden("item-skin-240x320.png"));
+}
+
+TEST_F(TodayTest, ALoneTrackPictureLeavesTheBuiltInSeekBar) {
+  std::filesystem::copy_file(ORVANTO_FIXTURES "/orvantotoday/skin/ovtoday_trackbar.bmp",
+                             dir_ + "/ovtoday_trackbar.bmp");
+  reg::RegistrySetString(reg::HKEY_LOCAL_MACHINE, orv::today::kInstallKey, orv::today::kValueInstallDir,
+                         std::u16string(dir_.begin(), dir_.end()).c_str());
+  today::TodayBitmaps bitmaps;
+  today::LoadTodayBitmaps(bitmaps, 96, false, 0, 0);
+  EXPECT_EQ(bitmaps.track, nullptr);
+  EXPECT_EQ(bitmaps.slider, nullptr);
+  today::FreeTodayBitmaps(bitmaps);
+}
+
+TEST_F(TodayTest, PaintsTheLargeGlyphsAt192Dpi) {
+  plat::device::ScopedProfile profile(ProfileWithOs(4, 21, 192, 480, 640));
+  plat::gdi::ConfigureScreen(480, 640, 16);
+  orv::ResetDisplayScale();
+  {
+    FakePlayer player;
+    player.SetWords(42000, 180000);
+    TodayScreen screen;
+    ASSERT_NE(screen.Create(), nullptr);
+    screen.Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&screen.record_));
+    screen.Send(ui::WM_TIMER, today::kRefreshTimer);
+    ui::MoveWindow(screen.window(), 0, 0, 480, 640, true);
+    gdi_test::ExpectMatchesGolden(PaintedScreen(screen, 480), Golden("item-running-480x640.png"));
+  }
+  orv::ResetDisplayScale();
+  plat::gdi::ConfigureScreen(240, 320, 16);
 }
 
 TEST_F(TodayTest, SkinPicturesAreRecolouredWithoutTouchingTheSettings) {
@@ -248,7 +289,8 @@ TEST_F(TodayTest, RegistrationWritesTheItemsKeyAndTheInstallationEntry) {
   std::vector<reg::NamedValue> values;
   ASSERT_EQ(reg::ReadValues(key, &values), reg::ERROR_SUCCESS);
   reg::RegCloseKey(key);
-  const std::u16string self = plat::modules::GetModulePathFromAddress(reinterpret_cast<const void*>(&today::RegisterItem));
+  const std::u16string self =
+      plat::modules::GetModulePathFromAddress(reinterpret_cast<const void*>(&today::RegisterItem));
   std::map<std::u16string, std::u16string> texts;
   std::map<std::u16string, uint32_t> words;
   for (const auto& v : values) {
@@ -262,8 +304,9 @@ TEST_F(TodayTest, RegistrationWritesTheItemsKeyAndTheInstallationEntry) {
     }
   }
   EXPECT_EQ(texts, (std::map<std::u16string, std::u16string>{{u"", u"Orvanto"}, {u"DLL", self}}));
-  EXPECT_EQ(words, (std::map<std::u16string, uint32_t>{{u"Enabled", 0}, {u"Flags", 0}, {u"Options", 1},
-                                                       {u"Order", 10}, {u"Type", 4}, {u"Selectability", 2}}));
+  EXPECT_EQ(words,
+            (std::map<std::u16string, uint32_t>{
+                {u"Enabled", 0}, {u"Flags", 0}, {u"Options", 1}, {u"Order", 10}, {u"Type", 4}, {u"Selectability", 2}}));
   char16_t folder[300];
   ASSERT_EQ(reg::RegistryGetString(reg::HKEY_LOCAL_MACHINE, orv::today::kInstallKey, orv::today::kValueInstallDir,
                                    folder, 300),
@@ -279,16 +322,15 @@ TEST_F(TodayTest, UnregisteringTellsTheScreensOnlyWhileAnItemLives) {
   ASSERT_EQ(today::UnregisterItem(), 0);
   EXPECT_TRUE(TodayScreen::settingChanges.empty());
   reg::HKEY key{};
-  EXPECT_NE(reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, (std::u16string(orv::today::kItemsKey) + u"\\Orvanto").c_str(),
-                              &key),
-            reg::ERROR_SUCCESS);
+  EXPECT_NE(
+      reg::RegOpenKeyEx(reg::HKEY_LOCAL_MACHINE, (std::u16string(orv::today::kItemsKey) + u"\\Orvanto").c_str(), &key),
+      reg::ERROR_SUCCESS);
   ASSERT_NE(screen.Create(), nullptr);
   ASSERT_EQ(today::UnregisterItem(), 0);
   EXPECT_EQ(TodayScreen::settingChanges, std::vector<ui::WPARAM>{orv::today::kSettingChangeTodayItems});
 }
 
 }  // namespace
-
 
 namespace {
 

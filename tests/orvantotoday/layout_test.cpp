@@ -27,6 +27,7 @@ TEST(TodayLayout, RectanglesAndHeightAt96And192Dpi) {
     RECT title, time, icon, seek, buttons;
     int contentBottom, height;
   };
+  // clang-format off
   const Case cases[] = {
       {At(96, 13, 240), {true, true, true, true}, {28, 3, 174, 22}, {192, 3, 232, 22}, {2, 2, 18, 18},
        {28, 22, 232, 41}, {42, 42, 212, 75}, 76, 77},
@@ -41,11 +42,13 @@ TEST(TodayLayout, RectanglesAndHeightAt96And192Dpi) {
        {28, 3, 232, 22}, {42, 23, 212, 56}, 57, 58},
       {At(96, 13, 240), {false, false, false, true}, {28, 3, 28, 3}, {192, 3, 192, 3}, {2, 2, 18, 18},
        {-1, -1, 0, 0}, {-1, -1, 0, 0}, 57, 20},
+      // Not running: one line.
       {At(96, 13, 240), {true, true, true, false}, {28, 3, 174, 22}, {192, 3, 232, 22}, {2, 2, 18, 18},
        {28, 22, 232, 41}, {42, 42, 212, 75}, 76, 20},
       {At(192, 26, 480), {true, true, true, false}, {56, 6, 348, 45}, {384, 6, 464, 45}, {4, 4, 36, 36},
        {56, 45, 464, 83}, {84, 85, 424, 151}, 153, 40},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "dpi " << c.m.dpiX << " title " << c.s.title << " seek " << c.s.seek
                                       << " buttons " << c.s.buttons << " running " << c.s.running);
@@ -81,10 +84,10 @@ TEST(TodaySelection, PartsIndexesAndNavigation) {
     bool selected, running, seek;
     int part;
   } parts[] = {
-      {0, false, true, true, kPartNone},   {0, true, true, true, kPartItem},     {1, true, true, true, kSeekBarId},
-      {2, true, true, true, 2350},         {6, true, true, true, 2354},          {7, true, true, true, kPartNone},
-      {1, true, true, false, 2350},        {5, true, true, false, 2354},         {6, true, true, false, kPartNone},
-      {1, true, false, true, kPartNone},   {0, true, false, true, kPartItem},
+      {0, false, true, true, kPartNone}, {0, true, true, true, kPartItem},  {1, true, true, true, kSeekBarId},
+      {2, true, true, true, 2350},       {6, true, true, true, 2354},       {7, true, true, true, kPartNone},
+      {1, true, true, false, 2350},      {5, true, true, false, 2354},      {6, true, true, false, kPartNone},
+      {1, true, false, true, kPartNone}, {0, true, false, true, kPartItem},
   };
   for (const auto& c : parts)
     EXPECT_EQ(FocusedPart(c.index, c.selected, c.running, c.seek), c.part) << "index " << c.index;
@@ -128,8 +131,8 @@ TEST(TodaySeekKeys, TargetsClampToTheItem) {
     uint32_t key;
     int target;
   } cases[] = {
-      {20500, 60000, ui::VK_RIGHT, 30}, {5000, 60000, ui::VK_LEFT, 0},   {55000, 60000, ui::VK_RIGHT, 59},
-      {59000, 60000, ui::VK_RIGHT, -1}, {0, 60000, ui::VK_LEFT, -1},     {30000, 0, ui::VK_RIGHT, -1},
+      {20500, 60000, ui::VK_RIGHT, 30}, {5000, 60000, ui::VK_LEFT, 0}, {55000, 60000, ui::VK_RIGHT, 59},
+      {59000, 60000, ui::VK_RIGHT, -1}, {0, 60000, ui::VK_LEFT, -1},   {30000, 0, ui::VK_RIGHT, -1},
       {-1000, 60000, ui::VK_RIGHT, -1}, {30000, 60000, ui::VK_UP, -1},
   };
   for (const auto& c : cases)
@@ -157,7 +160,8 @@ TEST(TodayTitle, WideTitleBouncesWithThreeTickPausesAndNarrowOneStands) {
 
   TitleScroll narrow;
   for (int tick = 0; tick < 3; ++tick) {
-    EXPECT_FALSE(TitleScrollStep(narrow, false, [] { return 100; }, t));
+    EXPECT_FALSE(TitleScrollStep(
+        narrow, false, [] { return 100; }, t));
     EXPECT_EQ(narrow.offset, 0);
   }
 }

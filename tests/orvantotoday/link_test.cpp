@@ -1,18 +1,24 @@
 // The item's link to the player in both forms, and starting the player.
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
 #include "orvantotoday/player_link.h"
 #include "platform/ipc/msg_queue.h"
 #include "platform/ipc/named_event.h"
+#include "platform/ipc/window_link.h"
 #include "platform/registry/state.h"
 #include "platform/time/time.h"
 #include "pluginapi/today.h"
 #include "today_fixture.h"
+
+extern char** environ;
 
 namespace {
 
@@ -172,6 +178,72 @@ TEST_F(WindowLinkTest, TitleRepliesAreTakenOnlyWhenSoundAndAsked) {
   EXPECT_EQ(std::u16string(title), u"XY");
 }
 
+// The third process of the test below: when told, it answers the item's title request in the player's
+// place, then says it is done.
+TEST(TodayHostilePeer, ForgesATitleReply) {
+  const char* tag = std::getenv("ORVANTO_TODAY_PEER");
+  if (!tag) GTEST_SKIP() << "the third process of WindowLinkTest.TitleReplyFromAnotherProcessIsRefused";
+  auto name = [tag](const char* what) {
+    const std::string text = std::string("Orvanto/Test/") + tag + "/" + what;
+    return std::u16string(text.begin(), text.end());
+  };
+  auto go = plat::ipc::NamedEvent::Open(name("go"));
+  auto ready = plat::ipc::NamedEvent::Open(name("ready"));
+  auto done = plat::ipc::NamedEvent::Open(name("done"));
+  ASSERT_TRUE(go.valid() && ready.valid() && done.valid());
+  const ui::HWND item = ui::FindWindow(u"TodayLinkTest", nullptr);
+  ASSERT_NE(item, nullptr);
+  ready.Set();
+  ASSERT_EQ(go.Wait(60000), plat::ipc::WAIT_OBJECT_0);
+  std::u16string forged = u"Forged";
+  ui::COPYDATASTRUCT data{222, 14, forged.data()};
+  uintptr_t result = 0;
+  const bool sent =
+      ui::SendMessageTimeout(item, ui::WM_COPYDATA, 0, reinterpret_cast<ui::LPARAM>(&data), 0, 60000, &result);
+  done.Set();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(result, 1u);  // consumed, as every copy-data message is
+}
+
+TEST_F(WindowLinkTest, TitleReplyFromAnotherProcessIsRefused) {
+  // The process's windows are found under the data folder they were first made in: start again in this one.
+  plat::ipc::StopWindowLink();
+  FakePlayer player;
+  ItemWindow item;
+  WindowPlayerLink link(item.window(), false);
+  ItemWindow::Link() = &link;
+  const std::string tag = std::to_string(::getpid());
+  auto name = [&tag](const char* what) {
+    const std::string text = "Orvanto/Test/" + tag + "/" + what;
+    return std::u16string(text.begin(), text.end());
+  };
+  auto go = plat::ipc::NamedEvent::Create(name("go"), true, false);
+  auto ready = plat::ipc::NamedEvent::Create(name("ready"), true, false);
+  auto done = plat::ipc::NamedEvent::Create(name("done"), true, false);
+
+  std::string self(4096, '\0');
+  self.resize(static_cast<size_t>(std::max<ssize_t>(0, ::readlink("/proc/self/exe", self.data(), self.size()))));
+  std::string filter = "--gtest_filter=TodayHostilePeer.*";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  env_.Set("ORVANTO_TODAY_PEER", tag);
+  pid_t peer = 0;
+  ASSERT_EQ(::posix_spawn(&peer, self.c_str(), nullptr, nullptr, argv, environ), 0);
+  env_.Set("ORVANTO_TODAY_PEER", std::nullopt);
+  ASSERT_TRUE(PumpUntil([&] { return ready.Wait(0) == plat::ipc::WAIT_OBJECT_0; }));
+
+  // While the request is out, the peer answers instead of the player, which then says nothing.
+  player.SetTitleReply([&](ui::HWND) {
+    go.Set();
+    done.Wait(60000);
+  });
+  char16_t title[16] = u"Song";
+  EXPECT_FALSE(link.GetTitle(title, sizeof title));
+  EXPECT_EQ(std::u16string(title), u"Song");
+  int status = -1;
+  ASSERT_TRUE(PumpUntil([&] { return ::waitpid(peer, &status, WNOHANG) == peer; }));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(WindowLinkTest, WatcherPostsTitleChangesAndIsJoinedAtOnce) {
   ItemWindow item;
   auto event = plat::ipc::NamedEvent::Create(today::kTitleEventName, true, false);
@@ -205,8 +277,7 @@ TEST_F(BrokerLinkTest, StateBitsAndMissingState) {
       {(1u << 19) | 0xFF, {1, 0, 255, 0, -1}},
   };
   for (const auto& c : cases) {
-    if (c.state)
-      reg::RegistrySetDWORD(reg::HKEY_CURRENT_USER, today::kStateKey, today::kStateValue, *c.state);
+    if (c.state) reg::RegistrySetDWORD(reg::HKEY_CURRENT_USER, today::kStateKey, today::kStateValue, *c.state);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(link->GetState(codes[i]), c.answers[i]) << "code " << codes[i];
   }
 }
@@ -232,9 +303,7 @@ TEST_F(BrokerLinkTest, CommandsAreQueueRecords) {
   ASSERT_TRUE(reader.valid());
   EXPECT_EQ(link.Command(today::REMOTE_SET_SHUFFLE, 1), -1);
   EXPECT_EQ(link.Button(today::ACTION_NEXT_HOLD_FF), -1);
-  const struct {
-    uint32_t param, kind;
-  } expected[] = {{0x0001006D, 1}, {5, 0}};
+  const struct { uint32_t param, kind; } expected[] = {{0x0001006D, 1}, {5, 0}};
   for (const auto& e : expected) {
     uint8_t record[44] = {};
     size_t got = 0;

@@ -177,8 +177,8 @@ class FakePlayer {
     wc.cbWndExtra = 12;
     wc.lpszClassName = today::kPlayerWindowClass;
     ui::RegisterClass(&wc);
-    ui::HWND w = ui::CreateWindowEx(0, today::kPlayerWindowClass, u"Orvanto", visible ? ui::WS_VISIBLE : 0, 0, 0,
-                                    240, 320, nullptr, nullptr, nullptr, nullptr);
+    ui::HWND w = ui::CreateWindowEx(0, today::kPlayerWindowClass, u"Orvanto", visible ? ui::WS_VISIBLE : 0, 0, 0, 240,
+                                    320, nullptr, nullptr, nullptr, nullptr);
     ui::SetWindowLong(w, 0, today::kPlayerReadyWord);
     {
       std::lock_guard lock(mutex_);

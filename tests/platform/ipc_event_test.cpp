@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "platform/ipc/named_event.h"
 #include "support/ipc_test_support.h"
@@ -266,3 +268,27 @@ TEST(NamedEvent, InvalidHandleFails) {
   moved.Close();
   EXPECT_EQ(moved.Wait(0), WAIT_FAILED);
 }
+
+namespace {
+
+// A waiter with a stop flag of its own leaves when it is nudged; a plain waiter sleeps on.
+TEST(NamedEvent, NudgeReleasesOnlyTheCancelledWait) {
+  const std::u16string name = UniqueName("Nudge");
+  NamedEvent ev = NamedEvent::Create(name, true, false);
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> cancelled{0}, plain{0};
+  std::thread watcher([&] { cancelled = ev.Wait(INFINITE, stop); });
+  std::thread other([&] { plain = ev.Wait(INFINITE); });
+  ASSERT_TRUE(WaitersReach(ev, 2));
+  stop = true;
+  ev.Nudge();
+  watcher.join();
+  EXPECT_EQ(cancelled.load(), NamedEvent::kWaitCancelled);
+  EXPECT_EQ(EventTestHooks::Waiters(ev), 1u);
+  ev.Pulse();
+  other.join();
+  EXPECT_EQ(plain.load(), WAIT_OBJECT_0);
+  EXPECT_EQ(ev.Wait(60000, stop), NamedEvent::kWaitCancelled);  // a set flag ends the wait at once
+}
+
+}  // namespace

@@ -16,8 +16,7 @@ namespace tool {
 void AddTodayDialogPictures() {
   orv::AddDialogPicture("today-options", [] {
     orvantotoday::RegisterResources();
-    plat::dialogs::DialogBoxParam(today::kModule, orv::today::kOptionsDialogId, nullptr, &today::OptionsDialogProc,
-                                  0);
+    plat::dialogs::DialogBoxParam(today::kModule, orv::today::kOptionsDialogId, nullptr, &today::OptionsDialogProc, 0);
   });
 }
 
