@@ -111,7 +111,7 @@ class TodayXvfb : public ::testing::TestWithParam<const char*> {
   void OpenMenu() {
     const std::string plain = Frame(server_.display(), xwindow_);
     Tap(10, 10);
-    NextSteadyFrame(server_.display(), xwindow_, plain, 5000);
+    NextSteadyFrame(server_.display(), xwindow_, plain);
   }
   // The item shows the player running: its five buttons cross the row below the title, which is one
   // colour of the background otherwise.
