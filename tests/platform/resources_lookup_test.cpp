@@ -31,6 +31,23 @@ TEST(ResourcesLookup, StringsPresentEmptyAndMissing) {
   EXPECT_FALSE(pr::LoadString("no_such_module", 201).has_value());
 }
 
+// An unloaded library's tables go, and loading it again registers its new copy.
+TEST(ResourcesLookup, AForgottenModuleRegistersAnew) {
+  static constexpr pr::StringEntry first[] = {{7, u"Old"}};
+  static constexpr pr::StringEntry second[] = {{7, u"New"}};
+  static constexpr std::uint8_t dialog[] = {1, 2, 3};
+  pr::RegisterStringTable("test_forget", first);
+  pr::RegisterResource("test_forget", 5, 500, dialog);
+  pr::RegisterStringTable("test_forget_other", first);
+  pr::ForgetModuleResources("test_forget");
+  EXPECT_FALSE(pr::LoadString("test_forget", 7).has_value());
+  EXPECT_FALSE(pr::FindResource("test_forget", 5, 500).has_value());
+  EXPECT_EQ(pr::LoadString("test_forget_other", 7), u"Old");
+  EXPECT_EQ(pr::RegisterStringTable("test_forget", second), 0u);
+  EXPECT_EQ(pr::LoadString("test_forget", 7), u"New");
+  pr::ForgetModuleResources("no_such_module");
+}
+
 TEST(ResourcesLookup, ModulesKeepTheirOwnIds) {
   static constexpr pr::StringEntry a[] = {{200, u"Play"}};
   static constexpr pr::StringEntry b[] = {{200, u"Quillora"}};

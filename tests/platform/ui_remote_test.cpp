@@ -27,6 +27,7 @@ constexpr UINT kButtonAction = WM_USER + 404;
 constexpr uintptr_t kAskBack = 221;
 constexpr uint32_t kGenerousMs = 10000;
 constexpr WPARAM kHangSetting = 0x99;
+constexpr WPARAM kShowSetting = 0x5EE;  // the peer shows its window
 constexpr const char16_t* kRefreshName = u"UiRemoteTestRefresh";
 
 // ---- The peer process ----------------------------------------------------------------------------------
@@ -51,6 +52,7 @@ LRESULT PeerProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (m == kButtonAction) return static_cast<LRESULT>(wp) * 3 + lp;
   if (m == WM_SETTINGCHANGE) {
     if (wp == kHangSetting) plat::sync::Sleep(3000);
+    if (wp == kShowSetting) ShowWindow(w, SW_SHOW);
     SetWindowLong(w, GWL_USERDATA, static_cast<LONG_PTR>(wp));
     return 0;
   }
@@ -153,6 +155,10 @@ TEST_F(UiRemote, FindWindowAndReadsOfAnotherProcess) {
   EXPECT_EQ(FindWindow(u"OrvantoPeerTest", u"peer"), w);
   EXPECT_EQ(FindWindow(u"OrvantoPeerTest", u"Other"), nullptr);
   EXPECT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(w) | 1)));
+  // Another process's window is visible as its own style says.
+  EXPECT_FALSE(IsWindowVisible(w));
+  SendMessage(w, WM_SETTINGCHANGE, kShowSetting, 0);
+  EXPECT_TRUE(IsWindowVisible(w));
 }
 
 TEST_F(UiRemote, CopyDataCrossesWithExactBytesAndResult) {

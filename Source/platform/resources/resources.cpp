@@ -86,6 +86,12 @@ bool RegisterResource(std::string_view module, ResName type, ResName id, std::sp
   return false;
 }
 
+void ForgetModuleResources(std::string_view module) {
+  Registry& r = GetRegistry();
+  std::unique_lock lock(r.mutex);
+  if (const auto it = r.modules.find(module); it != r.modules.end()) r.modules.erase(it);
+}
+
 bool RegisterMenuTemplate(std::string_view module, ResName id, std::span<const MenuTemplateItem> items) {
   Registry& r = GetRegistry();
   std::unique_lock lock(r.mutex);

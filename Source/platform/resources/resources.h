@@ -54,6 +54,10 @@ inline constexpr std::uint32_t kTypeVersion = 16;
 std::size_t RegisterStringTable(std::string_view module, std::span<const StringEntry> entries);
 bool RegisterResource(std::string_view module, ResName type, ResName id, std::span<const std::uint8_t> data);
 
+// Drops every table of `module`. Tables are views into the module's own memory, so once a library that
+// registered them is unloaded they must go; loading it again then registers them anew.
+void ForgetModuleResources(std::string_view module);
+
 struct StringTableRegistrar {
   StringTableRegistrar(std::string_view module, std::span<const StringEntry> entries) {
     RegisterStringTable(module, entries);

@@ -945,6 +945,11 @@ bool ShowWindow(HWND window, int command) {
 }
 
 bool IsWindowVisible(HWND window) {
+  if (window != nullptr && !detail::IsLocalHandle(window)) {
+    // Only top-level windows are found in other processes: their own style tells.
+    LONG_PTR style = 0;
+    return ipc::RemoteGetWindowLong(window, GWL_STYLE, &style) && (static_cast<uint32_t>(style) & WS_VISIBLE) != 0;
+  }
   std::lock_guard lock(tableMutex);
   detail::Window* w = FindLocked(window);
   if (w == nullptr) return false;
