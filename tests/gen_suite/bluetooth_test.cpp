@@ -568,7 +568,7 @@ TEST_F(LegacyBtControls, ConfigSaysTheStackIsMissingAndInitAndQuitDoNothing) {
   EXPECT_EQ(record->notify, nullptr);
   EXPECT_EQ(record->init(), 0);
   record->quit();
-  EXPECT_TRUE(Host().asked.empty()) << "init and quit reach nothing";
+  EXPECT_TRUE(Host().Asked().empty()) << "init and quit reach nothing";
   record->config(nullptr);
   record->about(nullptr);
   const std::vector<menus::MessageBoxRequest> asked = boxes.Asked();

@@ -210,7 +210,8 @@ TEST_F(BrowserDialogTest, TheSearchBoxSearchesFromTwoCharactersAndItsKeysLeaveIt
   int phase = 0;
   std::uint32_t start = 0;
   const auto asked = [] {
-    return std::count(Host().asked.begin(), Host().asked.end(), orv::HOSTMSG_LIBRARY_NEW_QUERY);
+    const std::vector<std::uint32_t> asked = Host().Asked();
+    return std::count(asked.begin(), asked.end(), orv::HOSTMSG_LIBRARY_NEW_QUERY);
   };
   const auto openSearch = [](HWND dialog) {
     HWND list = plat::dialogs::GetDlgItem(dialog, 1000);
@@ -242,7 +243,7 @@ TEST_F(BrowserDialogTest, TheSearchBoxSearchesFromTwoCharactersAndItsKeysLeaveIt
         Type(edit, u"i");
         EXPECT_EQ(SearchText(), u"mi");
         start = plat::time::GetTickCount();
-        Host().asked.clear();
+        Host().ClearAsked();
         return false;
       }
       case 1:

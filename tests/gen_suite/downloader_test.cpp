@@ -172,10 +172,10 @@ TEST_F(DownloadQueue, ASeparateDownloaderHoldingTheNameKeepsThisOneOutOfThePlaye
   for (const Case& c : cases) {
     std::optional<plat::ipc::NamedEvent> other;
     if (c.held) other = plat::ipc::NamedEvent::Create(u"OrvantoDownloaderPlugin", true, false);
-    Host().asked.clear();
+    Host().ClearAsked();
     EXPECT_EQ(DownloaderInit(), c.init) << c.held;
     DownloaderQuit();
-    EXPECT_EQ(Host().asked, c.asked) << c.held;
+    EXPECT_EQ(Host().Asked(), c.asked) << c.held;
   }
   Record(kDownloaderRecord).hostCall = nullptr;
 }

@@ -3,6 +3,7 @@
 // plug-in key, the library and a few counters, and records every message id it was asked.
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -18,11 +19,28 @@
 
 namespace gen_suite::testing {
 
+// The browser's art worker calls the host from its own thread while the test thread does.
+inline std::mutex g_askedLock;
+
 struct FakeHost {
-  std::vector<std::uint32_t> asked;
+  void Record(std::uint32_t id) {
+    std::lock_guard lock(g_askedLock);
+    asked.push_back(id);
+  }
+  std::vector<std::uint32_t> Asked() {
+    std::lock_guard lock(g_askedLock);
+    return asked;
+  }
+  void ClearAsked() {
+    std::lock_guard lock(g_askedLock);
+    asked.clear();
+  }
   bool pluginKey = true;
   orv::MediaLibrary* library = nullptr;
   std::uint32_t imagesServed = 0, videosServed = 0;
+
+ private:
+  std::vector<std::uint32_t> asked;
 };
 FakeHost& Host();
 
@@ -38,7 +56,7 @@ inline bool AnswerPluginKey(std::uint32_t id, void* out, std::uint32_t outSize, 
 }
 
 inline std::int32_t FakeHostCall(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
-  Host().asked.push_back(id);
+  Host().Record(id);
   if (AnswerPluginKey(id, out, outSize, Host().pluginKey)) return 0;
   if (id == orv::HOSTMSG_GET_LIBRARY && out) {
     if (Host().library) Host().library->AddRef();
