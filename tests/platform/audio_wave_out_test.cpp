@@ -315,5 +315,35 @@ TEST(WaveOutBackend, UnknownChoiceIsRefused) {
   EXPECT_EQ(waveOutGetNumDevs(), 0u);
 }
 
+// SDL holds its device lock while its thread pulls bytes, and pausing takes that lock: a pause or restart
+// that kept the device's own lock meanwhile met a pull waiting for it, and both stopped for good.
+TEST(WaveOutSdl, PauseAndRestartWhileTheDevicePullsNeverStop) {
+  ScopedAudio audio("sdl");
+  TestDir dir;
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir.path() + "/out.raw").c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  WaveFormat f = MakePcmFormat(44100, 2, 16);
+  HWAVEOUT device = nullptr;
+  const MMRESULT opened = waveOutOpen(&device, WAVE_MAPPER, &f, 0, 0, 0);
+  if (opened != MMSYSERR_NOERROR) {
+    unsetenv("SDL_AUDIODRIVER");
+    GTEST_SKIP() << "no SDL audio here";
+  }
+  Block block(std::vector<uint8_t>(44100 * 4 * 60, 0));
+  Queue(device, block);
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutRestart(device), MMSYSERR_NOERROR);
+  }
+  EXPECT_GT(Position(device, TIME_BYTES), 0u) << "the device pulled meanwhile";
+  ASSERT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutUnprepareHeader(device, &block.header, sizeof(WaveHeader)), MMSYSERR_NOERROR);
+  EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  unsetenv("SDL_DISKAUDIODELAY");
+}
+
 }  // namespace
 }  // namespace plat::audio

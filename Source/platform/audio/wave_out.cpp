@@ -27,6 +27,9 @@ struct WaveOutDevice {
   // Whoever returns blocks holds deliverMutex from taking them to the last callback, so they come
   // back in order whichever thread returns them. Taken before `mutex`.
   std::mutex deliverMutex;
+  // Orders pause and restart. A pulling backend's thread holds its own lock while it takes `mutex`, and
+  // pausing it takes that lock, so the backend is told with `mutex` free. Taken before `mutex`.
+  std::mutex runMutex;
   std::mutex mutex;
   std::deque<WaveHeader*> queue;     // written, not fully played
   size_t frontOffset = 0;            // bytes of queue.front() already played
@@ -333,8 +336,11 @@ MMRESULT waveOutWrite(HWAVEOUT handle, WaveHeader* header, uint32_t size) {
 MMRESULT waveOutPause(HWAVEOUT handle) {
   WaveOutDevice* device = Checked(handle);
   if (!device) return MMSYSERR_INVALHANDLE;
-  std::lock_guard lock(device->mutex);
-  device->paused = true;
+  std::lock_guard run(device->runMutex);
+  {
+    std::lock_guard lock(device->mutex);
+    device->paused = true;
+  }
   device->backend->Run(false);
   return MMSYSERR_NOERROR;
 }
@@ -345,9 +351,15 @@ MMRESULT waveOutRestart(HWAVEOUT handle) {
   std::lock_guard deliver(device->deliverMutex);
   std::vector<WaveHeader*> batch;
   {
-    std::lock_guard lock(device->mutex);
-    device->paused = false;
+    std::lock_guard run(device->runMutex);
+    {
+      std::lock_guard lock(device->mutex);
+      device->paused = false;
+    }
     device->backend->Run(true);
+  }
+  {
+    std::lock_guard lock(device->mutex);
     ConsumeLocked(device);
     if (device->backend->Immediate()) batch = TakeFinishedLocked(device);
   }
