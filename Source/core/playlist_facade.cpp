@@ -113,6 +113,8 @@ void PlayerCore::OpenReplacingPlaylist(std::u16string_view text, bool play) {
   }
 
   int32_t index = AddToPlaylist(text);
+  // A list starts from its first item, as the user gave them; the last item's index is for enqueuing.
+  if (index >= 0 && !text.empty() && text.front() == u'*') index = 0;
   if (index >= 0 && playlist_->GetCount() > 1) {
     // One playlist file, given alone or as the only item of a list, becomes the source.
     std::u16string_view single = text;

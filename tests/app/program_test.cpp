@@ -59,6 +59,7 @@ bool WaitFor(const std::function<bool()>& done) {
   return false;
 }
 
+constexpr uint32_t kRemoteCurrentIndex = 123;
 constexpr uint32_t kRemoteCount = 125;
 constexpr uint32_t kRemoteGetRepeat = 106;
 constexpr uint32_t kRemoteGetVolume = 110;
@@ -86,6 +87,19 @@ TEST(AppProgram, SecondStartsHandOverAndSigtermSavesAndExits) {
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(10000), 0);
   EXPECT_NE(ReadText(home / "current.dat").find(kFixtureA), std::string::npos);
+}
+
+TEST(AppProgram, SeveralFilesPlayFromTheFirst) {
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  Player first(home.path(), {kFixtureA, kFixtureB});
+  const ui::HWND window = WaitForRunningWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == 2; }));
+  EXPECT_EQ(Remote(window, kRemoteCurrentIndex), 0);
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(10000), 0);
 }
 
 TEST(AppProgram, SwitchesHandOverToo) {

@@ -154,11 +154,12 @@ TEST_F(CoreFacade, OpeningOnePlaylistMakesItTheSourceAndResumesItsEntry) {
   EXPECT_EQ(core.GetCurrentIndex(), 2);
   EXPECT_EQ(core.GetCurrentFile(), u"/m/three.mp3");
 
-  // A list of several items has no source; its last added entry becomes current.
-  core.OpenReplacingPlaylist(u"*" + list + u"*/m/four.mp3", false);
+  // A list of several items has no source and starts from its first entry (as "orvanto a b" does).
+  core.OpenReplacingPlaylist(u"*/m/four.mp3*" + list, false);
   EXPECT_EQ(core.GetPlaylist()->GetSource(), u"");
   EXPECT_EQ(core.GetEntryCount(), 4);
-  EXPECT_EQ(core.GetCurrentIndex(), 3);
+  EXPECT_EQ(core.GetCurrentIndex(), 0);
+  EXPECT_EQ(core.GetCurrentFile(), u"/m/four.mp3");
 
   // Nothing to add: an empty playlist without current entry.
   core.OpenReplacingPlaylist(u"*", false);

@@ -46,8 +46,11 @@ class PlayerProcess {
       _exit(127);
     }
   }
+  // Asked to end first: a killed player leaves its message queues behind, and the system allows few.
   ~PlayerProcess() {
-    if (pid_ > 0) {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (Wait(10000) == -1 && pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
