@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "app/app_messages.h"
+#include "app/queue_thread.h"
+#include "platform/ipc/msg_queue.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 #include "support/env_guard.h"
@@ -64,6 +66,7 @@ constexpr uint32_t kRemoteCount = 125;
 constexpr uint32_t kRemoteGetRepeat = 106;
 constexpr uint32_t kRemoteGetVolume = 110;
 constexpr uint32_t kRemoteSetRepeat = 107;
+constexpr uint32_t kRemoteSetVolume = 111;
 
 TEST(AppProgram, SecondStartsHandOverAndSigtermSavesAndExits) {
   TestDir home;
@@ -98,6 +101,49 @@ TEST(AppProgram, SeveralFilesPlayFromTheFirst) {
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == 2; }));
   EXPECT_EQ(Remote(window, kRemoteCurrentIndex), 0);
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(10000), 0);
+}
+
+// Another process writes records the player must not act on: too short, of an unknown kind, of an unknown
+// code; then a sound one, which must still be taken.
+TEST(AppProgram, QueueRecordsOfAnotherSizeOrKindChangeNothing) {
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  Player first(home.path(), {kFixtureA});
+  const ui::HWND window = WaitForRunningWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == 1; }));
+  plat::ipc::MsgQueue queue = plat::ipc::MsgQueue::Open(orv::kPlayerQueueName, false);
+  ASSERT_TRUE(queue.valid());
+  const uint32_t repeatOn = kRemoteSetRepeat | 1 << 16;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } hostile[] = {
+      {"eight bytes", [&] {
+         auto r = orv::EncodeQueueRecord({orv::kQueueCodeCommand, repeatOn, 1});
+         r.resize(8);
+         return r;
+       }()},
+      {"eleven bytes", [&] {
+         auto r = orv::EncodeQueueRecord({orv::kQueueCodeCommand, repeatOn, 1});
+         r.resize(11);
+         return r;
+       }()},
+      {"kind 2", orv::EncodeQueueRecord({orv::kQueueCodeCommand, repeatOn, 2})},
+      {"kind 0xFFFFFFFF", orv::EncodeQueueRecord({orv::kQueueCodeCommand, repeatOn, 0xFFFFFFFFu})},
+      {"another code", orv::EncodeQueueRecord({0x00C0DE02, repeatOn, 1})},
+      {"empty", {}},
+  };
+  for (const auto& h : hostile) ASSERT_EQ(queue.Write(h.bytes.data(), h.bytes.size(), 5000), 0u) << h.what;
+  // The queue is read in order: once a sound record after them is taken, the hostile ones were read.
+  const auto volume = orv::EncodeQueueRecord({orv::kQueueCodeCommand, kRemoteSetVolume | 77u << 16, 1});
+  ASSERT_EQ(queue.Write(volume.data(), volume.size(), 5000), 0u);
+  EXPECT_TRUE(WaitFor([&] { return Remote(window, kRemoteGetVolume) == 77; }));
+  EXPECT_EQ(Remote(window, kRemoteGetRepeat), 0);
+  EXPECT_EQ(Remote(window, kRemoteCount), 1);
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(10000), 0);
 }
