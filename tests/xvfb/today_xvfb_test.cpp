@@ -106,6 +106,15 @@ class TodayXvfb : public ::testing::TestWithParam<const char*> {
     server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " key --window " + std::to_string(xwindow_) +
                     " " + keys);
   }
+  // Keys one at a time, each but the last once the item or menu has drawn its effect: a burst can outrun
+  // the item's selection.
+  void Step(const std::vector<std::string>& keys) {
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const std::string before = Frame(server_.display(), xwindow_);
+      Keys(keys[i]);
+      if (i + 1 < keys.size()) NextSteadyFrame(server_.display(), xwindow_, before, 5000);
+    }
+  }
   void Tap(int x, int y) { server_.Xdotool(Click(xwindow_, {x, y, x + 1, y + 1})); }
   // Taps the icon area and waits for the context menu to show.
   void OpenMenu() {
@@ -138,9 +147,9 @@ TEST_P(TodayXvfb, TheItemsButtonsPauseAndPlayThePlayer) {
 
   // Down gives the item the selection (the item itself), then moves to the seek bar and the buttons Back,
   // Play, Pause, Stop and Next. Return presses the focused button.
-  Keys("Down Down Down Down Down Return");  // Pause
+  Step({"Down", "Down", "Down", "Down", "Down", "Return"});  // Pause
   EXPECT_TRUE(WaitFor([&] { return Ask(player, kRemoteIsPaused) == 1; })) << Err();
-  Keys("Up Return");  // Play
+  Step({"Up", "Return"});  // Play
   EXPECT_TRUE(WaitFor([&] { return Ask(player, kRemoteIsPlaying) == 1 && Ask(player, kRemoteIsPaused) == 0; }));
 }
 
@@ -149,9 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Links, TodayXvfb, ::testing::Values("", ",os=4.21"),
                            return std::string(info.param).empty() ? std::string("Broker") : std::string("Window");
                          });
 
-class TodayBrokerXvfb : public TodayXvfb {};
+class TodayCommandsXvfb : public TodayXvfb {};
 
-TEST_P(TodayBrokerXvfb, NextShuffleAndCloseReachThePlayerAndATapStartsOne) {
+TEST_P(TodayCommandsXvfb, NextShuffleAndCloseReachThePlayerAndATapStartsOne) {
   ASSERT_NO_FATAL_FAILURE(StartPlayer());
   ASSERT_TRUE(WaitFor([&] { return Ask(player, kRemoteIsPlaying) == 1; }, 60000)) << Err();
   ASSERT_NO_FATAL_FAILURE(StartToday());
@@ -160,7 +169,7 @@ TEST_P(TodayBrokerXvfb, NextShuffleAndCloseReachThePlayerAndATapStartsOne) {
   // Next: the published title moves on and the item's title follows.
   const std::u16string firstTitle = PublishedTitle();
   const std::string before = Frame(server_.display(), xwindow_);
-  Keys("Down Down Down Down Down Down Down Return");
+  Step({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
   EXPECT_TRUE(WaitFor([&] { return PublishedTitle() != firstTitle && !PublishedTitle().empty(); }));
   const ui::RECT titleRow{28, 0, 200, 24};
   EXPECT_TRUE(WaitFor([&] {
@@ -172,10 +181,10 @@ TEST_P(TodayBrokerXvfb, NextShuffleAndCloseReachThePlayerAndATapStartsOne) {
   // last, Close.
   const uint32_t shuffled = PublishedState() & kShuffleBit;
   OpenMenu();
-  Keys("Down Down Down Down Down Down Down Return");
+  Step({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
   EXPECT_TRUE(WaitFor([&] { return (PublishedState() & kShuffleBit) != shuffled; })) << PublishedState();
   OpenMenu();
-  Keys("Up Right Up Return");
+  Step({"Up", "Right", "Up", "Return"});
   EXPECT_EQ(player_->Wait(20000), 0) << Err();
 
   // No player: once the item says so, a tap starts one from the installation folder.
@@ -183,11 +192,18 @@ TEST_P(TodayBrokerXvfb, NextShuffleAndCloseReachThePlayerAndATapStartsOne) {
   Tap(100, 10);
   player = RunningWindow();
   ASSERT_NE(player, nullptr) << Err();
-  ui::PostMessage(player, ui::WM_CLOSE, 1, 0);
-  EXPECT_TRUE(WaitFor([&] { return !ui::IsWindow(player); }));
+  // The player a tap starts shows its own window on this display, over the Today screen.
+  ASSERT_TRUE(WaitFor([&] { return Ask(player, kRemoteIsPlaying) >= 0; })) << Err();
+  server_.Xdotool("windowraise " + std::to_string(xwindow_));
+  ASSERT_TRUE(WaitFor([&] { return ButtonsShown(); }, 60000)) << Err();
+  OpenMenu();
+  Step({"Up", "Right", "Up", "Return"});
+  EXPECT_TRUE(WaitFor([&] { return !ui::IsWindow(player); }, 20000)) << Err();
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, TodayBrokerXvfb, ::testing::Values(""),
-                         [](const ::testing::TestParamInfo<const char*>&) { return std::string("Broker"); });
+INSTANTIATE_TEST_SUITE_P(Links, TodayCommandsXvfb, ::testing::Values("", ",os=4.21"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).empty() ? std::string("Broker") : std::string("Window");
+                         });
 
 }  // namespace
