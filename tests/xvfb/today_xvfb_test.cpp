@@ -13,6 +13,7 @@ namespace reg = plat::registry;
 
 constexpr uint32_t kRemoteIsPlaying = 121;
 constexpr uint32_t kShuffleBit = 1u << 20;
+constexpr uint32_t kRemoteGetPosition = 105;
 
 std::string RunToday(const TestDir& home, const std::string& args) {
   const std::string command = "ORVANTO_HOME='" + home.path() + "' ORVANTO_DISPLAY=none '" ORVANTO_BIN_DIR
@@ -129,6 +130,21 @@ class TodayXvfb : public ::testing::TestWithParam<const char*> {
     const std::string row = Region(frame, {40, 63, 215, 64});
     return !row.empty() && !Uniform(row);
   }
+  // The seek bar's thumb: the middle of what differs from the background on a row above the channel
+  // (device pixels); 0 when it cannot be seen.
+  static constexpr int kSeekLeft = 28, kSeekRight = 232, kThumbRow = 30;
+  int ThumbX() {
+    const std::string row = Pixels(server_.display(), xwindow_, {0, kThumbRow, 240, kThumbRow + 1});
+    if (row.size() < size_t(240 * kScale * 4)) return 0;
+    const std::string background = row.substr(size_t(236 * kScale * 4), 4);
+    int first = -1, last = -1;
+    for (int x = kSeekLeft - 4; x < kSeekRight; ++x)
+      if (row.compare(size_t(x * kScale * 4), 4, background) != 0) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    return first < 0 ? 0 : (first + last) / 2;
+  }
   std::string Err() const { return ReadText(home_ / "today_err.txt") + ReadText(home_ / "player_err.txt"); }
 
   Xvfb server_;
@@ -139,7 +155,7 @@ class TodayXvfb : public ::testing::TestWithParam<const char*> {
   unsigned long xwindow_ = 0;
 };
 
-TEST_P(TodayXvfb, TheItemsButtonsPauseAndPlayThePlayer) {
+TEST_P(TodayXvfb, ButtonsSeekKeysAndTheSeekBarReachThePlayer) {
   ASSERT_NO_FATAL_FAILURE(StartPlayer());
   ASSERT_TRUE(WaitFor([&] { return Ask(player, kRemoteIsPlaying) == 1; }, 60000)) << Err();
   ASSERT_NO_FATAL_FAILURE(StartToday());
@@ -148,8 +164,28 @@ TEST_P(TodayXvfb, TheItemsButtonsPauseAndPlayThePlayer) {
   // Down gives the item the selection (the item itself), then moves to the seek bar and the buttons Back,
   // Play, Pause, Stop and Next. Return presses the focused button.
   Step({"Down", "Down", "Down", "Down", "Down", "Return"});  // Pause
-  EXPECT_TRUE(WaitFor([&] { return Ask(player, kRemoteIsPaused) == 1; })) << Err();
-  Step({"Up", "Return"});  // Play
+  ASSERT_TRUE(WaitFor([&] { return Ask(player, kRemoteIsPaused) == 1; })) << Err();
+
+  // Paused, the position holds still. Right on the seek bar seeks ten seconds on.
+  const intptr_t paused = Ask(player, kRemoteGetPosition);
+  Step({"Up", "Up", "Up", "Right"});
+  EXPECT_TRUE(WaitFor([&] {
+    const intptr_t now = Ask(player, kRemoteGetPosition);
+    return now >= paused + 9000 && now <= paused + 11000;
+  })) << paused << " then " << Ask(player, kRemoteGetPosition);
+
+  // Dragging the thumb to the middle of the bar seeks to about the middle of the minute.
+  ASSERT_TRUE(WaitFor([&] { return ThumbX() > kSeekLeft; })) << Err();
+  const int from = ThumbX();
+  server_.Xdotool("mousemove --window " + std::to_string(xwindow_) + " " + std::to_string(from * kScale) + " " +
+                  std::to_string(kThumbRow * kScale) + " mousedown 1 mousemove --window " + std::to_string(xwindow_) +
+                  " " + std::to_string(130 * kScale) + " " + std::to_string(kThumbRow * kScale) + " mouseup 1");
+  EXPECT_TRUE(WaitFor([&] {
+    const intptr_t now = Ask(player, kRemoteGetPosition);
+    return now >= 25000 && now <= 37000;
+  })) << "thumb at " << from << ", position " << Ask(player, kRemoteGetPosition);
+
+  Step({"Down", "Down", "Return"});  // from the seek bar: Back, then Play
   EXPECT_TRUE(WaitFor([&] { return Ask(player, kRemoteIsPlaying) == 1 && Ask(player, kRemoteIsPaused) == 0; }));
 }
 
