@@ -1,5 +1,6 @@
 // The Today screen hosting the probe item library: stacking, refresh, selection and navigation, the
-// theme's background under the items, reloading, and the command line's edits of the item list.
+// theme's background under the items, reloading, and the command line's edits of the item list. Then the
+// program with the real orvantotoday item: its pictures beside a real player, and its unregistration.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
 #include "platform/gdi_test_support.h"
+#include "platform/ipc/named_event.h"
 #include "platform/modules/modules.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/state.h"
@@ -422,6 +424,7 @@ TEST(TodayReload, DisablingFromAnotherProcessReachesAShowingScreen) {
 // ---- The real item beside a real player ------------------------------------------------------------------
 
 constexpr char16_t kPlayerClass[] = u"Orvanto";
+constexpr char16_t kRunningEvent[] = u"OrvantoTodayPluginRunningEvent";
 constexpr char16_t kItemSettingsKey[] = u"Software\\Quillora\\Orvanto\\Today";
 constexpr char16_t kInstallKey[] = u"SOFTWARE\\Apps\\Quillora Orvanto";
 constexpr int kActionPause = 3;
@@ -555,6 +558,32 @@ TEST_F(TodayPictures, SnapshotsOfTheWholeScreenMatch) {
     gdi_test::ExpectMatchesGolden(*image, std::string(ORVANTO_FIXTURES "/today/") + c.golden);
   }
   EXPECT_EQ(player_->Wait(0), -1) << "the player ended: " << ReadText(*home_ / "player_err.txt");
+}
+
+// --unregister run while another host shows the item: that host is told (0xF2), drops the item and lets
+// its library go.
+TEST(TodayUnregister, AShowingHostLetsTheLibraryGo) {
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  for (const char* args : {"--register", "--enable Orvanto"}) ASSERT_EQ(RunToday(home, args).status, 0) << args;
+  PlayerProcess host(home.path(), {}, {"ORVANTO_DISPLAY=none"}, home / "host_err.txt", ORVANTO_BIN_DIR "/orvanto-today");
+  const std::string maps = "/proc/" + std::to_string(host.Pid()) + "/maps";
+  auto libraryLoaded = [&] { return ReadText(maps).find("/orvantotoday.so") != std::string::npos; };
+  auto itemAlive = [] { return plat::ipc::NamedEvent::Open(kRunningEvent).valid(); };
+  ASSERT_TRUE(WaitFor([&] { return itemAlive() && libraryLoaded(); })) << ReadText(home / "host_err.txt");
+
+  const ProgramRun run = RunToday(home, "--unregister");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(WaitFor([&] { return !itemAlive() && !libraryLoaded(); }));
+  ASSERT_EQ(reg::Open(home / "registry.db"), reg::ERROR_SUCCESS);
+  EXPECT_TRUE(ReadItemList(nullptr).empty());
+  reg::Close();
+  // The host goes on without the item and ends cleanly when closed.
+  const HWND screen = ui::FindWindow(u"TodayScreen", nullptr);
+  ASSERT_NE(screen, nullptr) << "the host ended: " << ReadText(home / "host_err.txt");
+  ui::PostMessage(screen, ui::WM_CLOSE, 0, 0);
+  EXPECT_EQ(host.Wait(20000), 0) << ReadText(home / "host_err.txt");
 }
 
 }  // namespace
