@@ -505,6 +505,7 @@ class TodayPictures : public ::testing::Test {
                  reg::S_OK &&
              std::u16string_view(title).find(u"Dew") != std::u16string_view::npos;
     }));
+    ready_ = true;
   }
   static void TearDownTestSuite() {
     reg::Close();
@@ -518,9 +519,11 @@ class TodayPictures : public ::testing::Test {
   static inline TestDir* bare_ = nullptr;
   static inline EnvGuard* env_ = nullptr;
   static inline PlayerProcess* player_ = nullptr;
+  static inline bool ready_ = false;  // the player paused where the pictures expect it
 };
 
 TEST_F(TodayPictures, SnapshotsOfTheWholeScreenMatch) {
+  ASSERT_TRUE(ready_);
   struct Case {
     const char* golden;
     const char* env;  // for orvanto-today
