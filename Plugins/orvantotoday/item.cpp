@@ -79,11 +79,12 @@ int FontHeight() {
   static int height = 0;
   static int heightDpi = 0;
   if (height == 0 || heightDpi != orv::ScreenDpiY) {
-    // No shell metric here: the stock system font's height stands in for it.
+    // No shell metric here: the stock system font's height stands in for it. That font is made for a
+    // 96-DPI screen, while the metric grows with the screen's resolution, so it is scaled as sy() does.
     gdi::HDC dc = gdi::CreateScreenDC();
     gdi::HGDIOBJ old = gdi::SelectObject(dc, gdi::GetStockObject(gdi::SYSTEM_FONT));
     gdi::TEXTMETRIC tm;
-    height = gdi::GetTextMetrics(dc, &tm) ? tm.tmHeight : orv::ScreenDpiY * 17 / 144;
+    height = gdi::GetTextMetrics(dc, &tm) ? (tm.tmHeight * orv::ScreenDpiY + 48) / 96 : orv::ScreenDpiY * 17 / 144;
     heightDpi = orv::ScreenDpiY;
     gdi::SelectObject(dc, old);
     gdi::DeleteDC(dc);

@@ -1,10 +1,14 @@
 // The Today screen hosting the probe item library: stacking, refresh, selection and navigation, the
-// theme's background under the items, reloading, and the command line's edits of the item list.
+// theme's background under the items, reloading, and the command line's edits of the item list. Then the
+// program with the real orvantotoday item: its pictures beside a real player, and its unregistration.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/controls/list_view.h"
@@ -12,8 +16,11 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
+#include "platform/gdi_test_support.h"
+#include "platform/ipc/named_event.h"
 #include "platform/modules/modules.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/state.h"
 #include "platform/resources/resources.h"
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
@@ -23,7 +30,9 @@
 #include "platform/ui/screen.h"
 #include "platform/sync/waitable.h"
 #include "platform/ui/window.h"
+#include "pluginapi/window_messages.h"
 #include "support/env_guard.h"
+#include "support/player_process.h"
 #include "support/registry_fixture.h"
 #include "support/test_dir.h"
 #include "today/theme.h"
@@ -324,8 +333,9 @@ struct ProgramRun {
   std::string err;
 };
 
-ProgramRun RunToday(const TestDir& home, const std::string& args) {
-  const std::string command = "ORVANTO_HOME='" + home.path() + "' ORVANTO_DISPLAY=none '" ORVANTO_BIN_DIR
+// `env`: further settings for the program, "NAME=VALUE " each.
+ProgramRun RunToday(const TestDir& home, const std::string& args, const std::string& env = "") {
+  const std::string command = "ORVANTO_HOME='" + home.path() + "' ORVANTO_DISPLAY=none " + env + "'" ORVANTO_BIN_DIR
                               "/orvanto-today' " + args + " 2>'" + home / "err.txt" + "'";
   const int status = std::system(command.c_str());
   return {status, ReadText(home / "err.txt")};
@@ -408,6 +418,175 @@ TEST(TodayReload, DisablingFromAnotherProcessReachesAShowingScreen) {
   ui::DestroyWindow(today);
   Pump();
   reg::Close();
+}
+
+
+// ---- The real item beside a real player ------------------------------------------------------------------
+
+constexpr char16_t kPlayerClass[] = u"Orvanto";
+constexpr char16_t kRunningEvent[] = u"OrvantoTodayPluginRunningEvent";
+constexpr char16_t kItemSettingsKey[] = u"Software\\Quillora\\Orvanto\\Today";
+constexpr char16_t kInstallKey[] = u"SOFTWARE\\Apps\\Quillora Orvanto";
+constexpr int kActionPause = 3;
+constexpr int kRemoteSeekTo = 101, kRemoteGetPosition = 105, kRemoteIsPlaying = 121, kRemoteIsPaused = 122;
+constexpr int kPausedAtMs = 3000;
+
+// Waits up to `ms` for `done`, looking every 50 ms.
+bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// A button action (lParam 1 press, 2 release) or a remote code (lParam 3) to the player, and its answer.
+intptr_t Ask(HWND player, uint32_t wParam, LPARAM kind = 3) {
+  uintptr_t result = 0;
+  ui::SendMessageTimeout(player, orv::WMU_BUTTON_ACTION, wParam, kind, ui::SMTO_ABORTIFHUNG, 5000, &result);
+  return static_cast<intptr_t>(result);
+}
+
+// Thirty seconds of a square wave, 8 kHz mono, tagged with a title short enough that the item's title
+// stands still: the player plays it in real time on SDL's disk audio driver.
+std::string WriteTaggedTone(const TestDir& dir) {
+  const uint32_t rate = 8000, frames = rate * 30;
+  std::string wav;
+  auto le = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const std::string title("INAM\4\0\0\0Dew\0", 12);  // the chunk and its size, the text
+  wav += "RIFF";
+  le(4 + 24 + 8 + 4 + static_cast<uint32_t>(title.size()) + 8 + frames * 2, 4);
+  wav += "WAVEfmt ";
+  le(16, 4), le(1, 2), le(1, 2), le(rate, 4), le(rate * 2, 4), le(2, 2), le(16, 2);
+  wav += "LIST";
+  le(4 + static_cast<uint32_t>(title.size()), 4);
+  wav += "INFO" + title + "data";
+  le(frames * 2, 4);
+  for (uint32_t i = 0; i < frames; ++i) le((i / 10) % 2 ? 6000 : static_cast<uint16_t>(-6000), 2);
+  WriteText(dir / "dew.wav", wav);
+  return dir / "dew.wav";
+}
+
+// The Today screen's pictures through --snapshot, the registered orvantotoday item showing a player that
+// is paused at a known position (one player for every case), or none.
+class TodayPictures : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new TestDir;
+    bare_ = new TestDir;
+    env_ = new EnvGuard;
+    env_->Set("ORVANTO_HOME", home_->path());
+    for (const TestDir* home : {home_, bare_})
+      for (const char* args : {"--register", "--enable Orvanto"}) ASSERT_EQ(RunToday(*home, args).status, 0) << args;
+    player_ = new PlayerProcess(home_->path(), {WriteTaggedTone(*home_)},
+                                {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
+                                 "SDL_DISKAUDIOFILE=" + *home_ / "audio.raw"},
+                                *home_ / "player_err.txt");
+    HWND player = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+      player = ui::FindWindow(kPlayerClass, nullptr);
+      return player && ui::GetWindowLong(player, ui::GWL_USERDATA) == 1 && Ask(player, kRemoteIsPlaying) == 1;
+    })) << ReadText(*home_ / "player_err.txt");
+    Ask(player, kActionPause, 1);
+    Ask(player, kActionPause, 2);
+    ASSERT_TRUE(WaitFor([&] { return Ask(player, kRemoteIsPaused) == 1; }));
+    Ask(player, kPausedAtMs / 1000 << 16 | kRemoteSeekTo);
+    // The item reads the position from the window word the player keeps.
+    ASSERT_TRUE(WaitFor([&] {
+      return Ask(player, kRemoteGetPosition) == kPausedAtMs && ui::GetWindowLong(player, 4) == kPausedAtMs;
+    })) << Ask(player, kRemoteGetPosition);
+    ASSERT_EQ(reg::Open(*home_ / "registry.db"), reg::ERROR_SUCCESS);
+    char16_t title[64] = {};
+    ASSERT_TRUE(WaitFor([&] {
+      return reg::RegistryGetString(reg::HKEY_CURRENT_USER, u"System\\State\\Orvanto", u"FormattedTitle", title, 64) ==
+                 reg::S_OK &&
+             std::u16string_view(title).find(u"Dew") != std::u16string_view::npos;
+    }));
+    ready_ = true;
+  }
+  static void TearDownTestSuite() {
+    reg::Close();
+    delete player_;
+    delete env_;
+    delete bare_;
+    delete home_;
+  }
+
+  static inline TestDir* home_ = nullptr;
+  static inline TestDir* bare_ = nullptr;
+  static inline EnvGuard* env_ = nullptr;
+  static inline PlayerProcess* player_ = nullptr;
+  static inline bool ready_ = false;  // the player paused where the pictures expect it
+};
+
+TEST_F(TodayPictures, SnapshotsOfTheWholeScreenMatch) {
+  ASSERT_TRUE(ready_);
+  struct Case {
+    const char* golden;
+    const char* env;  // for orvanto-today
+    bool player = true;
+    bool skin = false;
+    reg::DWORD hue = 0, saturation = 0;  // AdjustColors on when either is set
+    reg::DWORD showSeek = 1;
+  };
+  const Case cases[] = {
+      {"today-not-running.png", "", false},
+      {"today-running-240x320.png", ""},
+      // The window link: the item is the same; the older system's soft key bar is not.
+      {"today-running-window-link.png", "ORVANTO_DEVICE=pocketpc:240x320,os=4.21 "},
+      {"today-running-480x640.png", "ORVANTO_DEVICE=pocketpc:480x640,dpi=192 "},
+      {"today-skin.png", "", true, true},
+      {"today-skin-adjusted.png", "", true, true, 120, 200},
+      {"today-no-seek.png", "", true, false, 0, 0, 0},
+  };
+  const std::u16string skinFolder = u"" ORVANTO_FIXTURES "/orvantotoday/skin";
+  const std::u16string programFolder = u"" ORVANTO_BIN_DIR;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    reg::RegistrySetString(reg::HKEY_LOCAL_MACHINE, kInstallKey, u"InstlDir",
+                           (c.skin ? skinFolder : programFolder).c_str());
+    reg::RegistrySetDWORD(reg::HKEY_CURRENT_USER, kItemSettingsKey, u"AdjustColors", c.hue || c.saturation);
+    reg::RegistrySetDWORD(reg::HKEY_CURRENT_USER, kItemSettingsKey, u"HueAdj", c.hue);
+    reg::RegistrySetDWORD(reg::HKEY_CURRENT_USER, kItemSettingsKey, u"SatAdj", c.saturation);
+    reg::RegistrySetDWORD(reg::HKEY_CURRENT_USER, kItemSettingsKey, u"ShowSeek", c.showSeek);
+    const TestDir& home = c.player ? *home_ : *bare_;
+    const ProgramRun run = RunToday(home, "--snapshot '" + home / "today.png" + "'", c.env);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string error;
+    const std::optional<plat::gdi::RgbImage> image = plat::gdi::ReadPng(home.u("today.png"), &error);
+    ASSERT_TRUE(image) << error;
+    gdi_test::ExpectMatchesGolden(*image, std::string(ORVANTO_FIXTURES "/today/") + c.golden);
+  }
+  EXPECT_EQ(player_->Wait(0), -1) << "the player ended: " << ReadText(*home_ / "player_err.txt");
+}
+
+// --unregister run while another host shows the item: that host is told (0xF2), drops the item and lets
+// its library go.
+TEST(TodayUnregister, AShowingHostLetsTheLibraryGo) {
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  for (const char* args : {"--register", "--enable Orvanto"}) ASSERT_EQ(RunToday(home, args).status, 0) << args;
+  PlayerProcess host(home.path(), {}, {"ORVANTO_DISPLAY=none"}, home / "host_err.txt", ORVANTO_BIN_DIR "/orvanto-today");
+  const std::string maps = "/proc/" + std::to_string(host.Pid()) + "/maps";
+  auto libraryLoaded = [&] { return ReadText(maps).find("/orvantotoday.so") != std::string::npos; };
+  auto itemAlive = [] { return plat::ipc::NamedEvent::Open(kRunningEvent).valid(); };
+  ASSERT_TRUE(WaitFor([&] { return itemAlive() && libraryLoaded(); })) << ReadText(home / "host_err.txt");
+
+  const ProgramRun run = RunToday(home, "--unregister");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(WaitFor([&] { return !itemAlive() && !libraryLoaded(); }));
+  ASSERT_EQ(reg::Open(home / "registry.db"), reg::ERROR_SUCCESS);
+  EXPECT_TRUE(ReadItemList(nullptr).empty());
+  reg::Close();
+  // The host goes on without the item and ends cleanly when closed.
+  const HWND screen = ui::FindWindow(u"TodayScreen", nullptr);
+  ASSERT_NE(screen, nullptr) << "the host ended: " << ReadText(home / "host_err.txt");
+  ui::PostMessage(screen, ui::WM_CLOSE, 0, 0);
+  EXPECT_EQ(host.Wait(20000), 0) << ReadText(home / "host_err.txt");
 }
 
 }  // namespace
