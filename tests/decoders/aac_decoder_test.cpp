@@ -7,6 +7,7 @@
 #include "aac_harness.h"
 #include "metadata/media_item.h"
 #include "mp4_builder.h"
+#include "platform/sync/thread.h"
 #include "pluginapi/host_messages.h"
 
 namespace {
@@ -184,6 +185,24 @@ TEST_F(AacDecoderTest, SeekResumesAtTheSampleHoldingTheTarget) {
   ASSERT_EQ(dectest::Out().flushes, std::vector<int>{2500});
   EXPECT_GT(ShareAt(d.pcm, d.channels, 900), 0.8);
   // From 2.5 s to the end, within a frame or two.
+  EXPECT_NEAR(static_cast<double>(d.pcm.size() / 2), 1.5 * 32000, 2.0 * kFrame);
+}
+
+// The whole file read, the writer still playing out its end: a seek decodes again from the target.
+TEST_F(AacDecoderTest, ASeekWhileTheEndPlaysOutDecodesFromTheTarget) {
+  dectest::HoldPlayout(true);
+  source_.files[u"/mem/long.m4a"] = FixtureBytes("long.m4a");
+  ASSERT_EQ(module_->play(u"/mem/long.m4a"), 0);
+  for (int i = 0; i < 4000 && dectest::CollectedSamples().size() / 2 < 4 * 32000 - 2 * kFrame; ++i)
+    plat::sync::Sleep(5);
+  ASSERT_NEAR(static_cast<double>(dectest::CollectedSamples().size() / 2), 4 * 32000, 2.0 * kFrame);
+  module_->setOutputTime(2500);
+  for (int i = 0; i < 4000 && dectest::FlushCount() == 0; ++i) plat::sync::Sleep(5);
+  dectest::HoldPlayout(false);
+  const Decoded d = Finish(0);
+  ASSERT_EQ(d.endReason, 0);
+  ASSERT_EQ(dectest::Out().flushes, std::vector<int>{2500});
+  EXPECT_GT(ShareAt(d.pcm, d.channels, 900), 0.8);
   EXPECT_NEAR(static_cast<double>(d.pcm.size() / 2), 1.5 * 32000, 2.0 * kFrame);
 }
 

@@ -242,6 +242,30 @@ TEST_P(Mp3Seeking, LandsNearTheTarget) {
   EXPECT_NEAR(static_cast<double>(pcm.size()), static_cast<double>(ref.size() - (44100 + lag) * 2), 2 * 1152 * 2);
 }
 
+// Once the whole file is read, the writer still plays out its last seconds: a seek then (back into a short
+// track, say) decodes again from the target instead of being dropped.
+TEST_F(Mp3DecoderTest, ASeekWhileTheEndPlaysOutDecodesFromTheTarget) {
+  const std::string path = Fixture("cbr128.mp3");
+  memory_.SetBytes(dectest::ReadFile(path));
+  const std::vector<std::int16_t> ref = LibraryDecode(path);
+  dectest::HoldPlayout(true);
+  ASSERT_EQ(module_->play(u"/mem/drain.mp3"), 0);
+  for (int i = 0; i < 4000 && dectest::CollectedSamples().size() < ref.size(); ++i) plat::sync::Sleep(5);
+  ASSERT_EQ(dectest::CollectedSamples().size(), ref.size()) << "the whole file was decoded";
+  EXPECT_EQ(orv::Mp3SetOutputTime(1000), 1000);
+  for (int i = 0; i < 4000 && dectest::FlushCount() == 0; ++i) plat::sync::Sleep(5);
+  dectest::HoldPlayout(false);
+  EXPECT_EQ(host_.WaitEndOfStream(), 0);
+  module_->stop();
+
+  EXPECT_EQ(Out().flushes, std::vector<int>{1000});
+  const std::vector<std::int16_t> pcm = dectest::CollectedSamples();
+  const refpcm::Match m = BestLag(ref, pcm, 2, 44100, 4 * 1152);
+  EXPECT_GT(m.snrDb, 40.0);
+  EXPECT_LE(std::labs(m.lag), 2 * 1152);
+  EXPECT_NEAR(static_cast<double>(pcm.size()), static_cast<double>(ref.size() - (44100 + m.lag) * 2), 2 * 1152 * 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, Mp3Seeking,
                          ::testing::Combine(::testing::Values("cbr128.mp3", "vbr.mp3"), ::testing::Bool()));
 

@@ -136,6 +136,7 @@ struct Collector {
   int rate = 0, channels = 0, bits = 0;
   int opens = 0, closes = 0;
   bool blocked = false;  // canWrite answers 0 until released
+  bool holding = false;  // isPlaying answers 1 (the writer still plays out) until released
   std::vector<int> flushes;
   std::vector<int> pauses;
   std::int32_t bufferBytes = 1 << 20;
@@ -152,6 +153,7 @@ inline void ResetCollector() {
   c.pcm.clear();
   c.rate = c.channels = c.bits = c.opens = c.closes = 0;
   c.blocked = false;
+  c.holding = false;
   c.flushes.clear();
   c.pauses.clear();
   c.bufferBytes = 1 << 20;
@@ -161,6 +163,12 @@ inline void ResetCollector() {
 inline void BlockWriter(bool blocked) {
   std::lock_guard<std::mutex> g(Out().lock);
   Out().blocked = blocked;
+}
+
+// A writer that holds what it was given keeps the decoder playing out the end of its stream.
+inline void HoldPlayout(bool holding) {
+  std::lock_guard<std::mutex> g(Out().lock);
+  Out().holding = holding;
 }
 
 inline std::size_t FlushCount() {
@@ -195,7 +203,10 @@ inline orv::OutModule MakeWriter() {
     std::lock_guard<std::mutex> g(Out().lock);
     return Out().blocked ? 0 : (64 << 20);
   };
-  w.isPlaying = []() -> std::int32_t { return 0; };
+  w.isPlaying = []() -> std::int32_t {
+    std::lock_guard<std::mutex> g(Out().lock);
+    return Out().holding ? 1 : 0;
+  };
   w.pause = [](std::int32_t p) -> std::int32_t {
     std::lock_guard<std::mutex> g(Out().lock);
     Out().pauses.push_back(p);

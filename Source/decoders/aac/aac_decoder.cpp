@@ -341,40 +341,47 @@ class DecodeLoop {
     const std::uint32_t scale = c_->timeScale ? c_->timeScale : std::max<std::uint32_t>(r.sampleRate, 1);
     bool first = true;
     std::uint32_t endFlag = 0;
-    while (!Stopped()) {
-      if (r.inputValid >= r.inputCapacity) {
-        endFlag = 1;
+    // A seek while the writer plays out the end goes back to reading samples.
+    for (;;) {
+      while (!Stopped()) {
+        if (r.inputValid >= r.inputCapacity) {
+          endFlag = 1;
+          break;
+        }
+        const std::int32_t target = State().seekTarget.exchange(-1);
+        std::uint32_t size = r.inputCapacity - r.inputValid;
+        std::uint64_t time =
+            target >= 0 ? std::uint64_t{scale} * static_cast<std::uint32_t>(target) / 1000 : kMp4NoTime;
+        const bool read = Mp4ReadSample(mp4, r.input + r.inputValid, &size, &time) == 0;
+        if (!read) size = 0;
+        if (read && target >= 0) {
+          SetPosition(static_cast<std::uint64_t>(target) * Rate() / 1000);
+          if (gModule.output) gModule.output->flush(target);
+        }
+        if (size > 0) {
+          if (IsTrailingTag(r.input + r.inputValid, size)) {
+            size = 0;
+          } else {
+            SetPosition(time * Rate() / scale);
+          }
+        }
+        if (size == 0 && r.inputValid == 0) break;
+        r.inputValid += size;
+        if (DecodeFrameResync(*c_) == kKitOk) {
+          // The first frame carries the encoder's priming, not the stream.
+          if (first) {
+            first = false;
+          } else {
+            Output(true);
+          }
+        }
+        if (!DropConsumed(r) && size == 0) break;
+      }
+      if (endFlag != 0 || delivery_.DrainThenEnd(0, [this] { return Stopped() || State().seekTarget.load() >= 0; }) ||
+          Stopped())
         break;
-      }
-      const std::int32_t target = State().seekTarget.exchange(-1);
-      std::uint32_t size = r.inputCapacity - r.inputValid;
-      std::uint64_t time = target >= 0 ? std::uint64_t{scale} * static_cast<std::uint32_t>(target) / 1000 : kMp4NoTime;
-      const bool read = Mp4ReadSample(mp4, r.input + r.inputValid, &size, &time) == 0;
-      if (!read) size = 0;
-      if (read && target >= 0) {
-        SetPosition(static_cast<std::uint64_t>(target) * Rate() / 1000);
-        if (gModule.output) gModule.output->flush(target);
-      }
-      if (size > 0) {
-        if (IsTrailingTag(r.input + r.inputValid, size)) {
-          size = 0;
-        } else {
-          SetPosition(time * Rate() / scale);
-        }
-      }
-      if (size == 0 && r.inputValid == 0) break;
-      r.inputValid += size;
-      if (DecodeFrameResync(*c_) == kKitOk) {
-        // The first frame carries the encoder's priming, not the stream.
-        if (first) {
-          first = false;
-        } else {
-          Output(true);
-        }
-      }
-      if (!DropConsumed(r) && size == 0) break;
     }
-    Drain(endFlag);
+    if (endFlag != 0) Drain(endFlag);
   }
 
   std::uint32_t Rate() const { return std::max<std::uint32_t>(c_->kit->record().sampleRate, 1); }

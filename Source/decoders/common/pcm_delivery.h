@@ -79,16 +79,18 @@ class PcmDelivery {
   bool PlayedOut();
   // Tells the main window that the stream ended; `reason` 0 is a normal end, 1 an error.
   void EndOfStream(std::uintptr_t reason);
-  // Waits for the writer to play out, then tells the main window; nothing when `stopped()` first.
+  // Waits for the writer to play out, then tells the main window and answers true; false, having told
+  // nothing, when `stopped()` first.
   template <class Stopped>
-  void DrainThenEnd(std::uintptr_t reason, Stopped stopped) {
+  bool DrainThenEnd(std::uintptr_t reason, Stopped stopped) {
     while (!stopped()) {
       if (PlayedOut()) {
         EndOfStream(reason);
-        return;
+        return true;
       }
       Nap();
     }
+    return false;
   }
 
   // One poll step; a stop request on the thread ends it at once.

@@ -296,64 +296,70 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
     error = true;
   }
 
-  bool endOfInput = false;
-  while (!endOfInput && !s.stop.load() && !error) {
-    const std::int32_t target = s.seekRequest.exchange(-1);
-    if (target != -1) {
-      s.DropInitialBytes();
-      s.decodedBytes = std::uint64_t{static_cast<std::uint32_t>(target)} * s.sampleRate / 1000 * s.channels * 2;
-      // Start early and throw the first frames away, so that sound resumes at the target itself.
-      const std::int32_t preroll = std::min<std::int32_t>(
-          target, static_cast<std::int32_t>(kPrerollFrames * 1152 * 1000 / std::max<std::uint32_t>(s.sampleRate, 1)));
-      const std::int64_t offset =
-          Mp3SeekOffset(s.dataLength, s.lengthMs, target - preroll, s.hasSeekTable ? s.seekTable : nullptr);
-      if (r->seek(r, 0, s.dataStart + offset) != -1) {
-        pipe.Flush();
-        w->flush(target);
-        s.prerollBytes = std::uint64_t{static_cast<std::uint32_t>(preroll)} * s.sampleRate / 1000 * s.channels * 2;
+  // A seek while the writer plays out the end goes back to decoding.
+  for (;;) {
+    bool endOfInput = false;
+    while (!endOfInput && !s.stop.load() && !error) {
+      const std::int32_t target = s.seekRequest.exchange(-1);
+      if (target != -1) {
+        s.DropInitialBytes();
+        s.decodedBytes = std::uint64_t{static_cast<std::uint32_t>(target)} * s.sampleRate / 1000 * s.channels * 2;
+        // Start early and throw the first frames away, so that sound resumes at the target itself.
+        const std::int32_t preroll = std::min<std::int32_t>(
+            target, static_cast<std::int32_t>(kPrerollFrames * 1152 * 1000 / std::max<std::uint32_t>(s.sampleRate, 1)));
+        const std::int64_t offset =
+            Mp3SeekOffset(s.dataLength, s.lengthMs, target - preroll, s.hasSeekTable ? s.seekTable : nullptr);
+        if (r->seek(r, 0, s.dataStart + offset) != -1) {
+          pipe.Flush();
+          w->flush(target);
+          s.prerollBytes = std::uint64_t{static_cast<std::uint32_t>(preroll)} * s.sampleRate / 1000 * s.channels * 2;
+        }
       }
-    }
-    const std::int64_t total = FillInput(s, r, inData, capacity);
-    if (total < 0) {
-      error = true;
-      break;
-    }
-    if (total == 0) {
-      endOfInput = true;
-      const std::int64_t length = r->getLength(r);
-      if (length > 0 && length != r->getPosition(r)) error = true;
-    }
-    const HRESULT fed = pipe.Feed(inData, static_cast<std::uint32_t>(total));
-    if (Failed(fed)) {
-      error = true;
-      continue;
-    }
-    if (fed != S_OK) continue;
-    for (;;) {
-      MediaBuffer* out = nullptr;
-      const HRESULT pulled = pipe.Pull(&out);
-      if (Failed(pulled)) break;
-      if (pulled == S_FALSE) {
-        out->Release();
-        break;
-      }
-      std::uint8_t* data = nullptr;
-      std::uint32_t length = 0;
-      if (Failed(out->GetBufferAndLength(&data, &length))) {
+      const std::int64_t total = FillInput(s, r, inData, capacity);
+      if (total < 0) {
         error = true;
-        out->Release();
         break;
       }
-      const bool go = !s.stop.load() && DeliverBlock(s, delivery, data, length);
-      out->Release();
-      if (!go || length == 0) break;
+      if (total == 0) {
+        endOfInput = true;
+        const std::int64_t length = r->getLength(r);
+        if (length > 0 && length != r->getPosition(r)) error = true;
+      }
+      const HRESULT fed = pipe.Feed(inData, static_cast<std::uint32_t>(total));
+      if (Failed(fed)) {
+        error = true;
+        continue;
+      }
+      if (fed != S_OK) continue;
+      for (;;) {
+        MediaBuffer* out = nullptr;
+        const HRESULT pulled = pipe.Pull(&out);
+        if (Failed(pulled)) break;
+        if (pulled == S_FALSE) {
+          out->Release();
+          break;
+        }
+        std::uint8_t* data = nullptr;
+        std::uint32_t length = 0;
+        if (Failed(out->GetBufferAndLength(&data, &length))) {
+          error = true;
+          out->Release();
+          break;
+        }
+        const bool go = !s.stop.load() && DeliverBlock(s, delivery, data, length);
+        out->Release();
+        if (!go || length == 0) break;
+      }
     }
+    s.DropInitialBytes();
+
+    // Drain: the writer plays out what it holds.
+    if (delivery.DrainThenEnd(error ? 1 : 0,
+                              [&s, error] { return s.stop.load() != 0 || (!error && s.seekRequest.load() != -1); }) ||
+        s.stop.load() != 0)
+      break;
   }
   if (input) input->Release();
-  s.DropInitialBytes();
-
-  // Drain: the writer plays out what it holds.
-  delivery.DrainThenEnd(error ? 1 : 0, [&s] { return s.stop.load() != 0; });
   pipe.Close();
   return 0;
 }
