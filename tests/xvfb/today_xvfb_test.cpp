@@ -82,6 +82,8 @@ class TodayXvfb : public ::testing::TestWithParam<const char*> {
   void TearDown() override {
     today_.reset();
     player_.reset();
+    // The next case reads the store of its own data folder.
+    reg::Close();
   }
 
   void StartPlayer() {
@@ -206,7 +208,8 @@ TEST_P(TodayCommandsXvfb, NextShuffleAndCloseReachThePlayerAndATapStartsOne) {
   const std::u16string firstTitle = PublishedTitle();
   const std::string before = Frame(server_.display(), xwindow_);
   Step({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
-  EXPECT_TRUE(WaitFor([&] { return PublishedTitle() != firstTitle && !PublishedTitle().empty(); }));
+  EXPECT_TRUE(WaitFor([&] { return PublishedTitle() != firstTitle && !PublishedTitle().empty(); }))
+      << "entry " << Ask(player, kRemoteCurrentIndex);
   const ui::RECT titleRow{28, 0, 200, 24};
   EXPECT_TRUE(WaitFor([&] {
     const std::string now = Frame(server_.display(), xwindow_);
@@ -218,7 +221,8 @@ TEST_P(TodayCommandsXvfb, NextShuffleAndCloseReachThePlayerAndATapStartsOne) {
   const uint32_t shuffled = PublishedState() & kShuffleBit;
   OpenMenu();
   Step({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return"});
-  EXPECT_TRUE(WaitFor([&] { return (PublishedState() & kShuffleBit) != shuffled; })) << PublishedState();
+  EXPECT_TRUE(WaitFor([&] { return (PublishedState() & kShuffleBit) != shuffled; }))
+      << PublishedState() << ", shuffle " << Ask(player, kRemoteGetShuffle);
   OpenMenu();
   Step({"Up", "Right", "Up", "Return"});
   EXPECT_EQ(player_->Wait(20000), 0) << Err();
