@@ -232,10 +232,19 @@ TEST_P(TodayCommandsXvfb, NextShuffleAndCloseReachThePlayerAndATapStartsOne) {
   Tap(100, 10);
   player = RunningWindow();
   ASSERT_NE(player, nullptr) << Err();
-  // The player a tap starts shows its own window on this display, over the Today screen.
+  // The player a tap starts shows its own window on this display, over the Today screen, and takes the
+  // keyboard: its window is taken off the screen (as another screen of the handheld would hide it).
   ASSERT_TRUE(WaitFor([&] { return Ask(player, kRemoteIsPlaying) >= 0; })) << Err();
-  server_.Xdotool("windowraise " + std::to_string(xwindow_));
-  ASSERT_TRUE(WaitFor([&] { return ButtonsShown(); }, 60000)) << Err();
+  ASSERT_TRUE(WaitFor([&] {
+    bool others = false;
+    std::istringstream ids(server_.Xdotool("search --onlyvisible --name '^Orvanto$'"));
+    for (std::string id; ids >> id;)
+      if (std::stoul(id) != xwindow_) {
+        server_.Xdotool("windowunmap --sync " + id);
+        others = true;
+      }
+    return !others && ButtonsShown();
+  }, 60000)) << Err();
   OpenMenu();
   Step({"Up", "Right", "Up", "Return"});
   EXPECT_TRUE(WaitFor([&] { return !ui::IsWindow(player); }, 20000)) << Err();
