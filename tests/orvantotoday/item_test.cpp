@@ -218,6 +218,37 @@ TEST_F(RunningItemTest, PaintsWithTheSkinPictures) {
   gdi_test::ExpectMatchesGolden(PaintedScreen(screen), Golden("item-skin-240x320.png"));
 }
 
+// What the screen shows once the queue is served, without asking anything to repaint.
+plat::gdi::RgbImage ScreenNow() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+  return plat::gdi::ToRgbImage(*plat::gdi::ScreenSurface());
+}
+
+// The item clips its children, so these repaint only when told to.
+TEST_F(RunningItemTest, ControlsRepaintWhenTheirLookChanges) {
+  FakePlayer player;
+  player.SetWords(42000, 180000);
+  TodayScreen screen;
+  ASSERT_NE(screen.Create(), nullptr);
+  screen.Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&screen.record_));
+  screen.Send(ui::WM_TIMER, today::kRefreshTimer);
+  const plat::gdi::RgbImage unselected = PaintedScreen(screen);
+
+  // The selection on the seek bar, then gone: its focus frame goes too.
+  screen.Send(ui::WM_TODAYCUSTOM_RECEIVEDSELECTION);
+  screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_DOWN);
+  EXPECT_FALSE(ScreenNow() == unselected);
+  screen.Send(ui::WM_TODAYCUSTOM_LOSTSELECTION);
+  EXPECT_TRUE(ScreenNow() == unselected);
+
+  // Skin pictures that appear are loaded at the first title change, and the controls show them.
+  reg::RegistrySetString(reg::HKEY_LOCAL_MACHINE, orv::today::kInstallKey, orv::today::kValueInstallDir,
+                         u"" ORVANTO_FIXTURES "/orvantotoday/skin/");
+  screen.Send(today::kTitleChangedMessage);
+  gdi_test::ExpectMatchesGolden(ScreenNow(), Golden("item-skin-240x320.png"));
+}
+
 TEST_F(TodayTest, ALoneTrackPictureLeavesTheBuiltInSeekBar) {
   std::filesystem::copy_file(ORVANTO_FIXTURES "/orvantotoday/skin/ovtoday_trackbar.bmp",
                              dir_ + "/ovtoday_trackbar.bmp");
