@@ -54,6 +54,13 @@ class TodayScreen {
     item_ = reinterpret_cast<ui::HWND>(today::CreateItem(&record_, window_));
     return item_;
   }
+  // Creates the item, asks its height and lets one refresh pass, so the seek bar takes the position.
+  bool Start() {
+    if (!Create()) return false;
+    Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&record_));
+    Send(ui::WM_TIMER, today::kRefreshTimer);
+    return true;
+  }
   ui::LRESULT Send(ui::UINT message, ui::WPARAM wParam = 0, ui::LPARAM lParam = 0) {
     return ui::SendMessage(item_, message, wParam, lParam);
   }
@@ -200,9 +207,7 @@ TEST_F(RunningItemTest, PaintsTitleTimeSeekBarAndButtons) {
   FakePlayer player;
   player.SetWords(42000, 180000);
   TodayScreen screen;
-  ASSERT_NE(screen.Create(), nullptr);
-  screen.Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&screen.record_));
-  screen.Send(ui::WM_TIMER, today::kRefreshTimer);  // the seek bar takes the position
+  ASSERT_TRUE(screen.Start());
   gdi_test::ExpectMatchesGolden(PaintedScreen(screen), Golden("item-running-240x320.png"));
 }
 
@@ -212,9 +217,7 @@ TEST_F(RunningItemTest, PaintsWithTheSkinPictures) {
   FakePlayer player;
   player.SetWords(42000, 180000);
   TodayScreen screen;
-  ASSERT_NE(screen.Create(), nullptr);
-  screen.Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&screen.record_));
-  screen.Send(ui::WM_TIMER, today::kRefreshTimer);
+  ASSERT_TRUE(screen.Start());
   gdi_test::ExpectMatchesGolden(PaintedScreen(screen), Golden("item-skin-240x320.png"));
 }
 
@@ -230,9 +233,7 @@ TEST_F(RunningItemTest, ControlsRepaintWhenTheirLookChanges) {
   FakePlayer player;
   player.SetWords(42000, 180000);
   TodayScreen screen;
-  ASSERT_NE(screen.Create(), nullptr);
-  screen.Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&screen.record_));
-  screen.Send(ui::WM_TIMER, today::kRefreshTimer);
+  ASSERT_TRUE(screen.Start());
   const plat::gdi::RgbImage unselected = PaintedScreen(screen);
 
   // The selection on the seek bar, then gone: its focus frame goes too.
@@ -269,9 +270,7 @@ TEST_F(TodayTest, PaintsTheLargeGlyphsAt192Dpi) {
     FakePlayer player;
     player.SetWords(42000, 180000);
     TodayScreen screen;
-    ASSERT_NE(screen.Create(), nullptr);
-    screen.Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&screen.record_));
-    screen.Send(ui::WM_TIMER, today::kRefreshTimer);
+    ASSERT_TRUE(screen.Start());
     ui::MoveWindow(screen.window(), 0, 0, 480, 640, true);
     gdi_test::ExpectMatchesGolden(PaintedScreen(screen, 480), Golden("item-running-480x640.png"));
   }
