@@ -214,6 +214,10 @@ int FocusedPartNow() { return FocusedPart(g_item->index, g_item->hasSelection, g
 
 HWND Child(int id) { return plat::dialogs::GetDlgItem(g_item->window, id); }
 
+// The children shown while the player runs.
+constexpr int kControlIds[] = {kSeekBarId, kFirstButtonId, kFirstButtonId + 1, kFirstButtonId + 2, kFirstButtonId + 3,
+                               kLastButtonId};
+
 void RedrawPart(int part) {
   if (part == kPartNone) return;
   if (part == kPartItem) {
@@ -271,7 +275,7 @@ void ScrollTitle(bool reset) {
 }
 
 void ShowChildren(bool show) {
-  for (int id : {kSeekBarId, kFirstButtonId, kFirstButtonId + 1, kFirstButtonId + 2, kFirstButtonId + 3, kLastButtonId})
+  for (int id : kControlIds)
     if (HWND child = Child(id)) ui::ShowWindow(child, show ? ui::SW_SHOW : ui::SW_HIDE);
 }
 
@@ -512,6 +516,8 @@ void OnTitleChanged() {
     // Colour settings changed in the options dialog reach the item here.
     LoadTodayBitmaps(g_item->bitmaps, orv::ScreenDpiX, ReadTodaySetting(kAdjustColors, 0) != 0,
                      ReadTodaySetting(kHueAdj, 0), ReadTodaySetting(kSatAdj, 0));
+    // The seek bar and the buttons draw from them; a redraw of the item does not reach its children.
+    for (int id : kControlIds) RedrawPart(id);
   }
   if (ShowTitle()) {
     g_item->title[0] = u'\0';
@@ -653,10 +659,14 @@ LRESULT ItemProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       RedrawPart(FocusedPartNow());
       ui::InvalidateRect(window, nullptr, false);
       return 1;
-    case ui::WM_TODAYCUSTOM_LOSTSELECTION:
+    case ui::WM_TODAYCUSTOM_LOSTSELECTION: {
+      // The item clips its children: the focused one loses its frame by a redraw of its own.
+      const int part = FocusedPartNow();
       g_item->hasSelection = false;
+      RedrawPart(part);
       ui::InvalidateRect(window, nullptr, false);
       return 0;
+    }
     case ui::WM_TODAYCUSTOM_USERNAVIGATION: return Navigate(wParam);
     case ui::WM_TODAYCUSTOM_ACTION: {
       const int part = FocusedPartNow();

@@ -54,6 +54,13 @@ class TodayScreen {
     item_ = reinterpret_cast<ui::HWND>(today::CreateItem(&record_, window_));
     return item_;
   }
+  // Creates the item, asks its height and lets one refresh pass, so the seek bar takes the position.
+  bool Start() {
+    if (!Create()) return false;
+    Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&record_));
+    Send(ui::WM_TIMER, today::kRefreshTimer);
+    return true;
+  }
   ui::LRESULT Send(ui::UINT message, ui::WPARAM wParam = 0, ui::LPARAM lParam = 0) {
     return ui::SendMessage(item_, message, wParam, lParam);
   }
@@ -200,9 +207,7 @@ TEST_F(RunningItemTest, PaintsTitleTimeSeekBarAndButtons) {
   FakePlayer player;
   player.SetWords(42000, 180000);
   TodayScreen screen;
-  ASSERT_NE(screen.Create(), nullptr);
-  screen.Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&screen.record_));
-  screen.Send(ui::WM_TIMER, today::kRefreshTimer);  // the seek bar takes the position
+  ASSERT_TRUE(screen.Start());
   gdi_test::ExpectMatchesGolden(PaintedScreen(screen), Golden("item-running-240x320.png"));
 }
 
@@ -212,10 +217,37 @@ TEST_F(RunningItemTest, PaintsWithTheSkinPictures) {
   FakePlayer player;
   player.SetWords(42000, 180000);
   TodayScreen screen;
-  ASSERT_NE(screen.Create(), nullptr);
-  screen.Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&screen.record_));
-  screen.Send(ui::WM_TIMER, today::kRefreshTimer);
+  ASSERT_TRUE(screen.Start());
   gdi_test::ExpectMatchesGolden(PaintedScreen(screen), Golden("item-skin-240x320.png"));
+}
+
+// What the screen shows once the queue is served, without asking anything to repaint.
+plat::gdi::RgbImage ScreenNow() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+  return plat::gdi::ToRgbImage(*plat::gdi::ScreenSurface());
+}
+
+// The item clips its children, so these repaint only when told to.
+TEST_F(RunningItemTest, ControlsRepaintWhenTheirLookChanges) {
+  FakePlayer player;
+  player.SetWords(42000, 180000);
+  TodayScreen screen;
+  ASSERT_TRUE(screen.Start());
+  const plat::gdi::RgbImage unselected = PaintedScreen(screen);
+
+  // The selection on the seek bar, then gone: its focus frame goes too.
+  screen.Send(ui::WM_TODAYCUSTOM_RECEIVEDSELECTION);
+  screen.Send(ui::WM_TODAYCUSTOM_USERNAVIGATION, ui::VK_DOWN);
+  EXPECT_FALSE(ScreenNow() == unselected);
+  screen.Send(ui::WM_TODAYCUSTOM_LOSTSELECTION);
+  EXPECT_TRUE(ScreenNow() == unselected);
+
+  // Skin pictures that appear are loaded at the first title change, and the controls show them.
+  reg::RegistrySetString(reg::HKEY_LOCAL_MACHINE, orv::today::kInstallKey, orv::today::kValueInstallDir,
+                         u"" ORVANTO_FIXTURES "/orvantotoday/skin/");
+  screen.Send(today::kTitleChangedMessage);
+  gdi_test::ExpectMatchesGolden(ScreenNow(), Golden("item-skin-240x320.png"));
 }
 
 TEST_F(TodayTest, ALoneTrackPictureLeavesTheBuiltInSeekBar) {
@@ -238,9 +270,7 @@ TEST_F(TodayTest, PaintsTheLargeGlyphsAt192Dpi) {
     FakePlayer player;
     player.SetWords(42000, 180000);
     TodayScreen screen;
-    ASSERT_NE(screen.Create(), nullptr);
-    screen.Send(ui::WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, reinterpret_cast<ui::LPARAM>(&screen.record_));
-    screen.Send(ui::WM_TIMER, today::kRefreshTimer);
+    ASSERT_TRUE(screen.Start());
     ui::MoveWindow(screen.window(), 0, 0, 480, 640, true);
     gdi_test::ExpectMatchesGolden(PaintedScreen(screen, 480), Golden("item-running-480x640.png"));
   }

@@ -105,7 +105,22 @@ TEST_F(RegistryNotify, KeyWatchSeesValuesSubkeysAndTheKeyGoing) {
   RegCloseKey(key);
 }
 
-TEST_F(RegistryNotify, ChangeByAnotherProcessArrives) {
+// Waiting on the store's files, and looking every 100 ms where inotify is not available.
+class RegistryNotifyAcross : public RegistryTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    SetStoreEventsForTest(GetParam());
+    RegistryTest::SetUp();
+  }
+  void TearDown() override {
+    RegistryTest::TearDown();
+    SetStoreEventsForTest(true);
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Wakes, RegistryNotifyAcross, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "StoreEvents" : "Polling"; });
+
+TEST_P(RegistryNotifyAcross, ChangeByAnotherProcessArrives) {
   int go[2];
   ASSERT_EQ(pipe(go), 0);
   // The child is made before any watch exists, so it inherits no notification thread.
@@ -140,6 +155,29 @@ TEST_F(RegistryNotify, ChangeByAnotherProcessArrives) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_TRUE(inbox.WaitFor([](auto& v) { return !v.empty(); }));
   EXPECT_EQ(inbox.Items()[0], u"From the player");
+  RegistryCloseNotification(watch);
+}
+
+TEST_F(RegistryNotify, IdleWatchLeavesTheStoreAlone) {
+  Inbox<DWORD> inbox;
+  HREGNOTIFY watch{};
+  const std::uint64_t before = NotificationLooksForTest();
+  ASSERT_EQ(RegistryNotifyCallback(
+                HKEY_CURRENT_USER, kState, u"State", [&](const Change& c) { inbox.Put(c.dword); }, nullptr, &watch),
+            S_OK);
+  for (int i = 0; i < 1000 && NotificationLooksForTest() == before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::uint64_t looked = NotificationLooksForTest();
+  ASSERT_GT(looked, before);
+  // Other files of the data folder change, the store does not: the thread stays asleep.
+  for (int i = 0; i < 5; ++i) {
+    std::ofstream(dir_ + "/metadata.db", std::ios::app) << "x";
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+  EXPECT_EQ(NotificationLooksForTest(), looked);
+  ASSERT_EQ(RegistrySetDWORD(HKEY_CURRENT_USER, kState, u"State", 5), S_OK);
+  ASSERT_TRUE(inbox.WaitFor([](auto& v) { return !v.empty(); }));
+  EXPECT_EQ(inbox.Items()[0], 5u);
   RegistryCloseNotification(watch);
 }
 

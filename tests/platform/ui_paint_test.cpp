@@ -2,6 +2,7 @@
 // topmost windows on the screen, and two threads painting one window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +142,32 @@ TEST_F(UiPaint, OverlappingOwnedAndTopmostWindowsMatchTheGoldenImage) {
   Pump();
   EXPECT_EQ(At(150, 160), kRed);
   EXPECT_EQ(At(145, 190), kBlue);
+}
+
+TEST_F(UiPaint, AParentRepaintsItsChildrenUnlessItClipsThem) {
+  for (const bool clips : {false, true}) {
+    SCOPED_TRACE(clips ? "WS_CLIPCHILDREN" : "no WS_CLIPCHILDREN");
+    HWND parent = Make(u"PaintWhite", WS_VISIBLE | (clips ? WS_CLIPCHILDREN : 0), {0, 0, 100, 100});
+    HWND child = Make(u"PaintRed", WS_VISIBLE | WS_CHILD, {10, 10, 40, 40}, parent);
+    Pump();
+    paintLog.clear();
+    InvalidateRect(parent, nullptr, true);
+    Pump();
+    const bool childPainted = std::count(paintLog.begin(), paintLog.end(), std::pair{child, UINT{WM_PAINT}}) > 0;
+    EXPECT_EQ(childPainted, !clips);
+    EXPECT_EQ(std::count(paintLog.begin(), paintLog.end(), std::pair{parent, UINT{WM_PAINT}}), 1);
+    EXPECT_EQ(At(20, 20), kRed);
+    EXPECT_EQ(At(60, 60), kWhite);
+    // Moving the child still repaints it, and what it uncovered.
+    paintLog.clear();
+    SetWindowPos(child, nullptr, 50, 50, 30, 30, SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    EXPECT_EQ(At(20, 20), kWhite);
+    EXPECT_EQ(At(60, 60), kRed);
+    DestroyWindow(parent);
+    made_.erase(made_.begin());
+    Pump();
+  }
 }
 
 TEST_F(UiPaint, BeginPaintIsClippedToTheVisiblePartAndTheInvalidRegion) {

@@ -2,6 +2,7 @@
 // Shared by the registry's own sources only.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -92,6 +93,8 @@ struct Watcher {
   bool rescan = false;
   std::uint64_t dispatching = 0;  // the watch whose callback runs now
   std::int64_t lastCounter = -1;
+  int wakeFd = -1;                 // the running thread's eventfd, which it waits on beside the store's files
+  std::atomic<std::uint64_t> counterReads{0};  // for tests
 };
 
 struct State {
@@ -144,6 +147,8 @@ LONG FindKey(Store& store, std::int64_t start, const std::vector<std::u16string>
 LONG ReadSnapshot(Store& store, const Watch& watch, Snapshot* out);
 LONG ReadChangeCounter(Store& store, std::int64_t* counter);
 
+// Wakes the notification thread (with `mu` held).
+void WakeWatcherLocked(Watcher& w);
 // Called with the store locked after every committed write: wakes the notification thread.
 void NotifyLocalWrite();
 // Drops every watch and stops the notification thread (joined unless called from it).

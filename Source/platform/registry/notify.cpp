@@ -1,15 +1,26 @@
 // Change notifications and the one-call state helpers.
 //
 // Every change bumps a counter in the store in the same transaction (see store.cpp). One thread per
-// process looks at that counter every 100 ms, or at once after a write of this process; when it moved,
-// the thread reads what each watch looks at and runs the callbacks of those that changed. The thread
-// exists only while there are watches, and it is always joined.
+// process looks at that counter when a file of the store changes (inotify on its folder: every commit of
+// any process writes the write-ahead log) or at once after a write of this process; when it moved, the
+// thread reads what each watch looks at and runs the callbacks of those that changed. Without inotify it
+// looks every 100 ms instead. The thread exists only while there are watches, and it is always joined.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include <atomic>
 #include <memory>
 
+#include "platform/debug/debug.h"
 #include "platform/registry/internal.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
@@ -19,6 +30,87 @@ namespace detail {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
+
+std::atomic<bool> g_storeEventsOff{false};
+
+// The files of the store as they change on disk: the database, its write-ahead log and its rollback
+// journal. Everything else in the folder is ignored, the shared-memory index above all, which readers
+// write too (a look at the counter must not wake the thread again).
+class StoreEvents {
+ public:
+  StoreEvents() = default;
+  StoreEvents(const StoreEvents&) = delete;
+  StoreEvents& operator=(const StoreEvents&) = delete;
+  ~StoreEvents() { Disarm(); }
+
+  // Watches the folder of the store at `path`. Tried once per path: false leaves the caller polling.
+  bool Arm(const std::string& path) {
+    Disarm();
+    path_ = path;
+    if (g_storeEventsOff.load()) return false;
+    char resolved[PATH_MAX];
+    // SQLite follows a link to the database; its log lies beside the file itself.
+    const std::string real = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    const size_t slash = real.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
+    base_ = slash == std::string::npos ? real : real.substr(slash + 1);
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, dir.c_str(),
+                                        IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                            IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) >= 0)
+      return true;
+    debug::DebugPrintf("registry notifications: no inotify on %s (%s); polling\n", dir.c_str(), std::strerror(errno));
+    Disarm();
+    return false;
+  }
+
+  bool armed() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // Sleeps until a file of the store changes or `wakeFd` is written; answers whether a file changed.
+  bool Wait(int wakeFd) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) return false;
+      Disarm();  // never spin on a broken wait: poll instead
+      return true;
+    }
+    std::uint64_t count;
+    while (::read(wakeFd, &count, sizeof count) > 0) {
+    }
+    bool changed = false;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        if (e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+          changed = true;
+          // The folder went away: nothing more will come from it.
+          if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) gone_ = true;
+        } else if (e->len > 0) {
+          const std::string_view name(e->name);
+          changed = changed || name == base_ || name == base_ + "-wal" || name == base_ + "-journal";
+        }
+      }
+    }
+    if (gone_) Disarm();
+    return changed;
+  }
+
+ private:
+  void Disarm() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    gone_ = false;
+  }
+
+  int fd_ = -1;
+  bool gone_ = false;
+  std::string path_;
+  std::string base_;
+};
 
 DWORD AsDword(const Snapshot& s) {
   if (s.type != REG_DWORD || s.data.size() != 4) return 0;
@@ -55,11 +147,24 @@ Change MakeChange(const Watch& w, const Snapshot& now) {
 
 void Loop(std::uint64_t generation) {
   Watcher& w = Global().watcher;
+  StoreEvents files;
+  const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   std::unique_lock<std::mutex> lock(w.mu);
+  w.wakeFd = wakeFd;
   auto running = [&] { return !w.stop && w.generation == generation; };
   while (running()) {
-    w.cv.wait_for(lock, kPollInterval, [&] { return !running() || w.wake; });
-    if (!running()) break;
+    if (files.armed() && wakeFd >= 0) {
+      if (!w.wake) {
+        lock.unlock();
+        const bool changed = files.Wait(wakeFd);
+        lock.lock();
+        if (!running()) break;
+        if (!changed && !w.wake) continue;
+      }
+    } else {
+      w.cv.wait_for(lock, kPollInterval, [&] { return !running() || w.wake; });
+      if (!running()) break;
+    }
     w.wake = false;
     bool rescan = w.rescan;
     w.rescan = false;
@@ -75,6 +180,9 @@ void Loop(std::uint64_t generation) {
     {
       Store& s = Global().store;
       std::lock_guard<std::mutex> storeLock(s.mu);
+      // Armed before the look, so that a change made after it wakes the thread.
+      if (s.db && s.path != files.path()) files.Arm(s.path);
+      if (s.db) ++w.counterReads;
       if (s.db && ReadChangeCounter(s, &counter) == ERROR_SUCCESS && (rescan || counter != last)) {
         looked = true;
         for (auto& watch : watches) {
@@ -107,16 +215,26 @@ void Loop(std::uint64_t generation) {
       w.cv.notify_all();
     }
   }
+  if (w.wakeFd == wakeFd) w.wakeFd = -1;
+  if (wakeFd >= 0) ::close(wakeFd);
 }
 
 }  // namespace
+
+void WakeWatcherLocked(Watcher& w) {
+  w.cv.notify_all();
+  if (w.wakeFd >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(w.wakeFd, &one, sizeof one);
+  }
+}
 
 void NotifyLocalWrite() {
   Watcher& w = Global().watcher;
   std::lock_guard<std::mutex> lock(w.mu);
   if (!w.thread.joinable()) return;
   w.wake = true;
-  w.cv.notify_all();
+  WakeWatcherLocked(w);
 }
 
 void StopWatches() {
@@ -125,7 +243,7 @@ void StopWatches() {
   w.watches.clear();
   if (!w.thread.joinable()) return;
   w.stop = true;
-  w.cv.notify_all();
+  WakeWatcherLocked(w);
   if (std::this_thread::get_id() == w.threadId) return;  // from a callback: joined later
   std::thread thread = std::move(w.thread);
   w.threadId = {};
@@ -195,10 +313,13 @@ HRESULT RegistryNotifyCallback(HKEY key, const char16_t* subKey, const char16_t*
     w.thread = std::thread(Loop, generation);
     w.threadId = w.thread.get_id();
   }
-  w.cv.notify_all();
+  WakeWatcherLocked(w);
   *notify = HREGNOTIFY(watch->id);
   return S_OK;
 }
+
+std::uint64_t NotificationLooksForTest() { return Global().watcher.counterReads.load(); }
+void SetStoreEventsForTest(bool on) { g_storeEventsOff.store(!on); }
 
 HRESULT RegistryCloseNotification(HREGNOTIFY notify) {
   auto id = static_cast<std::uint64_t>(notify);
@@ -211,7 +332,7 @@ HRESULT RegistryCloseNotification(HREGNOTIFY notify) {
   if (!self) w.cv.wait(lock, [&] { return w.dispatching != id; });
   if (!w.watches.empty() || !w.thread.joinable()) return S_OK;
   w.stop = true;
-  w.cv.notify_all();
+  WakeWatcherLocked(w);
   if (self) return S_OK;  // joined by the next watch or by Close
   std::thread thread = std::move(w.thread);
   w.threadId = {};

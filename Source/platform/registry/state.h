@@ -49,6 +49,12 @@ HRESULT RegistryNotifyWindow(HKEY key, const char16_t* subKey, const char16_t* v
                              std::uint32_t message, std::uint32_t userData, const NotifyCondition* condition,
                              HREGNOTIFY* notify);
 
+// Tests: how many times this process's notification thread has looked at the store for changes.
+std::uint64_t NotificationLooksForTest();
+// Tests: notification threads started from now on look every 100 ms instead of waiting for the store's
+// files to change, as where inotify is not available.
+void SetStoreEventsForTest(bool on);
+
 // Ends a watch. When it returns, the watch's callback is not running (unless the caller is that callback)
 // and will not run again. Closing the last watch stops the notification thread and joins it.
 HRESULT RegistryCloseNotification(HREGNOTIFY notify);

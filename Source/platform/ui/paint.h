@@ -23,7 +23,8 @@ struct PAINTSTRUCT {
   RECT rcPaint;         // bounds of what is repainted, client coordinates
 };
 
-// `rect` null: the whole window. The part that covers visible children invalidates them too.
+// `rect` null: the whole window. The part that covers visible children invalidates them too, unless the
+// window has WS_CLIPCHILDREN: its painting cannot reach them, so they keep what they show.
 bool InvalidateRect(HWND window, const RECT* rect, bool erase);
 bool ValidateRect(HWND window, const RECT* rect);
 // False when nothing is invalid; `rect` (optional) gets the bounds in client coordinates.

@@ -1301,7 +1301,10 @@ bool InvalidateRect(HWND window, const RECT* rect, bool erase) {
       area = gdi::CreateRectRgn(client.left + rect->left, client.top + rect->top, client.left + rect->right,
                                 client.top + rect->bottom);
     }
-    detail::InvalidateTreeLocked(*w, area, erase, wake);
+    if (w->style & WS_CLIPCHILDREN)
+      detail::AddInvalidLocked(*w, area, erase, wake);
+    else
+      detail::InvalidateTreeLocked(*w, area, erase, wake);
     gdi::DeleteObject(area);
   }
   detail::Wake(wake);
