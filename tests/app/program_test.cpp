@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "app/app_messages.h"
@@ -68,6 +69,23 @@ constexpr uint32_t kRemoteGetVolume = 110;
 constexpr uint32_t kRemoteSetRepeat = 107;
 constexpr uint32_t kRemoteSetVolume = 111;
 
+// A player of a data folder of its own, started with `args`; `window` once it runs. End() asks it to end.
+struct RunningPlayer {
+  explicit RunningPlayer(std::vector<std::string> args) {
+    env.Set("ORVANTO_HOME", home.path());
+    player.emplace(home.path(), std::move(args));
+    window = WaitForRunningWindow();
+  }
+  int End() {
+    player->Signal(SIGTERM);
+    return player->Wait(10000);
+  }
+  TestDir home;
+  EnvGuard env;
+  std::optional<Player> player;
+  ui::HWND window = nullptr;
+};
+
 TEST(AppProgram, SecondStartsHandOverAndSigtermSavesAndExits) {
   TestDir home;
   EnvGuard env;
@@ -93,26 +111,18 @@ TEST(AppProgram, SecondStartsHandOverAndSigtermSavesAndExits) {
 }
 
 TEST(AppProgram, SeveralFilesPlayFromTheFirst) {
-  TestDir home;
-  EnvGuard env;
-  env.Set("ORVANTO_HOME", home.path());
-  Player first(home.path(), {kFixtureA, kFixtureB});
-  const ui::HWND window = WaitForRunningWindow();
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == 2; }));
-  EXPECT_EQ(Remote(window, kRemoteCurrentIndex), 0);
-  first.Signal(SIGTERM);
-  EXPECT_EQ(first.Wait(10000), 0);
+  RunningPlayer run({kFixtureA, kFixtureB});
+  ASSERT_NE(run.window, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Remote(run.window, kRemoteCount) == 2; }));
+  EXPECT_EQ(Remote(run.window, kRemoteCurrentIndex), 0);
+  EXPECT_EQ(run.End(), 0);
 }
 
 // Another process writes records the player must not act on: too short, of an unknown kind, of an unknown
 // code; then a sound one, which must still be taken.
 TEST(AppProgram, QueueRecordsOfAnotherSizeOrKindChangeNothing) {
-  TestDir home;
-  EnvGuard env;
-  env.Set("ORVANTO_HOME", home.path());
-  Player first(home.path(), {kFixtureA});
-  const ui::HWND window = WaitForRunningWindow();
+  RunningPlayer run({kFixtureA});
+  const ui::HWND window = run.window;
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == 1; }));
   plat::ipc::MsgQueue queue = plat::ipc::MsgQueue::Open(orv::kPlayerQueueName, false);
@@ -144,8 +154,7 @@ TEST(AppProgram, QueueRecordsOfAnotherSizeOrKindChangeNothing) {
   EXPECT_TRUE(WaitFor([&] { return Remote(window, kRemoteGetVolume) == 77; }));
   EXPECT_EQ(Remote(window, kRemoteGetRepeat), 0);
   EXPECT_EQ(Remote(window, kRemoteCount), 1);
-  first.Signal(SIGTERM);
-  EXPECT_EQ(first.Wait(10000), 0);
+  EXPECT_EQ(run.End(), 0);
 }
 
 TEST(AppProgram, SwitchesHandOverToo) {
