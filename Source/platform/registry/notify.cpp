@@ -30,6 +30,8 @@ namespace detail {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
+// No slower than the slowest refresh a watcher of the store keeps (the Today screen's 2 s).
+constexpr auto kSafetyLook = std::chrono::milliseconds(2000);
 
 std::atomic<bool> g_storeEventsOff{false};
 
@@ -67,10 +69,13 @@ class StoreEvents {
   bool armed() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
-  // Sleeps until a file of the store changes or `wakeFd` is written; answers whether a file changed.
+  // Sleeps until a file of the store changes or `wakeFd` is written; answers whether a file changed. Once
+  // in kSafetyLook it answers true anyway: a change whose event went astray is late, never lost.
   bool Wait(int wakeFd) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    const int ready = ::poll(fds, 2, static_cast<int>(kSafetyLook.count()));
+    if (ready == 0) return true;
+    if (ready < 0) {
       if (errno == EINTR) return false;
       Disarm();  // never spin on a broken wait: poll instead
       return true;
