@@ -22,7 +22,8 @@ namespace {
 
 using Snapshot = std::map<std::string, std::tuple<ino_t, off_t, std::int64_t>>;
 
-// What tells a file apart after a rename or a rewrite: its inode, size and change time.
+// What tells a file apart after a rename or a rewrite: its inode, size and modification time. Not the
+// change time, which any new hard link to the file moves (test program folders link the build's files).
 Snapshot Take(const std::string& folder) {
   Snapshot files;
   std::error_code ec;
@@ -30,7 +31,7 @@ Snapshot Take(const std::string& folder) {
     struct stat st {};
     if (lstat(entry.path().c_str(), &st) != 0) continue;
     files[entry.path().filename().string()] = {st.st_ino, st.st_size,
-                                               st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+                                               st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
   }
   return files;
 }
