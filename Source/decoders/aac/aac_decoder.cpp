@@ -377,11 +377,13 @@ class DecodeLoop {
         }
         if (!DropConsumed(r) && size == 0) break;
       }
-      if (endFlag != 0 || delivery_.DrainThenEnd(0, [this] { return Stopped() || State().seekTarget.load() >= 0; }) ||
-          Stopped())
-        break;
+      if (endFlag != 0) {
+        Drain(endFlag);
+        return;
+      }
+      if (delivery_.DrainThenEnd(0, [this] { return Stopped() || State().seekTarget.load() >= 0; }) || Stopped())
+        return;
     }
-    if (endFlag != 0) Drain(endFlag);
   }
 
   std::uint32_t Rate() const { return std::max<std::uint32_t>(c_->kit->record().sampleRate, 1); }
