@@ -25,8 +25,12 @@ macro(add_entry name filter count)
     set(timeout 900)
   endif()
   string(APPEND script "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n")
+  # Each entry gets a data folder of its own: entries run side by side, and the player's named
+  # objects and registry store are per data folder.
+  string(MAKE_C_IDENTIFIER "${name}" home)
   string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} "
-                       "WORKING_DIRECTORY [==[${WORKDIR}]==]")
+                       "WORKING_DIRECTORY [==[${WORKDIR}]==] "
+                       "ENVIRONMENT [==[ORVANTO_HOME=${WORKDIR}/home/${home}]==]")
   if(NOT LABELS STREQUAL "")
     string(APPEND script " LABELS [==[${LABELS}]==]")
   endif()

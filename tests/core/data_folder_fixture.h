@@ -14,6 +14,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/text/utf.h"
+#include "support/env_guard.h"
 
 namespace orv::testing {
 
@@ -23,13 +24,12 @@ class DataFolderTest : public ::testing::Test {
     char tmpl[] = "/tmp/orvanto-core-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    setenv("ORVANTO_HOME", dir_.c_str(), 1);
+    env_.Set("ORVANTO_HOME", dir_);
     std::string error;
     ASSERT_EQ(plat::registry::Open(dir_ + "/registry.db", &error), plat::registry::ERROR_SUCCESS) << error;
   }
   void TearDown() override {
     plat::registry::Close();
-    unsetenv("ORVANTO_HOME");
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -44,6 +44,7 @@ class DataFolderTest : public ::testing::Test {
   }
 
   std::string dir_;
+  EnvGuard env_;
 };
 
 // Little-endian 16-bit units, laid out by hand.

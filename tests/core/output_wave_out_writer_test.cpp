@@ -16,6 +16,7 @@
 #include "foundation/settings.h"
 #include "platform/audio/wave_out.h"
 #include "platform/time/time.h"
+#include "support/env_guard.h"
 
 namespace orv {
 namespace {
@@ -60,7 +61,7 @@ class WriterTest : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/orvanto-writer-XXXXXX";
     home_ = mkdtemp(tmpl);
-    setenv("ORVANTO_HOME", home_.c_str(), 1);
+    env_.Set("ORVANTO_HOME", home_);
     UseFile();
     settings_ = std::make_unique<Settings>(store_);
     settings_->audioBuffer = 1500;
@@ -87,7 +88,6 @@ class WriterTest : public ::testing::Test {
     writer_.reset();
     settings_.reset();
     unsetenv("ORVANTO_AUDIO");
-    unsetenv("ORVANTO_HOME");
     fs::remove_all(home_);
   }
   void UseFile(const std::string& name = "out.wav") {
@@ -102,6 +102,7 @@ class WriterTest : public ::testing::Test {
   }
 
   std::string home_;
+  EnvGuard env_;
   std::string wav_;
   testing::FakeStore store_;
   std::unique_ptr<Settings> settings_;

@@ -4,8 +4,11 @@
 // that end cleanly, and the tag-format codes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoders/dshow/dshow_decoder.h"
@@ -244,6 +247,16 @@ TEST_F(DirectShowTest, TheModuleIsRefusedWithoutGraphsOrWhileAnotherHolderKeepsI
   // The probe itself keeps nothing: the next registration works.
   EXPECT_NE(orv::DirectShowGetModule(0), nullptr);
   EXPECT_NE(orv::DirectShowGetModule(0), nullptr);
+  {
+    // Another player probing at the same moment holds the name for an instant only.
+    std::optional<plat::ipc::NamedEvent> prober = plat::ipc::NamedEvent::Create(u"OrvantoDirectShowPlugin1", false, false);
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      prober.reset();
+    });
+    EXPECT_NE(orv::DirectShowGetModule(0), nullptr);
+    release.join();
+  }
 }
 
 TEST_F(DirectShowTest, TheRecordAnswersItsFixedSlots) {

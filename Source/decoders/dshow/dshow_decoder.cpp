@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "decoders/dshow/capture_filter.h"
 #include "platform/gdi/gdi.h"
@@ -113,10 +115,15 @@ bool RendererTakes(std::int32_t (media::FilterGraph::*get)(std::int32_t*) const)
   return S().graph && ((*S().graph).*get)(&current) != gr::kNotImplemented;
 }
 
-// Only another holder keeps the name alive: the handle made here is closed at once.
+// Only another holder keeps the name alive: the handle made here is closed at once. Another process
+// probing at the same moment keeps it for microseconds, so the name must outlast a few looks.
 bool MutexHeldElsewhere() {
-  plat::ipc::NamedEvent probe = plat::ipc::NamedEvent::Create(kMutexName, false, false);
-  return probe.valid() && probe.error() == plat::ipc::ERROR_ALREADY_EXISTS;
+  for (int look = 0; look < 3; ++look) {
+    if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    plat::ipc::NamedEvent probe = plat::ipc::NamedEvent::Create(kMutexName, false, false);
+    if (!probe.valid() || probe.error() != plat::ipc::ERROR_ALREADY_EXISTS) return false;
+  }
+  return true;
 }
 
 bool IsWholeEntry(std::u16string_view list, std::u16string_view extension) {
