@@ -44,6 +44,7 @@ void DecoderHost::VisAddSamples(const void* pcm, std::int32_t bytes, std::int32_
 
 void DecoderHost::VisSelect(std::int32_t sampleRate, std::int32_t channels) {
   if (parts_.visPanel) parts_.visPanel->SetFormat(sampleRate, channels);
+  if (parts_.formatSelected) parts_.formatSelected(sampleRate, channels);
 }
 
 std::int32_t DecoderHost::DspOutputSize(std::int32_t frames) {

@@ -27,6 +27,8 @@ struct DecoderHostParts {
   // The core's answer to a decoder query (word 35); empty answers 0.
   std::function<std::int32_t(std::uint32_t query, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize)>
       decoderQuery;
+  // Told the sample rate and channels a decoder selects for the visualization; empty tells nobody.
+  std::function<void(std::int32_t sampleRate, std::int32_t channels)> formatSelected;
 };
 
 // The stream information shown is refreshed at most this often; calls that come sooner after the last

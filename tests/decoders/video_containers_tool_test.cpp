@@ -1,6 +1,6 @@
 // Video files in the common containers through the harness as a user runs it: the Windows Media host
 // plays them through the media engine (their sound against ffmpeg's own decode of the same file),
-// and render-video shows their pictures.
+// info tells their sound's format and render-video shows their pictures.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -40,6 +40,16 @@ TEST_P(VideoContainerTool, DecodeMatchesFfmpeg) {
   const refpcm::Match m = refpcm::BestLag(ref, pcm, -8192, 8192, 2, 0, 8192);
   EXPECT_GT(refpcm::SnrDb(ref, pcm, m.lag), 60) << "lag " << m.lag;
   EXPECT_NEAR(static_cast<double>(pcm.size()), static_cast<double>(static_cast<long>(ref.size()) - m.lag), 4096);
+}
+
+// The engine keeps the sound of a video on its own device: info still tells its format.
+TEST_P(VideoContainerTool, InfoTellsTheSound) {
+  TestDir dir;
+  const ToolRun run = RunTool(dir, "info '" + Fixture(GetParam().file) + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\nrate=44100\nchannels=2\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.rfind("length_ms=", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.find("length_ms=0\n"), std::string::npos) << run.out;
 }
 
 TEST_P(VideoContainerTool, RenderVideoShowsThePicture) {

@@ -143,6 +143,8 @@ struct CoreSession::Impl {
   std::atomic<int32_t> endReason{-1};
   std::atomic<int32_t> kbps{0};
   std::atomic<bool> infoReported{false};
+  std::atomic<bool> videoShown{false};
+  std::atomic<int32_t> selectedRate{0}, selectedChannels{0};
   bool ended = false;
   std::function<void()> tick;
   std::function<void(const std::u16string&)> trackStarted;
@@ -209,10 +211,15 @@ CoreSession::CoreSession(std::u16string programFolder) : impl_(std::make_unique<
   orv::DecoderHostParts parts;
   parts.dspChain = core_->GetDspChain();
   parts.visPanel = core_->GetVisPanel();
-  parts.decoderQuery = [this](uint32_t query, void* in, uint32_t inSize, void* out, uint32_t outSize) {
+  Impl* impl = impl_.get();
+  parts.decoderQuery = [this, impl](uint32_t query, void* in, uint32_t inSize, void* out, uint32_t outSize) {
+    if (query == 0) impl->videoShown = true;
     return core_->DecoderHostQuery(query, in, inSize, out, outSize);
   };
-  Impl* impl = impl_.get();
+  parts.formatSelected = [impl](int32_t rate, int32_t channels) {
+    impl->selectedChannels = channels;
+    impl->selectedRate = rate;
+  };
   parts.showStreamInfo = [impl](int32_t, int32_t kbps, int32_t) {
     impl->kbps = kbps;
     impl->infoReported = true;
@@ -314,5 +321,9 @@ CoreSession::Shown CoreSession::ReadShown() { return impl_->statusView ? impl_->
 int32_t CoreSession::LastEndReason() const { return impl_->endReason; }
 int32_t CoreSession::InfoKbps() const { return impl_->kbps; }
 bool CoreSession::InfoReported() const { return impl_->infoReported; }
+bool CoreSession::VideoShown() const { return impl_->videoShown; }
+CoreSession::Format CoreSession::SelectedFormat() const {
+  return {impl_->selectedRate, impl_->selectedChannels};
+}
 
 }  // namespace tool

@@ -50,6 +50,13 @@ class CoreSession {
   int32_t InfoKbps() const;
   // Whether the decoder reported its stream (a bit rate of 0 included).
   bool InfoReported() const;
+  // Whether the decoder showed video: a hosted engine then plays the sound on its own device.
+  bool VideoShown() const;
+  // The sample rate and channels the decoder selected for the visualization (0 before it did).
+  struct Format {
+    int32_t rate = 0, channels = 0;
+  };
+  Format SelectedFormat() const;
 
   // From the main window's procedure.
   void OnEnd(int32_t reason);

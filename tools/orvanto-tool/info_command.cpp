@@ -70,8 +70,13 @@ int RunInfo(std::span<char*> args) {
     started = decoder->play && decoder->play(path.c_str()) >= 0;
     if (started) {
       // Until the decoder opened the writer and reported its stream (a bit rate of 0 is an answer:
-      // Ogg reports none), or a generous bound. A hosted engine reports through the main window.
-      for (int waited = 0; waited < 5000 && !(g_rate && session.InfoReported()); waited += 5) {
+      // Ogg reports none), or a generous bound. A hosted engine reports through the main window; once
+      // it shows video it keeps the sound on its own device, and its format is the one it selects for
+      // the visualization.
+      auto known = [&] {
+        return g_rate || (session.VideoShown() && session.SelectedFormat().rate > 0);
+      };
+      for (int waited = 0; waited < 5000 && !(known() && session.InfoReported()); waited += 5) {
         plat::ui::MSG msg;
         while (plat::ui::PeekMessage(&msg, nullptr, 0, 0, plat::ui::PM_REMOVE)) plat::ui::DispatchMessage(&msg);
         plat::sync::Sleep(5);
@@ -80,6 +85,10 @@ int RunInfo(std::span<char*> args) {
       length = decoder->getLength ? decoder->getLength() : 0;
       if (decoder->stop) decoder->stop();
       kbps = session.InfoKbps();
+      if (!g_rate && session.VideoShown()) {
+        g_rate = session.SelectedFormat().rate;
+        g_channels = session.SelectedFormat().channels;
+      }
     }
   }
   if (!started || !g_rate) return tool::Fail("cannot open " + input + ": the decoder cannot play it");
