@@ -63,7 +63,7 @@ TEST_F(Mp3StreamTags, TheLeadingTagAndTheStreamsValuesReachThePlayingItem) {
 
   MediaItemRef playing = global_.core().CurrentItem();
   EXPECT_EQ(Text(playing, TAG_TITLE), u"Rising Tone");
-  EXPECT_EQ(Int(playing, TAG_BIT_RATE), 64 * 1024);
+  EXPECT_EQ(Int(playing, TAG_BIT_RATE), 64000);
   EXPECT_EQ(Int(playing, TAG_SAMPLE_RATE), 32000);
 }
 

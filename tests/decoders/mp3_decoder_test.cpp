@@ -160,7 +160,7 @@ TEST_F(Mp3DecoderTest, StreamFormatReachesTheWriterAndTheDisplay) {
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(d.rate, 44100);
   EXPECT_EQ(d.channels, 2);
-  EXPECT_EQ(g_kbps.load(), 131);
+  EXPECT_EQ(g_kbps.load(), 128);
   EXPECT_EQ(module_->flags, orv::DEC_FLAG_SEEKABLE);
   EXPECT_EQ(g_created, 0);  // a file's tags are the library's
 }
@@ -192,7 +192,7 @@ TEST_F(Mp3DecoderTest, LiveStreamPlaysAndPublishesItsTags) {
   EXPECT_EQ(std::u16string(plat::text::BstrView(title)), u"Rising Tone");
   std::int32_t bitrate = 0, rate = 0;
   EXPECT_EQ(g_updates[1]->GetInt(orv::TAG_BIT_RATE, &bitrate), orv::S_OK);
-  EXPECT_EQ(bitrate, 64 * 1024);
+  EXPECT_EQ(bitrate, 64000);
   g_updates[1]->GetInt(orv::TAG_SAMPLE_RATE, &rate);
   EXPECT_EQ(rate, 32000);
 }
@@ -346,7 +346,7 @@ TEST_F(Mp3DecoderTest, ReadTagsAddsStreamPropertiesToTheLibrarysTags) {
   EXPECT_EQ(std::u16string(plat::text::BstrView(title)), u"Rising Tone");
   std::int32_t v = 0;
   item->GetInt(orv::TAG_BIT_RATE, &v);
-  EXPECT_EQ(v, 64 * 1024);
+  EXPECT_EQ(v, 64000);
   item->GetInt(orv::TAG_CHANNELS, &v);
   EXPECT_EQ(v, 1);
   item->GetInt(orv::TAG_LENGTH, &v);
@@ -440,7 +440,7 @@ TEST(Mp3ToolInfo, PrintsTheAnalysis) {
   TestDir dir;
   const ToolRun run = RunTool(dir, "info '" + Fixture("cbr128.mp3") + "'");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "length_ms=2063\nrate=44100\nchannels=2\nbitrate=131\n");
+  EXPECT_EQ(run.out, "length_ms=2063\nrate=44100\nchannels=2\nbitrate=128\n");
 }
 
 }  // namespace

@@ -107,8 +107,8 @@ TEST(Mp3Analysis, ConstantRateLengthAndBitrateFromTheHeaders) {
   EXPECT_FALSE(a.info.xingFound);
   EXPECT_EQ(a.info.dataLength, 41700);
   EXPECT_EQ(a.info.lengthMs, 100 * 1152 * 1000 / 44100);
-  // 128 kbit/s reports 131072, which the display shows as 131.
-  EXPECT_EQ(a.info.GetBitrate(), 131072u);
+  // 128 kbit/s reports 128000 bits per second, which the display shows as 128.
+  EXPECT_EQ(a.info.GetBitrate(), 128000u);
   EXPECT_EQ(a.info.GetLameInfo(), nullptr);
 
   // Headers that change their bit rate mark the stream variable.
@@ -178,7 +178,7 @@ TEST(Mp3Analysis, XingAndInfoHeaders) {
   ASSERT_TRUE(b.ok);
   EXPECT_EQ(b.info.vbr, 0u);
   EXPECT_EQ(b.info.lengthMs, 21 * 1152 * 1000 / 44100);
-  EXPECT_EQ(b.info.GetBitrate(), 131072u);
+  EXPECT_EQ(b.info.GetBitrate(), 128000u);
 
   // Variable rate under one second: a bit rate from the exact length, no division by zero.
   x.tag = "Xing";
@@ -279,7 +279,7 @@ TEST(Mp3Analysis, StreamOfUnknownLength) {
   EXPECT_EQ(a.info.dataStart, 360);
   EXPECT_EQ(a.info.dataLength, 0);
   EXPECT_EQ(a.info.lengthMs, 0);
-  EXPECT_EQ(a.info.GetBitrate(), 320u * 1024);
+  EXPECT_EQ(a.info.GetBitrate(), 320000u);
   const std::uint8_t* unread = nullptr;
   std::size_t count = 0;
   a.info.Stream()->Buffered(&unread, &count);

@@ -451,7 +451,7 @@ bool Mp3Info::Analyze() {
     // Under a second the whole-second divisor would be 0: take the exact rate then.
     const std::uint64_t perSecond =
         lengthMs >= 1000 ? data / static_cast<std::uint64_t>(lengthMs / 1000) : data * 1000 / lengthMs;
-    bitrateField = static_cast<std::uint32_t>(std::min<std::uint64_t>(perSecond * 8 / 1024, UINT32_MAX / 1024));
+    bitrateField = static_cast<std::uint32_t>(std::min<std::uint64_t>(perSecond * 8 / 1000, UINT32_MAX / 1000));
   }
   return stream->Seek(dataStart, 0);
 }

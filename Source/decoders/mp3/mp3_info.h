@@ -110,8 +110,8 @@ class Mp3Info {
   // False when no MPEG audio frame is found or the stream cannot return to the first frame.
   bool Analyze();
 
-  // The bit-rate field x 1024.
-  std::uint32_t GetBitrate() const { return bitrateField * 1024u; }
+  // Bits per second: the bit-rate field x 1000.
+  std::uint32_t GetBitrate() const { return bitrateField * 1000u; }
   // Null unless the Xing/Info header carried a LAME part.
   const Mp3LameInfo* GetLameInfo() const { return lame.present ? &lame : nullptr; }
 
@@ -134,7 +134,7 @@ class Mp3Info {
   std::uint32_t layer = 0;
   std::uint32_t version = 0;  // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5
   std::uint32_t samplesPerFrame = 0;
-  std::uint32_t bitrateField = 0;  // kbit/s, or (bytes/s x 8) / 1024 for variable rates
+  std::uint32_t bitrateField = 0;  // kbit/s (1000 bits), also for variable rates
   std::uint32_t vbr = 0;
   std::int64_t lengthMs = 0;
   bool xingFound = false;
