@@ -163,9 +163,9 @@ bool ReadText(orv::MediaItem* item, orv::TagId tag, std::u16string* out) {
   return found;
 }
 
-// Bit rates count in units of 1024.
+// The tag holds bits per second; a kilobit is 1000 of them, as every decoder reports it.
 std::u16string BitrateText(std::int32_t bitsPerSecond) {
-  return bitsPerSecond >= 1024 ? plat::text::Format(u"%dKbps", bitsPerSecond / 1024)
+  return bitsPerSecond >= 1000 ? plat::text::Format(u"%dKbps", bitsPerSecond / 1000)
                                : plat::text::Format(u"%dbps", bitsPerSecond);
 }
 

@@ -288,9 +288,10 @@ TEST_F(PlayerStateCore, TrackValuesFollowTheItemThatStarts) {
     std::optional<std::int32_t> bitrate;
     std::optional<std::u16string> publishedTitle, publishedBitrate;
   } rows[] = {
-      {u"Song", u"Shown", 1023, u"Song", u"1023bps"},
-      {nullptr, u"Shown", 1024, u"Shown", u"1Kbps"},
-      {nullptr, nullptr, 128000, std::nullopt, u"125Kbps"},
+      {u"Song", u"Shown", 999, u"Song", u"999bps"},
+      {nullptr, u"Shown", 1000, u"Shown", u"1Kbps"},
+      {nullptr, nullptr, 128000, std::nullopt, u"128Kbps"},
+      {nullptr, nullptr, 131071, std::nullopt, u"131Kbps"},
       {u"Song", nullptr, std::nullopt, u"Song", std::nullopt},
   };
   for (const Row& row : rows) {
