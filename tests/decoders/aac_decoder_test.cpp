@@ -164,9 +164,9 @@ TEST_F(AacDecoderTest, Mp4CutInsideItsMediaPlaysWhatIsThere) {
 }
 
 // long.m4a plays 300, 600, 900 and 1200 Hz in its four seconds.
-double ShareAt(const std::vector<std::int16_t>& pcm, int channels, double hz) {
+double ShareAt(const std::vector<std::int16_t>& pcm, int channels, double hz, std::size_t samples = 4096) {
   std::vector<std::int16_t> first = Channel(pcm, channels, 0);
-  first.resize(std::min<std::size_t>(first.size(), 4096));
+  first.resize(std::min<std::size_t>(first.size(), samples));
   return ToneShare(first, hz, 32000);
 }
 
@@ -185,6 +185,21 @@ TEST_F(AacDecoderTest, SeekResumesAtTheSampleHoldingTheTarget) {
   ASSERT_EQ(dectest::Out().flushes, std::vector<int>{2500});
   EXPECT_GT(ShareAt(d.pcm, d.channels, 900), 0.8);
   // From 2.5 s to the end, within a frame or two.
+  EXPECT_NEAR(static_cast<double>(d.pcm.size() / 2), 1.5 * 32000, 2.0 * kFrame);
+}
+
+// A seek back from the 1200 Hz second: the first frame after it blends in nothing of the place left.
+TEST_F(AacDecoderTest, TheFirstFrameAfterASeekHoldsNothingOfThePlaceLeft) {
+  dectest::FillWriterAt(std::size_t{35} * 32000 / 10 * 4);
+  source_.files[u"/mem/long.m4a"] = FixtureBytes("long.m4a");
+  ASSERT_EQ(module_->play(u"/mem/long.m4a"), 0);
+  for (int i = 0; i < 4000 && dectest::CollectedSamples().size() / 2 < 35 * 32000 / 10; ++i) plat::sync::Sleep(5);
+  module_->setOutputTime(2500);
+  for (int i = 0; i < 4000 && dectest::FlushCount() == 0; ++i) plat::sync::Sleep(5);
+  dectest::FillWriterAt(0);
+  const Decoded d = Finish(0);
+  ASSERT_EQ(dectest::Out().flushes, std::vector<int>{2500});
+  EXPECT_GT(ShareAt(d.pcm, d.channels, 900, kFrame), 0.8);
   EXPECT_NEAR(static_cast<double>(d.pcm.size() / 2), 1.5 * 32000, 2.0 * kFrame);
 }
 

@@ -137,6 +137,7 @@ struct Collector {
   int opens = 0, closes = 0;
   bool blocked = false;  // canWrite answers 0 until released
   bool holding = false;  // isPlaying answers 1 (the writer still plays out) until released
+  std::size_t fullAt = 0;  // canWrite answers 0 once this many bytes are held (0: never)
   std::vector<int> flushes;
   std::vector<int> pauses;
   std::int32_t bufferBytes = 1 << 20;
@@ -154,6 +155,7 @@ inline void ResetCollector() {
   c.rate = c.channels = c.bits = c.opens = c.closes = 0;
   c.blocked = false;
   c.holding = false;
+  c.fullAt = 0;
   c.flushes.clear();
   c.pauses.clear();
   c.bufferBytes = 1 << 20;
@@ -163,6 +165,12 @@ inline void ResetCollector() {
 inline void BlockWriter(bool blocked) {
   std::lock_guard<std::mutex> g(Out().lock);
   Out().blocked = blocked;
+}
+
+// A writer that fills up once it holds `bytes` (0: never), the decoder then waiting mid-stream.
+inline void FillWriterAt(std::size_t bytes) {
+  std::lock_guard<std::mutex> g(Out().lock);
+  Out().fullAt = bytes;
 }
 
 // A writer that holds what it was given keeps the decoder playing out the end of its stream.
@@ -201,7 +209,8 @@ inline orv::OutModule MakeWriter() {
   };
   w.canWrite = []() -> std::int32_t {
     std::lock_guard<std::mutex> g(Out().lock);
-    return Out().blocked ? 0 : (64 << 20);
+    const Collector& c = Out();
+    return c.blocked || (c.fullAt > 0 && c.pcm.size() >= c.fullAt) ? 0 : (64 << 20);
   };
   w.isPlaying = []() -> std::int32_t {
     std::lock_guard<std::mutex> g(Out().lock);

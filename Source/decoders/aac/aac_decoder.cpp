@@ -349,9 +349,10 @@ class DecodeLoop {
           break;
         }
         const std::int32_t target = State().seekTarget.exchange(-1);
-        std::uint32_t size = r.inputCapacity - r.inputValid;
         std::uint64_t time =
             target >= 0 ? std::uint64_t{scale} * static_cast<std::uint32_t>(target) / 1000 : kMp4NoTime;
+        if (target >= 0) DecodeTheSampleBefore(mp4, time);
+        std::uint32_t size = r.inputCapacity - r.inputValid;
         const bool read = Mp4ReadSample(mp4, r.input + r.inputValid, &size, &time) == 0;
         if (!read) size = 0;
         if (read && target >= 0) {
@@ -384,6 +385,24 @@ class DecodeLoop {
       if (delivery_.DrainThenEnd(0, [this] { return Stopped() || State().seekTarget.load() >= 0; }) || Stopped())
         return;
     }
+  }
+
+  // Each frame's output is overlapped with the one decoded before it: after a seek that is the frame
+  // before the target, decoded and dropped, or the first 32 ms would blend in the place left.
+  void DecodeTheSampleBefore(Mp4Stream* mp4, std::uint64_t at) {
+    AacCodecRecord& r = c_->kit->record();
+    if (r.inputValid != 0) return;
+    std::uint32_t size = r.inputCapacity;
+    std::uint64_t time = at;
+    if (Mp4ReadSample(mp4, r.input, &size, &time) != 0 || size == 0 || time == 0) return;
+    std::uint64_t before = time - 1;
+    size = r.inputCapacity;
+    if (Mp4ReadSample(mp4, r.input, &size, &before) != 0 || size == 0) return;
+    r.inputValid = size;
+    DecodeFrameResync(*c_);
+    AacCodecRecord& after = c_->kit->record();
+    after.inputValid = 0;
+    after.inputUsed = 0;
   }
 
   std::uint32_t Rate() const { return std::max<std::uint32_t>(c_->kit->record().sampleRate, 1); }
