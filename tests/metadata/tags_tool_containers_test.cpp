@@ -101,4 +101,21 @@ TEST(TagsToolContainers, ValuesWithLineBreaksStayOnOneLine) {
   EXPECT_TRUE(HasLine(out, "Song title=one\\ntwo\\r\\nC:\\\\x")) << out;
 }
 
+// A list of another type ahead of the INFO list is passed over, its pad byte with it.
+TEST(TagsToolContainers, WaveInfoAfterAnotherListIsRead) {
+  TestDir dir;
+  const std::string wav = ReadText(ORVANTO_FIXTURES "/wave/pcm_s16_stereo.wav");
+  ASSERT_GT(wav.size(), 12u);
+  // A cue label left unpadded inside, so the list itself has an odd size.
+  const std::string adtl = Chunk("LIST", std::string("adtllabl\5\0\0\0Vers\0", 17));
+  ASSERT_EQ(adtl.size(), 8u + 18u);
+  const std::string path = dir / "labelled.wav";
+  WriteText(path, Chunk("RIFF", "WAVE" + adtl + wav.substr(12)));
+  int status = -1;
+  const std::string out = RunTags(dir, path, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(HasLine(out, "Song title=Two Sines")) << out;
+  EXPECT_TRUE(HasLine(out, "Artist=Orvanto Tests")) << out;
+}
+
 }  // namespace
