@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "decoders/mp4_builder.h"
 #include "support/test_dir.h"
 
 namespace {
@@ -116,6 +117,25 @@ TEST(TagsToolContainers, WaveInfoAfterAnotherListIsRead) {
   EXPECT_EQ(status, 0) << out;
   EXPECT_TRUE(HasLine(out, "Song title=Two Sines")) << out;
   EXPECT_TRUE(HasLine(out, "Artist=Orvanto Tests")) << out;
+}
+
+// Lyrics and other long texts of an M4A file come through whole.
+TEST(TagsToolContainers, LongMp4TextsAreReadWhole) {
+  TestDir dir;
+  const std::string original = ReadText(ORVANTO_FIXTURES "/tags/tagged.m4a");
+  const std::string title(400, 'n'), lyrics(2000, 'l');
+  const mp4test::Bytes ilst = mp4test::Box("ilst", mp4test::Cat({mp4test::TextItem(mp4test::Meta("nam"), title),
+                                                                 mp4test::TextItem(mp4test::Meta("lyr"), lyrics)}));
+  const mp4test::Bytes file =
+      mp4test::ReplaceBox(mp4test::Bytes(original.begin(), original.end()), {"moov", "udta", "meta", "ilst"}, ilst);
+  ASSERT_FALSE(file.empty());
+  const std::string path = dir / "lyrics.m4a";
+  WriteText(path, std::string(file.begin(), file.end()));
+  int status = -1;
+  const std::string out = RunTags(dir, path, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(HasLine(out, "Song title=" + title)) << out;
+  EXPECT_TRUE(HasLine(out, "Unsynchronised lyrics text=" + lyrics)) << out;
 }
 
 }  // namespace
