@@ -29,7 +29,8 @@ constexpr std::uint32_t CopyrightItem(const char (&s)[4]) {
 constexpr int kLeaf = 0, kContainer = 1, kItem = 3;
 constexpr int kMaxDepth = 63;
 constexpr std::uint32_t kMaxFtypSize = 0x10000;
-constexpr std::size_t kValueBuffer = 300;
+// Lyrics run to a few kilobytes; a value of 64 KiB or more is passed over, never cut.
+constexpr std::size_t kMaxValue = 64 * 1024;
 constexpr std::size_t kCrcBlock = 8192;
 
 constexpr std::uint32_t kContainers[] = {
@@ -192,10 +193,11 @@ struct Walker {
       if (length > 0) CoverPicture(valueOffset, length);
       return;
     }
-    if (length >= kValueBuffer) return;
-    std::uint8_t value[kValueBuffer + 1] = {};
-    if (!file.ReadAt(valueOffset, value, length)) return;
+    if (length >= kMaxValue) return;
     const std::size_t n = static_cast<std::size_t>(length);
+    std::vector<std::uint8_t> bytes(n + 1, 0);
+    if (!file.ReadAt(valueOffset, bytes.data(), n)) return;
+    const std::uint8_t* value = bytes.data();
     if (parent == Fourcc("gnre")) {
       if (n == 0 || value[n - 1] == 0) return;
       std::u16string name;

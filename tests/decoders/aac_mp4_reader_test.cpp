@@ -115,6 +115,12 @@ TEST_F(Mp4ReaderTest, AcceptsLargeSizesOpenEndedMediaAndWideOffsets) {
          p.mdhd = Mdhd(32000, 1);
          return Build(p);
        }},
+      {"mvhd of version 1",
+       [] {
+         Parts p;
+         p.mvhd = Mvhd(1000, 2000, 1);
+         return Build(p);
+       }},
       {"moov after mdat",
        [] {
          Parts p;
@@ -166,13 +172,6 @@ TEST_F(Mp4ReaderTest, RefusesMalformedFiles) {
          return Build(p);
        },
        "brand"},
-      {"movie header of version 1",
-       [] {
-         Parts p;
-         p.mvhd = Mvhd(1000, 2000, 1);
-         return Build(p);
-       },
-       "version 1"},
       {"stsz count past its box",
        [] {
          Parts p;

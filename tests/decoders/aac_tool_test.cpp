@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "aac_harness.h"
+#include "mp4_builder.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
@@ -45,5 +46,29 @@ TEST_P(AacTool, DecodeMatchesTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AacTool, ::testing::Values("tags.m4a", "mono.aac"));
+
+// A movie header of version 1 (64-bit times) plays as version 0 does, with its length and tags.
+TEST(AacToolMovieHeader, Version1PlaysWithItsLengthAndTags) {
+  TestDir dir;
+  const std::string path = dir / "wide.m4a";
+  const Bytes file = mp4test::ReplaceBox(ReadFile(Fixture("tags.m4a")), {"moov", "mvhd"}, mp4test::Mvhd(1000, 500, 1));
+  ASSERT_FALSE(file.empty());
+  WriteText(path, std::string(file.begin(), file.end()));
+
+  const ToolRun info = RunTool(dir, "info '" + path + "'");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(("\n" + info.out).find("\nlength_ms=500\n"), std::string::npos) << info.out;
+
+  const std::string out = dir / "out.wav";
+  const ToolRun decode = RunTool(dir, "decode '" + path + "' '" + out + "'");
+  ASSERT_EQ(decode.status, 0) << decode.err;
+  const std::size_t refFrames = refpcm::ReadWav(Fixture("tags.m4a.ref.wav")).Samples().size() / 2;
+  const std::size_t outFrames = refpcm::ReadWav(out).Samples().size() / 2;
+  EXPECT_LE(std::abs(static_cast<long>(refFrames) - static_cast<long>(outFrames)), kFrame);
+
+  const ToolRun tags = RunTool(dir, "tags '" + path + "'");
+  ASSERT_EQ(tags.status, 0) << tags.err;
+  EXPECT_NE(("\n" + tags.out).find("\nSong title=Two Sines\n"), std::string::npos) << tags.out;
+}
 
 }  // namespace

@@ -56,13 +56,21 @@ inline Bytes Ftyp(const std::string& major = "M4A ") {
   return Box("ftyp", p);
 }
 
-inline Bytes Mvhd(std::uint32_t scale, std::uint32_t duration, std::uint8_t version = 0) {
+// Version 1 has 64-bit times and duration.
+inline Bytes Mvhd(std::uint32_t scale, std::uint64_t duration, std::uint8_t version = 0) {
   Bytes p;
-  PutBe32(p, 0);  // creation
-  PutBe32(p, 0);  // modification
-  PutBe32(p, scale);
-  PutBe32(p, duration);
-  p.resize(96, 0);  // rate, volume, matrix, next track id
+  if (version == 1) {
+    PutBe64(p, 0);  // creation
+    PutBe64(p, 0);  // modification
+    PutBe32(p, scale);
+    PutBe64(p, duration);
+  } else {
+    PutBe32(p, 0);
+    PutBe32(p, 0);
+    PutBe32(p, scale);
+    PutBe32(p, static_cast<std::uint32_t>(duration));
+  }
+  p.resize(p.size() + 80, 0);  // rate, volume, matrix, next track id
   return Box("mvhd", Full(version, 0, p));
 }
 
@@ -234,6 +242,73 @@ inline Bytes Build(Parts p) {
   if (p.mdatFirst) return Cat({p.ftyp, mdat, moovFor(p.ftyp.size() + 8)});
   const std::size_t moovSize = moovFor(0).size();
   return Cat({p.ftyp, moovFor(p.ftyp.size() + moovSize + 8), mdat});
+}
+
+inline std::uint32_t GetBe32(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+inline void SetBe32(Bytes& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+// The offsets of the boxes of `type` among the boxes in [begin, end) (32-bit sizes only).
+inline std::vector<std::size_t> FindBoxes(const Bytes& b, std::size_t begin, std::size_t end, const std::string& type) {
+  std::vector<std::size_t> found;
+  for (std::size_t at = begin; at + 8 <= end;) {
+    const std::uint32_t size = GetBe32(b, at);
+    if (size < 8 || at + size > end) break;
+    if (std::string(b.begin() + static_cast<std::ptrdiff_t>(at) + 4, b.begin() + static_cast<std::ptrdiff_t>(at) + 8) ==
+        type)
+      found.push_back(at);
+    at += size;
+  }
+  return found;
+}
+// Where the children of the box at `at` begin: a meta box has version and flags before them.
+inline std::size_t ChildrenOf(const Bytes& b, std::size_t at) {
+  return at + 8 +
+         (std::string(b.begin() + static_cast<std::ptrdiff_t>(at) + 4,
+                      b.begin() + static_cast<std::ptrdiff_t>(at) + 8) == "meta"
+              ? 4
+              : 0);
+}
+
+// A real file with the first box along `path` (types from the top down) replaced by `box`: the boxes around
+// it grow with it, and when the movie box comes before the media data the chunk offsets move too.
+inline Bytes ReplaceBox(const Bytes& file, const std::vector<std::string>& path, const Bytes& box) {
+  std::vector<std::size_t> parents;
+  std::size_t begin = 0, end = file.size(), at = 0;
+  for (std::size_t level = 0; level < path.size(); ++level) {
+    const std::vector<std::size_t> found = FindBoxes(file, begin, end, path[level]);
+    if (found.empty()) return {};
+    at = found.front();
+    if (level + 1 < path.size()) parents.push_back(at);
+    begin = ChildrenOf(file, at);
+    end = at + GetBe32(file, at);
+  }
+  const std::size_t oldSize = GetBe32(file, at);
+  const auto delta = static_cast<std::int64_t>(box.size()) - static_cast<std::int64_t>(oldSize);
+  Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+  Append(out, box);
+  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(at + oldSize), file.end());
+  for (std::size_t parent : parents) SetBe32(out, parent, static_cast<std::uint32_t>(GetBe32(out, parent) + delta));
+
+  const std::vector<std::size_t> moov = FindBoxes(out, 0, out.size(), "moov");
+  const std::vector<std::size_t> mdat = FindBoxes(out, 0, out.size(), "mdat");
+  if (moov.empty() || mdat.empty() || moov.front() > mdat.front()) return out;
+  for (std::size_t trak :
+       FindBoxes(out, ChildrenOf(out, moov.front()), moov.front() + GetBe32(out, moov.front()), "trak")) {
+    std::size_t inner = trak;
+    for (const char* type : {"mdia", "minf", "stbl", "stco"}) {
+      const std::vector<std::size_t> f = FindBoxes(out, ChildrenOf(out, inner), inner + GetBe32(out, inner), type);
+      if (f.empty()) return {};
+      inner = f.front();
+    }
+    const std::uint32_t count = GetBe32(out, inner + 12);
+    for (std::uint32_t i = 0; i < count; ++i)
+      SetBe32(out, inner + 16 + 4 * i, static_cast<std::uint32_t>(GetBe32(out, inner + 16 + 4 * i) + delta));
+  }
+  return out;
 }
 
 }  // namespace mp4test

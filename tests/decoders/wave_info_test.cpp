@@ -163,16 +163,6 @@ TEST_F(WaveInfoTest, WalksThatEndEarly) {
   EXPECT_FALSE(Has(kTitle));
   EXPECT_EQ(Text(kDisplayTitle), u"Some Song");
 
-  // Another list type before INFO ends the walk.
-  item_->RemoveAll();
-  Bytes adtl;
-  Bytes body;
-  PutId(body, "adtl");
-  Chunk(adtl, "LIST", body);
-  ASSERT_EQ(ReadBytes(Cat({Fmt16(), adtl, Info({{"INAM", "Never"}})})), 0);
-  EXPECT_TRUE(Has(kFormatTag));
-  EXPECT_FALSE(Has(kTitle));
-
   // A DISP of another type (a bitmap) is ignored.
   item_->RemoveAll();
   Bytes bitmap;

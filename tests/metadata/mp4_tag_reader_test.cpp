@@ -95,11 +95,15 @@ TEST(Mp4TagReader, ItemsTrackGenreAndLyrics) {
   EXPECT_FALSE(Has(r->item, kAlbum));  // a value with a locale is not used
 }
 
-TEST(Mp4TagReader, TextOfThreeHundredBytesOrMoreIsIgnored) {
+// Long texts are read whole; only a value of 64 KiB or more is passed over.
+TEST(Mp4TagReader, LongTextsAreReadWholeUpToTheirCap) {
   auto r = ReadMp4(
-      Cat({Ftyp(), Ilst({Item(C("nam"), Data(1, Bytes(299, 'a'))), Item(C("ART"), Data(1, Bytes(300, 'b')))})}));
-  EXPECT_EQ(Str(r->item, kTitle), std::u16string(299, u'a'));
+      Cat({Ftyp(), Ilst({Item(C("nam"), Data(1, Bytes(65535, 'a'))), Item(C("lyr"), Data(1, Bytes(2000, 'l'))),
+                         Item(C("ART"), Data(1, Bytes(65536, 'b'))), Item(C("alb"), Data(1, Text("After")))})}));
+  EXPECT_EQ(Str(r->item, kTitle), std::u16string(65535, u'a'));
+  EXPECT_EQ(ExtStr(r->item, kLyrics, 0), std::u16string(2000, u'l'));
   EXPECT_FALSE(Has(r->item, kArtist));
+  EXPECT_EQ(Str(r->item, kAlbum), u"After");
 }
 
 TEST(Mp4TagReader, CoverIsAReferenceIntoTheFile) {

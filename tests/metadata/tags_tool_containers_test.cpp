@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "decoders/mp4_builder.h"
 #include "support/test_dir.h"
 
 namespace {
@@ -99,6 +100,42 @@ TEST(TagsToolContainers, ValuesWithLineBreaksStayOnOneLine) {
   const std::string out = RunTags(dir, path, &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_TRUE(HasLine(out, "Song title=one\\ntwo\\r\\nC:\\\\x")) << out;
+}
+
+// A list of another type ahead of the INFO list is passed over, its pad byte with it.
+TEST(TagsToolContainers, WaveInfoAfterAnotherListIsRead) {
+  TestDir dir;
+  const std::string wav = ReadText(ORVANTO_FIXTURES "/wave/pcm_s16_stereo.wav");
+  ASSERT_GT(wav.size(), 12u);
+  // A cue label left unpadded inside, so the list itself has an odd size.
+  const std::string adtl = Chunk("LIST", std::string("adtllabl\5\0\0\0Vers\0", 17));
+  ASSERT_EQ(adtl.size(), 8u + 18u);
+  const std::string path = dir / "labelled.wav";
+  WriteText(path, Chunk("RIFF", "WAVE" + adtl + wav.substr(12)));
+  int status = -1;
+  const std::string out = RunTags(dir, path, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(HasLine(out, "Song title=Two Sines")) << out;
+  EXPECT_TRUE(HasLine(out, "Artist=Orvanto Tests")) << out;
+}
+
+// Lyrics and other long texts of an M4A file come through whole.
+TEST(TagsToolContainers, LongMp4TextsAreReadWhole) {
+  TestDir dir;
+  const std::string original = ReadText(ORVANTO_FIXTURES "/tags/tagged.m4a");
+  const std::string title(400, 'n'), lyrics(2000, 'l');
+  const mp4test::Bytes ilst = mp4test::Box("ilst", mp4test::Cat({mp4test::TextItem(mp4test::Meta("nam"), title),
+                                                                 mp4test::TextItem(mp4test::Meta("lyr"), lyrics)}));
+  const mp4test::Bytes file =
+      mp4test::ReplaceBox(mp4test::Bytes(original.begin(), original.end()), {"moov", "udta", "meta", "ilst"}, ilst);
+  ASSERT_FALSE(file.empty());
+  const std::string path = dir / "lyrics.m4a";
+  WriteText(path, std::string(file.begin(), file.end()));
+  int status = -1;
+  const std::string out = RunTags(dir, path, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(HasLine(out, "Song title=" + title)) << out;
+  EXPECT_TRUE(HasLine(out, "Unsynchronised lyrics text=" + lyrics)) << out;
 }
 
 }  // namespace

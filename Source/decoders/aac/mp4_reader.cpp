@@ -151,12 +151,14 @@ struct Walk {
 enum DisabledRow { kRowStco, kRowCo64, kRowStsc, kRowStts, kRowStsz, kRowUdta };
 
 bool OnMvhd(Walk& w, const std::uint8_t* p, std::uint64_t size) {
-  if (size >= 1 && p[0] == 1) return w.Fail("movie header of version 1 (64-bit times) is not supported");
-  if (size != 100 || p[0] != 0) return w.Fail("movie header is malformed");
-  const std::uint32_t scale = Be32(p + 12);
+  // Version 1 has 64-bit creation and modification times and a 64-bit duration.
+  const bool wide = size >= 1 && p[0] == 1;
+  if (size != (wide ? 112u : 100u) || p[0] > 1) return w.Fail("movie header is malformed");
+  const std::uint32_t scale = Be32(p + (wide ? 20 : 12));
   if (scale == 0) return w.Fail("movie header has a time scale of 0");
-  const std::uint64_t ms = std::uint64_t{Be32(p + 16)} * 1000 / scale;
-  w.s.durationMs = static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, 0xFFFFFFFE));
+  const std::uint64_t duration = wide ? Be64(p + 24) : Be32(p + 16);
+  const unsigned __int128 ms = static_cast<unsigned __int128>(duration) * 1000 / scale;
+  w.s.durationMs = ms > 0xFFFFFFFE ? 0xFFFFFFFE : static_cast<std::uint32_t>(ms);
   return true;
 }
 

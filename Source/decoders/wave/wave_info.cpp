@@ -120,8 +120,9 @@ void ReadRiffTags(ReaderRecord* r, std::int64_t sourceLength, MediaItem* item) {
       }
     } else if (std::memcmp(head, "LIST", 4) == 0) {
       std::uint8_t type[4];
-      if (!ReadExact(r, type, 4) || std::memcmp(type, "INFO", 4) != 0) return;
-      if (!ReadInfoList(r, p + size, sourceLength, item)) return;
+      if (!ReadExact(r, type, 4)) return;
+      // Lists of another type (cue labels, for one) are passed over like any other chunk.
+      if (std::memcmp(type, "INFO", 4) == 0 && !ReadInfoList(r, p + size, sourceLength, item)) return;
     } else if (std::memcmp(head, "rgad", 4) == 0 && size >= 8 && size <= kMaxReplayGainChunk) {
       std::uint8_t record[kMaxReplayGainChunk];
       if (!ReadExact(r, record, size)) return;
