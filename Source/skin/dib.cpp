@@ -128,8 +128,10 @@ bool DecodeRle(Source& source, bool rle4, int width, int height, const RGBQUAD* 
   auto put = [&](uint8_t index) {
     if (x < width) scratch[static_cast<size_t>(x++)] = index;
   };
+  // Pixels the data skips (deltas, early ends of line or bitmap) are colour 0, never an earlier row's.
   auto flush = [&] {
     if (y < height) ExpandDibRow(scratch.data(), 8, width, table, bits + static_cast<size_t>(y) * stride);
+    std::fill(scratch.begin(), scratch.end(), uint8_t{0});
   };
   while (y < height) {
     uint8_t count, value;
@@ -146,14 +148,12 @@ bool DecodeRle(Source& source, bool rle4, int width, int height, const RGBQUAD* 
         break;
       case 1:  // end of bitmap
         flush();
+        while (++y < height) flush();
         return true;
       case 2: {  // delta
         uint8_t dx, dy;
         if (!feed.Next(&dx) || !feed.Next(&dy)) return false;
-        if (dy > 0) {
-          flush();
-          y += dy;
-        }
+        for (int i = 0; i < dy; ++i, ++y) flush();
         x = std::min(x + dx, width);
         break;
       }

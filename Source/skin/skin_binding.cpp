@@ -113,34 +113,42 @@ LRESULT Browse(SkinView& view, SkinElement*, UINT, WPARAM) {
   return WithCore(view, [](PlayerCore& core) { core.OpenMedia(); });
 }
 
-// The next star count, stored on the playing item through the host messages the plug-ins use.
+// The next star count, stored on the playing item through the host messages the plug-ins use. The button
+// shows it only once the playing item holds it: a rating that was not stored must not look stored.
 LRESULT Rating(SkinView& view, SkinElement* element, UINT, WPARAM) {
   PlayerCore* core = SkinBinding::Core(view);
   if (!core || !element->IsKind(kSkinKindCountButton)) return 0;
   auto* button = static_cast<SkinCountButton*>(element);
   const int32_t next = (button->GetState() + 1) % static_cast<int32_t>(kRatingValues.size());
+  const int32_t value = kRatingValues[static_cast<size_t>(next)];
   LibraryStatus status;
   core->SendHostMessage(HOSTMSG_LIBRARY_GET_STATUS, &status, sizeof status, nullptr, 0);
   if (!status.isOpen) return 0;
-  button->SetState(next);
 
   MediaItem* playing = nullptr;
   int32_t index = -1;
   core->SendHostMessage(HOSTMSG_GET_PLAYLIST_ITEM, &index, sizeof index, &playing, sizeof playing);
   if (!playing) return 0;
   Bstr source = nullptr;
-  const bool hasSource = Succeeded(playing->GetSource(&source));
+  // Before anything is opened the core's item is an empty one: a rating there would be stored nowhere.
+  const bool hasSource = Succeeded(playing->GetSource(&source)) && !plat::text::BstrView(source).empty();
   plat::text::SysFreeString(source);
+  bool stored = false;
   if (hasSource) {
     MediaItem* update = nullptr;
     core->SendHostMessage(HOSTMSG_CREATE_ITEM, nullptr, 0, &update, sizeof update);
     if (update) {
-      ItemSetInt(*update, kTagRating, 0, kRatingValues[static_cast<size_t>(next)]);
-      core->SendHostMessage(HOSTMSG_UPDATE_CURRENT_TAGS, update, sizeof update, nullptr, 0);
+      if (ItemSetInt(*update, kTagRating, 0, value)) {
+        core->SendHostMessage(HOSTMSG_UPDATE_CURRENT_TAGS, update, sizeof update, nullptr, 0);
+        // The message answers the same whether or not it copied: the item itself tells.
+        int32_t now = -1;
+        stored = ItemGetInt(*playing, kTagRating, 0, &now) && now == value;
+      }
       update->Release();
     }
   }
   playing->Release();
+  if (stored) button->SetState(next);
   return 0;
 }
 

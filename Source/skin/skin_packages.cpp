@@ -14,6 +14,7 @@
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
 #include "platform/text/case.h"
+#include "platform/text/format.h"
 #include "platform/ui/system.h"
 #include "platform/ui/window.h"
 #include "skin/skin_definition.h"
@@ -45,14 +46,14 @@ class SkinFileTypeTable final : public SkinFileTypes {
 
 // --- Member cache -------------------------------------------------------------------------------------
 
-// One more entry than a package may hold, so that a larger package is seen as one.
-constexpr uint32_t kListCapacity = kMaxSkinPackageMembers + 1;
-
 struct MemberCache {
   std::mutex mutex;
   std::u16string listedPackage;
+  // The listed package has too many members: it is refused without listing it again.
+  bool refused = false;
   uint32_t memberCount = 0;
-  std::array<ZipListEntry, kListCapacity> members;
+  // Most packages fit at once; a larger one is listed again into a grown table.
+  std::vector<ZipListEntry> members = std::vector<ZipListEntry>(64);
 };
 
 MemberCache& Cache() {
@@ -64,13 +65,27 @@ MemberCache& Cache() {
 bool ListLocked(MemberCache& cache, const std::u16string& packagePath, uint32_t* count) {
   InstallZipMessageCallback();
   cache.listedPackage = packagePath;
-  uint32_t n = kListCapacity;
-  const bool listed = ZipListPackage(packagePath, cache.members.data(), &n);
+  cache.refused = false;
+  cache.memberCount = 0;
+  uint32_t n = static_cast<uint32_t>(cache.members.size());
+  bool listed = ZipListPackage(packagePath, cache.members.data(), &n);
+  if (listed && n > cache.members.size() && n <= kMaxSkinPackageMembers) {
+    cache.members.resize(n);
+    listed = ZipListPackage(packagePath, cache.members.data(), &n);
+  }
   if (count) *count = n;
-  if (!listed || n >= kListCapacity) {
+  if (listed && n > kMaxSkinPackageMembers) {
+    const std::u16string text =
+        plat::text::Format(u"The skin package %s holds %u files; a skin package may hold at most %u.", packagePath, n,
+                           kMaxSkinPackageMembers);
+    ZipShowMessage(text.c_str(), kZipStyleError);
+    cache.refused = true;
+    return false;
+  }
+  // The second listing may meet a package that grew in between.
+  if (!listed || n > cache.members.size()) {
     // Nothing of a package that cannot be listed whole can be found.
     cache.listedPackage.clear();
-    cache.memberCount = 0;
     return false;
   }
   cache.memberCount = n;
@@ -78,7 +93,7 @@ bool ListLocked(MemberCache& cache, const std::u16string& packagePath, uint32_t*
 }
 
 bool EnsureListedLocked(MemberCache& cache, const std::u16string& packagePath) {
-  if (!cache.listedPackage.empty() && EqualsNoCase(cache.listedPackage, packagePath)) return true;
+  if (!cache.listedPackage.empty() && EqualsNoCase(cache.listedPackage, packagePath)) return !cache.refused;
   return ListLocked(cache, packagePath, nullptr);
 }
 

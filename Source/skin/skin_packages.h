@@ -32,9 +32,10 @@ void DeleteExtractedSkinFile(const std::u16string& path, bool temporary);
 // The skin engine's file-type table becomes the one the settings read.
 void InstallSkinFileTypes();
 
-// The package member cache: one listing per process, refilled for another package. A package of 65 or
-// more members cannot be listed (false); *count gets the member count in both cases.
-inline constexpr uint32_t kMaxSkinPackageMembers = 64;
+// The package member cache: one listing per process, refilled for another package. A package of more
+// members than the bound is refused with an error through the zip layer's messages (false); *count gets
+// the member count in both cases.
+inline constexpr uint32_t kMaxSkinPackageMembers = 4096;
 bool ListSkinPackage(const std::u16string& packagePath, uint32_t* count);
 // Whether the package can be listed; lists it only when the cache holds another one.
 bool IsSkinPackageReadable(const std::u16string& packagePath);

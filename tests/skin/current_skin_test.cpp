@@ -170,9 +170,9 @@ TEST_F(CurrentSkin, ASkinThatFailsToLoadFallsBackToTheDefaultThenTheBuiltIn) {
   EXPECT_EQ(CurrentPath(), U8(fallback));
   EXPECT_EQ(TakeApplySkin().first, 0u);
 
-  // A package of 65 members cannot be read, so it fails as well.
+  // A package of more members than the bound is refused, so it fails as well.
   std::vector<Member> crowded = SkinMembers(240, 320);
-  for (int i = 0; crowded.size() < 65; ++i) crowded.push_back({"filler" + std::to_string(i), ""});
+  for (int i = 0; crowded.size() <= kMaxSkinPackageMembers; ++i) crowded.push_back({"filler" + std::to_string(i), ""});
   // (A package that lists but lacks its script would load as a classic skin.)
   WriteText(program_ / "default.osz", "not a zip package either");
   const std::u16string full = Package("full.osz", crowded);

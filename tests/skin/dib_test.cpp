@@ -202,6 +202,40 @@ TEST(LoadDibFile, RleDeltasAndIndexesPastTheTableStayInside) {
   DeleteObject(bitmap);
 }
 
+TEST(LoadDibFile, RlePixelsTheDataSkipsAreColourZero) {
+  // Rows in file order (bottom first): filled with index 1; an immediate end of line; a delta of two then
+  // two of index 2; the end of the bitmap a row early.
+  struct Case {
+    const char* name;
+    int bitCount;
+    uint32_t compression;
+    std::vector<uint8_t> data;
+  };
+  const Case cases[] = {
+      {"RLE8", 8, 1, {4, 1, 0, 0, 0, 0, 0, 2, 2, 0, 2, 2, 0, 0, 0, 1}},
+      {"RLE4", 4, 2, {4, 0x11, 0, 0, 0, 0, 0, 2, 2, 0, 2, 0x22, 0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    BmpSpec s = Indexed(c.bitCount, c.compression);
+    s.width = 4, s.height = 4;
+    s.palette = {RGB(10, 20, 30), RGB(200, 0, 0), RGB(0, 200, 0)};
+    s.pixels.assign(16, 0);
+    std::vector<uint8_t> b = EncodeBmp(s);
+    const uint32_t offset = b[10] | b[11] << 8;
+    b.resize(offset);
+    b.insert(b.end(), c.data.begin(), c.data.end());
+    HBITMAP bitmap = LoadBmpBytes(b);
+    ASSERT_NE(bitmap, nullptr) << c.name;
+    const RgbImage image = Pixels(bitmap);
+    const int expected[4][4] = {{0, 0, 0, 0}, {0, 0, 2, 2}, {0, 0, 0, 0}, {1, 1, 1, 1}};  // top row first
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(PixelAt(image, x, y), s.palette[static_cast<size_t>(expected[y][x])])
+            << c.name << " at " << x << "," << y;
+    DeleteObject(bitmap);
+  }
+}
+
 // ---- Colour adjustment of whole bitmaps ---------------------------------------------------------------
 
 TEST(AdjustBitmapColours, SectionsChangeInPlaceOtherBitmapsAreReplaced) {

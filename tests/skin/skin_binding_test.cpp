@@ -121,6 +121,16 @@ TEST_F(SkinBinding, RatingWaitsForTheLibrary) {
   EXPECT_EQ(rating->GetState(), 2);
 }
 
+TEST_F(SkinBinding, RatingWithNothingPlayingStoresNothingAndShowsNoChange) {
+  Start();
+  orv::SkinCountButton* rating = win.AddCount(u"RATING", 6, 10, 80);
+  Show();
+  ASSERT_EQ(orv::ItemSource(*core->CurrentItem().get()), u"");  // nothing opened yet: an item without a source
+  rating->SetState(2);
+  Notify(rating, orv::WMU_SKIN_CLICKED, 0);
+  EXPECT_EQ(rating->GetState(), 2);
+}
+
 TEST_F(SkinBinding, BackAndNextPressesBecomeHoldActions) {
   Start();
   win.AddButton(u"BACK", 10, 10);

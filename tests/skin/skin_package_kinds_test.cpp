@@ -140,3 +140,14 @@ TEST_F(SkinPackageKinds, EveryKindLoadsPaintsAndAnswersTaps) {
   });
   EXPECT_EQ(static_cast<SkinOnOff*>(skin_.FindElement(kSkinKindOnOff, u"SHUFFLE"))->GetState(), 1);
 }
+
+TEST_F(SkinPackageKinds, APackageOfAHundredFilesLoadsItsLastOne) {
+  std::vector<skin_test::Member> members = {{"script.txt", "BITMAP 100,back.bmp\r\nBACKGROUND 100\r\n"}};
+  for (int i = 2; i < 100; ++i) members.push_back({"extra" + std::to_string(i) + ".txt", "x"});
+  members.push_back(Bmp("back.bmp", kWidth, kHeight, Background));
+  ASSERT_TRUE(skin_.LoadFile(Package("large.osz", members)));
+  EXPECT_EQ(LastSkinScriptMessages(), u"");
+  ASSERT_NE(skin_.GetBitmap(100), nullptr);
+  const plat::gdi::RgbImage image = skin_test::Pixels(skin_.GetBitmap(100));
+  ExpectNear(skin_test::PixelAt(image, 80, 56), Background(80, 56), "the hundredth file");
+}

@@ -56,25 +56,31 @@ TEST_F(SkinPackages, MembersAreFoundByFileNameInAnyCase) {
   EXPECT_EQ(FindSkinPackageMember(program_.u("missing.osz"), u"readme", nullptr), 0);
 }
 
-TEST_F(SkinPackages, PackageOfSixtyFiveMembersHasNone) {
+TEST_F(SkinPackages, LargePackagesAreListedUpToTheBoundAndRefusedPastItWithAnError) {
   std::vector<Member> members;
-  for (int i = 1; i <= 64; ++i) members.push_back({"m" + std::to_string(i) + ".txt", "x"});
+  for (uint32_t i = 1; i <= kMaxSkinPackageMembers; ++i) members.push_back({"m" + std::to_string(i) + ".txt", "x"});
   const std::u16string full = Package("full.osz", members);
   members.push_back({"script.txt", "' one too many"});
   const std::u16string over = Package("over.osz", members);
 
   uint32_t count = 0;
   EXPECT_TRUE(ListSkinPackage(full, &count));
-  EXPECT_EQ(count, 64u);
-  EXPECT_EQ(FindSkinPackageMember(full, u"m64.txt", nullptr), 64);
+  EXPECT_EQ(count, kMaxSkinPackageMembers);
+  EXPECT_EQ(FindSkinPackageMember(full, u"m4096.txt", nullptr), 4096);
+  EXPECT_TRUE(answers_.Asked().empty());
 
   EXPECT_FALSE(ListSkinPackage(over, &count));
-  EXPECT_EQ(count, 65u);
+  EXPECT_EQ(count, kMaxSkinPackageMembers + 1);
   for (const char16_t* name : {u"m1.txt", u"script.txt"}) EXPECT_EQ(FindSkinPackageMember(over, name, nullptr), 0);
   std::u16string path;
   bool temporary = true;
   EXPECT_FALSE(ExtractSkinFile(over, u"m1.txt", &path, &temporary));
   EXPECT_FALSE(temporary);
+  // One error for the listing, not one for every file looked for.
+  const auto asked = answers_.Asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].caption, u"Error");
+  EXPECT_NE(asked[0].text.find(u"over.osz holds 4097 files"), std::u16string::npos) << U8(asked[0].text);
 }
 
 TEST_F(SkinPackages, ExtractedCopiesAreTemporaryAndDeletedOnlyInTheTempFolder) {
