@@ -47,6 +47,20 @@ void DeleteParts(HKEY key, const char16_t* name, int first, const RegistryCalls&
   }
 }
 
+// Writes the bytes as parts 1, 2, ... of `name`; `written` counts the parts stored before any failure.
+LONG WriteParts(HKEY key, const char16_t* name, DWORD type, const std::uint8_t* bytes, DWORD size,
+                const RegistryCalls& calls, int* written) {
+  *written = 0;
+  for (DWORD done = 0; done < size;) {
+    const DWORD chunk = std::min(size - done, kSplitPartBytes);
+    const LONG r = calls.set(key, PartName(name, *written + 1).c_str(), type, bytes + done, chunk);
+    if (r != reg::ERROR_SUCCESS) return r;
+    done += chunk;
+    ++*written;
+  }
+  return reg::ERROR_SUCCESS;
+}
+
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
@@ -190,20 +204,37 @@ LONG RegSetValueSplit(HKEY key, const char16_t* name, DWORD type, const void* da
   }
   if (!data || size == 0) return kInvalidParameter;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  DWORD written = 0;
-  int part = 0;
-  while (written < size) {
-    const DWORD chunk = std::min(size - written, kSplitPartBytes);
-    const LONG r = calls.set(key, PartName(name, part + 1).c_str(), type, bytes + written, chunk);
-    if (r != reg::ERROR_SUCCESS) {
-      if (part == 0) return r;
-      break;
-    }
-    written += chunk;
-    ++part;
+  // Every part goes to a staging name first: a store that refuses one part then leaves the old value whole.
+  const std::u16string staging = std::u16string(name) + u".new";
+  int parts = 0;
+  if (const LONG r = WriteParts(key, staging.c_str(), type, bytes, size, calls, &parts); r != reg::ERROR_SUCCESS) {
+    DeleteParts(key, staging.c_str(), 1, calls);
+    return r;
+  }
+  // Kept so that a store failing while the parts are put in place can be given the old value back.
+  std::vector<std::uint8_t> old;
+  DWORD oldType = 0, oldSize = 0;
+  const bool hadPlain = calls.query(key, name, &oldType, nullptr, &oldSize) == reg::ERROR_SUCCESS;
+  if (!hadPlain && RegQueryValueSplit(key, name, &oldType, nullptr, &oldSize, calls) == reg::ERROR_SUCCESS) {
+    old.resize(oldSize);
+    if (RegQueryValueSplit(key, name, &oldType, old.data(), &oldSize, calls) != reg::ERROR_SUCCESS) oldSize = 0;
+    old.resize(oldSize);
+  }
+  int placed = 0;
+  const LONG r = WriteParts(key, name, type, bytes, size, calls, &placed);
+  DeleteParts(key, staging.c_str(), 1, calls);
+  if (r != reg::ERROR_SUCCESS) {
+    // A plain old value still hides the parts; old parts are written back over the new ones, and a mix of
+    // old and new parts is never left.
+    int restored = 0;
+    const DWORD oldBytes = static_cast<DWORD>(old.size());
+    if (!old.empty() && WriteParts(key, name, oldType, old.data(), oldBytes, calls, &restored) != reg::ERROR_SUCCESS)
+      restored = 0;
+    DeleteParts(key, name, restored + 1, calls);
+    return r;
   }
   calls.remove(key, name);
-  DeleteParts(key, name, part + 1, calls);
+  DeleteParts(key, name, placed + 1, calls);
   return reg::ERROR_SUCCESS;
 }
 

@@ -198,6 +198,15 @@ TEST(SkinsPage, ConfirmingUnchangedDoesNotReloadAndAChoiceDoes) {
   EXPECT_EQ(dlg::SendDlgItemMessage(again.window, 1040, ctl::CB_GETCURSEL, 0, 0), plain);
   EXPECT_EQ(again.Apply(), dlg::PSNRET_NOERROR);
   EXPECT_FALSE(ApplySkinPosted(w.window));
+  // A colour change alone reloads the skin and is kept.
+  {
+    Page page(w.window, 131, &OptionsSkinsPageProc);
+    ui::SendMessage(page.window, ui::WM_VSCROLL, ui::MAKELPARAM(ctl::TB_THUMBPOSITION, static_cast<uint16_t>(-40)),
+                    reinterpret_cast<ui::LPARAM>(dlg::GetDlgItem(page.window, 1044)));
+    EXPECT_EQ(page.Apply(), dlg::PSNRET_NOERROR);
+    EXPECT_TRUE(ApplySkinPosted(w.window));
+  }
+  AfterRestart([](const Settings& s) { EXPECT_EQ(s.adjustColorsHue, 40); });
   // The titles the reloaded skin posted are freed by the window.
   ButtonWindow::Pump();
 }

@@ -134,6 +134,12 @@ TEST_F(OptionModel, NumberLinesTakeBareNumbersOrTheirUnitAndFallBackToTheDefault
        [](const Settings& s) { return s.panning == 0; }},
       {"negative balance", [] { return new BalanceOption(nullptr); }, u"-40", u"-40",
        [](const Settings& s) { return s.panning == -40; }},
+      {"balance past the right end", [] { return new BalanceOption(nullptr); }, u"500", u"128",
+       [](const Settings& s) { return s.panning == 128; }},
+      {"balance past the left end", [] { return new BalanceOption(nullptr); }, u"-4000000000", u"-128",
+       [](const Settings& s) { return s.panning == -128; }},
+      {"negative jump", [] { return new JumpForwardOption(nullptr); }, u"-7", u"0 Seconds",
+       [](const Settings& s) { return s.jumpAmount == 0 && s.jumpSpeed == 0; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,6 +20,7 @@
 #include "foundation/settings.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/menu_bar.h"
+#include "platform/controls/trackbar.h"
 #include "platform/controls/tree_view.h"
 #include "platform/device/device.h"
 #include "platform/dialogs/dialogs.h"
@@ -401,12 +402,27 @@ TEST_F(OptionsPages, TheSheetOffersItsPagesInOrderAndACancelAppliesNothing) {
 
   // Both tree pages built, their first rows changed, and the sheet cancelled: nothing applied, and their
   // objects freed with the pages (the leak check holds the latter).
+  // The Skins page's colour controls, which write their settings at once, are taken back as well.
   GetSettings().visFlags = 0;
   GetSettings().playAtOpen = 0;
+  GetSettings().adjustColors = 0;
+  GetSettings().adjustColorsHue = 10;
+  GetSettings().adjustColorsSat = -5;
   int changed = 0;
   Script({{10,
            [&](HWND sheet) {
              for (size_t i = 0; i < pages.size(); ++i) {
+               if (pages[i] == 131) {
+                 SendMessage(sheet, WM_COMMAND, dlg::kFirstPageCommand + static_cast<int>(i), 0);
+                 HWND page = dlg::GetDlgItem(sheet, dlg::kFirstPageWindowId + static_cast<int>(i));
+                 dlg::CheckDlgButton(page, 1029, 1);
+                 SendMessage(page, WM_COMMAND, 1029, 0);
+                 for (int bar : {1044, 1043})
+                   SendMessage(page, WM_VSCROLL, MAKELPARAM(TB_THUMBPOSITION, static_cast<uint16_t>(-90)),
+                               reinterpret_cast<LPARAM>(dlg::GetDlgItem(page, bar)));
+                 if (GetSettings().adjustColors == 1 && GetSettings().adjustColorsHue == 90) ++changed;
+                 continue;
+               }
                if (pages[i] != kVisPageTemplate && pages[i] != kAdvancedPageTemplate) continue;
                SendMessage(sheet, WM_COMMAND, dlg::kFirstPageCommand + static_cast<int>(i), 0);
                HWND page = dlg::GetDlgItem(sheet, dlg::kFirstPageWindowId + static_cast<int>(i));
@@ -418,9 +434,12 @@ TEST_F(OptionsPages, TheSheetOffersItsPagesInOrderAndACancelAppliesNothing) {
              SendMessage(sheet, WM_COMMAND, dlg::IDCANCEL, 0);
            }}});
   EXPECT_EQ(RunOptionsSheet(nullptr, kVisPageTemplate), 2);
-  EXPECT_EQ(changed, 2);
+  EXPECT_EQ(changed, 3);
   EXPECT_EQ(GetSettings().visFlags, 0);
   EXPECT_EQ(GetSettings().playAtOpen, 0);
+  EXPECT_EQ(GetSettings().adjustColors, 0);
+  EXPECT_EQ(GetSettings().adjustColorsHue, 10);
+  EXPECT_EQ(GetSettings().adjustColorsSat, -5);
 }
 
 TEST_F(OptionsPages, TheSheetTakesTheCaptionOkOnAPocketPcAndSoftKeysOnASmartphone) {

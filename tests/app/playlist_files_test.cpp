@@ -355,10 +355,18 @@ TEST_F(PlaylistFiles, AddFolderKeepsWholePathsOncePerFolderAndForgetsNetworkPath
   EXPECT_EQ(chosen[1].value, 7u);
   EXPECT_EQ(chosen[1].includeSubfolders, 1u);
 
-  // "Remove Network Path" on a path shown with a trailing separator also forgets it without one.
+  // "Remove Network Path" on a path shown with a trailing separator also forgets it without one; a path
+  // without one leaves the path it begins with alone.
   orv::MruList* history = core->GetMruList();
   history->Add(orv::HISTORY_NETWORK_PATHS, U(home_ / "share"));
+  history->Add(orv::HISTORY_NETWORK_PATHS, U(home_ / "share2"));
+  std::vector<std::u16string> afterFirst;
   Script({{5, [&](ui::HWND dialog) {
+             const std::u16string longer = U(home_ / "share2");
+             ui::SendMessage(dialog, orv::WMU_DIRVIEW_FOLDER, 0, reinterpret_cast<ui::LPARAM>(longer.c_str()));
+             ui::SendMessage(dialog, ui::WM_COMMAND, 1526, 0);
+             for (const orv::MruList::Entry& e : history->entries())
+               if (e.id == orv::HISTORY_NETWORK_PATHS) afterFirst.push_back(e.text);
              const std::u16string shown = U(home_ / "share/");
              ui::SendMessage(dialog, orv::WMU_DIRVIEW_FOLDER, 0, reinterpret_cast<ui::LPARAM>(shown.c_str()));
              ui::SendMessage(dialog, ui::WM_COMMAND, 1526, 0);
@@ -367,6 +375,7 @@ TEST_F(PlaylistFiles, AddFolderKeepsWholePathsOncePerFolderAndForgetsNetworkPath
            }}});
   EXPECT_FALSE(orv::RunAddFolderDialog(window_, 0, &chosen)) << "cancelled";
   EXPECT_TRUE(chosen.empty());
+  EXPECT_EQ(afterFirst, std::vector<std::u16string>{U(home_ / "share")});
   for (const orv::MruList::Entry& e : history->entries()) EXPECT_NE(e.id, uint32_t{orv::HISTORY_NETWORK_PATHS});
 }
 

@@ -330,6 +330,22 @@ TEST_F(WriterTest, VolumeAndPanReachTheDevice) {
   EXPECT_EQ(WavData(wav_), Constant16(1000, 1, 0));
 }
 
+// A hand-edited balance outside the range acts as its nearer end instead of wrapping the channel volumes.
+TEST_F(WriterTest, StoredBalanceOutOfRangeActsAsItsEnd) {
+  for (int32_t stored : {500, -500}) {
+    SCOPED_TRACE(stored);
+    writer_.reset();
+    settings_->panning = stored;
+    writer_ = std::make_unique<WaveOutWriter>(*settings_, WaveOutHost{});
+    writer_->Init();
+    ASSERT_GT(writer_->Open(44100, 2, 16), 0);
+    writer_->SetVolume(128);
+    EXPECT_EQ(writer_->Pan(), stored > 0 ? 128 : -128);
+    EXPECT_EQ(DeviceVolume(), stored > 0 ? (128u * 257) << 16 : 128u * 257);
+    writer_->Quit();
+  }
+}
+
 // ---- Gapless -----------------------------------------------------------------------------------------
 
 TEST_F(WriterTest, GaplessKeepsTheDeviceAndBlendsTheNextTrackIntoTheTail) {

@@ -63,8 +63,10 @@ std::map<std::u16string, std::vector<std::uint8_t>>& Store() {
   return store;
 }
 std::uint32_t g_limit = kSplitPartBytes;
+int g_failSet = 0;  // when > 0, the write of that number from now on is refused
 LONG StoreSet(HKEY, const char16_t* name, DWORD, const void* data, DWORD size) {
   if (size > g_limit) return 1450;  // no system resources
+  if (g_failSet > 0 && --g_failSet == 0) return 1450;
   auto* bytes = static_cast<const std::uint8_t*>(data);
   Store()[name] = std::vector<std::uint8_t>(bytes, bytes + size);
   return 0;
@@ -138,6 +140,33 @@ TEST(SplitValues, FewerPartsDeleteTheOldOnesBehindThem) {
   EXPECT_EQ(RegQueryValueSplit(HKEY{}, u"missing", nullptr, nullptr, nullptr, kStore), 87);
   DWORD size = 0;
   EXPECT_EQ(RegQueryValueSplit(HKEY{}, u"missing", &type, nullptr, &size, kStore), 2);
+}
+
+// Whichever write the store refuses, the call fails and the old value reads as it was, with nothing left behind.
+TEST(SplitValues, ARefusedWriteKeepsTheOldValue) {
+  g_limit = kSplitPartBytes;
+  const auto old = Blob(2 * 2048 + 400, 5);
+  const auto next = Blob(2 * 2048 + 900, 6);
+  for (int refused = 1; refused <= 6; ++refused) {
+    SCOPED_TRACE(refused);
+    Store().clear();
+    ASSERT_EQ(RegSetValueSplit(HKEY{}, u"podcast_feeds", 3, old.data(), static_cast<DWORD>(old.size()), kStore), 0);
+    const auto before = Store();
+    g_failSet = refused;  // three staged parts, then three parts put in place (the plain write is too long)
+    EXPECT_EQ(RegSetValueSplit(HKEY{}, u"podcast_feeds", 3, next.data(), static_cast<DWORD>(next.size()), kStore),
+              1450);
+    g_failSet = 0;
+    EXPECT_EQ(ReadSplit(u"podcast_feeds"), old);
+    EXPECT_EQ(Store(), before);
+  }
+  // An old plain value stays as well.
+  Store().clear();
+  Store()[u"podcast_feeds"] = {1, 2, 3};
+  g_failSet = 5;
+  EXPECT_NE(RegSetValueSplit(HKEY{}, u"podcast_feeds", 3, next.data(), static_cast<DWORD>(next.size()), kStore), 0);
+  g_failSet = 0;
+  EXPECT_EQ(Store().size(), 1u);
+  EXPECT_EQ(ReadSplit(u"podcast_feeds"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST_F(SettingsTest, FavouritesRoundTripThroughTheKey) {

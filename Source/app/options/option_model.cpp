@@ -184,7 +184,12 @@ bool NumberOption::EndEdit(ui::HWND tree, int32_t index, char16_t* buffer) {
 
 BalanceOption::BalanceOption(ui::HWND owner) : NumberOption(u"%d"), owner_(owner) {}
 int32_t BalanceOption::GetValue() { return GetSettings().panning; }
-void BalanceOption::SetValue(int32_t value) { GetSettings().panning = value; }
+// The output scales each channel by (128 - |pan|) / 128: outside this range the volume wraps.
+void BalanceOption::SetValue(int32_t value) { GetSettings().panning = std::clamp(value, -128, 128); }
+int BalanceOption::OnEndEdit(ui::HWND, int32_t, int32_t* number) {
+  *number = std::clamp(*number, -128, 128);
+  return 0;
+}
 
 JumpOption::JumpOption(ui::HWND owner, int32_t defaultValue, int32_t Settings::*amount, int32_t Settings::*speed)
     : NumberOption(OptionsString(kStrSecondsFormat)), owner_(owner), default_(defaultValue), amount_(amount),
@@ -192,8 +197,13 @@ JumpOption::JumpOption(ui::HWND owner, int32_t defaultValue, int32_t Settings::*
 int32_t JumpOption::GetValue() { return GetSettings().*amount_; }
 void JumpOption::SetValue(int32_t value) {
   Settings& s = GetSettings();
-  s.*amount_ = value;
-  s.*speed_ = value;
+  s.*amount_ = std::max(value, 0);
+  s.*speed_ = std::max(value, 0);
+}
+// A negative amount would turn the jump around.
+int JumpOption::OnEndEdit(ui::HWND, int32_t, int32_t* number) {
+  *number = std::max(*number, 0);
+  return 0;
 }
 
 JumpForwardOption::JumpForwardOption(ui::HWND owner) : JumpOption(owner, 10, &Settings::jumpAmount, &Settings::jumpSpeed) {}

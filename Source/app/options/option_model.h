@@ -174,6 +174,7 @@ class BalanceOption : public NumberOption {
   int32_t GetDefault() override { return 0; }
   int32_t GetValue() override;
   void SetValue(int32_t value) override;
+  int OnEndEdit(plat::ui::HWND tree, int32_t index, int32_t* number) override;
 
  private:
   plat::ui::HWND owner_;
@@ -185,6 +186,7 @@ class JumpOption : public NumberOption {
   int32_t GetDefault() override { return default_; }
   int32_t GetValue() override;
   void SetValue(int32_t value) override;
+  int OnEndEdit(plat::ui::HWND tree, int32_t index, int32_t* number) override;
 
  protected:
   JumpOption(plat::ui::HWND owner, int32_t defaultValue, int32_t Settings::*amount, int32_t Settings::*speed);

@@ -231,6 +231,16 @@ intptr_t ApplySkins(ui::HWND page) {
   return AnswerNotify(page, dlg::PSNRET_NOERROR);
 }
 
+// The colour controls write the settings at once for the preview; a cancelled sheet takes them back.
+void CancelColours(ui::HWND page) {
+  const SkinsPageState* state = StateOf(page);
+  if (!state) return;
+  Settings& settings = GetSettings();
+  settings.adjustColors = state->adjustColors;
+  settings.adjustColorsHue = state->hue;
+  settings.adjustColorsSat = state->saturation;
+}
+
 }  // namespace
 
 intptr_t OptionsSkinsPageProc(ui::HWND page, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
@@ -247,6 +257,7 @@ intptr_t OptionsSkinsPageProc(ui::HWND page, ui::UINT message, ui::WPARAM wParam
     case ui::WM_NOTIFY: {
       const auto* header = reinterpret_cast<const ui::NMHDR*>(lParam);
       if (header && header->code == dlg::PSN_APPLY) return ApplySkins(page);
+      if (header && header->code == dlg::PSN_RESET) CancelColours(page);
       return 0;
     }
     case ui::WM_DESTROY:

@@ -210,8 +210,11 @@ void RemoveNetworkPath(AddFolderState& state) {
   if (state.typed.empty()) return;
   if (MruList* history = History()) {
     history->Remove(HISTORY_NETWORK_PATHS, state.typed);
-    // A path shown with a trailing separator is kept in the history without it.
-    history->Remove(HISTORY_NETWORK_PATHS, std::u16string_view(state.typed).substr(0, state.typed.size() - 1));
+    // A path shown with a trailing separator is kept in the history without it; any other last character
+    // belongs to the name, and cutting it would forget a different path.
+    std::u16string bare = state.typed;
+    RemoveBackslash(bare);
+    if (bare != state.typed) history->Remove(HISTORY_NETWORK_PATHS, bare);
   }
   if (ui::HWND tree = TreeOf(state)) DirViewDeleteItem(tree, nullptr, true);
 }

@@ -76,7 +76,8 @@ void WriteSample(uint8_t* p, int bytes, int32_t v) {
 }  // namespace
 
 WaveOutWriter::WaveOutWriter(Settings& settings, WaveOutHost host) : settings_(settings), host_(std::move(host)) {
-  pan_ = settings_.panning;
+  // A hand-edited setting outside the range would wrap the channel volumes.
+  pan_ = std::clamp(settings_.panning, -128, 128);
 }
 
 WaveOutWriter::~WaveOutWriter() { Quit(); }
