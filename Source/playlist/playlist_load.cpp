@@ -301,6 +301,10 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
            (path.size() > 9 && EndsWithNoCase(path, u".wmwebasx")))
     kind = PLKIND_ASX;
 
+  // A fetched playlist may name addresses on the network, never this device's files: the user opens
+  // local files by choosing them.
+  const bool remote = path != name && IsUrl(DocumentUrl(name));
+
   if (kind == PLKIND_PLT) {
     std::vector<uint8_t> data;
     if (!ReadWholeFile(path, &data)) return -1;
@@ -329,7 +333,9 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
       // A record cut short by the end of the file counts only when its path ended inside the data.
       if (end < at + kPltRecordBytes && !terminated) break;
       int32_t length = kLengthUnknown;
-      if (ParsePlaylistLine(path, &text, PLKIND_PLT, &length) == 1) Insert(text, -1, nullptr, kLengthUnknown);
+      if (ParsePlaylistLine(path, &text, PLKIND_PLT, &length) != 1) continue;
+      if (remote && !IsNetworkAddress(text)) continue;
+      Insert(text, -1, nullptr, kLengthUnknown);
     }
     BeginBatch(0);
     return GetCount() > before ? before : -1;
@@ -382,7 +388,6 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
       text = SplitElements(text);
   }
 
-  const bool remote = path != name && IsUrl(DocumentUrl(name));
   BeginBatch(1);
   int32_t latest = -1;    // PLS: the entry of the latest File line
   bool haveInfo = false;  // M3U: an #EXTINF line waits for its path
@@ -403,6 +408,14 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
     int32_t length = kLengthUnknown;
     const int32_t cls = ParsePlaylistLine(path, &line, kind, &length);
     if (cls == 0) continue;
+    if (cls == 1 && remote && !IsNetworkAddress(line)) {
+      // The refused path's title and length go with it rather than to a neighbour.
+      latest = -1;
+      haveInfo = false;
+      infoTitle.clear();
+      infoLength = kLengthUnknown;
+      continue;
+    }
     if (kind == PLKIND_PLS) {
       if (cls == 1) {
         latest = Insert(line, -1, nullptr, kLengthUnknown);
@@ -426,8 +439,6 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
         infoLength = kLengthUnknown;
       }
     } else if (kind == PLKIND_ASX && cls == 1 && entryOpen) {
-      // A fetched ASX names files of its server only.
-      if (remote && !IsNetworkAddress(line)) continue;
       const bool rooted = line.size() >= 1 && line[0] == u'/' && !(line.size() >= 2 && line[1] == u'/');
       if (rooted && files::GetFileAttributes(line) == files::INVALID_FILE_ATTRIBUTES) continue;
       Insert(line, -1, nullptr, kLengthUnknown);
