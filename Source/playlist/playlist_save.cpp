@@ -44,6 +44,19 @@ std::u16string_view FolderPrefix(std::u16string_view playlistPath) {
 
 constexpr std::u16string_view kEol = u"\r\n";
 
+// An ASX path is an attribute value: a quote or '&' in a file name would end it or break the document.
+void AppendXmlEscaped(std::u16string& out, std::u16string_view text) {
+  for (char16_t c : text) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"': out += u"&quot;"; break;
+      default: out += c;
+    }
+  }
+}
+
 std::u16string_view kStateKey() { return kSettingsKey; }
 
 std::u16string CurrentDatPath(std::u16string_view folder) {
@@ -209,10 +222,8 @@ int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const
       for (const PlaylistEntry& e : entries_) {
         std::u16string relative;
         text += u"<ENTRY><REF HREF=\"";
-        if (!IsUrl(e.path) && MakeRelativePath(relative, target, 0, e.path))
-          text += relative;
-        else
-          text += e.path;
+        const bool rel = !IsUrl(e.path) && MakeRelativePath(relative, target, 0, e.path);
+        AppendXmlEscaped(text, rel ? std::u16string_view(relative) : std::u16string_view(e.path));
         text += u"\" /></ENTRY>";
         text += kEol;
       }

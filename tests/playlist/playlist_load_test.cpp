@@ -250,6 +250,10 @@ TEST(PlaylistLoad, LineReaderClasses) {
       {PLKIND_ASX, u"<Ref  href=\"http://a/b\" />", 0, nullptr, -2},  // two blanks: not a REF line
       {PLKIND_ASX, u"<ENTRY><REF HREF=\"x\"/>", 0, nullptr, -2},      // a value under 2 units
       {PLKIND_ASX, u"<REF HREF=\"..\\up.wma\"/>", 1, u"/up.wma", -2},
+      // References are decoded; a bare '&' and an unknown or out-of-range one stay as written.
+      {PLKIND_ASX, u"<REF HREF=\"http://h/?a=1&amp;b=&quot;&#39;&#x41;&lt;&gt;\"/>", 1, u"http://h/?a=1&b=\"'A<>", -2},
+      {PLKIND_ASX, u"<REF HREF=\"http://h/&x;&#xD800;&#;&q=1\"/>", 1, u"http://h/&x;&#xD800;&#;&q=1", -2},
+      {PLKIND_ASX, u"<REF HREF=\"http://h/&#x1F600;\"/>", 1, u"http://h/\U0001F600", -2},
       {PLKIND_PLT, u"#not a path", 0, nullptr, -2},
   };
   for (const LineCase& c : cases) {

@@ -121,6 +121,29 @@ TEST(PlaylistSave, RoundTrips) {
   settings.playlistDefEncoding = saved;
 }
 
+// Quotes, ampersands and angle brackets in ASX paths come back as they were, both when the file is read
+// as XML and when a damaged file is read line by line.
+TEST(PlaylistSave, AsxPathsWithMarkupCharacters) {
+  TestDir dir;
+  Playlist p;
+  for (const char* name : {"12\" mix.mp3", "a&b <x>.mp3"}) {
+    WriteText(dir / name, "");  // the line reader passes over local files that are missing
+    Add(p, dir.u(name), u"", -2);
+  }
+  Add(p, u"http://s/1?x=1&y=\"2\"", u"", -2);
+  ASSERT_EQ(p.Save(dir.u("l.asx")), 1);
+  const std::string saved = ReadText(dir / "l.asx");
+  const size_t end = saved.find("</ASX>");
+  ASSERT_NE(end, std::string::npos);
+  WriteText(dir / "cut.asx", saved.substr(0, end));
+  for (const char* name : {"l.asx", "cut.asx"}) {
+    SCOPED_TRACE(name);
+    Playlist back;
+    back.LoadPlaylist(dir.u(name));
+    EXPECT_EQ(testing::Paths(back), testing::Paths(p));
+  }
+}
+
 // A save that cannot finish reports it and leaves the file that was there.
 TEST(PlaylistSave, FailedSaveKeepsTheOldFile) {
   TestDir dir;
