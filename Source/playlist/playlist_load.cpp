@@ -128,6 +128,60 @@ int32_t ParseM3u(std::u16string_view playlistPath, std::u16string* line, int32_t
   return CompletePath(playlistPath, line) ? 1 : 0;
 }
 
+// The character references of an attribute value (the five named ones and &#N; / &#xN;); anything
+// else, a bare '&' included, stays as written.
+std::u16string DecodeXmlReferences(std::u16string_view s) {
+  static constexpr std::pair<std::u16string_view, char16_t> kNamed[] = {
+      {u"amp;", u'&'}, {u"lt;", u'<'}, {u"gt;", u'>'}, {u"quot;", u'"'}, {u"apos;", u'\''}};
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != u'&') {
+      out.push_back(s[i]);
+      continue;
+    }
+    std::u16string_view rest = s.substr(i + 1);
+    bool done = false;
+    for (const auto& [name, c] : kNamed) {
+      if (rest.starts_with(name)) {
+        out.push_back(c);
+        i += name.size();
+        done = true;
+        break;
+      }
+    }
+    if (!done && rest.starts_with(u"#")) {
+      const bool hex = rest.size() > 1 && (rest[1] == u'x' || rest[1] == u'X');
+      const size_t digits = hex ? 2 : 1;
+      const size_t semi = rest.find(u';');
+      uint32_t cp = 0;
+      bool ok = semi != std::u16string_view::npos && semi > digits && semi - digits <= 6;
+      for (size_t k = digits; ok && k < semi; ++k) {
+        const char16_t d = rest[k];
+        const int v = d >= u'0' && d <= u'9'          ? d - u'0'
+                      : hex && d >= u'a' && d <= u'f' ? d - u'a' + 10
+                      : hex && d >= u'A' && d <= u'F' ? d - u'A' + 10
+                                                      : -1;
+        ok = v >= 0;
+        cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
+      }
+      ok = ok && cp != 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+      if (ok) {
+        if (cp >= 0x10000) {
+          out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+          out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+          out.push_back(static_cast<char16_t>(cp));
+        }
+        i += semi + 1;
+        done = true;
+      }
+    }
+    if (!done) out.push_back(u'&');
+  }
+  return out;
+}
+
 int32_t ParseAsxLine(std::u16string_view playlistPath, std::u16string* line) {
   std::u16string_view s(*line);
   size_t at = std::u16string_view::npos;
@@ -144,7 +198,7 @@ int32_t ParseAsxLine(std::u16string_view playlistPath, std::u16string* line) {
   // The value ends at its own quote: a second attribute on the line is not part of it.
   size_t close = open == std::u16string_view::npos ? open : s.find(u'"', open + 1);
   if (open == std::u16string_view::npos || close == std::u16string_view::npos || close - open - 1 < 2) return 0;
-  *line = std::u16string(s.substr(open + 1, close - open - 1));
+  *line = DecodeXmlReferences(s.substr(open + 1, close - open - 1));
   return CompletePath(playlistPath, line) ? 1 : 0;
 }
 
@@ -301,6 +355,10 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
            (path.size() > 9 && EndsWithNoCase(path, u".wmwebasx")))
     kind = PLKIND_ASX;
 
+  // A fetched playlist may name addresses on the network, never this device's files: the user opens
+  // local files by choosing them.
+  const bool remote = path != name && IsUrl(DocumentUrl(name));
+
   if (kind == PLKIND_PLT) {
     std::vector<uint8_t> data;
     if (!ReadWholeFile(path, &data)) return -1;
@@ -329,7 +387,9 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
       // A record cut short by the end of the file counts only when its path ended inside the data.
       if (end < at + kPltRecordBytes && !terminated) break;
       int32_t length = kLengthUnknown;
-      if (ParsePlaylistLine(path, &text, PLKIND_PLT, &length) == 1) Insert(text, -1, nullptr, kLengthUnknown);
+      if (ParsePlaylistLine(path, &text, PLKIND_PLT, &length) != 1) continue;
+      if (remote && !IsNetworkAddress(text)) continue;
+      Insert(text, -1, nullptr, kLengthUnknown);
     }
     BeginBatch(0);
     return GetCount() > before ? before : -1;
@@ -382,7 +442,6 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
       text = SplitElements(text);
   }
 
-  const bool remote = path != name && IsUrl(DocumentUrl(name));
   BeginBatch(1);
   int32_t latest = -1;    // PLS: the entry of the latest File line
   bool haveInfo = false;  // M3U: an #EXTINF line waits for its path
@@ -403,6 +462,14 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
     int32_t length = kLengthUnknown;
     const int32_t cls = ParsePlaylistLine(path, &line, kind, &length);
     if (cls == 0) continue;
+    if (cls == 1 && remote && !IsNetworkAddress(line)) {
+      // The refused path's title and length go with it rather than to a neighbour.
+      latest = -1;
+      haveInfo = false;
+      infoTitle.clear();
+      infoLength = kLengthUnknown;
+      continue;
+    }
     if (kind == PLKIND_PLS) {
       if (cls == 1) {
         latest = Insert(line, -1, nullptr, kLengthUnknown);
@@ -426,8 +493,6 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
         infoLength = kLengthUnknown;
       }
     } else if (kind == PLKIND_ASX && cls == 1 && entryOpen) {
-      // A fetched ASX names files of its server only.
-      if (remote && !IsNetworkAddress(line)) continue;
       const bool rooted = line.size() >= 1 && line[0] == u'/' && !(line.size() >= 2 && line[1] == u'/');
       if (rooted && files::GetFileAttributes(line) == files::INVALID_FILE_ATTRIBUTES) continue;
       Insert(line, -1, nullptr, kLengthUnknown);

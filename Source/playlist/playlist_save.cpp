@@ -1,11 +1,14 @@
 // Writing playlist files (PLS, M3U, LST, ASX, the binary PLT) and the saved state of the core
 // playlist: current.dat in the data folder and six values in the settings key.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "foundation/text/codec.h"
 #include "foundation/text/text_file.h"
 #include "metadata/media_collection.h"
 #include "platform/files/files.h"
@@ -43,6 +46,19 @@ std::u16string_view FolderPrefix(std::u16string_view playlistPath) {
 }
 
 constexpr std::u16string_view kEol = u"\r\n";
+
+// An ASX path is an attribute value: a quote or '&' in a file name would end it or break the document.
+void AppendXmlEscaped(std::u16string& out, std::u16string_view text) {
+  for (char16_t c : text) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"': out += u"&quot;"; break;
+      default: out += c;
+    }
+  }
+}
 
 std::u16string_view kStateKey() { return kSettingsKey; }
 
@@ -209,10 +225,8 @@ int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const
       for (const PlaylistEntry& e : entries_) {
         std::u16string relative;
         text += u"<ENTRY><REF HREF=\"";
-        if (!IsUrl(e.path) && MakeRelativePath(relative, target, 0, e.path))
-          text += relative;
-        else
-          text += e.path;
+        const bool rel = !IsUrl(e.path) && MakeRelativePath(relative, target, 0, e.path);
+        AppendXmlEscaped(text, rel ? std::u16string_view(relative) : std::u16string_view(e.path));
         text += u"\" /></ENTRY>";
         text += kEol;
       }
@@ -220,6 +234,17 @@ int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const
       text += kEol;
       break;
     case Format::Plt: break;
+  }
+  if (encoding != kTextUtf8 && encoding != kTextUtf16 && !text.empty()) {
+    // A name the code page cannot hold would be written as '?' and lost for good: such a list goes
+    // out as UTF-8 behind a byte-order mark, which the reader follows whatever the setting says.
+    bool usedDefault = false;
+    WideToMultiByte(EncodingToCodePage(encoding), 0, text.data(),
+                    static_cast<int>(std::min<size_t>(text.size(), INT_MAX)), nullptr, 0, nullptr, &usedDefault);
+    if (usedDefault) {
+      text.insert(text.begin(), char16_t{0xFEFF});
+      encoding = kTextUtf8;
+    }
   }
   return SaveTextFile(target, text, encoding, access) ? 1 : -1;
 }

@@ -75,6 +75,19 @@ TEST_F(StreamPlaylist, WithoutAutoPlayTheListStaysAndNothingPlays) {
   EXPECT_EQ(list.GetEntryPath(1), server.WideUrl("/second"));
 }
 
+// A list from the web that names a file of this machine (one that exists) adds only its streams.
+TEST_F(StreamPlaylist, AFetchedListAddsNoFileOfThisMachine) {
+  core->settings().autoPlayStreamPlaylists = 0;
+  LoopbackHttpServer* self = nullptr;
+  LoopbackHttpServer server(
+      [&](LoopbackHttpServer::Connection& c) { c.Send(Pls(ORVANTO_FIXTURES "/mp3/cbr128.mp3", self->Url("/first"))); });
+  self = &server;
+  PlayUrl(server.Url("/list.pls"));
+  Playlist& list = *core->GetPlaylist();
+  ASSERT_EQ(list.GetCount(), 1);
+  EXPECT_EQ(list.GetEntryPath(0), server.WideUrl("/first"));
+}
+
 TEST_F(StreamPlaylist, AListThatLeadsToItselfEndsTheStart) {
   LoopbackHttpServer* self = nullptr;
   std::atomic<int> lists{0};

@@ -250,6 +250,10 @@ TEST(PlaylistLoad, LineReaderClasses) {
       {PLKIND_ASX, u"<Ref  href=\"http://a/b\" />", 0, nullptr, -2},  // two blanks: not a REF line
       {PLKIND_ASX, u"<ENTRY><REF HREF=\"x\"/>", 0, nullptr, -2},      // a value under 2 units
       {PLKIND_ASX, u"<REF HREF=\"..\\up.wma\"/>", 1, u"/up.wma", -2},
+      // References are decoded; a bare '&' and an unknown or out-of-range one stay as written.
+      {PLKIND_ASX, u"<REF HREF=\"http://h/?a=1&amp;b=&quot;&#39;&#x41;&lt;&gt;\"/>", 1, u"http://h/?a=1&b=\"'A<>", -2},
+      {PLKIND_ASX, u"<REF HREF=\"http://h/&x;&#xD800;&#;&q=1\"/>", 1, u"http://h/&x;&#xD800;&#;&q=1", -2},
+      {PLKIND_ASX, u"<REF HREF=\"http://h/&#x1F600;\"/>", 1, u"http://h/\U0001F600", -2},
       {PLKIND_PLT, u"#not a path", 0, nullptr, -2},
   };
   for (const LineCase& c : cases) {
@@ -294,6 +298,37 @@ TEST(PlaylistLoad, ExpandEntryReplacesTheEntry) {
   EXPECT_EQ(p.ExpandEntry(u"no-slash", -1, &core), 0);
   EXPECT_EQ(p.ExpandEntry(u"http://host/list.pls", -1, nullptr), 0);
   EXPECT_EQ(core.fetches, 2);
+}
+
+// A playlist fetched from the web adds addresses on the network only: absolute, relative and file:
+// paths would open this machine's files. What a refused line's title and length describe goes with it.
+TEST(PlaylistLoad, FetchedPlaylistsNameNoLocalFiles) {
+  struct Fetched {
+    const char16_t* url;
+    std::string answer;
+    bool titled;  // the format carries titles and lengths
+  };
+  for (const Fetched& f : {
+           Fetched{u"http://host/list.pls",
+                   "[playlist]\nFile1=http://s/1\nTitle1=Radio\nLength1=-1\nFile2=/etc/passwd\nTitle2=Local\nLength2=10\n"
+                   "File3=music/x.mp3\nFile4=file:///etc/hosts\n",
+                   true},
+           Fetched{u"http://host/list.m3u",
+                   "#EXTINF:10,Local\n/etc/passwd\n#EXTINF:-1,Radio\nhttp://s/1\n#EXTINF:5,Rel\nmusic/x.mp3\n"
+                   "file:///etc/hosts\n",
+                   true},
+           Fetched{u"http://host/list.lst", "/etc/passwd\nmusic/x.mp3\nhttp://s/1\nfile:///etc/hosts\n", false},
+       }) {
+    SCOPED_TRACE(Utf16ToUtf8(f.url));
+    FetchingCore core;
+    core.answer = f.answer;
+    Playlist p;
+    EXPECT_EQ(p.ExpandEntry(f.url, -1, &core), 1);
+    ASSERT_EQ(p.GetCount(), 1);
+    EXPECT_EQ(p.GetEntryPath(0), u"http://s/1");
+    EXPECT_EQ(Utf16ToUtf8(p.GetEntry(0)->title), f.titled ? "Radio" : "");
+    EXPECT_EQ(p.GetEntryLength(0), f.titled ? -1 : -2);
+  }
 }
 
 TEST(PlaylistLoad, ExpandEntryGivesUpWhenEveryTemporaryNameIsTaken) {

@@ -76,35 +76,37 @@ TEST(PlaylistSave, RoundTrips) {
   const std::u16string wide = Utf8ToUtf16("Caf\xc3\xa9 \xe6\x97\xa5 \xe2\x80\xa2");
   Playlist p;
   Add(p, dir.u("a b.mp3"), wide, 61000);
-  Add(p, dir.u("sub/x.ogg"), u"X", -1);
+  Add(p, dir.u("sub/x.ogg"), u"\u041f\u0451\u0442\u0440", -1);
   Add(p, u"/other/" + wide + u".mp3", u"", -2);
   Add(p, u"http://s/1?x=1&y=2", u"", -2);
 
+  // Text the default code page (1252) cannot hold puts PLS, M3U and LST into UTF-8 with a mark.
   struct Format {
     const char* name;
-    bool titles;    // titles and lengths are kept
-    bool wideText;  // text outside code page 1252 is kept
+    bool titles;  // titles and lengths are kept
   };
-  for (const Format& f : {Format{"r.pls", true, false}, Format{"r.m3u", true, false}, Format{"r.m3u8", true, true},
-                          Format{"r.lst", false, false}, Format{"r.plt", false, true}, Format{"r.dat", true, true}}) {
+  for (const Format& f : {Format{"r.pls", true}, Format{"r.m3u", true}, Format{"r.m3u8", true}, Format{"r.lst", false},
+                          Format{"r.plt", false}, Format{"r.dat", true}}) {
     SCOPED_TRACE(f.name);
     ASSERT_EQ(p.Save(dir.u(f.name)), 1);
     Playlist back;
     ASSERT_EQ(back.LoadPlaylist(dir.u(f.name)), 0);
     ASSERT_EQ(back.GetCount(), p.GetCount());
     for (int32_t i = 0; i < p.GetCount(); ++i) {
-      const bool lossy = !f.wideText && (i == 0 || i == 2);
-      if (!lossy || i != 2) {
-        EXPECT_EQ(back.GetEntryPath(i), p.GetEntryPath(i)) << i;
-      }
-      if (f.titles && !lossy) {
-        EXPECT_EQ(back.GetEntry(i)->title, p.GetEntry(i)->title) << i;
-      }
+      EXPECT_EQ(back.GetEntryPath(i), p.GetEntryPath(i)) << i;
       if (f.titles) {
+        EXPECT_EQ(back.GetEntry(i)->title, p.GetEntry(i)->title) << i;
         EXPECT_EQ(back.GetEntryLength(i), p.GetEntryLength(i)) << i;
       }
     }
   }
+  EXPECT_TRUE(ReadText(dir / "r.m3u").starts_with("\xef\xbb\xbf#EXTM3U\r\n"));
+  EXPECT_TRUE(ReadText(dir / "r.m3u8").starts_with("#EXTM3U\r\n"));
+  // Text that fits keeps the code page byte for byte.
+  Playlist western;
+  Add(western, u"/m/caf\u00e9.mp3", u"Caf\u00e9 \u2022", 1000);
+  ASSERT_EQ(western.Save(dir.u("w.m3u")), 1);
+  EXPECT_EQ(ReadText(dir / "w.m3u"), "#EXTM3U\r\n#EXTINF:1,Caf\xe9 \x95\r\n/m/caf\xe9.mp3\r\n");
 
   // The code page setting chooses the encoding of PLS, M3U and LST.
   Settings& settings = GetSettings();
@@ -119,6 +121,29 @@ TEST(PlaylistSave, RoundTrips) {
     EXPECT_EQ(back.GetEntryPath(2), p.GetEntryPath(2));
   }
   settings.playlistDefEncoding = saved;
+}
+
+// Quotes, ampersands and angle brackets in ASX paths come back as they were, both when the file is read
+// as XML and when a damaged file is read line by line.
+TEST(PlaylistSave, AsxPathsWithMarkupCharacters) {
+  TestDir dir;
+  Playlist p;
+  for (const char* name : {"12\" mix.mp3", "a&b <x>.mp3"}) {
+    WriteText(dir / name, "");  // the line reader passes over local files that are missing
+    Add(p, dir.u(name), u"", -2);
+  }
+  Add(p, u"http://s/1?x=1&y=\"2\"", u"", -2);
+  ASSERT_EQ(p.Save(dir.u("l.asx")), 1);
+  const std::string saved = ReadText(dir / "l.asx");
+  const size_t end = saved.find("</ASX>");
+  ASSERT_NE(end, std::string::npos);
+  WriteText(dir / "cut.asx", saved.substr(0, end));
+  for (const char* name : {"l.asx", "cut.asx"}) {
+    SCOPED_TRACE(name);
+    Playlist back;
+    back.LoadPlaylist(dir.u(name));
+    EXPECT_EQ(testing::Paths(back), testing::Paths(p));
+  }
 }
 
 // A save that cannot finish reports it and leaves the file that was there.
