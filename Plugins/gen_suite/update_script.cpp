@@ -306,6 +306,8 @@ std::u16string SafeUpdateName(std::u16string_view name) {
   for (char16_t& c : safe)
     if (c == u'\\' || c == u'/' || c == u':' || c == u'?' || c == u'*' || c == u'%') c = u'_';
   if (safe == u"." || safe == u".." || safe.find(u'\0') != std::u16string::npos) safe.clear();
+  // The names of partial downloads are the updater's own: a script must not make or take one.
+  if (safe.starts_with(u".xupdate-")) safe.clear();
   return safe;
 }
 

@@ -511,6 +511,8 @@ TEST(UpdateReply, LinesSplitAtBreaksInTheSystemCodePageWithRoomForMissingArgumen
             (std::vector<std::u16string>{u"OK", u"MESSAGE", u"\u00e9t\u00e9", u"x", u"", u"", u""}));
   EXPECT_EQ(SafeUpdateName(u"a\\b/c:d?e*f%g"), u"a_b_c_d_e_f_g");
   EXPECT_EQ(SafeUpdateName(std::u16string(250, u'n')).size(), 200u);
+  EXPECT_EQ(SafeUpdateName(u".xupdate-0123.part"), u"");
+  EXPECT_EQ(SafeUpdateName(u"x.xupdate-0123.part"), u"x.xupdate-0123.part");
 }
 
 }  // namespace
