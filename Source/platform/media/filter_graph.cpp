@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -205,7 +206,9 @@ class Graph final : public FilterGraph {
   int32_t GetDuration(int64_t* duration) const override {
     if (!duration) return kPointer;
     if (!media_ || media_->input.format()->duration <= 0) return kNotImplemented;
-    *duration = media_->input.format()->duration * 10;
+    // A damaged header may claim any length: past what 100 ns units hold it reads as the longest.
+    const int64_t us = media_->input.format()->duration;
+    *duration = us > INT64_MAX / 10 ? INT64_MAX : us * 10;
     return kOk;
   }
 
