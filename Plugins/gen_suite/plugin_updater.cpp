@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "gen_suite/com_object.h"
@@ -89,19 +90,23 @@ std::uint32_t CheckForUpdates(orv::HWND owner, std::uint32_t mode, std::u16strin
       });
   plat::ui::SetWaitCursor(false);
   if (!outcome.anyByte || !outcome.completed) return orv::UPDATE_CHECK_ERROR;
-  const std::vector<std::u16string> lines = SplitReplyLines(reply);
+  UpdateScriptRun run;
+  std::u16string key;
+  if (GetPluginString(kUpdatePublicKeyValue, &key)) run.publicKey = ParseUpdatePublicKey(key);
+  // Plain HTTP carries the reply: only the maker's signature lets it change a file.
+  const std::optional<std::string_view> script = SignedUpdateScript(reply, run.publicKey);
+  run.replySigned = script.has_value();
+  const std::vector<std::u16string> lines = SplitReplyLines(script.value_or(reply));
   const auto is = [&lines](std::u16string_view keyword) { return IsUpdateKeyword(lines.front(), keyword); };
   if (is(u"NONE") || is(u"DONE")) return orv::UPDATE_CHECK_NOTHING_NEW;
   if (is(u"UPDATE")) return orv::UPDATE_CHECK_PLAYER_UPDATE;
   if (!is(u"OK")) return orv::UPDATE_CHECK_ERROR;
 
   PlayerUpdateHost host(owner);
-  UpdateScriptRun run;
+  if (!run.replySigned) plat::debug::OutputDebugString(u"Update: the reply is not signed; it changes no file");
   run.folder = plat::folders::ProgramFolder();
   run.folderFd = open(plat::text::Utf16ToUtf8(run.folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   run.writable = run.folderFd >= 0 && faccessat(run.folderFd, ".", W_OK, 0) == 0;
-  std::u16string key;
-  if (GetPluginString(kUpdatePublicKeyValue, &key)) run.publicKey = ParseUpdatePublicKey(key);
   run.host = &host;
   const std::uint32_t status = RunUpdateScript(lines, 1, run);
   if (run.folderFd >= 0) close(run.folderFd);
