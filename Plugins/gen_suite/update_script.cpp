@@ -265,7 +265,11 @@ class ScriptRunner {
       if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
-    bool ok = run_.host->Fetch(url, [fd](const void* data, std::size_t size) { return WriteAll(fd, data, size); });
+    std::uint64_t written = 0;
+    bool ok = run_.host->Fetch(url, [&](const void* data, std::size_t size) {
+      written += size;
+      return written <= run_.downloadLimit && WriteAll(fd, data, size);
+    });
     std::string signature;
     ok = ok && run_.host->Fetch(url + u".sig", [&signature](const void* data, std::size_t size) {
       if (signature.size() + size > kUpdateSignatureBytes) return false;

@@ -25,6 +25,9 @@ inline constexpr std::uint32_t kUpdateCheckNoneDownloaded = 5;
 inline constexpr std::size_t kUpdateKeyBytes = 32;
 inline constexpr std::size_t kUpdateSignatureBytes = 64;
 
+// No download grows past this: the file is written into the program folder before its signature is read.
+inline constexpr std::uint64_t kUpdateDownloadLimit = 32u << 20;
+
 // What a script reaches outside its folder. Tests and the fuzzer put their own in place.
 class UpdateHost {
  public:
@@ -64,6 +67,7 @@ struct UpdateScriptRun {
   bool writable = false;  // false: every command that changes a file fails
   bool replySigned = false;  // false: likewise
   std::optional<std::vector<std::uint8_t>> publicKey;  // none: no download is kept
+  std::uint64_t downloadLimit = kUpdateDownloadLimit;  // bytes; a longer download fails
   UpdateHost* host = nullptr;
 };
 

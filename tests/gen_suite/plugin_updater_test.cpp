@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "foundation/base/crc32.h"
 #include "gen_suite/plugin_settings.h"
@@ -97,22 +100,37 @@ struct SignedFiles {
   void Answer(LoopbackHttpServer::Connection& c) {
     const std::string target = Target(c.request);
     std::optional<std::string> body;
+    std::string what;
     if (target.starts_with("/services/update/")) {
       std::lock_guard lock(mutex);
       body = reply;
+      what = "reply";
     } else if (target.starts_with("/files/")) {
-      body = Body(target.substr(7));
+      what = target.substr(7);
+      body = Body(what);
     }
     if (!body) {
       c.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       return;
     }
+    const auto is = [&](const std::set<std::string>& names) {
+      std::lock_guard lock(mutex);
+      return names.contains(what);
+    };
     // A reply marked "{CUT}" and the cut file break off before the length they announce.
     const std::size_t announced = body->size();
     if (const std::size_t mark = body->find("{CUT}"); mark != std::string::npos) body->resize(mark);
     if (target == "/files/cut.so") body->resize(kCutAfter);
-    c.Send("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-           std::to_string(announced) + "\r\nConnection: close\r\n\r\n" + *body);
+    const std::string length = is(unannounced) ? "" : "Content-Length: " + std::to_string(announced) + "\r\n";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n" + length + "Connection: close\r\n\r\n";
+    if (!is(dripping)) {
+      c.Send(head + *body);
+      return;
+    }
+    if (!c.Send(head)) return;
+    for (const char byte : *body)
+      if (!c.Send(std::string_view(&byte, 1)) || !c.Pause(20)) return;
   }
   // The cut file's server breaks off after a part of what it announced.
   static constexpr std::size_t kCutAfter = 8;
@@ -121,6 +139,8 @@ struct SignedFiles {
   std::mutex mutex;
   std::map<std::string, std::string> bodies;
   std::string reply;
+  // Served without a length, or a byte at a time ("reply" for the update service's).
+  std::set<std::string> unannounced, dripping;
 };
 using Signed = SignedFiles::Signed;
 
@@ -375,6 +395,7 @@ class PluginUpdater : public RealLibraryCore {
     for (int n = 0; n < 10; ++n) DeletePluginValue(plat::text::Format(u"UpdateRemove%d", n).c_str());
   }
   void TearDown() override {
+    SetUpdateLimits({});
     Record(kUpdaterRecord).hostCall = nullptr;
     plat::folders::SetProgramFolder({});
   }
@@ -458,6 +479,33 @@ TEST_F(PluginUpdater, AHostileServiceChangesNoFileWithoutTheMakersSignature) {
   // Only the signed retirement waits for the next start.
   EXPECT_EQ(PendingValue(0), Utf8ToUtf16(folder + "/xremoveme_vis_suite.so0"));
   EXPECT_FALSE(PluginValueExists(u"UpdateRemove1"));
+}
+
+TEST_F(PluginUpdater, ALongDownloadOrASlowServiceFailsTheCheckAndLeavesNothing) {
+  // Each connection of the player's reader waits out a second after the last one: the time allows for
+  // the reply's and not for a 20 s download.
+  SetUpdateLimits({.downloadBytes = 64 << 10, .transferTime = std::chrono::seconds(8)});
+  // Both signed: only the limits refuse them.
+  files.Serve("big.so", std::string(256 << 10, 'B'), Signed::kRight);
+  files.Serve("drip.so", std::string(1000, 'D'), Signed::kRight);  // a byte each 20 ms
+  {
+    std::lock_guard lock(files.mutex);
+    files.unannounced.insert("big.so");
+    files.dripping.insert("drip.so");
+  }
+  EXPECT_EQ(Check("OK\nDOWNLOAD\n{U}big.so\nbig.so"), 0u);
+  EXPECT_EQ(Check("OK\nDOWNLOAD\n{U}drip.so\ndrip.so"), 0u);
+  EXPECT_TRUE(fs::is_empty(folder)) << "a download or a part of one stayed";
+  const std::vector<std::string> requests = server.Requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                          [](const std::string& r) { return r.starts_with("GET /files/drip.so "); }))
+      << "the reply itself ran out of time";
+
+  {
+    std::lock_guard lock(files.mutex);
+    files.dripping.insert("reply");
+  }
+  EXPECT_EQ(Check("NONE\n" + std::string(1000, 'x')), 0u);
 }
 
 TEST_F(PluginUpdater, BoxesCarryTheUpdateCaption) {
