@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "gen_suite/com_object.h"
@@ -60,6 +61,27 @@ std::uint32_t ReaderWord(orv::ReaderRecord* reader, std::uint32_t code) {
   return word;
 }
 
+// The pending-removal list, read once.
+class PendingRemovals {
+ public:
+  PendingRemovals() {
+    for (std::u16string path; count_ < kPendingLimit && GetPluginString(PendingName(count_).c_str(), &path) &&
+                              !path.empty();
+         ++count_)
+      listed_.insert(path);
+  }
+  void Add(const std::u16string& path) {
+    // Written right after the last listed value: the list never has a hole.
+    if (count_ >= kPendingLimit || !listed_.insert(path).second) return;
+    SetPluginString(PendingName(count_).c_str(), path);
+    ++count_;
+  }
+
+ private:
+  std::int32_t count_ = 0;
+  std::set<std::u16string> listed_;
+};
+
 class PlayerUpdateHost final : public UpdateHost {
  public:
   explicit PlayerUpdateHost(orv::HWND owner) : owner_(owner), timeLeft_(g_limits.transferTime) {}
@@ -73,7 +95,10 @@ class PlayerUpdateHost final : public UpdateHost {
     plat::ui::SetWaitCursor(false);
     return outcome.anyByte && outcome.completed;
   }
-  void AddPendingRemoval(const std::u16string& path) override { gen_suite::AddPendingRemoval(path); }
+  void AddPendingRemoval(const std::u16string& path) override {
+    if (!pending_) pending_.emplace();
+    pending_->Add(path);
+  }
   // Every transfer of the check draws on one allowance of time.
   FetchOutcome TimedFetch(const std::u16string& url, std::u16string_view post,
                           const std::function<bool(const void*, std::size_t)>& sink) {
@@ -87,6 +112,7 @@ class PlayerUpdateHost final : public UpdateHost {
  private:
   orv::HWND owner_;
   std::chrono::milliseconds timeLeft_;
+  std::optional<PendingRemovals> pending_;
 };
 
 std::uint32_t CheckForUpdates(orv::HWND owner, std::uint32_t mode, std::u16string_view inventory) {
@@ -174,16 +200,7 @@ std::u16string UrlEncodeUtf8(std::u16string_view text) {
 
 void SetUpdateLimits(const UpdateLimits& limits) { g_limits = limits; }
 
-void AddPendingRemoval(const std::u16string& path) {
-  for (std::int32_t n = 0; n < kPendingLimit; ++n) {
-    const std::u16string name = PendingName(n);
-    std::u16string stored;
-    if (!PluginValueExists(name.c_str()) || (GetPluginString(name.c_str(), &stored) && stored.empty())) {
-      SetPluginString(name.c_str(), path);
-      return;
-    }
-  }
-}
+void AddPendingRemoval(const std::u16string& path) { PendingRemovals().Add(path); }
 
 void ProcessPendingRemovals(const std::u16string& folder) {
   const int fd = open(plat::text::Utf16ToUtf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -34,7 +34,8 @@ struct UpdateLimits {
 };
 void SetUpdateLimits(const UpdateLimits& limits);
 
-// The first free "UpdateRemove%d" value gets the path.
+// The path ends the pending-removal list ("UpdateRemove%d": the list ends at the first value that is
+// missing, empty or unreadable) unless the list holds it already.
 void AddPendingRemoval(const std::u16string& path);
 // Deletes the listed files that are retired files ("xremoveme_...") directly inside `folder`, and the list.
 void ProcessPendingRemovals(const std::u16string& folder);

@@ -508,6 +508,23 @@ TEST_F(PluginUpdater, ALongDownloadOrASlowServiceFailsTheCheckAndLeavesNothing) 
   EXPECT_EQ(Check("NONE\n" + std::string(1000, 'x')), 0u);
 }
 
+TEST_F(PluginUpdater, RetiringAndRestoringAgainAndAgainListsEachFileOnce) {
+  WriteText(folder + "/a.so", "A");
+  WriteText(folder + "/b.so", "B");
+  // Listed by an earlier check whose removal failed; the empty value after it ends the list.
+  const std::u16string earlier = Utf8ToUtf16(folder + "/xremoveme_a.so0");
+  SetPluginString(u"UpdateRemove0", earlier);
+  SetPluginString(u"UpdateRemove1", u"");
+  std::string reply = "OK\n";
+  for (int i = 0; i < 1000; ++i) reply += "DEPRECATE\na.so\nUNDEPRECATE\na.so\n";
+  reply += "DEPRECATE\na.so\nDEPRECATE\nb.so\n";
+  EXPECT_EQ(Check(reply), 1u);
+  EXPECT_EQ(Listing(folder), (Files{{"xremoveme_a.so0", "A"}, {"xremoveme_b.so0", "B"}}));
+  EXPECT_EQ(PendingValue(0), earlier);
+  EXPECT_EQ(PendingValue(1), Utf8ToUtf16(folder + "/xremoveme_b.so0"));
+  EXPECT_FALSE(PluginValueExists(u"UpdateRemove2"));
+}
+
 TEST_F(PluginUpdater, BoxesCarryTheUpdateCaption) {
   EXPECT_EQ(Check("OK\nPROMPT\nInstall?", {mb::IDYES}), 1u);
   ASSERT_EQ(asked.size(), 1u);
