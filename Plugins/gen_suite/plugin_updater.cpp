@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "gen_suite/com_object.h"
@@ -39,6 +42,8 @@ constexpr std::size_t kTransferBytes = 4096;
 constexpr std::size_t kReplyLimit = 16u << 20;
 constexpr std::int32_t kPendingLimit = 100000;
 
+UpdateLimits g_limits;
+
 std::u16string PendingName(std::int32_t n) { return plat::text::Format(u"UpdateRemove%d", n); }
 
 std::u16string UpdateUrl() {
@@ -56,23 +61,58 @@ std::uint32_t ReaderWord(orv::ReaderRecord* reader, std::uint32_t code) {
   return word;
 }
 
+// The pending-removal list, read once.
+class PendingRemovals {
+ public:
+  PendingRemovals() {
+    for (std::u16string path; count_ < kPendingLimit && GetPluginString(PendingName(count_).c_str(), &path) &&
+                              !path.empty();
+         ++count_)
+      listed_.insert(path);
+  }
+  void Add(const std::u16string& path) {
+    // Written right after the last listed value: the list never has a hole.
+    if (count_ >= kPendingLimit || !listed_.insert(path).second) return;
+    SetPluginString(PendingName(count_).c_str(), path);
+    ++count_;
+  }
+
+ private:
+  std::int32_t count_ = 0;
+  std::set<std::u16string> listed_;
+};
+
 class PlayerUpdateHost final : public UpdateHost {
  public:
-  explicit PlayerUpdateHost(orv::HWND owner) : owner_(owner) {}
+  explicit PlayerUpdateHost(orv::HWND owner) : owner_(owner), timeLeft_(g_limits.transferTime) {}
   int Ask(const std::u16string& text, std::uint32_t flags) override {
     const std::u16string caption = LoadText(kUpdateCaption);
     return plat::controls::MessageBox(owner_, text.c_str(), caption.c_str(), flags);
   }
   bool Fetch(const std::u16string& url, const std::function<bool(const void*, std::size_t)>& sink) override {
     plat::ui::SetWaitCursor(true);
-    const FetchOutcome outcome = HttpFetch(url, {}, sink);
+    const FetchOutcome outcome = TimedFetch(url, {}, sink);
     plat::ui::SetWaitCursor(false);
     return outcome.anyByte && outcome.completed;
   }
-  void AddPendingRemoval(const std::u16string& path) override { gen_suite::AddPendingRemoval(path); }
+  void AddPendingRemoval(const std::u16string& path) override {
+    if (!pending_) pending_.emplace();
+    pending_->Add(path);
+  }
+  // Every transfer of the check draws on one allowance of time.
+  FetchOutcome TimedFetch(const std::u16string& url, std::u16string_view post,
+                          const std::function<bool(const void*, std::size_t)>& sink) {
+    const auto start = std::chrono::steady_clock::now();
+    const FetchOutcome outcome = HttpFetch(url, post, sink, timeLeft_);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    timeLeft_ = std::max(timeLeft_ - spent, std::chrono::milliseconds(0));
+    return outcome;
+  }
 
  private:
   orv::HWND owner_;
+  std::chrono::milliseconds timeLeft_;
+  std::optional<PendingRemovals> pending_;
 };
 
 std::uint32_t CheckForUpdates(orv::HWND owner, std::uint32_t mode, std::u16string_view inventory) {
@@ -80,28 +120,33 @@ std::uint32_t CheckForUpdates(orv::HWND owner, std::uint32_t mode, std::u16strin
   // The stored address is only the start of the text, never a format of its own.
   const std::u16string url = UpdateUrl() + plat::text::Format(u"?rv=%d&lcid=%d", static_cast<std::int32_t>(mode),
                                                               static_cast<std::int32_t>(UserLocaleId()));
+  PlayerUpdateHost host(owner);
   std::string reply;
   const FetchOutcome outcome =
-      HttpFetch(url, u"payload=" + UrlEncodeUtf8(inventory), [&reply](const void* data, std::size_t size) {
+      host.TimedFetch(url, u"payload=" + UrlEncodeUtf8(inventory), [&reply](const void* data, std::size_t size) {
         if (reply.size() + size > kReplyLimit) return false;
         reply.append(static_cast<const char*>(data), size);
         return true;
       });
   plat::ui::SetWaitCursor(false);
   if (!outcome.anyByte || !outcome.completed) return orv::UPDATE_CHECK_ERROR;
-  const std::vector<std::u16string> lines = SplitReplyLines(reply);
+  UpdateScriptRun run;
+  std::u16string key;
+  if (GetPluginString(kUpdatePublicKeyValue, &key)) run.publicKey = ParseUpdatePublicKey(key);
+  // Plain HTTP carries the reply: only the maker's signature lets it change a file.
+  const std::optional<std::string_view> script = SignedUpdateScript(reply, run.publicKey);
+  run.replySigned = script.has_value();
+  const std::vector<std::u16string> lines = SplitReplyLines(script.value_or(reply));
   const auto is = [&lines](std::u16string_view keyword) { return IsUpdateKeyword(lines.front(), keyword); };
   if (is(u"NONE") || is(u"DONE")) return orv::UPDATE_CHECK_NOTHING_NEW;
   if (is(u"UPDATE")) return orv::UPDATE_CHECK_PLAYER_UPDATE;
   if (!is(u"OK")) return orv::UPDATE_CHECK_ERROR;
 
-  PlayerUpdateHost host(owner);
-  UpdateScriptRun run;
+  if (!run.replySigned) plat::debug::OutputDebugString(u"Update: the reply is not signed; it changes no file");
   run.folder = plat::folders::ProgramFolder();
   run.folderFd = open(plat::text::Utf16ToUtf8(run.folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   run.writable = run.folderFd >= 0 && faccessat(run.folderFd, ".", W_OK, 0) == 0;
-  std::u16string key;
-  if (GetPluginString(kUpdatePublicKeyValue, &key)) run.publicKey = ParseUpdatePublicKey(key);
+  run.downloadLimit = g_limits.downloadBytes;
   run.host = &host;
   const std::uint32_t status = RunUpdateScript(lines, 1, run);
   if (run.folderFd >= 0) close(run.folderFd);
@@ -153,16 +198,9 @@ std::u16string UrlEncodeUtf8(std::u16string_view text) {
   return out;
 }
 
-void AddPendingRemoval(const std::u16string& path) {
-  for (std::int32_t n = 0; n < kPendingLimit; ++n) {
-    const std::u16string name = PendingName(n);
-    std::u16string stored;
-    if (!PluginValueExists(name.c_str()) || (GetPluginString(name.c_str(), &stored) && stored.empty())) {
-      SetPluginString(name.c_str(), path);
-      return;
-    }
-  }
-}
+void SetUpdateLimits(const UpdateLimits& limits) { g_limits = limits; }
+
+void AddPendingRemoval(const std::u16string& path) { PendingRemovals().Add(path); }
 
 void ProcessPendingRemovals(const std::u16string& folder) {
   const int fd = open(plat::text::Utf16ToUtf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -182,8 +220,9 @@ void ProcessPendingRemovals(const std::u16string& folder) {
 }
 
 FetchOutcome HttpFetch(const std::u16string& url, std::u16string_view post,
-                       const std::function<bool(const void*, std::size_t)>& sink) {
+                       const std::function<bool(const void*, std::size_t)>& sink, std::chrono::milliseconds limit) {
   FetchOutcome outcome;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   const orv::HostCallFn call = Record(kUpdaterRecord).hostCall;
   // Only the HTTP reader signals the events the transfer waits on: another reader would never end it.
   if (!call || !plat::text::StartsWithNoCase(url, u"http://")) return outcome;
@@ -216,7 +255,16 @@ FetchOutcome HttpFetch(const std::u16string& url, std::u16string_view post,
   if (reader->open(reader, url.c_str()) >= 0) {
     plat::sync::Waitable* const events[] = {&stateEvent, &dataEvent};
     while (!stopped) {
-      if (plat::sync::WaitForMultipleObjects(events, plat::sync::INFINITE) > plat::sync::WAIT_OBJECT_0 + 1) break;
+      // A server that sends a byte now and then never lets the events rest: the time runs out instead.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const std::uint32_t wait = plat::sync::WaitForMultipleObjects(
+          events, static_cast<std::uint32_t>(std::clamp<std::int64_t>(left.count(), 0, 0x7FFFFFFF)));
+      if (wait == plat::sync::WAIT_TIMEOUT || left.count() <= 0) {
+        plat::debug::OutputDebugString(u"Update: " + url + u" took too long");
+        stopped = true;
+        break;
+      }
+      if (wait > plat::sync::WAIT_OBJECT_0 + 1) break;
       state = static_cast<std::int32_t>(ReaderWord(reader, orv::HTTPCTL_GET_STATE));
       if (state == orv::HTTP_STATE_STREAMING || state == orv::HTTP_STATE_ENDED) {
         // After the end everything that is left waits in the reader: move it all.

@@ -29,6 +29,18 @@ constexpr std::size_t kTextChars = 200;
 // Retired files longer than this could not be read back from the pending-removal list.
 constexpr std::size_t kPendingPathChars = kPluginStringChars;
 constexpr std::int64_t kRetireTries = 10000;
+constexpr std::string_view kSignatureKeyword = "SIGNATURE ";
+
+// Whatever a reply says, these stay: without them the player does not start (or cannot be mended).
+bool IsPlayerFile(std::u16string_view name) {
+  for (const std::u16string_view own : {u"orvanto", u"orvanto-tool", u"orvanto-today", u"liborvanto-platform.so"}) {
+    if (name.size() != own.size()) continue;
+    if (std::equal(name.begin(), name.end(), own.begin(),
+                   [](char16_t a, char16_t b) { return (a >= u'A' && a <= u'Z' ? a + 32 : a) == b; }))
+      return true;
+  }
+  return false;
+}
 
 std::u16string Cut(std::u16string_view text) { return std::u16string(text.substr(0, kTextChars)); }
 
@@ -178,7 +190,9 @@ class ScriptRunner {
   }
 
   std::u16string PathOf(const std::u16string& name) const { return run_.folder + u"/" + name; }
-  bool CanChange(const std::u16string& name) const { return run_.writable && run_.folderFd >= 0 && !name.empty(); }
+  bool CanChange(const std::u16string& name) const {
+    return run_.writable && run_.replySigned && run_.folderFd >= 0 && !name.empty() && !IsPlayerFile(name);
+  }
 
   bool Rename(const std::u16string& from, const std::u16string& to) {
     return CanChange(from) && CanChange(to) && RenameNoReplace(run_.folderFd, Utf16ToUtf8(from), Utf16ToUtf8(to));
@@ -223,9 +237,10 @@ class ScriptRunner {
   }
 
   bool Undeprecate(const std::u16string& name) {
+    if (!CanChange(name)) return false;
     const auto found = retired_.find(PathOf(name));
     if (found == retired_.end()) return true;
-    if (!CanChange(name) || !RenameNoReplace(run_.folderFd, Utf16ToUtf8(found->second), Utf16ToUtf8(name)))
+    if (!RenameNoReplace(run_.folderFd, Utf16ToUtf8(found->second), Utf16ToUtf8(name)))
       return false;
     retired_.erase(found);
     return true;
@@ -250,7 +265,11 @@ class ScriptRunner {
       if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
-    bool ok = run_.host->Fetch(url, [fd](const void* data, std::size_t size) { return WriteAll(fd, data, size); });
+    std::uint64_t written = 0;
+    bool ok = run_.host->Fetch(url, [&](const void* data, std::size_t size) {
+      written += size;
+      return written <= run_.downloadLimit && WriteAll(fd, data, size);
+    });
     std::string signature;
     ok = ok && run_.host->Fetch(url + u".sig", [&signature](const void* data, std::size_t size) {
       if (signature.size() + size > kUpdateSignatureBytes) return false;
@@ -320,6 +339,27 @@ std::optional<std::vector<std::uint8_t>> ParseUpdatePublicKey(std::u16string_vie
       written != kUpdateKeyBytes)
     return std::nullopt;
   return key;
+}
+
+std::optional<std::string_view> SignedUpdateScript(std::string_view body,
+                                                   const std::optional<std::vector<std::uint8_t>>& key) {
+  if (!key || key->size() != kUpdateKeyBytes || sodium_init() < 0) return std::nullopt;
+  const std::size_t last = body.find_last_not_of("\r\n");
+  if (last == std::string_view::npos) return std::nullopt;
+  const std::size_t lineStart = body.find_last_of("\r\n", last) + 1;  // npos + 1 is 0
+  const std::string_view line = body.substr(lineStart, last + 1 - lineStart);
+  if (line.size() != kSignatureKeyword.size() + kUpdateSignatureBytes * 2 ||
+      !IsUpdateKeyword(std::u16string(line.begin(), line.begin() + kSignatureKeyword.size()), u"SIGNATURE "))
+    return std::nullopt;
+  const std::string_view hex = line.substr(kSignatureKeyword.size());
+  unsigned char signature[kUpdateSignatureBytes];
+  std::size_t written = 0;
+  if (sodium_hex2bin(signature, sizeof signature, hex.data(), hex.size(), nullptr, &written, nullptr) != 0 ||
+      written != sizeof signature ||
+      crypto_sign_verify_detached(signature, reinterpret_cast<const unsigned char*>(body.data()), lineStart,
+                                  key->data()) != 0)
+    return std::nullopt;
+  return body.substr(0, lineStart);
 }
 
 std::uint32_t RunUpdateScript(const std::vector<std::u16string>& lines, std::size_t first, const UpdateScriptRun& run) {

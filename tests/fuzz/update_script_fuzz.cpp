@@ -90,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.folder = plat::text::Utf8ToUtf16(s.folder);
   run.folderFd = open(s.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   run.writable = true;
+  run.replySigned = true;  // the signature's own reading is not what is fuzzed here
   run.publicKey = std::vector<std::uint8_t>(s.publicKey, s.publicKey + sizeof s.publicKey);
   run.host = &host;
   const std::uint32_t status = gen_suite::RunUpdateScript(lines, 0, run);

@@ -3,14 +3,17 @@
 // retired files deleted at the next start.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "foundation/base/crc32.h"
 #include "gen_suite/plugin_settings.h"
@@ -26,6 +29,7 @@
 #include "support/http_server.h"
 #include "support/program_folder.h"
 #include "support/tool_run.h"
+#include "support/update_signing.h"
 
 namespace gen_suite::testing {
 namespace {
@@ -41,13 +45,6 @@ constexpr std::uint32_t kUpdaterRecord = 9;
 std::string Target(const std::string& request) {
   const std::size_t from = request.find(' ') + 1;
   return request.substr(from, request.find(' ', from) - from);
-}
-
-std::string Hex(const unsigned char* bytes, std::size_t size) {
-  std::string hex(size * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), bytes, size);
-  hex.pop_back();
-  return hex;
 }
 
 std::string Crc(const std::string& bytes) {
@@ -73,10 +70,6 @@ Files Listing(const std::string& folder) {
 // A test key pair, files served with its signatures, another key's or none, and the update service's reply.
 struct SignedFiles {
   SignedFiles() {
-    EXPECT_GE(sodium_init(), 0);
-    crypto_sign_keypair(publicKey, secretKey);
-    unsigned char otherPublic[crypto_sign_PUBLICKEYBYTES];
-    crypto_sign_keypair(otherPublic, otherSecret);
     Serve("new.so", "NEW", Signed::kRight);
     Serve("other.so", "OTHER", Signed::kRight);
     Serve("unsigned.so", "UNSIGNED", Signed::kNot);
@@ -87,18 +80,18 @@ struct SignedFiles {
   void Serve(const std::string& name, const std::string& body, Signed how) {
     std::lock_guard lock(mutex);
     bodies[name] = body;
-    if (how == Signed::kNot) return;
-    unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(body.data()), body.size(),
-                         how == Signed::kRight ? secretKey : otherSecret);
-    bodies[name + ".sig"] = std::string(reinterpret_cast<const char*>(signature), sizeof signature);
+    if (how != Signed::kNot) bodies[name + ".sig"] = (how == Signed::kRight ? key : otherKey).Signature(body);
   }
   std::optional<std::string> Body(const std::string& name) {
     std::lock_guard lock(mutex);
     const auto at = bodies.find(name);
     return at == bodies.end() ? std::nullopt : std::optional(at->second);
   }
-  std::u16string KeyText() const { return Utf8ToUtf16(Hex(publicKey, sizeof publicKey)); }
+  std::u16string KeyText() const { return Utf8ToUtf16(key.PublicHex()); }
+  // The reply as the service signs it, signed with another key, or as it stands.
+  std::string SignReply(const std::string& reply, Signed how) const {
+    return how == Signed::kNot ? reply : (how == Signed::kRight ? key : otherKey).SignReply(reply);
+  }
   void SetReply(std::string text) {
     std::lock_guard lock(mutex);
     reply = std::move(text);
@@ -107,33 +100,49 @@ struct SignedFiles {
   void Answer(LoopbackHttpServer::Connection& c) {
     const std::string target = Target(c.request);
     std::optional<std::string> body;
+    std::string what;
     if (target.starts_with("/services/update/")) {
       std::lock_guard lock(mutex);
       body = reply;
+      what = "reply";
     } else if (target.starts_with("/files/")) {
-      body = Body(target.substr(7));
+      what = target.substr(7);
+      body = Body(what);
     }
     if (!body) {
       c.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       return;
     }
+    const auto is = [&](const std::set<std::string>& names) {
+      std::lock_guard lock(mutex);
+      return names.contains(what);
+    };
     // A reply marked "{CUT}" and the cut file break off before the length they announce.
     const std::size_t announced = body->size();
     if (const std::size_t mark = body->find("{CUT}"); mark != std::string::npos) body->resize(mark);
     if (target == "/files/cut.so") body->resize(kCutAfter);
-    c.Send("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-           std::to_string(announced) + "\r\nConnection: close\r\n\r\n" + *body);
+    const std::string length = is(unannounced) ? "" : "Content-Length: " + std::to_string(announced) + "\r\n";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n" + length + "Connection: close\r\n\r\n";
+    if (!is(dripping)) {
+      c.Send(head + *body);
+      return;
+    }
+    if (!c.Send(head)) return;
+    for (const char byte : *body)
+      if (!c.Send(std::string_view(&byte, 1)) || !c.Pause(20)) return;
   }
   // The cut file's server breaks off after a part of what it announced.
   static constexpr std::size_t kCutAfter = 8;
 
-  unsigned char publicKey[crypto_sign_PUBLICKEYBYTES]{};
-  unsigned char secretKey[crypto_sign_SECRETKEYBYTES]{};
-  unsigned char otherSecret[crypto_sign_SECRETKEYBYTES]{};
+  UpdateSigningKey key, otherKey;
   std::mutex mutex;
   std::map<std::string, std::string> bodies;
   std::string reply;
+  // Served without a length, or a byte at a time ("reply" for the update service's).
+  std::set<std::string> unannounced, dripping;
 };
+using Signed = SignedFiles::Signed;
 
 std::string Expand(std::string text, const std::string& files, const std::string& folder) {
   for (std::size_t at = text.find("{U}"); at != std::string::npos; at = text.find("{U}")) text.replace(at, 3, files);
@@ -167,16 +176,20 @@ class UpdateScript : public ::testing::Test, public UpdateHost {
   }
   void AddPendingRemoval(const std::u16string& path) override { pending.push_back(path); }
 
-  std::uint32_t Run(const std::string& reply, std::vector<int> scripted = {}, bool withKey = true) {
+  std::uint32_t Run(const std::string& reply, std::vector<int> scripted = {}, Signed sign = Signed::kRight,
+                    bool withKey = true) {
     answers = std::move(scripted);
     asked.clear();
-    const std::vector<std::u16string> lines = SplitReplyLines(Expand(reply, kFiles, folder));
+    const std::string body = files.SignReply(Expand(reply, kFiles, folder), sign);
     UpdateScriptRun run;
     run.folder = Utf8ToUtf16(folder);
     run.folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     run.writable = run.folderFd >= 0 && faccessat(run.folderFd, ".", W_OK, 0) == 0;
     if (withKey) run.publicKey = ParseUpdatePublicKey(files.KeyText());
+    const std::optional<std::string_view> script = SignedUpdateScript(body, run.publicKey);
+    run.replySigned = script.has_value();
     run.host = this;
+    const std::vector<std::u16string> lines = SplitReplyLines(script.value_or(body));
     const std::uint32_t status = RunUpdateScript(lines, 1, run);
     close(run.folderFd);
     return status;
@@ -268,7 +281,7 @@ TEST_F(UpdateScript, RetiredFilesAreListedForTheNextStartAndBoxesShowTheirText) 
 }
 
 TEST_F(UpdateScript, WithoutAKeyNothingIsFetchedOrKept) {
-  EXPECT_EQ(Run("OK\nDOWNLOAD\n{U}new.so\nnew.so", {}, false), 0u);
+  EXPECT_EQ(Run("OK\nDOWNLOAD\n{U}new.so\nnew.so", {}, Signed::kRight, false), 0u);
   EXPECT_EQ(fetched, std::vector<std::string>{});
   for (const std::u16string& key : {std::u16string(u"00ff"), std::u16string(64, u'g'), std::u16string(66, u'0')})
     EXPECT_FALSE(ParseUpdatePublicKey(key)) << Utf16ToUtf8(key);
@@ -300,6 +313,75 @@ TEST_F(UpdateScript, AFolderTheUserCannotWriteFailsEveryFileCommand) {
   EXPECT_EQ(Listing(folder), (Files{{"a", "A"}}));
 }
 
+TEST_F(UpdateScript, OnlyASignedReplyChangesFilesAndNeverThePlayersOwn) {
+  const Files installed = {{"orvanto", "P"}, {"liborvanto-platform.so", "L"}, {"vis_suite.so", "V"}};
+  Files retired = installed;
+  retired.erase("vis_suite.so");
+  retired["xremoveme_vis_suite.so0"] = "V";
+  const struct {
+    const char* what;
+    std::string reply;
+    Signed sign;
+    std::uint32_t status;
+    Files after;
+  } cases[] = {
+      {"unsigned: the message shows, the player stays", "OK\nMESSAGE\nHi\nDEPRECATE\norvanto", Signed::kNot, 0,
+       installed},
+      {"unsigned rename", "OK\nRENAME\nvis_suite.so\nx.so", Signed::kNot, 0, installed},
+      {"unsigned download", "OK\nDOWNLOAD\n{U}new.so\nnew.so", Signed::kNot, 0, installed},
+      {"unsigned undeprecate", "OK\nUNDEPRECATE\nvis_suite.so", Signed::kNot, 0, installed},
+      {"unsigned, changing nothing", "OK\nMESSAGE\nHi", Signed::kNot, 1, installed},
+      {"signed with another key", "OK\nDEPRECATE\nvis_suite.so", Signed::kOtherKey, 0, installed},
+      {"a plug-in retired", "OK\nDEPRECATE\nvis_suite.so", Signed::kRight, 1, retired},
+      {"the player", "OK\nDEPRECATE\norvanto", Signed::kRight, 0, installed},
+      {"the platform library", "OK\nRENAME\nliborvanto-platform.so\nx.so", Signed::kRight, 0, installed},
+      {"a program made by a rename", "OK\nRENAME\nvis_suite.so\nOrvanto-Today", Signed::kRight, 0, installed},
+      {"a program downloaded", "OK\nDOWNLOAD\n{U}new.so\norvanto-tool", Signed::kRight, 0, installed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    Place(installed);
+    EXPECT_EQ(Run(c.reply, {}, c.sign), c.status);
+    EXPECT_EQ(Listing(folder), c.after);
+    EXPECT_EQ(asked.size(), c.reply.find("MESSAGE") != std::string::npos ? 1u : 0u);
+  }
+}
+
+TEST(UpdateReplySignature, CoversEveryByteBeforeTheLastLineAndIsNoPartOfTheScript) {
+  const UpdateSigningKey key, other;
+  const auto publicKey = ParseUpdatePublicKey(Utf8ToUtf16(key.PublicHex()));
+  const std::string body = "OK\r\nDEPRECATE\r\na.so\r\n";
+  const std::string signedBody = key.SignReply(body);
+  const std::string line = signedBody.substr(body.size());  // "SIGNATURE <hex>\n"
+  const std::string hex = line.substr(10, 128);
+  const struct {
+    const char* what;
+    std::string reply;
+    bool verifies;
+  } cases[] = {
+      {"as signed", signedBody, true},
+      {"line breaks after it", signedBody + "\r\n\n", true},
+      {"the keyword in any case", body + "Signature " + hex, true},
+      {"another body", "OK\r\nDEPRECATE\r\nb.so\r\n" + line, false},
+      {"a line after it", signedBody + "DONE\n", false},
+      {"another key", other.SignReply(body), false},
+      {"a digit short", body + "SIGNATURE " + hex.substr(1), false},
+      {"a digit that is none", body + "SIGNATURE " + hex.substr(0, 127) + "g", false},
+      {"two blanks", body + "SIGNATURE  " + hex.substr(1), false},
+      {"the line alone", line, false},
+      {"nothing", "", false},
+      {"only breaks", "\r\n\n", false},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string_view> script = SignedUpdateScript(c.reply, publicKey);
+    EXPECT_EQ(script.has_value(), c.verifies) << c.what;
+    if (script) EXPECT_EQ(*script, body) << c.what;
+  }
+  EXPECT_FALSE(SignedUpdateScript(signedBody, std::nullopt));
+}
+
 // The updater plug-in on the real core: the reader fetches from a loopback update service.
 class PluginUpdater : public RealLibraryCore {
  protected:
@@ -313,12 +395,13 @@ class PluginUpdater : public RealLibraryCore {
     for (int n = 0; n < 10; ++n) DeletePluginValue(plat::text::Format(u"UpdateRemove%d", n).c_str());
   }
   void TearDown() override {
+    SetUpdateLimits({});
     Record(kUpdaterRecord).hostCall = nullptr;
     plat::folders::SetProgramFolder({});
   }
 
-  std::uint32_t Check(const std::string& text, std::vector<int> answers = {}) {
-    files.SetReply(Expand(text, server.Url("/files/"), folder));
+  std::uint32_t Check(const std::string& text, std::vector<int> answers = {}, Signed sign = Signed::kRight) {
+    files.SetReply(files.SignReply(Expand(text, server.Url("/files/"), folder), sign));
     mb::ScriptedAnswerer answerer;
     for (int answer : answers) answerer.Queue(answer);
     orv::UpdateChecker* checker = CreateUpdateChecker();
@@ -367,6 +450,79 @@ TEST_F(PluginUpdater, TheServiceAnswersAndOnlyWholeSignedDownloadsAreKept) {
   }
   // The file the fourth reply retired waits for the next start.
   EXPECT_EQ(PendingValue(0), Utf8ToUtf16(folder + "/xremoveme_new.so0"));
+}
+
+TEST_F(PluginUpdater, AHostileServiceChangesNoFileWithoutTheMakersSignature) {
+  const Files installed = {{"orvanto", "P"}, {"liborvanto-platform.so", "L"}, {"vis_suite.so", "V"}};
+  const struct {
+    std::string reply;
+    Signed sign;
+    std::uint32_t status;
+    bool retired;
+  } cases[] = {
+      {"OK\nDEPRECATE\norvanto", Signed::kNot, 0, false},
+      {"OK\nDEPRECATE\nvis_suite.so", Signed::kOtherKey, 0, false},
+      {"OK\nDEPRECATE\norvanto", Signed::kRight, 0, false},
+      {"OK\nDEPRECATE\nliborvanto-platform.so", Signed::kRight, 0, false},
+      {"OK\nDEPRECATE\nvis_suite.so", Signed::kRight, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    for (const auto& [name, text] : installed) WriteText(folder + "/" + name, text);
+    EXPECT_EQ(Check(c.reply, {}, c.sign), c.status);
+    Files after = installed;
+    if (c.retired) after["xremoveme_vis_suite.so0"] = after.extract("vis_suite.so").mapped();
+    EXPECT_EQ(Listing(folder), after);
+  }
+  // Only the signed retirement waits for the next start.
+  EXPECT_EQ(PendingValue(0), Utf8ToUtf16(folder + "/xremoveme_vis_suite.so0"));
+  EXPECT_FALSE(PluginValueExists(u"UpdateRemove1"));
+}
+
+TEST_F(PluginUpdater, ALongDownloadOrASlowServiceFailsTheCheckAndLeavesNothing) {
+  // Each connection of the player's reader waits out a second after the last one: the time allows for
+  // the reply's and not for a 20 s download.
+  SetUpdateLimits({.downloadBytes = 64 << 10, .transferTime = std::chrono::seconds(8)});
+  // Both signed: only the limits refuse them.
+  files.Serve("big.so", std::string(256 << 10, 'B'), Signed::kRight);
+  files.Serve("drip.so", std::string(1000, 'D'), Signed::kRight);  // a byte each 20 ms
+  {
+    std::lock_guard lock(files.mutex);
+    files.unannounced.insert("big.so");
+    files.dripping.insert("drip.so");
+  }
+  EXPECT_EQ(Check("OK\nDOWNLOAD\n{U}big.so\nbig.so"), 0u);
+  EXPECT_EQ(Check("OK\nDOWNLOAD\n{U}drip.so\ndrip.so"), 0u);
+  EXPECT_TRUE(fs::is_empty(folder)) << "a download or a part of one stayed";
+  const std::vector<std::string> requests = server.Requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                          [](const std::string& r) { return r.starts_with("GET /files/drip.so "); }))
+      << "the reply itself ran out of time";
+
+  {
+    std::lock_guard lock(files.mutex);
+    files.dripping.insert("reply");
+  }
+  EXPECT_EQ(Check("NONE\n" + std::string(1000, 'x')), 0u);
+}
+
+TEST_F(PluginUpdater, RetiringAndRestoringAgainAndAgainListsEachFileOnce) {
+  WriteText(folder + "/a.so", "A");
+  WriteText(folder + "/b.so", "B");
+  // Listed by an earlier check whose removal failed; the empty value after it ends the list.
+  const std::u16string earlier = Utf8ToUtf16(folder + "/xremoveme_a.so0");
+  SetPluginString(u"UpdateRemove0", earlier);
+  SetPluginString(u"UpdateRemove1", u"");
+  std::string reply = "OK\n";
+  for (int i = 0; i < 1000; ++i) reply += "DEPRECATE\na.so\nUNDEPRECATE\na.so\n";
+  reply += "DEPRECATE\na.so\nDEPRECATE\nb.so\n";
+  EXPECT_EQ(Check(reply), 1u);
+  EXPECT_EQ(Listing(folder), (Files{{"xremoveme_a.so0", "A"}, {"xremoveme_b.so0", "B"}}));
+  EXPECT_EQ(PendingValue(0), earlier);
+  EXPECT_EQ(PendingValue(1), Utf8ToUtf16(folder + "/xremoveme_b.so0"));
+  EXPECT_FALSE(PluginValueExists(u"UpdateRemove2"));
 }
 
 TEST_F(PluginUpdater, BoxesCarryTheUpdateCaption) {
@@ -479,7 +635,8 @@ TEST(UpdateCheckTool, RunsTheCheckAndNamesEachFileItChanged) {
   ASSERT_EQ(tool("registry set " + key + "updateUrl 'sz:" + server.Url("/services/update/") + "'", &out), 0);
   ASSERT_EQ(tool("registry set " + key + "updatePublicKey 'sz:" + Utf16ToUtf8(files.KeyText()) + "'", &out), 0);
 
-  files.SetReply("OK\nDEPRECATE\nold.txt\nDOWNLOAD\n" + server.Url("/files/new.so") + "\nnew.so\nDONE");
+  files.SetReply(files.SignReply("OK\nDEPRECATE\nold.txt\nDOWNLOAD\n" + server.Url("/files/new.so") + "\nnew.so\nDONE",
+                                 Signed::kRight));
   ASSERT_EQ(tool("update-check", &out), 0);
   EXPECT_EQ(out, "status=3\nremoved=old.txt\nadded=new.so\nadded=xremoveme_old.txt0\n");
   EXPECT_EQ(ReadText(program + "/new.so"), "NEW");
@@ -489,6 +646,12 @@ TEST(UpdateCheckTool, RunsTheCheckAndNamesEachFileItChanged) {
   ASSERT_EQ(tool("update-check", &out), 0);
   EXPECT_EQ(out, "status=1\n");
   EXPECT_FALSE(fs::exists(program + "/xremoveme_old.txt0"));
+
+  // A service that is not the maker's: the tool says the check failed and nothing changed.
+  files.SetReply("OK\nDEPRECATE\norvanto-tool\nDONE");
+  const int status = tool("update-check", &out);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(out, "status=0\n");
 }
 
 TEST(UpdateUrlEncoding, EscapesEveryByteButThePlainOnesAndWritesWholeCharacters) {

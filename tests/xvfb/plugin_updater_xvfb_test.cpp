@@ -7,6 +7,7 @@
 #include "support/http_server.h"
 #include "support/program_folder.h"
 #include "support/tool_run.h"
+#include "support/update_signing.h"
 
 namespace xvfb_player {
 namespace {
@@ -22,14 +23,17 @@ TEST_F(PluginUpdaterXvfb, UpdateNowRunsTheServicesScriptAndTheNextStartDeletesWh
   TestDir program;
   ASSERT_TRUE(MakeProgramFolder(program.path(), {"orvanto"}, {ORVANTO_BIN_DIR "/gen_suite.so"}));
   WriteText(program / "old.txt", "OLD");
-  LoopbackHttpServer service([](LoopbackHttpServer::Connection& c) {
-    const std::string body = "OK\r\nMESSAGE\r\nHello from the service\r\nDEPRECATE\r\nold.txt\r\nDONE\r\n";
+  const UpdateSigningKey signing;
+  const std::string body =
+      signing.SignReply("OK\r\nMESSAGE\r\nHello from the service\r\nDEPRECATE\r\nold.txt\r\nDONE\r\n");
+  LoopbackHttpServer service([&body](LoopbackHttpServer::Connection& c) {
     c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
            body);
   });
   const std::string key = "'HKCU\\Software\\Quillora\\Orvanto\\Plugins\\gen_suite' ";
   ASSERT_EQ(RunTool(home_, "registry set " + key + "updateUrl 'sz:" + service.Url("/services/update/") + "'").status,
             0);
+  ASSERT_EQ(RunTool(home_, "registry set " + key + "updatePublicKey 'sz:" + signing.PublicHex() + "'").status, 0);
 
   ASSERT_NO_FATAL_FAILURE(StartPlayer({}, program / "orvanto"));
   const std::string& display = server_.display();

@@ -2,6 +2,7 @@
 // update inventory against the stored updateUrl, as the Plugins page's "update now" runs it. Prints
 // "status=N" and then one line for each file of the program folder that the check added, removed or
 // changed ("added=NAME", "removed=NAME", "changed=NAME"). Boxes the reply asks for answer their default.
+// A failed check (status 0) also says so on stderr and exits with 1.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -65,12 +66,18 @@ int RunUpdateCheck(std::span<char*> args) {
   }
   for (const auto& [name, is] : after)
     if (!before.contains(name)) std::printf("added=%s\n", name.c_str());
+  if (status == orv::UPDATE_CHECK_ERROR) {
+    std::fflush(stdout);
+    return tool::Fail(
+        "the update check failed: no whole reply in time, a reply it does not understand, a refused prompt, or a "
+        "command that failed (a reply without a valid signature changes no file)");
+  }
   return 0;
 }
 
 const bool registered = tool::Register({"update-check", "",
                                         "runs the plug-in update check against updateUrl: status=N and each file "
-                                        "of the program folder it added, removed or changed",
+                                        "of the program folder it added, removed or changed (exit 1: it failed)",
                                         &RunUpdateCheck});
 
 }  // namespace
