@@ -143,7 +143,9 @@ bool TitleScrollStep(TitleScroll& s, bool reset, const std::function<int()>& mea
 }
 
 std::u16string FormatTime(int positionMs, int lengthMs, bool remaining) {
-  const int v = remaining && lengthMs != 0 ? lengthMs - positionMs : positionMs;
+  // A position reported past the length (the last block still playing out) shows no time left, not
+  // "00:-1".
+  const int v = std::max(remaining && lengthMs != 0 ? lengthMs - positionMs : positionMs, 0);
   char text[32];
   std::snprintf(text, sizeof text, "%02d:%02d", v / 60000, (v % 60000) / 1000);
   return std::u16string(text, text + std::char_traits<char>::length(text));

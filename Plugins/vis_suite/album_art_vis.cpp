@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,6 +12,7 @@
 #include "platform/sync/thread.h"
 #include "platform/text/bstr.h"
 #include "platform/text/case.h"
+#include "platform/text/format.h"
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
 #include "pluginapi/artwork_image_source.h"
@@ -519,9 +519,7 @@ void DrawTextBlock(const orv::VisModule& m, gdi::HDC dc, const AlbumLayout& layo
   gdi::SelectObject(dc, plainFont);
   y += DrawTextLine(dc, album, {t.left, y, t.right, t.bottom}, format(wrapAlbum));
 
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%d of %d", m.playlistIndex + 1, m.playlistCount);
-  const std::u16string positionText = plat::text::Utf8ToUtf16(buffer);
+  const std::u16string positionText = plat::text::Format(LoadText(205), m.playlistIndex + 1, m.playlistCount);
   const std::u16string stars(static_cast<std::size_t>(RatingStars(ItemInt(item, orv::TAG_RATING, 0))), u'*');
   gdi::HFONT starFont = bold ? DerivedFont(dc, 700, 130) : nullptr;
   gdi::SIZE positionSize{};
@@ -611,9 +609,7 @@ void FillPattern(gdi::HDC dc, const RECT& r, gdi::HBITMAP pattern, gdi::COLORREF
 
 std::u16string Clock(std::uint32_t textId, std::int32_t ms) {
   const std::int32_t seconds = std::max(ms, 0) / 1000;
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, textId == 206 ? " %02d:%02d  " : "  -%02d:%02d ", seconds / 60, seconds % 60);
-  return plat::text::Utf8ToUtf16(buffer);
+  return plat::text::Format(LoadText(textId), seconds / 60, seconds % 60);
 }
 
 // Draws into an off-screen copy of `area` (the frame's content there, else colour word 0), then copies

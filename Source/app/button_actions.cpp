@@ -12,6 +12,7 @@
 
 #include "app/app_messages.h"
 #include "app/button_keys.h"
+#include "core/neighbours/vis_panel.h"
 #include "core/player_core.h"
 #include "foundation/named_events.h"
 #include "foundation/settings.h"
@@ -521,7 +522,7 @@ intptr_t RunStringCommand(PlayerCore& core, uint32_t wParam, char16_t* buffer) {
     case STRCMD_GET_ENTRY_TITLE:
       Copy(buffer, core.GetEntryTitle(static_cast<int32_t>(index)), kTitleBufferChars);
       return 0;
-    case STRCMD_SET_VIS_PLUGIN: settings.SetVisPlugin(TextOf(buffer, kSkinPathChars), static_cast<int32_t>(index)); return 0;
+    case STRCMD_SET_VIS_PLUGIN: SwitchVisPlugin(TextOf(buffer, kSkinPathChars), static_cast<int32_t>(index)); return 0;
     case STRCMD_SET_ENTRY_PATH:
       return core.SetEntryPath(static_cast<int32_t>(index), std::u16string(TextOf(buffer, kPathBufferChars)));
     case STRCMD_SET_SKIN:
@@ -551,6 +552,16 @@ intptr_t RunStringCommand(PlayerCore& core, uint32_t wParam, char16_t* buffer) {
 }
 
 }  // namespace
+
+void SwitchVisPlugin(std::u16string_view file, int32_t index) {
+  PlayerCore* core = PeekPlayerCore();
+  VisPanel* panel = core ? core->GetVisPanel() : nullptr;
+  if (panel) panel->ActivateVisModule(0);
+  (core ? core->settings() : GetSettings()).SetVisPlugin(file, index);
+  if (!panel) return;
+  panel->ActivateVisModule(1);
+  panel->SetFormat(core->GetSampleRate(), core->GetChannels());
+}
 
 int ButtonDeviceLink::NotifyUserActivity(uint32_t) {
   ui::UserActivityEvent().Set();

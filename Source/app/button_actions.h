@@ -33,6 +33,10 @@ bool IsFeedbackPressed(int32_t action);
 // Clicks the skin control of that name ("MENU", "OPEN"); the skin's control table when it has none.
 void PressSkinControl(std::u16string_view name);
 
+// Another visualization plug-in module: the running one is unbound, the choice stored, the chosen one
+// bound and told the playing format, so the panel shows it at once.
+void SwitchVisPlugin(std::u16string_view file, int32_t index);
+
 // The main window's hold timer (id action << 16 | 0x100): a repeat tick while the button is held, else
 // the timer stops and, when a hold is under way, the release.
 void OnButtonHoldTimer(plat::ui::HWND window, uintptr_t id);

@@ -118,8 +118,7 @@ ui::LRESULT OnCopyData(ui::HWND window, ui::WPARAM wParam, const ui::COPYDATASTR
       if (core) Answer(window, sender, request, core->GetEntryTitle(static_cast<int32_t>(index)), 0);
       return 1;
     case COPYDATA_SET_VIS_PLUGIN:
-      // The visualization panel comes with its own work; the choice is stored for it.
-      settings.SetVisPlugin(view.Text(), static_cast<int32_t>(index));
+      SwitchVisPlugin(view.Text(), static_cast<int32_t>(index));
       return 1;
     case COPYDATA_SET_ENTRY_PATH:
       return core ? core->SetEntryPath(static_cast<int32_t>(index), view.Text()) : 0;

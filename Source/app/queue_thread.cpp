@@ -12,6 +12,7 @@
 #include "app/app_globals.h"
 #include "app/app_messages.h"
 #include "app/button_actions.h"
+#include "app/button_keys.h"
 #include "core/player_core.h"
 #include "foundation/neighbours/button_table.h"
 #include "foundation/settings.h"
@@ -55,34 +56,54 @@ uint32_t ReadWord(const uint8_t* bytes) {
 }
 
 // Play and pause arrive as one play/pause key, so they are filtered by what the player does now.
-bool DeliverPlayPause(uint32_t operation, int32_t buttonFlags) {
-  PlayerCore* core = PeekPlayerCore();
-  const bool playing = core && core->IsPlaying();
-  const bool paused = playing && core->IsPaused();
+bool DeliverPlayPause(uint32_t operation, const MediaKeyState& state) {
   const bool play = operation == kOperationPlay;
-  if (playing && !paused) return play ? (buttonFlags & 0x8) == 0 : true;
-  if (!playing) return play ? true : (buttonFlags & 0x20) == 0;
-  return play ? true : (buttonFlags & 0x10) != 0;
+  if (state.playing && !state.paused) return play ? (state.buttonFlags & 0x8) == 0 : true;
+  if (!state.playing) return play ? true : (state.buttonFlags & 0x20) == 0;
+  return play ? true : (state.buttonFlags & 0x10) != 0;
 }
 
-void DeliverMediaKey(ui::HWND window, uint32_t operation) {
+void DeliverQueuedMediaKey(ui::HWND window, uint32_t operation) {
+  PlayerCore* core = PeekPlayerCore();
+  const Settings* settings = PeekSettings();
+  MediaKeyState state;
+  state.playing = core && core->IsPlaying();
+  state.paused = state.playing && core->IsPaused();
+  state.buttonFlags = settings ? settings->buttonFlags : 0;
+  DeliverMediaKey(window, operation, state);
+}
+
+}  // namespace
+
+void DeliverMediaKey(ui::HWND window, uint32_t operation, const MediaKeyState& state) {
   if (operation < 37) operation += 41;
   const uint32_t key = MediaKeyForOperation(operation);
   if (!key) return;
   const Settings* settings = PeekSettings();
-  const int32_t buttonFlags = settings ? settings->buttonFlags : 0;
   const int entry = FindButtonByKeyValue(key);
   if (operation == kOperationPlay || operation == kOperationPause) {
     const bool filtered = entry < 0 || (settings && settings->GetButtonCommand(entry) == kActionPlayPause);
-    if (filtered && !DeliverPlayPause(operation, buttonFlags)) return;
+    if (filtered && !DeliverPlayPause(operation, state)) return;
   }
   // Hot keys are not registered on this desktop: a key goes only where bit 6 allows it.
-  if ((buttonFlags & 0x40) != 0 || entry < 0 || !settings) return;
+  if ((state.buttonFlags & 0x40) != 0 || entry < 0 || !settings) return;
+  // While a dialog owns the buttons (Assign Button) the key comes round as a pressed hardware key, so
+  // a headset or remote key can be assigned rather than run.
+  if (GetButtonOwnerWindow()) {
+    const auto hotKey = static_cast<ui::WPARAM>(entry + 1);
+    ui::PostMessage(window, ui::WM_KEYDOWN, key, 0x10001);
+    ui::PostMessage(window, ui::WM_HOTKEY, hotKey, 0);
+    ui::PostMessage(window, ui::WM_HOTKEY, hotKey, ui::MOD_KEYUP);
+    ui::PostMessage(window, ui::WM_KEYUP, key, static_cast<ui::LPARAM>(0xC0010001u));
+    return;
+  }
   const int32_t action = settings->GetButtonCommand(entry);
   if (action == 0) return;
   ui::PostMessage(window, WMU_BUTTON_ACTION, static_cast<ui::WPARAM>(action), kButtonQueuedPress);
   ui::PostMessage(window, WMU_BUTTON_ACTION, static_cast<ui::WPARAM>(action), kButtonQueuedRelease);
 }
+
+namespace {
 
 // Reads every waiting record of one queue; whether any came.
 bool DrainQueue(plat::ipc::MsgQueue& queue, ui::HWND window, bool commands) {
@@ -98,7 +119,7 @@ bool DrainQueue(plat::ipc::MsgQueue& queue, ui::HWND window, bool commands) {
     if (record->code == kQueueCodeCommand && commands) {
       for (const PostedMessage& m : CommandMessages(*record)) ui::PostMessage(window, m.message, m.wParam, m.lParam);
     } else if (record->code == kQueueCodeMediaKey) {
-      DeliverMediaKey(window, record->value);
+      DeliverQueuedMediaKey(window, record->value);
     }
   }
   return any;

@@ -44,6 +44,16 @@ std::vector<PostedMessage> CommandMessages(const PlayerQueueMessage& message);
 // The virtual key of a media-key operation id (ids below 37 are counted from 27); 0 for none.
 uint32_t MediaKeyForOperation(uint32_t operation);
 
+// What the play/pause filter of a media key looks at.
+struct MediaKeyState {
+  bool playing = false;
+  bool paused = false;
+  int32_t buttonFlags = 0;  // the setting `buttonFlags`
+};
+// Posts to `window` what a media-key operation asks for: the button's action, or with a button owner
+// window (Assign Button) the key itself as a hardware key.
+void DeliverMediaKey(plat::ui::HWND window, uint32_t operation, const MediaKeyState& state);
+
 // The storm guard: true when a wake-up that read nothing is the 51st within 5 s.
 class StormGuard {
  public:

@@ -8,6 +8,7 @@
 #include "controls/controls_resources.h"
 #include "controls/file_dialogs.h"
 #include "foundation/paths.h"
+#include "platform/device/device.h"
 #include "platform/registry/registry.h"
 #include "platform/resources/resources.h"
 #include "platform/shell/file_info.h"
@@ -55,7 +56,8 @@ std::u16string FileDialogText(uint32_t id) {
 
 std::u16string FormatFileSize(uint64_t size) {
   if (size > 1048576) return txt::Format(FileDialogText(kFdSizeM), static_cast<int64_t>(size >> 20));
-  if (size <= 1024) return txt::Format(FileDialogText(kFdSizeBytes), static_cast<int64_t>(size));
+  if (size <= 1024)
+    return txt::Format(FileDialogText(plat::device::IsSmartphone() ? kFdSizeB : kFdSizeBytes), static_cast<int64_t>(size));
   return txt::Format(FileDialogText(kFdSizeK), static_cast<int64_t>(size >> 10));
 }
 

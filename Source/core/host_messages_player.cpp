@@ -12,7 +12,9 @@
 #include "core/host_item_tags.h"
 #include "core/host_message_buffers.h"
 #include "core/player_core.h"
+#include "foundation/colour_adjust.h"
 #include "foundation/settings.h"
+#include "foundation/smooth_stretch.h"
 #include "metadata/tag_id.h"
 #include "platform/files/files.h"
 #include "platform/gdi/gdi.h"
@@ -168,6 +170,12 @@ std::int32_t ShowLocalContent(PlayerCore& core, const HostMessage&) {
 
 std::int32_t GetScanActive(PlayerCore&, const HostMessage& m) {
   PutWord(m, SumOverFolderLists([](const Playlist& list) { return list.CountPendingEntries(); }));
+  return 0;
+}
+
+std::int32_t GetScanActiveCore(PlayerCore& core, const HostMessage& m) {
+  const Playlist* list = core.GetPlaylist();
+  PutWord(m, list ? list->CountPendingEntries() : 0);
   return 0;
 }
 
@@ -429,7 +437,6 @@ std::int32_t FreeReader(PlayerCore&, const HostMessage& m) {
   return 0;
 }
 
-// The playlist's colour scheme belongs to the playlist screen, which does not draw rows yet.
 std::int32_t GetRowColors(PlayerCore&, const HostMessage& m) {
   HostOwnerDrawItem record;
   std::memcpy(&record, m.in, sizeof record);
@@ -640,21 +647,39 @@ std::pair<std::int64_t, std::int64_t> FitInto(std::int64_t w, std::int64_t h, st
   return {w * maxH / h, maxH};
 }
 
-// A copy of `source` stretched to w x h: a 24-bit DIB section, or a bitmap of the screen's format.
+// A 24-bit top-down DIB section of w x h.
+plat::gdi::HBITMAP NewDibSection(plat::gdi::HDC dc, std::int32_t w, std::int32_t h) {
+  plat::gdi::BITMAPINFO header{};
+  header.bmiHeader.biWidth = w;
+  header.bmiHeader.biHeight = -h;
+  header.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  return plat::gdi::CreateDIBSection(dc, &header, plat::gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
+// A copy of `source` stretched to w x h: a 24-bit DIB section scaled smoothly, or a bitmap of the screen's
+// format scaled plainly.
 plat::gdi::HBITMAP ScaleBitmap(plat::gdi::HBITMAP source, std::int32_t w, std::int32_t h, bool dibSection) {
   namespace gdi = plat::gdi;
   gdi::BITMAP info{};
   if (!gdi::GetObject(source, sizeof info, &info)) return nullptr;
+  const std::int32_t srcW = info.bmWidth, srcH = std::abs(info.bmHeight);
   gdi::HDC from = gdi::CreateCompatibleDC(nullptr);
   gdi::HDC to = gdi::CreateCompatibleDC(nullptr);
   gdi::HBITMAP target = nullptr;
+  // The smooth scaler reads pixels: a source without reachable bits goes through a section of its own.
+  gdi::HBITMAP copy = nullptr;
+  gdi::DIBSECTION section{};
+  if (dibSection && !DescribeSection(source, &section) && (copy = NewDibSection(to, srcW, srcH))) {
+    gdi::HGDIOBJ oldFrom = gdi::SelectObject(from, source);
+    gdi::HGDIOBJ oldTo = gdi::SelectObject(to, copy);
+    gdi::BitBlt(to, 0, 0, srcW, srcH, from, 0, 0, gdi::SRCCOPY);
+    gdi::SelectObject(from, oldFrom);
+    gdi::SelectObject(to, oldTo);
+    source = copy;
+  }
   if (dibSection) {
-    gdi::BITMAPINFO header{};
-    header.bmiHeader.biWidth = w;
-    header.bmiHeader.biHeight = -h;
-    header.bmiHeader.biBitCount = 24;
-    void* bits = nullptr;
-    target = gdi::CreateDIBSection(to, &header, gdi::DIB_RGB_COLORS, &bits, nullptr, 0);
+    target = NewDibSection(to, w, h);
   } else {
     gdi::HDC screen = gdi::GetDC(nullptr);
     target = gdi::CreateCompatibleBitmap(screen, w, h);
@@ -663,10 +688,11 @@ plat::gdi::HBITMAP ScaleBitmap(plat::gdi::HBITMAP source, std::int32_t w, std::i
   if (target) {
     gdi::HGDIOBJ oldFrom = gdi::SelectObject(from, source);
     gdi::HGDIOBJ oldTo = gdi::SelectObject(to, target);
-    gdi::StretchBlt(to, 0, 0, w, h, from, 0, 0, info.bmWidth, std::abs(info.bmHeight), gdi::SRCCOPY);
+    SmoothStretchBlt(dibSection, to, 0, 0, w, h, from, 0, 0, srcW, srcH, gdi::SRCCOPY);
     gdi::SelectObject(from, oldFrom);
     gdi::SelectObject(to, oldTo);
   }
+  if (copy) gdi::DeleteObject(copy);
   gdi::DeleteDC(from);
   gdi::DeleteDC(to);
   return target;
@@ -733,7 +759,7 @@ constexpr HostMessageRow kRows[] = {
     {HOSTMSG_GET_SCAN_ACTIVE, "HOSTMSG_GET_SCAN_ACTIVE", kNone, Any(), Exactly(kWord), -1, GetScanActive},
     {HOSTMSG_CREATE_ITEM_FOR_PATH, "HOSTMSG_CREATE_ITEM_FOR_PATH", kCore, NonNull(), Exactly(kPtr), -1,
      CreateItemForPath},
-    {HOSTMSG_GET_SCAN_ACTIVE_CORE, "HOSTMSG_GET_SCAN_ACTIVE_CORE", kCore, Any(), Exactly(kWord), -1, GetScanActive},
+    {HOSTMSG_GET_SCAN_ACTIVE_CORE, "HOSTMSG_GET_SCAN_ACTIVE_CORE", kCore, Any(), Exactly(kWord), -1, GetScanActiveCore},
     {HOSTMSG_MARK_SOURCE_PRESENT, "HOSTMSG_MARK_SOURCE_PRESENT", kCore, NonNull(), Any(), -1, MarkSourcePresent},
     {HOSTMSG_MARK_SOURCE_MISSING, "HOSTMSG_MARK_SOURCE_MISSING", kParts, NonNull(), Any(), -1, MarkSourceMissing},
     {HOSTMSG_TO_UTF8, "HOSTMSG_TO_UTF8", kNone, NonNull(), Required(), -1, ToUtf8},

@@ -1,10 +1,11 @@
 #pragma once
 // The bitmap toolbox under the image loaders and the skin engine: a BMP reader over any byte source,
-// DIB sections in the display's form, an area-averaging shrink and resizing (the colour shift of skin
-// recolouring is foundation/colour_adjust.h).
+// DIB sections in the display's form and resizing (the area-averaging shrink is foundation/smooth_stretch.h,
+// the colour shift of skin recolouring foundation/colour_adjust.h).
 #include <cstdint>
 
 #include "foundation/colour_adjust.h"
+#include "foundation/smooth_stretch.h"
 #include "platform/gdi/types.h"
 #include "platform/ui/types.h"
 
@@ -42,13 +43,6 @@ inline constexpr int64_t kMaxDibPixels = int64_t{1} << 25;
 // A top-down DIB section in the form of the display that `dc` draws on.
 HBITMAP CreateCompatibleDib(HDC dc, int width, int height);
 
-// Area-averaging reduction between DIB sections (16 or 24 bits; a 24-bit source may shrink into a
-// 16-bit destination), at most 8 times in each direction. 0 when the case is not its own.
-int SmoothShrinkBlt(HBITMAP dest, int x, int y, int width, int height, HBITMAP src, int srcX, int srcY, int srcWidth,
-                    int srcHeight);
-// SRCCOPY with `smooth` tries the shrink on the bitmaps selected in the DCs, else StretchBlt.
-bool SmoothStretchBlt(bool smooth, HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY,
-                      int srcWidth, int srcHeight, uint32_t rop);
 // The bitmap at the requested size: the same handle when it already has it, else a new display-form
 // section (the old one is deleted). The old one is kept when no new one can be made.
 HBITMAP ResizeBitmap(bool smooth, plat::ui::HWND window, HBITMAP bitmap, int width, int height);

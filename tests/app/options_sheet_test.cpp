@@ -86,6 +86,14 @@ TEST_F(OptionsSheet, EveryRunSavesEvenACancelledOneAndTheMainWindowComesBack) {
   EXPECT_EQ(ui::GetActiveWindow(), window_);
 }
 
+TEST_F(OptionsSheet, TheQuickReleaseKeyFlagActsWhenTheSheetCloses) {
+  Settings& s = GetSettings();
+  for (const int32_t flags : {s.buttonFlags | 1, s.buttonFlags & ~1, s.buttonFlags | 1}) {
+    RunSheet([&] { s.buttonFlags = flags; });
+    EXPECT_EQ(orv::App().quickReleaseKeys, (flags & 1) != 0) << flags;
+  }
+}
+
 TEST_F(OptionsSheet, ANewPlaylistTextSizeLaysTheSkinOutAgain) {
   orv::PlayerCore* core = orv::PeekPlayerCore();
   ASSERT_NE(core, nullptr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_messages.h"
+#include "app/button_actions.h"
 #include "app/vis/vis_factory.h"
 #include "core/neighbours/main_window.h"
 #include "core/player_core.h"
@@ -165,6 +166,34 @@ TEST_F(VisPanelTest, BindingFillsTheExtrasAModuleAsksForAndAVersionTwoHeaderGets
   ASSERT_NE(panel->BoundModule(), nullptr);
   EXPECT_EQ(panel->BoundModule()->hostFeatures, 0);
   EXPECT_EQ(panel->BoundModule()->hostCall, nullptr);
+  panel->ActivateVisModule(0);
+}
+
+TEST_F(VisPanelTest, SwitchingThePlugInUnbindsTheRunningModuleAndBindsTheChosenOneAtOnce) {
+  // The plug-in shows, as while a file plays.
+  core->settings().visMode = 0x10;
+  Choose(u"vis_probe.so", 0);
+  panel->AttachCore(core);
+  panel->SetFormat(44100, 2);
+  ASSERT_NE(panel->BoundModule(), nullptr);
+  // Bound now: each library's inits less its quits.
+  auto bound = [&](const char* library) { return Log(library).inits - Log(library).quits; };
+  SwitchVisPlugin(u"vis_probe_v2.so", 0);
+  EXPECT_EQ(bound("vis_probe.so"), 0);
+  EXPECT_EQ(bound("vis_probe_v2.so"), 1);
+  ASSERT_NE(panel->BoundModule(), nullptr);
+  EXPECT_EQ(panel->BoundModule()->hostFeatures, 0) << "the version 2 module is the one bound";
+  std::u16string file;
+  EXPECT_EQ(core->settings().GetVisPlugin(&file), 0);
+  EXPECT_EQ(file, u"vis_probe_v2.so");
+  // Through the remote's string command as well.
+  std::u16string buffer = u"vis_probe.so";
+  buffer.resize(260);
+  EXPECT_EQ(ExecuteButtonAction(window, 8528, reinterpret_cast<ui::LPARAM>(buffer.data())), 0);
+  EXPECT_EQ(bound("vis_probe_v2.so"), 0);
+  EXPECT_EQ(bound("vis_probe.so"), 1);
+  ASSERT_NE(panel->BoundModule(), nullptr);
+  EXPECT_NE(panel->BoundModule()->hostCall, nullptr);
   panel->ActivateVisModule(0);
 }
 

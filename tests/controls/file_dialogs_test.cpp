@@ -230,6 +230,11 @@ TEST_F(FileDialogs, NameRulesForNamesToBeMade) {
   }
   EXPECT_EQ(Utf16ToUtf8(FormatFileSize(0)), "0 bytes");
   EXPECT_EQ(Utf16ToUtf8(FormatFileSize(uint64_t{1} << 42)), "4194304M");
+  plat::device::Profile phone;
+  phone.platform = plat::device::Platform::Smartphone;
+  plat::device::ScopedProfile smartphone(phone);
+  for (auto [size, shown] : {std::pair<uint64_t, const char*>{1024, "1024b"}, {1025, "1K"}, {1048577, "1M"}})
+    EXPECT_EQ(Utf16ToUtf8(FormatFileSize(size)), shown) << size;
 }
 
 TEST_F(FileDialogs, SaveAsAsksBeforeReplacingAndRefusesABadName) {

@@ -296,13 +296,20 @@ TEST_F(HostMessages, ReaderCopiesAreFreedOnlyOnce) {
   EXPECT_EQ(Send(HOSTMSG_FREE_READER, copy, sizeof *copy, nullptr, 0), -1);
 }
 
-// A loader that "decodes" a 400 x 300 bitmap from any bytes.
+// A loader that "decodes" a 400 x 300 bitmap of white and black columns from any bytes.
 class SizedImageLoader final : public ImageLoader {
  public:
   plat::gdi::HBITMAP LoadImageFromMemory(plat::ui::HWND, const void*, uint32_t) override {
-    plat::gdi::HDC screen = plat::gdi::GetDC(nullptr);
-    plat::gdi::HBITMAP bitmap = plat::gdi::CreateCompatibleBitmap(screen, 400, 300);
-    plat::gdi::ReleaseDC(nullptr, screen);
+    namespace gdi = plat::gdi;
+    gdi::HDC screen = gdi::GetDC(nullptr);
+    gdi::HBITMAP bitmap = gdi::CreateCompatibleBitmap(screen, 400, 300);
+    gdi::ReleaseDC(nullptr, screen);
+    gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
+    gdi::HGDIOBJ old = gdi::SelectObject(dc, bitmap);
+    gdi::PatBlt(dc, 0, 0, 400, 300, gdi::BLACKNESS);
+    for (int x = 0; x < 400; x += 2) gdi::PatBlt(dc, x, 0, 1, 300, gdi::WHITENESS);
+    gdi::SelectObject(dc, old);
+    gdi::DeleteDC(dc);
     return bitmap;
   }
   plat::gdi::HBITMAP LoadImageFromMemoryScaled(plat::ui::HWND window, Stream*, int32_t, int32_t) override {
@@ -341,6 +348,23 @@ TEST_F(HostMessages, ImagesAreFittedAndEmptyBoxesRefused) {
     EXPECT_EQ(std::abs(info.bmHeight), k.height);
     plat::gdi::DeleteObject(bitmap);
   }
+  // A section is scaled smoothly (the columns average to grey), a screen bitmap plainly.
+  for (const uint32_t flags : {IMAGEREQ_FIT | IMAGEREQ_DIB_SECTION, IMAGEREQ_FIT}) {
+    ImageRequest request{0, bytes, sizeof bytes, flags, 200, 200};
+    plat::gdi::HBITMAP scaled = nullptr;
+    ASSERT_EQ(Send(HOSTMSG_LOAD_IMAGE, &request, sizeof request, &scaled, sizeof scaled), 0);
+    ASSERT_NE(scaled, nullptr);
+    plat::gdi::HDC dc = plat::gdi::CreateCompatibleDC(nullptr);
+    plat::gdi::HGDIOBJ old = plat::gdi::SelectObject(dc, scaled);
+    const int green = (plat::gdi::GetPixel(dc, 10, 10) >> 8) & 0xFF;
+    plat::gdi::SelectObject(dc, old);
+    plat::gdi::DeleteDC(dc);
+    plat::gdi::DeleteObject(scaled);
+    if (flags & IMAGEREQ_DIB_SECTION)
+      EXPECT_NEAR(green, 128, 8);
+    else
+      EXPECT_TRUE(green < 8 || green > 247) << green;
+  }
   // The data form builds its own request; a short request record is refused.
   plat::gdi::HBITMAP bitmap = nullptr;
   EXPECT_EQ(Send(HOSTMSG_LOAD_IMAGE_DATA, const_cast<uint8_t*>(bytes), sizeof bytes, &bitmap, sizeof bitmap), 0);
@@ -373,11 +397,13 @@ TEST_F(HostMessages, PlaylistStateMessages) {
   EXPECT_EQ(count, 3);
   items->Release();
 
+  // The core's counter is the playing list's entries still waiting for their information; the other
+  // counts the folder lists (none here).
+  ASSERT_GT(c.GetPlaylist()->CountPendingEntries(), 0);
   uint32_t pending = 99;
   EXPECT_EQ(Send(HOSTMSG_GET_SCAN_ACTIVE_CORE, nullptr, 0, &pending, 4), 0);
-  // The counters are the folder lists' (none here), not the playing list's, whose entries wait for their
-  // information.
-  ASSERT_GT(c.GetPlaylist()->CountPendingEntries(), 0);
+  EXPECT_EQ(pending, static_cast<uint32_t>(c.GetPlaylist()->CountPendingEntries()));
+  EXPECT_EQ(Send(HOSTMSG_GET_SCAN_ACTIVE, nullptr, 0, &pending, 4), 0);
   EXPECT_EQ(pending, 0u);
   uint32_t progress = 99;
   EXPECT_EQ(Send(HOSTMSG_GET_SCAN_PROGRESS, nullptr, 0, nullptr, 0), 0);

@@ -171,6 +171,7 @@ TEST(TodayTime, PositionOrTimeLeft) {
   EXPECT_EQ(FormatTime(65000, 200000, true), u"02:15");
   EXPECT_EQ(FormatTime(65000, 0, true), u"01:05");  // no length: the position
   EXPECT_EQ(FormatTime(6000000, 0, false), u"100:00");
+  EXPECT_EQ(FormatTime(201500, 200000, true), u"00:00");  // past the length: never "00:-1"
 }
 
 TEST(TodayColours, ContrastWhenTooClose) {

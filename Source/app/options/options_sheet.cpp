@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "app/app_globals.h"
 #include "app/device.h"
 #include "app/options/dsp_page.h"
 #include "app/options/option_model.h"
@@ -206,6 +207,8 @@ void ShowOptionsDialog(ui::HWND owner) {
     if (couldToggle && !canToggle) s.unDimOnButtonPress = 1;
   }
   s.Save();
+  // "Use alternate wheel detection" acts from now on, without a restart.
+  App().quickReleaseKeys = (s.buttonFlags & 1) != 0;
 
   if (PlayerCore* core = PeekPlayerCore(); core != nullptr && core->GetLibraryDatabaseFile() != database) {
     const size_t cut = database.rfind(u'/');

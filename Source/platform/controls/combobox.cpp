@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/controls/control_base.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/edit.h"
 #include "platform/controls/listbox.h"
@@ -114,6 +115,21 @@ void Paint(ui::HWND w, Combo& c, gdi::HDC dc) {
   ui::GetClientRect(w, &client);
   const bool enabled = ui::IsWindowEnabled(w);
   const bool focused = ui::GetFocus() == w && c.edit == nullptr;
+  if (!enabled && c.edit == nullptr) {
+    // A list that cannot be changed reads as a label: painted as static text is, colours from the parent.
+    gdi::FillRect(dc, &client, internal::StaticColors(w, dc));
+    const int selection = Selection(c);
+    if (selection < 0) return;
+    const std::u16string text = ItemText(c, selection);
+    gdi::SelectObject(dc, internal::FontOr(c.font));
+    gdi::SetBkMode(dc, gdi::TRANSPARENT);
+    gdi::SetTextColor(dc, LookColor(gdi::COLOR_STATICTEXT));
+    ui::RECT textRect = InsideFrame(client);
+    textRect.left = 2 * device::GetSystemMetrics(device::SM_CXBORDER);
+    gdi::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
+                  gdi::DT_LEFT | gdi::DT_VCENTER | gdi::DT_SINGLELINE | gdi::DT_NOPREFIX | gdi::DT_END_ELLIPSIS);
+    return;
+  }
   gdi::FillRect(dc, &client, LookBrush(enabled ? gdi::COLOR_WINDOW : gdi::COLOR_BTNFACE));
   DrawFlatFrame(dc, client, enabled ? gdi::COLOR_WINDOWFRAME : gdi::COLOR_BTNSHADOW);
   ui::RECT button = ButtonRect(w);
