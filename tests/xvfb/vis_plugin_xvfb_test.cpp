@@ -53,5 +53,29 @@ TEST_F(VisPluginXvfb, ThePlugInDrawsInTheLargeAreaATapOnTheListTakesItFullScreen
   ClosePlayer(SdlWindow(server_));
 }
 
+// Another program picks the plug-in while a file plays: the area shows it at once, without a restart.
+TEST_F(VisPluginXvfb, APlugInChosenByAnotherProgramDrawsAtOnce) {
+  TestDir program;
+  ASSERT_TRUE(MakeProgramFolder(program.path(), {"orvanto"}, {ORVANTO_APP_VIS_PLUGINS "/vis_paint.so"}));
+  // The plug-in mode on; the chosen library (vis_suite.so by default) is not in this program folder, so
+  // the list keeps its area.
+  ASSERT_EQ(RunTool(home_, "settings visMode=16 visFullscreen=0 visFlags=4142").status, 0);
+  const ui::RECT list = ControlRect(u"PLAYLISTLIST");
+  ASSERT_GT(list.bottom - list.top, 10);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer({}, program / "orvanto"));
+  ASSERT_NO_FATAL_FAILURE(Play());
+  EXPECT_FALSE(Moves(list)) << "something draws in the large area before a plug-in is chosen";
+
+  const std::u16string file = u"vis_paint.so";
+  ui::COPYDATASTRUCT request{orv::COPYDATA_SET_VIS_PLUGIN, static_cast<uint32_t>((file.size() + 1) * 2),
+                             const_cast<char16_t*>(file.c_str())};
+  uintptr_t result = 0;
+  ASSERT_TRUE(ui::SendMessageTimeout(window_, ui::WM_COPYDATA, 0, reinterpret_cast<ui::LPARAM>(&request),
+                                     ui::SMTO_ABORTIFHUNG, 5000, &result));
+  EXPECT_EQ(result, 1u);
+  EXPECT_TRUE(Moves(list)) << "the chosen plug-in does not draw";
+  ClosePlayer();
+}
+
 }  // namespace
 }  // namespace xvfb_player
