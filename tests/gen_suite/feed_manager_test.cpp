@@ -936,7 +936,8 @@ TEST(PodcastTool, DownloadsTheNewEpisodesOnceAndThePasswordReachesOnlyTheFeedsHo
   const ToolRun first = RunTool(data, "podcast " + feed, "null", wrapper);
   ASSERT_EQ(first.status, 0) << first.err;
   const std::string show = out / "..-..-Escape/";
-  EXPECT_EQ(first.out, show + "content.dl\n" + show + "ep1.mp3\n" + show + "ep2.mp3\n");
+  // Two episodes whose URLs name no file each get a name of their own.
+  EXPECT_EQ(first.out, show + "content.dl\n" + show + "content[2].dl\n" + show + "ep1.mp3\n" + show + "ep2.mp3\n");
   EXPECT_EQ(ReadText(show + "ep1.mp3"), media);
   EXPECT_EQ(ReadText(show + "ep2.mp3"), media);
   const ToolRun second = RunTool(data, "podcast " + feed, "null", wrapper);
@@ -960,7 +961,7 @@ TEST(PodcastTool, DownloadsTheNewEpisodesOnceAndThePasswordReachesOnlyTheFeedsHo
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(out.path()))
     if (entry.is_regular_file()) files.push_back(entry.path().string());
-  EXPECT_EQ(files.size(), 3u);
+  EXPECT_EQ(files.size(), 4u);
   EXPECT_FALSE(fs::exists(fs::path(out.path()).parent_path() / "Escape"));
 }
 
