@@ -570,14 +570,19 @@ TEST_F(Feeds, RefreshQueuesNewEpisodesAndTheFeedsPasswordGoesOnlyToItsOwnHost) {
   EXPECT_EQ(TakeText(status.title), listed);
   EXPECT_EQ(status.flags, orv::FEED_FETCHING);
 
+  // An item without a <guid> (optional in RSS 2.0) is known by its enclosure.
   Deliver(fetch.url, Rss("The Show", {{"g1", "http://127.0.0.1:8001/media/one.mp3?token=1"},
-                                      {"", "http://127.0.0.1:8001/media/no-guid.mp3"},
                                       {"g2", "http://127.0.0.1:8002/two.mp3"},
                                       {"g3", "https://127.0.0.1:8001/three.mp3"},
-                                      {"g4", "http://evil.example/127.0.0.1:8001/four.mp3"}}),
-          4);
+                                      {"g4", "http://evil.example/127.0.0.1:8001/four.mp3"},
+                                      {"", "http://127.0.0.1:8003/no-guid.mp3"}}),
+          5);
   const auto jobs = episodes().Jobs();
-  ASSERT_EQ(jobs.size(), 4u);
+  ASSERT_EQ(jobs.size(), 5u);
+  EXPECT_EQ(jobs[4].url, u"http://127.0.0.1:8003/no-guid.mp3");
+  orv::Bstr guid = nullptr;
+  ASSERT_EQ(reinterpret_cast<orv::MediaItem*>(jobs[4].userData)->GetString(orv::TAG_ITUNES_TRACK_GUID, &guid), 0);
+  EXPECT_EQ(TakeText(guid), u"http://127.0.0.1:8003/no-guid.mp3");
   EXPECT_EQ(jobs[0].url, u"http://127.0.0.1:8001/media/one.mp3?token=1");
   EXPECT_EQ(jobs[0].path, folder + u"/The Show/one.mp3");
   EXPECT_TRUE(jobs[0].credentials && jobs[0].password == u"s3cret");
