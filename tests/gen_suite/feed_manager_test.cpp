@@ -25,6 +25,7 @@
 #include "gen_suite/plugin_settings.h"
 #include "metadata/media_item.h"
 #include "platform/net/connection.h"
+#include "platform/registry/registry.h"
 #include "platform/text/bstr.h"
 #include "platform/text/case.h"
 #include "platform/ui/message.h"
@@ -32,6 +33,7 @@
 #include "real_library_core.h"
 #include "support/env_guard.h"
 #include "support/http_server.h"
+#include "support/player_process.h"
 #include "support/tool_run.h"
 #include "support/test_dir.h"
 
@@ -968,6 +970,59 @@ TEST(PodcastTool, DownloadsTheNewEpisodesOnceAndThePasswordReachesOnlyTheFeedsHo
     if (entry.is_regular_file()) files.push_back(entry.path().string());
   EXPECT_EQ(files.size(), 4u);
   EXPECT_FALSE(fs::exists(fs::path(out.path()).parent_path() / "Escape"));
+}
+
+// The listener's path: a player whose browser is never opened refreshes its subscribed feed in the
+// background, fetches the episode the feed gained into the download folder, and quits cleanly.
+TEST(PodcastPlayer, DownloadsANewEpisodeWhileTheBrowserStaysClosed) {
+  if (plat::net::ConnectedTypes() == 0) GTEST_SKIP() << "no network interface is up for the download conditions";
+  const std::string media = ReadText(ORVANTO_FIXTURES "/browse/podcast/ep1.mp3");
+  std::string rss;
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    const std::string& body = c.request.starts_with("GET /feed.xml ") ? rss : media;
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  });
+  rss = Rss("Background Show", {{"new", server.Url("/media/new.mp3")}, {"old", server.Url("/media/old.mp3")}});
+  TestDir data, out;
+  // Subscribed earlier, with the older episode in its folder; an hourly refresh.
+  const std::string show = out / "Background Show/";
+  fs::create_directories(show);
+  WriteText(show + "old.mp3", media);
+  {
+    EnvGuard env;
+    env.Set("ORVANTO_HOME", data.path());
+    ASSERT_EQ(plat::registry::Open(data / "registry.db"), 0);
+    HKEY key{};
+    ASSERT_EQ(plat::registry::RegCreateKeyEx(plat::registry::HKEY_CURRENT_USER,
+                                             u"Software\\Quillora\\Orvanto\\Plugins\\gen_suite", &key),
+              0);
+    const std::vector<std::uint8_t> feeds =
+        EncodePodcastFeeds({{Utf8ToUtf16(server.Url("/feed.xml")), u"Background Show", 1}});
+    plat::registry::RegSetValueEx(key, u"podcast_feeds", 3, feeds.data(), static_cast<DWORD>(feeds.size()));
+    const std::u16string folder = Utf8ToUtf16(out.path());
+    plat::registry::RegSetValueEx(key, u"PodcastDownloadFolder", 1, folder.c_str(),
+                                  static_cast<DWORD>((folder.size() + 1) * 2));
+    for (const auto& [name, value] : {std::pair{u"PodcastEngineVersion", 1u}, std::pair{u"PodcastCheckEveryMinutes", 60u},
+                                      std::pair{u"DownloadMaxKbps", 16384u}})
+      plat::registry::RegSetValueEx(key, name, 4, &value, 4);
+    plat::registry::RegCloseKey(key);
+    plat::registry::Close();
+  }
+  PlayerProcess player(data.path(), {}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=null", "DBUS_SESSION_BUS_ADDRESS=",
+                                         "XDG_RUNTIME_DIR="},
+                       data / "err.txt");
+  // The first refresh is due at once: it runs at the refresh thread's first wake, within a minute.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+  while (ReadText(show + "new.mp3") != media && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReadText(show + "new.mp3"), media) << ReadText(data / "err.txt");
+  player.Signal(SIGTERM);
+  EXPECT_EQ(player.Wait(15000), 0) << ReadText(data / "err.txt");
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(out.path()))
+    if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"new.mp3", "old.mp3"}));
 }
 
 }  // namespace
