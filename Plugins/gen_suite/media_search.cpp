@@ -47,23 +47,9 @@ std::int32_t SearchCancelCallback(std::int32_t kind, std::int32_t context, void*
   return 0;
 }
 
-// Names the callback in the query with the window as its context (nothing when the host hands out no
-// handle).
 void AttachSearchCancel(orv::MediaItem* query, ui::HWND window) {
   g_cancelWindow.store(window);
-  if (!window) return;
-  std::int32_t handle = g_cancelHandle.load();
-  if (!handle) {
-    auto callback = &SearchCancelCallback;
-    if (HostCall(orv::HOSTMSG_REGISTER_QUERY_CANCEL, reinterpret_cast<void*>(callback), orv::kHostMsgPointerSize,
-                 &handle, sizeof handle) < 0)
-      handle = 0;
-    g_cancelHandle.store(handle);
-  }
-  if (!handle) return;
-  const std::int32_t context = QueryContextOf(window);
-  query->SetValue(orv::TAG_QUERY_CANCEL, 1, &handle, sizeof handle);
-  query->SetValue(orv::TAG_QUERY_CANCEL_CONTEXT, 1, &context, sizeof context);
+  if (window) AttachCancelCallback(query, window, &SearchCancelCallback, g_cancelHandle);
 }
 
 orv::MediaCollection* RunQuery(orv::MediaItem* query) {
