@@ -14,8 +14,10 @@
 #include "gen_suite/host.h"
 #include "gen_suite/media_browser.h"
 #include "gen_suite/plugin_settings.h"
+#include "gen_suite/slide_animation.h"
 #include "platform/gdi/gdi.h"
 #include "platform/memory/memory.h"
+#include "platform/sync/thread.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 
@@ -28,6 +30,8 @@ namespace {
 constexpr char16_t kGroupIndexName[] = u"ovlc.si://group";
 constexpr int kGroupReopenEvery = 20;
 constexpr std::uint32_t kDefaultMinimumMemory = 0x100000;
+constexpr int kBelowNormalPriority = 4;
+constexpr int kFirstWaitMs = 5000;
 
 struct Loader {
   std::mutex lock;
@@ -44,6 +48,7 @@ struct Loader {
   std::atomic<bool> running{false};
   std::atomic<ArtIconSource> source{nullptr};
   std::atomic<std::uint64_t> minimumMemory{kDefaultMinimumMemory};
+  std::atomic<std::int32_t> noArt{kArtPlaceholderImage};
 };
 
 Loader& L() {
@@ -80,7 +85,7 @@ class GroupIndex {
 // and the dialog takes the picture the earlier result left in the cache.
 ArtResult LoadArtForRequest(const ArtRequest& request, std::set<std::u16string>& posted) {
   ArtResult result;
-  result.image = kNoArtImage;
+  result.image = NoArtImage();
   result.width = request.width;
   result.height = request.height;
   if (request.pairs.empty()) return result;
@@ -102,7 +107,7 @@ ArtResult LoadArtForRequest(const ArtRequest& request, std::set<std::u16string>&
   const ArtIconSource source = L().source;
   if (!source || !source(request, &icon) || !icon) {
     // The album keeps "no art" and is not asked again.
-    StoreArtCache(result.key, kNoArtImage);
+    StoreArtCache(result.key, NoArtImage());
     return result;
   }
   result.icon = icon;
@@ -119,6 +124,15 @@ void Post(HWND list, std::uint32_t message, std::int32_t row, ArtResult* result)
 
 void Work() {
   Loader& l = L();
+  plat::sync::SetThreadPriority(plat::sync::GetCurrentThreadId(), kBelowNormalPriority);
+  {
+    // The first requests come with the browser's first page: its slide goes first.
+    std::unique_lock lock(l.lock);
+    const bool asked = l.wake.wait_for(lock, std::chrono::milliseconds(kFirstWaitMs),
+                                       [&] { return l.newRequests || l.stopping; });
+    lock.unlock();
+    if (asked && l.loading && SlideDoneEventExists()) WaitForSlideDone(std::chrono::milliseconds(kFirstWaitMs));
+  }
   GroupIndex group;
   group.Open();
   std::set<std::u16string> posted;
@@ -293,6 +307,9 @@ ArtRequest BuildArtRequest(HWND list, std::int32_t row) {
 }
 
 void SetArtIconSource(ArtIconSource source) { L().source = source; }
+
+std::int32_t NoArtImage() { return L().noArt; }
+void SetNoArtImage(std::int32_t image) { L().noArt = image; }
 
 void QueueArtRequest(HWND list, std::int32_t row) {
   if (row >= 0 && list) {

@@ -70,8 +70,12 @@ void SetArtIconSource(ArtIconSource source);
 std::int32_t LookupArtCache(const std::u16string& key);
 void StoreArtCache(const std::u16string& key, std::int32_t image);
 
-// The "no art" image of the large image list.
-inline constexpr std::int32_t kNoArtImage = 2;
+// The placeholder a row shows until its art is loaded (the album icon of the large image list).
+inline constexpr std::int32_t kArtPlaceholderImage = 2;
+// The "no art" image of the large image list: the default album picture once it is in the list, else
+// the placeholder.
+std::int32_t NoArtImage();
+void SetNoArtImage(std::int32_t image);
 // A result's image when the picture is the one already cached under its key.
 inline constexpr std::int32_t kArtFromCache = -1;
 

@@ -213,20 +213,24 @@ std::int32_t QueryContextOf(plat::ui::HWND dialog) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(dialog)));
 }
 
+void AttachCancelCallback(orv::MediaItem* query, plat::ui::HWND window, QueryCancelCallback callback,
+                          std::atomic<std::int32_t>& handle) {
+  std::int32_t registered = handle.load();
+  if (!registered) {
+    if (HostCall(orv::HOSTMSG_REGISTER_QUERY_CANCEL, reinterpret_cast<void*>(callback), orv::kHostMsgPointerSize,
+                 &registered, sizeof registered) < 0)
+      registered = 0;
+    handle.store(registered);
+  }
+  if (!query || !registered) return;
+  const std::int32_t context = QueryContextOf(window);
+  query->SetValue(orv::TAG_QUERY_CANCEL, 1, &registered, sizeof registered);
+  query->SetValue(orv::TAG_QUERY_CANCEL_CONTEXT, 1, &context, sizeof context);
+}
+
 void AttachQueryInterrupt(orv::MediaItem* query, plat::ui::HWND dialog) {
   g_queryStopped.store(false);
-  std::int32_t handle = g_cancelHandle.load();
-  if (!handle) {
-    auto callback = &QueryInterruptCallback;
-    if (HostCall(orv::HOSTMSG_REGISTER_QUERY_CANCEL, reinterpret_cast<void*>(callback), orv::kHostMsgPointerSize,
-                 &handle, sizeof handle) < 0)
-      handle = 0;
-    g_cancelHandle.store(handle);
-  }
-  if (!query || !handle) return;
-  const std::int32_t context = QueryContextOf(dialog);
-  query->SetValue(orv::TAG_QUERY_CANCEL, 1, &handle, sizeof handle);
-  query->SetValue(orv::TAG_QUERY_CANCEL_CONTEXT, 1, &context, sizeof context);
+  AttachCancelCallback(query, dialog, &QueryInterruptCallback, g_cancelHandle);
 }
 
 bool QueryInterrupted() { return g_queryStopped.load(); }

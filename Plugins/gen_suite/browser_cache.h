@@ -48,6 +48,12 @@ void PrepareBrowseQuery(orv::MediaItem* query);
 std::int32_t QueryInterruptCallback(std::int32_t kind, std::int32_t context, void* in, std::uint32_t inSize,
                                     std::uint32_t* out, std::uint32_t* outSize);
 std::int32_t QueryContextOf(plat::ui::HWND dialog);
+// Names a cancel callback in the query with the window as its context, registering it with the host the
+// first time (its handle kept in `handle`); nothing when the host hands out no handle.
+using QueryCancelCallback = std::int32_t (*)(std::int32_t kind, std::int32_t context, void* in, std::uint32_t inSize,
+                                             std::uint32_t* out, std::uint32_t* outSize);
+void AttachCancelCallback(orv::MediaItem* query, plat::ui::HWND window, QueryCancelCallback callback,
+                          std::atomic<std::int32_t>& handle);
 // Names QueryInterruptCallback in the query, with the dialog as its context (nothing when the host hands
 // out no handle), and forgets an earlier stop.
 void AttachQueryInterrupt(orv::MediaItem* query, plat::ui::HWND dialog);

@@ -13,6 +13,7 @@
 #include "gen_suite/browser_state.h"
 #include "gen_suite/browser_view_ops.h"
 #include "gen_suite/host.h"
+#include "gen_suite/library_status.h"
 #include "gen_suite/list_sort.h"
 #include "gen_suite/media_browser.h"
 #include "gen_suite/media_search.h"
@@ -850,9 +851,10 @@ void ReleaseCachedPlaylist() {
 // ---- Album art --------------------------------------------------------------------------------------------
 
 namespace {
+constexpr std::uint32_t kLibraryInTransaction = 4;
+}  // namespace
 
-// On the art worker's thread: the group's picture from the album-art source.
-bool ArtworkIcon(const ArtRequest& request, plat::gdi::HICON* icon) {
+bool ArtworkGroupIcon(const ArtRequest& request, plat::gdi::HICON* icon) {
   orv::ArtworkImageSource* source = g_artSource;
   if (!source || request.pairs.empty()) return false;
   std::vector<orv::TagId> tags;
@@ -863,15 +865,15 @@ bool ArtworkIcon(const ArtRequest& request, plat::gdi::HICON* icon) {
   }
   orv::ArtworkSize size{request.width, request.height};
   plat::gdi::IconTag* picture = nullptr;
+  // While the library is in a transaction no thumbnail is stored in it.
+  const std::uint32_t flags = (SharedLibraryStatus().flags & kLibraryInTransaction) ? orv::ARTWORK_NO_STORE : 0;
   if (orv::Failed(source->GetGroupIcon(orv::kMediaTypeAudioGuid, static_cast<std::int32_t>(tags.size()), tags.data(),
-                                       values.data(), &size, &picture, 0)) ||
+                                       values.data(), &size, &picture, flags)) ||
       !picture)
     return false;
   *icon = picture;
   return true;
 }
-
-}  // namespace
 
 bool ConnectArtworkSource() {
   if (g_artSource) return true;
@@ -880,7 +882,7 @@ bool ConnectArtworkSource() {
   HostCall(orv::HOSTMSG_CREATE_OBJECT, &iid, sizeof iid, &object, orv::kHostMsgPointerSize);
   if (!object) return false;
   g_artSource = static_cast<orv::ArtworkImageSource*>(object);
-  SetArtIconSource(&ArtworkIcon);
+  SetArtIconSource(&ArtworkGroupIcon);
   return true;
 }
 
@@ -891,5 +893,11 @@ void ReleaseArtworkSource() {
 }
 
 bool ArtworkSourceReady() { return g_artSource != nullptr; }
+
+plat::gdi::HBITMAP LoadArtPicture(const std::u16string& path, std::int32_t width, std::int32_t height) {
+  plat::gdi::HBITMAP bitmap = nullptr;
+  if (!g_artSource || orv::Failed(g_artSource->LoadImageFile(path.c_str(), width, height, &bitmap))) return nullptr;
+  return bitmap;
+}
 
 }  // namespace gen_suite

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/gdi/types.h"
 #include "platform/ui/types.h"
 #include "pluginapi/media_objects.h"
 
@@ -65,5 +66,11 @@ void ReleaseCachedPlaylist();
 bool ConnectArtworkSource();
 void ReleaseArtworkSource();
 bool ArtworkSourceReady();
+// On the art worker's thread: the picture of a request's album from the album-art source (storing no
+// thumbnail in the library while it is in a transaction); false without one.
+struct ArtRequest;
+bool ArtworkGroupIcon(const ArtRequest& request, plat::gdi::HICON* icon);
+// A picture file through the album-art source, shrunk to fit the box; null without a source or picture.
+plat::gdi::HBITMAP LoadArtPicture(const std::u16string& path, std::int32_t width, std::int32_t height);
 
 }  // namespace gen_suite

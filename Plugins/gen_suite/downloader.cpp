@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,10 @@ constexpr std::uint32_t kIdleWaitMs = 60000;
 constexpr int kMaxNameTries = 1000;
 // A pass interval below this would have the worker spin while it waits for data.
 constexpr std::uint32_t kMinPassIntervalMs = 10;
+// Where a finished download says which URL it came from (the desktop's convention for downloads).
+constexpr char kOriginAttribute[] = "user.xdg.origin.url";
+
+std::atomic<std::int64_t> g_stallTimeoutMs{60000};
 
 // What the player plays, for DOWNLOAD_NOT_WHILE_STREAMING.
 std::atomic<bool> g_playing{false};
@@ -90,6 +95,19 @@ std::string BuildName(const std::string& path, std::string_view insert, std::str
   const std::string tail = std::string(insert) + parts.extension + std::string(suffix);
   const std::size_t room = kMaxNameBytes > tail.size() ? kMaxNameBytes - tail.size() : 0;
   return parts.folder + CutUtf8(parts.stem, room) + tail;
+}
+
+// The destination's n-th name (1: the destination itself), with a suffix after the extension.
+std::string NumberedName(const std::string& path, int n, std::string_view suffix = {}) {
+  return BuildName(path, n == 1 ? std::string() : "[" + std::to_string(n) + "]", suffix);
+}
+
+// The URL a finished download came from, as it noted; nullopt when the file notes none.
+std::optional<std::string> DownloadOrigin(const std::string& path) {
+  char buffer[8192];
+  const ssize_t n = getxattr(path.c_str(), kOriginAttribute, buffer, sizeof buffer);
+  if (n < 0) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 // 0, or the errno of a move that did not happen.
@@ -196,10 +214,13 @@ class Downloader final : public ComObject<orv::DownloadManager, orv::kIID_Downlo
     std::uint64_t written = 0;
     std::int64_t total = 0;
     bool finished = false;
+    bool failed = false;  // stalled, a write failed or the reader failed: never complete
+    Clock::time_point lastData{};
   };
   struct Job {
     std::u16string url, path;
     std::string finalName, partialName;
+    int number = 1;  // which of the destination's names the job holds
     std::uintptr_t userData = 0;
     std::uint32_t flags = 0;
     std::string userInfo;  // escaped "user:password@", or empty
@@ -228,6 +249,9 @@ class Downloader final : public ComObject<orv::DownloadManager, orv::kIID_Downlo
   bool TransferStep(Job& job);
   void CloseTransfer(Job& job);
   void Run(std::vector<Action>& actions);
+  // Under lock_: the first name that no other job holds and that is free or already this URL's download.
+  void ChooseName(Job& job) const;
+  bool NameHeldByOther(const Job& job, const std::string& name);
   void Notify(const Job& job, std::uint32_t event, const std::u16string& path);
   static void DropPartial(Job& job);
   bool WaitForWork(std::uint32_t timeoutMs);
@@ -382,9 +406,6 @@ HRESULT Downloader::AddJob(const char16_t* url, const char16_t* path, std::uintp
   auto job = std::make_shared<Job>();
   job->url = url;
   job->path = path;
-  const std::string native = plat::text::PathToNative(job->path);
-  job->finalName = DownloadFinalName(native);
-  job->partialName = DownloadPartialName(native);
   job->userData = userData;
   job->flags = flags;
   if (credentials && credentials->kind == orv::DOWNLOAD_CREDENTIALS_USER_PASSWORD && credentials->user) {
@@ -395,6 +416,7 @@ HRESULT Downloader::AddJob(const char16_t* url, const char16_t* path, std::uintp
     std::lock_guard<std::recursive_mutex> lock(lock_);
     for (const JobPtr& other : jobs_)
       if (plat::text::EqualsNoCase(other->url, job->url)) return orv::E_FAIL;
+    ChooseName(*job);
     jobs_.push_back(std::move(job));
   }
   {
@@ -403,6 +425,36 @@ HRESULT Downloader::AddJob(const char16_t* url, const char16_t* path, std::uintp
   }
   signal_.notify_all();
   return orv::S_OK;
+}
+
+// Episodes of many feeds share a file name ("audio.mp3?id=1", "?id=2"): each job holds a name of its own
+// from the start, so two never write one partial file, and a later episode is not taken for an earlier
+// one whose file is there. A file that notes no origin may be this URL's own earlier download and keeps
+// its name, so the job is refused as already there.
+void Downloader::ChooseName(Job& job) const {
+  const std::string native = plat::text::PathToNative(job.path);
+  const std::string url = plat::text::Utf16ToUtf8(job.url);
+  for (int n = 1; n <= kMaxNameTries; ++n) {
+    const std::string name = NumberedName(native, n);
+    const bool held = std::any_of(jobs_.begin(), jobs_.end(), [&](const JobPtr& other) { return other->finalName == name; });
+    if (held) continue;
+    if (Exists(name)) {
+      const std::optional<std::string> origin = DownloadOrigin(name);
+      if (origin && *origin != url) continue;
+    }
+    job.number = n;
+    job.finalName = name;
+    job.partialName = NumberedName(native, n, ".download");
+    return;
+  }
+  job.finalName = DownloadFinalName(native);
+  job.partialName = DownloadPartialName(native);
+}
+
+bool Downloader::NameHeldByOther(const Job& job, const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return std::any_of(jobs_.begin(), jobs_.end(),
+                     [&](const JobPtr& other) { return other.get() != &job && other->finalName == name; });
 }
 
 HRESULT Downloader::RemoveJob(const char16_t* url, std::uint32_t reason) {
@@ -521,7 +573,9 @@ void Downloader::TransferPass(Clock::time_point* lastSweep, std::vector<Action>*
     }
     const bool finished = !job.transfer || job.transfer->finished;
     if (!finished) continue;  // a cancel RemoveJob stored meanwhile is acted on next pass
-    const bool complete = job.written > 0 && (static_cast<std::int64_t>(job.written) == job.total || job.total == -1);
+    const bool failed = job.transfer && job.transfer->failed;
+    const bool complete =
+        !failed && job.written > 0 && (static_cast<std::int64_t>(job.written) == job.total || job.total == -1);
     actions->push_back({copy.cancel == 0 && complete ? Action::Finish : Action::Discard, copy.job});
     jobs_.erase(it);
   }
@@ -605,8 +659,12 @@ bool Downloader::StartTransfer(Job& job, std::uint32_t bufferSize, std::uint32_t
   if (Exists(job.finalName)) return false;
   job.fd = OpenPartialFile(job.partialName);
   if (job.fd < 0) return false;
+  // Carried along by the rename, so a later refresh knows the file as this URL's.
+  const std::string origin = plat::text::Utf16ToUtf8(job.url);
+  fsetxattr(job.fd, kOriginAttribute, origin.data(), origin.size(), 0);
   auto transfer = std::make_unique<Transfer>();
   transfer->buffer.resize(bufferSize / 2);
+  transfer->lastData = Clock::now();
   std::u16string open = job.url;
   if (!job.userInfo.empty()) open.insert(7, plat::text::Utf8ToUtf16(job.userInfo));
   orv::ReaderRecord* reader = nullptr;
@@ -628,6 +686,12 @@ bool Downloader::StartTransfer(Job& job, std::uint32_t bufferSize, std::uint32_t
     plat::sync::Event* stateEvent = transfer->stateEvent.get();
     plat::sync::Event* dataEvent = transfer->dataEvent.get();
     reader->control(reader, orv::HTTPCTL_SET_BUFFER_SIZE, &bufferSize, sizeof bufferSize, nullptr, 0);
+    // The reader's own waits (for bytes, and a read's wait to fill its buffer) end within the stall time.
+    std::uint32_t receiveMs = 0;
+    reader->control(reader, orv::HTTPCTL_GET_RECEIVE_TIMEOUT, nullptr, 0, &receiveMs, sizeof receiveMs);
+    const auto stallMs = static_cast<std::uint32_t>(std::clamp<std::int64_t>(g_stallTimeoutMs.load(), 1, 3600000));
+    if (receiveMs > stallMs)
+      reader->control(reader, orv::HTTPCTL_SET_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs, nullptr, 0);
     reader->control(reader, orv::HTTPCTL_SET_THREAD_PRIORITY, &priority, sizeof priority, nullptr, 0);
     reader->control(reader, orv::HTTPCTL_SET_STATE_EVENT, &stateEvent, sizeof stateEvent, nullptr, 0);
     reader->control(reader, orv::HTTPCTL_SET_DATA_EVENT, &dataEvent, sizeof dataEvent, nullptr, 0);
@@ -645,10 +709,16 @@ bool Downloader::TransferStep(Job& job) {
   Transfer* t = job.transfer.get();
   if (!t || !t->reader || t->finished) return false;
   orv::ReaderRecord* reader = t->reader;
+  // A transfer that receives nothing for a long time fails, so the jobs behind it get their turn.
+  const auto stalled = [t] {
+    if (Clock::now() - t->lastData < std::chrono::milliseconds(g_stallTimeoutMs.load())) return false;
+    t->failed = true;
+    return true;
+  };
   if (plat::sync::WaitForSingleObject(*t->stateEvent, 0) == plat::sync::WAIT_OBJECT_0) {
     if (reader->control) reader->control(reader, orv::HTTPCTL_GET_STATE, nullptr, 0, &t->readerState, sizeof t->readerState);
   } else if (plat::sync::WaitForSingleObject(*t->dataEvent, 0) != plat::sync::WAIT_OBJECT_0) {
-    return true;
+    return !stalled();
   }
   t->total = reader->getLength ? reader->getLength(reader) : -1;
   if (t->readerState == orv::HTTP_STATE_STREAMING || t->readerState == orv::HTTP_STATE_ENDED) {
@@ -658,19 +728,27 @@ bool Downloader::TransferStep(Job& job) {
       const auto want = static_cast<std::int32_t>(std::min<std::size_t>(available, t->buffer.size()));
       const std::int32_t got = reader->read(reader, t->buffer.data(), 1, want);
       if (got <= 0) break;
-      if (!WriteAll(job.fd, t->buffer.data(), static_cast<std::size_t>(got))) return false;
+      if (!WriteAll(job.fd, t->buffer.data(), static_cast<std::size_t>(got))) {
+        t->failed = true;
+        return false;
+      }
       t->written += static_cast<std::uint64_t>(got);
+      t->lastData = Clock::now();
       available -= std::min<std::uint32_t>(available, static_cast<std::uint32_t>(got));
     }
   }
   // Ended has handed over its last bytes; any other state is a failure.
-  return t->readerState == orv::HTTP_STATE_CONNECTING || t->readerState == orv::HTTP_STATE_STREAMING;
+  if (t->readerState == orv::HTTP_STATE_ENDED) return false;
+  if (t->readerState == orv::HTTP_STATE_CONNECTING || t->readerState == orv::HTTP_STATE_STREAMING) return !stalled();
+  t->failed = true;
+  return false;
 }
 
 void Downloader::CloseTransfer(Job& job) {
   if (!job.transfer) return;
   Transfer& t = *job.transfer;
   if (orv::ReaderRecord* reader = t.reader) {
+    Abort(reader);  // a reader still waiting for bytes (a stalled or cancelled transfer) stops at once
     if (reader->control) {
       plat::sync::Event* none = nullptr;
       reader->control(reader, orv::HTTPCTL_SET_STATE_EVENT, &none, sizeof none, nullptr, 0);
@@ -716,8 +794,10 @@ void Downloader::Run(std::vector<Action>& actions) {
     switch (action.kind) {
       case Action::Notify: Notify(job, action.event, job.path); break;
       case Action::Finish: {
-        Notify(job, orv::DOWNLOAD_COMPLETING, job.path);
-        const std::optional<std::string> name = MoveDownloadIntoPlace(job.partialName, job.finalName);
+        Notify(job, orv::DOWNLOAD_COMPLETING, plat::text::PathFromNative(job.finalName));
+        const std::optional<std::string> name =
+            MoveDownloadIntoPlace(job.partialName, plat::text::PathToNative(job.path), job.number,
+                                  [&](const std::string& other) { return NameHeldByOther(job, other); });
         if (name) {
           close(job.fd);
           job.fd = -1;
@@ -741,15 +821,19 @@ void Downloader::Run(std::vector<Action>& actions) {
 
 // ---- File names -------------------------------------------------------------------------------------------
 
+void SetDownloadStallTimeout(std::chrono::milliseconds timeout) { g_stallTimeoutMs.store(timeout.count()); }
+
 std::string DownloadFinalName(const std::string& path) { return BuildName(path, "", ""); }
 std::string DownloadPartialName(const std::string& path) { return BuildName(path, "", ".download"); }
 std::string DownloadNumberedName(const std::string& path, int n) {
   return BuildName(path, "[" + std::to_string(n) + "]", "");
 }
 
-std::optional<std::string> MoveDownloadIntoPlace(const std::string& partial, const std::string& path) {
-  for (int n = 1; n <= kMaxNameTries; ++n) {
-    const std::string name = n == 1 ? DownloadFinalName(path) : DownloadNumberedName(path, n);
+std::optional<std::string> MoveDownloadIntoPlace(const std::string& partial, const std::string& path, int first,
+                                                 const std::function<bool(const std::string&)>& held) {
+  for (int n = std::max(first, 1); n <= kMaxNameTries; ++n) {
+    const std::string name = NumberedName(path, n);
+    if (held && held(name)) continue;
     const int error = MoveWithoutReplacing(partial, name);
     if (error == 0) return name;
     if (error != EEXIST) return std::nullopt;  // gone, or a folder we cannot write: no name will do

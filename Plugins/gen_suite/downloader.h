@@ -1,7 +1,9 @@
 #pragma once
 // The downloader plug-in: it offers other plug-ins DownloadManager queues (HOSTREQ_CREATE_OBJECT) and
 // follows what the player plays, so a queue can hold back while a stream plays.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,9 +34,14 @@ std::string DownloadPartialName(const std::string& path);
 // The destination's n-th alternative (n >= 2): "name[n].ext", cut likewise.
 std::string DownloadNumberedName(const std::string& path, int n);
 
-// Gives the complete partial file its final name without replacing anything: the destination, else its
-// alternatives [2] to [1000]. The name it got, or nullopt when it could not be moved (the partial file
-// is then still where it was, if it exists).
-std::optional<std::string> MoveDownloadIntoPlace(const std::string& partial, const std::string& path);
+// Gives the complete partial file its final name without replacing anything: the destination's n-th
+// name from `first` on (1: the destination, n: its alternative [n]) up to [1000], leaving out the names
+// `held` says another download holds. The name it got, or nullopt when it could not be moved (the partial
+// file is then still where it was, if it exists).
+std::optional<std::string> MoveDownloadIntoPlace(const std::string& partial, const std::string& path, int first = 1,
+                                                 const std::function<bool(const std::string&)>& held = {});
+
+// How long a transfer may receive nothing before it fails (60 s; tests make it shorter).
+void SetDownloadStallTimeout(std::chrono::milliseconds timeout);
 
 }  // namespace gen_suite

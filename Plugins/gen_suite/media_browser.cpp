@@ -4,6 +4,7 @@
 #include <atomic>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "foundation/dialog_init.h"
@@ -35,8 +36,10 @@
 #include "platform/controls/message_box.h"
 #include "platform/controls/notify.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/folders/folders.h"
 #include "platform/gdi/gdi.h"
 #include "platform/shell/shell.h"
+#include "platform/text/format.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
@@ -71,6 +74,8 @@ struct Plugin {
   std::int32_t menuContext = 0;
   bool menuBarRelabelled = false;
   bool handlerAdded = false;
+  bool companionsMade = false;
+  bool tallStatus = false;  // the status line shows the verbose library state  // the album-art source and the feed manager, held until quit
   bool librarySubscribed = false;
   gdi::HIMAGELIST smallImages = nullptr;
   gdi::HBRUSH background = nullptr;  // the status line's and the dialog's, while the dialog is open
@@ -133,6 +138,15 @@ void RelabelMenuBar() {
     P().menuBarRelabelled = true;
 }
 
+// The objects the browser holds from the player's interface being ready until quit: the album-art
+// source (only with BrowserAlbumArt on) with the art rows' image list and its default picture, and the
+// feed manager, whose refresh cycle and downloads run whether the browser is open or not.
+void MakeCompanions() {
+  if (std::exchange(P().companionsMade, true)) return;
+  if (GetPluginDword(u"BrowserAlbumArt", 1) != 0 && ConnectArtworkSource()) CreateArtImageList();
+  BrowserFeedManager();
+}
+
 }  // namespace
 
 Navigation& Nav() {
@@ -186,6 +200,7 @@ void MediaBrowserQuit() {
   // The worker is woken and joined, never left behind or killed.
   StopArtWorker();
   ReleaseFeedManager();
+  P().companionsMade = false;
   if (P().handlerAdded) {
     RemoveRequestHandler(HostCall, MediaBrowserOnRequest);
     P().handlerAdded = false;
@@ -199,6 +214,7 @@ void MediaBrowserQuit() {
   P().smallImages = nullptr;
   if (P().largeImages) gdi::ImageList_Destroy(P().largeImages);
   P().largeImages = nullptr;
+  SetNoArtImage(kArtPlaceholderImage);
 }
 
 std::int32_t MediaBrowserOnNotify(std::uint32_t event, void* in, std::uint32_t inSize, void* out,
@@ -264,6 +280,7 @@ std::int32_t MediaBrowserOnRequest(std::uint32_t code, void* in, std::uint32_t i
     case orv::HOSTREQ_OPEN_MEDIA: RunMediaBrowser(MainWindow()); return 0;
     case orv::HOSTREQ_UI_READY:
       if (GetPluginDword(u"BrowserOnMenuBar", 1) != 0) RelabelMenuBar();
+      MakeCompanions();
       if (in && inSize == 4 && out && outSize && *outSize == 4 && *static_cast<std::uint32_t*>(in) != 0 &&
           *static_cast<std::uint32_t*>(out) != 0) {
         *outSize = 0;
@@ -312,11 +329,15 @@ std::vector<StartRow> BuildStartList() {
 std::int32_t NowPlayingView() { return CurrentViewRows().nowPlaying; }
 
 std::u16string StatusLineText(std::uint32_t isOpen, std::uint32_t hasFailed, std::uint32_t flags, std::int32_t total,
-                              std::int32_t progress, std::int32_t active) {
+                              std::int32_t progress, std::int32_t active, const VerboseStatus* verbose) {
   if (!isOpen) return LoadText(((flags >> 20) & 0xFF) == 0 ? 241 : 242);
   if (hasFailed) return LoadText(243);
   if (flags & 4) return LoadText(244);
   if (progress == 0 && active == 0) return CompilationDetectionRunning() ? LoadText(264) : u"";
+  if (verbose) {
+    if (progress != 0) return plat::text::Format(LoadText(247), total) + verbose->scanningFolder;
+    return plat::text::Format(LoadText(246), total - active) + verbose->infoFile;
+  }
   std::u16string format = LoadText(245);
   std::u16string out;
   const std::int32_t values[2] = {total, total - active};
@@ -590,7 +611,8 @@ void Layout(HWND dialog) {
   HWND status = dlg::GetDlgItem(dialog, kStatusId);
   int bottom = client.bottom;
   if (Shown(status)) {
-    const int height = ui::GetSystemMetrics(ui::SM_CYSMICON) + 6;
+    int height = ui::GetSystemMetrics(ui::SM_CYSMICON) + 6;
+    if (P().tallStatus && height < (32 * orv::ScreenDpiY + 48) / 96) height *= 4;
     ui::MoveWindow(status, 0, bottom - height, client.right, height, true);
     bottom -= height;
   }
@@ -607,12 +629,26 @@ void Layout(HWND dialog) {
   ui::SendMessage(list, lv::LVM_SETCOLUMNWIDTH, 0, client.right - ui::GetSystemMetrics(ui::SM_CXVSCROLL));
 }
 
+std::u16string HostText(std::uint32_t id) {
+  std::u16string text(260, u'\0');
+  if (HostCall(id, nullptr, 0, text.data(), static_cast<std::uint32_t>(text.size() * sizeof(char16_t))) <= 0) return {};
+  text.resize(std::char_traits<char16_t>::length(text.c_str()));
+  return text;
+}
+
 void UpdateStatus(HWND dialog) {
   const orv::LibraryStatus status = SharedLibraryStatus();
-  const std::u16string text =
-      StatusLineText(status.isOpen, status.hasFailed, status.flags, HostWord(orv::HOSTMSG_GET_SCAN_TOTAL),
-                     HostWord(orv::HOSTMSG_GET_SCAN_PROGRESS), HostWord(orv::HOSTMSG_GET_SCAN_ACTIVE));
+  std::optional<VerboseStatus> verbose;
+  if (GetPluginDword(u"browserDebug", 0) != 0)
+    verbose = VerboseStatus{HostText(orv::HOSTMSG_GET_SCANNING_FOLDER), HostText(orv::HOSTMSG_GET_INFO_FILE)};
+  const std::int32_t progress = HostWord(orv::HOSTMSG_GET_SCAN_PROGRESS), active = HostWord(orv::HOSTMSG_GET_SCAN_ACTIVE);
+  const std::u16string text = StatusLineText(status.isOpen, status.hasFailed, status.flags,
+                                             HostWord(orv::HOSTMSG_GET_SCAN_TOTAL), progress, active,
+                                             verbose ? &*verbose : nullptr);
+  // The verbose line names a folder or a file: it gets room for several lines.
+  const bool tall = verbose && status.isOpen && !status.hasFailed && !(status.flags & 4) && (progress != 0 || active != 0);
   HWND line = dlg::GetDlgItem(dialog, kStatusId);
+  if (std::exchange(P().tallStatus, tall) != tall && Shown(line)) Layout(dialog);
   const bool wasVisible = Shown(line);
   if (text.empty()) {
     if (wasVisible) {
@@ -827,7 +863,7 @@ void ArtReady(HWND dialog, int row, ArtResult* result) {
   int image = result->image;
   if (image == kArtFromCache) {
     image = LookupArtCache(result->key);
-    if (image < 0) image = kNoArtImage;
+    if (image < 0) image = NoArtImage();
   }
   if (result->icon) {
     const std::int32_t added =
@@ -1014,7 +1050,7 @@ ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) 
       auto* info = reinterpret_cast<lv::NMLVDISPINFO*>(lParam);
       if (!Nav().artShown || !(info->item.mask & lv::LVIF_IMAGE) || info->item.iSubItem != 0) return 0;
       // The placeholder stays with the row until its art arrives.
-      info->item.iImage = kNoArtImage;
+      info->item.iImage = kArtPlaceholderImage;
       info->item.mask |= lv::LVIF_DI_SETITEM;
       if (!Nav().prefetching) SetArtSortKey(orv::UberListGetTopIndex(List(dialog)));
       g_prefetchQueued = Nav().prefetching;
@@ -1238,6 +1274,11 @@ gdi::HIMAGELIST CreateArtImageList() {
     gdi::ImageList_SetOverlayImage(list, 17, 2);
   }
   P().largeImages = list;
+  const std::u16string picture = plat::folders::ProgramFolder() + u"/small_album.jpg";
+  if (gdi::HBITMAP bitmap = LoadArtPicture(picture, cellWidth, cellHeight)) {
+    if (const std::int32_t index = AddBitmapCentered(list, bitmap); index >= 0) SetNoArtImage(index);
+    gdi::DeleteObject(bitmap);
+  }
   return list;
 }
 
@@ -1280,7 +1321,7 @@ void RunMediaBrowser(HWND owner) {
   if (!names) HostCall(orv::HOSTMSG_CREATE_ITEM, nullptr, 0, &names, orv::kHostMsgPointerSize);
   if (!names) return;
   const std::u16string title = owner ? ui::GetWindowTextString(owner) : std::u16string();
-  if (ConnectArtworkSource()) CreateArtImageList();
+  MakeCompanions();  // a host that never said its interface is ready
   HostCall(orv::HOSTMSG_BEFORE_DIALOG, nullptr, 0, nullptr, 0);
   g_names = names;
   const intptr_t result =
@@ -1288,7 +1329,6 @@ void RunMediaBrowser(HWND owner) {
   g_names = nullptr;
   names->Release();
   ReleaseCachedPlaylist();
-  ReleaseFeedManager();
   StopArtLoading();
   if (owner) {
     ui::SetWindowText(owner, title.c_str());

@@ -101,9 +101,15 @@ std::int32_t BrowseNavigate(HWND dialog, std::int32_t action);
 // Shows a message on the status line for two seconds; the library status comes back after it.
 void ShowStatusMessage(HWND dialog, const std::u16string& text);
 
+// What the verbose status line (browserDebug) names: the folder being scanned and the file whose
+// information was read last.
+struct VerboseStatus {
+  std::u16string scanningFolder, infoFile;
+};
 // The status line's text for a library status and the scan counters; empty when it is hidden.
 std::u16string StatusLineText(std::uint32_t isOpen, std::uint32_t hasFailed, std::uint32_t flags,
-                              std::int32_t total, std::int32_t progress, std::int32_t active);
+                              std::int32_t total, std::int32_t progress, std::int32_t active,
+                              const VerboseStatus* verbose = nullptr);
 
 // Draws the open dialog's rows (the list's custom draw); public for the harness's pictures.
 struct DialogLook {

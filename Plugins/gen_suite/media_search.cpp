@@ -1,5 +1,7 @@
 #include "gen_suite/media_search.h"
 
+#include <atomic>
+
 #include "gen_suite/browser_cache.h"
 #include "gen_suite/host.h"
 #include "gen_suite/player_link.h"
@@ -28,6 +30,27 @@ const TagDialog kSearchDialog{.templateId = 103,
                               .textValue = kMatchValue};
 
 bool KeyWaiting(ui::HWND window) { return window && ui::IsKeyMessageWaiting(window); }
+
+// The window whose keystrokes stop the running search, and whether one did.
+std::atomic<ui::HWND> g_cancelWindow{nullptr};
+std::atomic<bool> g_cancelled{false};
+std::atomic<std::int32_t> g_cancelHandle{0};
+
+// The library asks it (kind 1, out size 4) while a query runs, from its own thread.
+std::int32_t SearchCancelCallback(std::int32_t kind, std::int32_t context, void*, std::uint32_t, std::uint32_t* out,
+                                  std::uint32_t* outSize) {
+  if (kind != 1 || !out || !outSize || *outSize != 4) return orv::E_FAIL;
+  const ui::HWND window = g_cancelWindow.load();
+  if (!window || QueryContextOf(window) != context || !KeyWaiting(window)) return orv::E_FAIL;
+  g_cancelled.store(true);
+  *out = 1;
+  return 0;
+}
+
+void AttachSearchCancel(orv::MediaItem* query, ui::HWND window) {
+  g_cancelWindow.store(window);
+  if (window) AttachCancelCallback(query, window, &SearchCancelCallback, g_cancelHandle);
+}
 
 orv::MediaCollection* RunQuery(orv::MediaItem* query) {
   orv::MediaCollection* found = nullptr;
@@ -62,6 +85,8 @@ std::int32_t MediaSearchInit() {
 
 std::u16string MediaSearchText() { return g_searchText; }
 
+bool MediaSearchCancelled() { return g_cancelled.load(); }
+
 std::intptr_t RunMediaSearchDialog(ui::HWND owner, orv::MediaItem* names) {
   return RunTagDialog(owner, kSearchDialog, names);
 }
@@ -92,6 +117,8 @@ std::int32_t MediaSearchRun(orv::MediaCollection** out, ui::HWND cancelWindow) {
   HostCall(orv::HOSTMSG_LIBRARY_NEW_QUERY, nullptr, 0, &query, orv::kHostMsgPointerSize);
   if (!query) return 0;
   ui::SetWaitCursor(true);
+  g_cancelled.store(false);
+  AttachSearchCancel(query, cancelWindow);
 
   PrepareBrowseQuery(query);
   query->SetGuid(orv::TAG_MEDIATYPE, &orv::kMediaTypeNestedGuid);
@@ -106,7 +133,7 @@ std::int32_t MediaSearchRun(orv::MediaCollection** out, ui::HWND cancelWindow) {
     bool first = true;
     orv::TagId previous = 0;
     for (orv::TagId tag : kCommonTags) {
-      if (!first && KeyWaiting(cancelWindow)) break;  // the browser searches again after the keystroke
+      if (!first && (g_cancelled.load() || KeyWaiting(cancelWindow))) break;  // searched again after the key
       if (previous) RemoveCondition(query, previous);
       SetCondition(query, tag, text);
       previous = tag;
@@ -121,6 +148,7 @@ std::int32_t MediaSearchRun(orv::MediaCollection** out, ui::HWND cancelWindow) {
     }
   }
 
+  g_cancelWindow.store(nullptr);
   ui::SetWaitCursor(false);
   if (result) {
     constexpr orv::TagId kKeys[] = {orv::TAG_DERIVED_ALBUM_ARTIST, orv::TAG_ALBUM, orv::TAG_TRACK_NUMBER};

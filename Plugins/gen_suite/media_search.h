@@ -14,9 +14,12 @@ void MediaSearchConfig(plat::ui::HWND parent);
 void MediaSearchAbout(plat::ui::HWND parent);
 
 // Runs the search as the settings hold it; *out receives the sorted matches (the caller's reference) or
-// stays null. A keystroke waiting for `cancelWindow` (may be null) stops before the next of the common
-// tags' queries. Answers 0.
+// stays null. A keystroke waiting for `cancelWindow` (may be null) stops the running query through the
+// library's cancel callback, and no further query of the common tags runs; what was found is kept.
+// Answers 0.
 std::int32_t MediaSearchRun(orv::MediaCollection** out, plat::ui::HWND cancelWindow);
+// Whether a keystroke stopped the last search.
+bool MediaSearchCancelled();
 
 // The settings dialog with `names` naming the tags (and giving the values a new choice shows).
 std::intptr_t RunMediaSearchDialog(plat::ui::HWND owner, orv::MediaItem* names);

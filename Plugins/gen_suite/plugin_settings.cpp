@@ -115,9 +115,10 @@ std::uint32_t GetPluginDword(const char16_t* name, std::uint32_t defaultValue) {
     PluginKey key;
     std::uint32_t value = 0;
     DWORD type = 0, size = sizeof value;
-    if (key && reg::RegQueryValueEx(key.get(), name, &type, &value, &size) == reg::ERROR_SUCCESS &&
-        size == sizeof value)
-      return value;
+    const LONG read = key ? reg::RegQueryValueEx(key.get(), name, &type, &value, &size) : reg::ERROR_FILE_NOT_FOUND;
+    if (read == reg::ERROR_SUCCESS && type == kRegDword && size == sizeof value) return value;
+    // A value the user stored in another form is theirs: the default stands in for it, in memory only.
+    if (read == reg::ERROR_SUCCESS || read == reg::ERROR_MORE_DATA) return defaultValue;
   }
   SetPluginDword(name, defaultValue);
   return defaultValue;

@@ -40,7 +40,7 @@ struct Feed {
 
 struct ViewState {
   orv::FeedManager* manager = nullptr;
-  bool asked = false;  // the host was asked for a manager since the browser opened
+  bool asked = false;  // the host was asked for a manager (once until quit)
   std::u16string currentFeed;
   int leadingRows = 0;  // command rows above the feeds of the podcast list
   int feedRows = 0;
@@ -83,7 +83,7 @@ std::vector<Feed> ReadFeeds(orv::FeedManager* manager) {
   return feeds;
 }
 
-// The Subscriptions page's folder line, through the open browser's feed manager.
+// The Subscriptions page's folder line, through the browser's feed manager.
 std::u16string ManagerDownloadFolder() {
   orv::FeedManager* manager = BrowserFeedManager();
   orv::Bstr folder = nullptr;

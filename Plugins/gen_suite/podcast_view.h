@@ -15,8 +15,9 @@ using plat::ui::HWND;
 // is not yet all shows as 99.
 std::int32_t DownloadPercent(std::uint64_t done, std::uint64_t total, bool cap);
 
-// The feed manager the open browser uses (made through HOSTMSG_CREATE_OBJECT at first use), or null
-// when no plug-in offers one. Released by ReleaseFeedManager when the browser closes.
+// The one feed manager of the browser (made through HOSTMSG_CREATE_OBJECT when the player's interface is
+// ready, or at first use), or null when no plug-in offers one. Held until ReleaseFeedManager at quit, so
+// its refreshes and downloads go on while the browser is closed.
 orv::FeedManager* BrowserFeedManager();
 void ReleaseFeedManager();
 

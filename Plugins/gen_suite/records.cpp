@@ -130,9 +130,12 @@ bool AvrcpEnabled() {
     return AvrcpDefault() != 0;
   std::uint32_t value = 0;
   reg::DWORD type = 0, size = sizeof value;
-  if (reg::RegQueryValueEx(key, kValue, &type, &value, &size) != reg::ERROR_SUCCESS || size != sizeof value) {
+  const reg::LONG read = reg::RegQueryValueEx(key, kValue, &type, &value, &size);
+  if (read != reg::ERROR_SUCCESS && read != reg::ERROR_MORE_DATA) {
     value = AvrcpDefault();
     reg::RegSetValueEx(key, kValue, 4, &value, sizeof value);
+  } else if (read != reg::ERROR_SUCCESS || type != 4 || size != sizeof value) {
+    value = AvrcpDefault();  // a value in another form stays as the user left it
   }
   reg::RegCloseKey(key);
   return value != 0;

@@ -1,5 +1,8 @@
 #include "gen_suite/slide_animation.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "gen_suite/browser_helpers.h"
 #include "platform/controls/list_view.h"
 #include "platform/dialogs/dialogs.h"
@@ -59,10 +62,43 @@ void FreePictures() {
   g_slide.screen = nullptr;
 }
 
+// The animation-done event the album-art worker waits on: made by the first slide, set when a slide ends.
+struct SlideDone {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool exists = false;
+  bool pending = false;
+};
+
+SlideDone& Done() {
+  static SlideDone done;
+  return done;
+}
+
+void SetSlideDone(bool done) {
+  {
+    std::lock_guard lock(Done().mutex);
+    Done().exists = true;
+    Done().pending = !done;
+  }
+  Done().changed.notify_all();
+}
+
 }  // namespace
+
+bool SlideDoneEventExists() {
+  std::lock_guard lock(Done().mutex);
+  return Done().exists;
+}
+
+bool WaitForSlideDone(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(Done().mutex);
+  return Done().changed.wait_for(lock, timeout, [] { return !Done().pending; });
+}
 
 void PrepareSlide(HWND dialog, std::int32_t direction) {
   EndSlide();
+  SetSlideDone(false);
   g_slide = Slide{};
   g_slide.dialog = dialog;
   g_slide.list = plat::dialogs::GetDlgItem(dialog, kListId);
@@ -130,6 +166,7 @@ void EndSlide() {
   if (g_slide.dialog) ui::KillTimer(g_slide.dialog, kSlideTimer);
   const bool wasActive = g_slide.active;
   g_slide.active = false;
+  if (SlideDoneEventExists()) SetSlideDone(true);
   if (!g_slide.memory) return;
   const bool drawn = g_slide.lastFrame && FocusedRow(g_slide.list) == g_slide.focusRow;
   FreePictures();

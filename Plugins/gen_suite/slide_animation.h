@@ -1,6 +1,7 @@
 #pragma once
 // The sideways slide between two pages of the browser: the new page is painted once into a memory
 // picture and moved in over the old one, from the right (or from the left when going back).
+#include <chrono>
 #include <cstdint>
 
 #include "platform/ui/types.h"
@@ -23,5 +24,10 @@ void SlideTick();
 // Puts the list back and lets it paint what is still pending.
 void EndSlide();
 bool SlideActive();
+
+// The animation-done event (made by the first PrepareSlide, set by EndSlide): whether it exists, and a
+// wait of at most `timeout` for no slide to be pending (true when none is). Safe from any thread.
+bool SlideDoneEventExists();
+bool WaitForSlideDone(std::chrono::milliseconds timeout);
 
 }  // namespace gen_suite

@@ -34,6 +34,7 @@ class RssDocument : public FeedDocument {
 
  private:
   std::u16string linkText_;
+  std::u16string enclosure_;  // the item's enclosure URL: its GUID when the feed gives none
   bool notPlayable_ = false;
   bool hadTitle_ = false;
 };

@@ -90,6 +90,7 @@ void RssDocument::OnStartElement(std::u16string_view name, const std::vector<Xml
     state_ = 3;
     items_.emplace_back();
     linkText_.clear();
+    enclosure_.clear();
     notPlayable_ = hadTitle_ = false;
   } else if (depth == 3 && state_ == 3) {
     if (XmlNameIs(name, u"title"))
@@ -106,6 +107,7 @@ void RssDocument::OnStartElement(std::u16string_view name, const std::vector<Xml
       if (const std::u16string* url = FindAttribute(attributes, u"url"); url && !HasLineBreak(*url)) {
         items_.back().url = *url;
         items_.back().flag = 0;
+        enclosure_ = *url;
       }
       if (const std::u16string* type = FindAttribute(attributes, u"type"))
         if (AskHostWord(HOSTMSG_IS_MIME_SUPPORTED, *type) == 0) notPlayable_ = true;
@@ -159,6 +161,8 @@ void RssDocument::OnEndElement(std::u16string_view) {
     state_ = 1;
   } else if (depth == 2 && state_ == 3) {
     state_ = 2;
+    // A <guid> is optional in RSS 2.0: without one the enclosure names the episode.
+    if (item->extra.empty()) item->extra = enclosure_;
     if (notPlayable_) {
       item->title = std::u16string(kMayNotPlay) + u" " + item->title;
     } else if (item->url.empty() && !linkText_.empty()) {

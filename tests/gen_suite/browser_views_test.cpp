@@ -17,6 +17,7 @@
 #include "gen_suite/browser_state.h"
 #include "gen_suite/browser_views.h"
 #include "gen_suite/media_browser.h"
+#include "gen_suite/media_search.h"
 #include "gen_suite/plugin_settings.h"
 #include "gen_suite/podcast_handler.h"
 #include "library/library_query.h"
@@ -376,6 +377,50 @@ TEST_F(BrowserViews, LeftWaitingStopsALevelsQueryAndNothingOfItIsKept) {
   EXPECT_EQ(cached, 0u);
   EXPECT_NE(back.find("Artist"), std::string::npos) << back;
   EXPECT_EQ(again, "All|Band|Piper|Solo");
+}
+
+// A keystroke for the search box while the search's query runs stops that query through the library's
+// watchdog, whether the common tags or one chosen tag are searched; no further query runs after it. The
+// candidate filter holds the query until the search was stopped.
+std::atomic<HWND> g_keyFor{nullptr};
+std::atomic<int> g_searchQueries{0};
+std::int32_t HoldUntilSearchStopped(orv::MediaItem*, std::int32_t, std::uint32_t* out) {
+  if (HWND box = g_keyFor.exchange(nullptr)) ui::PostMessage(box, ui::WM_KEYDOWN, 'X', 0);
+  for (int i = 0; i < 2000 && !MediaSearchCancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  *out = 0;
+  return 0;
+}
+std::int32_t HeldItemQueries(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
+  if (id == orv::HOSTMSG_LIBRARY_RUN_QUERY && in) {
+    ++g_searchQueries;
+    static_cast<orv::MediaItem*>(in)->SetValue(orv::TAG_QUERY_PREFILTER, 0, &g_holdFilter, sizeof g_holdFilter);
+  }
+  return RealCoreHostCall(id, in, inSize, out, outSize);
+}
+
+TEST_F(BrowserViews, AKeystrokeStopsARunningSearchInsideItsQuery) {
+  g_holdFilter = orv::RegisterQueryFilter(&HoldUntilSearchStopped);
+  ASSERT_NE(g_holdFilter, 0);
+  HWND box = ui::CreateWindowEx(0, u"STATIC", u"", ui::WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  SetPluginString(u"smatch", u"Band");
+  for (const std::uint32_t tag : {0u, 1u}) {
+    SCOPED_TRACE(tag);
+    SetPluginDword(u"stagType", tag);
+    g_keyFor = box;
+    g_searchQueries = 0;
+    Record(kBrowserRecord).hostCall = HeldItemQueries;
+    orv::MediaCollection* found = nullptr;
+    MediaSearchRun(&found, box);
+    Record(kBrowserRecord).hostCall = RealCoreHostCall;
+    EXPECT_TRUE(MediaSearchCancelled());
+    EXPECT_EQ(g_searchQueries.load(), 1);
+    if (found) found->Release();
+    ui::MSG key;
+    while (ui::PeekMessage(&key, box, 0, 0, ui::PM_REMOVE)) {
+    }
+  }
+  orv::UnregisterQueryCallback(g_holdFilter);
+  ui::DestroyWindow(box);
 }
 
 TEST_F(BrowserViews, DeleteAsksFirstAndAGoneFileIsReportedWithTheListUnchanged) {

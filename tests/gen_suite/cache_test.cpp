@@ -134,6 +134,13 @@ TEST_F(GenSuiteTest, SharedStatusAndTheStatusLine) {
                         Case{1, 0, 4, 0, 0, 0, u"Updates are suspended."}, Case{1, 0, 0, 9, 0, 0, u""},
                         Case{1, 0, 0, 12, 1, 5, u"12 items found. 7 added."}})
     EXPECT_EQ(StatusLineText(c.isOpen, c.hasFailed, c.flags, c.total, c.progress, c.active), c.text);
+  // Verbose (browserDebug): the folder being scanned while it counts, then the file whose information is
+  // read; the library's own states read as before.
+  const VerboseStatus verbose{u"/home/me/Music", u"/home/me/Music/a.mp3"};
+  for (const Case& c : {Case{1, 0, 0, 12, 1, 5, u"12 Found: /home/me/Music"},
+                        Case{1, 0, 0, 12, 0, 5, u"7 Updating: /home/me/Music/a.mp3"},
+                        Case{1, 0, 4, 12, 1, 5, u"Updates are suspended."}, Case{1, 0, 0, 9, 0, 0, u""}})
+    EXPECT_EQ(StatusLineText(c.isOpen, c.hasFailed, c.flags, c.total, c.progress, c.active, &verbose), c.text);
 }
 
 TEST(QueryHelpers, BrowseQuerySortsByTheTagsItDoesNotName) {

@@ -15,6 +15,9 @@
 #include "gen_suite/browser_cache.h"
 #include "gen_suite/browser_helpers.h"
 #include "gen_suite/browser_state.h"
+#include "gen_suite/library_status.h"
+#include "gen_suite/com_object.h"
+#include "gen_suite/browser_views.h"
 #include "gen_suite/media_browser.h"
 #include "gen_suite/plugin_settings.h"
 #include "gen_suite/search_box.h"
@@ -24,6 +27,7 @@
 #include "platform/controls/menu_bar.h"
 #include "platform/controls/menus.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/folders/folders.h"
 #include "platform/gdi/gdi.h"
 #include "platform/memory/memory.h"
 #include "platform/ui/paint.h"
@@ -31,6 +35,8 @@
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
+#include "pluginapi/artwork_image_source.h"
+#include "pluginapi/feed_manager.h"
 #include "pluginapi/host_requests.h"
 
 namespace gen_suite::testing {
@@ -369,8 +375,8 @@ TEST_F(BrowserDialogTest, AlbumRowsGetTheirArtOncePerAlbumAndNoneWhileMemoryIsSh
         return false;
       }
       case 1:
-        if (!waitFor(RowImage(list, 0) > kNoArtImage && RowImage(list, 1) > kNoArtImage)) return false;
-        EXPECT_GT(RowImage(list, 0), kNoArtImage);
+        if (!waitFor(RowImage(list, 0) > NoArtImage() && RowImage(list, 1) > NoArtImage())) return false;
+        EXPECT_GT(RowImage(list, 0), NoArtImage());
         EXPECT_EQ(RowImage(list, 1), RowImage(list, 0));  // the same album: asked once, the same picture
         EXPECT_EQ(Asked(), 1u);
         if (Asked() > 0) {
@@ -388,8 +394,8 @@ TEST_F(BrowserDialogTest, AlbumRowsGetTheirArtOncePerAlbumAndNoneWhileMemoryIsSh
         start = plat::time::GetTickCount();
         return false;
       case 2:
-        if (!waitFor(RowImage(list, 2) == kNoArtImage && plat::time::GetTickCount() - start > 300)) return false;
-        EXPECT_EQ(RowImage(list, 2), kNoArtImage);
+        if (!waitFor(RowImage(list, 2) == NoArtImage() && plat::time::GetTickCount() - start > 300)) return false;
+        EXPECT_EQ(RowImage(list, 2), NoArtImage());
         EXPECT_EQ(Asked(), 1u);  // short of memory nothing is asked
         plat::memory::SetMemoryStatusForTest(nullptr);
         return true;
@@ -474,6 +480,95 @@ TEST_F(BrowserDialogTest, AtUiReadyThePlayersFirstSoftKeyReadsBrowseAndTheMainMe
   plat::controls::DestroyMenu(menu);
   ui::DestroyWindow(main);
   g_playerBar = nullptr;
+}
+
+// An album-art source that answers a small picture for anything and keeps the flags it was asked with.
+class FakeArtSource final : public ComObject<orv::ArtworkImageSource, orv::kIID_ArtworkImageSource> {
+ public:
+  FakeArtSource() : ComObject(1) {}
+  orv::HRESULT Reserved1(std::int32_t, std::int32_t, std::uint32_t* out) override {
+    *out = 0;
+    return orv::S_OK;
+  }
+  std::int32_t Reserved2() override { return 0; }
+  orv::HRESULT GetGroupIcon(orv::Guid, std::int32_t, const orv::TagId*, const char16_t* const*, orv::ArtworkSize*,
+                            plat::gdi::IconTag** icon, std::uint32_t flags) override {
+    askedFlags.push_back(flags);
+    *icon = nullptr;
+    return orv::E_FAIL;
+  }
+  orv::HRESULT GetItemImage(orv::MediaItem*, std::int32_t, std::int32_t, std::int32_t, plat::gdi::BitmapTag**) override {
+    return orv::E_FAIL;
+  }
+  orv::HRESULT LoadImageFile(const char16_t* path, std::int32_t, std::int32_t, plat::gdi::BitmapTag** bitmap) override {
+    pictures.emplace_back(path);
+    const std::uint16_t pixels[16] = {};
+    *bitmap = plat::gdi::CreateBitmap(4, 4, 1, 16, pixels);
+    return *bitmap ? orv::S_OK : orv::E_FAIL;
+  }
+  std::vector<std::uint32_t> askedFlags;
+  std::vector<std::u16string> pictures;
+};
+
+FakeArtSource* g_artSource = nullptr;
+std::vector<orv::IID> g_objectsAsked;
+
+std::int32_t ObjectHost(std::uint32_t id, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
+  if (id == orv::HOSTMSG_CREATE_OBJECT && in && inSize == sizeof(orv::IID) && out) {
+    orv::IID iid;
+    std::memcpy(&iid, in, sizeof iid);
+    g_objectsAsked.push_back(iid);
+    void* object = nullptr;
+    if (iid == orv::kIID_ArtworkImageSource && g_artSource) g_artSource->QueryInterface(iid, &object);
+    std::memcpy(out, &object, sizeof object);
+    return object ? 0 : orv::kHostMsgFailed;
+  }
+  return FakeHostCall(id, in, inSize, out, outSize);
+}
+
+// When the player's interface is ready the browser takes its album-art source (only with BrowserAlbumArt
+// on, the default picture then standing for rows without art) and its feed manager, and keeps them: an
+// opening of the browser asks for nothing again.
+TEST_F(BrowserDialogTest, TheCompanionsComeAtUiReadyAndFollowTheAlbumArtSetting) {
+  Record(kBrowserRecord).hostCall = ObjectHost;
+  for (const std::uint32_t albumArt : {1u, 0u}) {
+    SCOPED_TRACE(albumArt);
+    FakeArtSource source;
+    g_artSource = &source;
+    g_objectsAsked.clear();
+    SetPluginDword(u"BrowserAlbumArt", albumArt);
+    std::int32_t show = 0;
+    std::uint32_t size = 4;
+    MediaBrowserOnRequest(orv::HOSTREQ_UI_READY, &show, 4, &show, &size);
+    std::vector<orv::IID> expected{orv::kIID_FeedManager};
+    if (albumArt) expected.insert(expected.begin(), orv::kIID_ArtworkImageSource);
+    EXPECT_EQ(g_objectsAsked, expected);
+    EXPECT_EQ(ArtworkSourceReady(), albumArt != 0);
+    if (albumArt) {
+      EXPECT_EQ(source.pictures, std::vector<std::u16string>{plat::folders::ProgramFolder() + u"/small_album.jpg"});
+      EXPECT_EQ(NoArtImage(), 24) << "after the browser's 24 icons";
+      // A library in a transaction gets no thumbnail stored.
+      ArtRequest request;
+      request.pairs = {{orv::TAG_ALBUM, u"Blue Train"}};
+      for (const std::uint32_t flags : {4u, 0u}) {
+        orv::LibraryStatus status;
+        status.isOpen = 1;
+        status.flags = flags;
+        StoreSharedLibraryStatus(status);
+        plat::gdi::HICON icon = nullptr;
+        EXPECT_FALSE(ArtworkGroupIcon(request, &icon));
+      }
+      StoreSharedLibraryStatus(orv::LibraryStatus{});
+      EXPECT_EQ(source.askedFlags, (std::vector<std::uint32_t>{orv::ARTWORK_NO_STORE, 0}));
+    } else {
+      EXPECT_EQ(NoArtImage(), kArtPlaceholderImage);
+    }
+    Run([&](HWND) { return true; });
+    EXPECT_EQ(g_objectsAsked, expected) << "the browser's opening asks for nothing again";
+    MediaBrowserQuit();
+    g_artSource = nullptr;
+    MediaBrowserInit();
+  }
 }
 
 // The start list with the divider at 2: "More..." shows the rest, Back returns to the first page (with

@@ -387,6 +387,66 @@ TEST_F(Downloads, AFileThatAppearsMeanwhileIsKeptAndTheDownloadTakesANumber) {
   EXPECT_EQ(ReadText(dir / "ep[3].mp3"), "three");
 }
 
+// Episodes of a feed often share a file name and differ in the query ("audio.mp3?id=1", "?id=2"): each
+// gets a name of its own, a later refresh fetches a newer one beside them, and one already there is not
+// fetched again.
+TEST_F(Downloads, EpisodesThatShareAFileNameEachGetTheirOwn) {
+  const auto url = [&](int id) { return Url("/audio.mp3?id=" + std::to_string(id)); };
+  for (int id = 1; id <= 3; ++id) ServeFile("/audio.mp3?id=" + std::to_string(id), "episode " + std::to_string(id));
+  WriteText(dir / "other.mp3", "the user's own");
+  ServeFile("/other.mp3", "fetched");
+  for (int id : {1, 2}) ASSERT_EQ(queue->AddJob(url(id).c_str(), Dest("audio.mp3").c_str(), id, 0, nullptr), orv::S_OK);
+  queue->Start();
+  for (int id : {1, 2}) EXPECT_EQ(recorder.Outcome(url(id)).back(), orv::DOWNLOAD_COMPLETED) << id;
+  EXPECT_EQ(recorder.PathOf(url(2), orv::DOWNLOAD_COMPLETING), Dest("audio[2].mp3"));
+  EXPECT_EQ(recorder.PathOf(url(2), orv::DOWNLOAD_COMPLETED), Dest("audio[2].mp3"));
+
+  // The next refresh: the newest episode comes, the first is asked for again, and a file of the user's
+  // that notes no download keeps its place.
+  {
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    recorder.events.clear();
+  }
+  for (int id : {3, 1}) ASSERT_EQ(queue->AddJob(url(id).c_str(), Dest("audio.mp3").c_str(), id, 0, nullptr), orv::S_OK);
+  queue->AddJob(Url("/other.mp3").c_str(), Dest("other.mp3").c_str(), 0, 0, nullptr);
+  EXPECT_EQ(recorder.Outcome(url(3)).back(), orv::DOWNLOAD_COMPLETED);
+  EXPECT_EQ(recorder.Outcome(url(1)).back(), orv::DOWNLOAD_REMOVED);
+  EXPECT_EQ(recorder.Outcome(Url("/other.mp3")).back(), orv::DOWNLOAD_REMOVED);
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"audio.mp3", "audio[2].mp3", "audio[3].mp3", "other.mp3"}));
+  EXPECT_EQ(ReadText(dir / "audio.mp3"), "episode 1");
+  EXPECT_EQ(ReadText(dir / "audio[2].mp3"), "episode 2");
+  EXPECT_EQ(ReadText(dir / "audio[3].mp3"), "episode 3");
+  EXPECT_EQ(ReadText(dir / "other.mp3"), "the user's own");
+}
+
+// One download at a time: a transfer that goes silent fails and the queue goes on with the next.
+TEST_F(Downloads, ATransferThatReceivesNothingFailsAndTheNextStarts) {
+  // Long enough for a loopback reply on a busy machine, short for a test.
+  SetDownloadStallTimeout(std::chrono::seconds(3));
+  struct Restore {
+    ~Restore() { SetDownloadStallTimeout(std::chrono::seconds(60)); }
+  } restore;
+  orv::HttpReaderSettings patient = orv::CurrentHttpReaderSettings();
+  patient.receiveTimeoutS = 3600;  // the reader would wait for ever
+  orv::SetHttpReaderSettingsForTest(&patient);
+  struct RestoreReader {
+    ~RestoreReader() { orv::SetHttpReaderSettingsForTest(nullptr); }
+  } restoreReader;
+  Route("/silent.mp3", [](LoopbackHttpServer::Connection& c) {
+    c.Send("HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n" + Body(1000, 's'));
+    while (!c.PeerGone() && c.Pause(20)) {
+    }
+  });
+  ServeFile("/next.mp3", "next");
+  queue->AddJob(Url("/silent.mp3").c_str(), Dest("silent.mp3").c_str(), 1, 0, nullptr);
+  queue->AddJob(Url("/next.mp3").c_str(), Dest("next.mp3").c_str(), 2, 0, nullptr);
+  queue->Start();
+  EXPECT_EQ(recorder.Outcome(Url("/silent.mp3")), (std::vector<std::uint32_t>{orv::DOWNLOAD_STARTED, orv::DOWNLOAD_REMOVED}));
+  EXPECT_EQ(recorder.Outcome(Url("/next.mp3")),
+            (std::vector<std::uint32_t>{orv::DOWNLOAD_STARTED, orv::DOWNLOAD_COMPLETING, orv::DOWNLOAD_COMPLETED}));
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"next.mp3"});
+}
+
 TEST_F(Downloads, ConditionsThatDoNotHoldDiscardWaitingJobsUnlessTheyIgnoreThem) {
   struct Case {
     const char* what;

@@ -25,6 +25,7 @@
 #include "gen_suite/plugin_settings.h"
 #include "metadata/media_item.h"
 #include "platform/net/connection.h"
+#include "platform/registry/registry.h"
 #include "platform/text/bstr.h"
 #include "platform/text/case.h"
 #include "platform/ui/message.h"
@@ -32,6 +33,7 @@
 #include "real_library_core.h"
 #include "support/env_guard.h"
 #include "support/http_server.h"
+#include "support/player_process.h"
 #include "support/tool_run.h"
 #include "support/test_dir.h"
 
@@ -570,14 +572,19 @@ TEST_F(Feeds, RefreshQueuesNewEpisodesAndTheFeedsPasswordGoesOnlyToItsOwnHost) {
   EXPECT_EQ(TakeText(status.title), listed);
   EXPECT_EQ(status.flags, orv::FEED_FETCHING);
 
+  // An item without a <guid> (optional in RSS 2.0) is known by its enclosure.
   Deliver(fetch.url, Rss("The Show", {{"g1", "http://127.0.0.1:8001/media/one.mp3?token=1"},
-                                      {"", "http://127.0.0.1:8001/media/no-guid.mp3"},
                                       {"g2", "http://127.0.0.1:8002/two.mp3"},
                                       {"g3", "https://127.0.0.1:8001/three.mp3"},
-                                      {"g4", "http://evil.example/127.0.0.1:8001/four.mp3"}}),
-          4);
+                                      {"g4", "http://evil.example/127.0.0.1:8001/four.mp3"},
+                                      {"", "http://127.0.0.1:8003/no-guid.mp3"}}),
+          5);
   const auto jobs = episodes().Jobs();
-  ASSERT_EQ(jobs.size(), 4u);
+  ASSERT_EQ(jobs.size(), 5u);
+  EXPECT_EQ(jobs[4].url, u"http://127.0.0.1:8003/no-guid.mp3");
+  orv::Bstr guid = nullptr;
+  ASSERT_EQ(reinterpret_cast<orv::MediaItem*>(jobs[4].userData)->GetString(orv::TAG_ITUNES_TRACK_GUID, &guid), 0);
+  EXPECT_EQ(TakeText(guid), u"http://127.0.0.1:8003/no-guid.mp3");
   EXPECT_EQ(jobs[0].url, u"http://127.0.0.1:8001/media/one.mp3?token=1");
   EXPECT_EQ(jobs[0].path, folder + u"/The Show/one.mp3");
   EXPECT_TRUE(jobs[0].credentials && jobs[0].password == u"s3cret");
@@ -936,7 +943,8 @@ TEST(PodcastTool, DownloadsTheNewEpisodesOnceAndThePasswordReachesOnlyTheFeedsHo
   const ToolRun first = RunTool(data, "podcast " + feed, "null", wrapper);
   ASSERT_EQ(first.status, 0) << first.err;
   const std::string show = out / "..-..-Escape/";
-  EXPECT_EQ(first.out, show + "content.dl\n" + show + "ep1.mp3\n" + show + "ep2.mp3\n");
+  // Two episodes whose URLs name no file each get a name of their own.
+  EXPECT_EQ(first.out, show + "content.dl\n" + show + "content[2].dl\n" + show + "ep1.mp3\n" + show + "ep2.mp3\n");
   EXPECT_EQ(ReadText(show + "ep1.mp3"), media);
   EXPECT_EQ(ReadText(show + "ep2.mp3"), media);
   const ToolRun second = RunTool(data, "podcast " + feed, "null", wrapper);
@@ -960,8 +968,61 @@ TEST(PodcastTool, DownloadsTheNewEpisodesOnceAndThePasswordReachesOnlyTheFeedsHo
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(out.path()))
     if (entry.is_regular_file()) files.push_back(entry.path().string());
-  EXPECT_EQ(files.size(), 3u);
+  EXPECT_EQ(files.size(), 4u);
   EXPECT_FALSE(fs::exists(fs::path(out.path()).parent_path() / "Escape"));
+}
+
+// The listener's path: a player whose browser is never opened refreshes its subscribed feed in the
+// background, fetches the episode the feed gained into the download folder, and quits cleanly.
+TEST(PodcastPlayer, DownloadsANewEpisodeWhileTheBrowserStaysClosed) {
+  if (plat::net::ConnectedTypes() == 0) GTEST_SKIP() << "no network interface is up for the download conditions";
+  const std::string media = ReadText(ORVANTO_FIXTURES "/browse/podcast/ep1.mp3");
+  std::string rss;
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    const std::string& body = c.request.starts_with("GET /feed.xml ") ? rss : media;
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  });
+  rss = Rss("Background Show", {{"new", server.Url("/media/new.mp3")}, {"old", server.Url("/media/old.mp3")}});
+  TestDir data, out;
+  // Subscribed earlier, with the older episode in its folder; an hourly refresh.
+  const std::string show = out / "Background Show/";
+  fs::create_directories(show);
+  WriteText(show + "old.mp3", media);
+  {
+    EnvGuard env;
+    env.Set("ORVANTO_HOME", data.path());
+    ASSERT_EQ(plat::registry::Open(data / "registry.db"), 0);
+    HKEY key{};
+    ASSERT_EQ(plat::registry::RegCreateKeyEx(plat::registry::HKEY_CURRENT_USER,
+                                             u"Software\\Quillora\\Orvanto\\Plugins\\gen_suite", &key),
+              0);
+    const std::vector<std::uint8_t> feeds =
+        EncodePodcastFeeds({{Utf8ToUtf16(server.Url("/feed.xml")), u"Background Show", 1}});
+    plat::registry::RegSetValueEx(key, u"podcast_feeds", 3, feeds.data(), static_cast<DWORD>(feeds.size()));
+    const std::u16string folder = Utf8ToUtf16(out.path());
+    plat::registry::RegSetValueEx(key, u"PodcastDownloadFolder", 1, folder.c_str(),
+                                  static_cast<DWORD>((folder.size() + 1) * 2));
+    for (const auto& [name, value] : {std::pair{u"PodcastEngineVersion", 1u}, std::pair{u"PodcastCheckEveryMinutes", 60u},
+                                      std::pair{u"DownloadMaxKbps", 16384u}})
+      plat::registry::RegSetValueEx(key, name, 4, &value, 4);
+    plat::registry::RegCloseKey(key);
+    plat::registry::Close();
+  }
+  PlayerProcess player(data.path(), {}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=null", "DBUS_SESSION_BUS_ADDRESS=",
+                                         "XDG_RUNTIME_DIR="},
+                       data / "err.txt");
+  // The first refresh is due at once: it runs at the refresh thread's first wake, within a minute.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+  while (ReadText(show + "new.mp3") != media && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReadText(show + "new.mp3"), media) << ReadText(data / "err.txt");
+  player.Signal(SIGTERM);
+  EXPECT_EQ(player.Wait(15000), 0) << ReadText(data / "err.txt");
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(out.path()))
+    if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"new.mp3", "old.mp3"}));
 }
 
 }  // namespace

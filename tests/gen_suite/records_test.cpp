@@ -45,6 +45,20 @@ TEST_F(RecordsTest, GetterAnswersTheRecordsInOrder) {
   }
   reg::HKEY key{};
   ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\Plugins", &key), 0);
+  // A value in another form is the user's: the default stands in for it and it stays as it is.
+  {
+    EnvGuard env;
+    env.Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    env.Set("XDG_RUNTIME_DIR", "/nonexistent");
+    const char16_t text[] = u"1";
+    reg::RegSetValueEx(key, u"HtcAvrcpEnabled", 1, text, sizeof text);
+    EXPECT_EQ(GetGenModule(nullptr, 13), nullptr);
+    char16_t stored[8] = {};
+    reg::DWORD type = 0, size = sizeof stored;
+    ASSERT_EQ(reg::RegQueryValueEx(key, u"HtcAvrcpEnabled", &type, stored, &size), 0);
+    EXPECT_EQ(type, 1u);
+    EXPECT_EQ(std::u16string(stored), u"1");
+  }
   const std::uint32_t on = 1;
   reg::RegSetValueEx(key, u"HtcAvrcpEnabled", 4, &on, 4);
   reg::RegCloseKey(key);

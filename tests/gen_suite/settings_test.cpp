@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "gen_suite/browser_helpers.h"
 #include "gen_suite/plugin_settings.h"
@@ -35,6 +36,31 @@ TEST_F(SettingsTest, NumbersWriteTheirDefaultBackAndKeepWhatIsStored) {
   EXPECT_EQ(GetPluginDword(u"BrowserLineMix", 60), 60u);
   Host().pluginKey = true;
   EXPECT_EQ(StoredDword(u"BrowserLineMix"), std::nullopt);
+}
+
+// A value the user stored in another form is read as the default and left as it is.
+TEST_F(SettingsTest, ANumberStoredInAnotherFormKeepsItsValueAndReadsAsTheDefault) {
+  struct Case {
+    const char* what;
+    reg::DWORD type;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case cases[] = {{"text", 1, {'7', 0, 0, 0}},
+                        {"eight bytes", 4, {1, 0, 0, 0, 0, 0, 0, 0}},
+                        {"two bytes", 4, {1, 0}},
+                        {"binary of four bytes", 3, {9, 0, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reg::HKEY key = OpenPluginKey();
+    ASSERT_EQ(reg::RegSetValueEx(key, u"BrowserLineMix", c.type, c.bytes.data(), static_cast<reg::DWORD>(c.bytes.size())), 0);
+    EXPECT_EQ(GetPluginDword(u"BrowserLineMix", 60), 60u);
+    std::uint8_t stored[16] = {};
+    reg::DWORD type = 0, size = sizeof stored;
+    ASSERT_EQ(reg::RegQueryValueEx(key, u"BrowserLineMix", &type, stored, &size), 0);
+    reg::RegCloseKey(key);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(std::vector<std::uint8_t>(stored, stored + size), c.bytes);
+  }
 }
 
 TEST_F(SettingsTest, TextsOfTheFullLengthReadAndLongerOnesStayUntouched) {

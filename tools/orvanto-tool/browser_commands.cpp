@@ -331,7 +331,7 @@ bool ArtSettled(ui::HWND dialog) {
     item.pszText = text;
     item.cchTextMax = 8;
     orv::UberListGetItem(list, &item);
-    if (text[0] && item.iImage <= gen_suite::kNoArtImage) return false;
+    if (text[0] && item.iImage <= gen_suite::kArtPlaceholderImage) return false;
   }
   return true;
 }

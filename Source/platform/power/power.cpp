@@ -113,28 +113,35 @@ bool GetSystemPowerStatus(PowerStatus* out) {
       return true;
     }
   }
-  std::error_code error;
-  std::filesystem::directory_iterator supplies("/sys/class/power_supply", error);
-  if (error) return false;
+  return ReadPowerSupplies("/sys/class/power_supply", out);
+}
+
+bool ReadPowerSupplies(const std::string& folder, PowerStatus* out) {
   PowerStatus status;
-  bool mains = false, battery = false;
-  for (const auto& supply : supplies) {
-    const std::string type = ReadLine(supply.path() / "type");
-    if (type == "Mains") {
-      mains = true;
-      if (ReadLine(supply.path() / "online") == "1") status.acLineStatus = 1;
-    } else if (type == "Battery" && !battery) {
-      battery = true;
-      const std::string capacity = ReadLine(supply.path() / "capacity");
-      const std::string state = ReadLine(supply.path() / "status");
-      status.batteryFlag = state == "Charging" ? 8 : 0;
-      if (!capacity.empty() && capacity.size() <= 3 && capacity.find_first_not_of("0123456789") == std::string::npos)
-        status.batteryLifePercent = static_cast<uint8_t>(std::min(std::stoi(capacity), 100));
-      if (status.batteryLifePercent <= 5) status.batteryFlag |= 4;
+  bool external = false, battery = false;
+  std::error_code error;
+  // No folder (a desktop, a container) is a machine on mains, as is one without a battery of its own.
+  std::filesystem::directory_iterator supplies(folder, error);
+  for (auto it = supplies; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::filesystem::path supply = it->path();
+    const std::string type = ReadLine(supply / "type");
+    // A USB port that feeds the machine counts as a charger.
+    if (type == "Mains" || type.starts_with("USB")) {
+      if (ReadLine(supply / "online") == "1") external = true;
+      continue;
     }
+    // A wireless mouse's or keyboard's battery is not the machine's.
+    if (type != "Battery" || battery || ReadLine(supply / "scope") == "Device") continue;
+    battery = true;
+    const std::string capacity = ReadLine(supply / "capacity");
+    const std::string state = ReadLine(supply / "status");
+    status.batteryFlag = state == "Charging" ? 8 : 0;
+    if (!capacity.empty() && capacity.size() <= 3 && capacity.find_first_not_of("0123456789") == std::string::npos)
+      status.batteryLifePercent = static_cast<uint8_t>(std::min(std::stoi(capacity), 100));
+    if (status.batteryLifePercent <= 5) status.batteryFlag |= 4;
   }
   if (!battery) status.batteryFlag = 128;
-  if (status.acLineStatus != 1) status.acLineStatus = mains || battery ? 0 : 1;
+  status.acLineStatus = external || !battery ? 1 : 0;
   *out = status;
   return true;
 }

@@ -43,6 +43,9 @@ struct PowerStatus {
 // From the kernel's power supplies (/sys/class/power_supply), or the simulated status when one is set;
 // false when nothing can be read.
 bool GetSystemPowerStatus(PowerStatus* out);
+// The status read from a folder laid out as /sys/class/power_supply: on external power when a mains or
+// USB supply is online or when the machine has no battery of its own (a missing folder included).
+bool ReadPowerSupplies(const std::string& folder, PowerStatus* out);
 // Tests: the status GetSystemPowerStatus answers from now on; null reads the system's again.
 void SetSimulatedPowerStatus(const PowerStatus* status);
 
