@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/address_open.h"
 #include "app/app_globals.h"
 #include "app/app_messages.h"
 #include "app/button_actions.h"
@@ -55,7 +56,11 @@ bool IsStartupSilent() {
 }  // namespace
 
 void OpenText(ui::HWND window, ui::WPARAM wParam, const char16_t* given) {
-  if (!given) return;
+  if (wParam == kOpenAddressAnswered) {
+    OnAddressAnswered(window);
+    return;
+  }
+  if (!given || QueueBehindAddress(wParam, given)) return;
   std::u16string text = TrimOpenText(given);
   if (text.empty()) return;
   PlayerCore* core = PeekPlayerCore();
@@ -70,13 +75,18 @@ void OpenText(ui::HWND window, ui::WPARAM wParam, const char16_t* given) {
   std::error_code ec;
   if (std::filesystem::is_directory(plat::text::PathToNative(text), ec)) text = u"--" + text;
   if (!core) return;
+  AppGlobals& app = App();
   if (wParam == 0 && (!settings.enqueueByDefault || IsStartupSilent())) {
+    // An address plays once its server answers, so that the window never waits for it.
+    if (OpenAddress(window, text)) {
+      if (settings.playAtOpen && !IsStartupSilent()) ++app.autoplayCount;
+      return;
+    }
     core->OpenReplacingPlaylist(text, true);
   } else {
     core->AddToPlaylist(text);
     if (settings.playAtOpen) return;
   }
-  AppGlobals& app = App();
   if (settings.playAtOpen && !IsStartupSilent() && ++app.autoplayCount == 1 && !core->IsPlaying() &&
       core->GetEntryCount() > 0)
     core->Play(0);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 #include "support/env_guard.h"
+#include "support/http_server.h"
 #include "support/player_process.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -307,6 +309,56 @@ TEST(AppProgram, NamesThatAreNotUtf8PlayAndAdd) {
   Receiver receiver;
   EXPECT_EQ(receiver.EntryPath(player, 0), plat::text::PathFromNative(first));
   EXPECT_EQ(receiver.EntryPath(player, 1), plat::text::PathFromNative(second));
+  EXPECT_EQ(run.End(), 0);
+}
+
+// A server that takes the request and never answers: the open of its address returns at once and the entry
+// shows the address meanwhile, the window keeps answering, and the player still quits at once.
+TEST(AppProgram, AStallingAddressNeverHoldsTheWindow) {
+  std::atomic<int> requests{0};
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    ++requests;
+    while (c.Pause(20)) {
+    }
+  });
+  TestDir home;
+  // The reader itself would give up after its receive time-out; the wait must not depend on it.
+  ASSERT_EQ(RunTool(home, "settings httpReceiveTimeout=300 httpConnectTimeout=300").status, 0);
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  Player run(home.path(), {});
+  const ui::HWND player = WaitForRunningWindow();
+  ASSERT_NE(player, nullptr);
+  const std::u16string url = server.WideUrl("/radio.pls");
+  ASSERT_EQ(Ask(player, nullptr, orv::COPYDATA_COMMAND_LINE, url.c_str(), static_cast<uint32_t>((url.size() + 1) * 2)),
+            1);
+  ASSERT_TRUE(WaitFor([&] { return requests.load() > 0; }));
+  // A second open waits behind the first.
+  const std::u16string file = plat::text::Utf8ToUtf16(kFixtureA);
+  EXPECT_EQ(Ask(player, nullptr, orv::COPYDATA_COMMAND_LINE, file.c_str(), static_cast<uint32_t>((file.size() + 1) * 2)),
+            1);
+  EXPECT_EQ(Remote(player, kRemoteCount), 1);
+  Receiver receiver;
+  EXPECT_EQ(receiver.EntryPath(player, 0), url);
+  EXPECT_EQ(requests.load(), 1) << "the server still stalls";
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(10000), 0);
+}
+
+// Once the server answers, the address plays as it always did.
+TEST(AppProgram, AnAnsweringAddressPlays) {
+  const std::string mp3 = ReadText(kFixtureA);
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(mp3.size()) +
+           "\r\n\r\n" + mp3);
+  });
+  RunningPlayer run({});
+  const ui::HWND player = run.window;
+  ASSERT_NE(player, nullptr);
+  const std::u16string url = server.WideUrl("/song.mp3");
+  ASSERT_EQ(Ask(player, nullptr, orv::COPYDATA_COMMAND_LINE, url.c_str(), static_cast<uint32_t>((url.size() + 1) * 2)),
+            1);
+  EXPECT_TRUE(WaitFor([&] { return Remote(player, kRemoteIsPlaying) == 1; }));
   EXPECT_EQ(run.End(), 0);
 }
 
