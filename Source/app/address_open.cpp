@@ -9,7 +9,7 @@
 #include "app/app_messages.h"
 #include "app/copy_data.h"
 #include "core/player_core.h"
-#include "core/remote_fetch.h"
+#include "platform/debug/debug.h"
 #include "platform/sync/event.h"
 #include "platform/sync/waitable.h"
 #include "platform/ui/message.h"
@@ -21,6 +21,8 @@ namespace orv {
 namespace {
 
 namespace ui = plat::ui;
+
+constexpr size_t kMaxWaitingOpens = 64;
 
 int32_t ControlWord(ReaderRecord* reader, uint32_t code) {
   uint32_t value = 0;
@@ -45,11 +47,12 @@ bool IsAddress(const std::u16string& text) {
          text.compare(0, 5, u"file:") != 0;
 }
 
-// The thread: until the server sends data, ends, fails, stays silent too long, or the window closes.
+// The thread: until the server sends data, ends or fails (the reader's own connect and receive time-outs
+// bound a silent one), or the window closes.
 void Wait(AddressWait* wait, ui::HWND window) {
   plat::sync::Waitable* const events[] = {&wait->stateEvent, &wait->dataEvent, &wait->cancel};
   for (;;) {
-    const uint32_t woke = plat::sync::WaitForMultipleObjects(events, CurrentFetchLimits().quietMs);
+    const uint32_t woke = plat::sync::WaitForMultipleObjects(events, plat::sync::INFINITE);
     if (woke == plat::sync::WAIT_OBJECT_0 + 2) return;
     if (woke != plat::sync::WAIT_OBJECT_0 && woke != plat::sync::WAIT_OBJECT_0 + 1) break;
     const int32_t state = ControlWord(wait->reader, HTTPCTL_GET_STATE);
@@ -78,6 +81,11 @@ void EndWait() {
 
 bool QueueBehindAddress(ui::WPARAM wParam, const char16_t* given) {
   if (!g_wait) return false;
+  // Other processes may send opens without end while a server stalls.
+  if (g_waiting.size() >= kMaxWaitingOpens) {
+    plat::debug::OutputDebugString(u"Open dropped, too many wait for an address\n");
+    return true;
+  }
   g_waiting.emplace_back(wParam, given ? given : u"");
   return true;
 }

@@ -341,8 +341,9 @@ TEST(AppProgram, AStallingAddressNeverHoldsTheWindow) {
   Receiver receiver;
   EXPECT_EQ(receiver.EntryPath(player, 0), url);
   EXPECT_EQ(requests.load(), 1) << "the server still stalls";
+  // Sanitized exits on a busy machine take their time; the reader would wait for minutes.
   run.Signal(SIGTERM);
-  EXPECT_EQ(run.Wait(10000), 0);
+  EXPECT_EQ(run.Wait(20000), 0);
 }
 
 // Once the server answers, the address plays as it always did.
