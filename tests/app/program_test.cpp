@@ -66,8 +66,16 @@ bool WaitFor(const std::function<bool()>& done) {
   return false;
 }
 
+// Sound of a player with ORVANTO_AUDIO=file:`wav` reached the device: the file grows past its header.
+bool WroteSound(const std::string& wav) {
+  return WaitFor([&] {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(wav, ec);
+    return !ec && size > 44;
+  });
+}
+
 constexpr uint32_t kRemoteCurrentIndex = 123;
-constexpr uint32_t kRemoteIsPlaying = 121;
 constexpr uint32_t kRemoteCount = 125;
 constexpr uint32_t kRemoteGetRepeat = 106;
 constexpr uint32_t kRemoteGetVolume = 110;
@@ -300,16 +308,21 @@ TEST(AppProgram, NamesThatAreNotUtf8PlayAndAdd) {
   const std::string second = media / "caf\xe9.mp3";
   std::filesystem::copy_file(kFixtureA, first);
   std::filesystem::copy_file(kFixtureB, second);
-  RunningPlayer run({first});
-  const ui::HWND player = run.window;
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  const std::string wav = media / "out.wav";
+  PlayerProcess run(home.path(), {first}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
+  const ui::HWND player = WaitForRunningWindow();
   ASSERT_NE(player, nullptr);
-  EXPECT_TRUE(WaitFor([&] { return Remote(player, kRemoteIsPlaying) == 1; }));
-  EXPECT_EQ(RunToEnd(run.home.path(), {"/ENQUEUE", second}), 0);
+  EXPECT_TRUE(WroteSound(wav));
+  EXPECT_EQ(RunToEnd(home.path(), {"/ENQUEUE", second}), 0);
   EXPECT_TRUE(WaitFor([&] { return Remote(player, kRemoteCount) == 2; }));
   Receiver receiver;
   EXPECT_EQ(receiver.EntryPath(player, 0), plat::text::PathFromNative(first));
   EXPECT_EQ(receiver.EntryPath(player, 1), plat::text::PathFromNative(second));
-  EXPECT_EQ(run.End(), 0);
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(10000), 0);
 }
 
 // A server that takes the request and never answers: the open of its address returns at once and the entry
@@ -353,14 +366,19 @@ TEST(AppProgram, AnAnsweringAddressPlays) {
     c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(mp3.size()) +
            "\r\n\r\n" + mp3);
   });
-  RunningPlayer run({});
-  const ui::HWND player = run.window;
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  const std::string wav = home / "out.wav";
+  PlayerProcess run(home.path(), {}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
+  const ui::HWND player = WaitForRunningWindow();
   ASSERT_NE(player, nullptr);
   const std::u16string url = server.WideUrl("/song.mp3");
   ASSERT_EQ(Ask(player, nullptr, orv::COPYDATA_COMMAND_LINE, url.c_str(), static_cast<uint32_t>((url.size() + 1) * 2)),
             1);
-  EXPECT_TRUE(WaitFor([&] { return Remote(player, kRemoteIsPlaying) == 1; }));
-  EXPECT_EQ(run.End(), 0);
+  EXPECT_TRUE(WroteSound(wav));
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(10000), 0);
 }
 
 TEST(AppProgram, SwitchesHandOverToo) {
