@@ -6,6 +6,7 @@
 #include "app/app_globals.h"
 #include "app/app_messages.h"
 #include "app/button_keys.h"
+#include "app/command_line.h"
 #include "app/device.h"
 #include "app/main_window.h"
 #include "app/queue_thread.h"
@@ -46,9 +47,7 @@ constexpr uint32_t kVkCompanion = 0x83;
 
 NamedEvent* g_instance = nullptr;
 
-bool IsQuiet(const std::u16string& commandLine) {
-  return plat::text::EqualsNoCase(commandLine, u"/WAKEUP") || plat::text::EqualsNoCase(commandLine, u"/SILENT");
-}
+bool IsQuiet(const std::u16string& commandLine) { return ParseCommandLine(commandLine).Quiet(); }
 
 int Fail(const char* reason) {
   std::fprintf(stderr, "orvanto: %s\n", reason);

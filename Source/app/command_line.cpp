@@ -95,7 +95,8 @@ bool JoinArguments(const std::vector<std::string>& args, const std::string& cwd,
     std::error_code ec;
     const bool folder = colon == std::string::npos && std::filesystem::is_directory(native, ec);
     anyFolder = anyFolder || folder;
-    paths.push_back((folder ? u"*" : u"") + plat::text::Utf8ToUtf16(native));
+    // A name is the file system's bytes, UTF-8 or not.
+    paths.push_back((folder ? u"*" : u"") + plat::text::PathFromNative(native));
   }
   std::u16string list;
   if (paths.size() == 1 && !anyFolder) {
@@ -116,36 +117,41 @@ bool JoinArguments(const std::vector<std::string>& args, const std::string& cwd,
 
 CommandLineRequest ParseCommandLine(std::u16string_view text) {
   CommandLineRequest request;
-  if (StartsNoCase(text, u"/VOLUME=")) {
-    size_t at = 8;
-    int64_t volume = 0;
-    // The scanner's "%d " takes the number only with what follows it.
-    if (ReadNumber(text, &at, &volume)) {
+  size_t at = 0;
+  for (;;) {
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    size_t end = at;
+    while (end < text.size() && !IsBlank(text[end])) ++end;
+    const std::u16string_view word = text.substr(at, end - at);
+    if (EqualsNoCase(word, u"/WAKEUP")) {
+      request.wakeUp = true;
+    } else if (EqualsNoCase(word, u"/SILENT")) {
+      request.silent = true;
+    } else if (EqualsNoCase(word, u"/ENQUEUE")) {
+      request.enqueue = true;
+    } else if (EqualsNoCase(word, u"/COMMAND")) {
+      request.command = true;
+      // Numbers as words of their own, the first five taken; what is not one begins the paths.
+      int64_t value = 0;
+      size_t next = end;
+      while (ReadNumber(text, &next, &value) && (next == text.size() || IsBlank(text[next]))) {
+        if (request.commands.size() < 5) request.commands.push_back(static_cast<uint32_t>(value));
+        end = next;
+      }
+    } else if (StartsNoCase(word, u"/VOLUME=")) {
+      // The scanner's "%d " takes the number only with what follows it, up to the next blank.
+      size_t number = at + 8;
+      int64_t volume = 0;
+      if (!ReadNumber(text, &number, &volume)) break;
       request.volume = static_cast<int32_t>(volume);
-      size_t blank = at;
-      while (blank < text.size() && !IsBlank(text[blank])) ++blank;
-      // The blanks go too: "/VOLUME=N /ENQUEUE F" enqueues F rather than opening "/ENQUEUE F".
-      while (blank < text.size() && IsBlank(text[blank])) ++blank;
-      text = text.substr(blank);
+      end = number;
+      while (end < text.size() && !IsBlank(text[end])) ++end;
+    } else {
+      break;
     }
+    at = end;
   }
-  if (EqualsNoCase(text, u"/WAKEUP")) {
-    request.kind = CommandLineRequest::Kind::WakeUp;
-  } else if (EqualsNoCase(text, u"/SILENT")) {
-    request.kind = CommandLineRequest::Kind::Silent;
-  } else if (StartsNoCase(text, u"/ENQUEUE ")) {
-    request.kind = CommandLineRequest::Kind::Enqueue;
-    request.text = std::u16string(text.substr(9));
-  } else if (StartsNoCase(text, u"/COMMAND")) {
-    request.kind = CommandLineRequest::Kind::Command;
-    size_t at = 8;
-    int64_t value = 0;
-    while (request.commands.size() < 5 && ReadNumber(text, &at, &value))
-      request.commands.push_back(static_cast<uint32_t>(value));
-  } else {
-    request.kind = CommandLineRequest::Kind::Open;
-    request.text = std::u16string(text);
-  }
+  request.text = std::u16string(text.substr(at));
   return request;
 }
 

@@ -16,12 +16,19 @@ namespace orv {
 bool JoinArguments(const std::vector<std::string>& args, const std::string& cwd, std::u16string* commandLine,
                    std::string* error);
 
-// What a command-line text asks for, in the order the player runs it.
+// What a command-line text asks for: leading switches in any order ("/VOLUME=N", "/WAKEUP", "/SILENT",
+// "/ENQUEUE", "/COMMAND n..."), each a word of its own, then the paths. Only those names are switches: a
+// path begins with '/' too.
 struct CommandLineRequest {
-  std::optional<int32_t> volume;  // "/VOLUME=N " in front
-  enum class Kind { Nothing, WakeUp, Silent, Enqueue, Command, Open } kind = Kind::Nothing;
-  std::u16string text;             // Enqueue and Open: what to open
-  std::vector<uint32_t> commands;  // Command: 1 to 5 button actions
+  std::optional<int32_t> volume;
+  bool wakeUp = false;
+  bool silent = false;
+  bool enqueue = false;
+  bool command = false;
+  std::vector<uint32_t> commands;  // 0 to 5 button actions after "/COMMAND"
+  std::u16string text;             // what to open or enqueue; empty leaves the playlist alone
+  // Neither shown nor brought forward.
+  bool Quiet() const { return wakeUp || silent; }
 };
 CommandLineRequest ParseCommandLine(std::u16string_view text);
 

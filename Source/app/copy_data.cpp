@@ -1,7 +1,10 @@
 #include "app/copy_data.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
+#include "app/address_open.h"
 #include "app/app_globals.h"
 #include "app/app_messages.h"
 #include "app/button_actions.h"
@@ -22,9 +25,16 @@ namespace ui = plat::ui;
 
 namespace {
 
-// An answer goes back only to a live window, and a hung one never holds the player.
+bool g_answering = false;
+
+// An answer goes back only to a live window of another process, and a hung one never holds the player.
+// Our own windows, and a request that comes while an answer is on its way, are never answered: either
+// would ask again and again until the stack runs out.
 void Answer(ui::HWND window, ui::HWND to, uintptr_t request, const std::u16string& text, size_t chars) {
-  if (!to || !ui::IsWindow(to)) return;
+  uint32_t process = 0;
+  if (!to || g_answering || ui::GetWindowThreadProcessId(to, &process) == 0 ||
+      process == static_cast<uint32_t>(::getpid()))
+    return;
   std::u16string buffer = text.substr(0, chars ? chars - 1 : std::u16string::npos);
   const size_t size = chars ? chars : text.size() + 1;
   buffer.resize(size, u'\0');
@@ -33,18 +43,24 @@ void Answer(ui::HWND window, ui::HWND to, uintptr_t request, const std::u16strin
   answer.cbData = static_cast<uint32_t>(size * sizeof(char16_t));
   answer.lpData = buffer.data();
   uintptr_t result = 0;
+  g_answering = true;
   ui::SendMessageTimeout(to, ui::WM_COPYDATA, reinterpret_cast<ui::WPARAM>(window),
                          reinterpret_cast<ui::LPARAM>(&answer), ui::SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &result);
+  g_answering = false;
 }
 
 bool IsStartupSilent() {
-  return plat::text::EqualsNoCase(GetProgramCommandLine(), u"/SILENT");
+  return ParseCommandLine(GetProgramCommandLine()).silent;
 }
 
 }  // namespace
 
 void OpenText(ui::HWND window, ui::WPARAM wParam, const char16_t* given) {
-  if (!given) return;
+  if (wParam == kOpenAddressAnswered) {
+    OnAddressAnswered(window);
+    return;
+  }
+  if (!given || QueueBehindAddress(wParam, given)) return;
   std::u16string text = TrimOpenText(given);
   if (text.empty()) return;
   PlayerCore* core = PeekPlayerCore();
@@ -57,15 +73,20 @@ void OpenText(ui::HWND window, ui::WPARAM wParam, const char16_t* given) {
   }
   if (text.size() > 1 && (text.back() == u'\\' || text.back() == u'/')) text.pop_back();
   std::error_code ec;
-  if (std::filesystem::is_directory(plat::text::Utf16ToUtf8(text), ec)) text = u"--" + text;
+  if (std::filesystem::is_directory(plat::text::PathToNative(text), ec)) text = u"--" + text;
   if (!core) return;
+  AppGlobals& app = App();
   if (wParam == 0 && (!settings.enqueueByDefault || IsStartupSilent())) {
+    // An address plays once its server answers, so that the window never waits for it.
+    if (OpenAddress(window, text)) {
+      if (settings.playAtOpen && !IsStartupSilent()) ++app.autoplayCount;
+      return;
+    }
     core->OpenReplacingPlaylist(text, true);
   } else {
     core->AddToPlaylist(text);
     if (settings.playAtOpen) return;
   }
-  AppGlobals& app = App();
   if (settings.playAtOpen && !IsStartupSilent() && ++app.autoplayCount == 1 && !core->IsPlaying() &&
       core->GetEntryCount() > 0)
     core->Play(0);
@@ -78,29 +99,25 @@ void RunCommandLine(ui::HWND window, const char16_t* text, bool startup) {
     core->SetVolume(*request.volume);
     core->SetMute(false);
   }
-  switch (request.kind) {
-    case CommandLineRequest::Kind::Nothing: return;
-    case CommandLineRequest::Kind::WakeUp:
-      NotifyUserActivity(0);
-      if (core && core->IsPlaying() && !core->IsPaused() && GetSettings().stopAtSuspend) core->TogglePause();
-      return;
-    case CommandLineRequest::Kind::Silent:
-      if (!startup) ui::ShowWindow(window, ui::SW_HIDE);
-      return;
-    case CommandLineRequest::Kind::Enqueue:
-      ui::SendMessage(window, WMU_OPEN, 1, reinterpret_cast<ui::LPARAM>(request.text.c_str()));
-      return;
-    case CommandLineRequest::Kind::Command:
-      for (uint32_t action : request.commands) {
-        ui::PostMessage(window, WMU_BUTTON_ACTION, action, kButtonQueuedPress);
-        ui::PostMessage(window, WMU_BUTTON_ACTION, action, kButtonQueuedRelease);
-      }
-      return;
-    case CommandLineRequest::Kind::Open:
-      if (!startup) ui::ShowWindow(window, ui::SW_SHOW);
-      ui::SendMessage(window, WMU_OPEN, 0, reinterpret_cast<ui::LPARAM>(request.text.c_str()));
-      return;
+  if (request.wakeUp) {
+    NotifyUserActivity(0);
+    if (core && core->IsPlaying() && !core->IsPaused() && GetSettings().stopAtSuspend) core->TogglePause();
   }
+  if (request.silent && !startup) ui::ShowWindow(window, ui::SW_HIDE);
+  for (uint32_t action : request.commands) {
+    ui::PostMessage(window, WMU_BUTTON_ACTION, action, kButtonQueuedPress);
+    ui::PostMessage(window, WMU_BUTTON_ACTION, action, kButtonQueuedRelease);
+  }
+  // Switches alone never touch the playlist.
+  if (request.enqueue) {
+    if (!request.text.empty())
+      ui::SendMessage(window, WMU_OPEN, 1, reinterpret_cast<ui::LPARAM>(request.text.c_str()));
+    return;
+  }
+  if (request.command && request.text.empty()) return;
+  if (!startup && !request.Quiet()) ui::ShowWindow(window, ui::SW_SHOW);
+  if (!request.text.empty())
+    ui::SendMessage(window, WMU_OPEN, 0, reinterpret_cast<ui::LPARAM>(request.text.c_str()));
 }
 
 ui::LRESULT OnCopyData(ui::HWND window, ui::WPARAM wParam, const ui::COPYDATASTRUCT* data) {

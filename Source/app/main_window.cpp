@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/address_open.h"
 #include "app/app_entry.h"
 #include "app/app_globals.h"
 #include "app/app_messages.h"
@@ -208,6 +209,7 @@ void OnDestroy(ui::HWND window) {
   DeleteBackBuffer();
   if (PeekSettings()) S().RegisterAllButtons(false);
   EnableActivityWatcher(window, false);
+  CancelAddressWait();
   if (PlayerCore* core = PeekPlayerCore()) {
     core->Shutdown();
     DestroyPlayerCore();

@@ -9,7 +9,6 @@
 namespace {
 
 using orv::CommandLineRequest;
-using Kind = CommandLineRequest::Kind;
 
 std::string Join(const std::vector<std::string>& args, const std::string& cwd) {
   std::u16string line;
@@ -43,38 +42,61 @@ TEST(AppCommandLine, ArgumentsJoinIntoTheHandedOverText) {
       {{"a*b.mp3"}, "error: a path with '*' cannot be handed to the player: a*b.mp3"},
   };
   for (const Case& c : cases) EXPECT_EQ(Join(c.args, d), c.expected) << c.expected;
+
+  // A name that is not UTF-8 keeps its bytes.
+  std::u16string line;
+  std::string error;
+  ASSERT_TRUE(orv::JoinArguments({"/ENQUEUE", "caf\xe9.mp3"}, d, &line, &error));
+  EXPECT_EQ(line, u"/ENQUEUE " + plat::text::PathFromNative(d + "/caf\xe9.mp3"));
 }
 
-TEST(AppCommandLine, TextsParseInThePlayersOrder) {
+// Switches: W wake up, S silent, E enqueue, C command.
+TEST(AppCommandLine, TextsParseAsLeadingSwitchesThenPaths) {
   struct Case {
     std::u16string text;
-    Kind kind;
+    std::string switches;
     std::optional<int32_t> volume;
     std::u16string rest;
     std::vector<uint32_t> commands;
   } cases[] = {
-      {u"", Kind::Open, std::nullopt, u"", {}},
-      {u"/wakeup", Kind::WakeUp, std::nullopt, u"", {}},
-      {u"/SILENT", Kind::Silent, std::nullopt, u"", {}},
-      {u"/SILENT /x", Kind::Open, std::nullopt, u"/SILENT /x", {}},
-      {u"/ENQUEUE /m/a.mp3", Kind::Enqueue, std::nullopt, u"/m/a.mp3", {}},
-      {u"/VOLUME=128 /m/a.mp3", Kind::Open, 128, u"/m/a.mp3", {}},
-      {u"/VOLUME=7 /ENQUEUE x", Kind::Enqueue, 7, u"x", {}},
-      {u"/VOLUME=7x /SILENT", Kind::Silent, 7, u"", {}},
-      {u"/VOLUME=9", Kind::Open, 9, u"", {}},
-      {u"/COMMAND 1 5", Kind::Command, std::nullopt, u"", {1, 5}},
-      {u"/COMMAND 1 2 3 4 5 6", Kind::Command, std::nullopt, u"", {1, 2, 3, 4, 5}},
-      {u"/COMMAND", Kind::Command, std::nullopt, u"", {}},
-      {u"/m/song.mp3", Kind::Open, std::nullopt, u"/m/song.mp3", {}},
+      {u"", "", std::nullopt, u"", {}},
+      {u"/wakeup", "W", std::nullopt, u"", {}},
+      {u"/SILENT", "S", std::nullopt, u"", {}},
+      {u"/SILENT /x", "S", std::nullopt, u"/x", {}},
+      {u"/ENQUEUE /m/a.mp3", "E", std::nullopt, u"/m/a.mp3", {}},
+      {u"/VOLUME=128 /m/a.mp3", "", 128, u"/m/a.mp3", {}},
+      {u"/VOLUME=7 /ENQUEUE x", "E", 7, u"x", {}},
+      {u"/VOLUME=7x /SILENT", "S", 7, u"", {}},
+      {u"/VOLUME=9", "", 9, u"", {}},
+      {u"/VOLUME=loud", "", std::nullopt, u"/VOLUME=loud", {}},
+      {u"/COMMAND 1 5", "C", std::nullopt, u"", {1, 5}},
+      {u"/COMMAND 1 2 3 4 5 6", "C", std::nullopt, u"", {1, 2, 3, 4, 5}},
+      {u"/COMMAND", "C", std::nullopt, u"", {}},
+      {u"/COMMAND 4 /m/5.mp3", "C", std::nullopt, u"/m/5.mp3", {4}},
+      {u"/m/song.mp3", "", std::nullopt, u"/m/song.mp3", {}},
+      // Switches alone, in any order, name nothing to open.
+      {u"/ENQUEUE", "E", std::nullopt, u"", {}},
+      {u"/SILENT /WAKEUP", "WS", std::nullopt, u"", {}},
+      {u"/WAKEUP /ENQUEUE", "WE", std::nullopt, u"", {}},
+      {u"/VOLUME=5 /ENQUEUE", "E", 5, u"", {}},
+      {u"/ENQUEUE /SILENT", "SE", std::nullopt, u"", {}},
+      {u"/ENQUEUE /SILENT /m/a.mp3", "SE", std::nullopt, u"/m/a.mp3", {}},
+      {u"/silent /VOLUME=3 /enqueue /m/a.mp3", "SE", 3, u"/m/a.mp3", {}},
+      // Only the switches' own names are switches.
+      {u"/ENQUEUE /SILENTLY.mp3", "E", std::nullopt, u"/SILENTLY.mp3", {}},
+      {u"/SILENT/a.mp3", "", std::nullopt, u"/SILENT/a.mp3", {}},
   };
   for (const Case& c : cases) {
     const CommandLineRequest r = orv::ParseCommandLine(c.text);
     const std::string name = plat::text::Utf16ToUtf8(c.text);
-    EXPECT_EQ(r.kind, c.kind) << name;
+    std::string switches;
+    if (r.wakeUp) switches += 'W';
+    if (r.silent) switches += 'S';
+    if (r.enqueue) switches += 'E';
+    if (r.command) switches += 'C';
+    EXPECT_EQ(switches, c.switches) << name;
     EXPECT_EQ(r.volume, c.volume) << name;
-    if (c.kind == Kind::Open || c.kind == Kind::Enqueue) {
-      EXPECT_EQ(r.text, c.rest) << name;
-    }
+    EXPECT_EQ(r.text, c.rest) << name;
     EXPECT_EQ(r.commands, c.commands) << name;
   }
 }

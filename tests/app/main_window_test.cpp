@@ -28,6 +28,8 @@ namespace {
 
 using namespace app_test;
 
+// The requests' results; their answers go to other processes only (AppProgram), never to a window of the
+// player's own process such as the receiver here.
 TEST_F(AppMainWindow, CopyDataRequests) {
   orv::PlayerCore* core = orv::PeekPlayerCore();
   ASSERT_NE(core, nullptr);
@@ -42,37 +44,28 @@ TEST_F(AppMainWindow, CopyDataRequests) {
     const void* bytes;
     uint32_t size;
     intptr_t result;
-    std::optional<Answer> answer;
   } cases[] = {
-      {"set path", orv::COPYDATA_SET_PATH, u"/m/a.mp3", 18, 1, std::nullopt},
-      {"get path", orv::COPYDATA_GET_PATH, nullptr, 0, 1, Answer{221, 2080, u"/m/a.mp3"}},
-      {"entry path", orv::COPYDATA_GET_ENTRY_PATH, &first, 4, 1,
-       Answer{224, static_cast<uint32_t>((kFixture.size() + 1) * 2), kFixture}},
-      {"entry path, short index", orv::COPYDATA_GET_ENTRY_PATH, &half, 2, 0, std::nullopt},
-      {"entry title 0", orv::COPYDATA_GET_ENTRY_TITLE, nullptr, 0, 1, Answer{225, 0, core->GetEntryTitle(0)}},
-      {"entry title 3", orv::COPYDATA_GET_ENTRY_TITLE + (3u << 16), nullptr, 0, 1, Answer{225 + (3u << 16), 2, u""}},
-      {"indexed get path", orv::COPYDATA_GET_PATH + (1u << 16), nullptr, 0, 0, std::nullopt},
-      {"unknown", 999, nullptr, 0, 0, std::nullopt},
-      {"empty command line", orv::COPYDATA_COMMAND_LINE, nullptr, 0, 1, std::nullopt},
-      {"text without terminator", orv::COPYDATA_SET_PATH, u"/m/bcd", 4, 1, std::nullopt},
-      {"get path again", orv::COPYDATA_GET_PATH, nullptr, 0, 1, Answer{221, 2080, u"/m"}},
+      {"set path", orv::COPYDATA_SET_PATH, u"/m/a.mp3", 18, 1},
+      {"get path", orv::COPYDATA_GET_PATH, nullptr, 0, 1},
+      {"entry path", orv::COPYDATA_GET_ENTRY_PATH, &first, 4, 1},
+      {"entry path, short index", orv::COPYDATA_GET_ENTRY_PATH, &half, 2, 0},
+      {"entry title 0", orv::COPYDATA_GET_ENTRY_TITLE, nullptr, 0, 1},
+      {"entry title 3", orv::COPYDATA_GET_ENTRY_TITLE + (3u << 16), nullptr, 0, 1},
+      {"indexed get path", orv::COPYDATA_GET_PATH + (1u << 16), nullptr, 0, 0},
+      {"unknown", 999, nullptr, 0, 0},
+      {"empty command line", orv::COPYDATA_COMMAND_LINE, nullptr, 0, 1},
+      {"text without terminator", orv::COPYDATA_SET_PATH, u"/m/bcd", 4, 1},
+      {"display title", orv::COPYDATA_GET_DISPLAY_TITLE, nullptr, 0, 1},
+      {"skin", orv::COPYDATA_GET_SKIN, nullptr, 0, 1},
   };
   for (const Case& c : cases) {
     g_answers.clear();
     EXPECT_EQ(Request(c.dwData, c.bytes, c.size), c.result) << c.name;
-    if (!c.answer) {
-      EXPECT_TRUE(g_answers.empty()) << c.name;
-      continue;
-    }
-    ASSERT_EQ(g_answers.size(), 1u) << c.name;
-    EXPECT_EQ(g_answers[0].dwData, c.answer->dwData) << c.name;
-    if (c.answer->cbData) {
-      EXPECT_EQ(g_answers[0].cbData, c.answer->cbData) << c.name;
-    }
-    EXPECT_EQ(g_answers[0].text, c.answer->text) << c.name;
+    EXPECT_TRUE(g_answers.empty()) << c.name;
   }
+  EXPECT_EQ(orv::CurrentPathBuffer(), u"/m");
 
-  // Answers go only to a live window; the request still succeeds.
+  // Nor does an answer go to a window that is gone; the request still succeeds.
   ui::DestroyWindow(receiver_);
   const ui::HWND gone = receiver_;
   receiver_ = nullptr;
@@ -156,6 +149,13 @@ TEST_F(AppMainWindow, StartUpCommandLineRunsTheHandOverSteps) {
   ui::SendMessage(window_, orv::WMU_APPLY_SKIN, 0, reinterpret_cast<ui::LPARAM>(volume.c_str()));
   EXPECT_EQ(core->GetVolume(), 100);
   EXPECT_EQ(core->GetEntryCount(), 2) << "the switches after the volume keep their meaning";
+  // Switches alone never touch the playlist.
+  for (const char16_t* line : {u"/ENQUEUE", u"/ENQUEUE /SILENT", u"/SILENT /WAKEUP", u"/WAKEUP /ENQUEUE",
+                               u"/VOLUME=5 /ENQUEUE", u"/COMMAND 4 /SILENT"}) {
+    ui::SendMessage(window_, orv::WMU_APPLY_SKIN, 0, reinterpret_cast<ui::LPARAM>(line));
+    EXPECT_EQ(core->GetEntryCount(), 2) << plat::text::Utf16ToUtf8(line);
+    EXPECT_EQ(core->GetEntryPath(0), kFixture) << plat::text::Utf16ToUtf8(line);
+  }
 }
 
 TEST(AppResources, TheProgramsIconsLoad) {

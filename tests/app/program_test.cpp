@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -13,9 +14,12 @@
 #include "app/app_messages.h"
 #include "app/queue_thread.h"
 #include "platform/ipc/msg_queue.h"
+#include "platform/ipc/window_link.h"
+#include "platform/text/utf.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 #include "support/env_guard.h"
+#include "support/http_server.h"
 #include "support/player_process.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -62,6 +66,15 @@ bool WaitFor(const std::function<bool()>& done) {
   return false;
 }
 
+// Sound of a player with ORVANTO_AUDIO=file:`wav` reached the device: the file grows past its header.
+bool WroteSound(const std::string& wav) {
+  return WaitFor([&] {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(wav, ec);
+    return !ec && size > 44;
+  });
+}
+
 constexpr uint32_t kRemoteCurrentIndex = 123;
 constexpr uint32_t kRemoteCount = 125;
 constexpr uint32_t kRemoteGetRepeat = 106;
@@ -83,6 +96,63 @@ struct RunningPlayer {
   TestDir home;
   EnvGuard env;
   std::optional<Player> player;
+  ui::HWND window = nullptr;
+};
+
+// A window of this process that takes the player's WM_COPYDATA answers; with `askAgain`, each answer
+// makes it ask the same again, naming itself, while the answer is still being sent.
+struct Answer {
+  uintptr_t dwData;
+  uint32_t cbData;
+  std::u16string text;
+};
+std::vector<Answer> g_answers;
+int g_askAgain = 0;
+ui::HWND g_asked = nullptr;
+
+intptr_t Ask(ui::HWND player, ui::HWND sender, uintptr_t dwData, const void* bytes = nullptr, uint32_t size = 0) {
+  ui::COPYDATASTRUCT data{dwData, size, const_cast<void*>(bytes)};
+  uintptr_t result = 0;
+  ui::SendMessageTimeout(player, ui::WM_COPYDATA, reinterpret_cast<ui::WPARAM>(sender),
+                         reinterpret_cast<ui::LPARAM>(&data), ui::SMTO_ABORTIFHUNG, 10000, &result);
+  return static_cast<intptr_t>(result);
+}
+
+ui::LRESULT ReceiverProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  if (message != ui::WM_COPYDATA) return ui::DefWindowProc(window, message, wParam, lParam);
+  const auto* data = reinterpret_cast<const ui::COPYDATASTRUCT*>(lParam);
+  std::u16string text(static_cast<const char16_t*>(data->lpData), data->cbData / 2);
+  text.resize(std::min(text.size(), text.find(u'\0')));
+  g_answers.push_back({data->dwData, data->cbData, text});
+  if (g_askAgain > 0) {
+    --g_askAgain;
+    const int32_t first = 0;
+    Ask(g_asked, window, data->dwData, &first, sizeof first);
+  }
+  return 1;
+}
+
+class Receiver {
+ public:
+  Receiver() {
+    plat::ipc::StopWindowLink();
+    ui::WNDCLASS wc;
+    wc.lpfnWndProc = &ReceiverProc;
+    wc.lpszClassName = u"AppProgramReceiver";
+    ui::RegisterClass(&wc);
+    window = ui::CreateWindowEx(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  }
+  // The link listens under the data folder it was started for: each test's folder needs a new one.
+  ~Receiver() {
+    ui::DestroyWindow(window);
+    plat::ipc::StopWindowLink();
+  }
+  // The entry's path as the player answers it.
+  std::u16string EntryPath(ui::HWND player, int32_t index) const {
+    g_answers.clear();
+    Ask(player, window, orv::COPYDATA_GET_ENTRY_PATH, &index, sizeof index);
+    return g_answers.size() == 1 ? g_answers[0].text : u"(no answer)";
+  }
   ui::HWND window = nullptr;
 };
 
@@ -155,6 +225,160 @@ TEST(AppProgram, QueueRecordsOfAnotherSizeOrKindChangeNothing) {
   EXPECT_EQ(Remote(window, kRemoteGetRepeat), 0);
   EXPECT_EQ(Remote(window, kRemoteCount), 1);
   EXPECT_EQ(run.End(), 0);
+}
+
+// The answering requests of another process: the answer goes to the window it names, once; naming the
+// player's own window, or asking again while the answer comes, gets no further answer and the player lives.
+TEST(AppProgram, CopyDataAnswersGoOnlyToAnotherProcessOnce) {
+  const std::string fixture = kFixtureA;
+  RunningPlayer run({fixture});
+  const ui::HWND player = run.window;
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Remote(player, kRemoteCount) == 1; }));
+  Receiver receiver;
+  g_asked = player;
+  const std::u16string path = u"/m/a.mp3";
+  ASSERT_EQ(Ask(player, receiver.window, orv::COPYDATA_SET_PATH, path.c_str(), 18), 1);
+  const std::u16string entry = plat::text::Utf8ToUtf16(fixture);
+  const int32_t first = 0;
+  const struct {
+    const char* name;
+    uintptr_t dwData;
+    std::optional<uint32_t> cbData;
+    std::optional<std::u16string> text;
+  } cases[] = {
+      {"path", orv::COPYDATA_GET_PATH, 2080, path},
+      {"display title", orv::COPYDATA_GET_DISPLAY_TITLE, 1040, std::nullopt},
+      {"entry path", orv::COPYDATA_GET_ENTRY_PATH, static_cast<uint32_t>((entry.size() + 1) * 2), entry},
+      {"entry title 3", orv::COPYDATA_GET_ENTRY_TITLE + (3u << 16), 2, u""},
+      {"skin", orv::COPYDATA_GET_SKIN, 520, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    g_answers.clear();
+    g_askAgain = 0;
+    EXPECT_EQ(Ask(player, receiver.window, c.dwData, &first, sizeof first), 1) << c.name;
+    ASSERT_EQ(g_answers.size(), 1u) << c.name;
+    EXPECT_EQ(g_answers[0].dwData, c.dwData) << c.name;
+    if (c.cbData) {
+      EXPECT_EQ(g_answers[0].cbData, *c.cbData) << c.name;
+    }
+    if (c.text) {
+      EXPECT_EQ(g_answers[0].text, *c.text) << c.name;
+    }
+
+    EXPECT_EQ(Ask(player, player, c.dwData, &first, sizeof first), 1) << c.name << ": the player named as sender";
+    ASSERT_EQ(run.player->Wait(0), -1) << c.name << ": the player died";
+
+    g_answers.clear();
+    g_askAgain = 3;
+    EXPECT_EQ(Ask(player, receiver.window, c.dwData, &first, sizeof first), 1) << c.name;
+    EXPECT_EQ(g_answers.size(), 1u) << c.name << ": asked again while answered";
+  }
+  g_askAgain = 0;
+  EXPECT_EQ(run.End(), 0);
+}
+
+// Switches alone, from a second start, leave the playlist as it is; paths after switches in any order
+// are what gets opened or added.
+TEST(AppProgram, SwitchesAloneNeverTouchThePlaylist) {
+  RunningPlayer run({kFixtureA});
+  const ui::HWND player = run.window;
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Remote(player, kRemoteCount) == 1; }));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/ENQUEUE"}, {"/SILENT", "/WAKEUP"}, {"/WAKEUP", "/ENQUEUE"}, {"/VOLUME=5", "/ENQUEUE"},
+        {"/ENQUEUE", "/SILENT"}}) {
+    const std::string name = args[0] + " " + args[1 % args.size()];
+    EXPECT_EQ(RunToEnd(run.home.path(), args), 0) << name;
+    EXPECT_EQ(Remote(player, kRemoteCount), 1) << name;
+  }
+  EXPECT_EQ(RunToEnd(run.home.path(), {"/SILENT", "/ENQUEUE", kFixtureB}), 0);
+  EXPECT_TRUE(WaitFor([&] { return Remote(player, kRemoteCount) == 2; }));
+  Receiver receiver;
+  EXPECT_EQ(receiver.EntryPath(player, 0), plat::text::Utf8ToUtf16(kFixtureA));
+  EXPECT_EQ(receiver.EntryPath(player, 1), plat::text::Utf8ToUtf16(kFixtureB));
+  EXPECT_EQ(run.End(), 0);
+}
+
+// Names that are not UTF-8 are the file system's bytes: such a file plays from a first start and is added
+// from a second one.
+TEST(AppProgram, NamesThatAreNotUtf8PlayAndAdd) {
+  TestDir media;
+  const std::string first = media / "\xff.mp3";
+  const std::string second = media / "caf\xe9.mp3";
+  std::filesystem::copy_file(kFixtureA, first);
+  std::filesystem::copy_file(kFixtureB, second);
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  const std::string wav = media / "out.wav";
+  PlayerProcess run(home.path(), {first}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
+  const ui::HWND player = WaitForRunningWindow();
+  ASSERT_NE(player, nullptr);
+  EXPECT_TRUE(WroteSound(wav));
+  EXPECT_EQ(RunToEnd(home.path(), {"/ENQUEUE", second}), 0);
+  EXPECT_TRUE(WaitFor([&] { return Remote(player, kRemoteCount) == 2; }));
+  Receiver receiver;
+  EXPECT_EQ(receiver.EntryPath(player, 0), plat::text::PathFromNative(first));
+  EXPECT_EQ(receiver.EntryPath(player, 1), plat::text::PathFromNative(second));
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(10000), 0);
+}
+
+// A server that takes the request and never answers: the open of its address returns at once and the entry
+// shows the address meanwhile, the window keeps answering, and the player still quits at once.
+TEST(AppProgram, AStallingAddressNeverHoldsTheWindow) {
+  std::atomic<int> requests{0};
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    ++requests;
+    while (c.Pause(20)) {
+    }
+  });
+  TestDir home;
+  // The reader itself would give up after its receive time-out; the wait must not depend on it.
+  ASSERT_EQ(RunTool(home, "settings httpReceiveTimeout=300 httpConnectTimeout=300").status, 0);
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  Player run(home.path(), {});
+  const ui::HWND player = WaitForRunningWindow();
+  ASSERT_NE(player, nullptr);
+  const std::u16string url = server.WideUrl("/radio.pls");
+  ASSERT_EQ(Ask(player, nullptr, orv::COPYDATA_COMMAND_LINE, url.c_str(), static_cast<uint32_t>((url.size() + 1) * 2)),
+            1);
+  ASSERT_TRUE(WaitFor([&] { return requests.load() > 0; }));
+  // A second open waits behind the first.
+  const std::u16string file = plat::text::Utf8ToUtf16(kFixtureA);
+  EXPECT_EQ(Ask(player, nullptr, orv::COPYDATA_COMMAND_LINE, file.c_str(), static_cast<uint32_t>((file.size() + 1) * 2)),
+            1);
+  EXPECT_EQ(Remote(player, kRemoteCount), 1);
+  Receiver receiver;
+  EXPECT_EQ(receiver.EntryPath(player, 0), url);
+  EXPECT_EQ(requests.load(), 1) << "the server still stalls";
+  // Sanitized exits on a busy machine take their time; the reader would wait for minutes.
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(20000), 0);
+}
+
+// Once the server answers, the address plays as it always did.
+TEST(AppProgram, AnAnsweringAddressPlays) {
+  const std::string mp3 = ReadText(kFixtureA);
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(mp3.size()) +
+           "\r\n\r\n" + mp3);
+  });
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  const std::string wav = home / "out.wav";
+  PlayerProcess run(home.path(), {}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
+  const ui::HWND player = WaitForRunningWindow();
+  ASSERT_NE(player, nullptr);
+  const std::u16string url = server.WideUrl("/song.mp3");
+  ASSERT_EQ(Ask(player, nullptr, orv::COPYDATA_COMMAND_LINE, url.c_str(), static_cast<uint32_t>((url.size() + 1) * 2)),
+            1);
+  EXPECT_TRUE(WroteSound(wav));
+  run.Signal(SIGTERM);
+  EXPECT_EQ(run.Wait(10000), 0);
 }
 
 TEST(AppProgram, SwitchesHandOverToo) {

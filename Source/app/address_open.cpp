@@ -1,0 +1,142 @@
+#include "app/address_open.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "app/app_messages.h"
+#include "app/copy_data.h"
+#include "core/player_core.h"
+#include "platform/debug/debug.h"
+#include "platform/sync/event.h"
+#include "platform/sync/waitable.h"
+#include "platform/ui/message.h"
+#include "pluginapi/host_messages.h"
+#include "pluginapi/http_reader_controls.h"
+#include "pluginapi/records.h"
+
+namespace orv {
+namespace {
+
+namespace ui = plat::ui;
+
+constexpr size_t kMaxWaitingOpens = 64;
+
+int32_t ControlWord(ReaderRecord* reader, uint32_t code) {
+  uint32_t value = 0;
+  if (reader->control) reader->control(reader, code, nullptr, 0, &value, sizeof value);
+  return static_cast<int32_t>(value);
+}
+
+// One address waited for: a reader copy of its own, and a thread that waits for its first answer.
+struct AddressWait {
+  std::u16string url;
+  ReaderRecord* reader = nullptr;
+  plat::sync::Event stateEvent{false, false}, dataEvent{false, false}, cancel{true, false};
+  std::atomic<bool> answered{false};
+  std::thread waiter;
+};
+
+std::unique_ptr<AddressWait> g_wait;
+std::deque<std::pair<ui::WPARAM, std::u16string>> g_waiting;
+
+bool IsAddress(const std::u16string& text) {
+  return !text.empty() && text.front() != u'*' && text.find(u"://") != std::u16string::npos &&
+         text.compare(0, 5, u"file:") != 0;
+}
+
+// The thread: until the server sends data, ends or fails (the reader's own connect and receive time-outs
+// bound a silent one), or the window closes.
+void Wait(AddressWait* wait, ui::HWND window) {
+  plat::sync::Waitable* const events[] = {&wait->stateEvent, &wait->dataEvent, &wait->cancel};
+  for (;;) {
+    const uint32_t woke = plat::sync::WaitForMultipleObjects(events, plat::sync::INFINITE);
+    if (woke == plat::sync::WAIT_OBJECT_0 + 2) return;
+    if (woke != plat::sync::WAIT_OBJECT_0 && woke != plat::sync::WAIT_OBJECT_0 + 1) break;
+    const int32_t state = ControlWord(wait->reader, HTTPCTL_GET_STATE);
+    if (state == HTTP_STATE_CONNECTING) continue;
+    if (state == HTTP_STATE_STREAMING && ControlWord(wait->reader, HTTPCTL_GET_AVAILABLE) == 0) continue;
+    wait->answered = state == HTTP_STATE_STREAMING || state == HTTP_STATE_ENDED;
+    break;
+  }
+  ui::PostMessage(window, WMU_OPEN, kOpenAddressAnswered, 0);
+}
+
+// Joins the thread and lets the reader go; the connection ends with it.
+void EndWait() {
+  if (!g_wait) return;
+  g_wait->cancel.Set();
+  if (g_wait->waiter.joinable()) g_wait->waiter.join();
+  if (g_wait->reader) {
+    if (g_wait->reader->close) g_wait->reader->close(g_wait->reader);
+    if (PlayerCore* core = PeekPlayerCore())
+      core->SendHostMessage(HOSTMSG_FREE_READER, g_wait->reader, kHostMsgReaderCopySize, nullptr, 0);
+  }
+  g_wait.reset();
+}
+
+}  // namespace
+
+bool QueueBehindAddress(ui::WPARAM wParam, const char16_t* given) {
+  if (!g_wait) return false;
+  // Other processes may send opens without end while a server stalls.
+  if (g_waiting.size() >= kMaxWaitingOpens) {
+    plat::debug::OutputDebugString(u"Open dropped, too many wait for an address\n");
+    return true;
+  }
+  g_waiting.emplace_back(wParam, given ? given : u"");
+  return true;
+}
+
+bool OpenAddress(ui::HWND window, const std::u16string& text) {
+  PlayerCore* core = PeekPlayerCore();
+  if (!core || !IsAddress(text)) return false;
+  core->OpenReplacingPlaylist(text, false);
+  auto wait = std::make_unique<AddressWait>();
+  wait->url = text;
+  core->SendHostMessage(HOSTMSG_CREATE_READER, const_cast<char16_t*>(text.c_str()),
+                        static_cast<uint32_t>((text.size() + 1) * sizeof(char16_t)), &wait->reader,
+                        sizeof wait->reader);
+  if (!wait->reader) {
+    // Not an address any reader takes: the decoder tells at once.
+    core->Play(0);
+    return true;
+  }
+  plat::sync::Event* stateHandle = &wait->stateEvent;
+  plat::sync::Event* dataHandle = &wait->dataEvent;
+  if (wait->reader->control) {
+    wait->reader->control(wait->reader, HTTPCTL_SET_STATE_EVENT, &stateHandle, sizeof stateHandle, nullptr, 0);
+    wait->reader->control(wait->reader, HTTPCTL_SET_DATA_EVENT, &dataHandle, sizeof dataHandle, nullptr, 0);
+  }
+  g_wait = std::move(wait);
+  if (!g_wait->reader->open || g_wait->reader->open(g_wait->reader, text.c_str()) < 0) {
+    EndWait();
+    core->Play(0);
+    return true;
+  }
+  g_wait->waiter = std::thread(Wait, g_wait.get(), window);
+  return true;
+}
+
+void OnAddressAnswered(ui::HWND window) {
+  if (!g_wait) return;
+  const bool answered = g_wait->answered;
+  const std::u16string url = g_wait->url;
+  EndWait();
+  PlayerCore* core = PeekPlayerCore();
+  if (answered && core && core->GetEntryPath(core->GetCurrentIndex()) == url) core->Play(0);
+  while (!g_wait && !g_waiting.empty()) {
+    auto [wParam, text] = std::move(g_waiting.front());
+    g_waiting.pop_front();
+    OpenText(window, wParam, text.c_str());
+  }
+}
+
+void CancelAddressWait() {
+  EndWait();
+  g_waiting.clear();
+}
+
+}  // namespace orv
