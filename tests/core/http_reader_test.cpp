@@ -59,6 +59,13 @@ class HttpReaderTest : public ::testing::Test {
     g_statusTexts.clear();
   }
   void Apply() { SetHttpReaderSettingsForTest(&settings_); }
+  // A ring of 128 KB, for this copy and the ones its closes make: bodies of a few hundred KB outgrow it.
+  void SmallRing() {
+    settings_.bufferSize = 131072;
+    Apply();
+    std::uint32_t size = 131072;
+    reader_.control(&reader_, HTTPCTL_SET_BUFFER_SIZE, &size, sizeof size, nullptr, 0);
+  }
   void Open(const std::string& url) {
     const std::u16string wide(url.begin(), url.end());
     ASSERT_EQ(reader_.open(&reader_, wide.c_str()), 0);
@@ -190,6 +197,7 @@ TEST_F(HttpReaderTest, BreakAfterOneMegabyteResumesWithARange) {
 }
 
 TEST_F(HttpReaderTest, SeekingBackInsideTheRingDoesNotReconnect) {
+  SmallRing();
   const std::string data = AudioBytes(300000);
   LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
     const std::size_t at = c.request.find("Range: bytes=");
@@ -217,6 +225,7 @@ TEST_F(HttpReaderTest, SeekingBackInsideTheRingDoesNotReconnect) {
 // does is asked again; without it the live connection serves what it can (reading ahead up to 1 MiB)
 // and a seek it cannot serve changes nothing. A seek that fails never ends the stream.
 TEST_F(HttpReaderTest, SeeksOutsideTheRingKeepTheStreamWhateverTheServerDoes) {
+  SmallRing();
   const std::size_t total = 2u << 20;
   const std::string data = AudioBytes(total);
   enum Server { kIgnoresRanges, kHonoursRanges, kRefusesOneRange };

@@ -118,7 +118,8 @@ TEST(HttpTool, FilesLargerThanTheRingPlayWholeWithOrWithoutByteRanges) {
   const std::string one = ReadText(ORVANTO_FIXTURES "/mp3/cbr128.mp3");
   ASSERT_GT(one.size(), 417u);
   std::string mp3;
-  for (int copy = 0; copy < 8; ++copy) mp3 += one.substr(417);  // the frames after the Info frame
+  // The frames after the Info frame, past the default ring of 1 MB.
+  for (int copy = 0; copy < 40; ++copy) mp3 += one.substr(417);
   TestDir dir;
   WriteText(dir / "big.mp3", mp3);
   const ToolRun fromFile = RunTool(dir, "decode '" + (dir / "big.mp3") + "' '" + (dir / "file.wav") + "'");
