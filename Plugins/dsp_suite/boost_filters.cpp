@@ -1,6 +1,8 @@
 // Bass Boost and Variable Filters: one second-order filter over 16-bit PCM, coefficients from the Audio
 // EQ Cookbook in Q24. Coefficients and history are 64-bit (a +50 dB gain needs more than 32), the
-// recursion and the output round to nearest, and the corner stays below half the block's rate.
+// recursion and the output round to nearest, and the corner stays below half the block's rate. Each
+// module keeps its own coefficients and history: in one chain they run one after the other, and a shared
+// filter would start afresh at every block.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -20,57 +22,58 @@ constexpr std::int64_t kHistoryLimit = std::int64_t{1} << 36;
 // The corner is kept at this fraction of the rate, clear of the poles' |z| = 1 at half the rate.
 constexpr double kHighestCorner = 0.45;
 
-enum Owner { kNoOwner = -1, kBoostOwner = 0, kFiltersOwner = 1 };
+enum Module { kBoostModule = 0, kFiltersModule = 1 };
 
 struct FilterState {
-  Owner owner = kNoOwner;
+  bool computed = false;
   std::int32_t rate = 0, frequency = 0, gain = 0, type = 0;
   double q = 0;
   Coefficients c;
   History history[2];
 };
 
-FilterState g_state;
+FilterState g_states[2];
 BoostSettings g_boost;
 
-void Process(std::int16_t* s, std::int32_t n, std::int32_t channels) {
-  const Coefficients c = g_state.c;
-  History left = g_state.history[0];
+void Process(FilterState& state, std::int16_t* s, std::int32_t n, std::int32_t channels) {
+  const Coefficients c = state.c;
+  History left = state.history[0];
   if (channels == 1) {
     for (std::int32_t i = 0; i < n; ++i) s[i] = FilterSample(c, left, s[i]);
   } else {
     // Both channels in one pass: their recursions are independent, so the processor overlaps them.
-    History right = g_state.history[1];
+    History right = state.history[1];
     for (std::int32_t i = 0; i < n; ++i) {
       s[2 * i] = FilterSample(c, left, s[2 * i]);
       s[2 * i + 1] = FilterSample(c, right, s[2 * i + 1]);
     }
-    g_state.history[1] = right;
+    state.history[1] = right;
   }
-  g_state.history[0] = left;
+  state.history[0] = left;
 }
 
-std::int32_t Run(Owner who, std::int16_t* s, std::int32_t n, std::int32_t channels, std::int32_t bits,
+std::int32_t Run(Module who, std::int16_t* s, std::int32_t n, std::int32_t channels, std::int32_t bits,
                  std::int32_t rate) {
   if (!s || n <= 0 || bits != 16 || channels < 1 || channels > 2 || rate <= 0) return n;
   const std::int32_t frequency = g_boost.frequency.load(std::memory_order_relaxed);
   const std::int32_t gain = g_boost.gain.load(std::memory_order_relaxed);
-  const std::int32_t type = who == kBoostOwner ? kLowShelf : g_boost.type.load(std::memory_order_relaxed);
+  const std::int32_t type = who == kBoostModule ? kLowShelf : g_boost.type.load(std::memory_order_relaxed);
   const double q = g_boost.q.load(std::memory_order_relaxed);
   if (type < 0 || type > kPeaking) return n;
-  const bool same = g_state.owner == who && g_state.rate == rate && g_state.frequency == frequency &&
-                    g_state.gain == gain && (who == kBoostOwner || (g_state.type == type && g_state.q == q));
+  FilterState& state = g_states[who];
+  const bool same = state.computed && state.rate == rate && state.frequency == frequency && state.gain == gain &&
+                    (who == kBoostModule || (state.type == type && state.q == q));
   if (!same) {
-    g_state.owner = who;
-    g_state.rate = rate;
-    g_state.frequency = frequency;
-    g_state.gain = gain;
-    g_state.type = type;
-    g_state.q = q;
-    g_state.c = ComputeCoefficients(type, frequency, gain, q, rate);
-    g_state.history[0] = g_state.history[1] = History{};
+    state.computed = true;
+    state.rate = rate;
+    state.frequency = frequency;
+    state.gain = gain;
+    state.type = type;
+    state.q = q;
+    state.c = ComputeCoefficients(type, frequency, gain, q, rate);
+    state.history[0] = state.history[1] = History{};
   }
-  Process(s, n, channels);
+  Process(state, s, n, channels);
   return n;
 }
 
@@ -164,12 +167,12 @@ void BoostFiltersQuit() {
 
 std::int32_t BassBoostModifySamples(Samples s, std::int32_t n, std::int32_t channels, std::int32_t bits,
                                     std::int32_t rate) {
-  return Run(kBoostOwner, s, n, channels, bits, rate);
+  return Run(kBoostModule, s, n, channels, bits, rate);
 }
 
 std::int32_t FiltersModifySamples(Samples s, std::int32_t n, std::int32_t channels, std::int32_t bits,
                                   std::int32_t rate) {
-  return Run(kFiltersOwner, s, n, channels, bits, rate);
+  return Run(kFiltersModule, s, n, channels, bits, rate);
 }
 
 }  // namespace dsp_suite

@@ -9,7 +9,7 @@ namespace dsp_suite {
 
 using Samples = std::int16_t*;
 
-// Bass Boost and Variable Filters (one shared filter).
+// Bass Boost and Variable Filters (one filter each, on the same settings).
 std::int32_t BassBoostInit();
 std::int32_t FiltersInit();
 void BoostFiltersQuit();

@@ -68,8 +68,16 @@ DecModule* DecoderChooser::ChooseDecoder(const char16_t* path, int depth) const 
   if (view.size() < 4) return nullptr;
 
   if (const std::optional<std::u16string> ext = ChoiceExtension(view)) {
-    for (DecModule* decoder : registry_.Decoders())
-      if (FilterHasExtension(decoder->typeFilter, *ext)) return decoder;
+    const auto& decoders = registry_.Decoders();
+    for (auto it = decoders.begin(); it != decoders.end(); ++it) {
+      if (!FilterHasExtension((*it)->typeFilter, *ext)) continue;
+      // Two decoders may take one extension (an MP4 file holds a song or a video): a local file that a
+      // decoder registered ahead of the listing one claims by its own look goes to that decoder.
+      if (ClassifyPath(path) == PathForm::Local)
+        for (auto earlier = decoders.begin(); earlier != it; ++earlier)
+          if ((*earlier)->isOurFile && (*earlier)->isOurFile(path)) return *earlier;
+      return *it;
+    }
   }
 
   for (DecModule* decoder : registry_.Decoders())

@@ -417,6 +417,8 @@ ResponseHeaders ParseResponseHeaders(std::string_view block, plat::time::FileTim
       }
     } else if (EqualsNoCase(name, "Transfer-Encoding")) {
       if (FindNoCase(value, "chunked") != std::string_view::npos) r.chunked = true;
+    } else if (EqualsNoCase(name, "Accept-Ranges")) {
+      if (FindNoCase(value, "bytes") != std::string_view::npos) r.acceptRanges = true;
     } else if (EqualsNoCase(name, "Content-Range")) {
       if (!StartsWithNoCase(value, "bytes")) continue;
       at = 5;

@@ -97,6 +97,7 @@ struct ResponseHeaders {
   std::int64_t icyMetaInterval = 0;
   std::int64_t contentLength = 0;  // 0: unknown
   int rangeNumbers = 0;            // how many of start, end, total Content-Range gave
+  bool acceptRanges = false;       // "Accept-Ranges: bytes"
   std::int64_t rangeStart = 0, rangeEnd = 0, rangeTotal = 0;
   bool noCache = false;
   bool hasExpiry = false;

@@ -40,6 +40,8 @@ constexpr std::size_t kInternalRingSize = 2048;
 constexpr std::size_t kBackWindow = 1024;
 constexpr std::size_t kPrebuffer = 32768;
 constexpr std::size_t kMaxTextBytes = 4096;
+// How far a seek on a server without byte ranges may read ahead and drop on the live connection.
+constexpr std::int64_t kDropAheadLimit = std::int64_t{1} << 20;
 
 // ---- Settings -----------------------------------------------------------------------------------------
 
@@ -142,6 +144,9 @@ struct HttpConnection {
   std::u16string wideUrl;
   std::string requestHeaders;  // from the player's own code
   std::atomic<std::int64_t> contentLength{0};
+  // The server answers byte ranges (it said Accept-Ranges: bytes or gave a 206): only then can a seek
+  // ask for the resource from another offset.
+  std::atomic<bool> rangesAccepted{false};
   std::int64_t resumeOffset = 0;
   bool noCache = false;
   std::string contentType;
@@ -477,6 +482,7 @@ bool Request(HttpConnection& c) {
     }
   }
   c.contentLength.store(length > 0 ? length : 0);
+  if (r.acceptRanges || r.status == 206) c.rangesAccepted.store(true);
   if (length > 0) c.reader->versionAndCaps &= ~(static_cast<ModuleWord>(READER_CAP_LIVE) << 16);
   c.receivedPos.store(start);
   c.readPos.store(start);
@@ -692,6 +698,7 @@ void Open(HttpConnection& c, const std::u16string* url) {
   SetStreamReady(c, false);
   c.contentType.clear();
   if (url) {
+    c.rangesAccepted.store(false);
     c.settings = CurrentHttpReaderSettings();
     c.wideUrl = *url;
     c.url = plat::text::Utf16ToUtf8(*url);
@@ -900,6 +907,16 @@ std::int32_t HttpReaderRead(ReaderRecord* reader, void* buffer, std::int32_t siz
   }
 }
 
+// Reads and drops up to target on the live connection; false when the stream ended before it.
+bool DropAhead(HttpConnection& c, std::int64_t target) {
+  unsigned char sink[16384];
+  while (c.readPos.load() < target) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(sizeof sink, target - c.readPos.load()));
+    if (ReadStep(c, sink, want) == 0) return false;
+  }
+  return true;
+}
+
 std::int32_t HttpReaderSeek(ReaderRecord* reader, std::int32_t origin, std::int64_t offset) {
   HttpConnection* c = ConnectionOf(reader);
   if (!c) return -1;
@@ -914,16 +931,25 @@ std::int32_t HttpReaderSeek(ReaderRecord* reader, std::int32_t origin, std::int6
   const std::size_t r = c->readIndex.load();
   const std::int64_t behind = static_cast<std::int64_t>((r + c->ringSize - c->backIndex.load()) % c->ringSize);
   const std::int64_t ahead = static_cast<std::int64_t>(Available(*c));
+  const auto result = [](std::int64_t at) { return static_cast<std::int32_t>(std::min<std::int64_t>(at, INT32_MAX)); };
   if (c->thread && target >= readPos - behind && target <= readPos + ahead) {
     const std::int64_t move = target - readPos;
     const auto size = static_cast<std::int64_t>(c->ringSize);
     c->readIndex.store(static_cast<std::size_t>(((static_cast<std::int64_t>(r) + move) % size + size) % size));
     c->readPos.store(target);
-    return static_cast<std::int32_t>(std::min<std::int64_t>(target, INT32_MAX));
+    return result(target);
+  }
+  if (!c->rangesAccepted.load()) {
+    // A new request would bring the start again: the live connection is all there is, and a seek that
+    // it cannot serve leaves it where it is.
+    if (!c->thread || target < readPos || target - readPos > kDropAheadLimit) return -1;
+    return DropAhead(*c, target) ? result(target) : -1;
   }
   StopReceive(*c);
-  if (!ReopenAt(*c, target, readPos)) return -1;
-  return static_cast<std::int32_t>(std::min<std::int64_t>(c->readPos.load(), INT32_MAX));
+  if (ReopenAt(*c, target, readPos)) return result(c->readPos.load());
+  // The stream goes on from where it was.
+  if (readPos < length) ReopenAt(*c, readPos, readPos);
+  return -1;
 }
 
 std::int64_t HttpReaderGetLength(ReaderRecord* reader) {
@@ -939,7 +965,7 @@ std::int64_t HttpReaderGetPosition(ReaderRecord* reader) {
 
 std::int32_t HttpReaderCanSeek(ReaderRecord* reader) {
   HttpConnection* c = ConnectionOf(reader);
-  return c && c->contentLength.load() > 0 ? 1 : 0;
+  return c && c->contentLength.load() > 0 && c->rangesAccepted.load() ? 1 : 0;
 }
 
 void CopyOut(std::u16string_view text, char16_t* out, std::size_t capacity) {

@@ -42,7 +42,7 @@ bool HttpSetRequestHeaders(ReaderRecord* reader, std::string_view lines);
 struct HttpReaderSettings {
   std::int32_t connectTimeoutS = 15;
   std::int32_t receiveTimeoutS = 5;
-  std::int32_t bufferSize = 131072;
+  std::int32_t bufferSize = 1048576;
   std::int32_t reconnectAttempts = 5;
   bool proxyDisabled = true;
   std::u16string streamTitleFormat;

@@ -195,7 +195,9 @@ constexpr SettingDef kTable[] = {
      SettingFix::Clamp, 500, 5000, 0},
     {u"audioHardwareDelay", SettingKind::Word, SettingSaved::No, &Settings::audioHardwareDelay, nullptr, 500, nullptr,
      nullptr, 0, SettingFix::None, 0, 0, 0},
-    {u"httpBufferSize", SettingKind::Word, SettingSaved::Yes, &Settings::httpBufferSize, nullptr, 131072, nullptr,
+    // 1 MB: with a smaller ring the receive thread and the reads hand the stream to each other so often
+    // that the thread switches cost more than the transfer.
+    {u"httpBufferSize", SettingKind::Word, SettingSaved::Yes, &Settings::httpBufferSize, nullptr, 1048576, nullptr,
      nullptr, 0, SettingFix::Replace, 16384, 131072, 0},
     {u"httpCacheStorageSize", SettingKind::Word, SettingSaved::Yes, &Settings::httpCacheStorageSize, nullptr, 2097152,
      nullptr, nullptr, 0, SettingFix::None, 0, 0, 0},

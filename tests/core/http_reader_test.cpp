@@ -3,6 +3,7 @@
 // state without hanging, crashing or growing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -58,6 +59,13 @@ class HttpReaderTest : public ::testing::Test {
     g_statusTexts.clear();
   }
   void Apply() { SetHttpReaderSettingsForTest(&settings_); }
+  // A ring of 128 KB, for this copy and the ones its closes make: bodies of a few hundred KB outgrow it.
+  void SmallRing() {
+    settings_.bufferSize = 131072;
+    Apply();
+    std::uint32_t size = 131072;
+    reader_.control(&reader_, HTTPCTL_SET_BUFFER_SIZE, &size, sizeof size, nullptr, 0);
+  }
   void Open(const std::string& url) {
     const std::u16string wide(url.begin(), url.end());
     ASSERT_EQ(reader_.open(&reader_, wide.c_str()), 0);
@@ -189,11 +197,12 @@ TEST_F(HttpReaderTest, BreakAfterOneMegabyteResumesWithARange) {
 }
 
 TEST_F(HttpReaderTest, SeekingBackInsideTheRingDoesNotReconnect) {
+  SmallRing();
   const std::string data = AudioBytes(300000);
   LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
     const std::size_t at = c.request.find("Range: bytes=");
     if (at == std::string::npos) {
-      c.Send("HTTP/1.0 200 OK\r\nContent-Length: 300000\r\n\r\n" + data);
+      c.Send("HTTP/1.0 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: 300000\r\n\r\n" + data);
       return;
     }
     const std::size_t from = std::stoul(c.request.substr(at + 13));
@@ -210,6 +219,63 @@ TEST_F(HttpReaderTest, SeekingBackInsideTheRingDoesNotReconnect) {
   EXPECT_EQ(Read(1000), data.substr(250000, 1000));
   ASSERT_EQ(server.Requests().size(), 2u);
   EXPECT_NE(server.Requests()[1].find("Range: bytes=250000-"), std::string::npos);
+}
+
+// Seeks outside the ring on servers that do and do not serve byte ranges: only a server that says it
+// does is asked again; without it the live connection serves what it can (reading ahead up to 1 MiB)
+// and a seek it cannot serve changes nothing. A seek that fails never ends the stream.
+TEST_F(HttpReaderTest, SeeksOutsideTheRingKeepTheStreamWhateverTheServerDoes) {
+  SmallRing();
+  const std::size_t total = 2u << 20;
+  const std::string data = AudioBytes(total);
+  enum Server { kIgnoresRanges, kHonoursRanges, kRefusesOneRange };
+  std::atomic<Server> kind{kIgnoresRanges};
+  std::atomic<bool> refused{false};
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    const std::size_t at = c.request.find("Range: bytes=");
+    std::size_t from = at == std::string::npos || kind == kIgnoresRanges ? 0 : std::stoul(c.request.substr(at + 13));
+    if (from > 0 && kind == kRefusesOneRange && !refused) {
+      refused = true;
+      c.Send("HTTP/1.1 503 Busy\r\n\r\n");
+      return;
+    }
+    const std::string head =
+        kind == kIgnoresRanges ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\n";
+    c.Send(from == 0 ? head + "Content-Length: " + std::to_string(total) + "\r\n\r\n"
+                     : "HTTP/1.1 206 Partial\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                           std::to_string(total - 1) + "/" + std::to_string(total) + "\r\n\r\n");
+    c.Send(std::string_view(data).substr(from));
+  });
+  const auto seekAndRead = [&](std::int32_t origin, std::int64_t offset, std::int32_t expected, std::size_t from) {
+    EXPECT_EQ(reader_.seek(&reader_, origin, offset), expected) << origin << " " << offset;
+    EXPECT_TRUE(Read(1000) == data.substr(from, 1000)) << origin << " " << offset;
+  };
+
+  Open(server.Url("/f"));
+  EXPECT_EQ(Read(40000), data.substr(0, 40000));
+  EXPECT_EQ(reader_.canSeek(&reader_), 0);
+  seekAndRead(2, -128, -1, 40000);         // the tag look at the end: more than 1 MiB ahead
+  seekAndRead(0, 0, -1, 41000);            // behind what the ring keeps
+  seekAndRead(0, 600000, 600000, 600000);  // read ahead and dropped
+  EXPECT_TRUE(ReadAll() == data.substr(601000));
+  EXPECT_EQ(server.Requests().size(), 1u);
+  reader_.close(&reader_);
+
+  kind = kHonoursRanges;
+  const std::size_t before = server.Requests().size();
+  Open(server.Url("/f"));
+  EXPECT_EQ(Read(40000), data.substr(0, 40000));
+  EXPECT_EQ(reader_.canSeek(&reader_), 1);
+  seekAndRead(2, -128, static_cast<std::int32_t>(total - 128), total - 128);
+  seekAndRead(0, 1000, 1000, 1000);
+  EXPECT_EQ(server.Requests().size(), before + 3);
+  reader_.close(&reader_);
+
+  kind = kRefusesOneRange;
+  Open(server.Url("/f"));
+  EXPECT_EQ(Read(40000), data.substr(0, 40000));
+  seekAndRead(2, -128, -1, 40000);
+  EXPECT_TRUE(ReadAll() == data.substr(41000));
 }
 
 TEST_F(HttpReaderTest, ProxyAndCredentials) {

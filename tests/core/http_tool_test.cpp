@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -108,5 +110,49 @@ INSTANTIATE_TEST_SUITE_P(
         RuleBreakingServer{"BodyCutOff", true, [](const std::string& mp3) { return mp3.substr(0, mp3.size() / 2); },
                            false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An MP3 file larger than the reader's ring from a server that serves byte ranges and from one that
+// ignores them (as a plain static file server may): both play whole. Only the first is asked for the
+// file's end, where an ID3v1 tag may lie.
+TEST(HttpTool, FilesLargerThanTheRingPlayWholeWithOrWithoutByteRanges) {
+  const std::string one = ReadText(ORVANTO_FIXTURES "/mp3/cbr128.mp3");
+  ASSERT_GT(one.size(), 417u);
+  std::string mp3;
+  // The frames after the Info frame, past the default ring of 1 MB.
+  for (int copy = 0; copy < 40; ++copy) mp3 += one.substr(417);
+  TestDir dir;
+  WriteText(dir / "big.mp3", mp3);
+  const ToolRun fromFile = RunTool(dir, "decode '" + (dir / "big.mp3") + "' '" + (dir / "file.wav") + "'");
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  const std::string samples = ReadText(dir / "file.wav").substr(44);
+  for (const bool ranges : {true, false}) {
+    LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+      const std::size_t at = c.request.find("Range: bytes=");
+      const std::size_t from = ranges && at != std::string::npos ? std::stoul(c.request.substr(at + 13)) : 0;
+      if (from == 0) {
+        c.Send("HTTP/1.1 200 OK\r\n" + std::string(ranges ? "Accept-Ranges: bytes\r\n" : "") +
+               "Content-Length: " + std::to_string(mp3.size()) + "\r\n\r\n" + mp3);
+      } else {
+        c.Send("HTTP/1.1 206 Partial\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+               std::to_string(mp3.size() - 1) + "/" + std::to_string(mp3.size()) + "\r\n\r\n" + mp3.substr(from));
+      }
+    });
+    const std::string wav = dir / "stream.wav";
+    const ToolRun run = RunTool(dir, "decode '" + server.Url("/big.mp3") + "' '" + wav + "'", "null", "timeout 60 ");
+    ASSERT_EQ(run.status, 0) << ranges << ": " << run.err;
+    const std::string got = ReadText(wav).substr(44);
+    EXPECT_TRUE(got == samples) << ranges << ": " << got.size() << " bytes of samples, the file gives "
+                                << samples.size();
+    const auto requests = server.Requests();
+    const std::string tail = "Range: bytes=" + std::to_string(mp3.size() - 128) + "-";
+    const bool askedForTheEnd = std::any_of(requests.begin(), requests.end(),
+                                            [&](const std::string& r) { return r.find(tail) != std::string::npos; });
+    EXPECT_EQ(askedForTheEnd, ranges);
+    if (!ranges) {
+      EXPECT_EQ(requests.size(), 1u);
+    }
+    std::remove(wav.c_str());
+  }
+}
 
 }  // namespace

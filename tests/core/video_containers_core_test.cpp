@@ -1,6 +1,7 @@
 // The decoder the real core binds to files in the common containers once the media engine has listed
 // its formats: the Windows Media host takes the video containers, the player's own decoders keep MP4
-// audio (.m4a), MP3 and WMA, and what the engine cannot open stays unclaimed.
+// audio (.m4a, and .mp4 files without a picture), MP3 and WMA, and what the engine cannot open stays
+// unclaimed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/media/engine_formats.h"
 #include "platform/text/utf.h"
 #include "real_core_window.h"
+#include "support/test_dir.h"
 
 namespace orv {
 namespace {
@@ -48,6 +50,15 @@ TEST(VideoContainersCore, TheHostTakesVideoContainersAndTheOwnDecodersKeepTheirs
     const std::string path = plat::text::Utf16ToUtf8(c.path);
     EXPECT_EQ(chosen, c.decoder) << path;
   }
+  // An MP4 file that holds only sound stays with the AAC decoder; one with a picture goes to the host.
+  TestDir dir;
+  WriteText(dir / "song.mp4", ReadText(ORVANTO_FIXTURES "/aac/tags.m4a"));
+  const struct {
+    std::string path;
+    DecModule* decoder;
+  } files[] = {{dir / "song.mp4", GetAacDecoderModule()}, {ORVANTO_FIXTURES "/video/h264_aac.mp4", host}};
+  for (const auto& f : files)
+    EXPECT_EQ(core->modules().ChooseDecoder(plat::text::Utf8ToUtf16(f.path).c_str()), f.decoder) << f.path;
 }
 
 }  // namespace

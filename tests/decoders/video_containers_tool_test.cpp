@@ -52,6 +52,34 @@ TEST_P(VideoContainerTool, InfoTellsTheSound) {
   EXPECT_EQ(run.out.find("length_ms=0\n"), std::string::npos) << run.out;
 }
 
+// The bit rate info tells is the file's: an MP4 file with sound alone is the AAC decoder's, as an .m4a
+// is, and a video's comes from its container, not from the PCM it decodes to (1411 for 44.1 kHz stereo).
+TEST(VideoContainerInfo, TheBitRateIsTheFiles) {
+  TestDir dir;
+  const std::string m4a = std::string(ORVANTO_FIXTURES) + "/aac/tags.m4a";
+  WriteText(dir / "song.mp4", ReadText(m4a));
+  const auto info = [&](const std::string& path) {
+    const ToolRun run = RunTool(dir, "info '" + path + "'");
+    EXPECT_EQ(run.status, 0) << path << ": " << run.err;
+    return run.out;
+  };
+  const auto field = [](const std::string& out, const std::string& name) {
+    const std::size_t at = ("\n" + out).find("\n" + name + "=");
+    return at == std::string::npos ? -1L : std::atol(out.c_str() + at + name.size() + 1);
+  };
+  const std::string audio = info(m4a);
+  EXPECT_EQ(info(dir / "song.mp4"), audio);
+  const long audioKbps = field(audio, "bitrate");
+  EXPECT_GT(audioKbps, 0) << audio;
+  EXPECT_LT(audioKbps, 200) << audio;
+  const std::string video = Fixture("h264_aac.mp4");
+  const std::string out = info(video);
+  const long lengthMs = field(out, "length_ms");
+  ASSERT_GT(lengthMs, 0) << out;
+  const double fileKbps = static_cast<double>(ReadText(video).size()) * 8 / static_cast<double>(lengthMs);
+  EXPECT_NEAR(static_cast<double>(field(out, "bitrate")), fileKbps, fileKbps / 4) << out;
+}
+
 TEST_P(VideoContainerTool, RenderVideoShowsThePicture) {
   const Case& c = GetParam();
   TestDir dir;

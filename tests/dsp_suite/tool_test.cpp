@@ -101,6 +101,17 @@ TEST_F(EffectRun, MultiDspRunsTheTickedModulesInChainOrder) {
   EXPECT_EQ(Get("dsp_multi", "enable"), "sz:\\dsp_suite.so,0\\\\dsp_suite.so,4\\\n");
 }
 
+// Bass Boost and Variable Filters in one chain each keep their own filter: the result is the two run one
+// after the other, with no restart at each block.
+TEST_F(EffectRun, BassBoostThenVariableFiltersIsTheTwoInTurn) {
+  Set("dsp_boost", "frequency", "dword:1000");
+  Set("dsp_boost", "gain", "dword:6");
+  Set("dsp_boost", "q", "dword:70");
+  Set("dsp_boost", "type", "dword:2");
+  Set("dsp_multi", "enable", "sz:\\dsp_suite.so,0\\\\dsp_suite.so,1\\");
+  Expect(6, "sox 60 bass 6 1000 1s highpass 1000 0.7q vol 6dB", "Bass Boost then a high-pass");
+}
+
 TEST(DspTool, TheModuleChoiceIsForTheRunAndBadChoicesAreRefused) {
   TestDir dir;
   const std::string in = dir / "in.wav";

@@ -91,7 +91,7 @@ TEST_F(SettingsTest, EmptyStoreGivesDefaults) {
       {"visFlags", "4158"},
       {"fileCacheSize", "64"},
       {"audioBuffer", "1500"},
-      {"httpBufferSize", "131072"},
+      {"httpBufferSize", "1048576"},
       {"useSystemVolume", "0"},
       {"PluginFile", "vis_suite.so"},
       {"DSPEnabled", "1"},

@@ -16,6 +16,7 @@
 #include "metadata/media_item.h"
 #include "metadata/tag_readers.h"
 #include "platform/debug/debug.h"
+#include "platform/files/files.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
 #include "platform/ui/types.h"
@@ -56,6 +57,85 @@ struct DecoderState {
 DecoderState& State() {
   static DecoderState state;
   return state;
+}
+
+// ---- What a local MP4 file holds ----------------------------------------------------------------------
+
+constexpr int kMaxAtomsWalked = 4096;
+
+struct AtomSpan {
+  std::uint64_t begin = 0, end = 0;  // the payload
+};
+
+std::uint32_t Be32At(const std::uint8_t* b) {
+  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+
+bool ReadFileAt(plat::files::File& file, std::uint64_t offset, void* buffer, std::size_t count) {
+  std::size_t got = 0;
+  return plat::files::SetFilePointer(file, static_cast<std::int64_t>(offset), plat::files::FILE_BEGIN) &&
+         plat::files::ReadFile(file, buffer, count, &got) && got == count;
+}
+
+// Calls visit(type, payload) for each atom inside span, in order; false when an atom does not fit its
+// parent or the walk has taken its budget of atoms.
+template <typename Visit>
+bool WalkAtoms(plat::files::File& file, AtomSpan span, int* budget, Visit visit) {
+  for (std::uint64_t at = span.begin; at < span.end;) {
+    if (--*budget < 0 || span.end - at < 8) return false;
+    std::uint8_t head[16];
+    if (!ReadFileAt(file, at, head, 8)) return false;
+    std::uint64_t size = Be32At(head);
+    std::uint64_t header = 8;
+    if (size == 1) {
+      if (span.end - at < 16 || !ReadFileAt(file, at + 8, head + 8, 8)) return false;
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = (size << 8) | head[i];
+      header = 16;
+    } else if (size == 0) {
+      size = span.end - at;
+    }
+    if (size < header || size > span.end - at) return false;
+    visit(Be32At(head + 4), AtomSpan{at + header, at + size});
+    at += size;
+  }
+  return true;
+}
+
+// True for a local MP4 file whose movie has sound tracks and no video track.
+bool IsSoundOnlyMp4File(const char16_t* path) {
+  plat::files::File file = plat::files::CreateFile(path, plat::files::GENERIC_READ, plat::files::FILE_SHARE_READ,
+                                                   plat::files::OPEN_EXISTING);
+  std::uint64_t length = 0;
+  std::uint8_t head[8];
+  if (!file || !plat::files::GetFileSize(file, &length) || !ReadFileAt(file, 0, head, 8) ||
+      std::memcmp(head + 4, "ftyp", 4) != 0) {
+    return false;
+  }
+  int budget = kMaxAtomsWalked;
+  bool sound = false, video = false, whole = true;
+  const auto inside = [&](AtomSpan span, std::uint32_t type, auto then) {
+    whole = WalkAtoms(file, span, &budget,
+                      [&](std::uint32_t t, AtomSpan child) {
+                        if (t == type) then(child);
+                      }) &&
+            whole;
+  };
+  inside(AtomSpan{0, length}, FourCc("moov"), [&](AtomSpan moov) {
+    inside(moov, FourCc("trak"), [&](AtomSpan trak) {
+      inside(trak, FourCc("mdia"), [&](AtomSpan mdia) {
+        inside(mdia, FourCc("hdlr"), [&](AtomSpan hdlr) {
+          // Version and flags, a reserved word, then the handler's type.
+          std::uint8_t body[12];
+          if (hdlr.end - hdlr.begin < sizeof body || !ReadFileAt(file, hdlr.begin, body, sizeof body)) return;
+          const std::uint32_t handler = Be32At(body + 8);
+          sound = sound || handler == FourCc("soun");
+          video = video || handler == FourCc("vide");
+        });
+      });
+    });
+  });
+  return whole && sound && !video;
 }
 
 void Config(plat::ui::HWND) {}
@@ -459,6 +539,11 @@ void AacQuit() {}
 std::int32_t AacIsOurFile(const char16_t* path) {
   if (!path) return 0;
   if (StartsWith(path, u"ov.upnp://", false)) return 1;
+  // An MP4 file with sound alone is ours, though the media engine lists the extension for its videos.
+  if (path[0] == u'/') {
+    const std::u16string_view p(path);
+    return p.size() > 4 && StartsWith(path + p.size() - 4, u".mp4", true) && IsSoundOnlyMp4File(path) ? 1 : 0;
+  }
   if (!StartsWith(path, u"http://", false)) return 0;
   const DecModule* host = State().windowsMediaHost;
   if (!host || !host->typeFilter) return 1;

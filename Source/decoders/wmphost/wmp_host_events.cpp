@@ -1,6 +1,7 @@
 // What the decoder does with the control's events: when a stream counts as ended, when video takes over
 // the panel, the status line while connecting and buffering, the stream's tags and its format.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "metadata/media_item.h"
 #include "metadata/tag_id.h"
 #include "platform/resources/resources.h"
+#include "platform/text/utf.h"
 #include "platform/time/time.h"
 #include "platform/ui/message.h"
 #include "pluginapi/host_messages.h"
@@ -228,6 +230,16 @@ void WmpHostAnnounceFormat() {
   }
   if (s.formatAnnounced) return;
   s.formatAnnounced = 1;
+  // Not the decoded PCM's rate: a file's bit rate is what the engine learned of the file.
+  if (!s.headerBitrate) {
+    if (std::shared_ptr<media::PlayerMedia> playing = Control()->currentMedia()) {
+      const std::string text = plat::text::Utf16ToUtf8(playing->getItemInfo(u"Bitrate"));
+      std::uint64_t bits = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bits);
+      if (error == std::errc() && end == text.data() + text.size() && bits > 0 && bits <= UINT32_MAX)
+        s.headerBitrate = static_cast<std::uint32_t>(bits);
+    }
+  }
   const std::int32_t kbps =
       static_cast<std::int32_t>(s.headerBitrate ? s.headerBitrate / 1000 : f.avgBytesPerSec * 8 / 1000);
   const auto rate = static_cast<std::int32_t>(f.rate), channels = static_cast<std::int32_t>(f.channels);

@@ -509,6 +509,8 @@ class EngineMedia : public PlayerMedia {
     if (info[u"artist"].empty()) info[u"artist"] = tag("author");
     info[u"album"] = tag("album");
     info[u"title"] = tag("title");
+    // The file's own rate (all its streams), in bits per second.
+    if (source.format()->bit_rate > 0) info[u"bitrate"] = Utf16(std::to_string(source.format()->bit_rate));
     int32_t width = 0, height = 0;
     if (const AVStream* video = source.video()) {
       info[u"wm/mediaclassprimaryid"] = std::u16string(kVideoMediaClass);
