@@ -43,7 +43,10 @@ ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
 share() { awk -v t="$1" -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * t / hz / s }'; }
 
-ffmpeg -v error -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$((seconds + 30))" -ac 2 "$work/tone.wav"
+# Pink noise under a tone that sweeps up and down: the visualization's bars move all the time, as with music.
+ffmpeg -v error -f lavfi -i "anoisesrc=color=pink:amplitude=0.2:sample_rate=44100:duration=$((seconds + 30))" \
+  -f lavfi -i "aevalsrc=0.3*sin(2*PI*(300+2000*abs(sin(t/3)))*t):s=44100:d=$((seconds + 30))" \
+  -filter_complex amix=inputs=2 -ac 2 "$work/tone.wav"
 lame --quiet -b 128 "$work/tone.wav" "$work/tone.mp3"
 one=$(xserver 1)
 two=$(xserver 2)
