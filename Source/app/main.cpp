@@ -98,10 +98,11 @@ int main(int argc, char** argv) {
   SignalWatch signals;
   start.beforeWindow = [] {
     plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
-    std::string reason;
-    if (plat::ui::StartPresenter(&reason) == plat::ui::PresenterKind::Headless)
+    // The window opens while the player builds its own window and skin.
+    plat::ui::BeginPresenter([](const std::string& reason) {
       std::fprintf(stderr, "orvanto: running headless%s\n",
                    reason.empty() ? " (ORVANTO_DISPLAY=none or no display)" : (": " + reason).c_str());
+    });
   };
   const int status = orv::RunPlayer(start);
   plat::ui::StopPresenter();

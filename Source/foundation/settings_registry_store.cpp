@@ -2,6 +2,7 @@
 // HKEY_CURRENT_USER and closes it again.
 #include "foundation/settings_store.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,12 @@ class RegistryStore final : public SettingsStore {
   }
 
   bool Set(std::u16string_view key, std::u16string_view name, uint32_t type, std::span<const uint8_t> data) override {
+    // A value that holds this already is left alone: saving unchanged settings writes nothing, and the
+    // watchers of the key hear of nothing.
+    StoredValue stored;
+    if (Query(key, name, &stored) && stored.type == type &&
+        std::equal(stored.data.begin(), stored.data.end(), data.begin(), data.end()))
+      return true;
     Key k(key, true);
     if (!k) return false;
     std::u16string n(name);

@@ -344,6 +344,29 @@ TEST_F(SettingsTest, RegistryStoreKeepsWhatTheSettingsSave) {
   plat::registry::Close();
 }
 
+// Saving settings that did not change writes nothing to the registry (a command that only reads leaves the
+// data folder as it was); a changed one is written.
+TEST_F(SettingsTest, SavingUnchangedSettingsWritesNothing) {
+  ASSERT_EQ(plat::registry::Open(home_ + "/registry.db"), plat::registry::ERROR_SUCCESS);
+  auto store = MakeRegistrySettingsStore();
+  const std::filesystem::path wal = home_ + "/registry.db-wal";
+  Settings s(*store);
+  s.Save();
+  ASSERT_TRUE(std::filesystem::exists(wal));
+  const auto written = std::filesystem::last_write_time(wal);
+  const auto size = std::filesystem::file_size(wal);
+  {
+    Settings again(*store);
+    again.Save();
+  }
+  EXPECT_EQ(std::filesystem::last_write_time(wal), written);
+  EXPECT_EQ(std::filesystem::file_size(wal), size);
+  s.eqValues[0] = s.eqValues[0] == 2 ? 3 : 2;
+  s.Save();
+  EXPECT_NE(std::filesystem::last_write_time(wal), written);
+  plat::registry::Close();
+}
+
 // Plug-in actions by number: "gen_n.so" offers "Action n".
 class NumberedCommands final : public PluginCommands {
  public:

@@ -381,9 +381,15 @@ class PlayerXvfbHarness : public ::testing::Test {
         tabs.first += back ? -1 : 1;
         continue;
       }
-      server_.Xdotool(Click(xwindow, strip.tabs[static_cast<size_t>(index)]));
-      const std::string page = NextSteadyFrame(server_.display(), xwindow, shown, 5000);
-      return page != shown ? page : std::string();
+      // A tap that a loaded machine let arrive before the sheet took input is tapped again (the same tab
+      // twice is harmless).
+      std::string page;
+      RetryUntil(
+          3, 5000, [&] { server_.Xdotool(Click(xwindow, strip.tabs[static_cast<size_t>(index)])); },
+          [&] { return (page = NextSteadyFrame(server_.display(), xwindow, shown, 1)) != shown; });
+      if (page == shown) return {};
+      // The page, once it holds still.
+      return NextSteadyFrame(server_.display(), xwindow, shown);
     }
   }
 

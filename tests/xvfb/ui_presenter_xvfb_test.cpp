@@ -27,6 +27,7 @@
 
 // Last: Xlib's macros (None, Bool, Status ...) would clash with the names above.
 #include "support/x11_close.h"
+#include <X11/Xutil.h>
 
 using namespace plat::ui;
 namespace gdi = plat::gdi;
@@ -325,6 +326,83 @@ TEST(UiXvfb, ADarkScreenPresentsNothingAndTheScreenSaverIsHeldOnRequest) {
   HoldScreenSaver(false);
   EXPECT_EQ(enabled(), 1);
   dlclose(sdl);
+}
+
+// What the desktop shows of the SDL window, a device pixel per square of the factor; empty when a square
+// is not of one colour or the window cannot be read.
+gdi::RgbImage DesktopImage(const std::string& displayName, unsigned long window, int scale) {
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!display) return {};
+  gdi::RgbImage image;
+  if (XImage* x = XGetImage(display, window, 0, 0, 240 * scale, 320 * scale, AllPlanes, ZPixmap)) {
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+      for (; mask && !(mask & 1); mask >>= 1) pixel >>= 1;
+      return static_cast<uint8_t>(pixel & mask);
+    };
+    bool uniform = true;
+    for (int y = 0; y < 320; ++y) {
+      for (int x0 = 0; x0 < 240; ++x0) {
+        const unsigned long pixel = XGetPixel(x, x0 * scale, y * scale);
+        for (int i = 0; i < scale * scale; ++i)
+          uniform = uniform && XGetPixel(x, x0 * scale + i % scale, y * scale + i / scale) == pixel;
+        image.rgb.push_back(channel(pixel, x->red_mask));
+        image.rgb.push_back(channel(pixel, x->green_mask));
+        image.rgb.push_back(channel(pixel, x->blue_mask));
+      }
+    }
+    XDestroyImage(x);
+    if (uniform) {
+      image.width = 240;
+      image.height = 320;
+    } else {
+      image.rgb.clear();
+    }
+  }
+  XCloseDisplay(display);
+  return image;
+}
+
+// Only what changed goes to the desktop, a frame at a time: changes at every edge of the screen, a single
+// pixel, and two places in one frame each reach the desktop whole and leave the rest as it was.
+TEST(UiXvfb, EachChangeOfTheScreenReachesTheDesktopWhole) {
+  Xvfb server;
+  std::string why;
+  if (!server.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+  PresenterOn presenter(server, &why);
+  ASSERT_EQ(presenter.kind, PresenterKind::Sdl) << why;
+  const int scale = CurrentPresenterScale();
+  const std::string id = server.Xdotool("search --name '^Orvanto$'");
+  ASSERT_FALSE(id.empty());
+  const unsigned long xwindow = std::stoul(id);
+  struct Fill {
+    RECT r;
+    COLORREF color;
+  };
+  const std::vector<std::vector<Fill>> frames = {
+      {{{0, 0, 240, 320}, RGB(255, 255, 255)}},                                       // all of it
+      {{{0, 0, 1, 1}, RGB(255, 0, 0)}},                                               // the first pixel
+      {{{239, 319, 240, 320}, RGB(0, 0, 255)}},                                       // the last
+      {{{100, 0, 140, 320}, RGB(0, 128, 0)}},                                         // a column
+      {{{0, 150, 240, 151}, RGB(8, 4, 8)}},                                           // a row, dark
+      {{{101, 151, 102, 152}, RGB(200, 100, 50)}},                                    // one pixel in both
+      {{{10, 10, 30, 30}, RGB(1, 2, 3)}, {{200, 290, 239, 300}, RGB(90, 180, 250)}},  // two places
+  };
+  for (size_t i = 0; i < frames.size(); ++i) {
+    gdi::HDC dc = plat::ui::GetDC(HWND{});
+    for (const Fill& fill : frames[i]) {
+      gdi::HBRUSH brush = gdi::CreateSolidBrush(fill.color);
+      gdi::FillRect(dc, &fill.r, brush);
+      gdi::DeleteObject(brush);
+    }
+    plat::ui::ReleaseDC(HWND{}, dc);
+    const gdi::RgbImage screen = ScreenImage();
+    gdi::RgbImage desktop;
+    EXPECT_TRUE(PumpUntil([&] {
+      desktop = DesktopImage(server.display(), xwindow, scale);
+      return !desktop.rgb.empty() && gdi::CountDifferentPixels(desktop, screen, 0) == 0;
+    })) << "frame "
+        << i << ": " << (desktop.rgb.empty() ? "unreadable or not scaled whole" : "differs");
+  }
 }
 
 // The window's factor: the largest whole one that fits the usable area in both directions, never below 1.

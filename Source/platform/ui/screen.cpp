@@ -54,40 +54,34 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace plat::ui {
 namespace {
 
-#define ORVANTO_SDL_VIDEO(X)    \
-  X(SDL_InitSubSystem)          \
-  X(SDL_QuitSubSystem)          \
-  X(SDL_GetError)               \
-  X(SDL_CreateWindow)           \
-  X(SDL_SetWindowSize)          \
-  X(SDL_SetWindowPosition)      \
-  X(SDL_ShowWindow)             \
-  X(SDL_GetWindowDisplayIndex)  \
-  X(SDL_GetWindowBordersSize)   \
-  X(SDL_GetDisplayUsableBounds) \
-  X(SDL_DestroyWindow)          \
-  X(SDL_CreateRenderer)         \
-  X(SDL_DestroyRenderer)        \
-  X(SDL_CreateTexture)          \
-  X(SDL_DestroyTexture)         \
-  X(SDL_UpdateTexture)          \
-  X(SDL_RenderCopy)             \
-  X(SDL_RenderPresent)          \
-  X(SDL_RenderClear)            \
-  X(SDL_RenderReadPixels)       \
-  X(SDL_WaitEvent)              \
-  X(SDL_PushEvent)              \
-  X(SDL_RegisterEvents)         \
-  X(SDL_SetHint)                \
-  X(SDL_RaiseWindow)            \
-  X(SDL_MinimizeWindow)         \
-  X(SDL_RestoreWindow)          \
-  X(SDL_DisableScreenSaver)     \
-  X(SDL_EnableScreenSaver)      \
-  X(SDL_CreateSystemCursor)     \
-  X(SDL_SetCursor)              \
-  X(SDL_FreeCursor)             \
-  X(SDL_GetNumAudioDevices)     \
+#define ORVANTO_SDL_VIDEO(X)      \
+  X(SDL_InitSubSystem)            \
+  X(SDL_QuitSubSystem)            \
+  X(SDL_GetError)                 \
+  X(SDL_CreateWindow)             \
+  X(SDL_SetWindowSize)            \
+  X(SDL_SetWindowPosition)        \
+  X(SDL_ShowWindow)               \
+  X(SDL_GetWindowDisplayIndex)    \
+  X(SDL_GetWindowBordersSize)     \
+  X(SDL_GetDisplayUsableBounds)   \
+  X(SDL_DestroyWindow)            \
+  X(SDL_GetWindowSurface)         \
+  X(SDL_UpdateWindowSurface)      \
+  X(SDL_UpdateWindowSurfaceRects) \
+  X(SDL_WaitEvent)                \
+  X(SDL_PushEvent)                \
+  X(SDL_RegisterEvents)           \
+  X(SDL_SetHint)                  \
+  X(SDL_RaiseWindow)              \
+  X(SDL_MinimizeWindow)           \
+  X(SDL_RestoreWindow)            \
+  X(SDL_DisableScreenSaver)       \
+  X(SDL_EnableScreenSaver)        \
+  X(SDL_CreateSystemCursor)       \
+  X(SDL_SetCursor)                \
+  X(SDL_FreeCursor)               \
+  X(SDL_GetNumAudioDevices)       \
   X(SDL_GetAudioDeviceName)
 
 ORVANTO_SDL_API(SdlVideo, ORVANTO_SDL_VIDEO)
@@ -100,8 +94,10 @@ struct Presenter {
   std::thread thread;
   PresenterKind kind = PresenterKind::Headless;
   bool running = false;
-  bool ready = false;
+  bool ready = false;             // the SDL window is up or has failed
+  std::atomic<bool> live{false};  // up and taking wake-ups
   std::string error;
+  std::function<void(const std::string&)> headless;  // told of a failure when the start did not wait
   uint32_t wakeEvent = 0;
   int scale = 1;  // of the SDL window over the device screen
   std::atomic<bool> redrawQueued{false};
@@ -123,6 +119,12 @@ Presenter& P() {
   return *presenter;
 }
 
+// Until a begun start has its window or has failed.
+void WaitUntilKnown(std::unique_lock<std::mutex>& lock) {
+  Presenter& p = P();
+  p.changed.wait(lock, [&] { return !p.running || p.ready; });
+}
+
 constexpr int32_t kReadBackCode = 1;
 constexpr int32_t kCallCode = 2;
 constexpr int32_t kRaiseCode = 3;
@@ -142,7 +144,8 @@ void Wake(int32_t code) {
 void WakeIfShown(int32_t code) {
   Presenter& p = P();
   {
-    std::lock_guard lock(p.mutex);
+    std::unique_lock lock(p.mutex);
+    WaitUntilKnown(lock);
     if (p.kind != PresenterKind::Sdl || !p.running || !p.ready) return;
   }
   Wake(code);
@@ -186,22 +189,149 @@ class AudioOutputs {
   std::set<std::string> known_;
 };
 
-void Upload(SDL_Texture* texture) {
-  auto surface = gdi::ScreenSurface();
-  std::lock_guard lock(surface->mutex);
-  Sdl().SDL_UpdateTexture(texture, nullptr, surface->Row(0),
-                          surface->bottomUp() ? -surface->stride() : surface->stride());
-}
+// What the window shows, kept in the window's own surface at the window's size and pixel format. A
+// frame converts and scales up only the screen rows and columns that differ from the last one shown, in
+// one pass, and puts only those rectangles to the display: a visualization redrawing a strip of the
+// screen ten times a second costs that strip, not the window.
+using gdi::COLORREF;
+using gdi::GetBValue;
+using gdi::GetGValue;
+using gdi::GetRValue;
+
+class ShownFrame {
+ public:
+  // Brings `target` up to date with the screen; `rects` gets the window rectangles that changed.
+  void Update(SDL_Surface* target, int scale, std::vector<SDL_Rect>* rects) {
+    rects->clear();
+    auto screen = gdi::ScreenSurface();
+    std::lock_guard lock(screen->mutex);
+    const int w = std::min(screen->width(), target->w / scale), h = std::min(screen->height(), target->h / scale);
+    const int bytes = screen->bpp() / 8;
+    if (w <= 0 || h <= 0 || (bytes != 2 && bytes != 3 && bytes != 4)) return;
+    const SDL_PixelFormat* out = target->format;
+    const uint32_t outFormat = out->format;
+    const bool full = target != target_ || w != width_ || h != height_ || !(screen->format() == format_) ||
+                      outFormat != targetFormat_;
+    if (full) {
+      target_ = target;
+      width_ = w;
+      height_ = h;
+      format_ = screen->format();
+      targetFormat_ = outFormat;
+      last_.assign(static_cast<size_t>(w) * h * bytes, 0);
+      if (bytes == 2 && (table_.empty() || tableFor_ != std::pair(format_, outFormat))) {
+        tableFor_ = {format_, outFormat};
+        table_.resize(65536);
+        for (uint32_t v = 0; v < 65536; ++v) table_[v] = Map(out, gdi::RawToColor(format_, v, nullptr));
+      }
+    }
+    const size_t rowBytes = static_cast<size_t>(w) * bytes;
+    const int outBytes = out->BytesPerPixel;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* src = screen->Row(y);
+      uint8_t* old = &last_[y * rowBytes];
+      int x0 = 0, x1 = w;
+      if (!full) {
+        size_t a = 0, b = rowBytes;
+        while (a < b && src[a] == old[a]) ++a;
+        if (a == b) continue;
+        while (src[b - 1] == old[b - 1]) --b;
+        x0 = static_cast<int>(a / bytes);
+        x1 = static_cast<int>((b + bytes - 1) / bytes);
+      }
+      std::memcpy(old + x0 * bytes, src + x0 * bytes, static_cast<size_t>(x1 - x0) * bytes);
+      uint8_t* first = static_cast<uint8_t*>(target->pixels) + static_cast<size_t>(y) * scale * target->pitch;
+      uint8_t* dst = first + static_cast<size_t>(x0) * scale * outBytes;
+      for (int x = x0; x < x1; ++x) {
+        const uint32_t pixel = Pixel(src, x, bytes, out);
+        for (int i = 0; i < scale; ++i, dst += outBytes) Store(dst, pixel, outBytes);
+      }
+      const size_t spanBytes = static_cast<size_t>(x1 - x0) * scale * outBytes;
+      const uint8_t* span = first + static_cast<size_t>(x0) * scale * outBytes;
+      for (int i = 1; i < scale; ++i)
+        std::memcpy(first + static_cast<size_t>(i) * target->pitch + (span - first), span, spanBytes);
+      // Rows changed one after another make one rectangle, as wide as all of them.
+      SDL_Rect row{x0 * scale, y * scale, (x1 - x0) * scale, scale};
+      if (!rects->empty() && rects->back().y + rects->back().h == row.y) {
+        SDL_Rect& band = rects->back();
+        const int left = std::min(band.x, row.x), right = std::max(band.x + band.w, row.x + row.w);
+        band.x = left;
+        band.w = right - left;
+        band.h += scale;
+      } else {
+        rects->push_back(row);
+      }
+    }
+  }
+
+  // The next update redraws everything (the surface was blanked or replaced).
+  void Forget() { target_ = nullptr; }
+
+  // The screen pixel at (x, y) as the window shows it.
+  static COLORREF Read(const SDL_Surface* target, int x, int y) {
+    const SDL_PixelFormat* f = target->format;
+    const uint8_t* at = static_cast<const uint8_t*>(target->pixels) + static_cast<size_t>(y) * target->pitch +
+                        static_cast<size_t>(x) * f->BytesPerPixel;
+    uint32_t v = 0;
+    std::memcpy(&v, at, f->BytesPerPixel);
+    auto channel = [&](uint32_t mask, uint8_t shift, uint8_t loss) {
+      return static_cast<uint8_t>(((v & mask) >> shift) << loss);
+    };
+    return gdi::RGB(channel(f->Rmask, f->Rshift, f->Rloss), channel(f->Gmask, f->Gshift, f->Gloss),
+                    channel(f->Bmask, f->Bshift, f->Bloss));
+  }
+
+ private:
+  static uint32_t Map(const SDL_PixelFormat* f, COLORREF c) {
+    return ((static_cast<uint32_t>(GetRValue(c)) >> f->Rloss) << f->Rshift) |
+           ((static_cast<uint32_t>(GetGValue(c)) >> f->Gloss) << f->Gshift) |
+           ((static_cast<uint32_t>(GetBValue(c)) >> f->Bloss) << f->Bshift) | f->Amask;
+  }
+  uint32_t Pixel(const uint8_t* row, int x, int bytes, const SDL_PixelFormat* out) const {
+    if (bytes == 2) {
+      uint16_t v;
+      std::memcpy(&v, row + 2 * x, 2);
+      return table_[v];
+    }
+    uint32_t raw = 0;
+    std::memcpy(&raw, row + static_cast<size_t>(x) * bytes, bytes);
+    return Map(out, gdi::RawToColor(format_, raw, nullptr));
+  }
+  static void Store(uint8_t* dst, uint32_t pixel, int bytes) {
+    if (bytes == 4) {
+      std::memcpy(dst, &pixel, 4);
+    } else if (bytes == 2) {
+      const uint16_t v = static_cast<uint16_t>(pixel);
+      std::memcpy(dst, &v, 2);
+    } else {
+      std::memcpy(dst, &pixel, bytes);
+    }
+  }
+
+  SDL_Surface* target_ = nullptr;
+  uint32_t targetFormat_ = 0;
+  int width_ = 0, height_ = 0;
+  gdi::PixelFormat format_;
+  std::vector<uint8_t> last_;    // the screen as last shown, rows packed
+  std::vector<uint32_t> table_;  // 16-bit screen pixel -> window pixel
+  std::pair<gdi::PixelFormat, uint32_t> tableFor_;
+};
 
 void Run(std::string display) {
   Presenter& p = P();
   const SdlVideo& sdl = Sdl();
   auto fail = [&](std::string why) {
-    std::lock_guard lock(p.mutex);
-    p.error = std::move(why);
-    p.ready = true;
-    p.running = false;
-    p.changed.notify_all();
+    std::function<void(const std::string&)> tell;
+    {
+      std::lock_guard lock(p.mutex);
+      p.error = why;
+      p.ready = true;
+      p.running = false;
+      p.kind = PresenterKind::Headless;
+      tell = std::move(p.headless);
+      p.changed.notify_all();
+    }
+    if (tell) tell(why);
   };
   if (!sdl.loaded) return fail("SDL2 (libSDL2-2.0.so.0) could not be loaded");
   sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -239,13 +369,9 @@ void Run(std::string display) {
     std::lock_guard lock(p.mutex);
     p.scale = scale;
   }
-  SDL_Renderer* renderer = window ? sdl.SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
-  const uint32_t format = screen->bpp() == 24 ? SDL_PIXELFORMAT_BGR24 : SDL_PIXELFORMAT_RGB565;
-  SDL_Texture* texture =
-      renderer ? sdl.SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, w, h) : nullptr;
-  if (texture == nullptr) {
-    std::string why = std::string("SDL window: ") + sdl.SDL_GetError();
-    if (renderer) sdl.SDL_DestroyRenderer(renderer);
+  SDL_Surface* target = window ? sdl.SDL_GetWindowSurface(window) : nullptr;
+  if (target == nullptr || target->format->BytesPerPixel < 2) {
+    std::string why = std::string("SDL window: ") + (target ? "unsupported pixel format" : sdl.SDL_GetError());
     if (window) sdl.SDL_DestroyWindow(window);
     sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return fail(why);
@@ -255,24 +381,36 @@ void Run(std::string display) {
     p.wakeEvent = sdl.SDL_RegisterEvents(1);
     if (p.saverHeld) sdl.SDL_DisableScreenSaver();
     p.ready = true;
+    p.live = true;
+    p.headless = nullptr;
     p.changed.notify_all();
   }
   (void)display;
-  auto present = [&] {
+  ShownFrame shown;
+  std::vector<SDL_Rect> changed;
+  // `all` puts the whole window to the display again (it was uncovered), not only what changed.
+  auto present = [&](bool all) {
     p.redrawQueued = false;
+    // The surface is made again after the window changed size.
+    if (SDL_Surface* now = sdl.SDL_GetWindowSurface(window)) target = now;
     if (p.dark) {
       // A dark screen shows black and costs no frames.
-      sdl.SDL_RenderClear(renderer);
-      sdl.SDL_RenderPresent(renderer);
+      for (int y = 0; y < target->h; ++y)
+        std::memset(static_cast<uint8_t*>(target->pixels) + static_cast<size_t>(y) * target->pitch, 0,
+                    static_cast<size_t>(target->w) * target->format->BytesPerPixel);
+      shown.Forget();
+      sdl.SDL_UpdateWindowSurface(window);
       return;
     }
-    Upload(texture);
-    sdl.SDL_RenderClear(renderer);
-    sdl.SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    sdl.SDL_RenderPresent(renderer);
+    shown.Update(target, scale, &changed);
+    if (all) {
+      sdl.SDL_UpdateWindowSurface(window);
+    } else if (!changed.empty()) {
+      sdl.SDL_UpdateWindowSurfaceRects(window, changed.data(), static_cast<int>(changed.size()));
+    }
     ++p.frames;
   };
-  present();
+  present(true);
   SDL_Cursor* waitCursor = sdl.SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
   SDL_Cursor* arrowCursor = sdl.SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   auto showCursor = [&] {
@@ -305,7 +443,8 @@ void Run(std::string display) {
         break;
       }
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) present();
+        if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) shown.Forget();
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) present(true);
         if (e.window.event == SDL_WINDOWEVENT_RESTORED && p.minimized.exchange(false)) {
           if (void (*handler)() = p.restored.load()) handler();
         }
@@ -336,17 +475,18 @@ void Run(std::string display) {
           if (e.user.code < 0) {
             quit = true;
           } else if (e.user.code == kReadBackCode) {
-            present();
+            present(false);
             gdi::RgbImage image;
-            image.width = w;
-            image.height = h;
-            std::vector<uint8_t> big(static_cast<size_t>(w * scale) * h * scale * 3);
-            sdl.SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, big.data(), w * scale * 3);
-            image.rgb.resize(static_cast<size_t>(w) * h * 3);
-            for (int y = 0; y < h; ++y) {
-              for (int x = 0; x < w; ++x) {
-                std::memcpy(&image.rgb[(static_cast<size_t>(y) * w + x) * 3],
-                            &big[(static_cast<size_t>(y) * scale * w * scale + x * scale) * 3], 3);
+            image.width = std::min(w, target->w / scale);
+            image.height = std::min(h, target->h / scale);
+            image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
+            uint8_t* rgb = image.rgb.data();
+            for (int y = 0; y < image.height; ++y) {
+              for (int x = 0; x < image.width; ++x) {
+                const COLORREF c = ShownFrame::Read(target, x * scale, y * scale);
+                *rgb++ = GetRValue(c);
+                *rgb++ = GetGValue(c);
+                *rgb++ = GetBValue(c);
               }
             }
             std::lock_guard lock(p.mutex);
@@ -369,7 +509,7 @@ void Run(std::string display) {
           } else if (e.user.code == kCursorCode) {
             showCursor();
           } else if (e.user.code == kDarkCode) {
-            present();
+            present(true);
           } else if (e.user.code == kMinimizeCode) {
             p.minimized = true;
             sdl.SDL_MinimizeWindow(window);
@@ -378,7 +518,7 @@ void Run(std::string display) {
             sdl.SDL_RestoreWindow(window);
             sdl.SDL_RaiseWindow(window);
           } else if (p.redrawQueued) {
-            present();
+            present(false);
           }
         }
         break;
@@ -390,12 +530,11 @@ void Run(std::string display) {
     p.callsDone += p.calls.size();
     p.calls.clear();
     p.running = false;
+    p.live = false;
     p.changed.notify_all();
   }
   if (waitCursor) sdl.SDL_FreeCursor(waitCursor);
   if (arrowCursor) sdl.SDL_FreeCursor(arrowCursor);
-  sdl.SDL_DestroyTexture(texture);
-  sdl.SDL_DestroyRenderer(renderer);
   sdl.SDL_DestroyWindow(window);
   sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -405,7 +544,8 @@ void Run(std::string display) {
 namespace detail {
 void ScreenChanged() {
   Presenter& p = P();
-  if (p.kind != PresenterKind::Sdl || p.dark) return;
+  // A paint before the window is up is in its first frame.
+  if (!p.live || p.dark) return;
   // One wake-up covers any number of paints before the presenter gets to it.
   if (!p.redrawQueued.exchange(true)) Wake(0);
 }
@@ -417,6 +557,7 @@ void WaitCursorChanged() { WakeIfShown(kCursorCode); }
 bool RunOnPresenter(const std::function<void()>& call) {
   Presenter& p = P();
   std::unique_lock lock(p.mutex);
+  WaitUntilKnown(lock);
   if (!p.running || p.kind != PresenterKind::Sdl || !p.ready) return false;
   if (p.thread.get_id() == std::this_thread::get_id()) {
     lock.unlock();
@@ -440,14 +581,17 @@ int PresenterScale(int screenWidth, int screenHeight, int usableWidth, int usabl
 
 int CurrentPresenterScale() {
   Presenter& p = P();
-  std::lock_guard lock(p.mutex);
+  std::unique_lock lock(p.mutex);
+  WaitUntilKnown(lock);
   return p.kind == PresenterKind::Sdl && p.running ? p.scale : 1;
 }
 
-PresenterKind StartPresenter(std::string* error) {
+namespace {
+
+// Chooses the presenter and starts an SDL one's thread; false when it is headless (`error` says why
+// when a setting is wrong).
+bool Launch(std::unique_lock<std::mutex>& lock, std::string* error) {
   Presenter& p = P();
-  std::unique_lock lock(p.mutex);
-  if (p.running) return p.kind;
   const char* setting = std::getenv("ORVANTO_DISPLAY");
   std::string want = setting != nullptr ? setting : "";
   if (want.empty()) {
@@ -457,14 +601,31 @@ PresenterKind StartPresenter(std::string* error) {
   if (want != "sdl") {
     if (want != "none" && error != nullptr) *error = "ORVANTO_DISPLAY: unknown value \"" + want + "\"";
     p.kind = PresenterKind::Headless;
-    return p.kind;
+    return false;
+  }
+  // A thread that failed earlier is joined before another starts.
+  if (p.thread.joinable()) {
+    lock.unlock();
+    p.thread.join();
+    lock.lock();
   }
   p.error.clear();
   p.ready = false;
   p.running = true;
   p.kind = PresenterKind::Sdl;
   p.thread = std::thread(Run, want);
-  p.changed.wait(lock, [&] { return p.ready; });
+  return true;
+}
+
+}  // namespace
+
+PresenterKind StartPresenter(std::string* error) {
+  Presenter& p = P();
+  std::unique_lock lock(p.mutex);
+  WaitUntilKnown(lock);
+  if (p.running) return p.kind;
+  if (!Launch(lock, error)) return p.kind;
+  WaitUntilKnown(lock);
   if (!p.running) {
     lock.unlock();
     p.thread.join();
@@ -475,11 +636,33 @@ PresenterKind StartPresenter(std::string* error) {
   return p.kind;
 }
 
+void BeginPresenter(std::function<void(const std::string& reason)> headless) {
+  Presenter& p = P();
+  std::unique_lock lock(p.mutex);
+  WaitUntilKnown(lock);
+  if (p.running) return;
+  p.headless = std::move(headless);
+  std::string error;
+  if (Launch(lock, &error)) return;
+  std::function<void(const std::string&)> tell = std::move(p.headless);
+  p.headless = nullptr;
+  lock.unlock();
+  if (tell) tell(error);
+}
+
 void StopPresenter() {
   Presenter& p = P();
   {
-    std::lock_guard lock(p.mutex);
-    if (!p.running) return;
+    std::unique_lock lock(p.mutex);
+    WaitUntilKnown(lock);
+    if (!p.running) {
+      // One that failed on its own has ended: only its thread is left to join.
+      if (p.thread.joinable()) {
+        lock.unlock();
+        p.thread.join();
+      }
+      return;
+    }
   }
   Wake(-1);
   p.thread.join();
@@ -489,7 +672,8 @@ void StopPresenter() {
 }
 
 PresenterKind CurrentPresenter() {
-  std::lock_guard lock(P().mutex);
+  std::unique_lock lock(P().mutex);
+  WaitUntilKnown(lock);
   return P().kind;
 }
 
@@ -523,6 +707,7 @@ void SetPresenterRestoredHandler(void (*handler)()) { P().restored = handler; }
 gdi::RgbImage PresentedImage() {
   Presenter& p = P();
   std::unique_lock lock(p.mutex);
+  WaitUntilKnown(lock);
   if (!p.running) return {};
   p.readRequested = true;
   lock.unlock();

@@ -8,6 +8,7 @@
 // ScreenImage reads the frame. The presenter sleeps until something is drawn or input arrives; it never
 // polls.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/gdi/png.h"
@@ -20,6 +21,11 @@ enum class PresenterKind { Headless, Sdl };
 // Chooses by ORVANTO_DISPLAY and starts it. An SDL presenter that cannot open falls back to headless
 // with the reason in `error` (when given). Starting again while one runs does nothing.
 PresenterKind StartPresenter(std::string* error);
+// Starts it as StartPresenter does but without waiting for the window, so that the program's own start
+// runs while SDL opens the display. Every call that needs the window's answer waits for it. A fall back
+// to headless is told to `headless` with the reason (empty: chosen so), on the presenter's thread when SDL
+// failed.
+void BeginPresenter(std::function<void(const std::string& reason)> headless);
 // Closes the window and joins the presenter's thread.
 void StopPresenter();
 PresenterKind CurrentPresenter();
