@@ -1,7 +1,7 @@
 // The one export of dsp_suite.so.
 #include "dsp_suite/suite.h"
+#include "pluginapi/exports.h"
 
-extern "C" __attribute__((visibility("default"))) orv::DspModule* OrvantoGetDSPModule(orv::ModuleInstance instance,
-                                                                                       std::int32_t index) {
+ORVANTO_PLUGIN_EXPORT orv::DspModule* OrvantoGetDSPModule(orv::ModuleInstance instance, std::int32_t index) {
   return dsp_suite::GetDspModule(instance, index);
 }

@@ -431,7 +431,7 @@ gdi::HIMAGELIST CreateBrowserImageList() {
   gdi::DeleteObject(strip);
   if (!list) return nullptr;
   if (IsTouchMode()) {
-    const int extra = static_cast<int>(GetPluginDword(u"BrowserExtraPad", 0));
+    const int extra = GetPluginPixels(u"BrowserExtraPad", 0);
     PadImageList(&list, size / 4, size * 5 / 12 + extra, size / 4, size * 5 / 12 + extra);
   }
   constexpr int kPodcast = 5, kFirstFeedState = 18, kLastFeedState = 22;

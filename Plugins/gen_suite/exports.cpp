@@ -1,7 +1,7 @@
 // The one export of gen_suite.so.
 #include "gen_suite/records.h"
+#include "pluginapi/exports.h"
 
-extern "C" __attribute__((visibility("default"))) orv::GenModule* OrvantoGetGenModule(orv::ModuleInstance instance,
-                                                                                       std::uint32_t index) {
+ORVANTO_PLUGIN_EXPORT orv::GenModule* OrvantoGetGenModule(orv::ModuleInstance instance, std::int32_t index) {
   return gen_suite::GetGenModule(instance, index);
 }

@@ -32,6 +32,9 @@ orv::MediaLibrary* GetLibrary();
 
 // A text of the suite's string table (empty when missing).
 std::u16string LoadText(std::uint32_t id);
+// Answers EVT_MENU_TEXT: the string-table text into the host's buffer of outBytes bytes (not characters),
+// cut to fit with its terminator. False when not even the terminator fits.
+bool PutMenuText(std::uint32_t textId, void* out, std::uint32_t outBytes);
 
 // A message box over the owner with a text of the string table and the caption "Quillora" (string 100).
 void SuiteMessageBox(orv::HWND owner, std::uint32_t textId);

@@ -228,16 +228,7 @@ std::int32_t MediaBrowserOnNotify(std::uint32_t event, void* in, std::uint32_t i
         SubscribeLibrary(true);
       }
       return -1;
-    case orv::EVT_MENU_TEXT:
-      if (!ours || !out || outSize == 0) return -1;
-      {
-        const std::u16string text = LoadText(257);
-        const std::size_t n = std::min<std::size_t>(text.size(), outSize - 1);
-        auto* buffer = static_cast<char16_t*>(out);
-        text.copy(buffer, n);
-        buffer[n] = 0;
-      }
-      return 0;
+    case orv::EVT_MENU_TEXT: return ours && PutMenuText(257, out, outSize) ? 0 : -1;
     case orv::EVT_COMMAND:
       if (ours) RunMediaBrowser(MainWindow());
       return -1;
@@ -912,7 +903,7 @@ void SetUpTouchPopups() {
   look.maxWidth = ui::GetSystemMetrics(ui::SM_CXSCREEN) - ui::GetSystemMetrics(ui::SM_CXICON);
   const int half = ui::GetSystemMetrics(ui::SM_CXSMICON) / 2;
   const int border = ui::GetSystemMetrics(ui::SM_CYBORDER);
-  const int extra = static_cast<int>(GetPluginDword(u"BrowserExtraPad", 0));
+  const int extra = GetPluginPixels(u"BrowserExtraPad", 0);
   look.marginLeft = look.marginRight = half;
   look.marginTop = 8 * border + extra;
   look.marginBottom = 10 * border + extra;
@@ -968,7 +959,7 @@ void InitDialog(HWND dialog) {
     gdi::LOGFONT look{};
     if (gdi::GetObject(font, sizeof look, &look) > 0) {
       look.lfWeight = static_cast<std::int32_t>(GetPluginDword(u"BrowserTouchWeight", 600));
-      if (touch) look.lfHeight = look.lfHeight * static_cast<std::int32_t>(GetPluginDword(u"BrowserTouchHeight", 24)) / 24;
+      if (touch) look.lfHeight = look.lfHeight * GetPluginPixels(u"BrowserTouchHeight", 24) / 24;
       P().listFont = gdi::CreateFontIndirect(&look);
       look.lfWeight = 400;
       P().secondFont = gdi::CreateFontIndirect(&look);

@@ -6,6 +6,7 @@
 #include "gen_suite/host.h"
 #include "platform/text/case.h"
 #include "platform/text/format.h"
+#include "platform/ui/system.h"
 
 namespace gen_suite {
 
@@ -122,6 +123,11 @@ std::uint32_t GetPluginDword(const char16_t* name, std::uint32_t defaultValue) {
   }
   SetPluginDword(name, defaultValue);
   return defaultValue;
+}
+
+int GetPluginPixels(const char16_t* name, std::uint32_t defaultValue) {
+  const int screen = std::max(plat::ui::GetSystemMetrics(plat::ui::SM_CYSCREEN), 0);
+  return std::clamp(static_cast<int>(static_cast<std::int32_t>(GetPluginDword(name, defaultValue))), 0, screen);
 }
 
 void SetPluginDword(const char16_t* name, std::uint32_t value) {

@@ -21,6 +21,8 @@ HKEY OpenPluginKey();
 // A missing or unreadable number writes the default and answers it.
 std::uint32_t GetPluginDword(const char16_t* name, std::uint32_t defaultValue);
 void SetPluginDword(const char16_t* name, std::uint32_t value);
+// A padding or height in pixels, held to 0 .. the screen's height: the stored word may be anything.
+int GetPluginPixels(const char16_t* name, std::uint32_t defaultValue);
 // Text values of up to kPluginStringChars characters; a longer or missing value answers false and
 // nothing is written.
 inline constexpr std::size_t kPluginStringChars = 260;

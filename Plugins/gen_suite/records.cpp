@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -152,6 +153,17 @@ std::u16string LoadText(std::uint32_t id) {
   (void)registered;
   const auto text = plat::resources::LoadString(kModuleName, id);
   return text ? std::u16string(*text) : std::u16string();
+}
+
+bool PutMenuText(std::uint32_t textId, void* out, std::uint32_t outBytes) {
+  const std::size_t capacity = outBytes / sizeof(char16_t);
+  if (!out || capacity == 0) return false;
+  const std::u16string text = LoadText(textId);
+  const std::size_t n = std::min(text.size(), capacity - 1);
+  auto* buffer = static_cast<char16_t*>(out);
+  text.copy(buffer, n);
+  buffer[n] = 0;
+  return true;
 }
 
 void SuiteMessageBox(HWND owner, std::uint32_t textId) {

@@ -655,14 +655,7 @@ void TagHelperQuit() {
 std::int32_t TagHelperOnNotify(std::uint32_t event, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize) {
   const bool ours = in && inSize == 4 && T().commandId >= 0 && *static_cast<std::int32_t*>(in) == T().commandId;
   if (!ours) return -1;
-  if (event == orv::EVT_MENU_TEXT && out && outSize > 0) {
-    const std::u16string text = LoadText(617);
-    const std::size_t n = std::min<std::size_t>(text.size(), outSize - 1);
-    auto* buffer = static_cast<char16_t*>(out);
-    text.copy(buffer, n);
-    buffer[n] = 0;
-    return 0;
-  }
+  if (event == orv::EVT_MENU_TEXT) return PutMenuText(617, out, outSize) ? 0 : -1;
   if (event == orv::EVT_COMMAND) IncrementPlayingRating();
   return -1;
 }

@@ -1,7 +1,8 @@
 // The one export of vis_suite.so, and what the library frees when it is unloaded.
+#include "pluginapi/exports.h"
 #include "vis_suite/library.h"
 
-extern "C" __attribute__((visibility("default"))) orv::VisLibraryHeader* OrvantoGetLibrary() {
+ORVANTO_PLUGIN_EXPORT orv::VisLibraryHeader* OrvantoGetLibrary() {
   return vis_suite::Library();
 }
 

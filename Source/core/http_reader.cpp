@@ -1161,8 +1161,10 @@ HttpReaderSettings CurrentHttpReaderSettings() {
   }
   const Settings& s = GetSettings();
   HttpReaderSettings out;
-  out.connectTimeoutS = s.httpConnectTimeout;
-  out.receiveTimeoutS = s.httpReceiveTimeout;
+  // Seconds as the registry holds them: at most 10 min, so that the milliseconds stay in range; 0 and
+  // below leave the connection its own fallback.
+  out.connectTimeoutS = std::clamp(s.httpConnectTimeout, 0, 600);
+  out.receiveTimeoutS = std::clamp(s.httpReceiveTimeout, 0, 600);
   out.bufferSize = s.httpBufferSize;
   out.reconnectAttempts = s.httpReconnectAttempts;
   out.proxyDisabled = s.httpProxyDisabled != 0;

@@ -169,7 +169,7 @@ void PlayerCore::LayoutVis() {
   }
   ShowSkinTrackInfo(true);
   const std::u16string_view keep;
-  LoadPlaylistColorScheme(playlist_.get(), &keep, -settings_.playlistFontSize);
+  LoadPlaylistColorScheme(playlist_.get(), &keep, -settings_.PlaylistFontSize());
 }
 
 void PlayerCore::ToggleLargeVis(bool on, int32_t) {
@@ -226,7 +226,7 @@ void PlayerCore::LoadClassicSkinColors(bool deleteSkinFile) {
     std::copy(colors.begin(), colors.end(), block.colors);
     visPanel_->SetVisColors(block);
   }
-  const int32_t fontSize = -settings_.playlistFontSize;
+  const int32_t fontSize = -settings_.PlaylistFontSize();
   LoadPlaylistColorScheme(playlist_.get(), nullptr, fontSize);
   if (playlistText) {
     const std::u16string_view lines(*playlistText);

@@ -21,7 +21,9 @@ COLORREF AdjustColour(COLORREF colour, int hueDegrees, int saturationShift) {
   if (saturation < 12) return colour;
   const int64_t delta = int64_t{hueDegrees} * 65535 / 360;
   const int64_t hue = ((static_cast<int64_t>(hls >> 16) + delta) % 65535 + 65535) % 65535;
-  const uint32_t newSaturation = static_cast<uint32_t>(std::clamp(saturation + saturationShift, 0, 255));
+  // The shift comes from the registry as it stands; the colour pages offer -255..255.
+  const int32_t shift = std::clamp(saturationShift, -255, 255);
+  const uint32_t newSaturation = static_cast<uint32_t>(std::clamp(saturation + shift, 0, 255));
   return HlsToRgb(static_cast<uint32_t>(hue) << 16 | newSaturation << 8 | (hls & 0xFF));
 }
 

@@ -470,6 +470,8 @@ bool Settings::IsOmittedExtension(const char16_t* ext) const {
   return false;
 }
 
+int32_t Settings::PlaylistFontSize() const { return std::clamp(playlistFontSize, -25, 25); }
+
 int32_t Settings::ScaleBySpeed(int32_t value, int32_t factor) const {
   if (!value || !factor || uiSpeed == 5) return value;
   float multiplier;

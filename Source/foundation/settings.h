@@ -124,6 +124,8 @@ class Settings {
   bool IsExcludedPath(std::u16string_view path) const;
   bool IsOmittedExtension(const char16_t* ext) const;
   int32_t ScaleBySpeed(int32_t value, int32_t factor) const;
+  // playlistFontSize no larger either way than the largest of the Playlist options' sizes (25).
+  int32_t PlaylistFontSize() const;
   uint32_t TitleFormatHash() const;
 
   // The '|'-joined folder lists, the root (the empty item) shown as "/" when it comes first.

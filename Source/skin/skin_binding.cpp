@@ -1,5 +1,6 @@
 // The control table: the fixed meaning of a skin control's name, and the player action that runs when
 // that control's element notifies the window.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -220,13 +221,17 @@ std::optional<int32_t> NumberAfter(std::u16string_view name, size_t prefix) {
   return value;
 }
 
+constexpr int32_t kMaxNamedSeekMs = 3600 * 1000;
+
 template <int32_t kDirection>
 LRESULT SeekByName(SkinView& view, SkinElement* element, UINT, WPARAM) {
   const std::u16string_view name = std::u16string_view(element->Name()).substr(0, SkinView::kMaxControlName);
   const size_t prefix = kDirection < 0 ? 9 : 8;  // "SEEKBACK_", "SEEKFWD_"
   const std::optional<int32_t> ms = NumberAfter(name, prefix);
   if (!ms || *ms == 0) return 0;
-  return WithCore(view, [&](PlayerCore& core) { core.SeekBy(kDirection * *ms); });
+  // The skin's name may say anything: a step of at most an hour either way.
+  const int32_t step = std::clamp(*ms, -kMaxNamedSeekMs, kMaxNamedSeekMs);
+  return WithCore(view, [&](PlayerCore& core) { core.SeekBy(kDirection * step); });
 }
 
 LRESULT PlaylistScrollBar(SkinView& view, SkinElement*, UINT, WPARAM wParam) {

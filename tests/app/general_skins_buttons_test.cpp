@@ -173,6 +173,32 @@ TEST(SkinsPage, OffersOnlyThisPlatformsSkinsAndPreviewsTheChoice) {
   EXPECT_EQ(PreviewPixel(page.window), plain);
 }
 
+// Stored values beyond the bars (a hand-edited registry, down to INT32_MIN) show at the bars' ends, and the
+// preview takes them as the bars' extremes.
+TEST(SkinsPage, ColourValuesBeyondTheBarsShowAtTheirEnds) {
+  ButtonWindow w;
+  WriteSkins(w.home);
+  struct Case {
+    int32_t stored, huePosition, saturationPosition;
+  } cases[] = {{INT32_MIN, 180, 255}, {INT32_MAX, -180, -255}, {40, -40, -40}};
+  for (const Case& c : cases) {
+    Settings& s = GetSettings();
+    s.adjustColors = 1;
+    s.adjustColorsHue = c.stored;
+    s.adjustColorsSat = c.stored;
+    Page page(w.window, 131, &OptionsSkinsPageProc);
+    EXPECT_EQ(dlg::SendDlgItemMessage(page.window, 1044, ctl::TBM_GETPOS, 0, 0), c.huePosition) << c.stored;
+    EXPECT_EQ(dlg::SendDlgItemMessage(page.window, 1043, ctl::TBM_GETPOS, 0, 0), c.saturationPosition) << c.stored;
+    ui::HWND combo = dlg::GetDlgItem(page.window, 1040);
+    ui::SendMessage(combo, ctl::CB_SETCURSEL, IndexOf(ComboEntries(combo), u"Blocks.wsz"), 0);
+    ui::SendMessage(page.window, ui::WM_COMMAND, ui::MAKELPARAM(1040, ctl::CBN_SELCHANGE),
+                    reinterpret_cast<ui::LPARAM>(combo));
+    EXPECT_NE(PreviewPixel(page.window), gdi::CLR_INVALID) << c.stored;
+  }
+  GetSettings().adjustColors = 0;
+  GetSettings().adjustColorsHue = GetSettings().adjustColorsSat = 0;
+}
+
 TEST(SkinsPage, ConfirmingUnchangedDoesNotReloadAndAChoiceDoes) {
   ButtonWindow w;
   WriteSkins(w.home);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/options/library_page.h"
@@ -299,6 +300,34 @@ TEST_F(LibraryPage, FolderListsAddAndRemove) {
   ui::SendMessage(dialog_, ui::WM_NOTIFY, kList, reinterpret_cast<ui::LPARAM>(&activated));
   EXPECT_EQ(Rows(dialog_), (std::vector<std::u16string>{u"/music", u"/media/card/Audio", u"/"}));
   EXPECT_EQ(folders.Joined(), u"/music|/media/card/Audio|/");
+}
+
+// A monitored folder that an excluded one covers says so on its row; the rows follow an Exclude edit, and
+// the list itself keeps the bare folders.
+TEST_F(LibraryPage, MonitoredFoldersUnderAnExcludedOneAreMarked) {
+  Settings& s = GetSettings();
+  const std::u16string excludedBefore = s.GetExcludedFolders();
+  s.SetExcludedFolders(u"/media/card/Private");
+  const std::u16string mark = u"  " + OptionsString(kStrExcludedMark);
+  StringList folders(u"/music|/media/card/Private/Old|/media/card|/media/card/PrivateX|/MEDIA/CARD/PRIVATE", u'|', 0);
+  ASSERT_NE(OpenList(kMonitorFoldersTemplate, &folders), nullptr);
+  EXPECT_EQ(Rows(dialog_), (std::vector<std::u16string>{u"/music", u"/media/card/Private/Old" + mark, u"/media/card",
+                                                        u"/media/card/PrivateX", u"/MEDIA/CARD/PRIVATE" + mark}));
+  g_browsed = {u"/music/"};
+  Script({{50, [](ui::HWND exclude) { Click(exclude, 1063); }},
+          {50, [](ui::HWND exclude) { Click(exclude, dlg::IDOK); }}});
+  Click(dialog_, 1065);
+  EXPECT_EQ(Rows(dialog_), (std::vector<std::u16string>{u"/music" + mark, u"/media/card/Private/Old" + mark,
+                                                        u"/media/card", u"/media/card/PrivateX",
+                                                        u"/MEDIA/CARD/PRIVATE" + mark}));
+  EXPECT_EQ(folders.Joined(), u"/music|/media/card/Private/Old|/media/card|/media/card/PrivateX|/MEDIA/CARD/PRIVATE");
+  ui::DestroyWindow(std::exchange(dialog_, nullptr));
+
+  // The Exclude Folders list marks nothing.
+  StringList excluded(s.GetExcludedFolders(), u'|', 0);
+  ASSERT_NE(OpenList(kExcludeFoldersTemplate, &excluded), nullptr);
+  EXPECT_EQ(Rows(dialog_), (std::vector<std::u16string>{u"/media/card/Private", u"/music"}));
+  s.SetExcludedFolders(excludedBefore);
 }
 
 // Monitor Folders through the page: scanning held off while it is up; the list stored on OK; the Exclude

@@ -3,7 +3,9 @@
 // tick, and the message-queue thread's device and power events.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
+#include <utility>
 #include <string>
 
 #include "app/app_entry.h"
@@ -99,6 +101,14 @@ TEST_F(AppMainWindowSystem, AppliedSkinAndScrollOriginLoadThePlaylistColours) {
   EXPECT_EQ(scheme.normal, 0x00FF00u) << "PLEDIT.TXT of the applied skin";
   EXPECT_EQ(scheme.normalBG, 0xFF0000u);
   EXPECT_EQ(scheme.fontSize, -13);
+
+  // A size beyond any the options offer (a hand-edited registry, to INT32_MIN) is held to the largest.
+  uint16_t origin = 10;
+  for (auto [stored, loaded] : {std::pair{INT32_MIN, 25}, {INT32_MAX, -25}, {-12, 12}}) {
+    orv::GetSettings().playlistFontSize = stored;
+    Core().SendPlayerEvent(13, ui::MAKELPARAM(origin++, 2));  // a moved scroll origin reloads them
+    EXPECT_EQ(scheme.fontSize, loaded) << stored;
+  }
 
   // The skin's scroll origin moving reloads them too.
   scheme.normal = 0x123456;

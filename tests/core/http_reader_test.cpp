@@ -12,6 +12,7 @@
 #include "core/http_client.h"
 #include "core/http_reader.h"
 #include "core/media_item_ref.h"
+#include "foundation/settings.h"
 #include "metadata/tag_id.h"
 #include "platform/net/connection.h"
 #include "pluginapi/host_messages.h"
@@ -93,6 +94,34 @@ class HttpReaderTest : public ::testing::Test {
   HttpReaderSettings settings_;
   ReaderRecord reader_{};
 };
+
+// The time-outs come from the registry in seconds: whatever is stored, at most 10 min; 0 and below leave
+// the connection its own fallback.
+TEST(HttpReaderSettings, TimeOutsFromTheRegistryAreHeldToARange) {
+  Settings& s = GetSettings();
+  const std::int32_t connectBefore = s.httpConnectTimeout, receiveBefore = s.httpReceiveTimeout;
+  struct Case {
+    std::int32_t stored, seconds;
+  } cases[] = {{INT32_MIN, 0}, {INT32_MAX, 600}, {0, 0}, {45, 45}};
+  for (const Case& c : cases) {
+    s.httpConnectTimeout = c.stored;
+    s.httpReceiveTimeout = c.stored;
+    const HttpReaderSettings read = CurrentHttpReaderSettings();
+    EXPECT_EQ(read.connectTimeoutS, c.seconds) << c.stored;
+    EXPECT_EQ(read.receiveTimeoutS, c.seconds) << c.stored;
+    ReaderRecord reader = HttpReaderRecord;
+    reader.hostCall = &FakeHost;
+    reader.init(&reader);
+    std::uint32_t connectMs = 0, receiveMs = 0;
+    reader.control(&reader, HTTPCTL_GET_CONNECT_TIMEOUT, nullptr, 0, &connectMs, sizeof connectMs);
+    reader.control(&reader, HTTPCTL_GET_RECEIVE_TIMEOUT, nullptr, 0, &receiveMs, sizeof receiveMs);
+    reader.quit(&reader);
+    EXPECT_EQ(connectMs, static_cast<std::uint32_t>(c.seconds) * 1000) << c.stored;
+    EXPECT_EQ(receiveMs, static_cast<std::uint32_t>(c.seconds) * 1000) << c.stored;
+  }
+  s.httpConnectTimeout = connectBefore;
+  s.httpReceiveTimeout = receiveBefore;
+}
 
 TEST_F(HttpReaderTest, IcyStreamGivesOnlyAudioAndTitlesReachTheItem) {
   const std::size_t interval = 16000;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include "foundation/colour_adjust.h"
 #include "platform/gdi/types.h"
 #include "skin/dib.h"
 
@@ -66,6 +69,18 @@ TEST(AdjustColour, GreysStayAndAFullTurnKeepsTheHue) {
   EXPECT_LT(plat::gdi::GetRValue(green), 5);
   const auto flat = orv::AdjustColour(RGB(255, 0, 0), 0, -400);
   EXPECT_EQ(plat::gdi::GetRValue(flat), plat::gdi::GetGValue(flat));
+}
+
+// Shifts straight from the registry, at the ends of the 32-bit range, act as the pages' extremes.
+TEST(AdjustColour, ShiftsBeyondThePagesRangesActAsItsEnds) {
+  const auto c = RGB(160, 100, 80);
+  struct Case {
+    int shift, asShift;
+  } cases[] = {{INT32_MIN, -255}, {INT32_MAX, 255}, {-20, -20}};
+  for (const Case& k : cases) {
+    EXPECT_EQ(orv::AdjustColour(c, k.shift, k.shift), orv::AdjustColour(c, k.shift, k.asShift)) << k.shift;
+    EXPECT_EQ(orv::AdjustColour(c, 0, k.shift), orv::AdjustColour(c, 0, k.asShift)) << k.shift;
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/dialogs/property_sheet.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/message.h"
+#include "platform/ui/system.h"
 #include "platform/ui/window.h"
 #include "pluginapi/folder_browser.h"
 
@@ -63,6 +64,35 @@ TEST_F(BindersTest, ConditionsReadAnyBitOfTheirMaskAndWriteThemTogether) {
   }
   DeletePluginValue(u"DownloadPreconditions");
   EXPECT_TRUE(ConditionBinder(0x100).IsChecked());  // the default 0x18C
+}
+
+// Paddings and heights of the key are pixels: whatever is stored, they stay within the screen's height.
+TEST_F(GenSuiteTest, PixelValuesOfTheKeyStayWithinTheScreen) {
+  namespace gdi = plat::gdi;
+  gdi::ConfigureScreen(240, 320, 16);
+  SetPluginDword(u"BrowserTouch", 1);
+  struct Case {
+    std::uint32_t stored;
+    int pixels;
+  } cases[] = {{0x80000000u, 0}, {0x7FFFFFFFu, 320}, {kAllOnes, 0}, {6, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    SetPluginDword(u"BrowserExtraPad", c.stored);
+    SetPluginDword(u"BrowserTouchHeight", c.stored);
+    EXPECT_EQ(GetPluginPixels(u"BrowserExtraPad", 0), c.pixels);
+    EXPECT_EQ(GetPluginPixels(u"BrowserTouchHeight", 24), c.pixels);
+    // The touch-mode icons: a quarter of the icon's width each side, five twelfths of its height and the
+    // extra padding above and below.
+    gdi::HIMAGELIST list = CreateBrowserImageList();
+    ASSERT_NE(list, nullptr);
+    int cx = 0, cy = 0;
+    gdi::ImageList_GetIconSize(list, &cx, &cy);
+    const int size = ui::GetSystemMetrics(ui::SM_CXSMICON);
+    EXPECT_EQ(cy, size + 2 * (size * 5 / 12 + c.pixels));
+    gdi::ImageList_Destroy(list);
+  }
+  DeletePluginValue(u"BrowserExtraPad");
+  DeletePluginValue(u"BrowserTouchHeight");
 }
 
 TEST_F(BindersTest, TheBandwidthSaverWritesOnlyWhenItsStateChanges) {

@@ -5,6 +5,7 @@
 // row's library record, and "Rating Increment" steps the playing item's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -73,12 +74,43 @@ class GenSuiteLibrary : public ::testing::Test {
     std::int32_t rating = 0;
     return row->GetInt(TAG_RATING, &rating) >= 0 ? rating : 0;
   }
-  GenModule* TagHelper() {
+  GenModule* Record(std::u16string_view description) {
     for (GenModule* record : core->modules().Registry()->GenModules())
-      if (std::u16string(record->description) == u"Media Tag Helper Plugin") return record;
+      if (record->description == description) return record;
     return nullptr;
   }
+  GenModule* TagHelper() { return Record(u"Media Tag Helper Plugin"); }
 };
+
+// The host's menu-text buffer is counted in bytes: a text longer than half of it is cut to fit.
+TEST_F(GenSuiteLibrary, MenuTextsFitTheHostsBufferInBytes) {
+  ASSERT_NE(core, nullptr);
+  struct Case {
+    const char16_t* record;
+    std::u16string text;
+  } cases[] = {{u"Quillora Media Browser", u"Browse for content"}, {u"Media Tag Helper Plugin", u"Rating Increment"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::text::Utf16ToUtf8(c.record));
+    GenModule* module = Record(c.record);
+    ASSERT_NE(module, nullptr);
+    std::int32_t command = -1;
+    for (std::int32_t id = kFirstPluginCommand; id < kFirstPluginCommand + 40 && command < 0; ++id) {
+      char16_t text[64] = {};
+      if (module->notify(EVT_MENU_TEXT, &id, 4, text, sizeof text) == 0 && text == c.text) command = id;
+    }
+    ASSERT_GE(command, kFirstPluginCommand);
+    for (std::uint32_t bytes : {12u, 13u}) {  // room for five characters and the terminator
+      char16_t buffer[32];
+      std::fill(std::begin(buffer), std::end(buffer), u'#');
+      ASSERT_EQ(module->notify(EVT_MENU_TEXT, &command, 4, buffer, bytes), 0);
+      EXPECT_EQ(std::u16string(buffer), c.text.substr(0, 5)) << bytes;
+      EXPECT_EQ(buffer[6], u'#') << bytes;
+    }
+    char16_t none = u'#';
+    EXPECT_EQ(module->notify(EVT_MENU_TEXT, &command, 4, &none, 1), -1);
+    EXPECT_EQ(none, u'#');
+  }
+}
 
 TEST_F(GenSuiteLibrary, ThePlugInFollowsTheRealLibraryAndLetsGoAtShutdown) {
   ASSERT_NE(core, nullptr);

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/media_item_ref.h"
+#include "foundation/event_names.h"
 #include "library_fixture.h"
+#include "platform/ipc/named_event.h"
 #include "platform/text/bstr.h"
 #include "support/tool_run.h"
 
@@ -156,6 +158,21 @@ TEST_F(ScanTool, RefusesWhatIsNotAFolder) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << ": " << run.err;
     EXPECT_EQ(run.out, "") << c.args;
   }
+}
+
+// A player running on the same data folder holds the library: the scan says so at once and stores nothing.
+TEST_F(ScanTool, RefusesWhileThePlayerHoldsTheLibrary) {
+  {
+    const plat::ipc::NamedEvent player = plat::ipc::NamedEvent::Create(kEventInstance, true, true);
+    ASSERT_TRUE(player.valid());
+    const ToolRun run = Scan();
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("the player is running and holds the library"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  const ToolRun run = Scan();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Counts(run), "seen=3 stored=3 unchanged=0 failed=0");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,16 @@ TEST(Modules, MissingOrBrokenFilesGiveTheLoaderText) {
 
   EXPECT_EQ(GetProcAddress(nullptr, "x"), nullptr);
   EXPECT_EQ(GetLastError(), plat::ERROR_INVALID_HANDLE);
+
+  // Only regular files load: a FIFO without a writer would hold the loader for good.
+  ASSERT_EQ(::mkfifo((dir / "dec_fifo.so").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "dec_folder.so");
+  std::filesystem::create_symlink(dir / "dec_fifo.so", dir / "dec_link.so");
+  for (const char* name : {"dec_fifo.so", "dec_folder.so", "dec_link.so"}) {
+    EXPECT_EQ(LoadLibrary(dir.u(name)), nullptr) << name;
+    EXPECT_EQ(GetLastError(), plat::ERROR_MOD_NOT_FOUND) << name;
+    EXPECT_NE(LastErrorText().find("not a regular file"), std::string::npos) << LastErrorText();
+  }
 }
 
 TEST(Modules, EnumeratesMatchingFilesInNameOrder) {

@@ -74,13 +74,17 @@ TEST_F(SkinBinding, SeekButtonsByNameSeekByTheirMilliseconds) {
     const char16_t* name;
     int32_t expected;
   };
+  constexpr int32_t kEnd = -1;  // the track's last millisecond
+  // Steps beyond an hour either way (down to INT32_MIN) are held to an hour.
   const Case cases[] = {
-      {u"SEEKBACK_2500", 3500}, {u"SEEKBACK_x", 3500}, {u"SEEKFWD_0", 3500},
-      {u"seekfwd_1000", 4500},  {u"SEEKBACK10", 0},
+      {u"SEEKBACK_2500", 3500},       {u"SEEKBACK_x", 3500},          {u"SEEKFWD_0", 3500},
+      {u"seekfwd_1000", 4500},        {u"SEEKBACK10", 0},             {u"SEEKBACK_-2147483648", kEnd},
+      {u"SEEKFWD_-2147483648", 0},    {u"SEEKFWD_2147483647", kEnd},  {u"SEEKBACK_2147483647", 0},
   };
   for (const Case& c : cases) {
     Click(c.name);
-    EXPECT_NEAR(core->GetPosition(), c.expected, 100) << plat::text::Utf16ToUtf8(c.name);
+    const int32_t expected = c.expected == kEnd ? core->GetLength() - 1 : c.expected;
+    EXPECT_NEAR(core->GetPosition(), expected, 100) << plat::text::Utf16ToUtf8(c.name);
   }
 }
 

@@ -2,6 +2,7 @@
 // theme's background under the items, reloading, and the command line's edits of the item list. Then the
 // program with the real orvantotoday item: its pictures beside a real player, and its unregistration.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -380,8 +381,23 @@ TEST(TodayProgram, SnapshotDrawsTheItems) {
   TestDir home;
   const std::string probe = ORVANTO_TODAY_TEST_PLUGINS "/today_probe.so";
   ASSERT_EQ(RunToday(home, "--register '" + probe + "'").status, 0);
+  // An item whose library is a FIFO is reported and left out; reading it would block the start.
+  ASSERT_EQ(::mkfifo((home / "fifo.so").c_str(), 0600), 0);
+  {
+    ASSERT_EQ(reg::Open(home / "registry.db"), reg::ERROR_SUCCESS);
+    reg::HKEY key{};
+    const std::u16string path = std::u16string(kItemsKey) + u"\\Fifo";
+    ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, path.c_str(), &key), reg::ERROR_SUCCESS);
+    const std::u16string dll = home.u("fifo.so");
+    reg::RegSetValueEx(key, kValueDll, reg::REG_SZ, dll.c_str(), static_cast<reg::DWORD>((dll.size() + 1) * 2));
+    const reg::DWORD on = 1;
+    reg::RegSetValueEx(key, kValueEnabled, reg::REG_DWORD, &on, sizeof on);
+    reg::RegCloseKey(key);
+    reg::Close();
+  }
   const ProgramRun run = RunToday(home, "--snapshot '" + home / "today.png" + "' --after 100");
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("fifo.so: not a regular file"), std::string::npos) << run.err;
   std::string error;
   const std::optional<plat::gdi::RgbImage> read = plat::gdi::ReadPng(home.u("today.png"), &error);
   ASSERT_TRUE(read) << error;

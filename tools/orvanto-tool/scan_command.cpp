@@ -13,6 +13,8 @@
 #include "core/neighbours/media_library.h"
 #include "core_session.h"
 #include "folder_scan.h"
+#include "foundation/event_names.h"
+#include "platform/ipc/named_event.h"
 #include "platform/text/utf.h"
 
 namespace {
@@ -52,6 +54,11 @@ int RunScan(std::span<char*> args) {
     if (!S_ISDIR(st.st_mode)) return tool::Fail(std::string("cannot scan ") + arg + ": not a folder");
     folders.push_back(plat::text::PathFromNative(absolute.lexically_normal().native()));
   }
+
+  // A running player keeps the library of its data folder in open transactions: a scan beside it would
+  // wait on them and never finish. The player holds its instance event for as long as it runs.
+  if (plat::ipc::NamedEvent::Open(orv::kEventInstance).valid())
+    return tool::Fail("the player is running and holds the library in this data folder; close it and scan again");
 
   const auto started = std::chrono::steady_clock::now();
   tool::CoreSession session;

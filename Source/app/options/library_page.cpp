@@ -166,13 +166,36 @@ StringList* ListOf(ui::HWND dialog) { return reinterpret_cast<StringList*>(ui::G
 
 int RowCount(ui::HWND list) { return static_cast<int>(ui::SendMessage(list, ctl::LVM_GETITEMCOUNT, 0, 0)); }
 
-void AppendRow(ui::HWND list, const std::u16string& folder) {
-  std::u16string text = folder;
+bool IsMonitorList(ui::HWND dialog) { return dlg::GetDlgItem(dialog, kExcludeFolders) != nullptr; }
+
+// A monitored folder that an excluded one covers is never scanned: its row says so.
+std::u16string RowText(ui::HWND dialog, const std::u16string& folder) {
+  if (!IsMonitorList(dialog) || !GetSettings().IsExcludedPath(folder)) return folder;
+  return folder + u"  " + OptionsString(kStrExcludedMark);
+}
+
+void AppendRow(ui::HWND dialog, const std::u16string& folder) {
+  ui::HWND list = dlg::GetDlgItem(dialog, kFolderList);
+  std::u16string text = RowText(dialog, folder);
   ctl::LVITEM item;
   item.mask = ctl::LVIF_TEXT;
   item.iItem = RowCount(list);
   item.pszText = text.data();
   ui::SendMessage(list, ctl::LVM_INSERTITEM, 0, reinterpret_cast<ui::LPARAM>(&item));
+}
+
+// After the excluded folders changed.
+void RemarkRows(ui::HWND dialog) {
+  const StringList* folders = ListOf(dialog);
+  if (folders == nullptr) return;
+  ui::HWND list = dlg::GetDlgItem(dialog, kFolderList);
+  for (int32_t row = 0; row < RowCount(list) && row < folders->Count(); ++row) {
+    std::u16string text = RowText(dialog, folders->GetAt(row + 1));
+    ctl::LVITEM item;
+    item.iSubItem = 0;
+    item.pszText = text.data();
+    ui::SendMessage(list, ctl::LVM_SETITEMTEXT, static_cast<ui::WPARAM>(row), reinterpret_cast<ui::LPARAM>(&item));
+  }
 }
 
 void InitFolderList(ui::HWND dialog, StringList* folders) {
@@ -185,7 +208,7 @@ void InitFolderList(ui::HWND dialog, StringList* folders) {
   if (folders == nullptr) return;
   for (int32_t i = folders->Count(); i >= 1; --i)
     if (folders->GetAt(i).empty()) folders->RemoveAt(i);
-  for (int32_t i = 1; i <= folders->Count(); ++i) AppendRow(list, folders->GetAt(i));
+  for (int32_t i = 1; i <= folders->Count(); ++i) AppendRow(dialog, folders->GetAt(i));
 }
 
 void LayOutFolderList(ui::HWND dialog, int width, int height) {
@@ -239,15 +262,17 @@ void AddFolderToList(ui::HWND dialog) {
   }
   if (folders->Find(folder) >= 0) return;
   folders->Add(folder);
-  AppendRow(dlg::GetDlgItem(dialog, kFolderList), folder);
+  AppendRow(dialog, folder);
 }
 
 void EditExcludedFolders(ui::HWND dialog) {
   Settings& s = GetSettings();
   StringList excluded(s.GetExcludedFolders(), u'|', 0);
   if (dlg::DialogBoxParam(plat::resources::kProgram, kExcludeFoldersTemplate, dialog, &FolderListDialogProc,
-                          reinterpret_cast<ui::LPARAM>(&excluded)) == 1)
+                          reinterpret_cast<ui::LPARAM>(&excluded)) == 1) {
     s.SetExcludedFolders(excluded.Joined());
+    RemarkRows(dialog);
+  }
 }
 
 void OpenRowMenu(ui::HWND dialog, const ctl::NMITEMACTIVATE& activated) {
@@ -270,8 +295,7 @@ void OpenRowMenu(ui::HWND dialog, const ctl::NMITEMACTIVATE& activated) {
 
 // An empty list says what that means, inside its own area.
 void DrawEmptyListText(ui::HWND dialog, ui::HWND list, gdi::HDC dc) {
-  const bool monitor = dlg::GetDlgItem(dialog, kExcludeFolders) != nullptr;
-  const std::u16string text = OptionsString(monitor ? kStrNoFoldersScanned : kStrNoFoldersExcluded);
+  const std::u16string text = OptionsString(IsMonitorList(dialog) ? kStrNoFoldersScanned : kStrNoFoldersExcluded);
   ui::RECT area{};
   ui::GetClientRect(list, &area);
   area.left += ui::GetSystemMetrics(ui::SM_CXICON);

@@ -15,7 +15,8 @@ inline constexpr uint32_t kExcludeFoldersTemplate = 538;
 
 // Texts of the page and its dialogs.
 inline constexpr uint32_t kStrScanCounts = 1511, kStrNoFoldersScanned = 1512, kStrNoFoldersExcluded = 1513,
-                          kStrLibraryAtRoot = 1514, kStrLibraryUpdated = 1517, kStrFolderHoldsBar = 1726;
+                          kStrLibraryAtRoot = 1514, kStrLibraryUpdated = 1517, kStrFolderHoldsBar = 1726,
+                          kStrExcludedMark = 1727;
 
 // Runs the Monitor Folders dialog on the watched folders, with scanning held off meanwhile; stores the
 // list on OK and warns when the saved playlists are no longer watched.

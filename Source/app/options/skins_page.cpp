@@ -1,5 +1,6 @@
 // The Skins page: the skin files beside the program and in the data folder (those made for another
 // platform left out), a preview of the chosen one, and the colour adjustment, which acts at once.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -132,6 +133,8 @@ void UpdatePreview(ui::HWND page) {
   ui::InvalidateRect(preview, nullptr, true);
 }
 
+constexpr int kHueRange = 180, kSatRange = 255;
+
 void SetUpBar(ui::HWND page, int id, int range, int pageSize, int lineSize, int position) {
   ui::HWND bar = dlg::GetDlgItem(page, id);
   ui::SendMessage(bar, ctl::TBM_SETRANGE, 1, ui::MAKELPARAM(static_cast<uint16_t>(-range), static_cast<uint16_t>(range)));
@@ -155,8 +158,9 @@ void InitSkins(ui::HWND page) {
   state->saturation = settings.adjustColorsSat;
   ui::SetWindowLongPtr(page, dlg::DWL_USER, reinterpret_cast<ui::LONG_PTR>(state));
   dlg::CheckDlgButton(page, kAdjustCheck, settings.adjustColors != 0 ? 1 : 0);
-  SetUpBar(page, kHueBar, 180, 60, 20, -settings.adjustColorsHue);
-  SetUpBar(page, kSatBar, 255, 128, 32, -settings.adjustColorsSat);
+  // The stored values as the bars can show them (a hand-edited one may lie beyond, even at INT32_MIN).
+  SetUpBar(page, kHueBar, kHueRange, 60, 20, -std::clamp(settings.adjustColorsHue, -kHueRange, kHueRange));
+  SetUpBar(page, kSatBar, kSatRange, 128, 32, -std::clamp(settings.adjustColorsSat, -kSatRange, kSatRange));
   FillSkinCombo(page);
   const std::u16string stored = settings.LoadSkinPath();
   if (!stored.empty()) {

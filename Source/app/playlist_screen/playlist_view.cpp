@@ -210,7 +210,7 @@ void ApplyScheme(ui::HWND window, PlaylistViewState& s, const PlaylistColorSchem
   s.fontWeightGiven = c.fontWeightGiven;
   s.fontWeight = c.fontWeight;
   const Settings* settings = PeekSettings();
-  s.fontSize = c.fontSize ? c.fontSize : (settings && settings->playlistFontSize ? settings->playlistFontSize : 14);
+  s.fontSize = c.fontSize ? c.fontSize : (settings && settings->PlaylistFontSize() ? settings->PlaylistFontSize() : 14);
   if (!s.list) return;
 
   const int pixels = s.fontSize > 0 ? s.fontSize * ScreenDpiY() / 96 : -s.fontSize * ScreenDpiY() / 72;
@@ -814,7 +814,7 @@ ui::HWND CreatePlaylistListWindowIn(ui::HWND skin, const ui::RECT& rect, Playlis
   s->reportScroll = flag == 0 ? 1 : 0;
   s->contextMenu = 1;
   const Settings* settings = PeekSettings();
-  s->fontSize = settings ? settings->playlistFontSize : 0;
+  s->fontSize = settings ? settings->PlaylistFontSize() : 0;
   ui::SetWindowLongPtr(window, ui::GWL_USERDATA, reinterpret_cast<ui::LONG_PTR>(s));
   ui::SetWindowLongPtr(window, ui::GWL_WNDPROC, reinterpret_cast<ui::LONG_PTR>(&PlaylistListWndProc));
   ui::SendMessage(window, ui::WM_USER, 0, 0);

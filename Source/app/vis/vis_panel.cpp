@@ -692,7 +692,11 @@ std::int32_t VisPanel::OnHostMessage(std::uint32_t event, void* in, std::uint32_
 
 void VisPanel::Paint(gdi::HDC dc) {
   if (mode_ == VIS_MODE_ALBUMART) {
-    PaintAlbumArt(dc, 1);
+    // The display tick rebuilds and deletes the thumbnail under the module lock alone (every writer of
+    // the album-art state holds it). Not the sample lock as well: the skin's paint may come from
+    // PaintInto, which already holds the module lock, and the sample lock comes first.
+    CriticalSectionLock modules(moduleLock_);
+    if (mode_ == VIS_MODE_ALBUMART) PaintAlbumArt(dc, 1);
     return;
   }
   if (paintingInto_) return;

@@ -71,6 +71,12 @@ void VisSampleRing::Store(const void* data, int32_t bytes, int32_t channels, int
   const uint8_t* in = static_cast<const uint8_t*>(data);
   int64_t remaining = bytes;
   if (remaining < blockBytes) {
+    // Bytes collected in another format neither fit this block's size nor belong to its frames.
+    const uint32_t format = static_cast<uint32_t>(bits) << 16 | static_cast<uint32_t>(channels);
+    if (format != fillFormat) {
+      fill = 0;
+      fillFormat = format;
+    }
     const int32_t take = static_cast<int32_t>(std::min<int64_t>(blockBytes - fill, remaining));
     std::memcpy(Spare() + fill, in, static_cast<std::size_t>(take));
     fill += take;

@@ -35,7 +35,8 @@ struct VisSampleRing {
   VisSampleBlock* blocks = nullptr;
   int32_t count = 0;
   int32_t blockSize = kVisBlockSize;
-  int32_t fill = 0;  // bytes collected in the spare block
+  int32_t fill = 0;         // bytes collected in the spare block
+  uint32_t fillFormat = 0;  // bits << 16 | channels of the collected bytes
 
   VisSampleRing() = default;
   VisSampleRing(const VisSampleRing&) = delete;

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -57,6 +58,13 @@ Module LoadLibrary(std::u16string_view path) {
   const std::string p = text::PathToNative(path);
   if (p.empty()) {
     SetError(ERROR_INVALID_PARAMETER, "empty module path");
+    return nullptr;
+  }
+  // The loader opens and reads whatever the path names: a FIFO would block it for good and a device
+  // feed it endless bytes. A named file must be a regular one (behind any symbolic links).
+  struct stat st{};
+  if (p.find('/') != std::string::npos && ::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    SetError(ERROR_MOD_NOT_FOUND, p + ": not a regular file");
     return nullptr;
   }
   ::dlerror();

@@ -161,6 +161,21 @@ TEST(VisRing, CollectsShortInputIntoTheSpareBlock) {
   EXPECT_EQ(ring.blocks[index].stampMs, 1040);
   EXPECT_EQ(ring.blocks[index].samples[0], 0x40);
   (void)blockBytes;
+
+  // A decoder that changes format between short writes: the bytes collected in the old format (more
+  // than a whole block of the new one) are dropped and the collection starts over.
+  ring.Store(part.data(), 1000, 2, 16, 2000, 44100, 10);
+  ring.Store(part.data(), 1000, 2, 16, 2020, 44100, 10);
+  ASSERT_EQ(ring.fill, 2000);
+  std::vector<uint8_t> mono(300, 0xC0);
+  ring.Store(mono.data(), 300, 1, 8, 3000, 44100, 10);
+  EXPECT_EQ(ring.fill, 300);
+  ring.Store(mono.data(), 300, 1, 8, 3020, 44100, 10);  // 576 bytes: a whole mono 8-bit block
+  EXPECT_EQ(ring.fill, 0);
+  const int32_t monoIndex = ring.Choose(3020, 100);
+  ASSERT_GE(monoIndex, 0);
+  EXPECT_EQ(ring.blocks[monoIndex].format, 8u << 16 | 1);
+  EXPECT_EQ(ring.blocks[monoIndex].samples[1151], 0x40);  // 0xC0 unsigned, the last frame's right sample
 }
 
 TEST(VisRing, ChoosesTheDueBlockAndDropsStaleOnes) {
