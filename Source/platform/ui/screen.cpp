@@ -118,6 +118,11 @@ struct Presenter {
   uint64_t callsDone = 0;
 };
 
+std::string& PresenterTitle() {
+  static std::string title = "Orvanto";
+  return title;
+}
+
 Presenter& P() {
   static Presenter* presenter = new Presenter;
   return *presenter;
@@ -217,7 +222,7 @@ void Run(std::string display) {
   // Made hidden at the device's own size, so that the frame and the display it lands on are known
   // before the window is sized and shown.
   SDL_Window* window =
-      sdl.SDL_CreateWindow("Orvanto", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_HIDDEN);
+      sdl.SDL_CreateWindow(PresenterTitle().c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_HIDDEN);
   int scale = 1;
   if (window) {
     SDL_Rect usable{};
@@ -474,6 +479,8 @@ PresenterKind StartPresenter(std::string* error) {
   }
   return p.kind;
 }
+
+void SetPresenterTitle(std::string title) { PresenterTitle() = std::move(title); }
 
 void StopPresenter() {
   Presenter& p = P();

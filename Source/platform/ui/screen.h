@@ -20,6 +20,8 @@ enum class PresenterKind { Headless, Sdl };
 // Chooses by ORVANTO_DISPLAY and starts it. An SDL presenter that cannot open falls back to headless
 // with the reason in `error` (when given). Starting again while one runs does nothing.
 PresenterKind StartPresenter(std::string* error);
+// The title of the window the next StartPresenter opens ("Orvanto" unless a program names its own).
+void SetPresenterTitle(std::string title);
 // Closes the window and joins the presenter's thread.
 void StopPresenter();
 PresenterKind CurrentPresenter();
