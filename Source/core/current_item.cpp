@@ -167,6 +167,7 @@ void PlayerCore::SwitchCurrentItem(const std::u16string* path, const std::u16str
       text += u". ";
     }
     if (title) text += *title;
+    ShowTitleMarkAsDash(text);
     SendPlayerEvent(6, reinterpret_cast<intptr_t>(text.c_str()));
     SendPlayerEvent(21, reinterpret_cast<intptr_t>(currentItem_.get()));
   }

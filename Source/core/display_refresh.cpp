@@ -1,5 +1,6 @@
 #include "core/display_refresh.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ bool FormatSongTitle(MediaItem& item, const char16_t* format, std::u16string* ou
   if (Succeeded(hr)) out->assign(plat::text::BstrView(text).substr(0, kTitleLimit));
   plat::text::SysFreeString(text);
   return Succeeded(hr) && missing == 0;
+}
+
+void ShowTitleMarkAsDash(std::u16string& text) {
+  std::replace(text.begin(), text.end(), u'\u00AC', u'-');
 }
 
 void DisplayRefresh::Update() {
@@ -130,6 +135,7 @@ void DisplayRefresh::RefreshPlaying(DecModule& decoder, plat::ui::HWND skin) {
       if (core_.playlist_) core_.playlist_->UpdateEntryInfo(-1, core_.currentFile_, &title, length);
     }
     if (length > 0) text += plat::text::Format(u" <%02i:%02i>", length / 60000, length / 1000 % 60);
+    ShowTitleMarkAsDash(text);
     core_.SendPlayerEvent(6, reinterpret_cast<intptr_t>(text.c_str()));
   }
 

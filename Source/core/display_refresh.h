@@ -17,6 +17,10 @@ class PlayerCore;
 // failed or named a field the item lacks.
 bool FormatSongTitle(MediaItem& item, const char16_t* format, std::u16string* out);
 
+// The display title shows the mark the default formats put between title and artist (U+00AC) as '-',
+// every one of them, as the Today item does. Only what is shown changes: playlist entries keep the mark.
+void ShowTitleMarkAsDash(std::u16string& text);
+
 class DisplayRefresh {
  public:
   explicit DisplayRefresh(PlayerCore& core) : core_(core) {}

@@ -211,13 +211,16 @@ void SkinView::SetSongTitle(const char16_t* title, int32_t index, int32_t count)
 void SkinView::SetBitrate(int32_t kbps) {
   if (!skin_) return;
   if (kbps != -666) bitrate_ = kbps;
-  SetLabelText(u"BITRATE", Format(u"%3d", bitrate_ < 0 ? -static_cast<int64_t>(bitrate_) : bitrate_));
+  // No stream (none loaded, or the list has ended) shows no rate rather than 0.
+  SetLabelText(u"BITRATE",
+               bitrate_ == 0 ? std::u16string()
+                             : Format(u"%3d", bitrate_ < 0 ? -static_cast<int64_t>(bitrate_) : bitrate_));
 }
 
 void SkinView::SetSampleRate(int32_t khz) {
   if (!skin_) return;
   if (khz != -666) sampleRateKhz_ = khz;
-  SetLabelText(u"KHZ", Format(u"%d", sampleRateKhz_));
+  SetLabelText(u"KHZ", sampleRateKhz_ == 0 ? std::u16string() : Format(u"%d", sampleRateKhz_));
 }
 
 void SkinView::SetChannels(int32_t channels) {

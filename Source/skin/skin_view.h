@@ -160,8 +160,9 @@ class SkinView final : public CoreSkinView {
   int32_t playlistIndex_ = -1;
   int32_t playlistCount_ = -1;
   bool locked_ = false;
-  int32_t bitrate_ = 128;
-  int32_t sampleRateKhz_ = 44;
+  // 0 until a stream reports them: nothing shows while nothing is loaded.
+  int32_t bitrate_ = 0;
+  int32_t sampleRateKhz_ = 0;
   int32_t channels_ = 0;
   int32_t scrollX_ = 0;
   int32_t scrollY_ = 0;

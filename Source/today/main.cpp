@@ -57,6 +57,8 @@ int RunScreen(const std::string* snapshot, uint32_t snapshotMs) {
   if (snapshot) setenv("ORVANTO_DISPLAY", "none", 1);
   plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
   std::string reason;
+  // Its own name on the desktop, not the player's.
+  ui::SetPresenterTitle("Orvanto Today");
   if (ui::StartPresenter(&reason) == ui::PresenterKind::Headless && !snapshot)
     std::fprintf(stderr, "orvanto-today: running headless%s\n",
                  reason.empty() ? " (ORVANTO_DISPLAY=none or no display)" : (": " + reason).c_str());

@@ -129,6 +129,15 @@ TEST_F(DspPage, TheDialogModuleIsEmbeddedAndClosedWithOkBeforeCancel) {
   EXPECT_FALSE(Enabled(kOn));
   EXPECT_FALSE(Enabled(kAbout));
 
+  // "On" shows ticked only with a module chosen, whatever the setting holds.
+  GetSettings().DSPEnabled = 1;
+  Choose(kHalf);
+  EXPECT_EQ(dlg::IsDlgButtonChecked(page, kOn), dlg::BST_CHECKED);
+  Choose(kDisabled);
+  EXPECT_EQ(dlg::IsDlgButtonChecked(page, kOn), dlg::BST_UNCHECKED);
+  EXPECT_EQ(GetSettings().DSPEnabled, 1);
+  ModuleLog();
+
   Choose(kHalf);
   ui::HWND embedded = Embedded();
   ASSERT_NE(embedded, nullptr);

@@ -379,6 +379,39 @@ TEST_F(PlaylistFiles, AddFolderKeepsWholePathsOncePerFolderAndForgetsNetworkPath
   for (const orv::MruList::Entry& e : history->entries()) EXPECT_NE(e.id, uint32_t{orv::HISTORY_NETWORK_PATHS});
 }
 
+// The folder tree opens at the folder chosen last while it exists, else at the user's music folder
+// (user-dirs.dirs), else at home; never at the file system's root.
+TEST_F(PlaylistFiles, AddFolderStartsAtTheLastChoiceElseMusicElseHome) {
+  const std::string tunes = home_ / "Tunes", chosen = home_ / "chosen";
+  fs::create_directories(home_ / "config");
+  Touch(home_ / "config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n");
+  fs::create_directories(chosen);
+  // Whatever an earlier dialog chose: this one chooses a folder that then goes away.
+  Script({{5, [&](ui::HWND dialog) {
+             dlg::SetDlgItemText(dialog, 1067, U(chosen).c_str());
+             ui::SendMessage(dialog, ui::WM_COMMAND, dlg::IDOK, 0);
+           }}});
+  std::vector<orv::FolderChoice> folders;
+  ASSERT_TRUE(orv::RunAddFolderDialog(window_, 0, &folders));
+  const auto shownAtStart = [&] {
+    std::u16string shown;
+    Script({{5, [&](ui::HWND dialog) {
+               char16_t text[1024] = {};
+               dlg::GetDlgItemText(dialog, 1067, text, 1024);
+               shown = text;
+               ui::SendMessage(dialog, ui::WM_COMMAND, dlg::IDCANCEL, 0);
+             }}});
+    orv::RunAddFolderDialog(window_, 0, &folders);
+    return Utf16ToUtf8(shown);
+  };
+  EXPECT_EQ(shownAtStart(), chosen + "/");
+  fs::remove_all(chosen);
+  fs::create_directories(tunes);
+  EXPECT_EQ(shownAtStart(), tunes + "/");
+  fs::remove_all(tunes);
+  EXPECT_EQ(shownAtStart(), home_.path() + "/");
+}
+
 // A general plug-in sends the playlist-file messages as plug-ins of the program do.
 class PlaylistFilesFromPlugin : public PlaylistFiles {
  protected:

@@ -26,6 +26,8 @@ TEST(PlaylistScreenPictures, NormalEditEmptyAndSchemedAtBothSizes) {
       {"480x640", "edit", "--playlist '" + fixtures + "rows.m3u8' --edit"},
       {"480x640", "empty", "--playlist '" + fixtures + "empty.m3u8'"},
       {"480x640", "scheme", "--playlist '" + fixtures + "rows.m3u8' --scheme '" + fixtures + "PLEDIT.TXT'"},
+      // A list too short for the hint below its usual top: all of it still shows.
+      {"240x250", "empty", "--playlist '" + fixtures + "empty.m3u8'"},
   };
   TestDir dir;
   for (const Case& c : cases) {

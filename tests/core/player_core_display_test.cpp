@@ -1,6 +1,7 @@
 // The display refresh: the stopped file's resume time, the playing title and time, the skin window's
 // words, position markers, and the position that a stop keeps as the bookmark.
 #include "core_fixture.h"
+#include "metadata/title_format.h"
 #include "platform/ui/window.h"
 
 namespace orv::testing {
@@ -240,6 +241,53 @@ TEST_F(Display, PlayingTitleWithNumberAndLength) {
   settings.songTitleFormat[empty.size()] = 0;
   c.TrackChangedEvent().Set();
   EXPECT_EQ(titleOf(), u"2. Unknown Artist - Untitled <02:05>");
+}
+
+// The mark the title formats put between title and artist shows as '-' wherever the display title goes
+// (the skin's title line, the handlers that publish it); the playlist entry keeps it.
+TEST_F(Display, DisplayTitleShowsTheTitleMarkAsADash) {
+  settings.readTitles = 1;
+  PlayerCore& c = Make({u"/m/dawn.fak"});
+  g_script.length = 40000;
+  c.Play(0);
+  MediaItemRef item = c.CurrentItem();
+  ASSERT_TRUE(item);
+  ItemSetInt(*item.get(), TAG_LENGTH, 0, 40000);
+  struct Case {
+    std::u16string_view format;
+    std::u16string title, artist;
+    std::u16string shown, entry;
+  };
+  const Case cases[] = {
+      {kDefaultSongTitleFormat, u"Dawn", u"Alpha Band", u"1. Dawn - Alpha Band <00:40>", u"Dawn \u00AC Alpha Band"},
+      {kDefaultSongTitleFormat, u"Dawn", u"", u"1. Dawn <00:40>", u"Dawn"},
+      {kDefaultSongTitleFormat, u"A\u00ACB", u"C", u"1. A-B - C <00:40>", u"A\u00ACB \u00AC C"},
+      {u"%Artist% \u00AC %Song title%", u"Dawn", u"Alpha Band", u"1. Alpha Band - Dawn <00:40>",
+       u"Alpha Band \u00AC Dawn"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(plat::text::Utf16ToUtf8(k.shown));
+    k.format.copy(settings.songTitleFormat, k.format.size());
+    settings.songTitleFormat[k.format.size()] = 0;
+    ItemSetString(*item.get(), TAG_TITLE, 0, k.title);
+    if (k.artist.empty())
+      item->RemoveTag(TAG_ARTIST);
+    else
+      ItemSetString(*item.get(), TAG_ARTIST, 0, k.artist);
+    factory.skin->titles.clear();
+    c.TrackChangedEvent().Set();
+    c.UpdateDisplay();
+    ASSERT_FALSE(factory.skin->titles.empty());
+    EXPECT_EQ(factory.skin->titles.back(), k.shown);
+    EXPECT_EQ(c.GetPlaylist()->GetEntry(0)->title, k.entry);
+  }
+
+  // The title a new current entry brings from the playlist shows the same way.
+  factory.skin->titles.clear();
+  const std::u16string path = u"/m/dawn.fak", name = u"Dawn \u00AC Alpha Band";
+  c.SwitchCurrentItem(&path, &name);
+  ASSERT_FALSE(factory.skin->titles.empty());
+  EXPECT_EQ(factory.skin->titles.back(), u"1. Dawn - Alpha Band");
 }
 
 TEST_F(Display, StopKeepsTheRefreshedPositionAsTheBookmark) {

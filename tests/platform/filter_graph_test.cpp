@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -366,10 +367,10 @@ TEST_F(FilterGraphTest, FullScreenCoversTheScreenAndHandsInputToTheDrain) {
   bool full = false;
   ASSERT_EQ(graph_->get_FullScreenMode(&full), graph_result::kOk);
   EXPECT_TRUE(full);
-  // The paused picture fills the whole screen, stretched until the next picture is made for it.
+  // The paused 4:3 picture is made again for the screen: its whole width, in a band across the middle.
   Pump();
   const gdi::RgbImage screen = ui::ScreenImage();
-  EXPECT_GT(PsnrDb(screen, ReferenceFrame(dir_, mp4, 1.0, 240, 320)), 24.0);
+  EXPECT_GT(PsnrDb(Crop(screen, 0, 70, 240, 180), ReferenceFrame(dir_, mp4, 1.0, 240, 180)), 24.0);
   // A tap on the full-screen picture reaches the drain.
   const ui::HWND top = ui::WindowFromPoint({120, 300});
   ASSERT_NE(top, owner_);
@@ -387,6 +388,64 @@ TEST_F(FilterGraphTest, FullScreenCoversTheScreenAndHandsInputToTheDrain) {
   while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) {
     EXPECT_NE(msg.message, ui::WM_QUIT);
     ui::DispatchMessage(&msg);
+  }
+}
+
+// The bounding box of what is not black in `image` (the picture; the bars around it are black).
+ui::RECT LitBox(const gdi::RgbImage& image) {
+  ui::RECT box{image.width, image.height, 0, 0};
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+      if (std::max({p[0], p[1], p[2]}) < 64) continue;
+      box = {std::min<int>(box.left, x), std::min<int>(box.top, y), std::max<int>(box.right, x + 1),
+             std::max<int>(box.bottom, y + 1)};
+    }
+  }
+  return box;
+}
+
+// Every fixture keeps the shape it is shown in (4:3, or 16:9 from pixels stored narrower than shown),
+// as large as fits and centred, in a wide panel and in full screen on the portrait screen.
+TEST_F(FilterGraphTest, PicturesKeepTheirShapeInThePanelAndInFullScreen) {
+  struct Fixture {
+    const char* name;
+    double aspect;
+  };
+  const Fixture fixtures[] = {{"h264_aac.mp4", 4.0 / 3},
+                              {"h264_aac.mov", 4.0 / 3},
+                              {"mpeg4_mp3.avi", 4.0 / 3},
+                              {"mpeg1.mpg", 4.0 / 3},
+                              {"vp8_vorbis_anamorphic.webm", 16.0 / 9}};
+  for (const Fixture& f : fixtures) {
+    for (const bool full : {false, true}) {
+      SCOPED_TRACE(std::string(f.name) + (full ? " full screen" : " panel"));
+      graph_ = Render(std::string(ORVANTO_FIXTURES) + "/video/" + f.name);
+      ASSERT_NE(graph_, nullptr);
+      ASSERT_EQ(graph_->put_Owner(owner_), graph_result::kOk);
+      ASSERT_EQ(graph_->put_WindowStyle(ui::WS_CHILD | ui::WS_CLIPCHILDREN), graph_result::kOk);
+      const ui::RECT area = full ? ui::RECT{0, 0, 240, 320} : ui::RECT{8, 16, 208, 76};
+      ASSERT_EQ(graph_->SetWindowPosition(area.left, area.top, area.right - area.left, area.bottom - area.top),
+                graph_result::kOk);
+      ASSERT_EQ(graph_->put_Visible(true), graph_result::kOk);
+      if (full) ASSERT_EQ(graph_->put_FullScreenMode(true), graph_result::kOk);
+      ASSERT_EQ(graph_->Pause(), graph_result::kOk);
+      Pump();
+      const int aw = area.right - area.left, ah = area.bottom - area.top;
+      const ui::RECT lit = LitBox(Crop(ui::ScreenImage(), area.left, area.top, aw, ah));
+      const int w = lit.right - lit.left, h = lit.bottom - lit.top;
+      ASSERT_GT(w, 0);
+      ASSERT_GT(h, 0);
+      // As large as fits: one side fills the area; the shape within a pixel's rounding; centred.
+      const int expectedW = std::min(aw, static_cast<int>(std::lround(ah * f.aspect)));
+      const int expectedH = std::min(ah, static_cast<int>(std::lround(aw / f.aspect)));
+      EXPECT_NEAR(w, expectedW, 2);
+      EXPECT_NEAR(h, expectedH, 2);
+      EXPECT_NEAR(lit.left, aw - lit.right, 2);
+      EXPECT_NEAR(lit.top, ah - lit.bottom, 2);
+      graph_.reset();
+      Pump();
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "platform/gdi/text/font.h"
+#include "platform/text/utf.h"
 
 namespace plat::gdi::text {
 namespace {
@@ -337,6 +338,42 @@ TEST(FontRender, DejaVuRunsRotateAndAntialiasAsAsked) {
       EXPECT_EQ(upright.coverage[y * upright.mask.width + x],
                 turned.coverage[(upright.mask.width - 1 - x) * turned.mask.width + y]);
     }
+  }
+}
+
+// Characters DejaVu lacks come from another face (scripts/setup installs a CJK one): each is its own
+// glyph, not DejaVu's missing-glyph box, in every style and at every escapement.
+TEST(FontRender, CharactersDejaVuLacksComeFromAnotherFace) {
+  struct Case {
+    const char16_t* face;
+    int weight;
+    bool italic;
+    int escapement;
+  };
+  const Case cases[] = {{u"Tahoma", 400, false, 0},
+                        {u"Tahoma", 700, false, 0},
+                        {u"Tahoma", 400, true, 900},
+                        {u"Courier New", 400, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << plat::text::Utf16ToUtf8(c.face) << " " << c.weight << " " << c.escapement);
+    FontSpec spec = Spec(c.face, -16, c.weight);
+    spec.italic = c.italic;
+    spec.escapement = c.escapement;
+    const auto font = OpenFont(spec);
+    // U+0378 is unassigned: no face has it, so it shows the missing-glyph box.
+    RecordingSink sink;
+    RenderRun(*font, u"\u4E2D\u6587\u0378A", 10, 40, sink);
+    ASSERT_EQ(sink.masks.size(), 4u);
+    const Recorded& zhong = sink.masks[0];
+    const Recorded& wen = sink.masks[1];
+    const Recorded& missing = sink.masks[2];
+    EXPECT_FALSE(zhong.coverage == wen.coverage) << "no face with CJK characters was found (scripts/setup)";
+    EXPECT_FALSE(zhong.coverage == missing.coverage);
+    // A CJK character is about an em wide: wider than a Latin capital.
+    const int cjk = Measure(*OpenFont(Spec(c.face, -16, c.weight)), u"\u4E2D").cx;
+    const int latin = Measure(*OpenFont(Spec(c.face, -16, c.weight)), u"A").cx;
+    EXPECT_GT(cjk, latin);
+    EXPECT_LE(cjk, 20);
   }
 }
 

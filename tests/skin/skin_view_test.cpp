@@ -94,10 +94,15 @@ TEST_F(SkinViewFields, StreamValuesKeepTheStoredOneFor666) {
     const char16_t *bitrate, *rate;
     int32_t mono, stereo;
   };
+  // Nothing loaded yet: no rates show.
+  view.OnEvent(0, 0);
+  EXPECT_EQ(win.Text(u"BITRATE"), u"");
+  EXPECT_EQ(win.Text(u"KHZ"), u"");
   const Step steps[] = {
       {-128, 48, 2, u"128", u"48", 0, 1}, {-666, -666, -666, u"128", u"48", 0, 1},
       {64, 22, 1, u" 64", u"22", 1, 0},   {-666, 8, 5, u" 64", u"8", 1, 0},  // channels 5 change nothing
       {320, -666, 0, u"320", u"8", 0, 0},
+      {0, 0, 0, u"", u"", 0, 0},  // the list has ended: no rates rather than 0
   };
   for (const Step& s : steps) {
     view.OnEvent(4, s.kbps);
@@ -108,8 +113,8 @@ TEST_F(SkinViewFields, StreamValuesKeepTheStoredOneFor666) {
     EXPECT_EQ(win.State(u"MONO"), s.mono);
     EXPECT_EQ(win.State(u"STEREO"), s.stereo);
   }
-  EXPECT_EQ(view.GetBitrate(), 320);
-  EXPECT_EQ(view.GetSampleRate(), 8);
+  EXPECT_EQ(view.GetBitrate(), 0);
+  EXPECT_EQ(view.GetSampleRate(), 0);
   EXPECT_EQ(view.GetChannels(), 0);
 }
 

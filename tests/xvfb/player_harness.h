@@ -176,11 +176,11 @@ inline std::string Pixels(const std::string& displayName, unsigned long window, 
   return bytes;
 }
 
-// The SDL window on the server once its pixels can be read, 0 when none comes.
-inline unsigned long SdlWindow(const Xvfb& server) {
+// The SDL window of that title on the server once its pixels can be read, 0 when none comes.
+inline unsigned long SdlWindow(const Xvfb& server, const std::string& title = "Orvanto") {
   unsigned long found = 0;
   WaitFor([&] {
-    std::istringstream ids(server.Xdotool("search --name '^Orvanto$'"));
+    std::istringstream ids(server.Xdotool("search --name '^" + title + "$'"));
     for (std::string id; ids >> id;) {
       found = std::stoul(id);
       if (!Pixels(server.display(), found, {0, 0, 1, 1}).empty()) return true;

@@ -102,7 +102,8 @@ class TodayXvfb : public ::testing::TestWithParam<const char*> {
                                             // for the player a tap starts, which inherits them
                                             "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (home_ / "audio2.raw")},
                    home_ / "today_err.txt", ORVANTO_BIN_DIR "/orvanto-today");
-    xwindow_ = SdlWindow(server_);
+    // Its window has its own title, not the player's.
+    xwindow_ = SdlWindow(server_, "Orvanto Today");
     ASSERT_NE(xwindow_, 0u) << ReadText(home_ / "today_err.txt");
   }
   void Keys(const std::string& keys) {

@@ -99,6 +99,9 @@ void OnSelectionChange(ui::HWND page) {
   const int selection = Selection(page);
   if (selection < 0) return;
   ui::EnableWindow(Item(page, kOn), selection != 0);
+  // "DSP Disabled" shows "On" unticked; a module shows the setting again.
+  dlg::CheckDlgButton(page, kOn,
+                      selection != 0 && settings.DSPEnabled != 0 ? dlg::BST_CHECKED : dlg::BST_UNCHECKED);
   std::u16string file;
   DspModule* module = EntryModule(page, selection, &file);
   if (selection != 0 && !file.empty()) {

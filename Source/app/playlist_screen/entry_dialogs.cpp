@@ -20,6 +20,8 @@
 #include "platform/controls/edit.h"
 #include "platform/controls/menus.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/files/files.h"
+#include "platform/folders/folders.h"
 #include "platform/resources/resources.h"
 #include "platform/shell/shell.h"
 #include "platform/text/case.h"
@@ -106,6 +108,19 @@ std::u16string ItemText(ui::HWND dialog, int id) {
 std::u16string& LastFolder() {
   static std::u16string folder;
   return folder;
+}
+
+// The tree opens at the folder last chosen while it exists, else at the user's music folder, else at
+// home: never at the file system's root, far from anything to play.
+std::u16string StartFolder() {
+  const auto isFolder = [](const std::u16string& path) {
+    const uint32_t attributes = path.empty() ? plat::files::INVALID_FILE_ATTRIBUTES : plat::files::GetFileAttributes(path);
+    return attributes != plat::files::INVALID_FILE_ATTRIBUTES && (attributes & plat::files::FILE_ATTRIBUTE_DIRECTORY) != 0;
+  };
+  if (isFolder(LastFolder())) return LastFolder();
+  std::u16string music = plat::folders::GetUserFolder(plat::folders::UserFolder::Music);
+  if (isFolder(music)) return music;
+  return plat::folders::HomeFolder();
 }
 
 // Pictures show one sample folder as the tree's only root, none of the machine's own folders.
@@ -264,8 +279,8 @@ intptr_t AddFolderDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wPara
       FillComboFromHistory(dialog, kFolderCombo, HISTORY_FOLDERS);
       InitDialog(dialog, kDoneButtonFullScreen | kEmptyMenuFlag);
       FitControls(dialog, dlg::GetDlgItem(dialog, kFolderPlace));
-      const std::u16string& last = LastFolder();
-      state->view = CreateDirView(nullptr, dialog, PlaceholderRect(dialog), last.empty() ? nullptr : last.c_str());
+      const std::u16string start = StartFolder();
+      state->view = CreateDirView(nullptr, dialog, PlaceholderRect(dialog), start.empty() ? nullptr : start.c_str());
       if (state->view)
         ui::SetWindowPos(state->view, dlg::GetDlgItem(dialog, kFolderCombo), 0, 0, 0, 0,
                          ui::SWP_NOMOVE | ui::SWP_NOSIZE);

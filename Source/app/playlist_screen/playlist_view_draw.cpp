@@ -87,7 +87,22 @@ void DrawEmptyHint(const PlaylistViewState& s, gdi::HDC dc) {
   ui::GetClientRect(s.list, &client);
   const int h = RowHeight(s);
   ui::RECT box{client.left + 2 * h, client.top + h * 3 / 2, client.right - 2 * h, client.bottom + h * 3 / 2};
-  const std::u16string text = PlaylistText(346, u"Select Browse, or Menu > Open, to add items for playback.");
+  const std::u16string text =
+      PlaylistText(346, u"Choose Browse in the menu, or the eject button, to add items for playback.");
+  // A short list moves the hint up, and then widens it, rather than cut its last lines off.
+  const auto textHeight = [&](const ui::RECT& in) {
+    ui::RECT measured = in;
+    gdi::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &measured,
+                  gdi::DT_WORDBREAK | gdi::DT_CENTER | gdi::DT_CALCRECT);
+    return measured.bottom - measured.top;
+  };
+  int height = textHeight(box);
+  if (height > client.bottom - client.top) {
+    box.left = client.left + h / 2;
+    box.right = client.right - h / 2;
+    height = textHeight(box);
+  }
+  if (box.top + height > client.bottom) box.top = std::max(client.top, client.bottom - height);
   gdi::SetBkMode(dc, gdi::TRANSPARENT);
   gdi::SetTextColor(dc, s.normalText);
   gdi::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &box, gdi::DT_WORDBREAK | gdi::DT_CENTER);

@@ -723,7 +723,10 @@ void Graph::Present(const AVFrame* f) {
     Av().av_frame_unref(last_);
     Av().av_frame_ref(last_, f);
   }
-  presenter_.Present(f);
+  // A codec without a pixel shape of its own (VP8) leaves it to the container.
+  if (last_->sample_aspect_ratio.num <= 0 && media_->videoIndex >= 0)
+    last_->sample_aspect_ratio = media_->input.format()->streams[media_->videoIndex]->sample_aspect_ratio;
+  presenter_.Present(last_->width > 0 ? last_ : f);
 }
 
 void Graph::WriteBlock(int index) {

@@ -264,6 +264,9 @@ class MediaSource {
     if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) return;
     const double tb = av_q2d(fmt_->streams[videoIndex_]->time_base);
     while (av.avcodec_receive_frame(videoCodec_, frame_) >= 0) {
+      // A codec without a pixel shape of its own (VP8) leaves it to the container.
+      if (frame_->sample_aspect_ratio.num <= 0)
+        frame_->sample_aspect_ratio = fmt_->streams[videoIndex_]->sample_aspect_ratio;
       const int64_t pts = frame_->best_effort_timestamp;
       take(frame_, pts == AV_NOPTS_VALUE ? std::nullopt : std::optional<double>(pts * tb));
       av.av_frame_unref(frame_);

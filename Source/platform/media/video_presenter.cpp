@@ -37,12 +37,16 @@ bool RegisterVideoClass() {
   return registered;
 }
 
-// The picture's place in a window of `width` x `height` for a source of `sw` x `sh`.
-ui::RECT PictureRect(VideoFit fit, int width, int height, int sw, int sh) {
+// The picture's place in a window of `width` x `height` for a source of `sw` x `sh` pixels that are
+// `sar` wide for each unit of height (pixels of another shape than square: anamorphic video).
+ui::RECT PictureRect(VideoFit fit, int width, int height, int sw, int sh, AVRational sar) {
   if (fit == VideoFit::kFill || sw <= 0 || sh <= 0) return {0, 0, width, height};
-  double scale = std::min(double(width) / sw, double(height) / sh);
+  // The shown width: the stored width widened or narrowed by the pixels' shape.
+  const double shownWidth = sar.num > 0 && sar.den > 0 ? double(sw) * sar.num / sar.den : double(sw);
+  double scale = std::min(width / shownWidth, double(height) / sh);
   if (fit == VideoFit::kNatural) scale = std::min(scale, 1.0);
-  const int w = std::max(1, static_cast<int>(sw * scale + 0.5)), h = std::max(1, static_cast<int>(sh * scale + 0.5));
+  const int w = std::clamp(static_cast<int>(shownWidth * scale + 0.5), 1, width);
+  const int h = std::clamp(static_cast<int>(sh * scale + 0.5), 1, height);
   const int x = (width - w) / 2, y = (height - h) / 2;
   return {x, y, x + w, y + h};
 }
@@ -174,7 +178,7 @@ bool VideoPresenter::Present(const AVFrame* f) {
   if (!target || width <= 0 || height <= 0 || !f || f->width <= 0 || f->height <= 0) return false;
   const auto screen = gdi::ScreenSurface();
   const gdi::PixelFormat format = screen && screen->format() == gdi::kFormat555 ? gdi::kFormat555 : gdi::kFormat565;
-  const ui::RECT place = PictureRect(fit, width, height, f->width, f->height);
+  const ui::RECT place = PictureRect(fit, width, height, f->width, f->height, f->sample_aspect_ratio);
   const int w = place.right - place.left, h = place.bottom - place.top;
   const AVPixelFormat outFormat = format == gdi::kFormat555 ? AV_PIX_FMT_RGB555 : AV_PIX_FMT_RGB565;
   sws_ = av.sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h, outFormat,

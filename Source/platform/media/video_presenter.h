@@ -73,7 +73,8 @@ class VideoPresenter {
   std::mutex pictureMutex_;
   ui::HWND target_ = nullptr;
   int targetWidth_ = 0, targetHeight_ = 0;
-  VideoFit fit_ = VideoFit::kFill;
+  // A picture keeps its shape unless a caller asks otherwise.
+  VideoFit fit_ = VideoFit::kAspect;
   std::vector<uint16_t> ready_;
   int readyX_ = 0, readyY_ = 0, readyWidth_ = 0, readyHeight_ = 0;
   int readyForWidth_ = 0, readyForHeight_ = 0;  // the window size the picture was made for

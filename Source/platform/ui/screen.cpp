@@ -114,6 +114,11 @@ struct Presenter {
   uint64_t callsDone = 0;
 };
 
+std::string& PresenterTitle() {
+  static std::string title = "Orvanto";
+  return title;
+}
+
 Presenter& P() {
   static Presenter* presenter = new Presenter;
   return *presenter;
@@ -347,7 +352,7 @@ void Run(std::string display) {
   // Made hidden at the device's own size, so that the frame and the display it lands on are known
   // before the window is sized and shown.
   SDL_Window* window =
-      sdl.SDL_CreateWindow("Orvanto", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_HIDDEN);
+      sdl.SDL_CreateWindow(PresenterTitle().c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_HIDDEN);
   int scale = 1;
   if (window) {
     SDL_Rect usable{};
@@ -649,6 +654,7 @@ void BeginPresenter(std::function<void(const std::string& reason)> headless) {
   lock.unlock();
   if (tell) tell(error);
 }
+void SetPresenterTitle(std::string title) { PresenterTitle() = std::move(title); }
 
 void StopPresenter() {
   Presenter& p = P();

@@ -26,6 +26,8 @@ PresenterKind StartPresenter(std::string* error);
 // to headless is told to `headless` with the reason (empty: chosen so), on the presenter's thread when SDL
 // failed.
 void BeginPresenter(std::function<void(const std::string& reason)> headless);
+// The title of the window the next StartPresenter opens ("Orvanto" unless a program names its own).
+void SetPresenterTitle(std::string title);
 // Closes the window and joins the presenter's thread.
 void StopPresenter();
 PresenterKind CurrentPresenter();

@@ -1,5 +1,8 @@
 // DejaVu faces through FreeType. FreeType objects are not safe to share between threads, so every call
-// into it runs under one lock; the glyph cache keeps that lock off the path of a redraw.
+// into it runs under one lock; the glyph cache keeps that lock off the path of a redraw. A character
+// DejaVu lacks (CJK, for one) comes from a face fontconfig finds for it; fontconfig is first asked when
+// such a character is drawn, so a start-up that draws none pays nothing for it.
+#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SIZES_H
@@ -7,9 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/debug/debug.h"
 #include "platform/gdi/text/face.h"
@@ -48,9 +54,103 @@ int Scaled(long units, int em, int emUnits) { return static_cast<int>(std::lroun
 
 FT_Fixed Fixed(double value) { return static_cast<FT_Fixed>(std::lround(value * 65536.0)); }
 
+// A FreeType face with one FreeType size per em, so switching between fonts does not run the hinting
+// set-up again.
+struct SizedFace {
+  FT_Face face = nullptr;
+  std::unordered_map<int, FT_Size> sizes;
+
+  bool UseSize(int em) {
+    FT_Size& size = sizes[em];
+    if (size == nullptr) {
+      if (FT_New_Size(face, &size) != 0) {
+        sizes.erase(em);
+        return false;
+      }
+      if (FT_Activate_Size(size) != 0 || FT_Set_Pixel_Sizes(face, 0, em) != 0) {
+        FT_Done_Size(size);
+        sizes.erase(em);
+        return false;
+      }
+      return true;
+    }
+    return FT_Activate_Size(size) == 0;
+  }
+};
+
+// Faces of other font files opened for missing characters, one per file and face index, shared by every
+// style (a fallback face seldom has the style the text asks for). Kept for the life of the process.
+SizedFace* OpenFallbackFile(const std::string& file, int index) {
+  static std::unordered_map<std::string, std::unique_ptr<SizedFace>> opened;
+  const std::string key = file + '\n' + std::to_string(index);
+  if (auto it = opened.find(key); it != opened.end()) return it->second.get();
+  auto sized = std::make_unique<SizedFace>();
+  if (FT_New_Face(Library(), file.c_str(), index, &sized->face) != 0) {
+    sized->face = nullptr;
+  } else if (!FT_IS_SCALABLE(sized->face)) {
+    // A face of fixed bitmap sizes cannot be drawn at any em.
+    FT_Done_Face(sized->face);
+    sized->face = nullptr;
+  }
+  SizedFace* face = sized->face ? sized.get() : nullptr;
+  opened.emplace(key, std::move(sized));
+  return face;
+}
+
+// The font file and face index fontconfig offers for `codePoint` near the given family and style; false
+// when it offers none that has the character.
+bool FindFallbackFile(char32_t codePoint, const char* family, bool bold, bool italic, std::string* file,
+                      int* index) {
+  static const bool ready = [] {
+    if (FcInit() != FcTrue) return false;
+    // Its configuration goes with the process, under the lock every call into it holds.
+    std::atexit([] {
+      std::lock_guard lock(FreeTypeLock());
+      FcFini();
+    });
+    return true;
+  }();
+  if (!ready) return false;
+  FcPattern* pattern = FcPatternCreate();
+  FcCharSet* wanted = FcCharSetCreate();
+  if (!pattern || !wanted) {
+    if (pattern) FcPatternDestroy(pattern);
+    if (wanted) FcCharSetDestroy(wanted);
+    return false;
+  }
+  FcCharSetAddChar(wanted, codePoint);
+  FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  bool found = false;
+  if (match) {
+    FcCharSet* has = nullptr;
+    FcChar8* path = nullptr;
+    int faceIndex = 0;
+    if (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, codePoint) &&
+        FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+      if (FcPatternGetInteger(match, FC_INDEX, 0, &faceIndex) != FcResultMatch) faceIndex = 0;
+      file->assign(reinterpret_cast<const char*>(path));
+      *index = faceIndex;
+      found = true;
+    }
+    FcPatternDestroy(match);
+  }
+  FcCharSetDestroy(wanted);
+  FcPatternDestroy(pattern);
+  return found;
+}
+
 class FreeTypeFace final : public Face {
  public:
-  FreeTypeFace(const char* file, bool mono) : file_(file), mono_(mono) {}
+  FreeTypeFace(const char* file, bool mono, bool bold, bool italic)
+      : file_(file), mono_(mono), bold_(bold), italic_(italic) {}
 
   bool Available() override {
     std::lock_guard lock(FreeTypeLock());
@@ -83,19 +183,28 @@ class FreeTypeFace final : public Face {
   Glyph Render(const GlyphRequest& request) override {
     Glyph glyph;
     std::lock_guard lock(FreeTypeLock());
-    if (!Open() || !UseSize(request.em)) return glyph;
+    if (!Open()) return glyph;
+    SizedFace* sized = &own_;
+    FT_UInt index = FT_Get_Char_Index(own_.face, request.codePoint);
+    if (index == 0) {
+      if (SizedFace* fallback = FallbackFor(request.codePoint)) {
+        sized = fallback;
+        index = FT_Get_Char_Index(fallback->face, request.codePoint);
+      }
+    }
+    FT_Face face = sized->face;
+    if (!sized->UseSize(request.em)) return glyph;
     if (request.rotation > 0) {
       const Rotation r(request.rotation);
       // FreeType's y axis points up, so this is the counter-clockwise rotation seen on the screen.
       FT_Matrix matrix{Fixed(r.c), Fixed(-r.s), Fixed(r.s), Fixed(r.c)};
-      FT_Set_Transform(face_, &matrix, nullptr);
+      FT_Set_Transform(face, &matrix, nullptr);
     } else {
-      FT_Set_Transform(face_, nullptr, nullptr);
+      FT_Set_Transform(face, nullptr, nullptr);
     }
-    const FT_UInt index = FT_Get_Char_Index(face_, request.codePoint);
     const FT_Int32 target = request.antialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO;
-    if (FT_Load_Glyph(face_, index, FT_LOAD_DEFAULT | target) != 0) return glyph;
-    FT_GlyphSlot slot = face_->glyph;
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT | target) != 0) return glyph;
+    FT_GlyphSlot slot = face->glyph;
     if (request.rotation <= 0) {
       glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
       if (request.rotation < 0) return glyph;
@@ -115,26 +224,26 @@ class FreeTypeFace final : public Face {
 
  private:
   bool Open() {
-    if (tried_) return face_ != nullptr;
+    if (tried_) return own_.face != nullptr;
     tried_ = true;
     const std::string path = std::string(kFontFolder) + file_;
-    if (Library() == nullptr || FT_New_Face(Library(), path.c_str(), 0, &face_) != 0) {
-      face_ = nullptr;
+    if (Library() == nullptr || FT_New_Face(Library(), path.c_str(), 0, &own_.face) != 0) {
+      own_.face = nullptr;
       debug::DebugPrintf("fonts: cannot load %s\n", path.c_str());
       return false;
     }
-    upem_ = face_->units_per_EM;
-    hheaHeight_ = face_->ascender - face_->descender;
-    lineGap_ = face_->height - hheaHeight_;
-    maxAdvance_ = face_->max_advance_width;
-    ulPosition_ = face_->underline_position;
-    ulThickness_ = face_->underline_thickness;
-    winAscent_ = face_->ascender;
-    winDescent_ = -face_->descender;
-    avgWidth_ = face_->max_advance_width / 2;
+    upem_ = own_.face->units_per_EM;
+    hheaHeight_ = own_.face->ascender - own_.face->descender;
+    lineGap_ = own_.face->height - hheaHeight_;
+    maxAdvance_ = own_.face->max_advance_width;
+    ulPosition_ = own_.face->underline_position;
+    ulThickness_ = own_.face->underline_thickness;
+    winAscent_ = own_.face->ascender;
+    winDescent_ = -own_.face->descender;
+    avgWidth_ = own_.face->max_advance_width / 2;
     soSize_ = ulThickness_;
     soPosition_ = upem_ / 4;
-    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face_, FT_SFNT_OS2)); os2 != nullptr) {
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(own_.face, FT_SFNT_OS2)); os2 != nullptr) {
       winAscent_ = os2->usWinAscent;
       winDescent_ = os2->usWinDescent;
       avgWidth_ = os2->xAvgCharWidth;
@@ -148,30 +257,38 @@ class FreeTypeFace final : public Face {
       }
     }
     if (upem_ <= 0 || winAscent_ + winDescent_ <= 0) {
-      FT_Done_Face(face_);
-      face_ = nullptr;
+      FT_Done_Face(own_.face);
+      own_.face = nullptr;
       debug::DebugPrintf("fonts: %s has no usable metrics\n", path.c_str());
       return false;
     }
     return true;
   }
 
-  // Each em keeps its own FreeType size, so switching between fonts does not run the hinting set-up again.
-  bool UseSize(int em) {
-    FT_Size& size = sizes_[em];
-    if (size == nullptr) {
-      if (FT_New_Size(face_, &size) != 0) {
-        sizes_.erase(em);
-        return false;
+  // A face of another file that has `codePoint`, or null. Faces found before are tried first, and each
+  // answer is kept, so fontconfig hears of a character at most once.
+  SizedFace* FallbackFor(char32_t codePoint) {
+    if (codePoint < 0x20 || Library() == nullptr) return nullptr;
+    if (auto it = fallbackFor_.find(codePoint); it != fallbackFor_.end()) return it->second;
+    SizedFace* found = nullptr;
+    for (SizedFace* face : fallbacks_) {
+      if (FT_Get_Char_Index(face->face, codePoint) != 0) {
+        found = face;
+        break;
       }
-      if (FT_Activate_Size(size) != 0 || FT_Set_Pixel_Sizes(face_, 0, em) != 0) {
-        FT_Done_Size(size);
-        sizes_.erase(em);
-        return false;
-      }
-      return true;
     }
-    return FT_Activate_Size(size) == 0;
+    std::string file;
+    int index = 0;
+    if (!found && FindFallbackFile(codePoint, mono_ ? "DejaVu Sans Mono" : "DejaVu Sans", bold_, italic_, &file,
+                                   &index)) {
+      SizedFace* face = OpenFallbackFile(file, index);
+      if (face && FT_Get_Char_Index(face->face, codePoint) != 0) {
+        found = face;
+        if (std::find(fallbacks_.begin(), fallbacks_.end(), face) == fallbacks_.end()) fallbacks_.push_back(face);
+      }
+    }
+    fallbackFor_.emplace(codePoint, found);
+    return found;
   }
 
   static void CopyBitmap(const FT_Bitmap& bitmap, Glyph& glyph) {
@@ -196,9 +313,12 @@ class FreeTypeFace final : public Face {
 
   const char* file_;
   bool mono_;
+  bool bold_;
+  bool italic_;
   bool tried_ = false;
-  FT_Face face_ = nullptr;
-  std::unordered_map<int, FT_Size> sizes_;
+  SizedFace own_;
+  std::vector<SizedFace*> fallbacks_;
+  std::unordered_map<char32_t, SizedFace*> fallbackFor_;
   int upem_ = 0;
   long winAscent_ = 0, winDescent_ = 0, hheaHeight_ = 0, lineGap_ = 0;
   long avgWidth_ = 0, maxAdvance_ = 0;
@@ -210,14 +330,14 @@ class FreeTypeFace final : public Face {
 
 Face& GetFace(FaceId id) {
   static FreeTypeFace faces[] = {
-      {"DejaVuSans.ttf", false},
-      {"DejaVuSans-Bold.ttf", false},
-      {"DejaVuSans-Oblique.ttf", false},
-      {"DejaVuSans-BoldOblique.ttf", false},
-      {"DejaVuSansMono.ttf", true},
-      {"DejaVuSansMono-Bold.ttf", true},
-      {"DejaVuSansMono-Oblique.ttf", true},
-      {"DejaVuSansMono-BoldOblique.ttf", true},
+      {"DejaVuSans.ttf", false, false, false},
+      {"DejaVuSans-Bold.ttf", false, true, false},
+      {"DejaVuSans-Oblique.ttf", false, false, true},
+      {"DejaVuSans-BoldOblique.ttf", false, true, true},
+      {"DejaVuSansMono.ttf", true, false, false},
+      {"DejaVuSansMono-Bold.ttf", true, true, false},
+      {"DejaVuSansMono-Oblique.ttf", true, false, true},
+      {"DejaVuSansMono-BoldOblique.ttf", true, true, true},
   };
   static_assert(std::size(faces) == kFaceCount - 1);
   if (id == kBoxFace || id >= kFaceCount) return BoxFaceInstance();
