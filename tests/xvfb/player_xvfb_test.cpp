@@ -537,6 +537,82 @@ TEST_F(PlaylistDialogsXvfb, OrganizePlaylistsCopiesRenamesAndDeletesInThePlaylis
   CloseAndReadSaved();
 }
 
+// A player whose home is the data folder (its Documents folder there, and missing at first), with two
+// files of UTF-8 names in its playlist and the playlist screen open.
+class KeptPlaylistXvfb : public PlaylistDialogsXvfb {
+ protected:
+  // This process shares the home: the player's windows are found through it.
+  void SetUp() override {
+    PlaylistDialogsXvfb::SetUp();
+    for (const std::string& e : HomeEnv()) env_.Set(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1));
+  }
+  std::vector<std::string> HomeEnv() const { return {"HOME=" + home_.path(), "XDG_CONFIG_HOME=" + (home_ / "config")}; }
+  void StartAndOpenScreen(bool enqueue) {
+    const ui::RECT control = ControlRect(u"PLAYLIST");
+    ASSERT_GT(control.right, control.left);
+    ASSERT_NO_FATAL_FAILURE(StartPlayer(HomeEnv()));
+    if (enqueue) {
+      std::filesystem::create_directories(home_ / "media");
+      std::vector<std::string> args{"/ENQUEUE"};
+      for (const std::string& name : names) {
+        args.push_back(home_ / ("media/" + name));
+        std::filesystem::copy_file(kFixture, args.back(), std::filesystem::copy_options::overwrite_existing);
+      }
+      std::vector<std::string> env = PlayerEnv();
+      for (const std::string& e : HomeEnv()) env.push_back(e);
+      ASSERT_EQ(PlayerProcess(home_.path(), args, env).Wait(20000), 0);
+      ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 2; }));
+    }
+    const std::string plain = NextSteadyFrame(server_.display(), xwindow_, {});
+    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " " + Click(xwindow_, control));
+    NextSteadyFrame(server_.display(), xwindow_, plain);
+  }
+  // Opens the header's chooser and picks an item by the arrow keys (Down from the first item, Up from
+  // the last), then waits for `done`.
+  bool Choose(const std::string& keys, const std::function<bool()>& done) {
+    return RetryUntil(
+        3, 5000,
+        [&] {
+          const std::string screen = Frame(server_.display(), xwindow_);
+          server_.Xdotool(Click(xwindow_, {20, 28, 100, 44}));
+          NextSteadyFrame(server_.display(), xwindow_, screen, 5000);
+          server_.Xdotool("key --window " + std::to_string(xwindow_) + " --delay 100 " + keys + " Return");
+        },
+        done);
+  }
+  const std::vector<std::string> names{"Bj\xc3\xb6rk.mp3", "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80.mp3"};
+};
+
+// "Keep Playlist" in the header's chooser writes the playlist into Documents, made for it, with the names
+// in UTF-8 as the file system holds them; the chooser then offers it at once and again after a restart,
+// when the player searches the folder it saves playlists in.
+TEST_F(KeptPlaylistXvfb, AKeptPlaylistIsOfferedByTheChooserAlsoAfterARestart) {
+  ASSERT_FALSE(std::filesystem::exists(home_ / "Documents"));
+  ASSERT_NO_FATAL_FAILURE(StartAndOpenScreen(true));
+  const std::string kept = home_ / "Documents/Playlist.m3u8";
+  // The chooser holds Local Content, Keep Playlist and Organize Playlists: Keep is the second from the end.
+  // The file is made empty first, then written whole.
+  EXPECT_TRUE(Choose("Up Up", [&] { return ReadText(kept).find(names[1]) != std::string::npos; })) << Err();
+  const std::string text = ReadText(kept);
+  for (const std::string& name : names) EXPECT_NE(text.find("media/" + name + "\r\n"), std::string::npos) << text;
+
+  // Local Content (empty here), then the kept playlist, the chooser's second item now.
+  EXPECT_TRUE(Choose("Down", [&] { return Ask(window_, kRemoteEntries) == 0; })) << Err();
+  EXPECT_TRUE(Choose("Down Down", [&] { return Ask(window_, kRemoteEntries) == 2; })) << Err();
+  EXPECT_TRUE(Choose("Down", [&] { return Ask(window_, kRemoteEntries) == 0; })) << Err();
+  server_.Xdotool("key --window " + std::to_string(xwindow_) + " F2");  // Done: the player
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ClosePlayer();
+
+  ASSERT_NO_FATAL_FAILURE(StartAndOpenScreen(false));
+  EXPECT_EQ(Ask(window_, kRemoteEntries), 0);
+  EXPECT_TRUE(Choose("Down Down", [&] { return Ask(window_, kRemoteEntries) == 2; })) << Err();
+  server_.Xdotool("key --window " + std::to_string(xwindow_) + " F2");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ClosePlayer();
+  EXPECT_EQ(ReadText(kept), text);
+}
+
 // "Delete file(s)" from the row menu of the playlist screen: confirmed, the file and its row go;
 // declined, both stay.
 TEST_F(PlayerXvfb, DeleteFilesAsksAndDeletesOnlyWhatWasConfirmed) {
