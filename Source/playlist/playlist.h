@@ -92,6 +92,12 @@ void CreateFolderLists();
 void DestroyFolderLists();
 Playlist* GetPlaylistFilesList();
 Playlist* GetLocalContentList();
+// Where the player saves playlists: `playlistLocation` without a trailing separator, or the Documents
+// folder when that is empty or names no folder. The playlist-files list always searches it.
+std::u16string GetPlaylistSaveFolder();
+// A playlist file the player has just written joins the playlist-files list at once (in path order),
+// unless the list holds it already.
+void NotePlaylistFileSaved(std::u16string_view path);
 // Only while disableLocalContent is on: refills the playlist-files list from `items` (the core's
 // answer to HOSTMSG_QUERY_PLAYLISTS); the entries count as read.
 void RefreshPlaylistFilesList(MediaCollection* items);

@@ -2,6 +2,7 @@
 // off in slices), the two global folder lists, and appending the items of a media collection.
 #include <algorithm>
 
+#include "foundation/known_folders.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "foundation/text/string_list.h"
@@ -9,6 +10,7 @@
 #include "metadata/media_item.h"
 #include "metadata/tag_id.h"
 #include "platform/files/files.h"
+#include "platform/folders/folders.h"
 #include "platform/text/case.h"
 #include "platform/time/time.h"
 #include "platform/ui/ui.h"
@@ -248,12 +250,21 @@ void Playlist::GetScanningFolder(std::u16string* out) const {
 
 // ---- Folder lists --------------------------------------------------------------------------------------
 
+std::u16string GetPlaylistSaveFolder() {
+  std::u16string folder = GetSettings().playlistLocation;
+  RemoveBackslash(folder);
+  if (!folder.empty() && IsDirectoryPath(folder)) return folder;
+  folder = GetSpecialFolderPath(plat::folders::CSIDL_PERSONAL);
+  RemoveBackslash(folder);
+  return folder;
+}
+
 void CreateFolderLists() {
   const bool fresh = !g_playlistFiles && !g_localContent;
   if (!g_playlistFiles) g_playlistFiles = new Playlist(nullptr);
   if (!g_localContent) g_localContent = new Playlist(nullptr);
   const Settings& settings = GetSettings();
-  if (!fresh || settings.disableLocalContent || !settings.mediaPathWatch) return;
+  if (!fresh || settings.disableLocalContent) return;
   PlaylistCore* core = GetPlaylistCore();
   const std::u16string playlistTypes = MediaPatterns(core, 4);
   const std::u16string mediaTypes = MediaPatterns(core, 1);
@@ -261,8 +272,14 @@ void CreateFolderLists() {
   request.flags =
       JOBF_UPDATER | JOBF_SCHEDULED | JOBF_TRACK_INSERTS | JOBF_HONOUR_EXCLUDED | JOBF_WATCH_DRIVES | JOBF_SCAN;
   request.option = 1;
-  for (int32_t i = 1; i <= settings.mediaPathWatch->Count(); ++i) {
+  // The folder the player saves playlists into is searched too, unless a watched folder holds it: the
+  // playlists kept there would otherwise never be offered.
+  const std::u16string saveFolder = GetPlaylistSaveFolder();
+  bool saveFolderWatched = saveFolder.empty();
+  const int32_t watched = settings.mediaPathWatch ? settings.mediaPathWatch->Count() : 0;
+  for (int32_t i = 1; i <= watched; ++i) {
     request.path = settings.mediaPathWatch->GetAt(i);
+    if (IsPathAtOrBelow(saveFolder, request.path)) saveFolderWatched = true;
     request.patterns = playlistTypes;
     request.minimumSize = 0;
     StartPlaylistJob(request, g_playlistFiles);
@@ -270,6 +287,28 @@ void CreateFolderLists() {
     request.minimumSize = static_cast<uint32_t>(settings.minimumSizeAudioFile);
     StartPlaylistJob(request, g_localContent);
   }
+  if (!saveFolderWatched) {
+    request.path = saveFolder;
+    request.option = 0;
+    request.flags &= ~JOBF_HONOUR_EXCLUDED;
+    request.patterns = playlistTypes;
+    request.minimumSize = 0;
+    StartPlaylistJob(request, g_playlistFiles);
+  }
+}
+
+void NotePlaylistFileSaved(std::u16string_view path) {
+  Playlist* list = g_playlistFiles;
+  if (!list || !IsLocalPlaylistFile(path)) return;
+  int32_t at = -1;
+  for (int32_t i = 0; i < list->GetCount(); ++i) {
+    const int order = plat::text::CompareNoCase(list->GetEntryPath(i), path);
+    if (order == 0) return;
+    if (order > 0 && at < 0) at = i;
+  }
+  // The list's own Updater would take an edit it did not make for a reason to let the list go.
+  JobHold hold(&UpdaterHoldCounter());
+  list->Insert(path, at, nullptr, kLengthUnknown);
 }
 
 void DestroyFolderLists() {

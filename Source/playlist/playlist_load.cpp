@@ -396,7 +396,10 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
   }
 
   TextBomKind bom = kBomNone;
-  std::optional<std::u16string> loaded = LoadTextFile(path, encoding, &bom);
+  // Line lists hold paths as the file system's bytes (UTF-8, or bytes of names that are not); an old list
+  // in the code page is one that is not UTF-8.
+  std::optional<std::u16string> loaded =
+      kind == PLKIND_ASX ? LoadTextFile(path, encoding, &bom) : LoadNativeTextFile(path, encoding, &bom);
   if (!loaded) return -1;
   std::u16string text = std::move(*loaded);
 

@@ -47,6 +47,14 @@ std::u16string_view FolderPrefix(std::u16string_view playlistPath) {
 
 constexpr std::u16string_view kEol = u"\r\n";
 
+// A title is one line: a line break or a 0 in it would end it early and turn the rest into a path.
+std::u16string OneLine(std::u16string_view title) {
+  std::u16string line(title);
+  for (char16_t& c : line)
+    if (c < 0x20) c = u' ';
+  return line;
+}
+
 // An ASX path is an attribute value: a quote or '&' in a file name would end it or break the document.
 void AppendXmlEscaped(std::u16string& out, std::u16string_view text) {
   for (char16_t c : text) {
@@ -190,7 +198,7 @@ int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const
         text += u"File" + index + u"=";
         text += WrittenPath(e.path, prefix);
         text += kEol;
-        if (!e.title.empty()) text += u"Title" + index + u"=" + e.title + std::u16string(kEol);
+        if (!e.title.empty()) text += u"Title" + index + u"=" + OneLine(e.title) + std::u16string(kEol);
         if (e.lengthMs != kLengthUnknown)
           text += u"Length" + index + u"=" + Number(StoredSeconds(e.lengthMs)) + std::u16string(kEol);
       }
@@ -203,7 +211,7 @@ int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const
         if (e.lengthMs != kLengthUnknown || !e.title.empty()) {
           text += u"#EXTINF:";
           if (e.lengthMs != kLengthUnknown) text += Number(StoredSeconds(e.lengthMs)) + u",";
-          text += e.title;
+          text += OneLine(e.title);
           text += kEol;
         }
         text += WrittenPath(e.path, prefix);
@@ -235,18 +243,16 @@ int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const
       break;
     case Format::Plt: break;
   }
-  if (encoding != kTextUtf8 && encoding != kTextUtf16 && !text.empty()) {
-    // A name the code page cannot hold would be written as '?' and lost for good: such a list goes
-    // out as UTF-8 behind a byte-order mark, which the reader follows whatever the setting says.
-    bool usedDefault = false;
-    WideToMultiByte(EncodingToCodePage(encoding), 0, text.data(),
-                    static_cast<int>(std::min<size_t>(text.size(), INT_MAX)), nullptr, 0, nullptr, &usedDefault);
-    if (usedDefault) {
-      text.insert(text.begin(), char16_t{0xFEFF});
-      encoding = kTextUtf8;
-    }
+  if (format == Format::Asx) {
+    // An XML document is UTF-8 throughout: a byte of a name that is not UTF-8 cannot go in as itself
+    // and becomes U+FFFD.
+    for (char16_t& c : text)
+      if (c >= 0xDC80 && c <= 0xDCFF) c = 0xFFFD;
   }
-  return SaveTextFile(target, text, encoding, access) ? 1 : -1;
+  if (encoding == kTextUtf16 || format == Format::Asx) return SaveTextFile(target, text, encoding, access) ? 1 : -1;
+  // Paths go as the file system's bytes, never through a code page, which would name another file for
+  // every other program or lose a name it cannot hold; the titles go along in UTF-8.
+  return SaveNativeTextFile(target, text, access) ? 1 : -1;
 }
 
 bool Playlist::SaveCurrentState(std::u16string_view dataFolder, SettingsStore* stateStore) const {

@@ -4,6 +4,8 @@
 // driven from inside their own message loops.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -206,7 +208,7 @@ TEST_F(PlaylistFiles, OrganizeDeleteFollowsTheSourceToTheLowestRemainingPath) {
   }
 }
 
-TEST_F(PlaylistFiles, OrganizeAddWritesIntoDocumentsRefusesPathsAndAsksBeforeReplacing) {
+TEST_F(PlaylistFiles, OrganizeAddWritesIntoThePlaylistFolderRefusesPathsAndAsksBeforeReplacing) {
   FillList({u"/music/a.mp3"});
   list->SetSource(U(folder + "/Old.m3u8"));
   orv::Playlist files(nullptr);
@@ -218,29 +220,79 @@ TEST_F(PlaylistFiles, OrganizeAddWritesIntoDocumentsRefusesPathsAndAsksBeforeRep
     EXPECT_EQ(answers.Asked().size(), 1u) << "the user hears why";
   }
   EXPECT_FALSE(fs::exists(home_ / "escape.m3u"));
-  EXPECT_TRUE(Names(documents).empty());
+  EXPECT_TRUE(Names(folder).empty());
   EXPECT_FALSE(orv::OrganizePlaylistsAdd(&context, nullptr, u""));
 
-  // Without a playlist extension the file gets ".m3u"; the source stays the typed name.
+  // Into the folder the player saves playlists in, where the chooser finds them (Documents only when
+  // no such folder is set). Without a playlist extension the file gets ".m3u"; the source stays the
+  // typed name.
   ASSERT_TRUE(orv::OrganizePlaylistsAdd(&context, nullptr, u"Mix"));
-  EXPECT_EQ(Names(documents), (std::vector<std::string>{"Mix.m3u"}));
-  EXPECT_EQ(list->GetSource(), U(documents + "/Mix"));
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"Mix.m3u"}));
+  EXPECT_TRUE(Names(documents).empty());
+  EXPECT_EQ(list->GetSource(), U(folder + "/Mix"));
 
-  Touch(documents + "/Keep.m3u8", "#EXTM3U\n/kept.mp3\n");
+  Touch(folder + "/Keep.m3u8", "#EXTM3U\n/kept.mp3\n");
   {
     ctl::ScriptedAnswerer answers({ctl::IDNO});
     EXPECT_FALSE(orv::OrganizePlaylistsAdd(&context, nullptr, u"Keep.m3u8"));
     ASSERT_EQ(answers.Asked().size(), 1u);
     EXPECT_EQ(answers.Asked()[0].text, u"A playlist named 'Keep.m3u8' already exists.  Replace it?");
-    EXPECT_NE(ReadText(documents + "/Keep.m3u8").find("/kept.mp3"), std::string::npos);
-    EXPECT_EQ(list->GetSource(), U(documents + "/Mix"));
+    EXPECT_NE(ReadText(folder + "/Keep.m3u8").find("/kept.mp3"), std::string::npos);
+    EXPECT_EQ(list->GetSource(), U(folder + "/Mix"));
   }
   {
     ctl::ScriptedAnswerer answers({ctl::IDYES});
     EXPECT_TRUE(orv::OrganizePlaylistsAdd(&context, nullptr, u"Keep.m3u8"));
-    EXPECT_NE(ReadText(documents + "/Keep.m3u8").find("/music/a.mp3"), std::string::npos);
-    EXPECT_EQ(list->GetSource(), U(documents + "/Keep.m3u8"));
+    EXPECT_NE(ReadText(folder + "/Keep.m3u8").find("/music/a.mp3"), std::string::npos);
+    EXPECT_EQ(list->GetSource(), U(folder + "/Keep.m3u8"));
   }
+}
+
+// Keeping a playlist makes a missing Documents folder; a save that cannot be made is told, naming the
+// file and why, and leaves the playlist as it was. Every save joins the playlist files list at once.
+TEST_F(PlaylistFiles, SavesMakeDocumentsTellFailuresAndJoinTheFilesList) {
+  SetLocation(u"");
+  fs::remove_all(documents);
+  FillList({u"/music/a.mp3"});
+  list->SetSource(nullptr);
+  {
+    ctl::ScriptedAnswerer answers;
+    ASSERT_TRUE(orv::CreateNewPlaylist(nullptr, list));
+    EXPECT_TRUE(answers.Asked().empty());
+  }
+  const std::string kept = documents + "/Playlist.m3u8";
+  EXPECT_NE(ReadText(kept).find("/music/a.mp3"), std::string::npos);
+  EXPECT_EQ(list->GetSource(), U(kept));
+  orv::Playlist* files = orv::GetPlaylistFilesList();
+  ASSERT_NE(files, nullptr);
+  EXPECT_GE(IndexOf(*files, kept), 0) << "listed at once";
+
+  struct Case {
+    const char* what;
+    std::string documentsDir;  // XDG_DOCUMENTS_DIR, below HOME
+    std::string reason;
+  } cases[] = {
+      {"no folder to make it in", "missing/Documents", "its folder does not exist"},
+      {"a folder that may not be written", "locked", "permission denied"},
+  };
+  fs::create_directories(home_ / "locked");
+  fs::permissions(home_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.reason == "permission denied" && geteuid() == 0) continue;
+    fs::create_directories(home_ / "config");
+    Touch(home_ / "config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/" + c.documentsDir + "\"\n");
+    list->SetSource(nullptr);
+    ctl::ScriptedAnswerer answers;
+    EXPECT_FALSE(orv::CreateNewPlaylist(nullptr, list));
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    const std::string file = home_ / (c.documentsDir + "/Playlist.m3u8");
+    EXPECT_EQ(Utf16ToUtf8(answers.Asked()[0].text),
+              "The playlist could not be saved as '" + file + "': " + c.reason + ".");
+    EXPECT_EQ(list->GetSource(), u"");
+    EXPECT_FALSE(fs::exists(file));
+  }
+  fs::permissions(home_ / "locked", fs::perms::owner_all);
 }
 
 TEST_F(PlaylistFiles, OrganizeCopyAndRenameWorkInThePlaylistFolder) {

@@ -89,7 +89,7 @@ TEST(EncodeUtf8, SequenceThatDoesNotFitIsNotBegun) {
 struct DecodeCase {
   std::string bytes;  // may hold more than is available
   size_t available;
-  char16_t unit;
+  char32_t cp;
   int length;
 };
 
@@ -103,33 +103,42 @@ class DecodeUtf8CharTest : public testing::TestWithParam<DecodeCase> {};
 TEST_P(DecodeUtf8CharTest, Decodes) {
   const DecodeCase& c = GetParam();
   int length = -1;
-  EXPECT_EQ(orv::DecodeUtf8Char(c.bytes.data(), c.available, &length), c.unit);
+  EXPECT_EQ(static_cast<uint32_t>(orv::DecodeUtf8Char(c.bytes.data(), c.available, &length)),
+            static_cast<uint32_t>(c.cp));
   EXPECT_EQ(length, c.length);
 }
 
+constexpr char32_t kBad = 0xFFFD;
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeUtf8CharTest,
-    testing::Values(DecodeCase{"A", 1, u'A', 1}, DecodeCase{"\x95", 1, u'\u2022', 1},
-                    DecodeCase{"\xA9", 1, u'\u00a9', 1}, DecodeCase{std::string("\xE9\0", 2), 2, u'\u00e9', 1},
-                    DecodeCase{"\xC3\xA9", 2, u'\u00e9', 2}, DecodeCase{"\xE2\x82\xAC", 3, u'\u20ac', 3},
-                    // Continuation bytes are only tested for being non-zero.
-                    DecodeCase{"\xC3\x41", 2, static_cast<char16_t>(0xC1), 2},
-                    DecodeCase{std::string("\xE2\0\xAC", 3), 3, u'\u00e2', 1},
-                    DecodeCase{std::string("\xC3\0", 2), 2, u'\u00c3', 1},
-                    // A 4-byte lead is read as a 3-byte sequence; no surrogates come out.
-                    DecodeCase{"\xF0\x9F\x98\x80", 4, static_cast<char16_t>(0x07D8), 3},
-                    // Bytes past what is available are never read: the lead byte stands alone, as
-                    // before a terminator.
-                    DecodeCase{"\xE2\x82\xAC", 2, u'\u00e2', 1}, DecodeCase{"\xE2\x82\xAC", 1, u'\u00e2', 1},
-                    DecodeCase{"\xC3\xA9", 1, u'\u00c3', 1}));
+    testing::Values(DecodeCase{"A", 1, U'A', 1}, DecodeCase{"\x95", 1, U'\u2022', 1},
+                    DecodeCase{"\xC3\xA9", 2, U'\u00e9', 2}, DecodeCase{"\xDF\xBF", 2, U'\u07ff', 2},
+                    DecodeCase{"\xE2\x82\xAC", 3, U'\u20ac', 3}, DecodeCase{"\xEF\xBF\xBF", 3, U'\uffff', 3},
+                    DecodeCase{"\xF0\x9F\x98\x80", 4, U'\U0001F600', 4},
+                    DecodeCase{"\xF0\x90\x80\x80", 4, U'\U00010000', 4},
+                    DecodeCase{"\xF4\x8F\xBF\xBF", 4, U'\U0010FFFF', 4},
+                    // Stray continuation bytes and bytes that begin nothing.
+                    DecodeCase{"\xA9", 1, kBad, 1}, DecodeCase{"\x80", 1, kBad, 1}, DecodeCase{"\xFF", 1, kBad, 1},
+                    DecodeCase{"\xF5\x80\x80\x80", 4, kBad, 1},
+                    // A sequence broken by a byte that does not continue it spoils its lead byte only.
+                    DecodeCase{"\xC3\x41", 2, kBad, 1}, DecodeCase{std::string("\xE2\0\xAC", 3), 3, kBad, 1},
+                    DecodeCase{"\xE2\x82\x41", 3, kBad, 1}, DecodeCase{"\xF0\x9F\x98\x41", 4, kBad, 1},
+                    // Overlong forms, encoded surrogates and values past U+10FFFF.
+                    DecodeCase{"\xC0\xAF", 2, kBad, 1}, DecodeCase{"\xE0\x80\xAF", 3, kBad, 1},
+                    DecodeCase{"\xF0\x8F\xBF\xBF", 4, kBad, 1}, DecodeCase{"\xED\xA0\xBD", 3, kBad, 1},
+                    DecodeCase{"\xF4\x90\x80\x80", 4, kBad, 1},
+                    // Bytes past what is available are never read: a sequence cut by the end is spoiled.
+                    DecodeCase{"\xE2\x82\xAC", 2, kBad, 1}, DecodeCase{"\xF0\x9F\x98\x80", 3, kBad, 1},
+                    DecodeCase{"\xC3\xA9", 1, kBad, 1}, DecodeCase{"\xE9", 0, 0, 0}));
 
 TEST(DecodeUtf8Char, ReadsNothingPastTheEnd) {
   // Heap blocks of the exact size, so that the address sanitizer sees any read beyond.
-  for (const std::string& text : {std::string("\xE2"), std::string("\xE2\x82"), std::string("\xC3")}) {
+  for (const std::string& text :
+       {std::string("\xE2"), std::string("\xE2\x82"), std::string("\xC3"), std::string("\xF0\x9F\x98")}) {
     std::vector<char> exact(text.begin(), text.end());
     int length = 0;
-    EXPECT_EQ(orv::DecodeUtf8Char(exact.data(), exact.size(), &length),
-              static_cast<char16_t>(static_cast<unsigned char>(text[0])));
+    EXPECT_EQ(static_cast<uint32_t>(orv::DecodeUtf8Char(exact.data(), exact.size(), &length)), 0xFFFDu);
     EXPECT_EQ(length, 1);
   }
 }
@@ -151,9 +160,36 @@ TEST(MultiByteToWide, Utf8WithBufferAnswersBytesConsumed) {
   // -1 takes the terminator along.
   EXPECT_EQ(orv::MultiByteToWide(orv::kCodePageUtf8, 0, bytes, -1, nullptr, 0), 3);
   EXPECT_EQ(orv::MultiByteToWide(orv::kCodePageUtf8, 0, bytes, -1, out, 8), 4);
-  // A sequence cut by the count decodes its lead byte alone.
+  // A sequence cut by the count is one spoiled byte.
   EXPECT_EQ(orv::MultiByteToWide(orv::kCodePageUtf8, 0, bytes, 1, out, 8), 1);
-  EXPECT_EQ(out[0], u'\u00c3');
+  EXPECT_EQ(out[0], u'\ufffd');
+}
+
+// Whole texts: a 4-byte sequence is a surrogate pair, and each byte a broken sequence spoils is one
+// U+FFFD, without taking the character after it along.
+TEST(MultiByteToWide, Utf8TextsDecodeAsTheyWereWritten) {
+  const std::pair<std::string, std::u16string> cases[] = {
+      {"a\xF0\x9F\x98\x80z", u"a\U0001F600z"},
+      {"\xE4\xB8\x80\xF0\xA0\x80\x80", u"\u4e00\U00020000"},
+      {"\xC3\x41", u"\ufffdA"},
+      {"\xE2\x82\x41", u"\ufffd\ufffdA"},
+      {"\xF0\x9F\x98", u"\ufffd\ufffd\ufffd"},
+      {"\xF0\x9F\x98 x", u"\ufffd\ufffd\ufffd x"},
+      {"\xED\xA0\xBD\xED\xB8\x80", u"\ufffd\ufffd\ufffd\ufffd\ufffd\ufffd"},
+      {"Bj\xF6rk", u"Bj\ufffdrk"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    const int size = static_cast<int>(bytes.size());
+    const int units = orv::MultiByteToWide(orv::kCodePageUtf8, 0, bytes.data(), size, nullptr, 0);
+    std::u16string out(static_cast<size_t>(units), u'z');
+    EXPECT_EQ(orv::MultiByteToWide(orv::kCodePageUtf8, 0, bytes.data(), size, out.data(), units), size);
+    EXPECT_EQ(out, text) << bytes;
+  }
+  // A pair that does not fit the buffer is not begun: one unit written, the sequence left unread.
+  const char emoji[] = "a\xF0\x9F\x98\x80";
+  char16_t two[2] = {};
+  EXPECT_EQ(orv::MultiByteToWide(orv::kCodePageUtf8, 0, emoji, 5, two, 2), 1);
+  EXPECT_EQ(two[0], u'a');
 }
 
 TEST(MultiByteToWide, OtherCodePagesGoToThePlatform) {
@@ -185,11 +221,16 @@ TEST(WideToMultiByte, OtherCodePagesGoToThePlatform) {
   EXPECT_TRUE(usedDefault);
 }
 
-TEST(Codec, Utf8RoundTripKeepsTheBmp) {
+TEST(Codec, Utf8RoundTripKeepsEveryPlane) {
   std::u16string text;
-  for (char32_t c = 1; c < 0x10000; c += 7) {
+  for (char32_t c = 1; c < 0x110000; c += c < 0x10000 ? 7 : 997) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
-    text += static_cast<char16_t>(c);
+    if (c < 0x10000) {
+      text += static_cast<char16_t>(c);
+    } else {
+      text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      text += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
   }
   const int size = orv::WideToMultiByte(orv::kCodePageUtf8, 0, text.data(), -1, nullptr, 0);
   std::string bytes(size, '\0');

@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeTextBufferTest,
                                          DecodeCase{"\xE9t\xE9", 1252, u"\u00e9t\u00e9"},
                                          DecodeCase{"caf\xC3\xA9", 65001, u"caf\u00e9"},
                                          DecodeCase{"x\x95", 65001, u"x\u2022"},
-                                         DecodeCase{"ab\xE9", 65001, u"ab\u00e9"},
+                                         // A lead byte cut by the end is spoiled, not another character.
+                                         DecodeCase{"ab\xE9", 65001, u"ab\ufffd"},
                                          // Big-endian text by its mark, an odd last byte dropped.
                                          DecodeCase{"\xFE\xFF\0A\x04\x10X"s, 1252, u"A\u0410"}));
 

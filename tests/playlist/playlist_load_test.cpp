@@ -151,6 +151,20 @@ TEST(PlaylistLoad, Encodings) {
   EXPECT_EQ(Utf16ToUtf8(p.GetEntry(2)->title), utf8Title);
   EXPECT_EQ(Utf16ToUtf8(p.GetEntry(3)->title), utf8Title);
   EXPECT_EQ(p.LoadPlaylist(dir.u("d.pls")), -1);  // M3U lines are not PLS lines
+
+  // Without a mark, a list that is UTF-8 throughout reads as UTF-8 whatever its name says, and one that
+  // is not (an old list in the code page) as the code page.
+  WriteText(dir / "f.m3u", "/m/Bj\xc3\xb6rk \xe6\x97\xa5.mp3\n");
+  WriteText(dir / "g.m3u8", "#EXTINF:1,Caf\xe9 \x95\n/m/Bj\xf6rk.mp3\n");
+  WriteText(dir / "h.pls", "[playlist]\nFile1=/m/\xf0\x9f\x98\x80.mp3\nTitle1=Caf\xc3\xa9 \x95\n");
+  Playlist q;
+  for (const char* f : {"f.m3u", "g.m3u8", "h.pls"}) q.LoadPlaylist(dir.u(f));
+  EXPECT_EQ(testing::Paths(q), (std::vector<std::u16string>{u"/m/Bj\u00f6rk \u65e5.mp3", u"/m/Bj\u00f6rk.mp3",
+                                                            u"/m/\U0001F600.mp3"}));
+  ASSERT_EQ(q.GetCount(), 3);
+  EXPECT_EQ(q.GetEntry(1)->title, u"Caf\u00e9 \u2022");
+  // The bullet's one byte, as the player's codec wrote it, does not make a UTF-8 list a code page's.
+  EXPECT_EQ(q.GetEntry(2)->title, u"Caf\u00e9 \u2022");
 }
 
 // A one-line ASX file of many entries, with an Encoding parameter after them: every entry is read once.

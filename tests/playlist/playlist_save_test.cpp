@@ -80,7 +80,6 @@ TEST(PlaylistSave, RoundTrips) {
   Add(p, u"/other/" + wide + u".mp3", u"", -2);
   Add(p, u"http://s/1?x=1&y=2", u"", -2);
 
-  // Text the default code page (1252) cannot hold puts PLS, M3U and LST into UTF-8 with a mark.
   struct Format {
     const char* name;
     bool titles;  // titles and lengths are kept
@@ -100,15 +99,15 @@ TEST(PlaylistSave, RoundTrips) {
       }
     }
   }
-  EXPECT_TRUE(ReadText(dir / "r.m3u").starts_with("\xef\xbb\xbf#EXTM3U\r\n"));
+  // Plain UTF-8, whatever the code page: other programs read the names as the file system holds them.
+  EXPECT_TRUE(ReadText(dir / "r.m3u").starts_with("#EXTM3U\r\n"));
   EXPECT_TRUE(ReadText(dir / "r.m3u8").starts_with("#EXTM3U\r\n"));
-  // Text that fits keeps the code page byte for byte.
   Playlist western;
   Add(western, u"/m/caf\u00e9.mp3", u"Caf\u00e9 \u2022", 1000);
   ASSERT_EQ(western.Save(dir.u("w.m3u")), 1);
-  EXPECT_EQ(ReadText(dir / "w.m3u"), "#EXTM3U\r\n#EXTINF:1,Caf\xe9 \x95\r\n/m/caf\xe9.mp3\r\n");
+  EXPECT_EQ(ReadText(dir / "w.m3u"), "#EXTM3U\r\n#EXTINF:1,Caf\xc3\xa9 \xe2\x80\xa2\r\n/m/caf\xc3\xa9.mp3\r\n");
 
-  // The code page setting chooses the encoding of PLS, M3U and LST.
+  // UTF-16 from the setting holds every name too.
   Settings& settings = GetSettings();
   const int32_t saved = settings.playlistDefEncoding;
   for (TextEncoding encoding : {kTextUtf8, kTextUtf16}) {
@@ -121,6 +120,72 @@ TEST(PlaylistSave, RoundTrips) {
     EXPECT_EQ(back.GetEntryPath(2), p.GetEntryPath(2));
   }
   settings.playlistDefEncoding = saved;
+}
+
+// File names of every kind go into the lists as the file system's bytes and come back as the same
+// names: plain UTF-8 that other programs read as it stands, and a name that is not UTF-8 as its own
+// bytes (the list then marked as UTF-8, so that its other names are not read as a code page).
+TEST(PlaylistSave, NamesGoAsTheirBytesAndComeBack) {
+  TestDir dir;
+  struct Name {
+    const char* what;
+    std::string bytes;  // the file name as the file system holds it
+  };
+  const Name names[] = {{"ascii", "Plain.mp3"},
+                        {"latin-1", "Bj\xc3\xb6rk.mp3"},
+                        {"cjk", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.mp3"},
+                        {"emoji", "\xf0\x9f\x98\x80 Party.mp3"},
+                        {"not utf-8", "Bj\xf6rk \xff.mp3"}};
+  const std::string datPath = Utf16ToUtf8(plat::folders::DataFolder()) + "/current.dat";
+  for (const Name& name : names) {
+    SCOPED_TRACE(name.what);
+    const std::u16string path = plat::text::PathFromNative("/media/" + name.bytes);
+    const std::u16string title = plat::text::PathFromNative(name.bytes);
+    Playlist p;
+    Add(p, path, title, 3000);
+    for (const char* file : {"n.m3u", "n.m3u8", "n.pls", "n.lst"}) {
+      SCOPED_TRACE(file);
+      ASSERT_EQ(p.Save(dir.u(file)), 1);
+      const std::string written = ReadText(dir / file);
+      EXPECT_NE(written.find("/media/" + name.bytes + "\r\n"), std::string::npos) << written;
+      EXPECT_EQ(written.starts_with("\xef\xbb\xbf"), std::string_view(name.what) == "not utf-8");
+      Playlist back;
+      ASSERT_EQ(back.LoadPlaylist(dir.u(file)), 0);
+      ASSERT_EQ(back.GetCount(), 1);
+      EXPECT_EQ(back.GetEntryPath(0), path);
+      if (std::string_view(file) != "n.lst") {
+        EXPECT_EQ(back.GetEntry(0)->title, title);
+      }
+    }
+    {
+      Playlist state;
+      Add(state, path, title, 3000);
+      ASSERT_TRUE(state.SaveCurrentState());
+    }
+    EXPECT_NE(ReadText(datPath).find("File1=/media/" + name.bytes + "\r\n"), std::string::npos);
+    Playlist restored;
+    restored.LoadCurrentState();
+    ASSERT_EQ(restored.GetCount(), 1);
+    EXPECT_EQ(restored.GetEntryPath(0), path);
+    EXPECT_EQ(restored.GetEntry(0)->title, title);
+  }
+}
+
+// A title with a line break or a 0 in it stays one line: the entries after it are not lost.
+TEST(PlaylistSave, TitlesStayOnOneLine) {
+  TestDir dir;
+  Playlist p;
+  Add(p, u"/m/a.mp3", std::u16string(u"one\r\ntwo\0three", 15), 40000);
+  Add(p, u"/m/b.mp3", u"B", 1000);
+  for (const char* file : {"t.m3u", "t.pls"}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(p.Save(dir.u(file)), 1);
+    Playlist back;
+    back.LoadPlaylist(dir.u(file));
+    EXPECT_EQ(testing::Paths(back), (std::vector<std::u16string>{u"/m/a.mp3", u"/m/b.mp3"}));
+    ASSERT_EQ(back.GetCount(), 2);
+    EXPECT_EQ(back.GetEntry(0)->title, u"one  two three");
+  }
 }
 
 // Quotes, ampersands and angle brackets in ASX paths come back as they were, both when the file is read

@@ -537,6 +537,128 @@ TEST_F(PlaylistDialogsXvfb, OrganizePlaylistsCopiesRenamesAndDeletesInThePlaylis
   CloseAndReadSaved();
 }
 
+// A player whose home is the data folder (its Documents folder there, and missing at first), with two
+// files of UTF-8 names in its playlist and the playlist screen open.
+class KeptPlaylistXvfb : public PlaylistDialogsXvfb {
+ protected:
+  // This process shares the home: the player's windows are found through it.
+  void SetUp() override {
+    // The font caches stay where they are: made anew, they would slow the start past the harness's wait.
+    const char* home = std::getenv("HOME");
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    cache_ = cache ? cache : home ? std::string(home) + "/.cache" : std::string();
+    PlaylistDialogsXvfb::SetUp();
+    for (const std::string& e : HomeEnv()) env_.Set(e.substr(0, e.find('=')).c_str(), e.substr(e.find('=') + 1));
+  }
+  std::vector<std::string> HomeEnv() const {
+    std::vector<std::string> env{"HOME=" + home_.path(), "XDG_CONFIG_HOME=" + (home_ / "config")};
+    if (!cache_.empty()) env.push_back("XDG_CACHE_HOME=" + cache_);
+    return env;
+  }
+  std::string cache_;
+  void StartAndOpenScreen(bool enqueue) {
+    const ui::RECT control = ControlRect(u"PLAYLIST");
+    ASSERT_GT(control.right, control.left);
+    ASSERT_NO_FATAL_FAILURE(StartPlayer(HomeEnv()));
+    if (enqueue) {
+      std::filesystem::create_directories(home_ / "media");
+      std::vector<std::string> args{"/ENQUEUE"};
+      for (const std::string& name : names) {
+        args.push_back(home_ / ("media/" + name));
+        std::filesystem::copy_file(kFixture, args.back(), std::filesystem::copy_options::overwrite_existing);
+      }
+      std::vector<std::string> env = PlayerEnv();
+      for (const std::string& e : HomeEnv()) env.push_back(e);
+      ASSERT_EQ(PlayerProcess(home_.path(), args, env).Wait(20000), 0);
+      ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 2; }));
+    }
+    const std::string plain = NextSteadyFrame(server_.display(), xwindow_, {});
+    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " " + Click(xwindow_, control));
+    NextSteadyFrame(server_.display(), xwindow_, plain);
+  }
+  // Opens the header's chooser and picks an item by the arrow keys (Down from the first item, Up from
+  // the last), then waits for `done`.
+  bool Choose(const std::string& keys, const std::function<bool()>& done) {
+    return RetryUntil(
+        3, 5000,
+        [&] {
+          const std::string screen = Frame(server_.display(), xwindow_);
+          server_.Xdotool(Click(xwindow_, {20, 28, 100, 44}));
+          NextSteadyFrame(server_.display(), xwindow_, screen, 5000);
+          server_.Xdotool("key --window " + std::to_string(xwindow_) + " --delay 100 " + keys + " Return");
+        },
+        done);
+  }
+  const std::vector<std::string> names{"Bj\xc3\xb6rk.mp3", "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80.mp3"};
+};
+
+// "Keep Playlist" in the header's chooser writes the playlist into Documents, made for it, with the names
+// in UTF-8 as the file system holds them; the chooser then offers it at once and again after a restart,
+// when the player searches the folder it saves playlists in.
+TEST_F(KeptPlaylistXvfb, AKeptPlaylistIsOfferedByTheChooserAlsoAfterARestart) {
+  ASSERT_FALSE(std::filesystem::exists(home_ / "Documents"));
+  ASSERT_NO_FATAL_FAILURE(StartAndOpenScreen(true));
+  const std::string kept = home_ / "Documents/Playlist.m3u8";
+  // The chooser holds Local Content, Keep Playlist and Organize Playlists: Keep is the second from the end.
+  // The file is made empty first, then written whole.
+  EXPECT_TRUE(Choose("Up Up", [&] { return ReadText(kept).find(names[1]) != std::string::npos; })) << Err();
+  const std::string text = ReadText(kept);
+  for (const std::string& name : names) EXPECT_NE(text.find("media/" + name + "\r\n"), std::string::npos) << text;
+
+  // Local Content (empty here), then the kept playlist, the chooser's second item now.
+  EXPECT_TRUE(Choose("Down", [&] { return Ask(window_, kRemoteEntries) == 0; })) << Err();
+  EXPECT_TRUE(Choose("Down Down", [&] { return Ask(window_, kRemoteEntries) == 2; })) << Err();
+  EXPECT_TRUE(Choose("Down", [&] { return Ask(window_, kRemoteEntries) == 0; })) << Err();
+  server_.Xdotool("key --window " + std::to_string(xwindow_) + " F2");  // Done: the player
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ClosePlayer();
+
+  ASSERT_NO_FATAL_FAILURE(StartAndOpenScreen(false));
+  EXPECT_EQ(Ask(window_, kRemoteEntries), 0);
+  EXPECT_TRUE(Choose("Down Down", [&] { return Ask(window_, kRemoteEntries) == 2; })) << Err();
+  server_.Xdotool("key --window " + std::to_string(xwindow_) + " F2");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ClosePlayer();
+  EXPECT_EQ(ReadText(kept), text);
+}
+
+// SIGTERM while the playlist screen and the dialogs over it run loops of their own: the dialogs end as
+// cancelled before the player closes, so the kept playlist and the saved state stay whole and nothing
+// is saved from a list the closing player already freed.
+TEST_F(KeptPlaylistXvfb, TheEndSignalUnderThePlaylistDialogsLeavesThePlaylistWhole) {
+  ASSERT_NO_FATAL_FAILURE(StartAndOpenScreen(true));
+  const std::string kept = home_ / "Documents/Playlist.m3u8";
+  ASSERT_TRUE(Choose("Up Up", [&] { return ReadText(kept).find(names[1]) != std::string::npos; })) << Err();
+  server_.Xdotool("key --window " + std::to_string(xwindow_) + " F2");  // Done: the player
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ClosePlayer();
+  const std::string text = ReadText(kept);
+
+  // The steps from the open screen to where the signal comes: none (the screen), Organize Playlists
+  // (the chooser's last item), and its Add page's name dialog with a name typed.
+  const std::vector<std::function<void()>> points = {
+      [] {},
+      [&] {
+        const std::string screen = Frame(server_.display(), xwindow_);
+        server_.Xdotool(Click(xwindow_, {20, 28, 100, 44}));
+        NextSteadyFrame(server_.display(), xwindow_, screen, 5000);
+        server_.Xdotool("key --window " + std::to_string(xwindow_) + " --delay 100 Up Return");
+        NextSteadyFrame(server_.display(), xwindow_, screen, 5000);
+      },
+  };
+  for (size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenScreen(false));
+    ASSERT_EQ(Ask(window_, kRemoteEntries), 2);
+    points[i]();
+    player_->Signal(SIGTERM);
+    EXPECT_EQ(player_->Wait(20000), 0) << Err();
+    EXPECT_EQ(ReadText(kept), text);
+    const std::string state = ReadText(home_ / "current.dat");
+    for (const std::string& name : names) EXPECT_NE(state.find("media/" + name + "\r\n"), std::string::npos) << state;
+  }
+}
+
 // "Delete file(s)" from the row menu of the playlist screen: confirmed, the file and its row go;
 // declined, both stay.
 TEST_F(PlayerXvfb, DeleteFilesAsksAndDeletesOnlyWhatWasConfirmed) {

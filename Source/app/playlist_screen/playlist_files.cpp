@@ -15,6 +15,7 @@
 #include "foundation/known_folders.h"
 #include "foundation/paths.h"
 #include "foundation/settings.h"
+#include "platform/base/errors.h"
 #include "platform/controls/message_box.h"
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
@@ -131,6 +132,54 @@ bool RenamePlaylistFile(PlaylistFilesContext* context, ui::HWND owner, const std
   return true;
 }
 
+// Why a file operation failed, in words the user can act on.
+std::u16string FailureReason(uint32_t error) {
+  switch (error) {
+    case plat::ERROR_PATH_NOT_FOUND:
+    case plat::ERROR_FILE_NOT_FOUND: return PlaylistFilesText(kStrNoFolder);
+    case plat::ERROR_ACCESS_DENIED: return PlaylistFilesText(kStrAccessDenied);
+    case plat::ERROR_DISK_FULL: return PlaylistFilesText(kStrDiskFull);
+    case plat::ERROR_WRITE_PROTECT: return PlaylistFilesText(kStrReadOnly);
+    case plat::ERROR_INVALID_DATA: return PlaylistFilesText(kStrUnwritableName);
+    default: {
+      std::u16string text = PlaylistFilesText(kStrErrorNumber);
+      if (const size_t at = text.find(u"%u"); at != std::u16string::npos)
+        text.replace(at, 2, plat::text::Utf8ToUtf16(std::to_string(error)));
+      return text;
+    }
+  }
+}
+
+void TellSaveFailed(ui::HWND owner, std::u16string_view file, uint32_t error) {
+  std::u16string text = PlaylistFilesText(kStrSaveFailed);
+  if (const size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, file);
+  if (const size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, FailureReason(error));
+  const std::u16string caption = ProductName();
+  ctl::MessageBox(owner, text.c_str(), caption.c_str(), ctl::MB_OK | ctl::MB_ICONEXCLAMATION);
+}
+
+// Saves `playlist` to `path`; a failure is told, naming the file and why. A fresh account may have no
+// Documents folder yet: it is made for the save.
+bool SaveOrTell(ui::HWND owner, const Playlist& playlist, const std::u16string& path) {
+  const std::u16string written = SavedFilePath(path);
+  std::u16string folder = written;
+  RemoveFileSpec(folder);
+  std::u16string documents = GetSpecialFolderPath(plat::folders::CSIDL_PERSONAL);
+  RemoveBackslash(documents);
+  if (!folder.empty() && folder == documents && !IsDirectoryPath(folder) && !files::CreateDirectory(folder)) {
+    TellSaveFailed(owner, written, plat::GetLastError());
+    return false;
+  }
+  plat::SetLastError(plat::ERROR_SUCCESS);
+  const int32_t result = playlist.Save(path);
+  if (result == 1) {
+    NotePlaylistFileSaved(written);
+    return true;
+  }
+  TellSaveFailed(owner, written, result == 0 ? plat::ERROR_NOT_ENOUGH_MEMORY : plat::GetLastError());
+  return false;
+}
+
 // ---- The name-list dialog's callbacks ------------------------------------------------------------------
 
 PlaylistFilesContext& ContextOf(void* context) { return *static_cast<PlaylistFilesContext*>(context); }
@@ -162,12 +211,7 @@ bool OnRename(void* context, ui::HWND dialog, int32_t entry, const char16_t*) {
 }  // namespace
 
 void GetPlaylistFolder(std::u16string* out) {
-  if (!out) return;
-  *out = GetSettings().playlistLocation;
-  RemoveBackslash(*out);
-  if (!out->empty() && IsDirectoryPath(*out)) return;
-  *out = GetSpecialFolderPath(plat::folders::CSIDL_PERSONAL);
-  RemoveBackslash(*out);
+  if (out) *out = GetPlaylistSaveFolder();
 }
 
 std::u16string GetDefaultPlaylistPath() {
@@ -210,7 +254,7 @@ bool CreatePlaylistFile(PlaylistFilesContext* context, ui::HWND owner, int32_t m
       for (const FolderChoice& folder : folders)
         temporary.AddFolder(folder.path, folder.includeSubfolders ? 1 : 0, -1, nullptr, 0);
     }
-    saved = temporary.Save(path) == 1;
+    saved = SaveOrTell(owner, temporary, path);
     if (saved) PostOwnFileChangeNotify(shell::SHCNE_CREATE, SavedFilePath(path));
   }
   DispatchFileChangeNotifications(2);
@@ -218,7 +262,7 @@ bool CreatePlaylistFile(PlaylistFilesContext* context, ui::HWND owner, int32_t m
 
   Playlist& playlist = *context->playlist;
   if (mode == 1) {
-    if (playlist.Save(path) != 1) return false;
+    if (!SaveOrTell(owner, playlist, path)) return false;
   } else {
     playlist.SetSource(nullptr);
     playlist.Clear();
@@ -239,7 +283,7 @@ bool SavePlaylistAs(ui::HWND owner, Playlist* playlist) {
   const std::u16string source = playlist->GetSource();
   std::u16string path = IsLocalPlaylistFile(source) ? source : GetDefaultPlaylistPath();
   if (!AskSaveName(owner, &path)) return false;
-  if (playlist->Save(path) != 1) return false;
+  if (!SaveOrTell(owner, *playlist, path)) return false;
   EnsureLibraryRow(path);
   PostOwnFileChangeNotify(shell::SHCNE_CREATE, SavedFilePath(path));
   playlist->SetSource(path);
@@ -251,7 +295,7 @@ bool RenamePlaylistWithDialog(ui::HWND owner, Playlist* playlist) {
   const std::u16string source = playlist->GetSource();
   if (!IsLocalPlaylistFile(source)) return false;
   const std::optional<std::u16string> moved = AskRename(owner, source);
-  if (!moved || *moved == source || playlist->Save(*moved) != 1) return false;
+  if (!moved || *moved == source || !SaveOrTell(owner, *playlist, *moved)) return false;
   PostOwnFileChangeNotify(shell::SHCNE_RENAMEITEM, source, *moved);
   playlist->SetSource(*moved);
   return true;
@@ -305,7 +349,7 @@ bool OrganizePlaylistsAdd(PlaylistFilesContext* context, ui::HWND owner, std::u1
     ctl::MessageBox(owner, text.c_str(), caption.c_str(), ctl::MB_OK | ctl::MB_ICONEXCLAMATION);
     return false;
   }
-  std::u16string path = GetSpecialFolderPath(plat::folders::CSIDL_PERSONAL);
+  std::u16string path = GetPlaylistSaveFolder();
   AddBackslash(path);
   path += name;
   const std::u16string written = SavedFilePath(path);
@@ -318,7 +362,7 @@ bool OrganizePlaylistsAdd(PlaylistFilesContext* context, ui::HWND owner, std::u1
   const std::u16string before = playlist.GetSource();
   // No background save may reach the old file meanwhile.
   playlist.SetSource(nullptr);
-  if (playlist.Save(path) == 1) {
+  if (SaveOrTell(owner, playlist, path)) {
     playlist.SetSource(path);
     PostOwnFileChangeNotify(shell::SHCNE_CREATE, written);
     EnsureLibraryRow(path);

@@ -13,6 +13,7 @@ namespace {
 
 constexpr char16_t kBullet = 0x2022;
 constexpr unsigned char kBulletByte = 0x95;
+constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -83,24 +84,43 @@ size_t EncodeUtf8(const char16_t** src, const char16_t* srcEnd, char** dst, cons
   return produced;
 }
 
-char16_t DecodeUtf8Char(const char* bytes, size_t available, int* length) {
+char32_t DecodeUtf8Char(const char* bytes, size_t available, int* length) {
   if (available == 0) {
     *length = 0;
     return 0;
   }
-  auto at = [&](size_t i) -> uint32_t { return i < available ? static_cast<unsigned char>(bytes[i]) : 0u; };
-  const uint32_t b0 = at(0), b1 = at(1), b2 = at(2);
-  // A non-zero b1 or b2 is always within `available`, so both sequences below are complete.
-  if ((b0 & 0xE0) == 0xE0 && b1 != 0 && b2 != 0) {
-    *length = 3;
-    return static_cast<char16_t>(((b0 << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F)) & 0xFFFF);
-  }
-  if ((b0 & 0xE0) == 0xC0 && b1 != 0) {
-    *length = 2;
-    return static_cast<char16_t>(((b0 & 0x1F) << 6) | (b1 & 0x3F));
-  }
+  auto at = [&](size_t i) -> uint32_t { return static_cast<unsigned char>(bytes[i]); };
+  const uint32_t b0 = at(0);
   *length = 1;
-  return b0 == kBulletByte ? kBullet : static_cast<char16_t>(b0);
+  if (b0 < 0x80) return b0;
+  if (b0 == kBulletByte) return kBullet;
+  // The sequence's length and the range its second byte must lie in, which rules out overlong forms,
+  // surrogates and values past U+10FFFF.
+  size_t n = 0;
+  uint32_t low = 0x80, high = 0xBF, cp = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2, cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3, cp = b0 & 0x0F;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4, cp = b0 & 0x07;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return kReplacement;
+  }
+  // A sequence cut short, by the end or by a byte that does not continue it, spoils its lead byte
+  // only: the bytes after it are read again on their own.
+  if (available < n) return kReplacement;
+  for (size_t i = 1; i < n; ++i) {
+    const uint32_t b = at(i);
+    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return kReplacement;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  *length = static_cast<int>(n);
+  return cp;
 }
 
 int WideToMultiByte(uint32_t codePage, uint32_t flags, const char16_t* text, int count, char* out, int outSize,
@@ -128,9 +148,19 @@ int MultiByteToWide(uint32_t codePage, uint32_t flags, const char* bytes, int co
   size_t units = 0;
   while (pos < end && (counting || units < static_cast<size_t>(outSize))) {
     int length = 0;
-    const char16_t unit = DecodeUtf8Char(bytes + pos, end - pos, &length);
-    if (!counting) out[units] = unit;
-    ++units;
+    const char32_t cp = DecodeUtf8Char(bytes + pos, end - pos, &length);
+    if (cp >= 0x10000) {
+      // A pair that does not fit whole is not begun.
+      if (!counting && units + 2 > static_cast<size_t>(outSize)) break;
+      if (!counting) {
+        out[units] = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+        out[units + 1] = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+      }
+      units += 2;
+    } else {
+      if (!counting) out[units] = static_cast<char16_t>(cp);
+      ++units;
+    }
     pos += static_cast<size_t>(length);
   }
   return ClampToInt(counting ? units : pos);

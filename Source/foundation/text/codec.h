@@ -1,7 +1,7 @@
 #pragma once
 // 8-bit text at file and network boundaries. UTF-8 (code page 65001) goes through the player's own
-// codec, whose quirks stored files rely on: U+2022 (bullet) is the single byte 0x95 both ways, and the
-// decoder knows sequences of at most 3 bytes. Other code pages go to the platform's converter.
+// codec, whose quirk stored files rely on: U+2022 (bullet) is the single byte 0x95 both ways. Other code
+// pages go to the platform's converter.
 #include <cstddef>
 #include <cstdint>
 
@@ -26,11 +26,13 @@ uint32_t EncodingToCodePage(TextEncoding encoding);
 // conversion.
 size_t EncodeUtf8(const char16_t** src, const char16_t* srcEnd, char** dst, const char* dstEnd);
 
-// Decodes one character of at most 3 bytes; *length receives the bytes it takes. Continuation bytes
-// are only tested for being non-zero; a 4-byte lead is read as a 3-byte one and no surrogates come
-// out. Bytes past `available` count as a terminating 0, so a sequence cut by the end decodes its lead
-// byte alone (as before a terminator) and nothing past the end is read.
-char16_t DecodeUtf8Char(const char* bytes, size_t available, int* length);
+// Decodes one character; *length receives the bytes it takes (0 when none are available). A 4-byte
+// sequence gives its code point above U+FFFF, which MultiByteToWide writes as a surrogate pair. A byte
+// that does not begin a whole, well-formed sequence (a stray continuation byte, a sequence cut short by
+// the end or by a byte that does not continue it, an overlong form, an encoded surrogate) is U+FFFD and
+// takes that one byte, so that every spoiled byte stands for one U+FFFD and no byte after it is lost.
+// The byte 0x95 alone is the bullet, as the encoder writes it. Nothing past `available` is read.
+char32_t DecodeUtf8Char(const char* bytes, size_t available, int* length);
 
 // The system conversion's shapes: a count of -1 takes the text up to and including its terminator;
 // without an output buffer (or with size 0) the result is the size needed. For 65001 the result with a

@@ -1,5 +1,6 @@
 #include "foundation/text/text_file.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +8,9 @@
 #include <new>
 
 #include "foundation/base/alloc.h"
+#include "platform/base/errors.h"
 #include "platform/files/files.h"
+#include "platform/text/utf.h"
 
 namespace orv {
 
@@ -36,6 +39,34 @@ bool SizeText(std::u16string& text, size_t n) {
 void CutAtTerminator(std::u16string& text) {
   const size_t end = text.find(u'\0');
   if (end != std::u16string::npos) text.resize(end);
+}
+
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+// The unit PathFromNative gives for a byte that is not part of UTF-8.
+bool IsForeignByte(char16_t u) { return u >= 0xDC80 && u <= 0xDCFF; }
+constexpr char16_t kForeignBullet = 0xDC95;
+
+// The whole file as bytes, or nothing.
+std::optional<std::string> ReadAll(std::u16string_view path) {
+  files::File file = files::CreateFile(path, files::GENERIC_READ, files::FILE_SHARE_READ, files::OPEN_EXISTING);
+  if (!file) return std::nullopt;
+  uint64_t size = 0;
+  if (!files::GetFileSize(file, &size) || size >= SIZE_MAX / 2) return std::nullopt;
+  std::string bytes;
+  try {
+    bytes.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  size_t total = 0;
+  while (total < bytes.size()) {
+    size_t read = 0;
+    if (!files::ReadFile(file, bytes.data() + total, bytes.size() - total, &read)) return std::nullopt;
+    if (read == 0) break;
+    total += read;
+  }
+  bytes.resize(total);
+  return bytes;
 }
 
 }  // namespace
@@ -69,6 +100,79 @@ std::optional<std::u16string> DecodeTextBuffer(const char* bytes, size_t length,
   if (n > 0) MultiByteToWide(codePage, 1, bytes, count, text.data(), n);
   CutAtTerminator(text);
   return text;
+}
+
+std::optional<std::string> EncodeNativeText(std::u16string_view text) {
+  // A lone surrogate that stands for no byte of a name has no bytes to go as.
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF && !IsForeignByte(u)) {
+      return std::nullopt;
+    }
+  }
+  std::string bytes = plat::text::PathToNative(text);
+  const std::u16string back = plat::text::PathFromNative(bytes);
+  if (std::any_of(back.begin(), back.end(), IsForeignByte)) bytes.insert(0, kUtf8Mark);
+  return bytes;
+}
+
+std::optional<std::u16string> DecodeNativeText(const char* bytes, size_t length, uint32_t fallbackCodePage,
+                                               TextBomKind* bom) {
+  if (bom) *bom = kBomNone;
+  if (!bytes || length < 2) return std::nullopt;
+  const std::string_view all(bytes, length);
+  if (all.starts_with("\xFF\xFE") || all.starts_with("\xFE\xFF")) {
+    if (bom) *bom = all[0] == '\xFF' ? kBomUtf16Le : kBomUtf16Be;
+    return DecodeTextBuffer(bytes, length, fallbackCodePage);
+  }
+  const bool marked = all.starts_with(kUtf8Mark);
+  if (marked && bom) *bom = kBomUtf8;
+  std::u16string text;
+  try {
+    text = plat::text::PathFromNative(marked ? all.substr(3) : all);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  if (!marked) {
+    // Unmarked, only a text that is UTF-8 throughout is taken as UTF-8: a single byte of a code page
+    // (Bj\xF6rk) says the whole list is in one.
+    for (char16_t& u : text) {
+      if (u == kForeignBullet) {
+        u = 0x2022;
+      } else if (IsForeignByte(u)) {
+        return DecodeTextBuffer(bytes, length, fallbackCodePage);
+      }
+    }
+  }
+  CutAtTerminator(text);
+  return text;
+}
+
+std::optional<std::u16string> LoadNativeTextFile(std::u16string_view path, TextEncoding fallback, TextBomKind* bom) {
+  if (bom) *bom = kBomNone;
+  const std::optional<std::string> bytes = ReadAll(path);
+  if (!bytes) return std::nullopt;
+  // A list that is not UTF-8 is in a code page, whatever else the caller would read.
+  uint32_t codePage = EncodingToCodePage(fallback);
+  if (codePage == kCodePageUtf8 || codePage == kCodePageUtf16) codePage = EncodingToCodePage(kTextAnsi);
+  return DecodeNativeText(bytes->data(), bytes->size(), codePage, bom);
+}
+
+bool SaveNativeTextFile(std::u16string_view path, std::u16string_view text, files::FileAccess access) {
+  std::optional<std::string> bytes;
+  try {
+    bytes = EncodeNativeText(text);
+  } catch (const std::bad_alloc&) {
+    plat::SetLastError(plat::ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  if (!bytes) {
+    plat::SetLastError(plat::ERROR_INVALID_DATA);
+    return false;
+  }
+  return files::WriteFileAtomically(path, bytes->data(), bytes->size(), access);
 }
 
 std::optional<std::u16string> LoadTextFile(std::u16string_view path, TextEncoding encoding, TextBomKind* bom) {
@@ -128,7 +232,10 @@ bool SaveTextFile(std::u16string_view path, std::u16string_view text, TextEncodi
       // The codec stops at a lone surrogate; saving only the text before it would lose the rest.
       const char16_t* src = text.data();
       EncodeUtf8(&src, text.data() + text.size(), nullptr, nullptr);
-      if (src != text.data() + text.size()) return false;
+      if (src != text.data() + text.size()) {
+        plat::SetLastError(plat::ERROR_INVALID_DATA);
+        return false;
+      }
     }
     const int needed = WideToMultiByte(codePage, 0, text.data(), units, nullptr, 0);
     if (needed <= 0) return false;

@@ -35,4 +35,24 @@ std::optional<std::u16string> LoadTextFile(std::u16string_view path, TextEncodin
 bool SaveTextFile(std::u16string_view path, std::u16string_view text, TextEncoding encoding,
                   plat::files::FileAccess access = plat::files::FileAccess::Usual);
 
+// Text the player writes into its own lists (playlists, current.dat), where paths are the file system's
+// bytes: UTF-8, each unit that stands for a byte of a name that is not UTF-8 (plat::text::PathFromNative)
+// written as that byte. Such bytes make the text something other than UTF-8, so it then begins with the
+// UTF-8 byte-order mark, which tells a reader that the bytes belong to no code page. Nothing for a text
+// holding a lone surrogate that stands for no such byte.
+std::optional<std::string> EncodeNativeText(std::u16string_view text);
+
+// The reverse, for lists written by the player or by others: a UTF-16 mark as DecodeTextBuffer; the
+// UTF-8 mark or valid UTF-8 (a lone 0x95 counts as the encoder's bullet) as UTF-8, the bytes of names
+// that are not UTF-8 kept as PathFromNative keeps them; anything else in `fallbackCodePage` (an old list
+// in the code page). The text ends at its first 0 unit. Nothing for fewer than 2 bytes.
+std::optional<std::u16string> DecodeNativeText(const char* bytes, size_t length, uint32_t fallbackCodePage,
+                                               TextBomKind* bom = nullptr);
+std::optional<std::u16string> LoadNativeTextFile(std::u16string_view path, TextEncoding fallback,
+                                                 TextBomKind* bom = nullptr);
+// Replaced atomically, as SaveTextFile; true when all was written (a text EncodeNativeText refuses is
+// not: ERROR_INVALID_DATA).
+bool SaveNativeTextFile(std::u16string_view path, std::u16string_view text,
+                        plat::files::FileAccess access = plat::files::FileAccess::Usual);
+
 }  // namespace orv
