@@ -109,6 +109,8 @@ TEST(PlaybackToolInfo, PrintsTheDecodersView) {
   EXPECT_EQ(run.out, "length_ms=100\nrate=11025\nchannels=2\nbitrate=352\n");
   const ToolRun mono = RunTool(dir, "info '" + kFixtures + "alaw.wav'");
   EXPECT_EQ(mono.out, "length_ms=100\nrate=8000\nchannels=1\nbitrate=64\n");
+  // Only a look: the library is neither made nor touched.
+  EXPECT_FALSE(std::filesystem::exists(dir / "metadata.db"));
 }
 
 TEST(PlaybackToolErrors, FailWithOneLine) {

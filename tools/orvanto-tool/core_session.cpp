@@ -9,6 +9,7 @@
 #include "core/built_in_modules.h"
 #include "core/decoder_host.h"
 #include "core/module_binding.h"
+#include "core/neighbours/media_library.h"
 #include "core/output/output_writers.h"
 #include "app/vis/vis_factory.h"
 #include "library/library_factory.h"
@@ -105,7 +106,7 @@ class SessionFactory final : public orv::CoreFactory {
         view_(view) {}
   std::unique_ptr<orv::CoreJobScheduler> CreateJobScheduler() override { return others_->CreateJobScheduler(); }
   std::unique_ptr<orv::CoreLibrary> CreateLibrary(void* instance, orv::CoreJobScheduler* owner) override {
-    return others_->CreateLibrary(instance, owner);
+    return library ? others_->CreateLibrary(instance, owner) : orv::MakeLibraryStandIn(instance, owner);
   }
   std::unique_ptr<orv::CoreSkinView> CreateSkinView() override {
     auto view = std::make_unique<StatusView>();
@@ -117,6 +118,7 @@ class SessionFactory final : public orv::CoreFactory {
   }
   std::unique_ptr<orv::VisPanel> CreateVisPanel() override { return others_->CreateVisPanel(); }
   std::unique_ptr<orv::CoreEqDialogs> CreateEqDialogs() override { return others_->CreateEqDialogs(); }
+  bool library = true;
 
  private:
   std::unique_ptr<orv::CoreFactory> others_;
@@ -185,8 +187,9 @@ static plat::ui::LRESULT SessionProc(plat::ui::HWND window, plat::ui::UINT messa
   return plat::ui::DefWindowProc(window, message, wParam, lParam);
 }
 
-CoreSession::CoreSession(std::u16string programFolder) : impl_(std::make_unique<Impl>()) {
+CoreSession::CoreSession(std::u16string programFolder, bool library) : impl_(std::make_unique<Impl>()) {
   g_session = this;
+  static_cast<SessionFactory*>(impl_->factory.get())->library = library;
   plat::ui::WNDCLASS wc;
   wc.lpfnWndProc = &SessionProc;
   wc.lpszClassName = kWindowClass;

@@ -18,8 +18,9 @@ namespace tool {
 
 class CoreSession {
  public:
-  // The plug-ins load from `programFolder` (empty: the program's own folder).
-  explicit CoreSession(std::u16string programFolder = {});
+  // The plug-ins load from `programFolder` (empty: the program's own folder). Without `library` the
+  // library database stays closed, so a command that only looks at a file writes nothing there.
+  explicit CoreSession(std::u16string programFolder = {}, bool library = true);
   ~CoreSession();
   CoreSession(const CoreSession&) = delete;
   CoreSession& operator=(const CoreSession&) = delete;
