@@ -45,14 +45,14 @@ ui::LRESULT ModalProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::
   return 0;
 }
 
-TEST(AppMessageLoop, AModalLoopInADispatchKeepsTimer10Going) {
-  TestDir home;
+// Runs the player headless in `home`; a window of `proc` gets kRunModal from the player's own loop.
+void RunPlayerWith(const TestDir& home, ui::WNDPROC proc) {
   EnvGuard env;
   env.Set("ORVANTO_HOME", home.path());
   env.Set("ORVANTO_AUDIO", "null");
   env.Set("ORVANTO_DISPLAY", "none");
   ui::WNDCLASS wc;
-  wc.lpfnWndProc = &ModalProc;
+  wc.lpfnWndProc = proc;
   wc.lpszClassName = u"AppModalTest";
   ASSERT_NE(ui::RegisterClass(&wc), 0);
   const ui::HWND modal =
@@ -60,8 +60,13 @@ TEST(AppMessageLoop, AModalLoopInADispatchKeepsTimer10Going) {
   orv::PlayerStart start;
   start.beforeWindow = [&] { ui::PostMessage(modal, kRunModal, 0, 0); };
   EXPECT_EQ(orv::RunPlayer(start), 0);
-  EXPECT_GE(g_watchdogTicks, 1);
   ui::DestroyWindow(modal);
+}
+
+TEST(AppMessageLoop, AModalLoopInADispatchKeepsTimer10Going) {
+  TestDir home;
+  RunPlayerWith(home, &ModalProc);
+  EXPECT_GE(g_watchdogTicks, 1);
 }
 
 // Closing the player while a dialog runs: the dialog ends at once as cancelled, and the code that opened
@@ -90,23 +95,10 @@ ui::LRESULT DialogOpenerProc(ui::HWND window, ui::UINT message, ui::WPARAM wPara
 
 TEST(AppMessageLoop, ClosingWhileADialogRunsEndsTheDialogBeforeTheCore) {
   TestDir home;
-  EnvGuard env;
-  env.Set("ORVANTO_HOME", home.path());
-  env.Set("ORVANTO_AUDIO", "null");
-  env.Set("ORVANTO_DISPLAY", "none");
-  ui::WNDCLASS wc;
-  wc.lpfnWndProc = &DialogOpenerProc;
-  wc.lpszClassName = u"AppDialogOpener";
-  ASSERT_NE(ui::RegisterClass(&wc), 0);
-  const ui::HWND opener =
-      ui::CreateWindowEx(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  orv::PlayerStart start;
-  start.beforeWindow = [&] { ui::PostMessage(opener, kRunModal, 0, 0); };
-  EXPECT_EQ(orv::RunPlayer(start), 0);
+  RunPlayerWith(home, &DialogOpenerProc);
   EXPECT_EQ(g_dialogResult, plat::dialogs::IDCANCEL);
   EXPECT_TRUE(g_coreAfterDialog);
   EXPECT_TRUE(std::filesystem::exists(home / "current.dat"));
-  ui::DestroyWindow(opener);
 }
 
 }  // namespace
