@@ -111,7 +111,8 @@ int RunAssignButtonDialog(ui::HWND parent) {
   ui::ShowWindow(dialog, ui::SW_SHOW);
   ui::SetActiveWindow(dialog);
   ui::MSG msg;
-  while (!state.done) {
+  ui::ModalLoop loop;
+  while (!state.done && !loop.Ending()) {
     if (!ui::GetMessage(&msg, nullptr, 0, 0)) {
       ui::PostQuitMessage(static_cast<int>(msg.wParam));
       break;

@@ -182,6 +182,13 @@ void OnClose(ui::HWND window, ui::WPARAM wParam) {
     S().Save();
     return;
   }
+  // Open dialogs end first, as cancelled: the code that opened them goes on with the core and the windows
+  // it knows, and the close comes back once the loop below them has it.
+  if (ui::ModalLoopDepth() > 0) {
+    ui::EndModalLoops();
+    ui::PostMessage(window, ui::WM_CLOSE, wParam, 0);
+    return;
+  }
   AppGlobals& app = App();
   RemoveTrayIcon(window);
   RegisterDeviceEvents(0, window, 0);

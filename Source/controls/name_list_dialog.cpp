@@ -13,6 +13,7 @@
 #include "foundation/display_scale.h"
 #include "foundation/menu_bar.h"
 #include "foundation/shell.h"
+#include "platform/controls/button.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/edit.h"
 #include "platform/controls/listbox.h"
@@ -49,6 +50,7 @@ struct PageData {
   int32_t localResult = -1;
   bool listHadFocus = false;
   bool ownMenuBar = false;  // the Smartphone soft keys were built for the page
+  bool saved = false;       // the add page's name went to the caller already
 };
 
 // The sheet's OK or Cancel, pressed once the page's message is done.
@@ -128,6 +130,7 @@ void Save(ui::HWND page, PageData& d, bool fromControl) {
   if (text[0] == 0 || d.request->onSave == nullptr) return;
   if (!d.request->onSave(d.request->context, page, text.data())) return;
   SetName(d, text.data());
+  d.saved = true;
   if (fromControl) PressSheetButton(page, dlg::PSBTN_OK);
 }
 
@@ -314,6 +317,8 @@ intptr_t NameListPageProc(ui::HWND page, ui::UINT message, ui::WPARAM wParam, ui
       const NameListRequest& r = *d->request;
       const int id = ui::LOWORD(wParam);
       const int code = ui::HIWORD(wParam);
+      // A button's other news (its focus coming and going) is no press.
+      if (id != kNameListList && id != kNameListEdit && code != ctl::BN_CLICKED) return 1;
       switch (id) {
         case kNameListList:
           if (code == ctl::LBN_SETFOCUS) d->listHadFocus = true;
@@ -370,7 +375,8 @@ intptr_t NameListPageProc(ui::HWND page, ui::UINT message, ui::WPARAM wParam, ui
       if (header->code == ui::GN_CONTEXTMENU) {
         HoldMenu(page, *d, reinterpret_cast<const ui::NMRGINFO*>(lParam)->ptAction);
       } else if (header->code == dlg::PSN_APPLY && d->mode == kModeAdd) {
-        ui::SendMessage(page, ui::WM_COMMAND, kNameListSave, 0);
+        // The OK that "Save" pressed stores nothing twice (a second store would find its own file).
+        if (!d->saved) ui::SendMessage(page, ui::WM_COMMAND, kNameListSave, 0);
       } else if (header->code == dlg::PSN_RESET) {
         d->current = -1;
         *d->result = -1;

@@ -911,7 +911,12 @@ LRESULT IndicatorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 void RunModalLoop(State& s, HWND ownerTop) {
   plat::sync::Event wake(false, false);
   plat::sync::Waitable* objects[] = {&wake};
+  ui::ModalLoop loop;
   while (!s.closing) {
+    if (loop.Ending()) {
+      s.closing = true;
+      break;
+    }
     ui::MSG msg;
     if (!ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_NOREMOVE)) {
       ui::MsgWaitForMultipleObjectsEx(objects, plat::sync::INFINITE, ui::QS_ALLINPUT, ui::MWMO_INPUTAVAILABLE);

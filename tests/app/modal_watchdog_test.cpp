@@ -2,9 +2,13 @@
 // main window's 1 ms timer 10, so the core's deferred work goes on.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/app_entry.h"
 #include "app/app_globals.h"
 #include "app/app_messages.h"
+#include "core/player_core.h"
+#include "platform/dialogs/dialogs.h"
 #include "platform/sync/thread.h"
 #include "platform/time/time.h"
 #include "platform/ui/message.h"
@@ -41,14 +45,14 @@ ui::LRESULT ModalProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::
   return 0;
 }
 
-TEST(AppMessageLoop, AModalLoopInADispatchKeepsTimer10Going) {
-  TestDir home;
+// Runs the player headless in `home`; a window of `proc` gets kRunModal from the player's own loop.
+void RunPlayerWith(const TestDir& home, ui::WNDPROC proc) {
   EnvGuard env;
   env.Set("ORVANTO_HOME", home.path());
   env.Set("ORVANTO_AUDIO", "null");
   env.Set("ORVANTO_DISPLAY", "none");
   ui::WNDCLASS wc;
-  wc.lpfnWndProc = &ModalProc;
+  wc.lpfnWndProc = proc;
   wc.lpszClassName = u"AppModalTest";
   ASSERT_NE(ui::RegisterClass(&wc), 0);
   const ui::HWND modal =
@@ -56,8 +60,45 @@ TEST(AppMessageLoop, AModalLoopInADispatchKeepsTimer10Going) {
   orv::PlayerStart start;
   start.beforeWindow = [&] { ui::PostMessage(modal, kRunModal, 0, 0); };
   EXPECT_EQ(orv::RunPlayer(start), 0);
-  EXPECT_GE(g_watchdogTicks, 1);
   ui::DestroyWindow(modal);
+}
+
+TEST(AppMessageLoop, AModalLoopInADispatchKeepsTimer10Going) {
+  TestDir home;
+  RunPlayerWith(home, &ModalProc);
+  EXPECT_GE(g_watchdogTicks, 1);
+}
+
+// Closing the player while a dialog runs: the dialog ends at once as cancelled, and the code that opened
+// it goes on while the core is still there; the close follows and the player ends.
+constexpr uint8_t kPlainDialog[] = {0x00, 0x00, 0xC0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0,
+                                    0,    0,    100,  0,    100, 0, 0, 0, 0, 0, 0, 0};
+intptr_t g_dialogResult = 0;
+bool g_coreAfterDialog = false;
+
+intptr_t ClosingDialogProc(ui::HWND, ui::UINT message, ui::WPARAM, ui::LPARAM) {
+  if (message == ui::WM_INITDIALOG) ui::PostMessage(orv::App().mainWindow, ui::WM_CLOSE, 1, 0);
+  return message == ui::WM_INITDIALOG;
+}
+
+ui::LRESULT DialogOpenerProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  if (message != kRunModal) return ui::DefWindowProc(window, message, wParam, lParam);
+  const ui::HWND player = orv::App().mainWindow;
+  if (!player || ui::GetWindowLong(player, ui::GWL_USERDATA) != orv::MAIN_WINDOW_RUNNING) {
+    ui::PostMessage(window, kRunModal, 0, 0);
+    return 0;
+  }
+  g_dialogResult = plat::dialogs::DialogBoxIndirectParam("", kPlainDialog, player, &ClosingDialogProc, 0);
+  g_coreAfterDialog = orv::PeekPlayerCore() != nullptr;
+  return 0;
+}
+
+TEST(AppMessageLoop, ClosingWhileADialogRunsEndsTheDialogBeforeTheCore) {
+  TestDir home;
+  RunPlayerWith(home, &DialogOpenerProc);
+  EXPECT_EQ(g_dialogResult, plat::dialogs::IDCANCEL);
+  EXPECT_TRUE(g_coreAfterDialog);
+  EXPECT_TRUE(std::filesystem::exists(home / "current.dat"));
 }
 
 }  // namespace

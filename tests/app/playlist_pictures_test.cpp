@@ -20,10 +20,13 @@ TEST(PlaylistScreenPictures, NormalEditEmptyAndSchemedAtBothSizes) {
   } cases[] = {
       {"240x320", "normal", "--playlist '" + fixtures + "rows.m3u8'"},
       {"240x320", "edit", "--playlist '" + fixtures + "rows.m3u8' --edit"},
+      // Rows that scroll: each grip stays clear of the scroll bar's zone at the right edge.
+      {"240x320", "edit-scrolling", "--playlist '" + fixtures + "many.m3u8' --edit"},
       {"240x320", "empty", "--playlist '" + fixtures + "empty.m3u8'"},
       {"240x320", "scheme", "--playlist '" + fixtures + "rows.m3u8' --scheme '" + fixtures + "PLEDIT.TXT'"},
       {"480x640", "normal", "--playlist '" + fixtures + "rows.m3u8'"},
       {"480x640", "edit", "--playlist '" + fixtures + "rows.m3u8' --edit"},
+      {"480x640", "edit-scrolling", "--playlist '" + fixtures + "many.m3u8' --edit"},
       {"480x640", "empty", "--playlist '" + fixtures + "empty.m3u8'"},
       {"480x640", "scheme", "--playlist '" + fixtures + "rows.m3u8' --scheme '" + fixtures + "PLEDIT.TXT'"},
       // A list too short for the hint below its usual top: all of it still shows.

@@ -11,6 +11,7 @@
 
 #include "controls/name_list_dialog.h"
 #include "dialog_script.h"
+#include "platform/controls/button.h"
 #include "platform/controls/controls.h"
 #include "platform/controls/listbox.h"
 #include "platform/controls/menu_bar.h"
@@ -120,6 +121,31 @@ TEST_F(NameListDialog, AddModeStartsWithTheInitialTextAndAnEmptyNameSavesNothing
   EXPECT_EQ(caption, u"Save Playlist");
   EXPECT_EQ(names.calls, (std::vector<std::string>{"save"}));
   EXPECT_EQ(names.names.back(), u"Late night");
+  EXPECT_EQ(std::u16string(addName.data()), u"Late night");
+}
+
+// A tap on "Save" stores the name once and ends the sheet; the button's focus news press nothing.
+TEST_F(NameListDialog, ATapOnSaveStoresTheNameOnceAndFocusNewsPressNothing) {
+  request.flags = NAMELIST_ADD_MODE;
+  std::vector<std::string> beforeTap;
+  Script({{1, [&](HWND sheet) {
+             HWND page = Page(sheet, 0);
+             HWND save = dlg::GetDlgItem(page, kNameListSave);
+             dlg::SetDlgItemText(page, kNameListEdit, u"Late night");
+             for (const WPARAM code : {ctl::BN_SETFOCUS, ctl::BN_KILLFOCUS})
+               SendMessage(page, WM_COMMAND, MAKELPARAM(kNameListSave, code), reinterpret_cast<LPARAM>(save));
+             beforeTap = names.calls;
+             RECT r;
+             GetWindowRect(save, &r);
+             const POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+             InjectStylus(StylusAction::Down, at);
+             InjectStylus(StylusAction::Up, at);
+           }},
+          {3000, [&](HWND) { Press(VK_ESCAPE); }}});
+  EXPECT_EQ(RunNameListDialog(request), 1);
+  g_steps.clear();
+  EXPECT_TRUE(beforeTap.empty());
+  EXPECT_EQ(names.calls, (std::vector<std::string>{"save"}));
   EXPECT_EQ(std::u16string(addName.data()), u"Late night");
 }
 

@@ -2,6 +2,7 @@
 // swipes, keys with repeat and wrap, type-ahead and row drags.
 #include <string>
 
+#include "platform/device/device.h"
 #include "platform/ui/imm.h"
 #include "uber_list_fixture.h"
 
@@ -352,6 +353,39 @@ TEST_F(UberListTest, TheBarTakesTapsThatSlideAndDragsThatFollow) {
   Pen(StylusAction::Move, list, 236, 150);
   EXPECT_EQ(Offset(list), -(150 - 15) * 2700 / 270);
   Pen(StylusAction::Up, list, 236, 150);
+}
+
+// Where rows can be dragged, a scrolling list's rows end short of the bar's zone at every resolution: a
+// press on a row's last pixel (where the playlist draws its grip) drags the row, one in the zone the bar.
+TEST_F(UberListTest, DraggableRowsEndShortOfTheBarsZoneAtEveryResolution) {
+  for (const int dpi : {96, 131, 192}) {
+    SCOPED_TRACE(dpi);
+    plat::device::Profile profile = plat::device::CurrentProfile();
+    profile.dpi = dpi;
+    plat::device::ScopedProfile scoped(profile);
+    HWND list = MakeList(kKinetic | orv::ULS_DRAGROWS);
+    Fill(list, 100);
+    TheParent().answer = [](NMHDR* h) -> LRESULT { return h->code == orv::ULN_BEGINDRAG ? 1 : 0; };
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    SendMessage(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+    const int zone = plat::device::GetSystemMetrics(plat::device::SM_CXVSCROLL);
+    EXPECT_LE(row.right, 240 - zone);
+    TheParent().notes.clear();
+    Pen(StylusAction::Down, list, row.right - 1, 45);
+    Pen(StylusAction::Move, list, row.right - 1, 110);
+    Pen(StylusAction::Up, list, row.right - 1, 110);
+    EXPECT_EQ(Count(orv::ULN_BEGINDRAG), 1u);
+    EXPECT_EQ(Text(list, 3), u"Row 1");
+    EXPECT_EQ(Offset(list), 0);
+    TheParent().notes.clear();
+    Pen(StylusAction::Down, list, 240 - zone, 45);
+    Pen(StylusAction::Move, list, 240 - zone, 150);
+    Pen(StylusAction::Up, list, 240 - zone, 150);
+    EXPECT_EQ(Count(orv::ULN_BEGINDRAG), 0u);
+    EXPECT_LT(Offset(list), 0);
+    DestroyWindow(list);
+  }
 }
 
 TEST_F(UberListTest, ARowHeldInTheBottomZoneScrollsTheListFasterAndFaster) {

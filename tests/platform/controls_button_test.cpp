@@ -18,8 +18,9 @@ class Buttons : public ControlsTest {};
 
 }  // namespace
 
+// The first button asks for focus news (BS_NOTIFY), the second does not: its parent hears only its clicks.
 TEST_F(Buttons, PushButtonClicksByTapSpaceReturnAndMessage) {
-  HWND ok = Make(controls::WC_BUTTON, u"OK", controls::BS_DEFPUSHBUTTON, {10, 10, 90, 40}, kOk);
+  HWND ok = Make(controls::WC_BUTTON, u"OK", controls::BS_DEFPUSHBUTTON | controls::BS_NOTIFY, {10, 10, 90, 40}, kOk);
   HWND other = Make(controls::WC_BUTTON, u"Other", controls::BS_PUSHBUTTON, {100, 10, 180, 40}, kOther);
   EXPECT_EQ(SendMessage(ok, WM_GETDLGCODE, 0, 0), DLGC_BUTTON | DLGC_DEFPUSHBUTTON);
 
@@ -43,7 +44,7 @@ TEST_F(Buttons, PushButtonClicksByTapSpaceReturnAndMessage) {
             (std::vector<Note>{Command(kOk, controls::BN_SETFOCUS), Command(kOk, controls::BN_CLICKED),
                                Command(kOk, controls::BN_CLICKED), Command(kOk, controls::BN_CLICKED),
                                Command(kOk, controls::BN_CLICKED), Command(kOk, controls::BN_KILLFOCUS),
-                               Command(kOther, controls::BN_SETFOCUS), Command(kOther, controls::BN_CLICKED)}));
+                               Command(kOther, controls::BN_CLICKED)}));
   EXPECT_EQ(SendMessage(other, controls::BM_GETSTATE, 0, 0), controls::BST_FOCUS);
 }
 
@@ -76,10 +77,8 @@ TEST_F(Buttons, AutoCheckBoxTogglesPlainCheckBoxLeavesItToTheOwner) {
     step.act(step.box);
     EXPECT_EQ(SendMessage(step.box, controls::BM_GETCHECK, 0, 0), step.check);
   }
-  EXPECT_EQ(Notes(), (std::vector<Note>{Command(kCheck, controls::BN_SETFOCUS), Command(kCheck, controls::BN_CLICKED),
-                                        Command(kCheck, controls::BN_CLICKED), Command(kCheck, controls::BN_CLICKED),
-                                        Command(kCheck, controls::BN_KILLFOCUS), Command(kOther, controls::BN_SETFOCUS),
-                                        Command(kOther, controls::BN_CLICKED)}));
+  EXPECT_EQ(Notes(), (std::vector<Note>{Command(kCheck, controls::BN_CLICKED), Command(kCheck, controls::BN_CLICKED),
+                                        Command(kCheck, controls::BN_CLICKED), Command(kOther, controls::BN_CLICKED)}));
   // The mark is drawn: the checked box holds text-coloured pixels, the unchecked one none.
   const int box = controls::CurrentLook().checkBox;
   Pump();

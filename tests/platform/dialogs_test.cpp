@@ -192,6 +192,46 @@ TEST_F(Dialogs, ATapOnAButtonIsItsCommand) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"init first=10", "command 2", "checked=0 focus=2"}));
 }
 
+// While its modal dialog runs, the owner takes no input: a tap on the owner's button clicks nothing, and
+// Escape goes to the dialog even where the focus was left in the owner. A disabled control's tap is no
+// press either.
+TEST_F(Dialogs, TheOwnerTakesNoInputWhileItsModalDialogRuns) {
+  static std::vector<std::string>* log = &g_log;
+  WNDCLASS wc;
+  wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == WM_COMMAND) log->push_back("owner command " + std::to_string(LOWORD(wp)));
+    return DefWindowProc(w, m, wp, lp);
+  };
+  wc.lpszClassName = u"DialogsTestOwner";
+  RegisterClass(&wc);
+  HWND owner = CreateWindowEx(0, wc.lpszClassName, u"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
+                              nullptr, nullptr);
+  HWND button = CreateWindowEx(0, plat::controls::WC_BUTTON, u"Under", WS_CHILD | WS_VISIBLE, 10, 280, 100, 30, owner,
+                               reinterpret_cast<void*>(uintptr_t{50}), nullptr, nullptr);
+  static uintptr_t fallback = 0;
+  g_script = [button](HWND dialog) {
+    HWND check = dlg::GetDlgItem(dialog, 11);
+    EnableWindow(check, false);
+    for (const POINT at : {Centre(button), Centre(check)}) {
+      InjectStylus(StylusAction::Down, at);
+      InjectStylus(StylusAction::Up, at);
+    }
+    SetFocus(button);
+    Press(VK_ESCAPE);
+    // Should the keys go astray, the dialog still ends.
+    fallback = SetTimer(nullptr, 0, 3000, [](HWND, UINT, uintptr_t id, uint32_t) {
+      KillTimer(nullptr, id);
+      dlg::EndDialog(GetActiveWindow(), 99);
+    });
+  };
+  SetTimer(nullptr, 0, 1, &RunScript);
+  const intptr_t result = dlg::DialogBoxParam(kModule, 100, owner, &LoggingProc, 0);
+  KillTimer(nullptr, fallback);
+  EXPECT_EQ(result, 43);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"init first=10", "command 2", "checked=0 focus=50"}));
+  DestroyWindow(owner);
+}
+
 TEST_F(Dialogs, MessageResultAndAReplacedProcedure) {
   static std::vector<std::string>* log = &g_log;
   g_extra = [](HWND dialog, UINT message, WPARAM, LPARAM) -> intptr_t {

@@ -659,6 +659,79 @@ TEST_F(KeptPlaylistXvfb, TheEndSignalUnderThePlaylistDialogsLeavesThePlaylistWho
   }
 }
 
+// Organize Playlists > Add / Delete > "Add...": the Add Playlist dialog takes the typed name, "Save" writes
+// the playlist into the documents folder and leaves the Organize dialog alone on top; "Cancel" and the
+// desktop's close button each close it. By keys: Tab to "Add...", space, the name and Return save; Escape
+// cancels. Each step is told by the caption the device screen shows.
+TEST_F(PlaylistDialogsXvfb, TheAddPlaylistDialogSavesCancelsAndClosesByMouseAndKeys) {
+  // The documents folder, named in the desktop's own list of user folders.
+  const std::string documents = home_ / "documents";
+  std::filesystem::create_directories(documents);
+  std::filesystem::create_directories(home_ / "config");
+  WriteText(home_ / "config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"" + documents + "\"\n");
+  const ui::RECT control = ControlRect(u"PLAYLIST");
+  ASSERT_NO_FATAL_FAILURE(StartPlayer({"XDG_CONFIG_HOME=" + (home_ / "config")}));
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow_);
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
+  server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow_, control));
+  const std::string screen = NextSteadyFrame(display, xwindow_, plain);
+  // The header's chooser; with no playlist files "Organize Playlists" is its fourth row.
+  server_.Xdotool(Click(xwindow_, {20, 28, 100, 44}));
+  const std::string chooser = NextSteadyFrame(display, xwindow_, screen);
+  server_.Xdotool(Click(xwindow_, {20, 100, 120, 110}));
+  const std::string open = NextSteadyFrame(display, xwindow_, chooser);
+  server_.Xdotool(Click(xwindow_, {130, 276, 220, 286}));  // the "Add / Delete" tab
+  const std::string organize = NextSteadyFrame(display, xwindow_, open);
+  const ui::RECT caption{0, 0, 240, 20}, addButton{10, 250, 100, 260};
+  const auto shows = [&](const std::string& frame) {
+    return WaitFor([&] { return Region(Frame(display, xwindow_), caption) == Region(frame, caption); }, 5000);
+  };
+  const auto files = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(documents)) names.insert(entry.path().filename());
+    return names;
+  };
+
+  server_.Xdotool(Click(xwindow_, addButton));
+  const std::string add = NextSteadyFrame(display, xwindow_, organize);
+  ASSERT_FALSE(Region(add, caption) == Region(organize, caption));
+  server_.Xdotool("type --delay 20 Trip");
+  server_.Xdotool(Click(xwindow_, {10, 276, 100, 288}));  // Save
+  EXPECT_TRUE(WaitFor([&] { return files() == std::set<std::string>{"Trip.m3u"}; })) << Err();
+  EXPECT_TRUE(shows(organize)) << "Save left a dialog over Organize Playlists";
+
+  server_.Xdotool(Click(xwindow_, addButton));
+  EXPECT_TRUE(shows(add));
+  server_.Xdotool(Click(xwindow_, {130, 276, 220, 288}));  // Cancel
+  EXPECT_TRUE(shows(organize)) << "Cancel left the dialog open";
+  server_.Xdotool(Click(xwindow_, addButton));
+  EXPECT_TRUE(shows(add));
+  SendDeleteWindow(display, xwindow_);
+  EXPECT_TRUE(shows(organize)) << "the close button left the dialog open";
+
+  // The keys: the focus goes to "Add..." and the dialog's name field takes what is typed.
+  server_.Xdotool("key --window " + id + " --delay 100 Tab space");
+  EXPECT_TRUE(shows(add));
+  server_.Xdotool("type --delay 20 Road");
+  server_.Xdotool("key --window " + id + " Return");
+  EXPECT_TRUE(WaitFor([&] { return files() == std::set<std::string>{"Road.m3u", "Trip.m3u"}; })) << Err();
+  EXPECT_TRUE(shows(organize));
+  server_.Xdotool("key --window " + id + " --delay 100 Tab space");
+  EXPECT_TRUE(shows(add));
+  server_.Xdotool("key --window " + id + " Escape");
+  EXPECT_TRUE(shows(organize)) << "Escape left the dialog open";
+  EXPECT_EQ(files().size(), 2u);
+
+  // The Organize dialog's caption "ok", then "Done": the player, which closes as usual.
+  server_.Xdotool(Click(xwindow_, {205, 6, 225, 20}));
+  EXPECT_TRUE(shows(screen));
+  server_.Xdotool(Click(xwindow_, {150, 300, 210, 312}));
+  const ui::RECT band{0, 175, 240, 230};
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), band) == Region(plain, band); }));
+  ClosePlayer();
+}
+
 // "Delete file(s)" from the row menu of the playlist screen: confirmed, the file and its row go;
 // declined, both stay.
 TEST_F(PlayerXvfb, DeleteFilesAsksAndDeletesOnlyWhatWasConfirmed) {

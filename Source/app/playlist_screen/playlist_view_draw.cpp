@@ -117,11 +117,11 @@ void DrawRow(ui::HWND window, PlaylistViewState& s, lv::NMLVCUSTOMDRAW* draw) {
   UberListGetItemText(s.list, row, 0, buffer, 261);
   const std::u16string title = buffer;
   const ui::LPARAM value = draw->nmcd.lItemlParam;
+  // From the list's left edge to the row's right end, which stays clear of the scroll bar's zone.
   ui::RECT box = draw->nmcd.rc;
   ui::RECT client;
   ui::GetClientRect(s.list, &client);
   box.left = client.left;
-  box.right = client.right;
   const int border = ui::GetSystemMetrics(ui::SM_CXBORDER);
   const int32_t flags = PeekSettings() ? PeekSettings()->playlistWindowFlags : 3;
 

@@ -372,6 +372,10 @@ void LayoutBar(State& s) {
     }
   }
   s.barRect.left = s.listRect.right;
+  // A press within thumbWidth of the right edge drags the bar before any row is hit: where rows can be
+  // dragged, they end short of that zone, so a row's own grip at its right end stays a row's.
+  if ((s.styleBits & ULS_DRAGROWS) && s.thumbWidth > 0)
+    s.listRect.right = std::max(std::min(s.listRect.right, s.barRect.right - s.thumbWidth), s.listRect.left);
 }
 
 void SetAlphabet(State& s, const char16_t* letters) {

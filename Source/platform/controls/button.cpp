@@ -21,6 +21,9 @@ constexpr int kHeld = 1;
 uint32_t Style(ui::HWND w) { return static_cast<uint32_t>(ui::GetWindowLong(w, ui::GWL_STYLE)); }
 uint32_t Type(ui::HWND w) { return Style(w) & BS_TYPEMASK; }
 bool IsCheckBox(ui::HWND w) { return Type(w) == BS_CHECKBOX || Type(w) == BS_AUTOCHECKBOX; }
+// Focus news reach the parent only when asked for; an owner-drawn button's owner draws the focus and
+// always hears of it.
+bool TellsFocus(ui::HWND w) { return (Style(w) & BS_NOTIFY) || Type(w) == BS_OWNERDRAW; }
 
 void SetState(ui::HWND w, int32_t state) {
   if (state == internal::Word(w, kState)) return;
@@ -166,12 +169,12 @@ ui::LRESULT ButtonProc(ui::HWND w, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) {
       return ui::DLGC_BUTTON | (Type(w) == BS_DEFPUSHBUTTON ? ui::DLGC_DEFPUSHBUTTON : ui::DLGC_UNDEFPUSHBUTTON);
     case ui::WM_SETFOCUS:
       SetFlag(w, BST_FOCUS, true);
-      SendCommandNotify(w, BN_SETFOCUS);
+      if (TellsFocus(w)) SendCommandNotify(w, BN_SETFOCUS);
       return 0;
     case ui::WM_KILLFOCUS:
       internal::SetWord(w, kHeld, 0);
       SetState(w, internal::Word(w, kState) & ~(BST_FOCUS | BST_PUSHED));
-      SendCommandNotify(w, BN_KILLFOCUS);
+      if (TellsFocus(w)) SendCommandNotify(w, BN_KILLFOCUS);
       return 0;
     case ui::WM_LBUTTONDOWN:
     case ui::WM_LBUTTONDBLCLK:

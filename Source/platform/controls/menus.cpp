@@ -482,8 +482,9 @@ bool IsOurs(const Tracker& t, ui::HWND window) {
 }
 
 void RunLoop(Tracker& t) {
+  ui::ModalLoop loop;
   while (!t.done) {
-    if (t.owner != nullptr && !ui::IsWindow(t.owner)) {
+    if (loop.Ending() || (t.owner != nullptr && !ui::IsWindow(t.owner))) {
       t.Finish(0);
       break;
     }

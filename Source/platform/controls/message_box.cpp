@@ -295,10 +295,12 @@ int ShowBox(ui::HWND owner, const MessageBoxRequest& request) {
   if (request.flags & MB_SETFOREGROUND) ui::SetForegroundWindow(window);
   ui::UpdateWindow(window);
 
+  ui::ModalLoop loop;
   while (box.answer == 0) {
     ui::MSG msg;
-    if (!ui::GetMessage(&msg, nullptr, 0, 0)) {
-      ui::PostQuitMessage(static_cast<int>(msg.wParam));
+    const bool quit = !loop.Ending() && !ui::GetMessage(&msg, nullptr, 0, 0);
+    if (quit) ui::PostQuitMessage(static_cast<int>(msg.wParam));
+    if (quit || loop.Ending()) {
       const int escape = EscapeAnswer(box.buttons);
       box.answer = escape != 0 ? escape : IDNO;
       break;

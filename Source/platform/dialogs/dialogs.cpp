@@ -426,7 +426,13 @@ intptr_t DialogBoxIndirectParam(std::string_view module, std::span<const uint8_t
     RestoreFocus(dialog, state);
     ui::UpdateWindow(dialog);
   }
+  ui::ModalLoop loop;
   while (!state->ended) {
+    if (loop.Ending()) {
+      state->ended = true;
+      state->result = IDCANCEL;
+      break;
+    }
     ui::MSG msg;
     if (!ui::GetMessage(&msg, nullptr, 0, 0)) {
       ui::PostQuitMessage(static_cast<int>(msg.wParam));

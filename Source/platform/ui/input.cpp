@@ -153,6 +153,19 @@ bool DeliverToScrollBar(HWND target, const RawInput& in) {
   return true;
 }
 
+// Where input meant for `window` goes while windows are disabled: nowhere when its top-level window is
+// disabled (it owns a modal dialog), else the parent of its outermost disabled ancestor, as a disabled
+// control's tap belongs to the dialog around it.
+HWND EnabledTarget(HWND window) {
+  std::vector<HWND> chain;
+  for (HWND w = window; w != nullptr; w = (GetWindowLong(w, GWL_STYLE) & WS_CHILD) ? GetParent(w) : nullptr)
+    chain.push_back(w);
+  if (chain.empty() || !IsWindowEnabled(chain.back())) return nullptr;
+  for (size_t i = chain.size() - 1; i-- > 0;)
+    if (!IsWindowEnabled(chain[i])) return chain[i + 1];
+  return window;
+}
+
 void DeliverStylus(const RawInput& in) {
   HWND target = in.target;
   // The capture counts as the thread reads the stylus, not as it arrived: a drag that leaves the window
@@ -160,6 +173,9 @@ void DeliverStylus(const RawInput& in) {
   if (HWND capture = GetCapture();
       capture != nullptr && GetWindowThreadProcessId(capture, nullptr) == sync::GetCurrentThreadId()) {
     target = capture;
+  } else {
+    // Read now too: a tap queued before a modal dialog opened reaches its owner no more.
+    target = EnabledTarget(target);
   }
   if (target == nullptr || !IsWindow(target)) return;
   if (DeliverToScrollBar(target, in)) return;
@@ -245,10 +261,12 @@ LPARAM HotKeyParam(const HotKey& h, const RawInput& in) {
   return PointParam(static_cast<int32_t>(mods), in.vk);
 }
 
-// The focus window, else the active one; a menu bar that took the key over from its owner instead.
+// The focus window, else the active one; a menu bar that took the key over from its owner instead. A
+// window that owns a modal dialog takes no keys: they go to the active window (the dialog on top).
 HWND KeyTarget(UINT vk) {
   HWND target = GetFocus();
-  if (target == nullptr) target = GetActiveWindow();
+  if (target != nullptr && EnabledTarget(target) != target) target = nullptr;
+  if (target == nullptr) target = EnabledTarget(GetActiveWindow());
   if (target == nullptr) return nullptr;
   if (HWND bar = RoutedBar(TopLevelOf(target), vk)) target = bar;
   return target;

@@ -498,6 +498,26 @@ bool PostThreadMessage(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lP
 
 void PostQuitMessage(int exitCode) { CurrentQueue().Quit(exitCode); }
 
+namespace {
+thread_local int modalDepth = 0;
+thread_local bool modalEnding = false;
+}  // namespace
+
+ModalLoop::ModalLoop() { ++modalDepth; }
+ModalLoop::~ModalLoop() {
+  if (--modalDepth == 0) modalEnding = false;
+}
+bool ModalLoop::Ending() const { return modalEnding; }
+
+int ModalLoopDepth() { return modalDepth; }
+
+void EndModalLoops() {
+  if (modalDepth == 0) return;
+  modalEnding = true;
+  // The innermost loop may be about to wait for a message.
+  PostThreadMessage(sync::GetCurrentThreadId(), WM_NULL, 0, 0);
+}
+
 bool PeekMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
   detail::ProcessSentMessages();
   detail::ProcessRawInput();

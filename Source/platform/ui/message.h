@@ -41,6 +41,20 @@ bool SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
 bool PostThreadMessage(uint32_t threadId, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 
+// Modal loops (dialogs, message boxes, menus) hold a ModalLoop while they run on their thread. Closing the
+// program ends them all at once: after EndModalLoops every loop of the thread, and any that starts before
+// the outermost one has returned, ends as cancelled at its next turn.
+class ModalLoop {
+ public:
+  ModalLoop();
+  ~ModalLoop();
+  ModalLoop(const ModalLoop&) = delete;
+  ModalLoop& operator=(const ModalLoop&) = delete;
+  bool Ending() const;
+};
+int ModalLoopDepth();
+void EndModalLoops();
+
 // `window`: null = any message of the thread; a window = that window's messages only.
 // min/max: both 0 = every message. GetMessage returns false for WM_QUIT (the message is filled in).
 bool GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
