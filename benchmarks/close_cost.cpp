@@ -21,6 +21,7 @@
 #include "support/xvfb.h"
 #define ORVANTO_BIN_DIR ORVANTO_BENCH_BIN_DIR
 #include "support/player_process.h"
+#include "x11_painted_window.h"
 // Last: Xlib's macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,32 +35,6 @@ std::vector<std::string> Env(const Xvfb& server) {
   return {"DISPLAY=" + server.display(), "SDL_VIDEODRIVER=x11",          "ORVANTO_DISPLAY=sdl",
           "ORVANTO_DEVICE=pocketpc:240x320", "ORVANTO_AUDIO=sdl",           "SDL_AUDIODRIVER=disk",
           "SDL_DISKAUDIOFILE=/dev/null"};
-}
-
-// The shown window named `name` with a painted pixel in the middle, 0 while there is none.
-Window PaintedWindow(Display* display, const std::string& name) {
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* title = nullptr;
-    XWindowAttributes attributes{};
-    if (!XFetchName(display, children[i], &title)) continue;
-    const bool ours = name == title;
-    XFree(title);
-    if (!ours || !XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
-      continue;
-    XImage* image = XGetImage(display, children[i], 0, attributes.height / 2, static_cast<unsigned>(attributes.width),
-                              8, AllPlanes, ZPixmap);
-    if (!image) continue;
-    const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
-    for (size_t b = 0; b < bytes && !found; ++b)
-      if (image->data[b] != 0) found = children[i];
-    XDestroyImage(image);
-  }
-  if (children) XFree(children);
-  return found;
 }
 
 Window WaitForWindow(Display* display, const std::string& name) {

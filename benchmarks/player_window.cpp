@@ -19,6 +19,7 @@
 #include "support/xvfb.h"
 #define ORVANTO_BIN_DIR ORVANTO_BENCH_BIN_DIR
 #include "support/player_process.h"
+#include "x11_painted_window.h"
 // Last: Xlib's macros.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -33,37 +34,10 @@ std::vector<std::string> PlayerEnv(const Xvfb& server) {
           "SDL_DISKAUDIOFILE=/dev/null"};
 }
 
-// The shown top-level window named "Orvanto" that holds a painted pixel, 0 while there is none.
-Window PaintedWindow(Display* display) {
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    XWindowAttributes attributes{};
-    if (!XFetchName(display, children[i], &name)) continue;
-    const bool ours = std::string(name) == "Orvanto";
-    XFree(name);
-    if (!ours || !XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
-      continue;
-    // A strip across the middle: cheap enough to poll every millisecond.
-    XImage* image = XGetImage(display, children[i], 0, attributes.height / 2, static_cast<unsigned>(attributes.width),
-                              8, AllPlanes, ZPixmap);
-    if (!image) continue;
-    const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
-    for (size_t b = 0; b < bytes && !found; ++b)
-      if (image->data[b] != 0) found = children[i];
-    XDestroyImage(image);
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 // Polls until the player's first frame is on the server; false after 20 s.
 bool WaitForFirstFrame(Display* display) {
   const auto end = Clock::now() + std::chrono::seconds(20);
-  while (!PaintedWindow(display)) {
+  while (!PaintedWindow(display, "Orvanto")) {
     if (Clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
