@@ -25,8 +25,11 @@ namespace fs = std::filesystem;
 constexpr const char* kFolder = "/tmp/orvanto-playlist-dialogs-golden/Music";
 
 int Render(const std::string& device, const std::string& name, const std::string& out, std::string* errors) {
+  // The home is the fixture's, so that the Add Folder tree starts at the same folder on every machine.
+  const std::string home = fs::path(kFolder).parent_path().string();
   const std::string command = "TZ=UTC ORVANTO_DISPLAY=none ORVANTO_DEVICE=" + device + " ORVANTO_HOME='" + out +
-                              ".home' XDG_RUNTIME_DIR= '" ORVANTO_BIN_DIR "/orvanto-tool' render-dialog '" + name +
+                              ".home' HOME='" + home + "' XDG_CONFIG_HOME='" + out + ".home/config' XDG_RUNTIME_DIR= '"
+                              ORVANTO_BIN_DIR "/orvanto-tool' render-dialog '" + name +
                               "' '" + out + "' --in '" + kFolder + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return -1;

@@ -1,5 +1,6 @@
 // The player core with the real library: opened in the data folder at start, closed at shutdown.
 #include <cstdlib>
+#include <filesystem>
 
 #include "../foundation/settings_fake_store.h"
 #include "core/player_core.h"
@@ -50,12 +51,15 @@ TEST_F(LibraryTest, ASecondProcessOpensTheSameLibrary) {
   Open();
   Exec("insert into media (source, valid) values ('/m/shared.mp3', 1);");
   const std::string tool = std::string(ORVANTO_BIN_DIR) + "/orvanto-tool";
-  const std::string input = std::string(ORVANTO_FIXTURES) + "/mp3/cbr128.mp3";
+  const std::string folder = dir.path() + "/music";
+  std::filesystem::create_directories(folder);
+  const std::string input = folder + "/cbr128.mp3";
+  std::filesystem::copy_file(std::string(ORVANTO_FIXTURES) + "/mp3/cbr128.mp3", input);
   const std::string command = "ORVANTO_HOME='" + dir.path() + "' ORVANTO_AUDIO=null ORVANTO_DISPLAY=none '" + tool +
-                              "' info '" + input + "' >/dev/null 2>&1";
+                              "' scan '" + folder + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_TRUE(IsOpen());
-  // Both rows are there: this one's and the one the harness stored for the file it opened.
+  // Both rows are there: this one's and the one the harness stored for the file it scanned.
   EXPECT_EQ(QueryInt(u"select count(*) from media;"), 2);
   EXPECT_EQ(library->HasSource(plat::text::Utf8ToUtf16(input).c_str()), S_OK);
   EXPECT_TRUE(FilesStartingWith(dir, "metadata.db.kept").empty());

@@ -28,6 +28,9 @@ class BrowserXvfb : public PlayerXvfbHarness {
     ASSERT_EQ(RunTool(home_, key + "mediaPathExclude sz:/proc").status, 0);
     ASSERT_EQ(RunTool(home_, key + "minimumSizeAudioFile dword:0").status, 0);
     ASSERT_EQ(RunTool(home_, "scan '" + music + "'").status, 0);
+    // Rows without pictures: the highlight is found along the list's left margin, which a row's picture
+    // (its own or the default one) would cover.
+    ASSERT_EQ(RunTool(home_, "registry set 'HKCU\\Software\\Quillora\\Orvanto\\Plugins\\gen_suite' BrowserAlbumArt dword:0").status, 0);
   }
   // F1 opens the browser over `plain`; the start list's frame once its rows show.
   std::string OpenBrowser(const std::string& plain) {
