@@ -157,7 +157,13 @@ void InsertMenuItems(lv::HMENU menu) {
   t.ratingTarget.clear();
   orv::MediaItem* item = EntryItem(t.menuContext);
   if (!item) return;
-  t.ratingTarget = SourceOf(item);
+  // With nothing loaded the item is an empty one: a rating there would be stored nowhere.
+  std::u16string target = SourceOf(item);
+  if (target.empty()) {
+    item->Release();
+    return;
+  }
+  t.ratingTarget = std::move(target);
   t.hasTarget = true;
   const std::uint32_t checked = RatingMenuItem(RatingOf(item));
   item->Release();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "foundation/shell.h"
 #include "platform/base/errors.h"
@@ -48,6 +49,14 @@ constexpr int kStateSlot = 0;
 constexpr int kMagicSlot = 8;
 constexpr int kWindowExtra = 16;
 constexpr uintptr_t kSlideTimer = 23;
+
+// The screen span of the vertical menu whose item opens the next submenu: that submenu goes beside it, not
+// over it. Submenus nest on one thread, so the next call on this thread takes it and clears it.
+struct ParentSpan {
+  bool set = false;
+  int left = 0, right = 0;
+};
+thread_local ParentSpan t_parentSpan;
 constexpr uint32_t kSlideTickMs = 20;
 constexpr uint32_t kSlideMs = 100;
 constexpr uint32_t kMnemonicPauseMs = 50;
@@ -502,7 +511,18 @@ void Choose(State& s) {
     return;
   }
   POINT at = s.lastPoint;
-  ui::ClientToScreen(s.window, &at);
+  if (!s.params->horizontal) {
+    // Beside the parent, level with the chosen item; the border is shared.
+    const RECT chosen = ItemRect(s, s.hot);
+    const int border = Border(false);
+    POINT left{s.menuRect.left - border, 0};
+    at = {s.menuRect.right + border, chosen.top};
+    ui::ClientToScreen(s.window, &left);
+    ui::ClientToScreen(s.window, &at);
+    t_parentSpan = {true, left.x, at.x};
+  } else {
+    ui::ClientToScreen(s.window, &at);
+  }
   const uint32_t flags = (s.flags & menus::TPM_RETURNCMD) | (s.lastKey == ui::VK_RETURN ? UPMF_KEYBOARD : 0);
   const uintptr_t result = TrackUberPopupMenu(item.submenu, flags, at.x, at.y, s.window, s.params);
   if (s.flags & menus::TPM_RETURNCMD) {
@@ -993,6 +1013,7 @@ void SetUberPopupMenuShownHook(UberPopupMenuShownHook hook, void* context) {
 uintptr_t TrackUberPopupMenu(menus::HMENU menu, uint32_t flags, int x, int y, HWND owner,
                              UberPopupMenuParams* params) {
   flags &= kTrackFlags;
+  const ParentSpan parent = std::exchange(t_parentSpan, ParentSpan{});
   {
     plat::ipc::NamedEvent disable = plat::ipc::NamedEvent::Create(kUberPopupMenuDisableEvent, true, false);
     const bool existed = disable.valid() && disable.error() == plat::ERROR_ALREADY_EXISTS;
@@ -1066,6 +1087,8 @@ uintptr_t TrackUberPopupMenu(menus::HMENU menu, uint32_t flags, int x, int y, HW
     Offset(&r, 0, -Height(r) / 2);
   if (r.top < area.top) Offset(&r, 0, area.top - r.top);
   if (r.bottom > area.bottom) Offset(&r, 0, area.bottom - r.bottom);
+  // A submenu without room on its parent's right side goes to its left side.
+  if (parent.set && r.right > area.right) Offset(&r, parent.left - work.left - r.right, 0);
   if (r.left < area.left) Offset(&r, area.left - r.left, 0);
   if (r.right > area.right) Offset(&r, area.right - r.right, 0);
   if (!params->horizontal && Height(r) > Height(area)) {

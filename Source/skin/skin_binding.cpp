@@ -317,13 +317,17 @@ LRESULT AutoOn(SkinView& view, SkinElement*, UINT, WPARAM) {
   return WithCore(view, [](PlayerCore& core) { core.SetEqValue(-3, core.GetEqValue(-3) ? 0 : 1); });
 }
 
+// The control flipped itself when tapped; when the core could not follow (nothing to play) it must not
+// claim playback, so it is set back to what the core does.
 LRESULT PlayPause(SkinView& view, SkinElement*, UINT, WPARAM) {
-  return WithCore(view, [](PlayerCore& core) {
+  WithCore(view, [](PlayerCore& core) {
     if (core.IsPlaying())
       core.TogglePause();
     else
       core.Play(0);
   });
+  view.UpdatePlayState();
+  return 0;
 }
 
 LRESULT DspToggle(SkinView& view, SkinElement*, UINT, WPARAM wParam) {

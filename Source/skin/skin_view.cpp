@@ -369,7 +369,8 @@ void SkinView::UpdateVolume() {
   const int32_t volume = core_ ? core_->GetVolume() : kVolumeMaximum;
   if (SkinLabel* label = Label(skin_.get(), u"VOLUMEPERCENT"))
     label->SetText(Format(u"%d%%", volume * 100 / kVolumeMaximum), false);
-  OnEvent(7, volume);
+  // Most skins have no MUTE control: the volume slider standing at nothing is what shows the mute.
+  OnEvent(7, core_ && core_->IsMuted() ? 0 : volume);
 }
 
 void SkinView::UpdateMute() {

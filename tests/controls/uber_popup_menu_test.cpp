@@ -268,6 +268,32 @@ TEST_F(UberPopup, ASubmenuOpenedByATapTakesTheNextTap) {
   EXPECT_EQ(GetCapture(), nullptr);
 }
 
+// A submenu opens beside its parent, level with the item that opened it, on the side that has room.
+TEST_F(UberPopup, ASubmenuOpensBesideItsParent) {
+  const int itemHeight = TextHeight() + 8;
+  for (const int x : {20, 150}) {
+    SCOPED_TRACE(x);
+    menus::HMENU menu = Menu({u"Play", u">More"});
+    RECT parent{}, sub{};
+    g_levels = 0;
+    g_onShown = [&](HWND w, menus::HMENU) {
+      if (g_levels == 1) {
+        parent = WindowRectOf(w);
+        Tap(ItemCentre(w, itemHeight, 1));
+      } else {
+        sub = WindowRectOf(w);
+        Tap(ItemCentre(w, itemHeight, 0));
+      }
+    };
+    EXPECT_EQ(TrackUberPopupMenu(menu, menus::TPM_RETURNCMD, x, 20, owner_, &params_), 10u);
+    ASSERT_EQ(g_levels, 2);
+    EXPECT_TRUE(sub.left >= parent.right - 1 || sub.right <= parent.left + 1)
+        << sub.left << ".." << sub.right << " over " << parent.left << ".." << parent.right;
+    EXPECT_EQ(sub.left >= parent.right - 1, x == 20);
+    EXPECT_EQ(sub.top, parent.top + 1 + itemHeight - 1);
+  }
+}
+
 TEST_F(UberPopup, TheOpeningPensReleaseOutsideIsIgnored) {
   menus::HMENU menu = Menu({u"Play", u"Pause"});
   InjectStylus(StylusAction::Down, {200, 300});

@@ -98,8 +98,8 @@ TEST_F(GenSuiteTest, TagRowsNameBoldValueBelowInTagOrder) {
   item->Release();
 }
 
-// A stand-in player for the menu requests: entry 2 is rated 60, entry 5 has no item, and the skin shows a
-// rating element when asked to.
+// A stand-in player for the menu requests: entry 2 is rated 60, entry 5 has no item, entry 6 an empty one,
+// and the skin shows a rating element when asked to.
 struct MenuHost {
   bool skinShowsRating = false;
   int dialogs = 0;
@@ -120,8 +120,11 @@ std::int32_t MenuHostCall(std::uint32_t id, void* in, std::uint32_t inSize, void
     const std::int32_t index = in && inSize == 4 ? *static_cast<std::int32_t*>(in) : -1;
     g_menu.entriesAsked.push_back(index);
     if (index != 5) {
-      item = orv::CreateMemoryMediaItem();
-      if (index == 2) item->SetInt(orv::TAG_RATING, 60);
+      orv::MemoryMediaItem* memory = orv::CreateMemoryMediaItem();
+      // Entry 6 is the empty item the player gives while nothing is loaded.
+      if (index != 6) memory->Reset(u"/music/song.mp3");
+      if (index == 2) memory->SetInt(orv::TAG_RATING, 60);
+      item = memory;
     }
     std::memcpy(out, &item, sizeof item);
     return 0;
@@ -193,6 +196,7 @@ TEST_F(TagHelperMenuTest, WhatEachMenuKindAndContextOffers) {
       {"no entry: only the playing item's rating", 1, -1, false, true, {u"Rating..."}},
       {"the skin shows a rating", 1, 2, true, true, {u"Media Properties"}},
       {"an entry without an item", 1, 5, false, true, {u"Media Properties"}},
+      {"nothing loaded", 1, 6, false, true, {u"Media Properties"}},
       {"another menu kind", 4, 2, false, false, {}},
   };
   for (const Case& c : cases) {

@@ -217,5 +217,15 @@ TEST_F(SkinBinding, LabelsAndTogglesRunTheirRows) {
   EXPECT_EQ(core->IsPaused(), 1);
 }
 
+TEST_F(SkinBinding, PlayPauseTappedWithNothingToPlayStaysOff) {
+  Start();
+  orv::SkinOnOff* playPause = win.AddOnOff(u"PLAYPAUSE", 10, 40);
+  Show();
+  core->GetPlaylist()->Clear();
+  Tap(15, 45);
+  EXPECT_FALSE(core->IsPlaying());
+  EXPECT_EQ(playPause->GetState(), 0);
+}
+
 }  // namespace
 }  // namespace skinview_test

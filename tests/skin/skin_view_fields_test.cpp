@@ -56,6 +56,16 @@ TEST_F(SkinViewOnRealFields, ASliderDraggedByTheStylusSetsTheVolumeAndItsLabelFo
   }
   EXPECT_EQ(core->GetVolume(), 127);  // 95 of 190 pixels
   EXPECT_EQ(win.Text(u"VOLUMEPERCENT"), u"49%");
+
+  // Muted, the slider stands at nothing and returns to the volume after.
+  orv::SkinElement* slider = win.skin->FindElement(orv::kSkinKindSlider, u"VOLUME");
+  auto position = [&] { return slider->HandleMessage(win.skin->GetWindow(), orv::WMU_ELEMENT_GETVALUE, 0, 0) & 0xFFFF; };
+  const auto shown = position();
+  EXPECT_NE(shown, 0);
+  core->SetMute(true);
+  EXPECT_EQ(position(), 0);
+  core->SetMute(false);
+  EXPECT_EQ(position(), shown);
 }
 
 // The harness plays a file headless and renders the built-in skin at that moment: the welcome title when
