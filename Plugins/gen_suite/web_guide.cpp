@@ -103,7 +103,10 @@ std::u16string SubstituteSearchText(std::u16string_view url, std::u16string_view
     out += escaped;
     from = at + kQuery.size();
   }
-  out.append(url.substr(from));
+  out.append(address.substr(from));
+  // A bare CR or LF has no place in an address, and beside an empty text it would join into a line break.
+  std::erase_if(out, [](char16_t c) { return c == u'\r' || c == u'\n'; });
+  if (lines != std::u16string_view::npos) out.append(url.substr(lines));
   return out;
 }
 

@@ -55,6 +55,8 @@ TEST(WebGuideUrls, SearchLinesAndTheirText) {
       {u"http://h/s?q=%QUERY%", std::nullopt, u"\u00e9t\u00e9", u"http://h/s?q=%C3%A9t%C3%A9"},
       {u"http://h/plain\r\nX-OPML-Branch: a\r\n", std::nullopt, u"x", u"http://h/plain\r\nX-OPML-Branch: a\r\n"},
       {u"\r\nX-Orvanto-Search: ", u"", u"", u"\r\nX-Orvanto-Search: "},
+      // A bare CR and LF in the address never join into a line break around an empty text.
+      {u"http://h/s?q=\r%QUERY%\n", std::nullopt, u"  ", u"http://h/s?q="},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SearchPrompt(c.url), c.prompt) << plat::text::Utf16ToUtf8(c.url);
