@@ -74,8 +74,8 @@ struct Plugin {
   std::int32_t menuContext = 0;
   bool menuBarRelabelled = false;
   bool handlerAdded = false;
-  bool companionsMade = false;
-  bool tallStatus = false;  // the status line shows the verbose library state  // the album-art source and the feed manager, held until quit
+  bool companionsMade = false;  // the album-art source and the feed manager, held until quit
+  bool tallStatus = false;      // the status line shows the verbose library state
   bool librarySubscribed = false;
   gdi::HIMAGELIST smallImages = nullptr;
   gdi::HBRUSH background = nullptr;  // the status line's and the dialog's, while the dialog is open
