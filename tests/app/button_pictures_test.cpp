@@ -14,6 +14,7 @@
 #include "platform/shell/shell.h"
 #include "platform/time/time.h"
 #include "platform/ui/screen.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/ui/screen.h"
 #include "main_window_fixture.h"
 #include "task_bar_icon.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include "platform/time/time.h"
 #include "support/program_folder.h"
 #include "support/tool_run.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

@@ -25,6 +25,7 @@
 #include "playlist/playlist.h"
 #include "support/env_guard.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace {
 

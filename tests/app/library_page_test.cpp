@@ -29,6 +29,7 @@
 #include "platform/text/utf.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

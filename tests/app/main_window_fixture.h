@@ -18,6 +18,7 @@
 #include "platform/ui/window.h"
 #include "support/env_guard.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace app_test {
 

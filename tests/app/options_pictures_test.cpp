@@ -10,6 +10,7 @@
 #include "platform/text/utf.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "test_paths.h"
 
 namespace {
 

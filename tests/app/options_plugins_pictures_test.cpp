@@ -11,6 +11,7 @@
 #include "platform/gdi_test_support.h"
 #include "platform/text/utf.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -34,6 +34,7 @@
 #include "platform/modules/modules.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/input.h"
+#include "test_paths.h"
 
 namespace app_test {
 namespace {

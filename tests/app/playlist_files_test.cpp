@@ -28,6 +28,7 @@
 #include "platform/modules/modules.h"
 #include "playlist/playlist.h"
 #include "pluginapi/host_messages.h"
+#include "test_paths.h"
 
 namespace {
 

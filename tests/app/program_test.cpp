@@ -23,6 +23,7 @@
 #include "support/player_process.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "test_paths.h"
 
 namespace {
 

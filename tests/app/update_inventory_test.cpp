@@ -16,6 +16,7 @@
 #include "pluginapi/records.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "test_paths.h"
 
 namespace {
 

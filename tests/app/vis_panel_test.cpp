@@ -25,6 +25,7 @@
 #include "support/env_guard.h"
 #include "support/test_dir.h"
 #include "vis_plugins/vis_probe_log.h"
+#include "test_paths.h"
 
 namespace orv {
 namespace {

@@ -31,6 +31,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/system.h"
 #include "platform/ui/window.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/gdi/png.h"
 #include "platform/text/utf.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "pluginapi/folder_browser.h"
 #include "pluginapi/host_messages.h"
 #include "pluginapi/host_requests.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

@@ -17,6 +17,7 @@
 #include "playlist/color_scheme.h"
 #include "pluginapi/host_messages.h"
 #include "pluginapi/host_requests.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

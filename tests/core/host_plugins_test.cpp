@@ -15,6 +15,7 @@
 #include "platform/text/utf.h"
 #include "pluginapi/host_requests.h"
 #include "real_core_window.h"
+#include "test_paths.h"
 
 namespace orv {
 namespace {

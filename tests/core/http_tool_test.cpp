@@ -13,6 +13,7 @@
 #include "support/icy_stream.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "test_paths.h"
 
 namespace {
 

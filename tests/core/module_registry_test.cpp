@@ -7,6 +7,7 @@
 #include "core/module_registry.h"
 #include "core/plugin_loader.h"
 #include "platform/text/utf.h"
+#include "test_paths.h"
 
 namespace {
 

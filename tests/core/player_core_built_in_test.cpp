@@ -8,6 +8,7 @@
 #include "message_pump.h"
 #include "platform/text/utf.h"
 #include "real_core_window.h"
+#include "test_paths.h"
 
 namespace orv {
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/text/utf.h"
 #include "support/env_guard.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace orv {
 namespace {

@@ -5,6 +5,7 @@
 #include "core/tag_reading.h"
 #include "core_fixture.h"
 #include "metadata/media_collection.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

@@ -6,6 +6,7 @@
 #include "core_fixture.h"
 #include "support/env_guard.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

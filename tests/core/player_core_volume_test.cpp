@@ -16,6 +16,7 @@
 #include "platform/ui/window.h"
 #include "pluginapi/host_requests.h"
 #include "real_core_window.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

@@ -13,6 +13,7 @@
 #include "real_core_window.h"
 #include "support/http_server.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace orv {
 namespace {

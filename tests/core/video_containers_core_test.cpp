@@ -15,6 +15,7 @@
 #include "platform/text/utf.h"
 #include "real_core_window.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace orv {
 namespace {

@@ -9,6 +9,7 @@
 #include "support/reference_pcm.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "decoders/wave/wave_decoder.h"
 #include "platform/sync/thread.h"
 #include "support/decoder_harness.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 #include "support/video_frames.h"
+#include "test_paths.h"
 
 namespace {
 

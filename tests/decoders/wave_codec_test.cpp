@@ -6,6 +6,7 @@
 #include "decoders/wave/wave_plugin.h"
 #include "decoders/wave_harness.h"
 #include "platform/modules/modules.h"
+#include "test_paths.h"
 
 using namespace wavetest;
 using orv::WAVEFORMATEX;

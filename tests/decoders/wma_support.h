@@ -10,6 +10,7 @@
 
 #include "support/reference_pcm.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace wmatest {
 

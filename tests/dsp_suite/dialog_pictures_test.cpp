@@ -8,6 +8,7 @@
 #include "platform/gdi_test_support.h"
 #include "platform/text/utf.h"
 #include "support/tool_run.h"
+#include "test_paths.h"
 
 namespace {
 

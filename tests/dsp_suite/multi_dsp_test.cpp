@@ -18,6 +18,7 @@
 #include "platform/text/utf.h"
 #include "support/registry_fixture.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace dsp_suite {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "support/shell_run.h"
 #include "support/tool_run.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/system.h"
 #include "platform/ui/window.h"
+#include "test_paths.h"
 
 namespace menu_bar_test {
 void RegisterResources();

@@ -9,6 +9,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/registry/state.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/gdi/png.h"
 #include "platform/text/utf.h"
 #include "support/tool_run.h"
+#include "test_paths.h"
 
 namespace gen_suite::testing {
 namespace {

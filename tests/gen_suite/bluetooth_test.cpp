@@ -34,6 +34,7 @@
 #include "support/session_bus.h"
 #include "support/shell_run.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace gen_suite::testing {
 namespace {

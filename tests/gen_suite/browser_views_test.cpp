@@ -33,6 +33,7 @@
 #include "pluginapi/host_requests.h"
 #include "pluginapi/window_messages.h"
 #include "real_library_core.h"
+#include "test_paths.h"
 
 namespace gen_suite::testing {
 namespace {

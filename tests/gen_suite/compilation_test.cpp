@@ -16,6 +16,7 @@
 #include "gen_suite/compilation_detect.h"
 #include "platform/text/utf.h"
 #include "real_library_core.h"
+#include "test_paths.h"
 
 namespace gen_suite::testing {
 namespace {

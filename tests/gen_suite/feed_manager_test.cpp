@@ -36,6 +36,7 @@
 #include "support/player_process.h"
 #include "support/tool_run.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 extern char** environ;
 

@@ -30,6 +30,7 @@
 #include "support/program_folder.h"
 #include "support/tool_run.h"
 #include "support/update_signing.h"
+#include "test_paths.h"
 
 namespace gen_suite::testing {
 namespace {

@@ -23,6 +23,7 @@
 #include "pluginapi/host_requests.h"
 #include "real_library_core.h"
 #include "web_view_harness.h"
+#include "test_paths.h"
 
 namespace gen_suite::testing {
 namespace {

@@ -21,6 +21,7 @@
 #include "support/env_guard.h"
 #include "support/http_server.h"
 #include "web_view_harness.h"
+#include "test_paths.h"
 
 namespace gen_suite::testing {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "platform/gdi_test_support.h"
 #include "support/tool_run.h"
+#include "test_paths.h"
 
 namespace gen_suite::testing {
 namespace {

@@ -17,6 +17,7 @@
 #include "pluginapi/artwork_image_source.h"
 #include "pluginapi/artwork_provider.h"
 #include "pluginapi/host_messages.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

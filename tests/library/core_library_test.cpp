@@ -7,6 +7,7 @@
 #include "core_environment.h"
 #include "library/library_factory.h"
 #include "library_fixture.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

@@ -20,6 +20,7 @@
 #include "platform/time/time.h"
 #include "playlist/playlist.h"
 #include "playlist/playlist_jobs.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

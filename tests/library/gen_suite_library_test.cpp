@@ -25,6 +25,7 @@
 #include "pluginapi/tag_ids.h"
 #include "support/lyrics_mp3.h"
 #include "support/menu_texts.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

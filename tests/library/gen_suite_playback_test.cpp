@@ -33,6 +33,7 @@
 #include "playlist/playlist.h"
 #include "pluginapi/host_requests.h"
 #include "pluginapi/window_messages.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

@@ -10,6 +10,7 @@
 #include "library/library_factory.h"
 #include "pluginapi/host_messages.h"
 #include "platform/text/utf.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

@@ -16,6 +16,7 @@
 #include "support/env_guard.h"
 #include "support/scan_core.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

@@ -19,6 +19,7 @@
 #include "platform/files/files.h"
 #include "platform/memory/memory.h"
 #include "platform/time/time.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

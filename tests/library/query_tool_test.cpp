@@ -9,6 +9,7 @@
 
 #include "library_fixture.h"
 #include "support/tool_run.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

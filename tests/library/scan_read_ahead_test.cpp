@@ -16,6 +16,7 @@
 #include "platform/text/utf.h"
 #include "support/scan_core.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/ipc/named_event.h"
 #include "platform/text/bstr.h"
 #include "support/tool_run.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

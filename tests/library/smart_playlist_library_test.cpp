@@ -12,6 +12,7 @@
 #include "support/scan_core.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "test_paths.h"
 
 namespace orv::testing {
 namespace {

@@ -5,6 +5,7 @@
 #include "metadata/tag_readers.h"
 #include "support/memory_reader.h"
 #include "tag_test_support.h"
+#include "test_paths.h"
 
 namespace orv {
 namespace {

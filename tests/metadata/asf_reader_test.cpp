@@ -11,6 +11,7 @@
 #include "support/memory_reader.h"
 #include "support/test_dir.h"
 #include "tag_test_support.h"
+#include "test_paths.h"
 
 namespace orv {
 namespace {

@@ -10,6 +10,7 @@
 #include "metadata/tag_readers.h"
 #include "support/test_dir.h"
 #include "tag_test_support.h"
+#include "test_paths.h"
 
 namespace orv {
 namespace {

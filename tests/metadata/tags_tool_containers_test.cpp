@@ -9,6 +9,7 @@
 
 #include "decoders/mp4_builder.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 #include "today_fixture.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "platform/text/utf.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/ui.h"
+#include "test_paths.h"
 
 using namespace plat::ui;
 using namespace plat::controls;

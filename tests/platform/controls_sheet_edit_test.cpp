@@ -15,6 +15,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/ui.h"
 #include "support/controls_harness.h"
+#include "test_paths.h"
 
 using namespace plat::ui;
 namespace gdi = plat::gdi;

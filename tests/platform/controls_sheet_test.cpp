@@ -13,6 +13,7 @@
 #include "gdi_test_support.h"
 #include "platform/gdi/png.h"
 #include "platform/text/utf.h"
+#include "test_paths.h"
 
 namespace {
 

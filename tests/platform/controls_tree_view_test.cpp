@@ -27,6 +27,7 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui.h"
+#include "test_paths.h"
 
 using namespace plat::ui;
 using namespace plat::controls;

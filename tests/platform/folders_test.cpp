@@ -11,6 +11,7 @@
 #include "platform/folders/folders.h"
 #include "support/env_guard.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 using namespace plat::folders;
 using plat::text::Utf16ToUtf8;

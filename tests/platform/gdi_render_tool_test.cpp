@@ -8,6 +8,7 @@
 
 #include "platform/gdi/png.h"
 #include "platform/text/utf.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/gdi/surface.h"
 #include "platform/gdi/test_scene.h"
 #include "platform/text/utf.h"
+#include "test_paths.h"
 
 using namespace gdi_test;
 

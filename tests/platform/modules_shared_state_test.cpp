@@ -10,6 +10,7 @@
 #include "platform/text/utf.h"
 #include "platform/ui/ui.h"
 #include "support/registry_fixture.h"
+#include "test_paths.h"
 
 namespace {
 

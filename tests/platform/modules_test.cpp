@@ -7,6 +7,7 @@
 #include "platform/base/errors.h"
 #include "platform/modules/modules.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 using namespace plat::modules;
 using plat::GetLastError;

@@ -22,6 +22,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "test_paths.h"
 
 namespace {
 

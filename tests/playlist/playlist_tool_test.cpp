@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "playlist_test_support.h"
 #include "pluginapi/host_messages.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace orv {
 namespace {

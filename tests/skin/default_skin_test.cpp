@@ -23,6 +23,7 @@
 #include "skin/zip_package.h"
 #include "support/classic_skin_archive.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace orv {
 namespace {

@@ -8,6 +8,7 @@
 #include "skin/dib.h"
 #include "skin/image_loaders.h"
 #include "skin_test_support.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "skin/jpeg_decoder.h"
 #include "skin_test_support.h"
 #include "support/bmp_writer.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "metadata/stream.h"
 #include "platform/gdi/gdi.h"
+#include "test_paths.h"
 
 namespace orv {
 namespace {

@@ -14,6 +14,7 @@
 #include "silent_wave.h"
 #include "skin_package_writer.h"
 #include "support/bmp_writer.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "skin_definition_fixture.h"
 #include "skin_package_fixture.h"
 #include "support/tool_run.h"
+#include "test_paths.h"
 
 using namespace orv;
 using namespace skn_test;

@@ -12,6 +12,7 @@
 #include "skin/skin_group.h"
 #include "skin/skin_label.h"
 #include "skin_core_support.h"
+#include "test_paths.h"
 
 using namespace orv;
 using namespace skincore_test;

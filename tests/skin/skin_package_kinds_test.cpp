@@ -14,6 +14,7 @@
 #include "skin_core_support.h"
 #include "skin_package_fixture.h"
 #include "support/bmp_writer.h"
+#include "test_paths.h"
 
 using namespace orv;
 using namespace skincore_test;

@@ -9,6 +9,7 @@
 #include "skin/dib.h"
 #include "skin/skin_panel.h"
 #include "skin_core_support.h"
+#include "test_paths.h"
 
 using namespace orv;
 using namespace skincore_test;

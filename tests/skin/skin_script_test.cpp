@@ -27,6 +27,7 @@
 #include "skin_test_support.h"
 #include "support/bmp_writer.h"
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 namespace orv {
 namespace {

@@ -11,6 +11,7 @@
 #include "skin/skin_script.h"
 #include "skin/skin_slider.h"
 #include "skin_core_support.h"
+#include "test_paths.h"
 
 using namespace orv;
 using namespace skincore_test;

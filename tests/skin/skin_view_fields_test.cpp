@@ -12,6 +12,7 @@
 #include "platform/gdi_test_support.h"
 #include "platform/text/utf.h"
 #include "skin_binding_support.h"
+#include "test_paths.h"
 
 namespace skinview_test {
 namespace {

@@ -14,6 +14,7 @@
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
 #include "pluginapi/results.h"
+#include "test_paths.h"
 
 namespace orv {
 namespace {

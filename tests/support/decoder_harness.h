@@ -20,6 +20,7 @@
 #include "pluginapi/records.h"
 #include "pluginapi/window_messages.h"
 #include "support/byte_builder.h"
+#include "test_paths.h"
 
 namespace dectest {
 

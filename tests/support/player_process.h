@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include "test_paths.h"
 
 extern char** environ;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 // `programs` are names in the build's bin folder; `plugins` are paths. False when a file could not be
 // placed. Hard links keep it cheap; another file system gets copies.

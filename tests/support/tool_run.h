@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/test_dir.h"
+#include "test_paths.h"
 
 struct ToolRun {
   int status = -1;  // as pclose gives it

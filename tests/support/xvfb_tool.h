@@ -7,6 +7,7 @@
 
 #include "support/test_dir.h"
 #include "support/xvfb.h"
+#include "test_paths.h"
 
 struct ToolWindow {
   FILE* out = nullptr;  // the tool's standard output; pclose gives its exit status

@@ -39,6 +39,7 @@
 #include "today/theme.h"
 #include "today/today_items.h"
 #include "today/today_screen.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "support/test_dir.h"
 #include "vis_fixture.h"
 #include "vis_suite/library.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "xvfb/player_harness.h"
+#include "test_paths.h"
 
 namespace {
 

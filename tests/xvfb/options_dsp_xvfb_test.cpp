@@ -4,6 +4,7 @@
 #include "platform/gdi/png.h"
 #include "support/program_folder.h"
 #include "xvfb/player_harness.h"
+#include "test_paths.h"
 
 namespace {
 

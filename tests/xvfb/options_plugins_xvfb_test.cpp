@@ -4,6 +4,7 @@
 
 #include "player_harness.h"
 #include "support/program_folder.h"
+#include "test_paths.h"
 
 namespace xvfb_player {
 namespace {

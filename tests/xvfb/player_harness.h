@@ -44,6 +44,7 @@
 // Last: Xlib's macros.
 #include <X11/Xutil.h>
 #include "support/x11_close.h"
+#include "test_paths.h"
 
 namespace xvfb_player {
 

@@ -8,6 +8,7 @@
 #include "support/program_folder.h"
 #include "support/tool_run.h"
 #include "support/update_signing.h"
+#include "test_paths.h"
 
 namespace xvfb_player {
 namespace {

@@ -3,6 +3,7 @@
 // server, driven with xdotool. The item's commands reach the player through both links: the state broker
 // and the message queue (the default system), and the window messages of older systems (",os=4.21").
 #include "xvfb/player_harness.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "vis_plugin_harness.h"
 #include "support/program_folder.h"
+#include "test_paths.h"
 
 namespace xvfb_player {
 namespace {

@@ -8,6 +8,7 @@
 #include "app/vis/vis_panel.h"
 #include "core/player_core.h"
 #include "platform/gdi/gdi.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
 #include "app/main_window_fixture.h"
+#include "test_paths.h"
 
 namespace {
 

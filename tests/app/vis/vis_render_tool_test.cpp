@@ -14,6 +14,7 @@
 #include "support/program_folder.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "test_paths.h"
 
 namespace {
 
