@@ -300,6 +300,28 @@ TEST_F(PlaylistFiles, SavesMakeDocumentsTellFailuresAndJoinTheFilesList) {
   fs::permissions(home_ / "locked", fs::perms::owner_all);
 }
 
+// The player closes under its dialogs (their loops are being ended): a store the dialogs still pass on,
+// such as the Add page's name, writes nothing, and the kept playlist and the source stay as they were.
+TEST_F(PlaylistFiles, NothingIsWrittenFromTheDialogsWhileThePlayerCloses) {
+  FillList({u"/music/a.mp3"});
+  const std::string road = folder + "/Road Trip.m3u";
+  Touch(road, "#EXTM3U\r\n/music/kept.mp3\r\n");
+  list->SetSource(U(folder + "/Road Trip"));
+  orv::Playlist files(nullptr);
+  orv::PlaylistFilesContext context{list, &files};
+  {
+    ctl::ScriptedAnswerer answers({ctl::IDYES, ctl::IDYES});
+    ui::ModalLoop loop;
+    ui::EndModalLoops();
+    EXPECT_FALSE(orv::OrganizePlaylistsAdd(&context, nullptr, u"Road Trip"));
+    EXPECT_FALSE(orv::OrganizePlaylistsAdd(&context, nullptr, u"Other"));
+    EXPECT_FALSE(orv::CreateNewPlaylist(nullptr, list));
+  }
+  EXPECT_EQ(ReadText(road), "#EXTM3U\r\n/music/kept.mp3\r\n");
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"Road Trip.m3u"}));
+  EXPECT_EQ(list->GetSource(), U(folder + "/Road Trip"));
+}
+
 // A background save that fails is told once, by a message box on the main window's thread that names
 // the file and why, also when the failure was met on another thread; the next save that can be made
 // writes the list whole.

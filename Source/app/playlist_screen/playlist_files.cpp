@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -171,10 +172,19 @@ void QueueBackgroundSaveFailure(const std::u16string& file, uint32_t error) {
   ui::PostMessage(r.window, r.message, 0, 0);
 }
 
+// The player closes: the dialogs under way end as cancelled and their callers go on, but nothing the user
+// did not finish is written any more, nor taken from a list the closing player is about to free.
+bool Closing() {
+  if (!ui::ModalLoopsEnding()) return false;
+  std::fputs("orvanto: closing, no playlist file is written from the dialogs\n", stderr);
+  return true;
+}
+
 // Saves `playlist` to `path`; a failure is told, naming the file and why. A fresh account may have no
 // Documents folder yet: it is made for the save.
 bool SaveOrTell(ui::HWND owner, const Playlist& playlist, const std::u16string& path) {
   const std::u16string written = PlaylistFileWritten(path);
+  if (Closing()) return false;
   std::u16string folder = written;
   RemoveFileSpec(folder);
   std::u16string documents = GetSpecialFolderPath(plat::folders::CSIDL_PERSONAL);
@@ -345,7 +355,7 @@ bool RenamePlaylistWithDialog(ui::HWND owner, Playlist* playlist) {
 }
 
 bool OrganizePlaylistsDelete(PlaylistFilesContext* context, ui::HWND owner, int32_t index, std::u16string_view name) {
-  if (!context || !context->files) return false;
+  if (!context || !context->files || Closing()) return false;
   if (!AskYesNo(owner, PlaylistFilesText(kStrDeleteQuestion))) return false;
   const std::u16string path = context->files->GetEntryPath(index);
   if (path.empty() || GetPlaylistFileDisplayName(path) != name) return true;
@@ -386,7 +396,7 @@ bool IsAcceptablePlaylistName(std::u16string_view name) {
 }
 
 bool OrganizePlaylistsAdd(PlaylistFilesContext* context, ui::HWND owner, std::u16string_view name) {
-  if (!context || !context->playlist || name.empty()) return false;
+  if (!context || !context->playlist || name.empty() || Closing()) return false;
   if (!IsAcceptablePlaylistName(name)) {
     const std::u16string text = PlaylistFilesText(kStrBadPlaylistName), caption = ProductName();
     ctl::MessageBox(owner, text.c_str(), caption.c_str(), ctl::MB_OK | ctl::MB_ICONEXCLAMATION);
