@@ -166,8 +166,11 @@ void ReportBackgroundSave(std::u16string_view file, bool saved, uint32_t error) 
     }
     first = failing.files.insert(std::u16string(file)).second;
   }
-  std::fprintf(stderr, "orvanto: could not save \"%s\" (error %u)%s\n", plat::text::Utf16ToUtf8(file).c_str(),
-               static_cast<unsigned>(error), first ? "" : " again");
+  // One line, and nothing in a file name that a terminal would act on.
+  std::string name = plat::text::Utf16ToUtf8(file);
+  std::replace_if(name.begin(), name.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }, '?');
+  std::fprintf(stderr, "orvanto: could not save \"%s\" (error %u)%s\n", name.c_str(), static_cast<unsigned>(error),
+               first ? "" : " again");
   if (!first) return;
   if (BackgroundSaveNotifier notifier = g_backgroundSaveNotifier.load()) notifier(std::u16string(file), error);
 }
