@@ -34,6 +34,8 @@ inline constexpr UINT WMU_CALL_END = plat::ui::WM_USER + 336;
 inline constexpr UINT WMU_PHONE_STATUS = plat::ui::WM_USER + 337;
 inline constexpr UINT WMU_AUDIO_DEVICE_CHANGED = plat::ui::WM_USER + 338;
 inline constexpr UINT WMU_DISPLAY_RESTORED = plat::ui::WM_USER + 350;
+// A background save failed: the main window tells the user (TellBackgroundSaveFailures).
+inline constexpr UINT WMU_SAVE_FAILED = plat::ui::WM_USER + 351;
 
 static_assert(WMU_END_OF_STREAM == 1123 && WMU_STARTUP == 1224 && WMU_SKIN_CLICKED == 1225 &&
               WMU_SKIN_TOGGLED == 1228 && WMU_SKIN_NOTIFY == 1229 && WMU_SKIN_LABELCLICKED == 1235 &&

@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/copy_data.h"
 #include "app/device.h"
+#include "app/playlist_screen/playlist_files.h"
 #include "app/playlist_screen/playlist_view.h"
 #include "app/program_link.h"
 #include "core/output/output_writers.h"
@@ -158,6 +159,7 @@ LRESULT OnCreate(ui::HWND window) {
   SetProfileReport([window](const char16_t* text) {
     plat::controls::MessageBox(window, text, u"Profile Output", plat::controls::MB_OK | plat::controls::MB_SETFOREGROUND);
   });
+  StartBackgroundSaveReports(window, WMU_SAVE_FAILED);
   if (PlayerCore* core = GetPlayerCore()) core->Start();
 
   ui::PostMessage(window, WMU_STARTUP, 0, 0);
@@ -228,6 +230,7 @@ void OnDestroy(ui::HWND window) {
   SetPlayerCoreEnvironment(nullptr);
   SetImageLoader(nullptr);
   SetProfileReport(nullptr);
+  StopBackgroundSaveReports();
   plat::power::StopDesktopPowerWatch();
   delete g_parts;
   g_parts = nullptr;
@@ -714,6 +717,7 @@ ui::LRESULT MainWndProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui
       if (core) core->SendHostMessage(HOSTMSG_CHECK_OUTPUT_DEVICE, nullptr, 0, nullptr, 0);
       return 0;
     case WMU_DISPLAY_RESTORED: app.displayRestored = true; return 0;
+    case WMU_SAVE_FAILED: TellBackgroundSaveFailures(window); return 0;
     case WMU_CALL_BEGIN: OnCallBegin(window, wParam, lParam); return 0;
     case WMU_CALL_END: OnCallEnd(window, wParam, lParam); return 0;
     case WMU_PHONE_STATUS: OnPhoneStatus(window, static_cast<uint32_t>(wParam)); return 0;

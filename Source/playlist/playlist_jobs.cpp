@@ -3,10 +3,12 @@
 
 #include <mutex>
 
+#include "platform/base/errors.h"
 #include "platform/text/case.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 #include "playlist/playlist.h"
+#include "playlist/playlist_saving.h"
 
 namespace orv {
 
@@ -59,16 +61,21 @@ uint32_t KindOf(uint32_t flags) {
 
 // ---- Saver ----------------------------------------------------------------------------------------------
 
-void SaveNow(HWND window, PlaylistJobState* state) {
+// `retry`: a failed write is tried again a while later (not while the window goes).
+void SaveNow(HWND window, PlaylistJobState* state, bool retry = true) {
   const bool wasPending = state->pendingSave != 0;
   if (!state->path.empty()) {
+    plat::SetLastError(plat::ERROR_SUCCESS);
     const int32_t written = state->playlist->Save(state->path);
+    const std::u16string file = PlaylistFileWritten(state->path);
     if (written < 0) {
-      // The file is as it was: the change stays pending, so a later change, flush or the shutdown
-      // tries again instead of losing it.
+      // The file is as it was: the change stays pending and is written once the file can be.
+      ReportBackgroundSave(file, false, plat::GetLastError());
       state->pendingSave = wasPending ? 1 : 0;
+      if (retry) ui::SetTimer(window, TIMER_SAVE_LATER, kSaveLaterMs, nullptr);
       return;
     }
+    if (written == 1) ReportBackgroundSave(file, true, 0);
     if (written == 0 && wasPending) ui::PostMessage(window, WMU_JOB_DETACH, 0, 0);
   }
   state->pendingSave = 0;
@@ -221,7 +228,7 @@ LRESULT PlaylistSaverWndProc(HWND window, UINT message, ui::WPARAM wParam, ui::L
     case ui::WM_DESTROY:
       KillSaveTimers(window);
       // Nothing is lost at shutdown: a waiting title read is written too.
-      if (state->pendingSave || state->pendingInfo) SaveNow(window, state);
+      if (state->pendingSave || state->pendingInfo) SaveNow(window, state, false);
       ui::SetWindowLongPtr(window, ui::GWL_USERDATA, 0);
       delete state;
       return 0;

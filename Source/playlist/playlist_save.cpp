@@ -1,8 +1,12 @@
 // Writing playlist files (PLS, M3U, LST, ASX, the binary PLT) and the saved state of the core
 // playlist: current.dat in the data folder and six values in the settings key.
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,10 +15,13 @@
 #include "foundation/text/codec.h"
 #include "foundation/text/text_file.h"
 #include "metadata/media_collection.h"
+#include "platform/base/errors.h"
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
 #include "platform/text/case.h"
+#include "platform/text/utf.h"
 #include "playlist/playlist.h"
+#include "playlist/playlist_saving.h"
 
 namespace orv {
 
@@ -124,14 +131,56 @@ bool WriteCollection(MediaCollection* items, std::u16string_view path) {
 // Installed whenever the playlist writer is part of the program.
 [[maybe_unused]] const bool g_collectionWriterInstalled = (SetCollectionWriter(&WriteCollection), true);
 
+std::atomic<BackgroundSaveNotifier> g_backgroundSaveNotifier{nullptr};
+
+// The files whose last background save failed: told once, until a save of them succeeds.
+struct FailingFiles {
+  std::mutex lock;
+  std::set<std::u16string> files;
+};
+FailingFiles& Failing() {
+  static FailingFiles failing;
+  return failing;
+}
+
 }  // namespace
+
+std::u16string PlaylistFileWritten(std::u16string_view path) {
+  static constexpr std::u16string_view kKnown[] = {u".pls", u".dat", u".m3u", u".m3u8", u".asx", u".lst", u".plt"};
+  for (std::u16string_view ext : kKnown)
+    if (EndsWithNoCase(path, ext)) return std::u16string(path);
+  if (path.size() > 9 && EndsWithNoCase(path, u".wmwebasx")) return std::u16string(path);
+  return std::u16string(path) + u".m3u";
+}
+
+void SetBackgroundSaveNotifier(BackgroundSaveNotifier notifier) { g_backgroundSaveNotifier.store(notifier); }
+
+void ReportBackgroundSave(std::u16string_view file, bool saved, uint32_t error) {
+  FailingFiles& failing = Failing();
+  bool first = false;
+  {
+    std::lock_guard hold(failing.lock);
+    if (saved) {
+      failing.files.erase(std::u16string(file));
+      return;
+    }
+    first = failing.files.insert(std::u16string(file)).second;
+  }
+  // One line, and nothing in a file name that a terminal would act on.
+  std::string name = plat::text::Utf16ToUtf8(file);
+  std::replace_if(name.begin(), name.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }, '?');
+  std::fprintf(stderr, "orvanto: could not save \"%s\" (error %u)%s\n", name.c_str(), static_cast<unsigned>(error),
+               first ? "" : " again");
+  if (!first) return;
+  if (BackgroundSaveNotifier notifier = g_backgroundSaveNotifier.load()) notifier(std::u16string(file), error);
+}
 
 int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const {
   if (path.size() < 5 || EndsWithNoCase(path, u".ospl")) return 0;
 
   Format format = Format::M3u;
   TextEncoding encoding = GetSettings().playlistDefEncoding;
-  std::u16string target(path);
+  const std::u16string target = PlaylistFileWritten(path);
   if (EndsWithNoCase(path, u".pls"))
     format = Format::Pls;
   else if (EndsWithNoCase(path, u".dat"))
@@ -146,8 +195,6 @@ int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const
     format = Format::Lst;
   else if (EndsWithNoCase(path, u".plt"))
     format = Format::Plt;
-  else
-    target += u".m3u";
 
   if (format == Format::Plt) {
     std::vector<uint8_t> image;
@@ -257,7 +304,13 @@ int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const
 
 bool Playlist::SaveCurrentState(std::u16string_view dataFolder, SettingsStore* stateStore) const {
   bool written = true;
-  if (!IsLocalContentSource(source_)) written = Save(CurrentDatPath(dataFolder)) == 1;
+  if (!IsLocalContentSource(source_)) {
+    const std::u16string file = CurrentDatPath(dataFolder);
+    plat::SetLastError(plat::ERROR_SUCCESS);
+    const int32_t result = Save(file);
+    written = result == 1;
+    ReportBackgroundSave(file, written, result == 0 ? plat::ERROR_NOT_ENOUGH_MEMORY : plat::GetLastError());
+  }
 
   SettingsStore& store = StateStore(stateStore);
   store.OpenKey(kStateKey(), true);

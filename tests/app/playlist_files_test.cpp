@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../controls/dialog_script.h"
@@ -27,6 +28,9 @@
 #include "platform/folders/folders.h"
 #include "platform/modules/modules.h"
 #include "playlist/playlist.h"
+#include "playlist/playlist_saving.h"
+#include "platform/base/errors.h"
+#include "platform/ui/message.h"
 #include "pluginapi/host_messages.h"
 #include "test_paths.h"
 
@@ -294,6 +298,65 @@ TEST_F(PlaylistFiles, SavesMakeDocumentsTellFailuresAndJoinTheFilesList) {
     EXPECT_FALSE(fs::exists(file));
   }
   fs::permissions(home_ / "locked", fs::perms::owner_all);
+}
+
+// The player closes under its dialogs (their loops are being ended): a store the dialogs still pass on,
+// such as the Add page's name, writes nothing, and the kept playlist and the source stay as they were.
+TEST_F(PlaylistFiles, NothingIsWrittenFromTheDialogsWhileThePlayerCloses) {
+  FillList({u"/music/a.mp3"});
+  const std::string road = folder + "/Road Trip.m3u";
+  Touch(road, "#EXTM3U\r\n/music/kept.mp3\r\n");
+  list->SetSource(U(folder + "/Road Trip"));
+  orv::Playlist files(nullptr);
+  orv::PlaylistFilesContext context{list, &files};
+  {
+    ctl::ScriptedAnswerer answers({ctl::IDYES, ctl::IDYES});
+    ui::ModalLoop loop;
+    ui::EndModalLoops();
+    EXPECT_FALSE(orv::OrganizePlaylistsAdd(&context, nullptr, u"Road Trip"));
+    EXPECT_FALSE(orv::OrganizePlaylistsAdd(&context, nullptr, u"Other"));
+    EXPECT_FALSE(orv::CreateNewPlaylist(nullptr, list));
+  }
+  EXPECT_EQ(ReadText(road), "#EXTM3U\r\n/music/kept.mp3\r\n");
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"Road Trip.m3u"}));
+  EXPECT_EQ(list->GetSource(), U(folder + "/Road Trip"));
+}
+
+// A background save that fails is told once, by a message box on the main window's thread that names
+// the file and why, also when the failure was met on another thread; the next save that can be made
+// writes the list whole.
+TEST_F(PlaylistFiles, AFailedBackgroundSaveIsToldOnceOnTheWindowsThread) {
+  const std::string blocked = home_ / "blocked";
+  Touch(blocked, "a file where the folder should be");
+  const std::string file = blocked + "/Road Trip.m3u8";
+  FillList({u"/music/a.mp3"});
+  ctl::ScriptedAnswerer answers;
+  list->SetSource(U(file));
+  list->Insert(u"/music/b.mp3", -1, nullptr, -2);
+  Pump([&] { return !answers.Asked().empty(); });
+  ASSERT_EQ(answers.Asked().size(), 1u);
+  EXPECT_EQ(Utf16ToUtf8(answers.Asked()[0].text),
+            "The playlist could not be saved as '" + file + "': its folder does not exist.");
+  list->Insert(u"/music/c.mp3", -1, nullptr, -2);
+  Pump([] { return false; });
+  EXPECT_EQ(answers.Asked().size(), 1u) << "told at every try";
+
+  fs::remove(blocked);
+  fs::create_directories(blocked);
+  list->Insert(u"/music/d.mp3", -1, nullptr, -2);
+  Pump([&] { return ReadText(file).find("/music/d.mp3") != std::string::npos; });
+  const std::string text = ReadText(file);
+  for (const char* name : {"/music/a.mp3", "/music/b.mp3", "/music/c.mp3", "/music/d.mp3"})
+    EXPECT_NE(text.find(name), std::string::npos) << name;
+
+  const std::string other = home_ / "other.m3u";
+  std::thread([&] { orv::ReportBackgroundSave(U(other), false, plat::ERROR_ACCESS_DENIED); }).join();
+  EXPECT_EQ(answers.Asked().size(), 1u) << "a box on the saving thread";
+  Pump([&] { return answers.Asked().size() == 2; });
+  ASSERT_EQ(answers.Asked().size(), 2u);
+  EXPECT_EQ(Utf16ToUtf8(answers.Asked()[1].text), "The playlist could not be saved as '" + other + "': permission denied.");
+  orv::ReportBackgroundSave(U(other), true, 0);
+  list->SetSource(nullptr);
 }
 
 TEST_F(PlaylistFiles, OrganizeCopyAndRenameWorkInThePlaylistFolder) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "playlist/job_scheduler.h"
 #include "playlist/playlist.h"
 #include "playlist/playlist_jobs.h"
+#include "playlist/playlist_saving.h"
 #include "playlist_test_support.h"
 #include "support/test_dir.h"
 
@@ -325,6 +327,51 @@ TEST_F(JobsTest, FailedWriteStaysPending) {
   std::filesystem::create_directory(dir / "sub");
   list.Notify(WMU_PL_FLUSH, 0, 0);
   EXPECT_EQ(FileEntries(file), (std::vector<std::u16string>{u"/m/a.mp3"}));
+}
+
+// A background save that cannot be written (a file stands where its folder should) is told once, not at
+// every try; the Saver tries again by itself, and the first write that can be made holds every change.
+// After a good save a new failure is told again.
+TEST_F(JobsTest, FailedBackgroundSaveIsToldOnceAndWrittenOnceItCanBe) {
+  static std::vector<std::pair<std::u16string, uint32_t>> told;
+  told.clear();
+  SetBackgroundSaveNotifier([](const std::u16string& file, uint32_t error) { told.emplace_back(file, error); });
+  const std::string folder = dir / "sub";
+  const auto block = [&] {
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "not a folder";
+  };
+  block();
+  // Without a playlist extension the file written is the name with ".m3u".
+  const std::string file = folder + "/list";
+  const std::u16string written = plat::text::Utf8ToUtf16(file + ".m3u");
+  {
+    Playlist list;
+    list.SetSource(plat::text::Utf8ToUtf16(file));
+    list.Insert(u"/m/a.mp3", -1, nullptr, -2);
+    Advance(clock, 1100);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, written);
+    EXPECT_NE(told[0].second, 0u);
+    list.Insert(u"/m/b.mp3", -1, nullptr, -2);
+    Advance(clock, 12000);
+    EXPECT_EQ(told.size(), 1u) << "told again while it still fails";
+
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    Advance(clock, 5100);
+    EXPECT_EQ(FileEntries(file + ".m3u"), (std::vector<std::u16string>{u"/m/a.mp3", u"/m/b.mp3"}));
+
+    block();
+    list.Insert(u"/m/c.mp3", -1, nullptr, -2);
+    Advance(clock, 1100);
+    EXPECT_EQ(told.size(), 2u);
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+  }
+  // The list's last change is written as it goes.
+  EXPECT_EQ(FileEntries(file + ".m3u").size(), 3u);
+  SetBackgroundSaveNotifier(nullptr);
 }
 
 // ---- Duplicator ------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "platform/folders/folders.h"
 #include "platform/text/utf.h"
 #include "playlist/playlist.h"
+#include "playlist/playlist_saving.h"
 #include "playlist_test_support.h"
 #include "support/test_dir.h"
 
@@ -299,6 +300,34 @@ TEST(PlaylistState, SurvivesARestart) {
     EXPECT_NE(GetLocalContentList(), nullptr);
   }
   EXPECT_EQ(GetLocalContentList(), nullptr);  // the core playlist takes the folder lists with it
+}
+
+// current.dat that cannot be written is told once until it is written again; the registry values go
+// all the same.
+TEST(PlaylistState, AFailedStateSaveIsToldOnce) {
+  static std::vector<std::u16string> told;
+  told.clear();
+  SetBackgroundSaveNotifier([](const std::u16string& file, uint32_t) { told.push_back(file); });
+  TestDir dir;
+  WriteText(dir / "data", "a file where the data folder should be");
+  Playlist p;
+  Add(p, u"/m/a.mp3", u"A", 1000);
+  p.SetTitle(u"Told");
+  EXPECT_FALSE(p.SaveCurrentState(dir.u("data")));
+  EXPECT_FALSE(p.SaveCurrentState(dir.u("data")));
+  EXPECT_EQ(told, (std::vector<std::u16string>{dir.u("data") + u"/current.dat"}));
+  StoredValue title;
+  ASSERT_TRUE(GetSettings().store().Query(kSettingsKey, u"Title", &title));
+  EXPECT_EQ(title.data, (std::vector<uint8_t>{'T', 0, 'o', 0, 'l', 0, 'd', 0, 0, 0}));
+
+  std::filesystem::remove(dir / "data");
+  std::filesystem::create_directory(dir / "data");
+  EXPECT_TRUE(p.SaveCurrentState(dir.u("data")));
+  std::filesystem::remove_all(dir / "data");
+  WriteText(dir / "data", "");
+  EXPECT_FALSE(p.SaveCurrentState(dir.u("data")));
+  EXPECT_EQ(told.size(), 2u);
+  SetBackgroundSaveNotifier(nullptr);
 }
 
 TEST(PlaylistState, SourcesAndTheSavedIndex) {

@@ -622,40 +622,74 @@ TEST_F(KeptPlaylistXvfb, AKeptPlaylistIsOfferedByTheChooserAlsoAfterARestart) {
   EXPECT_EQ(ReadText(kept), text);
 }
 
+// The entries of a playlist file as written: its lines that are not comments.
+std::vector<std::string> ListedPaths(const std::string& text) {
+  std::vector<std::string> paths;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] != '#') paths.push_back(line);
+  }
+  return paths;
+}
+
 // SIGTERM while the playlist screen and the dialogs over it run loops of their own: the dialogs end as
-// cancelled before the player closes, so the kept playlist and the saved state stay whole and nothing
-// is saved from a list the closing player already freed.
+// cancelled before the player closes, so the playlist files and the saved state stay whole and nothing
+// is saved from a list the closing player already freed. The list is kept in "Road Trip.m3u", the name
+// typed into the Add page when the signal comes.
 TEST_F(KeptPlaylistXvfb, TheEndSignalUnderThePlaylistDialogsLeavesThePlaylistWhole) {
+  // Saved earlier by the user with the first file; the chooser opens it (after Local Content and the
+  // kept playlist).
+  const std::string kept = home_ / "Documents/Playlist.m3u8", road = home_ / "Documents/Road Trip.m3u";
+  const std::string written = "#EXTM3U\r\n#EXTINF:10,Road\r\n" + (home_ / ("media/" + names[0])) + "\r\n";
+  std::filesystem::create_directories(home_ / "Documents");
+  WriteText(road, written);
   ASSERT_NO_FATAL_FAILURE(StartAndOpenScreen(true));
-  const std::string kept = home_ / "Documents/Playlist.m3u8";
   ASSERT_TRUE(Choose("Up Up", [&] { return ReadText(kept).find(names[1]) != std::string::npos; })) << Err();
+  ASSERT_TRUE(Choose("Down Down Down", [&] { return Ask(window_, kRemoteEntries) == 1; })) << Err();
   server_.Xdotool("key --window " + std::to_string(xwindow_) + " F2");  // Done: the player
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ClosePlayer();
-  const std::string text = ReadText(kept);
+  const std::string text = ReadText(kept), roadText = ReadText(road);
+  ASSERT_EQ(ListedPaths(roadText), ListedPaths(written));
 
+  const auto organize = [&] {
+    const std::string screen = Frame(server_.display(), xwindow_);
+    server_.Xdotool(Click(xwindow_, {20, 28, 100, 44}));
+    NextSteadyFrame(server_.display(), xwindow_, screen, 5000);
+    server_.Xdotool("key --window " + std::to_string(xwindow_) + " --delay 100 Up Return");
+    return NextSteadyFrame(server_.display(), xwindow_, screen, 5000);
+  };
   // The steps from the open screen to where the signal comes: none (the screen), Organize Playlists
   // (the chooser's last item), and its Add page's name dialog with a name typed.
   const std::vector<std::function<void()>> points = {
       [] {},
+      [&] { organize(); },
       [&] {
-        const std::string screen = Frame(server_.display(), xwindow_);
-        server_.Xdotool(Click(xwindow_, {20, 28, 100, 44}));
-        NextSteadyFrame(server_.display(), xwindow_, screen, 5000);
-        server_.Xdotool("key --window " + std::to_string(xwindow_) + " --delay 100 Up Return");
-        NextSteadyFrame(server_.display(), xwindow_, screen, 5000);
+        const std::string open = organize();
+        server_.Xdotool(Click(xwindow_, {130, 276, 220, 286}));  // the "Add / Delete" tab
+        const std::string page = NextSteadyFrame(server_.display(), xwindow_, open, 5000);
+        server_.Xdotool(Click(xwindow_, {10, 250, 100, 260}));  // "Add..."
+        const std::string add = NextSteadyFrame(server_.display(), xwindow_, page, 5000);
+        const ui::RECT caption{0, 0, 240, 20};
+        EXPECT_FALSE(Region(add, caption) == Region(page, caption)) << "the Add page is not up";
+        server_.Xdotool("type --delay 20 'Road Trip'");
+        EXPECT_FALSE(NextSteadyFrame(server_.display(), xwindow_, add, 5000) == add) << "nothing typed";
       },
   };
   for (size_t i = 0; i < points.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_NO_FATAL_FAILURE(StartAndOpenScreen(false));
-    ASSERT_EQ(Ask(window_, kRemoteEntries), 2);
+    ASSERT_EQ(Ask(window_, kRemoteEntries), 1);
     points[i]();
     player_->Signal(SIGTERM);
     EXPECT_EQ(player_->Wait(20000), 0) << Err();
     EXPECT_EQ(ReadText(kept), text);
+    // As it was, or written whole again from the list the user had.
+    const std::string now = ReadText(road);
+    if (now != roadText) EXPECT_EQ(ListedPaths(now), ListedPaths(written)) << now;
     const std::string state = ReadText(home_ / "current.dat");
-    for (const std::string& name : names) EXPECT_NE(state.find("media/" + name + "\r\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("media/" + names[0] + "\r\n"), std::string::npos) << state;
   }
 }
 

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <mutex>
+#include <utility>
 
 #include "app/playlist_screen/playlist_files_texts.h"
 #include "controls/file_dialogs.h"
@@ -24,7 +27,9 @@
 #include "platform/text/utf.h"
 #include "platform/time/time.h"
 #include "platform/ui/message.h"
+#include "platform/ui/modal_ending.h"
 #include "playlist/playlist.h"
+#include "playlist/playlist_saving.h"
 #include "pluginapi/host_messages.h"
 
 namespace orv {
@@ -56,17 +61,6 @@ std::u16string Extension(std::u16string_view path) {
   std::u16string stem;
   const size_t dot = CopyWithoutExtension(stem, path);
   return dot == std::u16string::npos ? std::u16string() : std::u16string(path.substr(dot));
-}
-
-// Playlist::Save writes a path with a playlist extension it knows as it stands, any other with ".m3u"
-// appended: the file a save to `path` makes.
-std::u16string SavedFilePath(std::u16string_view path) {
-  static constexpr std::u16string_view kKnown[] = {u".pls", u".dat", u".m3u", u".m3u8", u".asx",
-                                                   u".wmwebasx", u".lst", u".plt"};
-  for (std::u16string_view ext : kKnown)
-    if (path.size() > ext.size() && plat::text::EqualsNoCase(path.substr(path.size() - ext.size()), ext))
-      return std::u16string(path);
-  return std::u16string(path) + u".m3u";
 }
 
 bool SamePath(std::u16string_view a, std::u16string_view b) { return !a.empty() && a == b; }
@@ -158,10 +152,39 @@ void TellSaveFailed(ui::HWND owner, std::u16string_view file, uint32_t error) {
   ctl::MessageBox(owner, text.c_str(), caption.c_str(), ctl::MB_OK | ctl::MB_ICONEXCLAMATION);
 }
 
+// The failed background saves waiting to be told, and where to post that they wait.
+struct BackgroundReports {
+  std::mutex lock;
+  std::vector<std::pair<std::u16string, uint32_t>> waiting;
+  ui::HWND window = nullptr;
+  ui::UINT message = 0;
+};
+BackgroundReports& Reports() {
+  static BackgroundReports reports;
+  return reports;
+}
+
+void QueueBackgroundSaveFailure(const std::u16string& file, uint32_t error) {
+  BackgroundReports& r = Reports();
+  std::lock_guard hold(r.lock);
+  if (!r.window) return;
+  r.waiting.emplace_back(file, error);
+  ui::PostMessage(r.window, r.message, 0, 0);
+}
+
+// The player closes: the dialogs under way end as cancelled and their callers go on, but nothing the user
+// did not finish is written any more, nor taken from a list the closing player is about to free.
+bool Closing() {
+  if (!ui::ModalLoopsEnding()) return false;
+  std::fputs("orvanto: closing, no playlist file is written from the dialogs\n", stderr);
+  return true;
+}
+
 // Saves `playlist` to `path`; a failure is told, naming the file and why. A fresh account may have no
 // Documents folder yet: it is made for the save.
 bool SaveOrTell(ui::HWND owner, const Playlist& playlist, const std::u16string& path) {
-  const std::u16string written = SavedFilePath(path);
+  const std::u16string written = PlaylistFileWritten(path);
+  if (Closing()) return false;
   std::u16string folder = written;
   RemoveFileSpec(folder);
   std::u16string documents = GetSpecialFolderPath(plat::folders::CSIDL_PERSONAL);
@@ -210,6 +233,36 @@ bool OnRename(void* context, ui::HWND dialog, int32_t entry, const char16_t*) {
 
 }  // namespace
 
+void StartBackgroundSaveReports(ui::HWND window, ui::UINT message) {
+  {
+    BackgroundReports& r = Reports();
+    std::lock_guard hold(r.lock);
+    r.window = window;
+    r.message = message;
+  }
+  SetBackgroundSaveNotifier(&QueueBackgroundSaveFailure);
+}
+
+void StopBackgroundSaveReports() {
+  SetBackgroundSaveNotifier(nullptr);
+  BackgroundReports& r = Reports();
+  std::lock_guard hold(r.lock);
+  r.window = nullptr;
+  r.waiting.clear();
+}
+
+void TellBackgroundSaveFailures(ui::HWND owner) {
+  std::vector<std::pair<std::u16string, uint32_t>> waiting;
+  {
+    BackgroundReports& r = Reports();
+    std::lock_guard hold(r.lock);
+    waiting.swap(r.waiting);
+  }
+  // A closing player asks nothing more; the log has each failure.
+  if (ui::ModalLoopsEnding()) return;
+  for (const auto& [file, error] : waiting) TellSaveFailed(owner, file, error);
+}
+
 void GetPlaylistFolder(std::u16string* out) {
   if (out) *out = GetPlaylistSaveFolder();
 }
@@ -255,7 +308,7 @@ bool CreatePlaylistFile(PlaylistFilesContext* context, ui::HWND owner, int32_t m
         temporary.AddFolder(folder.path, folder.includeSubfolders ? 1 : 0, -1, nullptr, 0);
     }
     saved = SaveOrTell(owner, temporary, path);
-    if (saved) PostOwnFileChangeNotify(shell::SHCNE_CREATE, SavedFilePath(path));
+    if (saved) PostOwnFileChangeNotify(shell::SHCNE_CREATE, PlaylistFileWritten(path));
   }
   DispatchFileChangeNotifications(2);
   if (!saved) return false;
@@ -266,7 +319,7 @@ bool CreatePlaylistFile(PlaylistFilesContext* context, ui::HWND owner, int32_t m
   } else {
     playlist.SetSource(nullptr);
     playlist.Clear();
-    playlist.LoadPlaylist(SavedFilePath(path));
+    playlist.LoadPlaylist(PlaylistFileWritten(path));
   }
   playlist.SetSource(path);
   EnsureLibraryRow(path);
@@ -285,7 +338,7 @@ bool SavePlaylistAs(ui::HWND owner, Playlist* playlist) {
   if (!AskSaveName(owner, &path)) return false;
   if (!SaveOrTell(owner, *playlist, path)) return false;
   EnsureLibraryRow(path);
-  PostOwnFileChangeNotify(shell::SHCNE_CREATE, SavedFilePath(path));
+  PostOwnFileChangeNotify(shell::SHCNE_CREATE, PlaylistFileWritten(path));
   playlist->SetSource(path);
   return true;
 }
@@ -302,7 +355,7 @@ bool RenamePlaylistWithDialog(ui::HWND owner, Playlist* playlist) {
 }
 
 bool OrganizePlaylistsDelete(PlaylistFilesContext* context, ui::HWND owner, int32_t index, std::u16string_view name) {
-  if (!context || !context->files) return false;
+  if (!context || !context->files || Closing()) return false;
   if (!AskYesNo(owner, PlaylistFilesText(kStrDeleteQuestion))) return false;
   const std::u16string path = context->files->GetEntryPath(index);
   if (path.empty() || GetPlaylistFileDisplayName(path) != name) return true;
@@ -343,7 +396,7 @@ bool IsAcceptablePlaylistName(std::u16string_view name) {
 }
 
 bool OrganizePlaylistsAdd(PlaylistFilesContext* context, ui::HWND owner, std::u16string_view name) {
-  if (!context || !context->playlist || name.empty()) return false;
+  if (!context || !context->playlist || name.empty() || Closing()) return false;
   if (!IsAcceptablePlaylistName(name)) {
     const std::u16string text = PlaylistFilesText(kStrBadPlaylistName), caption = ProductName();
     ctl::MessageBox(owner, text.c_str(), caption.c_str(), ctl::MB_OK | ctl::MB_ICONEXCLAMATION);
@@ -352,7 +405,7 @@ bool OrganizePlaylistsAdd(PlaylistFilesContext* context, ui::HWND owner, std::u1
   std::u16string path = GetPlaylistSaveFolder();
   AddBackslash(path);
   path += name;
-  const std::u16string written = SavedFilePath(path);
+  const std::u16string written = PlaylistFileWritten(path);
   if (files::PathExists(written)) {
     std::u16string question = PlaylistFilesText(kStrReplaceQuestion);
     if (const size_t at = question.find(u"%s"); at != std::u16string::npos) question.replace(at, 2, name);

@@ -76,6 +76,13 @@ std::u16string GetPlaylistFileDisplayName(std::u16string_view path);
 // caught up with a change the program made itself.
 void DispatchFileChangeNotifications(int32_t n);
 
+// Failed background saves are told on the user-interface thread: from StartBackgroundSaveReports until
+// StopBackgroundSaveReports a failure (on any thread) is queued and `message` posted to `window`, whose
+// handler calls TellBackgroundSaveFailures: one message box per queued failure, naming the file and why.
+void StartBackgroundSaveReports(plat::ui::HWND window, plat::ui::UINT message);
+void StopBackgroundSaveReports();
+void TellBackgroundSaveFailures(plat::ui::HWND owner);
+
 // The playlist an operation works on and the playlist files list it picks files from.
 struct PlaylistFilesContext {
   Playlist* playlist = nullptr;

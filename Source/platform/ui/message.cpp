@@ -1,4 +1,5 @@
 #include "platform/ui/message.h"
+#include "platform/ui/modal_ending.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -510,6 +511,7 @@ ModalLoop::~ModalLoop() {
 bool ModalLoop::Ending() const { return modalEnding; }
 
 int ModalLoopDepth() { return modalDepth; }
+bool ModalLoopsEnding() { return modalEnding; }
 
 void EndModalLoops() {
   if (modalDepth == 0) return;
