@@ -2,17 +2,18 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
 
 #include "app/app_messages.h"
-#include "app/copy_data.h"
 #include "core/player_core.h"
 #include "platform/debug/debug.h"
 #include "platform/sync/event.h"
 #include "platform/sync/waitable.h"
 #include "platform/ui/message.h"
+#include "playlist/playlist.h"
 #include "pluginapi/host_messages.h"
 #include "pluginapi/http_reader_controls.h"
 #include "pluginapi/records.h"
@@ -40,7 +41,7 @@ struct AddressWait {
 };
 
 std::unique_ptr<AddressWait> g_wait;
-std::deque<std::pair<ui::WPARAM, std::u16string>> g_waiting;
+std::deque<std::function<void(ui::HWND)>> g_waiting;
 
 bool IsAddress(const std::u16string& text) {
   return !text.empty() && text.front() != u'*' && text.find(u"://") != std::u16string::npos &&
@@ -79,30 +80,44 @@ void EndWait() {
 
 }  // namespace
 
-bool QueueBehindAddress(ui::WPARAM wParam, const char16_t* given) {
+bool QueueBehindAddress(std::function<void(ui::HWND)> open) {
   if (!g_wait) return false;
   // Other processes may send opens without end while a server stalls.
   if (g_waiting.size() >= kMaxWaitingOpens) {
     plat::debug::OutputDebugString(u"Open dropped, too many wait for an address\n");
     return true;
   }
-  g_waiting.emplace_back(wParam, given ? given : u"");
+  g_waiting.push_back(std::move(open));
   return true;
 }
 
-bool OpenAddress(ui::HWND window, const std::u16string& text) {
+bool OpenReplacing(ui::HWND window, const std::u16string& text, bool play) {
+  if (QueueBehindAddress([text, play](ui::HWND w) { OpenReplacing(w, text, play); })) return false;
   PlayerCore* core = PeekPlayerCore();
-  if (!core || !IsAddress(text)) return false;
+  if (!core) return false;
   core->OpenReplacingPlaylist(text, false);
+  // The core plays nothing for the local content or for an open that added nothing.
+  if (!play || IsLocalContentSource(text) || core->GetEntryCount() == 0) return false;
+  return PlayCurrentEntry(window);
+}
+
+bool PlayCurrentEntry(ui::HWND window) {
+  PlayerCore* core = PeekPlayerCore();
+  if (!core) return false;
+  const std::u16string url = core->GetEntryPath(core->GetCurrentIndex());
+  if (g_wait || !IsAddress(url)) {
+    core->Play(0);
+    return false;
+  }
   auto wait = std::make_unique<AddressWait>();
-  wait->url = text;
-  core->SendHostMessage(HOSTMSG_CREATE_READER, const_cast<char16_t*>(text.c_str()),
-                        static_cast<uint32_t>((text.size() + 1) * sizeof(char16_t)), &wait->reader,
+  wait->url = url;
+  core->SendHostMessage(HOSTMSG_CREATE_READER, const_cast<char16_t*>(url.c_str()),
+                        static_cast<uint32_t>((url.size() + 1) * sizeof(char16_t)), &wait->reader,
                         sizeof wait->reader);
   if (!wait->reader) {
     // Not an address any reader takes: the decoder tells at once.
     core->Play(0);
-    return true;
+    return false;
   }
   plat::sync::Event* stateHandle = &wait->stateEvent;
   plat::sync::Event* dataHandle = &wait->dataEvent;
@@ -111,10 +126,10 @@ bool OpenAddress(ui::HWND window, const std::u16string& text) {
     wait->reader->control(wait->reader, HTTPCTL_SET_DATA_EVENT, &dataHandle, sizeof dataHandle, nullptr, 0);
   }
   g_wait = std::move(wait);
-  if (!g_wait->reader->open || g_wait->reader->open(g_wait->reader, text.c_str()) < 0) {
+  if (!g_wait->reader->open || g_wait->reader->open(g_wait->reader, url.c_str()) < 0) {
     EndWait();
     core->Play(0);
-    return true;
+    return false;
   }
   g_wait->waiter = std::thread(Wait, g_wait.get(), window);
   return true;
@@ -128,9 +143,9 @@ void OnAddressAnswered(ui::HWND window) {
   PlayerCore* core = PeekPlayerCore();
   if (answered && core && core->GetEntryPath(core->GetCurrentIndex()) == url) core->Play(0);
   while (!g_wait && !g_waiting.empty()) {
-    auto [wParam, text] = std::move(g_waiting.front());
+    const std::function<void(ui::HWND)> open = std::move(g_waiting.front());
     g_waiting.pop_front();
-    OpenText(window, wParam, text.c_str());
+    open(window);
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// Opening an address to play: the entry comes at once, showing the address, and playback starts once the
-// server has answered, so that a server that stalls never holds the window. Opens that come meanwhile wait
-// behind it in order; closing the window ends the wait.
+// Opening to play from outside (the open step, the remote open codes, the autoplay after an open): when
+// the entry to play is an address, the entry comes at once, showing the address, and playback starts once
+// the server has answered, so that a server that stalls never holds the window. Opens that come meanwhile
+// wait behind it in order; closing the window ends the wait.
+#include <functional>
 #include <string>
 
 #include "platform/ui/types.h"
@@ -12,9 +14,13 @@ namespace orv {
 inline constexpr plat::ui::WPARAM kOpenAddressAnswered = 0x4F41;
 
 // True when a wait runs: the open is kept to run after it.
-bool QueueBehindAddress(plat::ui::WPARAM wParam, const char16_t* given);
-// True when `text` is one address: the playlist is replaced by it at once and the wait starts.
-bool OpenAddress(plat::ui::HWND window, const std::u16string& text);
+bool QueueBehindAddress(std::function<void(plat::ui::HWND)> open);
+// Replaces the playlist with `text`; with `play` the entry it makes current plays, at once when it is a
+// file and through the wait when it is an address. An open that comes during a wait is kept behind it.
+// True when a wait started.
+bool OpenReplacing(plat::ui::HWND window, const std::u16string& text, bool play);
+// Plays the current entry: an address through the wait (true), anything else at once.
+bool PlayCurrentEntry(plat::ui::HWND window);
 // The wait ended: play the address when the server answered and it is still the current entry, then run
 // the opens that waited.
 void OnAddressAnswered(plat::ui::HWND window);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/address_open.h"
 #include "app/app_messages.h"
 #include "app/button_keys.h"
 #include "core/neighbours/vis_panel.h"
@@ -442,7 +443,7 @@ intptr_t Remote(ui::HWND window, PlayerCore& core, uint32_t wParam) {
     case REMOTE_GET_VERSION: return kRemoteVersion;
     case REMOTE_SEEK_TO: core.Seek(static_cast<uint32_t>(std::max(Signed(arg), 0) * 1000), 0); return 0;
     case REMOTE_SEEK_BY: core.SeekBy(Signed(arg) * 1000); return 0;
-    case REMOTE_OPEN_PATH_BUFFER: core.OpenReplacingPlaylist(CurrentPathBuffer(), arg != 0); return 0;
+    case REMOTE_OPEN_PATH_BUFFER: OpenReplacing(window, CurrentPathBuffer(), arg != 0); return 0;
     case REMOTE_GET_LENGTH: return core.GetLength();
     case REMOTE_GET_POSITION: return core.GetPosition();
     case REMOTE_GET_REPEAT: return core.IsRepeat() ? 1 : 0;
@@ -473,7 +474,7 @@ intptr_t Remote(ui::HWND window, PlayerCore& core, uint32_t wParam) {
         return 0;
       }
       if (const std::u16string text = core.AskForMedia(0, nullptr); !text.empty())
-        core.OpenReplacingPlaylist(text, arg - kOpenDialogRepost != 0);
+        OpenReplacing(window, text, arg - kOpenDialogRepost != 0);
       return 0;
     case REMOTE_IS_PLAYING: return core.IsPlaying() ? 1 : 0;
     case REMOTE_IS_PAUSED: return core.IsPaused() ? 1 : 0;

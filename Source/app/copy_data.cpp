@@ -60,7 +60,9 @@ void OpenText(ui::HWND window, ui::WPARAM wParam, const char16_t* given) {
     OnAddressAnswered(window);
     return;
   }
-  if (!given || QueueBehindAddress(wParam, given)) return;
+  if (!given) return;
+  if (QueueBehindAddress([wParam, kept = std::u16string(given)](ui::HWND w) { OpenText(w, wParam, kept.c_str()); }))
+    return;
   std::u16string text = TrimOpenText(given);
   if (text.empty()) return;
   PlayerCore* core = PeekPlayerCore();
@@ -78,18 +80,17 @@ void OpenText(ui::HWND window, ui::WPARAM wParam, const char16_t* given) {
   AppGlobals& app = App();
   if (wParam == 0 && (!settings.enqueueByDefault || IsStartupSilent())) {
     // An address plays once its server answers, so that the window never waits for it.
-    if (OpenAddress(window, text)) {
+    if (OpenReplacing(window, text, true)) {
       if (settings.playAtOpen && !IsStartupSilent()) ++app.autoplayCount;
       return;
     }
-    core->OpenReplacingPlaylist(text, true);
   } else {
     core->AddToPlaylist(text);
     if (settings.playAtOpen) return;
   }
   if (settings.playAtOpen && !IsStartupSilent() && ++app.autoplayCount == 1 && !core->IsPlaying() &&
       core->GetEntryCount() > 0)
-    core->Play(0);
+    PlayCurrentEntry(window);
 }
 
 void RunCommandLine(ui::HWND window, const char16_t* text, bool startup) {

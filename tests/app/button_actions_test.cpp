@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 
+#include "app/address_open.h"
 #include "button_window.h"
+#include "support/http_server.h"
+#include "test_paths.h"
 #include "platform/time/time.h"
 #include "pluginapi/host_requests.h"
 #include "platform/text/utf.h"
@@ -67,6 +72,69 @@ TEST_F(ButtonActions, OpenDialogAnswersFirstAndAsksFromTheRepostedMessage) {
   ASSERT_TRUE(ui::PeekMessage(&msg, w.window, WMU_BUTTON_ACTION, WMU_BUTTON_ACTION, ui::PM_REMOVE));
   EXPECT_EQ(msg.wParam, 120u | 24u << 16);
   EXPECT_EQ(msg.lParam, kButtonRemote);
+}
+
+// The open dialog answers with the files given; the rest is the core's stand-in.
+class DialogAnswers final : public MainWindowLink {
+ public:
+  void SetTimer(uint32_t id, uint32_t periodMs) override { inner_->SetTimer(id, periodMs); }
+  void KillTimer(uint32_t id) override { inner_->KillTimer(id); }
+  void SetMainWindowMode(uint32_t mode) override { inner_->SetMainWindowMode(mode); }
+  bool AskYesNo(const std::u16string& text, const std::u16string& caption) override {
+    return inner_->AskYesNo(text, caption);
+  }
+  bool IsStylusDown() override { return inner_->IsStylusDown(); }
+  void NotifyUserActivity(uint32_t flag) override { inner_->NotifyUserActivity(flag); }
+  std::vector<std::u16string> ShowOpenFilesDialog(ui::HWND, const std::u16string&, const std::u16string&) override {
+    return files;
+  }
+  std::vector<std::u16string> files;
+
+ private:
+  std::unique_ptr<MainWindowLink> inner_ = MakeMainWindowStandIn();
+};
+
+// A playlist file chosen in the open dialog lists an address whose server stalls: the remote request
+// returns while the server still stalls, the entry shows the address, and it plays once the server answers.
+TEST(ButtonActionsOpen, TheOpenDialogsAddressWaitsForItsServerOffTheWindowsThread) {
+  const std::string mp3 = ReadText(ORVANTO_FIXTURES "/mp3/cbr128.mp3");
+  std::atomic<bool> answer{false}, gaveUp{false};
+  std::atomic<int> requests{0};
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    ++requests;
+    // A window held by the fetch would wait for this bound, which the request's return must not.
+    for (int i = 0; i < 1000 && !answer.load(); ++i)
+      if (!c.Pause(20)) return;
+    if (!answer.load()) {
+      gaveUp = true;
+      return;
+    }
+    c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(mp3.size()) +
+           "\r\n\r\n" + mp3);
+  });
+  DialogAnswers dialog;
+  ButtonWindow w(&dialog);
+  w.core->settings().useOpenFolder = 0;  // the dialog asks for files
+  // The reader's own time-outs lie far beyond the server's bound.
+  w.core->settings().httpReceiveTimeout = 300;
+  w.core->settings().httpConnectTimeout = 300;
+  const std::u16string url = server.WideUrl("/radio.mp3");
+  const std::string list = w.home / "radio.m3u";
+  std::ofstream(list) << "#EXTM3U\n" << plat::text::Utf16ToUtf8(url) << "\n";
+  dialog.files = {plat::text::Utf8ToUtf16(list)};
+
+  constexpr uint32_t kAskedToPlay = 23 + 1;  // the re-posted request with play flag 1
+  EXPECT_EQ(w.Remote(120, kAskedToPlay), 0);
+  EXPECT_FALSE(gaveUp.load()) << "the request waited for the server";
+  EXPECT_TRUE(PumpMessagesUntil([&] { return requests.load() > 0; }, 20000));
+  EXPECT_EQ(w.core->GetEntryCount(), 1);
+  EXPECT_EQ(w.core->GetEntryPath(0), url);
+  EXPECT_FALSE(w.core->IsPlaying());
+
+  answer = true;
+  EXPECT_TRUE(PumpMessagesUntil([&] { return w.core->IsPlaying(); }, 20000));
+  EXPECT_FALSE(gaveUp.load());
+  CancelAddressWait();
 }
 
 TEST_F(ButtonActions, StringCommandsReadAndFillTheCallersBuffer) {

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app_messages.h"
 #include "app/button_actions.h"
 #include "app/button_keys.h"
+#include "app/copy_data.h"
 #include "core/message_pump.h"
 #include "core/player_core.h"
 #include "foundation/settings.h"
@@ -32,6 +34,7 @@ inline plat::ui::LRESULT ButtonWindowProc(plat::ui::HWND window, plat::ui::UINT 
   switch (message) {
     case WMU_BUTTON_ACTION: return HandleButtonActionMessage(window, wParam, lParam);
     case WMU_TITLE_CHANGED: plat::text::SysFreeString(reinterpret_cast<plat::text::Bstr>(lParam)); return 0;
+    case WMU_OPEN: OpenText(window, wParam, reinterpret_cast<const char16_t*>(lParam)); return 0;
     case WMU_END_OF_STREAM:
       if (PlayerCore* core = PeekPlayerCore()) core->OnEndOfStream(static_cast<uint32_t>(wParam));
       return 0;
@@ -53,7 +56,8 @@ inline plat::ui::LRESULT ButtonWindowProc(plat::ui::HWND window, plat::ui::UINT 
 
 class ButtonWindow {
  public:
-  ButtonWindow() {
+  // `link` answers the core's dialogs in place of the stand-in.
+  explicit ButtonWindow(MainWindowLink* link = nullptr) {
     env.Set("ORVANTO_HOME", home.path());
     env.Set("ORVANTO_AUDIO", "null");
     InstallHardwareButtonTable();
@@ -66,6 +70,7 @@ class ButtonWindow {
     plat::ui::SetActiveWindow(window);
     SetProgramHandles(nullptr, window);
     environment.factory = factory.get();
+    environment.mainWindow = link;
     SetPlayerCoreEnvironment(&environment);
     core = GetPlayerCore();
     core->Start();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -326,60 +327,96 @@ TEST(AppProgram, NamesThatAreNotUtf8PlayAndAdd) {
   EXPECT_EQ(run.Wait(10000), 0);
 }
 
+// The ways a text is opened to play from outside: a handed-over command line, and the path buffer opened
+// by the remote code with its play flag. True when the player took it.
+bool OpenByCommandLine(ui::HWND player, const std::u16string& text) {
+  return Ask(player, nullptr, orv::COPYDATA_COMMAND_LINE, text.c_str(), static_cast<uint32_t>((text.size() + 1) * 2)) ==
+         1;
+}
+bool OpenByPathBuffer(ui::HWND player, const std::u16string& text) {
+  constexpr uint32_t kRemoteOpenPathBufferToPlay = 103 | 1 << 16;
+  if (Ask(player, nullptr, orv::COPYDATA_SET_PATH, text.c_str(), static_cast<uint32_t>((text.size() + 1) * 2)) != 1)
+    return false;
+  Remote(player, kRemoteOpenPathBufferToPlay);
+  return true;
+}
+
+// An address comes to be opened as itself, or as the first entry of a playlist file that lists it.
+struct AddressOpen {
+  const char* name;
+  bool (*open)(ui::HWND, const std::u16string&);
+  bool inPlaylistFile;
+};
+constexpr AddressOpen kAddressOpens[] = {
+    {"command line", OpenByCommandLine, false},
+    {"path buffer", OpenByPathBuffer, false},
+    {"playlist file", OpenByCommandLine, true},
+};
+
+// What is opened for `url`: the address, or a playlist file in `folder` that lists it.
+std::u16string OpenTarget(const AddressOpen& how, const TestDir& folder, const std::u16string& url) {
+  if (!how.inPlaylistFile) return url;
+  const std::string list = folder / "radio.m3u";
+  std::ofstream(list) << "#EXTM3U\n" << plat::text::Utf16ToUtf8(url) << "\n";
+  return plat::text::Utf8ToUtf16(list);
+}
+
 // A server that takes the request and never answers: the open of its address returns at once and the entry
-// shows the address meanwhile, the window keeps answering, and the player still quits at once.
+// shows the address meanwhile, the window keeps answering, a second open waits behind the first, and the
+// player still quits at once.
 TEST(AppProgram, AStallingAddressNeverHoldsTheWindow) {
-  std::atomic<int> requests{0};
-  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
-    ++requests;
-    while (c.Pause(20)) {
-    }
-  });
-  TestDir home;
-  // The reader itself would give up after its receive time-out; the wait must not depend on it.
-  ASSERT_EQ(RunTool(home, "settings httpReceiveTimeout=300 httpConnectTimeout=300").status, 0);
-  EnvGuard env;
-  env.Set("ORVANTO_HOME", home.path());
-  Player run(home.path(), {});
-  const ui::HWND player = WaitForRunningWindow();
-  ASSERT_NE(player, nullptr);
-  const std::u16string url = server.WideUrl("/radio.pls");
-  ASSERT_EQ(Ask(player, nullptr, orv::COPYDATA_COMMAND_LINE, url.c_str(), static_cast<uint32_t>((url.size() + 1) * 2)),
-            1);
-  ASSERT_TRUE(WaitFor([&] { return requests.load() > 0; }));
-  // A second open waits behind the first.
-  const std::u16string file = plat::text::Utf8ToUtf16(kFixtureA);
-  EXPECT_EQ(Ask(player, nullptr, orv::COPYDATA_COMMAND_LINE, file.c_str(), static_cast<uint32_t>((file.size() + 1) * 2)),
-            1);
-  EXPECT_EQ(Remote(player, kRemoteCount), 1);
-  Receiver receiver;
-  EXPECT_EQ(receiver.EntryPath(player, 0), url);
-  EXPECT_EQ(requests.load(), 1) << "the server still stalls";
-  // Sanitized exits on a busy machine take their time; the reader would wait for minutes.
-  run.Signal(SIGTERM);
-  EXPECT_EQ(run.Wait(20000), 0);
+  for (const AddressOpen& how : kAddressOpens) {
+    SCOPED_TRACE(how.name);
+    std::atomic<int> requests{0};
+    LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+      ++requests;
+      while (c.Pause(20)) {
+      }
+    });
+    TestDir home;
+    // The reader itself would give up after its receive time-out; the wait must not depend on it.
+    ASSERT_EQ(RunTool(home, "settings httpReceiveTimeout=300 httpConnectTimeout=300").status, 0);
+    EnvGuard env;
+    env.Set("ORVANTO_HOME", home.path());
+    Player run(home.path(), {});
+    const ui::HWND player = WaitForRunningWindow();
+    ASSERT_NE(player, nullptr);
+    const std::u16string url = server.WideUrl("/radio.pls");
+    ASSERT_TRUE(how.open(player, OpenTarget(how, home, url)));
+    ASSERT_TRUE(WaitFor([&] { return requests.load() > 0; }));
+    const std::u16string file = plat::text::Utf8ToUtf16(kFixtureA);
+    EXPECT_TRUE(how.open(player, file));
+    EXPECT_EQ(Remote(player, kRemoteCount), 1);
+    Receiver receiver;
+    EXPECT_EQ(receiver.EntryPath(player, 0), url);
+    EXPECT_EQ(requests.load(), 1) << "the server still stalls";
+    // Sanitized exits on a busy machine take their time; the reader would wait for minutes.
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(20000), 0);
+  }
 }
 
 // Once the server answers, the address plays as it always did.
 TEST(AppProgram, AnAnsweringAddressPlays) {
   const std::string mp3 = ReadText(kFixtureA);
-  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
-    c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(mp3.size()) +
-           "\r\n\r\n" + mp3);
-  });
-  TestDir home;
-  EnvGuard env;
-  env.Set("ORVANTO_HOME", home.path());
-  const std::string wav = home / "out.wav";
-  PlayerProcess run(home.path(), {}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
-  const ui::HWND player = WaitForRunningWindow();
-  ASSERT_NE(player, nullptr);
-  const std::u16string url = server.WideUrl("/song.mp3");
-  ASSERT_EQ(Ask(player, nullptr, orv::COPYDATA_COMMAND_LINE, url.c_str(), static_cast<uint32_t>((url.size() + 1) * 2)),
-            1);
-  EXPECT_TRUE(WroteSound(wav));
-  run.Signal(SIGTERM);
-  EXPECT_EQ(run.Wait(10000), 0);
+  for (const AddressOpen& how : kAddressOpens) {
+    SCOPED_TRACE(how.name);
+    LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+      c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(mp3.size()) +
+             "\r\n\r\n" + mp3);
+    });
+    TestDir home;
+    EnvGuard env;
+    env.Set("ORVANTO_HOME", home.path());
+    const std::string wav = home / "out.wav";
+    PlayerProcess run(home.path(), {}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
+    const ui::HWND player = WaitForRunningWindow();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(how.open(player, OpenTarget(how, home, server.WideUrl("/song.mp3"))));
+    EXPECT_TRUE(WroteSound(wav));
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(10000), 0);
+  }
 }
 
 TEST(AppProgram, SwitchesHandOverToo) {
