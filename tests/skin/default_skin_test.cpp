@@ -1,5 +1,5 @@
 // The default skin packages the build draws: valid zips whose scripts follow the script keywords, whose
-// pictures decode at the sizes the script uses, with a variant mark each; the built-in copy of the
+// pictures decode at the sizes the script uses, with a variant mark and a preview each; the built-in copy of the
 // 240 x 320 one; and the classic test archive that the classic-skin script's tests read.
 #include <gtest/gtest.h>
 
@@ -19,9 +19,12 @@
 #include "platform/text/utf.h"
 #include "skin/builtin_skin.h"
 #include "skin/dib.h"
+#include "skin/image_loaders.h"
+#include "skin/skin_packages.h"
 #include "skin/ui_cache.h"
 #include "skin/zip_package.h"
 #include "support/classic_skin_archive.h"
+#include "skin_test_support.h"
 #include "support/test_dir.h"
 #include "test_paths.h"
 
@@ -425,6 +428,46 @@ TEST_P(DefaultSkin, AlphabetsMeasureEveryGlyph) {
       EXPECT_NE(cache->GetTextColour(id), 0u) << line.fields[1];
     }
   }
+}
+
+// The Skins page's preview: the package's own background (every control at rest) at the smallest
+// variant's size, which the page's loader decodes.
+TEST_P(DefaultSkin, CarriesAPreviewOfItsBackground) {
+  const Variant v = GetParam();
+  Package package(v);
+  ASSERT_TRUE(package.extracted());
+  std::u16string image;
+  bool temporary = false;
+  ASSERT_TRUE(FindSkinPreview(Utf8ToUtf16(BinPath(v.file)), &image, &temporary)) << "no preview picture";
+  EXPECT_EQ(image.substr(image.rfind(u'/') + 1), u"preview.png");
+  gdi::HBITMAP preview = LoadImageFileToBitmap(nullptr, image.c_str(), true);
+  DeleteExtractedSkinFile(image, temporary);
+  ASSERT_NE(preview, nullptr);
+  const std::u16string backgroundPath = Utf8ToUtf16(package.File("background.bmp"));
+  gdi::HBITMAP background = LoadImageFileToBitmap(nullptr, backgroundPath.c_str(), true);
+  ASSERT_NE(background, nullptr);
+  const skin_test::RgbImage shown = skin_test::Pixels(preview), full = skin_test::Pixels(background);
+  gdi::DeleteObject(preview);
+  gdi::DeleteObject(background);
+  const int scale = std::min(v.width, v.height) / 240;
+  ASSERT_EQ(shown.width, v.width / scale);
+  ASSERT_EQ(shown.height, v.height / scale);
+  // Each preview pixel is its block of the background, averaged.
+  size_t far = 0;
+  for (int y = 0; y < shown.height; ++y) {
+    for (int x = 0; x < shown.width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        int sum = 0;
+        for (int j = 0; j < scale; ++j) {
+          for (int i = 0; i < scale; ++i)
+            sum += full.rgb[(static_cast<size_t>(y * scale + j) * full.width + x * scale + i) * 3 + c];
+        }
+        const int got = shown.rgb[(static_cast<size_t>(y) * shown.width + x) * 3 + c];
+        if (std::abs(got - sum / (scale * scale)) > 12) ++far;
+      }
+    }
+  }
+  EXPECT_EQ(far, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, DefaultSkin, ::testing::ValuesIn(kVariants), [](const auto& info) {

@@ -919,7 +919,8 @@ TEST_F(PlayerXvfb, OptionsChangedFromTheMenuActAtOnceAndSurviveARestart) {
 }
 
 // A skin chosen on the Skins page: its preview follows the hue and saturation bars, and OK shows the
-// main window in it.
+// main window in it, with nothing of the skin before left in the top-left corner (where the default
+// skin's menu button was held): the corner shows what a fresh start in the chosen skin shows.
 TEST_F(PlayerXvfb, ASkinChosenOnTheSkinsPageIsPreviewedAndShown) {
   ASSERT_TRUE(classic_skin_test::WriteClassicArchive(home_ / "Blocks.wsz"));
   ASSERT_NO_FATAL_FAILURE(StartPlayer());
@@ -953,7 +954,15 @@ TEST_F(PlayerXvfb, ASkinChosenOnTheSkinsPageIsPreviewedAndShown) {
     const std::string frame = Frame(display, SdlWindow(server_));
     return !frame.empty() && Region(frame, kSheetOk) != Region(saturation, kSheetOk) && frame != plain;
   })) << "the main window kept its skin";
-  ClosePlayer(SdlWindow(server_));
+  const unsigned long switchedWindow = SdlWindow(server_);
+  const std::string switched = NextSteadyFrame(display, switchedWindow, saturation);
+  ClosePlayer(switchedWindow);
+
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  const std::string fresh = NextSteadyFrame(display, xwindow_, {});
+  const ui::RECT corner = {0, 0, 24, 24};
+  EXPECT_TRUE(Region(switched, corner) == Region(fresh, corner)) << "a stray fragment in the top-left corner";
+  ClosePlayer();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "canvas.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -185,6 +187,67 @@ void Canvas::Paste(const Canvas& part, int x, int y) {
   for (int j = 0; j < part.Height(); ++j) {
     for (int i = 0; i < part.Width(); ++i) Put(x + i, y + j, part.At(i, j));
   }
+}
+
+Canvas Canvas::Shrink(int factor) const {
+  Canvas out(Width() / factor, Height() / factor, Colour{});
+  const float weight = 1.0f / static_cast<float>(factor * factor);
+  for (int y = 0; y < out.Height(); ++y) {
+    for (int x = 0; x < out.Width(); ++x) {
+      Colour sum;
+      for (int j = 0; j < factor; ++j) {
+        for (int i = 0; i < factor; ++i) {
+          const Colour c = At(x * factor + i, y * factor + j);
+          sum.r += c.r, sum.g += c.g, sum.b += c.b;
+        }
+      }
+      out.Cell(x, y) = {sum.r * weight, sum.g * weight, sum.b * weight};
+    }
+  }
+  return out;
+}
+
+namespace {
+
+void PutBig32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int shift = 24; shift >= 0; shift -= 8) v.push_back(static_cast<uint8_t>(x >> shift));
+}
+
+void PngChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+  PutBig32(out, static_cast<uint32_t>(data.size()));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  PutBig32(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+}  // namespace
+
+std::vector<uint8_t> Canvas::Png() const {
+  // Every row with the "Sub" filter: the skin's gradients and flat panels then deflate well.
+  std::vector<uint8_t> rows;
+  for (int y = 0; y < Height(); ++y) {
+    rows.push_back(1);
+    uint8_t left[3] = {0, 0, 0};
+    for (int x = 0; x < Width(); ++x) {
+      const Colour c = At(x, y);
+      const uint8_t rgb[3] = {Byte(c.r), Byte(c.g), Byte(c.b)};
+      for (int k = 0; k < 3; ++k) rows.push_back(static_cast<uint8_t>(rgb[k] - left[k])), left[k] = rgb[k];
+    }
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+  std::vector<uint8_t> packed(packedSize);
+  if (compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()), 9) != Z_OK) return {};
+  packed.resize(packedSize);
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  PutBig32(header, static_cast<uint32_t>(Width()));
+  PutBig32(header, static_cast<uint32_t>(Height()));
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
+  PngChunk(out, "IHDR", header);
+  PngChunk(out, "IDAT", packed);
+  PngChunk(out, "IEND", {});
+  return out;
 }
 
 std::vector<uint8_t> Canvas::Bmp24() const {

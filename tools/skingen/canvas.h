@@ -73,9 +73,13 @@ class Canvas : public Grid<Colour> {
 
   Canvas Crop(int x, int y, int w, int h) const;
   void Paste(const Canvas& part, int x, int y);
+  // Each `factor` x `factor` block averaged into one pixel (a partial block at the edges is left out).
+  Canvas Shrink(int factor) const;
 
   // A 24-bit bottom-up BMP file.
   std::vector<uint8_t> Bmp24() const;
+  // A PNG file of 8-bit RGB.
+  std::vector<uint8_t> Png() const;
 };
 
 // 1 marks a transparent pixel (white in the file), 0 an opaque one.

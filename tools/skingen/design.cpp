@@ -525,6 +525,8 @@ std::vector<Member> Builder::Build() {
   members.push_back({"background.bmp", background_.Bmp24()});
   members.push_back({"buttons.bmp", sheet_.Picture().Bmp24()});
   for (Member& m : files_) members.push_back(std::move(m));
+  // What the Skins page shows for this skin: the player at rest, at the smallest variant's size.
+  members.push_back({"preview.png", background_.Shrink(s_).Png()});
 
   std::string pledit =
       "[Text]\r\nNormal=#B9C4D4\r\nCurrent=#FFFFFF\r\nNormalBG=#0B0E13\r\nSelectedBG=#1F4E75\r\n"

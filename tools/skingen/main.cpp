@@ -16,6 +16,12 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   for (const skingen::Variant& v : skingen::kVariants) {
     const std::vector<skingen::Member> members = skingen::BuildDefaultSkin(v.width, v.height);
+    for (const skingen::Member& m : members) {
+      if (m.data.empty()) {
+        std::fprintf(stderr, "skingen: %s could not be made\n", m.name.c_str());
+        return 1;
+      }
+    }
     const std::string path = folder + "/" + v.fileName;
     if (!skingen::WriteZip(path, members)) return 1;
     if (argc == 4 &&
