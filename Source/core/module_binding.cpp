@@ -52,7 +52,7 @@ void RegistryModuleHost::RegisterBuiltInModules(void* instance, plat::ui::HWND m
 }
 
 void RegistryModuleHost::DiscoverPlugins(const std::u16string& programFolder) {
-  std::vector<LoadedPlugin> found = orv::DiscoverPlugins(registry_, programFolder, mainWindow_, hostCall_);
+  std::vector<LoadedPlugin> found = orv::DiscoverPlugins(registry_, programFolder, mainWindow_, hostCall_, decoderPluginsOnly_);
   for (auto& plugin : found) loaded_.push_back(std::move(plugin));
 }
 

@@ -23,6 +23,8 @@ class RegistryModuleHost : public ModuleHost {
 
   void RegisterBuiltInModules(void* instance, plat::ui::HWND mainWindow) override;
   void DiscoverPlugins(const std::u16string& programFolder) override;
+  // Discovery loads the decoder libraries only (see orv::DiscoverPlugins).
+  void SetDecoderPluginsOnly(bool only) { decoderPluginsOnly_ = only; }
   void InitReaders() override { registry_.InitReaders(); }
   void InitWriters() override;
   void InitDecoders() override { registry_.InitDecoderModules(); }
@@ -72,6 +74,7 @@ class RegistryModuleHost : public ModuleHost {
   std::atomic<DecModule*> currentDecoder_{nullptr};
   std::vector<LoadedPlugin> loaded_;
   PluginCommandTable commands_;
+  bool decoderPluginsOnly_ = false;
 };
 
 // The player's module host when the program installs none: registries and handlers of its own, holding

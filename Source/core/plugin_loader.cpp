@@ -29,7 +29,7 @@ void RunPass(std::u16string_view folder, std::u16string_view pattern, const char
 }  // namespace
 
 std::vector<LoadedPlugin> DiscoverPlugins(ModuleRegistry& registry, std::u16string_view folder, HWND mainWindow,
-                                          HostCallFn hostCall) {
+                                          HostCallFn hostCall, bool decodersOnly) {
   std::vector<LoadedPlugin> kept;
 
   RunPass(folder, u"dec_*.so", kGetDecModuleExport, kept, [&](void* getter, mods::Module module) {
@@ -44,6 +44,10 @@ std::vector<LoadedPlugin> DiscoverPlugins(ModuleRegistry& registry, std::u16stri
     return accepted;
   });
   for (DecModule* decoder : registry.Decoders()) decoder->hostCall = hostCall;
+  if (decodersOnly) {
+    for (ReaderRecord* reader : registry.Readers()) reader->hostCall = hostCall;
+    return kept;
+  }
 
   RunPass(folder, u"dsp_*.so", kGetDspModuleExport, kept, [&](void* getter, mods::Module module) {
     auto get = reinterpret_cast<GetDspModuleFn>(getter);

@@ -19,8 +19,9 @@ struct LoadedPlugin {
 
 // Runs the four passes over `folder`. Between the decoder and effect passes every registered decoder
 // (built-in ones too) gets hostCall; after the visualization pass every registered reader does.
-// Returns the libraries kept loaded, in load order.
+// Returns the libraries kept loaded, in load order. With `decodersOnly` only the decoder pass runs (a
+// command that only reads a file needs no effect, general or visualization library).
 std::vector<LoadedPlugin> DiscoverPlugins(ModuleRegistry& registry, std::u16string_view folder, HWND mainWindow,
-                                          HostCallFn hostCall);
+                                          HostCallFn hostCall, bool decodersOnly = false);
 
 }  // namespace orv

@@ -44,6 +44,8 @@ Skin::Skin(HWND window, void* instance) : window_(window), instance_(instance) {
 Skin::~Skin() { DeleteElements(); }
 
 bool Skin::LoadFile(const std::u16string& path) {
+  // The package's central directory is read once for the whole load.
+  ZipPackageHold hold;
   bool loaded = false;
   switch (GetSkinFileKind(path)) {
     case 1: loaded = LoadScript(path, u"script.txt"); break;

@@ -82,10 +82,40 @@ plat::time::SystemTime DosToSystemTime(std::uint16_t date, std::uint16_t time) {
   return t;
 }
 
-std::unique_ptr<zip::Archive> OpenPackage(std::u16string_view path) {
+// The package a ZipPackageHold keeps open on this thread.
+struct HeldPackage {
+  int depth = 0;
+  std::u16string path;
+  std::unique_ptr<zip::Archive> archive;
+};
+thread_local HeldPackage t_held;
+
+// An open package: the held one, or one of the caller's own.
+class Package {
+ public:
+  explicit Package(zip::Archive* archive, std::unique_ptr<zip::Archive> owned = nullptr)
+      : owned_(std::move(owned)),
+        archive_(archive) {}
+  explicit operator bool() const { return archive_ != nullptr; }
+  zip::Archive& operator*() const { return *archive_; }
+  zip::Archive* operator->() const { return archive_; }
+
+ private:
+  std::unique_ptr<zip::Archive> owned_;
+  zip::Archive* archive_;
+};
+
+Package OpenPackage(std::u16string_view path) {
+  if (t_held.depth > 0 && t_held.archive && t_held.path == path) return Package(t_held.archive.get());
   std::unique_ptr<zip::Archive> archive = zip::Archive::Open(path);
   if (!archive) archive = zip::Archive::Open(std::u16string(path) + u".zip");
-  return archive;
+  if (!archive || t_held.depth == 0) {
+    zip::Archive* raw = archive.get();
+    return Package(raw, std::move(archive));
+  }
+  t_held.path = std::u16string(path);
+  t_held.archive = std::move(archive);
+  return Package(t_held.archive.get());
 }
 
 void FillEntry(const zip::MemberInfo& info, ZipListEntry* entry) {
@@ -303,6 +333,14 @@ int ExtractByNumber(zip::Archive& archive, ExtractState& state, std::intptr_t nu
 
 }  // namespace
 
+ZipPackageHold::ZipPackageHold() { ++t_held.depth; }
+
+ZipPackageHold::~ZipPackageHold() {
+  if (--t_held.depth > 0) return;
+  t_held.archive.reset();
+  t_held.path.clear();
+}
+
 bool ZipSetMessageCallback(const ZipMessageCallback* callback) {
   std::lock_guard<std::mutex> hold(StateLock());
   if (!callback) {
@@ -354,7 +392,7 @@ ZipExtractLimits ZipGetExtractLimits() {
 }
 
 bool ZipListPackage(std::u16string_view path, ZipListEntry* table, std::uint32_t* count) {
-  std::unique_ptr<zip::Archive> archive = OpenPackage(path);
+  Package archive = OpenPackage(path);
   if (!archive) return false;
   std::uint32_t capacity = count ? *count : 0;
   std::uint64_t members = 0;
@@ -385,7 +423,7 @@ bool ZipListPackage(std::u16string_view path, ZipListEntry* table, std::uint32_t
 
 int ZipExtract(std::u16string_view path, const char16_t* targetFolder, std::uint32_t flags, std::intptr_t argument) {
   std::uint32_t started = plat::time::GetTickCount();
-  std::unique_ptr<zip::Archive> archive = OpenPackage(path);
+  Package archive = OpenPackage(path);
   if (!archive) return kZipFailed;
   ExtractState state;
   state.withoutFolders = (flags & kZipWithoutFolders) != 0;

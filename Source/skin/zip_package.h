@@ -49,6 +49,17 @@ void ZipTimerAdd(int slot, std::uint32_t milliseconds);
 // or the walk stopped on an error (then *count holds the archive's member count as far as known).
 bool ZipListPackage(std::u16string_view path, ZipListEntry* table, std::uint32_t* count);
 
+// While one lives on a thread, the last package that thread lists or extracts from stays open with its
+// central directory read, and later calls on the same path use it: one skin load reads some twenty
+// members of one package. Holds nest; the package closes when the outermost one ends.
+class ZipPackageHold {
+ public:
+  ZipPackageHold();
+  ~ZipPackageHold();
+  ZipPackageHold(const ZipPackageHold&) = delete;
+  ZipPackageHold& operator=(const ZipPackageHold&) = delete;
+};
+
 // Flags of ZipExtract.
 inline constexpr std::uint32_t kZipWithoutFolders = 1;
 inline constexpr std::uint32_t kZipOverwrite = 2;

@@ -187,7 +187,8 @@ static plat::ui::LRESULT SessionProc(plat::ui::HWND window, plat::ui::UINT messa
   return plat::ui::DefWindowProc(window, message, wParam, lParam);
 }
 
-CoreSession::CoreSession(std::u16string programFolder, bool library) : impl_(std::make_unique<Impl>()) {
+CoreSession::CoreSession(std::u16string programFolder, bool library, Plugins plugins)
+    : impl_(std::make_unique<Impl>()) {
   g_session = this;
   static_cast<SessionFactory*>(impl_->factory.get())->library = library;
   plat::ui::WNDCLASS wc;
@@ -202,6 +203,7 @@ CoreSession::CoreSession(std::u16string programFolder, bool library) : impl_(std
   // The plug-ins beside the program load as the player loads them, with the player's message function.
   impl_->modules = std::make_unique<orv::RegistryModuleHost>(orv::ModuleRegistries(), impl_->handlers, &orv::HostCall,
                                                              &orv::OutputWriters(), orv::TheBuiltInModules());
+  impl_->modules->SetDecoderPluginsOnly(plugins == Plugins::DecodersOnly);
   impl_->environment.modules = impl_->modules.get();
   impl_->environment.factory = impl_->factory.get();
   impl_->environment.mainWindow = impl_->mainWindow.get();

@@ -20,7 +20,10 @@ class CoreSession {
  public:
   // The plug-ins load from `programFolder` (empty: the program's own folder). Without `library` the
   // library database stays closed, so a command that only looks at a file writes nothing there.
-  explicit CoreSession(std::u16string programFolder = {}, bool library = true);
+  // DecodersOnly loads no effect, general or visualization library: a command that only reads a
+  // file starts quicker without them.
+  enum class Plugins { All, DecodersOnly };
+  explicit CoreSession(std::u16string programFolder = {}, bool library = true, Plugins plugins = Plugins::All);
   ~CoreSession();
   CoreSession(const CoreSession&) = delete;
   CoreSession& operator=(const CoreSession&) = delete;

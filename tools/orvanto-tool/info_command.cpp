@@ -58,7 +58,7 @@ int RunInfo(std::span<char*> args) {
   int32_t length = 0, kbps = 0;
   bool started = false;
   {
-    tool::CoreSession session({}, false);
+    tool::CoreSession session({}, false, tool::CoreSession::Plugins::DecodersOnly);
     if (!session.Open({path}, &error)) return tool::Fail(error);
     orv::DecModule* decoder = session.core().CurrentDecoder();
     // A decoder that hosts a media engine (Windows Media, the containers FFmpeg opens) hands its sound

@@ -124,7 +124,7 @@ int RunSmartPlaylist(const char* file) {
   std::u16string path;
   std::string error;
   if (!tool::ResolveLocalFile(file, &path, &error)) return tool::Fail(error);
-  tool::CoreSession session;
+  tool::CoreSession session({}, true, tool::CoreSession::Plugins::DecodersOnly);
   orv::PlayerCore& core = session.core();
   if (!OpenLibrary(core)) return tool::Fail("the library in the data folder cannot be opened");
   orv::Playlist playlist;
@@ -145,7 +145,7 @@ int RunQuery(std::span<char*> args) {
   std::string error;
   if (!Parse(args, &request, &error)) return tool::Fail(error);
 
-  tool::CoreSession session;
+  tool::CoreSession session({}, true, tool::CoreSession::Plugins::DecodersOnly);
   orv::PlayerCore& core = session.core();
   orv::CoreLibrary* library = OpenLibrary(core);
   if (!library) return tool::Fail("the library in the data folder cannot be opened");

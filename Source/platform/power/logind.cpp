@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/sd_bus_api.h"
 #include "platform/debug/debug.h"
 #include "platform/power/power.h"
 
@@ -46,7 +46,7 @@ void Wake(Logind& l) {
 
 int OnPrepareForSleep(sd_bus_message* message, void*, sd_bus_error*) {
   int sleeping = 1;
-  if (sd_bus_message_read(message, "b", &sleeping) < 0 || sleeping) return 0;
+  if (detail::SdBus().sd_bus_message_read(message, "b", &sleeping) < 0 || sleeping) return 0;
   NotifyPowerEvent(PBT_TRANSITION, POWER_STATE_ON);
   NotifyPowerEvent(PBT_RESUME, POWER_STATE_ON);
   return 0;
@@ -56,26 +56,26 @@ int TakeInhibitor(sd_bus* bus) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
   int fd = -1;
-  if (sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+  if (detail::SdBus().sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                          "Inhibit", &error, &reply, "ssss", "idle", "Orvanto", "Playing media", "block") >= 0) {
     int held = -1;
-    if (sd_bus_message_read(reply, "h", &held) >= 0 && held >= 0) fd = fcntl(held, F_DUPFD_CLOEXEC, 3);
+    if (detail::SdBus().sd_bus_message_read(reply, "h", &held) >= 0 && held >= 0) fd = fcntl(held, F_DUPFD_CLOEXEC, 3);
   } else {
     debug::DebugPrintf("logind: no idle inhibitor: %s\r\n", error.message ? error.message : "no answer");
   }
-  sd_bus_message_unref(reply);
-  sd_bus_error_free(&error);
+  detail::SdBus().sd_bus_message_unref(reply);
+  detail::SdBus().sd_bus_error_free(&error);
   return fd;
 }
 
 void Run() {
   Logind& l = L();
   sd_bus* bus = nullptr;
-  if (sd_bus_open_system(&bus) < 0) {
+  if (!detail::SdBus().loaded || detail::SdBus().sd_bus_open_system(&bus) < 0) {
     debug::DebugPrintf("logind: no system bus; the desktop's idle suspend and resume are not followed\r\n");
     return;
   }
-  sd_bus_match_signal(bus, nullptr, "org.freedesktop.login1", "/org/freedesktop/login1",
+  detail::SdBus().sd_bus_match_signal(bus, nullptr, "org.freedesktop.login1", "/org/freedesktop/login1",
                       "org.freedesktop.login1.Manager", "PrepareForSleep", OnPrepareForSleep, nullptr);
   for (;;) {
     bool take = false;
@@ -103,11 +103,11 @@ void Run() {
       l.inhibitor = fd;
       continue;
     }
-    while (sd_bus_process(bus, nullptr) > 0) {
+    while (detail::SdBus().sd_bus_process(bus, nullptr) > 0) {
     }
     uint64_t busTimeout = 0;
-    if (sd_bus_get_timeout(bus, &busTimeout) > 0 && busTimeout != UINT64_MAX) timeoutMs = timeoutMs < 0 ? 100 : std::min(timeoutMs, 100);
-    pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}, {l.wake, POLLIN, 0}};
+    if (detail::SdBus().sd_bus_get_timeout(bus, &busTimeout) > 0 && busTimeout != UINT64_MAX) timeoutMs = timeoutMs < 0 ? 100 : std::min(timeoutMs, 100);
+    pollfd fds[2] = {{detail::SdBus().sd_bus_get_fd(bus), static_cast<short>(detail::SdBus().sd_bus_get_events(bus)), 0}, {l.wake, POLLIN, 0}};
     if (poll(fds, 2, timeoutMs) > 0 && (fds[1].revents & POLLIN)) {
       uint64_t count = 0;
       [[maybe_unused]] const ssize_t n = read(l.wake, &count, sizeof count);
@@ -116,7 +116,7 @@ void Run() {
   std::lock_guard lock(l.mutex);
   if (l.inhibitor >= 0) close(l.inhibitor);
   l.inhibitor = -1;
-  sd_bus_flush_close_unref(bus);
+  detail::SdBus().sd_bus_flush_close_unref(bus);
 }
 
 // Starts the watch unless it runs; a watch that found no bus has ended and is joined first.

@@ -1,7 +1,8 @@
 // DejaVu faces through FreeType. FreeType objects are not safe to share between threads, so every call
 // into it runs under one lock; the glyph cache keeps that lock off the path of a redraw. A character
 // DejaVu lacks (CJK, for one) comes from a face fontconfig finds for it; fontconfig is first asked when
-// such a character is drawn, so a start-up that draws none pays nothing for it.
+// such a character is drawn (and only then is its library opened), so a start-up that draws none pays
+// nothing for it.
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -17,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/lazy_library.h"
 #include "platform/debug/debug.h"
 #include "platform/gdi/text/face.h"
 
@@ -97,53 +99,76 @@ SizedFace* OpenFallbackFile(const std::string& file, int index) {
   return face;
 }
 
+#define ORVANTO_FONTCONFIG_FUNCTIONS(X) \
+  X(FcCharSetAddChar) \
+  X(FcCharSetCreate) \
+  X(FcCharSetDestroy) \
+  X(FcCharSetHasChar) \
+  X(FcConfigSubstitute) \
+  X(FcDefaultSubstitute) \
+  X(FcFini) \
+  X(FcFontMatch) \
+  X(FcInit) \
+  X(FcPatternAddBool) \
+  X(FcPatternAddCharSet) \
+  X(FcPatternAddInteger) \
+  X(FcPatternAddString) \
+  X(FcPatternCreate) \
+  X(FcPatternDestroy) \
+  X(FcPatternGetCharSet) \
+  X(FcPatternGetInteger) \
+  X(FcPatternGetString)
+ORVANTO_LAZY_API(FontconfigApi, "libfontconfig.so.1", "characters the built-in fonts lack are not drawn",
+                ORVANTO_FONTCONFIG_FUNCTIONS)
+const FontconfigApi& Fc() { return LoadFontconfigApi(); }
+
 // The font file and face index fontconfig offers for `codePoint` near the given family and style; false
 // when it offers none that has the character.
 bool FindFallbackFile(char32_t codePoint, const char* family, bool bold, bool italic, std::string* file,
                       int* index) {
   static const bool ready = [] {
-    if (FcInit() != FcTrue) return false;
+    if (!Fc().loaded || Fc().FcInit() != FcTrue) return false;
     // Its configuration goes with the process, under the lock every call into it holds.
     std::atexit([] {
       std::lock_guard lock(FreeTypeLock());
-      FcFini();
+      Fc().FcFini();
     });
     return true;
   }();
   if (!ready) return false;
-  FcPattern* pattern = FcPatternCreate();
-  FcCharSet* wanted = FcCharSetCreate();
+  FcPattern* pattern = Fc().FcPatternCreate();
+  FcCharSet* wanted = Fc().FcCharSetCreate();
   if (!pattern || !wanted) {
-    if (pattern) FcPatternDestroy(pattern);
-    if (wanted) FcCharSetDestroy(wanted);
+    if (pattern) Fc().FcPatternDestroy(pattern);
+    if (wanted) Fc().FcCharSetDestroy(wanted);
     return false;
   }
-  FcCharSetAddChar(wanted, codePoint);
-  FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+  Fc().FcCharSetAddChar(wanted, codePoint);
+  Fc().FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+  Fc().FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  Fc().FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  Fc().FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  Fc().FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  Fc().FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  Fc().FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = Fc().FcFontMatch(nullptr, pattern, &result);
   bool found = false;
   if (match) {
     FcCharSet* has = nullptr;
     FcChar8* path = nullptr;
     int faceIndex = 0;
-    if (FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, codePoint) &&
-        FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
-      if (FcPatternGetInteger(match, FC_INDEX, 0, &faceIndex) != FcResultMatch) faceIndex = 0;
+    if (Fc().FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && Fc().FcCharSetHasChar(has, codePoint) &&
+        Fc().FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+      if (Fc().FcPatternGetInteger(match, FC_INDEX, 0, &faceIndex) != FcResultMatch) faceIndex = 0;
       file->assign(reinterpret_cast<const char*>(path));
       *index = faceIndex;
       found = true;
     }
-    FcPatternDestroy(match);
+    Fc().FcPatternDestroy(match);
   }
-  FcCharSetDestroy(wanted);
-  FcPatternDestroy(pattern);
+  Fc().FcCharSetDestroy(wanted);
+  Fc().FcPatternDestroy(pattern);
   return found;
 }
 
