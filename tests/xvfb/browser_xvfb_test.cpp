@@ -1,6 +1,7 @@
 // The media browser through the real orvanto window over a scanned library: a walk down to a song that
 // plays it and closes the browser; a swipe that enqueues; its Settings row with the Gestures page setting
-// Swipe Right to "Go Back", after which a swipe goes back instead of enqueueing.
+// Swipe Right to "Go Back", after which a swipe goes back instead of enqueueing; the search page's box
+// in the real window after the slide into it.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -235,6 +236,32 @@ TEST_F(BrowserXvfb, SwipeRightSetToGoBackGoesBack) {
   EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), caption) == Region(start, caption); }, 5000));
   EXPECT_EQ(Ask(window_, kRemoteEntries), 0);
   // Back at the start list closes the browser.
+  ASSERT_TRUE(CloseBrowser(plain));
+  ClosePlayer();
+}
+
+// "Search" stored at the first place opens from the second row: the search page shows its search box
+// at the bottom of the list's old place, where the start list's last row stood before the slide.
+TEST_F(BrowserXvfb, TheSearchPageShowsItsBoxWhereTheStartListEnded) {
+  ASSERT_NO_FATAL_FAILURE(ScanLibrary());
+  ASSERT_EQ(RunTool(home_,
+                    "registry set 'HKCU\\Software\\Quillora\\Orvanto\\Plugins\\gen_suite' "
+                    "BrowserItemIndex.Search dword:0")
+                .status,
+            0);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  const std::string& display = server_.display();
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
+  const std::string start = OpenBrowser(plain);
+  ASSERT_FALSE(start.empty());
+  const auto row = [](int index) { return ui::RECT{40, 28 + 30 * index, 200, 50 + 30 * index}; };
+  ASSERT_TRUE(RetryUntil(
+      3, 3000, [&] { server_.Xdotool(Click(xwindow_, row(1))); },
+      [&] { return Region(Frame(display, xwindow_), kCaption) != Region(start, kCaption); }));
+  const std::string search = NextSteadyFrame(display, xwindow_, start, 5000);
+  // The box's strip shows the box, not the old page's row that stood there.
+  const ui::RECT box = {0, 274, 240, 292};
+  EXPECT_TRUE(Region(search, box) != Region(start, box)) << "the start list's pixels stay where the box stands";
   ASSERT_TRUE(CloseBrowser(plain));
   ClosePlayer();
 }
