@@ -266,7 +266,7 @@ RowLayout Layout(Tree& t, const Metrics& m, Item* item) {
   if (t.stateImages != nullptr && (item->state & TVIS_STATEIMAGEMASK)) r.image += m.stateW;
   r.label = r.image + (t.normal != nullptr ? m.imageW + m.gap : 0);
   r.labelRight = r.label + TextWidth(t, TextOf(t, item)) + 2 * m.pad;
-  if (!m.heights.empty()) r.labelRight = std::min(r.labelRight, std::max(r.label + 2 * m.pad + 1, int(m.area.right)));
+  if (!m.heights.empty()) r.labelRight = std::min(r.labelRight, std::max(r.label + 2 * m.pad + 1, static_cast<int>(m.area.right)));
   return r;
 }
 
@@ -276,8 +276,6 @@ int RowTop(const Tree& t, const Metrics& m, int row) {
   for (int r = row; r < t.top; ++r) y -= m.Height(r);
   return y;
 }
-
-int RowHeight(const Metrics& m, int row) { return m.Height(row); }
 
 constexpr uint32_t kLabelFormat = gdi::DT_WORDBREAK | gdi::DT_NOPREFIX;
 
@@ -349,9 +347,7 @@ bool EnsureVisible(Tree& t, Item* item) {
   if (row < 0) return moved;
   const Metrics m = Measure(t);
   if (row < t.top) return ScrollTo(t, row) || moved;
-  if (row >= t.top + PageRows(t, m, t.top)) {
-    return ScrollTo(t, TopEndingAt(m, row)) || moved;
-  }
+  if (row >= t.top + PageRows(t, m, t.top)) return ScrollTo(t, TopEndingAt(m, row)) || moved;
   return moved;
 }
 
@@ -600,7 +596,7 @@ void HitTest(Tree& t, TVHITTESTINFO& hit) {
   int row = -1;
   if (p.y >= m.area.top) {
     row = t.top;
-    for (int y = m.area.top + RowHeight(m, row); y <= p.y; y += RowHeight(m, row)) ++row;
+    for (int y = m.area.top + m.Height(row); y <= p.y; y += m.Height(row)) ++row;
   }
   if (row < 0 || row >= static_cast<int>(rows.size()) || p.x >= m.area.right || p.x < m.area.left) {
     hit.flags = TVHT_NOWHERE;
@@ -636,9 +632,9 @@ bool ItemRect(Tree& t, bool labelOnly, RECT* rect) {
   const int y = RowTop(t, m, row);
   if (labelOnly) {
     const RowLayout r = Layout(t, m, item);
-    *rect = {r.label, y, r.labelRight, y + RowHeight(m, row)};
+    *rect = {r.label, y, r.labelRight, y + m.Height(row)};
   } else {
-    *rect = {m.area.left, y, m.area.right, y + RowHeight(m, row)};
+    *rect = {m.area.left, y, m.area.right, y + m.Height(row)};
   }
   return true;
 }
@@ -867,7 +863,7 @@ void Paint(Tree& t) {
   for (int row = t.top; row < static_cast<int>(rows.size()); ++row) {
     const int y = RowTop(t, m, row);
     if (y >= m.area.bottom) break;
-    if (Valid(t, rows[row])) PaintRow(t, dc, m, rows[row], y, RowHeight(m, row), focused);
+    if (Valid(t, rows[row])) PaintRow(t, dc, m, rows[row], y, m.Height(row), focused);
   }
   gdi::RestoreDC(dc, saved);
   ui::EndPaint(t.hwnd, &ps);
