@@ -1,5 +1,6 @@
 #include "gen_suite/slide_animation.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -125,6 +126,16 @@ void PrepareSlide(HWND dialog, std::int32_t direction) {
 
 void StartSlide(HWND dialog) {
   if (!g_slide.memory || dialog != g_slide.dialog) {
+    EndSlide();
+    return;
+  }
+  // The step may have made the list shorter (the search box takes the bottom of its place): the slide
+  // covers only what the list still holds, so the old page's last rows are not drawn over the box.
+  ui::RECT now;
+  ui::GetClientRect(g_slide.list, &now);
+  g_slide.width = std::min(g_slide.width, static_cast<int>(now.right - now.left));
+  g_slide.height = std::min(g_slide.height, static_cast<int>(now.bottom - now.top));
+  if (g_slide.width <= 0 || g_slide.height <= 0) {
     EndSlide();
     return;
   }

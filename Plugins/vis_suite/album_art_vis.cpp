@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -302,6 +303,53 @@ gdi::HBITMAP StartArtRequest(orv::VisModule& m, const std::u16string* url, ArtDo
 
 // ---- Pictures ---------------------------------------------------------------------------------------------
 
+std::int32_t LineHeight(gdi::HDC dc);
+
+// Line breaking would cut a word that is wider than the line: such a word asks for a smaller font.
+int WidestWord(gdi::HDC dc, const std::u16string& text) {
+  int widest = 0;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t end = text.find(u' ', from);
+    if (end == std::u16string::npos) end = text.size();
+    gdi::SIZE size{};
+    gdi::GetTextExtentPoint32(dc, text.data() + from, static_cast<int>(end - from), &size);
+    widest = std::max(widest, static_cast<int>(size.cx));
+    from = end + 1;
+  }
+  return widest;
+}
+
+// The square of a short area is small: the text breaks between its words there and, when a word is
+// still wider than the square or the lines taller, the font shrinks until the whole text fits.
+void DrawTextWhole(gdi::HDC dc, const std::u16string& text, int side) {
+  constexpr std::uint32_t kFormat = gdi::DT_CENTER | gdi::DT_WORDBREAK | gdi::DT_NOPREFIX;
+  constexpr int kSmallestHeight = 6;
+  // A DC's stock font may not describe itself: the smaller fonts are then the default face.
+  gdi::LOGFONT font{};
+  if (!gdi::GetObject(gdi::GetCurrentObject(dc, gdi::OBJ_FONT), sizeof font, &font)) font = gdi::LOGFONT{};
+  int height = std::abs(font.lfHeight);
+  if (height == 0) height = LineHeight(dc);
+  gdi::HFONT smaller = nullptr;
+  gdi::HGDIOBJ original = nullptr;
+  RECT fit{};
+  for (;; --height) {
+    fit = RECT{0, 0, side, side};
+    gdi::DrawText(dc, text.c_str(), -1, &fit, kFormat | gdi::DT_CALCRECT);
+    if ((WidestWord(dc, text) <= side && Height(fit) <= side) || height <= kSmallestHeight) break;
+    font.lfHeight = -(height - 1);
+    gdi::HFONT next = gdi::CreateFontIndirect(&font);
+    if (!next) break;
+    gdi::HGDIOBJ previous = gdi::SelectObject(dc, next);
+    if (!original) original = previous;
+    if (smaller) gdi::DeleteObject(smaller);
+    smaller = next;
+  }
+  RECT r{0, std::max(0, (side - Height(fit)) / 2), side, side};
+  gdi::DrawText(dc, text.c_str(), -1, &r, kFormat);
+  if (original) gdi::SelectObject(dc, original);
+  if (smaller) gdi::DeleteObject(smaller);
+}
+
 gdi::HBITMAP MakeTextPicture(const orv::VisModule& m, std::uint32_t textId) {
   const RECT area = PictureArea(m);
   int side = std::min(Width(area), Height(area));
@@ -314,10 +362,9 @@ gdi::HBITMAP MakeTextPicture(const orv::VisModule& m, std::uint32_t textId) {
   MemoryDc dc(nullptr, bitmap);
   FillSolid(dc.get(), 0, 0, side, side, Color(m, 0));
   const std::u16string text = LoadText(textId);
-  RECT r{0, 0, side, side};
   gdi::SetBkMode(dc.get(), gdi::TRANSPARENT);
   gdi::SetTextColor(dc.get(), Color(m, 1));
-  gdi::DrawText(dc.get(), text.c_str(), -1, &r, gdi::DT_CENTER | gdi::DT_VCENTER | gdi::DT_SINGLELINE | gdi::DT_NOPREFIX);
+  DrawTextWhole(dc.get(), text, side);
   return bitmap;
 }
 

@@ -321,6 +321,8 @@ void Free(ui::HWND tree, HTREEITEM first) {
 gdi::HIMAGELIST InitOptionTree(ui::HWND tree) {
   OptionTreeParent = nullptr;
   Subclass(tree);
+  // Option texts are long sentences: on a narrow screen they go on over a second line, never cut.
+  ui::SendMessage(tree, ctl::TVM_SETEXTENDEDSTYLE, ctl::TVS_EX_WRAPLABELS, ctl::TVS_EX_WRAPLABELS);
   if (auto list = reinterpret_cast<gdi::HIMAGELIST>(ui::SendMessage(tree, ctl::TVM_GETIMAGELIST, ctl::TVSIL_NORMAL, 0)))
     return list;
   const int size = ui::GetSystemMetrics(ui::SM_CXSMICON);

@@ -116,7 +116,10 @@ TEST(GenSuiteTool, BrowseWalksAScannedLibraryAndDrawsItsLevels) {
   EXPECT_EQ(played.out, "");
 
   for (const auto& [device, size] : {std::pair{"pocketpc:240x320", "240x320"}, {"pocketpc:480x640,dpi=192", "480x640"}}) {
-    for (const auto& [path, name] : {std::pair{"Artist", "artist"}, {"Album", "album-art"}, {"Playlists", "playlists"}}) {
+    for (const auto& [path, name] : {std::pair{"Artist", "artist"}, {"Album", "album-art"}, {"Playlists", "playlists"},
+                                   // The search page with nothing found: the start list's last rows do not
+                                   // stay where the search box now stands.
+                                   {"Search", "search"}}) {
       const std::string golden = std::string("browser-library-") + name + "-" + size + ".png";
       SCOPED_TRACE(golden);
       const std::string out = home / "browser.png";

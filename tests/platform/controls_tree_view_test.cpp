@@ -562,6 +562,44 @@ TEST_F(TreeView, HitTestsAndItemRectangles) {
   gdi::DeleteObject(strip);
 }
 
+// With wrapped labels a label wider than the tree takes further lines of its own row: the row grows by
+// text lines, taps on any of its lines hit it, and scrolling to the end shows the last row whole.
+TEST_F(TreeView, WrappedLabelsMakeTallerRowsThatHitTestAndScrollWhole) {
+  HWND tree = MakeTree(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS, {0, 0, 100, 100});
+  EXPECT_EQ(SendMessage(tree, TVM_SETEXTENDEDSTYLE, TVS_EX_WRAPLABELS, TVS_EX_WRAPLABELS), 0);
+  HTREEITEM shortRow = Add("short", TVI_ROOT, TVI_LAST, -2, 0, tree);
+  HTREEITEM longRow = Add("a label much too wide for the tree", TVI_ROOT, TVI_LAST, -2, 0, tree);
+  std::vector<HTREEITEM> more;
+  for (int i = 0; i < 8; ++i) more.push_back(Add(("row " + std::to_string(i)).c_str(), TVI_ROOT, TVI_LAST, -2, 0, tree));
+  more.push_back(Add("the last label, also much too wide", TVI_ROOT, TVI_LAST, -2, 0, tree));
+  const int h = static_cast<int>(SendMessage(tree, TVM_GETITEMHEIGHT, 0, 0));
+  const RECT one = ItemRect(shortRow, false, tree), wrapped = ItemRect(longRow, false, tree);
+  EXPECT_EQ(one.bottom - one.top, h);
+  EXPECT_GT(wrapped.bottom - wrapped.top, h);
+  EXPECT_EQ(wrapped.top, one.bottom);
+  EXPECT_LE(ItemRect(longRow, true, tree).right, 100);  // the label ends inside the tree
+  TVHITTESTINFO hit;
+  hit.pt = {30, wrapped.bottom - 2};
+  EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit))), longRow);
+  EXPECT_EQ(hit.flags, TVHT_ONITEMLABEL);
+  hit.pt = {30, wrapped.bottom + 1};
+  EXPECT_EQ(reinterpret_cast<HTREEITEM>(SendMessage(tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit))), more[0]);
+  // The end: the last (wrapped) row lies whole inside the tree.
+  SendMessage(tree, TVM_ENSUREVISIBLE, 0, reinterpret_cast<LPARAM>(more.back()));
+  const RECT last = ItemRect(more.back(), false, tree);
+  EXPECT_GT(last.bottom - last.top, h);
+  EXPECT_LE(last.bottom, 100);
+  EXPECT_GE(last.top, 0);
+  SendMessage(tree, WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(ItemRect(more.back(), false, tree).bottom, last.bottom);
+  // Without the style the same label keeps one line and is cut at the tree's edge.
+  SendMessage(tree, TVM_SETEXTENDEDSTYLE, TVS_EX_WRAPLABELS, 0);
+  const RECT plain = ItemRect(longRow, false, tree);
+  EXPECT_EQ(plain.bottom - plain.top, h);
+  EXPECT_GT(ItemRect(longRow, true, tree).right, 100);
+  DestroyWindow(tree);
+}
+
 TEST_F(TreeView, LabelEditing) {
   HTREEITEM a = Add("apple");
   HTREEITEM b = Add("berry");

@@ -73,6 +73,21 @@ TEST(VisSuiteFxPictures, AfterSixtyFramesAt480x640) { ExpectFrames("480x640", kE
 TEST(VisSuiteClassicPictures, AfterAFewFramesAt240x320) { ExpectFrames("240x320", kClassic); }
 TEST(VisSuiteClassicPictures, AfterAFewFramesAt480x640) { ExpectFrames("480x640", kClassic); }
 
+// A track without a picture shows the "No Artwork" picture: whole in the tall panel and in the short
+// panel of the landscape screen, where the text wraps or shrinks to fit the small square.
+TEST(VisSuiteAlbumArtPictures, NoArtworkIsWholeInTallAndShortPanels) {
+  for (const char* size : {"240x320", "320x240"}) {
+    const std::string golden = std::string("render-noartwork-") + size + ".png";
+    SCOPED_TRACE(golden);
+    TestDir home;
+    const std::string out = home / "frame.png";
+    const ToolRun run = RunTool(home, "render-skin '" + out + "' --play " + kTones + " --vis plugin --plugin vis_suite.so,0 --frames 1",
+                                "null", std::string("ORVANTO_DISPLAY=none ORVANTO_DEVICE=pocketpc:") + size + " ");
+    ASSERT_EQ(run.status, 0) << run.err;
+    gdi_test::ExpectMatchesGolden(ReadPicture(out), Golden(golden), 0);
+  }
+}
+
 TEST(VisSuitePictures, RenderSkinRefusesMalformedPluginAndFrameOptions) {
   const struct {
     const char* options;

@@ -1,6 +1,7 @@
 // The media browser through the real orvanto window over a scanned library: a walk down to a song that
 // plays it and closes the browser; a swipe that enqueues; its Settings row with the Gestures page setting
-// Swipe Right to "Go Back", after which a swipe goes back instead of enqueueing.
+// Swipe Right to "Go Back", after which a swipe goes back instead of enqueueing; the search page's box
+// in the real window after the slide into it.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -32,6 +33,21 @@ class BrowserXvfb : public PlayerXvfbHarness {
     // Rows without pictures: the highlight is found along the list's left margin, which a row's picture
     // (its own or the default one) would cover.
     ASSERT_EQ(RunTool(home_, "registry set 'HKCU\\Software\\Quillora\\Orvanto\\Plugins\\gen_suite' BrowserAlbumArt dword:0").status, 0);
+  }
+  // The start-list row `name` stored at the first place: the start list shows it second, after Songs
+  // (also at 0).
+  void PutFirst(const std::string& name) {
+    ASSERT_EQ(RunTool(home_, "registry set 'HKCU\\Software\\Quillora\\Orvanto\\Plugins\\gen_suite' "
+                             "BrowserItemIndex." + name + " dword:0")
+                  .status,
+              0);
+  }
+  // Taps start-list row `index` (rows 30 pixels high) until the caption is no longer `start`'s.
+  bool TapStartRow(const std::string& start, int index) {
+    const ui::RECT row = {40, 28 + 30 * index, 200, 50 + 30 * index};
+    return RetryUntil(
+        3, 3000, [&] { server_.Xdotool(Click(xwindow_, row)); },
+        [&] { return Region(Frame(server_.display(), xwindow_), kCaption) != Region(start, kCaption); });
   }
   // F1 opens the browser over `plain`; the start list's frame once its rows show.
   std::string OpenBrowser(const std::string& plain) {
@@ -189,12 +205,7 @@ std::optional<uint32_t> PluginDword(const char16_t* name) {
 
 TEST_F(BrowserXvfb, SwipeRightSetToGoBackGoesBack) {
   ASSERT_NO_FATAL_FAILURE(ScanLibrary());
-  // "Settings" stored at the first place: the start list shows it second, after Songs (also at 0).
-  ASSERT_EQ(RunTool(home_,
-                    "registry set 'HKCU\\Software\\Quillora\\Orvanto\\Plugins\\gen_suite' "
-                    "BrowserItemIndex.Settings dword:0")
-                .status,
-            0);
+  ASSERT_NO_FATAL_FAILURE(PutFirst("Settings"));
   ASSERT_NO_FATAL_FAILURE(StartPlayer());
   const std::string& display = server_.display();
   const std::string id = std::to_string(xwindow_);
@@ -204,10 +215,7 @@ TEST_F(BrowserXvfb, SwipeRightSetToGoBackGoesBack) {
   ASSERT_FALSE(start.empty());
 
   // A tap on the second row, Settings, opens the sheet.
-  const auto row = [](int index) { return ui::RECT{40, 28 + 30 * index, 200, 50 + 30 * index}; };
-  ASSERT_TRUE(RetryUntil(
-      3, 3000, [&] { server_.Xdotool(Click(xwindow_, row(1))); },
-      [&] { return Region(Frame(display, xwindow_), caption) != Region(start, caption); }));
+  ASSERT_TRUE(TapStartRow(start, 1));
   const std::string sheet = NextSteadyFrame(display, xwindow_, start);
   SheetTabs tabs{{u"Reposition Items", u"General", u"Subscriptions", u"Gestures"}, 0};
   const std::string gestures = TapTab(xwindow_, tabs, u"Gestures", sheet);
@@ -224,9 +232,7 @@ TEST_F(BrowserXvfb, SwipeRightSetToGoBackGoesBack) {
   const std::string again = NextSteadyFrame(display, xwindow_, chosen);
 
   // Artist, the third row now, opens its level.
-  ASSERT_TRUE(RetryUntil(
-      3, 3000, [&] { server_.Xdotool(Click(xwindow_, row(2))); },
-      [&] { return Region(Frame(display, xwindow_), caption) != Region(start, caption); }));
+  ASSERT_TRUE(TapStartRow(start, 2));
   const std::string artists = NextSteadyFrame(display, xwindow_, again);
   const ui::RECT band = FindRow(artists, 2).rect;
   ASSERT_GT(band.bottom, band.top);
@@ -235,6 +241,25 @@ TEST_F(BrowserXvfb, SwipeRightSetToGoBackGoesBack) {
   EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), caption) == Region(start, caption); }, 5000));
   EXPECT_EQ(Ask(window_, kRemoteEntries), 0);
   // Back at the start list closes the browser.
+  ASSERT_TRUE(CloseBrowser(plain));
+  ClosePlayer();
+}
+
+// "Search" stored at the first place opens from the second row: the search page shows its search box
+// at the bottom of the list's old place, where the start list's last row stood before the slide.
+TEST_F(BrowserXvfb, TheSearchPageShowsItsBoxWhereTheStartListEnded) {
+  ASSERT_NO_FATAL_FAILURE(ScanLibrary());
+  ASSERT_NO_FATAL_FAILURE(PutFirst("Search"));
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  const std::string& display = server_.display();
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
+  const std::string start = OpenBrowser(plain);
+  ASSERT_FALSE(start.empty());
+  ASSERT_TRUE(TapStartRow(start, 1));
+  const std::string search = NextSteadyFrame(display, xwindow_, start, 5000);
+  // The box's strip shows the box, not the old page's row that stood there.
+  const ui::RECT box = {0, 274, 240, 292};
+  EXPECT_TRUE(Region(search, box) != Region(start, box)) << "the start list's pixels stay where the box stands";
   ASSERT_TRUE(CloseBrowser(plain));
   ClosePlayer();
 }

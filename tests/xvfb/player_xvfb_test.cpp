@@ -206,9 +206,9 @@ TEST_F(PlayerXvfb, BrowseOpensTheMediaBrowserAndBackClosesIt) {
 TEST_F(PlayerXvfb, OptionsFromTheMenuKeepsAnAdvancedRowAcrossARestart) {
   const ui::RECT menuButton = ControlRect(u"MENU");
   ASSERT_GT(menuButton.right, menuButton.left);
-  // "Enqueue when opening items" is the Advanced page's eighth row below the "Playback" heading; the sheet's
-  // caption holds its OK at the right.
-  const ui::RECT enqueue{60, 171, 140, 181}, checkBox{18, 169, 38, 183};
+  // "Enqueue when opening items" is the Advanced page's eighth row below the "Playback" heading, below
+  // four rows whose labels take two lines; the sheet's caption holds its OK at the right.
+  const ui::RECT enqueue{60, 223, 140, 233}, checkBox{18, 221, 38, 235};
   const ui::RECT ok{216, 3, 236, 17};
   EXPECT_NE(RunTool(home_, "settings").out.find("\nenqueueByDefault=0\n"), std::string::npos);
   std::string ticked;

@@ -72,6 +72,7 @@ struct Tree {
   bool rowsDirty = true;
   HWND editor = nullptr;
   Item* editing = nullptr;
+  uint32_t exStyle = 0;
 };
 
 // Horizontal places of one row's parts, in client coordinates.
@@ -90,7 +91,11 @@ struct Metrics {
   int stateW = 0, stateH = 0;
   int gap = 3;
   int pad = 2;
-  RECT area;  // where rows are drawn
+  RECT area;                // where rows are drawn
+  std::vector<int> heights;  // each row's height when labels wrap; empty: every row is itemHeight high
+  int Height(int row) const {
+    return row >= 0 && row < static_cast<int>(heights.size()) ? heights[row] : itemHeight;
+  }
 };
 
 Tree* TreeOf(HWND w) { return reinterpret_cast<Tree*>(ui::GetWindowLongPtr(w, 0)); }
@@ -197,6 +202,8 @@ int Depth(const Item* item) {
   return d;
 }
 
+void MeasureLines(Tree& t, Metrics& m);
+
 Metrics Measure(Tree& t) {
   const Look& look = CurrentLook();
   Metrics m;
@@ -214,16 +221,38 @@ Metrics Measure(Tree& t) {
   ui::GetClientRect(t.hwnd, &client);
   const uint32_t style = Style(t);
   m.area = (style & ui::WS_BORDER) ? InsideFrame(client) : client;
+  if (t.exStyle & TVS_EX_WRAPLABELS) MeasureLines(t, m);
   return m;
 }
-
-int FullRows(const Metrics& m) { return std::max(1, (m.area.bottom - m.area.top) / m.itemHeight); }
 
 int TextWidth(Tree& t, const std::u16string& text) {
   gdi::SelectObject(t.measure, FontOf(t));
   gdi::SIZE size;
   gdi::GetTextExtentPoint32(t.measure, text.data(), static_cast<int>(text.size()), &size);
   return size.cx;
+}
+
+// The rows from `first` that fit the area whole (at least one).
+int PageRows(Tree& t, const Metrics& m, int first) {
+  const int room = m.area.bottom - m.area.top;
+  const int count = static_cast<int>(Rows(t).size());
+  int used = 0, rows = 0;
+  for (int row = std::max(first, 0); row < count && used + m.Height(row) <= room; ++row, ++rows) used += m.Height(row);
+  return std::max(1, rows);
+}
+
+// The highest top row that still shows row `last` whole at the bottom.
+int TopEndingAt(const Metrics& m, int last) {
+  const int room = m.area.bottom - m.area.top;
+  int top = last;
+  for (int used = m.Height(last); top > 0 && used + m.Height(top - 1) <= room;) used += m.Height(--top);
+  return top;
+}
+
+// The first row that shows the last row whole at the bottom.
+int LastTop(Tree& t, const Metrics& m) {
+  const int count = static_cast<int>(Rows(t).size());
+  return count > 0 ? TopEndingAt(m, count - 1) : 0;
 }
 
 RowLayout Layout(Tree& t, const Metrics& m, Item* item) {
@@ -237,10 +266,39 @@ RowLayout Layout(Tree& t, const Metrics& m, Item* item) {
   if (t.stateImages != nullptr && (item->state & TVIS_STATEIMAGEMASK)) r.image += m.stateW;
   r.label = r.image + (t.normal != nullptr ? m.imageW + m.gap : 0);
   r.labelRight = r.label + TextWidth(t, TextOf(t, item)) + 2 * m.pad;
+  if (!m.heights.empty()) r.labelRight = std::min(r.labelRight, std::max(r.label + 2 * m.pad + 1, static_cast<int>(m.area.right)));
   return r;
 }
 
-int RowTop(const Tree& t, const Metrics& m, int row) { return m.area.top + (row - t.top) * m.itemHeight; }
+int RowTop(const Tree& t, const Metrics& m, int row) {
+  int y = m.area.top;
+  for (int r = t.top; r < row; ++r) y += m.Height(r);
+  for (int r = row; r < t.top; ++r) y -= m.Height(r);
+  return y;
+}
+
+constexpr uint32_t kLabelFormat = gdi::DT_WORDBREAK | gdi::DT_NOPREFIX;
+
+// Each row's height at the width its label has: one row's height and a text line more for each further
+// line; a word wider than that stays on its line.
+void MeasureLines(Tree& t, Metrics& m) {
+  const auto& rows = Rows(t);
+  m.heights.assign(rows.size(), m.itemHeight);
+  gdi::SelectObject(t.measure, FontOf(t));
+  gdi::TEXTMETRIC tm;
+  gdi::GetTextMetrics(t.measure, &tm);
+  const int lineHeight = std::max(1, static_cast<int>(tm.tmHeight));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const RowLayout r = Layout(t, m, rows[i]);
+    const int width = m.area.right - r.label - 2 * m.pad;
+    const std::u16string text = TextOf(t, rows[i]);
+    if (width <= 0 || TextWidth(t, text) <= width) continue;
+    RECT box{0, 0, width, 0};
+    gdi::DrawText(t.measure, text.c_str(), static_cast<int>(text.size()), &box, kLabelFormat | gdi::DT_CALCRECT);
+    const int textLines = std::max(1, static_cast<int>((box.bottom - box.top + lineHeight - 1) / lineHeight));
+    m.heights[i] = m.itemHeight + (textLines - 1) * lineHeight;
+  }
+}
 
 // ---- Scrolling ---------------------------------------------------------------------------------------
 
@@ -248,9 +306,10 @@ int RowTop(const Tree& t, const Metrics& m, int row) { return m.area.top + (row 
 void UpdateScroll(Tree& t) {
   const int count = static_cast<int>(Rows(t).size());
   Metrics m = Measure(t);
-  const int page = FullRows(m);
-  t.top = std::clamp(t.top, 0, std::max(0, count - page));
-  internal::SetRowScroll(t.hwnd, count, page, t.top, count > page && !(Style(t) & TVS_NOSCROLL));
+  t.top = std::clamp(t.top, 0, count > 0 ? LastTop(t, m) : 0);
+  const int page = PageRows(t, m, t.top);
+  const bool fits = t.top == 0 && page >= count;
+  internal::SetRowScroll(t.hwnd, count, page, t.top, !fits && !(Style(t) & TVS_NOSCROLL));
 }
 
 // Something in the rows changed: the list of rows, the bar and the picture follow.
@@ -286,9 +345,9 @@ bool EnsureVisible(Tree& t, Item* item) {
   if (!Valid(t, item)) return moved;
   const int row = RowOf(t, item);
   if (row < 0) return moved;
-  const int page = FullRows(Measure(t));
+  const Metrics m = Measure(t);
   if (row < t.top) return ScrollTo(t, row) || moved;
-  if (row >= t.top + page) return ScrollTo(t, row - page + 1) || moved;
+  if (row >= t.top + PageRows(t, m, t.top)) return ScrollTo(t, TopEndingAt(m, row)) || moved;
   return moved;
 }
 
@@ -534,7 +593,11 @@ void HitTest(Tree& t, TVHITTESTINFO& hit) {
   if (hit.flags != 0) return;
   const Metrics m = Measure(t);
   const auto& rows = Rows(t);
-  const int row = p.y < m.area.top ? -1 : t.top + (p.y - m.area.top) / m.itemHeight;
+  int row = -1;
+  if (p.y >= m.area.top) {
+    row = t.top;
+    for (int y = m.area.top + m.Height(row); y <= p.y; y += m.Height(row)) ++row;
+  }
   if (row < 0 || row >= static_cast<int>(rows.size()) || p.x >= m.area.right || p.x < m.area.left) {
     hit.flags = TVHT_NOWHERE;
     return;
@@ -569,9 +632,9 @@ bool ItemRect(Tree& t, bool labelOnly, RECT* rect) {
   const int y = RowTop(t, m, row);
   if (labelOnly) {
     const RowLayout r = Layout(t, m, item);
-    *rect = {r.label, y, r.labelRight, y + m.itemHeight};
+    *rect = {r.label, y, r.labelRight, y + m.Height(row)};
   } else {
-    *rect = {m.area.left, y, m.area.right, y + m.itemHeight};
+    *rect = {m.area.left, y, m.area.right, y + m.Height(row)};
   }
   return true;
 }
@@ -727,7 +790,7 @@ void PaintButton(gdi::HDC dc, int cx, int cy, bool expanded) {
   }
 }
 
-void PaintRow(Tree& t, gdi::HDC dc, const Metrics& m, Item* item, int y, bool focused) {
+void PaintRow(Tree& t, gdi::HDC dc, const Metrics& m, Item* item, int y, int height, bool focused) {
   const uint32_t style = Style(t);
   const RowLayout r = Layout(t, m, item);
   const int cy = y + m.itemHeight / 2;
@@ -737,12 +800,12 @@ void PaintRow(Tree& t, gdi::HDC dc, const Metrics& m, Item* item, int y, bool fo
     // Its own connector, then the lines of ancestors that have siblings below.
     const int cx = r.cellLeft + m.indent / 2;
     const bool firstRoot = item->parent == &t.root && item->prev == nullptr;
-    Dotted(dc, cx, firstRoot ? cy : y, cx, item->next != nullptr ? y + m.itemHeight - 1 : cy, lineColor);
+    Dotted(dc, cx, firstRoot ? cy : y, cx, item->next != nullptr ? y + height - 1 : cy, lineColor);
     Dotted(dc, cx, cy, r.content - 1, cy, lineColor);
     int x = r.cellLeft;
     for (Item* a = item->parent; a != nullptr && a != &t.root && x > m.area.left; a = a->parent) {
       x -= m.indent;
-      if (a->next != nullptr) Dotted(dc, x + m.indent / 2, y, x + m.indent / 2, y + m.itemHeight - 1, lineColor);
+      if (a->next != nullptr) Dotted(dc, x + m.indent / 2, y, x + m.indent / 2, y + height - 1, lineColor);
     }
   }
   if ((style & TVS_HASBUTTONS) && hasCell && HasChildren(t, item) && Valid(t, item)) {
@@ -760,7 +823,7 @@ void PaintRow(Tree& t, gdi::HDC dc, const Metrics& m, Item* item, int y, bool fo
                           gdi::ILD_TRANSPARENT | (item->state & TVIS_OVERLAYMASK));
     }
   }
-  RECT label{r.label, y + CurrentLook().scale, r.labelRight, y + m.itemHeight - CurrentLook().scale};
+  RECT label{r.label, y + CurrentLook().scale, r.labelRight, y + height - CurrentLook().scale};
   int textColor = ui::IsWindowEnabled(t.hwnd) ? gdi::COLOR_WINDOWTEXT : gdi::COLOR_GRAYTEXT;
   if (selected && (focused || (style & TVS_SHOWSELALWAYS))) {
     gdi::FillRect(dc, &label, LookBrush(focused ? gdi::COLOR_HIGHLIGHT : gdi::COLOR_BTNFACE));
@@ -769,8 +832,17 @@ void PaintRow(Tree& t, gdi::HDC dc, const Metrics& m, Item* item, int y, bool fo
   gdi::SetTextColor(dc, LookColor(textColor));
   const std::u16string text = TextOf(t, item);
   RECT inner{label.left + m.pad, y, label.right - m.pad, y + m.itemHeight};
-  gdi::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &inner,
-                gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+  if (height > m.itemHeight) {
+    // A wrapped label starts where a one-line label stands and goes on below.
+    gdi::TEXTMETRIC tm;
+    gdi::GetTextMetrics(dc, &tm);
+    inner.top = y + (m.itemHeight - tm.tmHeight) / 2;
+    inner.bottom = y + height;
+    gdi::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &inner, kLabelFormat);
+  } else {
+    gdi::DrawText(dc, text.c_str(), static_cast<int>(text.size()), &inner,
+                  gdi::DT_SINGLELINE | gdi::DT_VCENTER | gdi::DT_NOPREFIX);
+  }
   if (selected && focused) gdi::DrawFocusRect(dc, &label);
 }
 
@@ -791,7 +863,7 @@ void Paint(Tree& t) {
   for (int row = t.top; row < static_cast<int>(rows.size()); ++row) {
     const int y = RowTop(t, m, row);
     if (y >= m.area.bottom) break;
-    if (Valid(t, rows[row])) PaintRow(t, dc, m, rows[row], y, focused);
+    if (Valid(t, rows[row])) PaintRow(t, dc, m, rows[row], y, m.Height(row), focused);
   }
   gdi::RestoreDC(dc, saved);
   ui::EndPaint(t.hwnd, &ps);
@@ -929,7 +1001,7 @@ LRESULT TreeProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       if (ui::LOWORD(wParam) == SB_ENDSCROLL) return 0;
       // The editor stands on a row: it ends (keeping its text) before the rows move under it.
       if (t.editor != nullptr) EndEdit(t, false);
-      ScrollTo(t, internal::ScrolledRow(wParam, t.top, static_cast<int>(Rows(t).size()), FullRows(Measure(t))));
+      ScrollTo(t, internal::ScrolledRow(wParam, t.top, static_cast<int>(Rows(t).size()), PageRows(t, Measure(t), t.top)));
       return 0;
     case ui::WM_KEYDOWN: KeyDown(t, static_cast<UINT>(wParam)); return 0;
     case kEditorDone:
@@ -975,7 +1047,13 @@ LRESULT TreeProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case TVM_GETEDITCONTROL: return reinterpret_cast<LRESULT>(t.editor);
-    case TVM_GETVISIBLECOUNT: return FullRows(Measure(t));
+    case TVM_GETVISIBLECOUNT: return PageRows(t, Measure(t), t.top);
+    case TVM_SETEXTENDEDSTYLE: {
+      const uint32_t before = t.exStyle;
+      t.exStyle = (t.exStyle & ~static_cast<uint32_t>(wParam)) | (static_cast<uint32_t>(lParam) & static_cast<uint32_t>(wParam));
+      if (t.exStyle != before) Changed(t);
+      return before;
+    }
     case TVM_HITTEST: {
       auto* hit = reinterpret_cast<TVHITTESTINFO*>(lParam);
       if (hit == nullptr) return 0;

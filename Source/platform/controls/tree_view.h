@@ -38,6 +38,8 @@ inline constexpr ui::UINT TVM_INSERTITEM = TV_FIRST + 50;       // lParam TVINSE
 inline constexpr ui::UINT TVM_GETITEM = TV_FIRST + 62;          // lParam TVITEM*
 inline constexpr ui::UINT TVM_SETITEM = TV_FIRST + 63;          // lParam TVITEM*
 inline constexpr ui::UINT TVM_EDITLABEL = TV_FIRST + 65;        // lParam item; answers the editor
+// wParam the bits to change, lParam their new values (TVS_EX_*); answers the bits before.
+inline constexpr ui::UINT TVM_SETEXTENDEDSTYLE = TV_FIRST + 44;
 inline constexpr ui::UINT TVM_INSERTITEMW = TVM_INSERTITEM;     // the text is always UTF-16
 inline constexpr ui::UINT TVM_GETITEMW = TVM_GETITEM;
 inline constexpr ui::UINT TVM_SETITEMW = TVM_SETITEM;
@@ -50,6 +52,9 @@ inline constexpr uint32_t TVS_LINESATROOT = 0x0004;
 inline constexpr uint32_t TVS_EDITLABELS = 0x0008;
 inline constexpr uint32_t TVS_SHOWSELALWAYS = 0x0020;
 inline constexpr uint32_t TVS_NOSCROLL = 0x2000;
+// Ours: a label wider than the tree goes on over further lines of its row instead of being cut at the
+// right edge; rows are then as tall as their lines.
+inline constexpr uint32_t TVS_EX_WRAPLABELS = 0x00010000;
 
 // ---- Items -------------------------------------------------------------------------------------------
 inline constexpr uint32_t TVIF_TEXT = 0x0001;
