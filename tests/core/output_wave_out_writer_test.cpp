@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -14,7 +16,9 @@
 #include "core/output/wave_out_writer.h"
 #include "core/virtual_buffer.h"
 #include "foundation/settings.h"
+#include "platform/audio/backend.h"
 #include "platform/audio/wave_out.h"
+#include "platform/sync/thread.h"
 #include "platform/time/time.h"
 #include "support/env_guard.h"
 
@@ -133,7 +137,7 @@ TEST_F(WriterTest, OpenSizesTheRingFromTheBufferTime) {
 
 TEST_F(WriterTest, OpenAsksTheHostAboutDeviceFormatsAndHandle) {
   ASSERT_GT(writer_->Open(44100, 2, 16), 0);
-  writer_->Close();
+  writer_->Quit();  // close keeps an idle device for the next track
   const uint32_t h = sizeof(uintptr_t);
   EXPECT_EQ(queries_, (std::vector<std::pair<uint32_t, uint32_t>>{{4, 4}, {18, 18}, {0, h}, {h, 0}}));
 }
@@ -275,7 +279,7 @@ TEST_F(WriterTest, ClockStandsStillWhilePausedAndFlushMovesIt) {
   EXPECT_EQ(writer_->GetWrittenTime(), 90100);
   writer_->CanWrite();
   EXPECT_EQ(writer_->CanWrite(), 393216);  // played
-  writer_->Close();
+  writer_->Quit();
   EXPECT_EQ(writer_->GetOutputTime(), 0);
   EXPECT_EQ(writer_->Write(nullptr, 4), 0);
   EXPECT_EQ(writer_->CanWrite(), 0);
@@ -407,8 +411,10 @@ TEST_F(WriterTest, GaplessBlendThatComesTooLateAdaptsThePadding) {
   EXPECT_EQ(settings_->gaplessPadding, (4000 + p) / 2);
 }
 
-TEST_F(WriterTest, CloseWithoutGaplessClosesTheDevice) {
+TEST_F(WriterTest, CloseWithAudioStillQueuedClosesTheDevice) {
   ASSERT_GT(writer_->Open(44100, 2, 16), 0);
+  Write(Ramp16(1000, 2, 0));
+  audio::waveOutPause(writer_->DeviceForTest());  // a stop in the middle of a track: audio is left
   Write(Ramp16(1000, 2, 0));
   writer_->Close();
   EXPECT_EQ(writer_->DeviceForTest(), nullptr);
@@ -441,6 +447,128 @@ TEST_F(WriterTest, ReopenKeepsTheUnplayedAudio) {
   EXPECT_NE(writer_->Reopen(), 0);
   EXPECT_EQ(writer_->Drain(-1), 0);
   EXPECT_EQ(WavData(home_ + "/after.wav"), waiting);
+}
+
+// ---- A device that plays in real time -----------------------------------------------------------------
+
+// A device that takes audio only when the test plays it, as a sound card's clock would: blocks stay
+// queued between plays and come back done on the device's completion thread. Counts the opens.
+class PacedDevice {
+ public:
+  PacedDevice() {
+    audio::detail::SetBackendFactoryForTest([this] { return std::make_unique<Backend>(*this); });
+  }
+  ~PacedDevice() { audio::detail::SetBackendFactoryForTest(nullptr); }
+  PacedDevice(const PacedDevice&) = delete;
+  PacedDevice& operator=(const PacedDevice&) = delete;
+
+  // Plays `bytes` of the open device; returns the audio it got (silence past the queued audio is left out).
+  std::vector<uint8_t> Play(audio::HWAVEOUT device, size_t bytes) {
+    if (!pull_ || !running_) return {};
+    std::vector<uint8_t> out(bytes);
+    uint32_t before = Position(device);
+    pull_(out.data(), bytes);
+    out.resize(Position(device) - before);
+    return out;
+  }
+  int opens = 0;
+
+ private:
+  static uint32_t Position(audio::HWAVEOUT device) {
+    audio::MMTime t;
+    t.type = audio::TIME_BYTES;
+    audio::waveOutGetPosition(device, &t, sizeof t);
+    return t.value;
+  }
+  class Backend : public audio::detail::Backend {
+   public:
+    explicit Backend(PacedDevice& owner) : owner_(owner) {}
+    bool Immediate() const override { return false; }
+    bool WantsVolume() const override { return false; }
+    uint32_t DeviceCount() override { return 1; }
+    audio::MMRESULT Open(uint32_t, const audio::WaveFormat&, bool query) override {
+      if (!query) ++owner_.opens;
+      return audio::MMSYSERR_NOERROR;
+    }
+    void SetPuller(std::function<void(uint8_t*, size_t)> fill) override { owner_.pull_ = std::move(fill); }
+    void Run(bool running) override { owner_.running_ = running; }
+    void Close() override { owner_.pull_ = nullptr; }
+
+   private:
+    PacedDevice& owner_;
+  };
+  std::function<void(uint8_t*, size_t)> pull_;
+  bool running_ = false;
+};
+
+// A real-time device through the tracks of a playlist, fed as a decoder feeds it: writes while there
+// is room, the device playing a block at a time; at the end of each track the decoder asks whether all
+// has played, and the next track opens once it has.
+TEST_F(WriterTest, TracksOfOneFormatPlayWholeThroughOneDevice) {
+  PacedDevice device;
+  const int32_t block = 65536;
+  const int64_t msPerBlock = block / 4 * 1000 / 44100;
+  std::vector<uint8_t> played, written;
+  // Plays one block's worth and waits (bounded) until the writer has taken back the finished block.
+  auto playBlock = [&] {
+    int32_t room = writer_->CanWrite();
+    std::vector<uint8_t> got = device.Play(writer_->DeviceForTest(), size_t(block));
+    played.insert(played.end(), got.begin(), got.end());
+    clock_.Advance(uint32_t(msPerBlock));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!got.empty() && writer_->CanWrite() <= room && std::chrono::steady_clock::now() < deadline)
+      plat::sync::Sleep(1);
+  };
+  // Longer than the stall watch's 32 blocks, and sizes that leave the last block partly filled.
+  for (size_t bytes : {size_t(40) * block + 4936, size_t(3) * block + 3108, size_t(9) * block + 39996}) {
+    ASSERT_EQ(writer_->Open(44100, 2, 16), 6 * block);
+    std::vector<uint8_t> track = Ramp16(bytes / 4, 2, int(bytes % 1000));
+    for (size_t at = 0; at < track.size(); at += size_t(block)) {
+      int32_t n = int32_t(std::min(track.size() - at, size_t(block)));
+      while (writer_->CanWrite() < n) playBlock();
+      ASSERT_EQ(writer_->Write(track.data() + at, n), n);
+    }
+    written.insert(written.end(), track.begin(), track.end());
+    for (int i = 0; writer_->IsPlaying() && i < 100; ++i) playBlock();
+    EXPECT_EQ(writer_->IsPlaying(), 0);
+    writer_->Close();
+  }
+  EXPECT_EQ(device.opens, 1);
+  ASSERT_EQ(played.size(), written.size());  // a reset of the device would have dropped queued audio
+  EXPECT_TRUE(played == written);
+
+  // Another format needs another device.
+  ASSERT_GT(writer_->Open(22050, 1, 16), 0);
+  EXPECT_EQ(device.opens, 2);
+  writer_->Quit();
+  EXPECT_EQ(writer_->DeviceForTest(), nullptr);
+}
+
+TEST_F(WriterTest, KeptDeviceIsReusedOnlyForTheSameFormatAndRing) {
+  struct Case {
+    const char* name;
+    std::function<void(Settings&)> change;
+    int32_t rate;
+    int opens;
+  };
+  const Case cases[] = {
+      {"same", [](Settings&) {}, 44100, 1},
+      {"other rate", [](Settings&) {}, 48000, 2},
+      {"other buffer time", [](Settings& s) { s.audioBuffer = 5000; }, 44100, 2},
+      {"gapless turned on: the ring is too small to blend into", [](Settings& s) { s.gaplessPlayback = 1; }, 44100, 2},
+  };
+  for (const Case& c : cases) {
+    PacedDevice device;
+    settings_->audioBuffer = 1500;
+    settings_->gaplessPlayback = 0;
+    ASSERT_GT(writer_->Open(44100, 2, 16), 0);
+    writer_->Close();
+    ASSERT_NE(writer_->DeviceForTest(), nullptr) << c.name;
+    c.change(*settings_);
+    ASSERT_GT(writer_->Open(c.rate, 2, 16), 0);
+    EXPECT_EQ(device.opens, c.opens) << c.name;
+    writer_->Quit();
+  }
 }
 
 // ---- Other writers -----------------------------------------------------------------------------------

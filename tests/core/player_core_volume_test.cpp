@@ -2,6 +2,7 @@
 // volume; the stream's display values; the stop and idle display reset; choosing, playing and losing
 // paths; the status notification's out word; the playlist-files refresh when the library opens.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "message_pump.h"
 #include "platform/audio/wave_out.h"
 #include "platform/device/device.h"
+#include "platform/sync/thread.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 #include "pluginapi/host_requests.h"
@@ -422,6 +424,39 @@ TEST_F(RealCoreOutput, VolumeBalanceAndMuteScaleTheSamplesTheDevicePlays) {
   ASSERT_EQ(muted.size(), full.size());
   EXPECT_EQ(std::count(muted.begin(), muted.end(), 0), static_cast<std::ptrdiff_t>(muted.size()));
   EXPECT_EQ(core->GetVolume(), 128);
+}
+
+TEST_F(RealCoreOutput, TracksOfOneFormatPlayThroughOneDeviceClosedAtTheEnd) {
+  const std::vector<int16_t> one = PlayInto(main.home / "one.wav");
+  ASSERT_GT(one.size(), 100u);
+  Playlist& list = *core->GetPlaylist();
+  const std::u16string path = list.GetEntryPath(0);
+  list.Insert(path, -1, nullptr, -2);
+  list.Insert(path, -1, nullptr, -2);
+  list.SetCurrent(0);
+  // The file device writes its file anew at each open: one open holds all three tracks, whole.
+  const std::vector<int16_t> three = PlayInto(main.home / "three.wav");
+  std::vector<int16_t> expected;
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), one.begin(), one.end());
+  EXPECT_TRUE(three == expected) << three.size() << " samples, " << expected.size() << " expected";
+  EXPECT_EQ(TheWaveOutWriter().DeviceForTest(), nullptr);
+}
+
+TEST_F(RealCoreOutput, StopByTheUserClosesTheDeviceKeptForTheNextTrack) {
+  const std::string wav = main.home / "stop.wav";
+  main.env.Set("ORVANTO_AUDIO", "file:" + wav);
+  core->Play(0);
+  ASSERT_TRUE(core->IsPlaying());
+  // The track plays out on the decoder's thread; its end waits unhandled in the message queue.
+  const int32_t length = core->GetLength();
+  ASSERT_GT(length, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((TheWaveOutWriter().GetWrittenTime() < length || TheWaveOutWriter().IsPlaying()) &&
+         std::chrono::steady_clock::now() < deadline)
+    plat::sync::Sleep(5);
+  core->Stop(1);
+  EXPECT_EQ(TheWaveOutWriter().DeviceForTest(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(wav));
 }
 
 TEST_F(RealCoreOutput, TheDecoderReportsTheStreamItPlays) {

@@ -111,9 +111,11 @@ int32_t WaveOutWriter::Open(int32_t rate, int32_t channels, int32_t bits) {
   CriticalSectionLock lock(lock_);
   if (rate <= 0 || channels <= 0 || bits < 8 || channels > 0xFFFF || bits > 0xFFFF) return -1;
   if (device_) {
-    if (settings_.gaplessPlayback && settings_.gaplessAdjustment == adjustmentAtOpen_ &&
-        uint32_t(rate) == requestedFormat_.samplesPerSec && channels == requestedFormat_.channels &&
-        bits == requestedFormat_.bitsPerSample) {
+    const bool sameFormat = uint32_t(rate) == requestedFormat_.samplesPerSec && channels == requestedFormat_.channels &&
+                            bits == requestedFormat_.bitsPerSample;
+    // A device kept from plain playback has a ring too small to blend into.
+    if (settings_.gaplessPlayback && gaplessAtOpen_ && settings_.gaplessAdjustment == adjustmentAtOpen_ &&
+        sameFormat) {
       overlapTotal_ = overlapLeft_ = 0;
       blendStarted_ = false;
       if (queuedBytes_ > 0) {
@@ -143,6 +145,16 @@ int32_t WaveOutWriter::Open(int32_t rate, int32_t channels, int32_t bits) {
       Service(false);
       if (queuedBytes_ <= 0) break;
       plat::sync::Sleep(10);
+    }
+    if (sameFormat && !paused_ && !settings_.gaplessPlayback && !gaplessAtOpen_ &&
+        settings_.audioBuffer == audioBufferAtOpen_) {
+      // The same format and ring again: the idle device plays on, its clock started afresh.
+      // Reopening the sound server at every track costs time and a click.
+      Flush(0);
+      ResetClock();
+      overlapTotal_ = overlapLeft_ = 0;
+      blendStarted_ = false;
+      return int32_t(blockSize_ * blockCount_);
     }
     Close(true);
   }
@@ -213,6 +225,8 @@ int32_t WaveOutWriter::OpenDevice(int32_t rate, int32_t channels, int32_t bits) 
   if (settings_.gaplessPlayback && bufferMs < paddingMs_ + settings_.gaplessAdjustment)
     bufferMs = int64_t(paddingMs_) + settings_.gaplessAdjustment + 1000;
   adjustmentAtOpen_ = settings_.gaplessAdjustment;
+  gaplessAtOpen_ = settings_.gaplessPlayback != 0;
+  audioBufferAtOpen_ = settings_.audioBuffer;
 
   frameSize_ = deviceFormat_.blockAlign;
   int64_t framesPerBlock = blockSize_ / frameSize_;
@@ -277,12 +291,13 @@ int32_t WaveOutWriter::ServiceBlocks(bool force) {
   room_ = 0;
   queuedBytes_ = 0;
   int partial = -1, firstEmpty = -1;
-  uint32_t inFlight = 0;
+  uint32_t inFlight = 0, finished = 0;
   for (uint32_t i = 0; i < blockCount_; ++i) {
     Block& b = blocks_[i];
     if (b.queued && (audio::HeaderFlags(b.header) & audio::WHDR_DONE) &&
         audio::waveOutUnprepareHeader(b.preparedWith, &b.header, sizeof b.header) == audio::MMSYSERR_NOERROR) {
       b = Block{};
+      ++finished;
     }
     if (!b.preparedWith) {
       room_ += blockSize_;
@@ -301,6 +316,7 @@ int32_t WaveOutWriter::ServiceBlocks(bool force) {
   if ((force || (low && lowFlag_)) && partial >= 0 && blocks_[partial].header.bufferLength > 0) {
     room_ -= blockSize_ - blocks_[partial].header.bufferLength;
     QueueBlock(blocks_[partial]);
+    if (blocks_[partial].queued) ++inFlight;
     lastQueueTick_ = Now();
     currentBlock_ = firstEmpty >= 0 ? uint32_t(firstEmpty + 1) : 0;
   }
@@ -308,10 +324,12 @@ int32_t WaveOutWriter::ServiceBlocks(bool force) {
   room_ += overlapLeft_;
   queuedBytes_ -= overlapLeft_;
 
-  int64_t whole = int64_t(blockSize_) * blockCount_;
-  if (room_ < whole && !paused_) {
+  // Stall watch: progress is a block the device has finished since the last pass. Only blocks in the
+  // device can make progress; a device with none (the end of a stream, a decoder that feeds nothing)
+  // is idle, not stalled. Room alone is no measure: writes keep it low while the device plays on.
+  if (inFlight > 0 && !paused_) {
     uint32_t now = Now();
-    if (stallRoom_ < 0 || room_ > stallRoom_) {
+    if (stallRoom_ < 0 || finished > 0) {
       stallTick_ = now;
       stallRoom_ = room_;
     } else if (deviceFormat_.samplesPerSec > 0 &&
@@ -537,7 +555,9 @@ int64_t WaveOutWriter::ReserveBytes() {
 int32_t WaveOutWriter::IsPlaying() {
   CriticalSectionLock lock(lock_);
   if (!device_) return 0;
-  ServiceBlocks(false);
+  // Asked once the stream has ended: the partly filled last block goes to the device, else it would
+  // wait for more audio that never comes.
+  ServiceBlocks(true);
   return queuedBytes_ > ReserveBytes() ? 1 : 0;
 }
 
@@ -601,8 +621,10 @@ void WaveOutWriter::FreeBuffers() {
 void WaveOutWriter::Close(bool force) {
   CriticalSectionLock lock(lock_);
   if (!device_) return;
-  if (!force && settings_.gaplessPlayback && !paused_) {
-    if (settings_.gaplessTransitions) return;  // kept for the next track
+  // Kept for the next track: with gapless transitions always, otherwise once no more than the
+  // reserve is left to play (none without gapless playback), which is the end of a track.
+  if (!force && !paused_) {
+    if (settings_.gaplessPlayback && settings_.gaplessTransitions) return;
     ServiceBlocks(false);
     if (queuedBytes_ <= ReserveBytes()) return;
   }

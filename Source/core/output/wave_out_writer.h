@@ -1,8 +1,8 @@
 #pragma once
 // The output writers decoders hand their PCM to. The waveOut writer owns the wave-out device: a ring
 // of 64 KB blocks, a clock that survives pause and flush, volume and balance, fallback formats for a
-// device that refuses the request, and gapless playback (the device stays open across tracks and the
-// next track's start is blended into the last one's queued tail).
+// device that refuses the request, and gapless playback (the next track's start is blended into the
+// last one's queued tail). The device stays open across tracks of one format.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -136,6 +136,9 @@ class WaveOutWriter {
 
   int32_t paddingMs_ = 4000;
   int32_t adjustmentAtOpen_ = 0;
+  // What the ring was sized for: a kept device is reused only while that still holds.
+  bool gaplessAtOpen_ = false;
+  int32_t audioBufferAtOpen_ = 0;
   int64_t overlapTotal_ = 0;
   int64_t overlapLeft_ = 0;
   int64_t overlapStartFrame_ = 0;

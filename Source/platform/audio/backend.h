@@ -34,6 +34,10 @@ std::unique_ptr<Backend> MakeNullBackend();
 std::unique_ptr<Backend> MakeFileBackend(const std::string& path);
 std::unique_ptr<Backend> MakeSdlBackend();
 
+// For tests: devices opened from now on get their backend from `make` instead of ORVANTO_AUDIO;
+// an empty function goes back to ORVANTO_AUDIO.
+void SetBackendFactoryForTest(std::function<std::unique_ptr<Backend>()> make);
+
 // Scales samples of `format` in place by the 16-bit left/right volumes (other channels take left).
 void ApplyVolume(const WaveFormat& format, uint8_t* data, size_t size, uint32_t left, uint32_t right, size_t startByte);
 

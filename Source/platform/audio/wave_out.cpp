@@ -155,7 +155,14 @@ uint32_t CompletionBody(WaveOutDevice* device) {
   }
 }
 
+std::mutex g_factoryMutex;
+std::function<std::unique_ptr<detail::Backend>()> g_factory;
+
 std::unique_ptr<detail::Backend> ChooseBackend(MMRESULT* error) {
+  {
+    std::lock_guard lock(g_factoryMutex);
+    if (g_factory) return g_factory();
+  }
   const char* env = std::getenv("ORVANTO_AUDIO");
   std::string choice = env ? env : "";
   if (choice.empty() || choice == "sdl") return detail::MakeSdlBackend();
@@ -187,6 +194,11 @@ bool ValidFormat(const WaveFormat& f) {
 WaveOutDevice* Checked(HWAVEOUT device) { return IsLive(device) ? device : nullptr; }
 
 }  // namespace
+
+void detail::SetBackendFactoryForTest(std::function<std::unique_ptr<Backend>()> make) {
+  std::lock_guard lock(g_factoryMutex);
+  g_factory = std::move(make);
+}
 
 WaveFormat MakePcmFormat(uint32_t rate, uint16_t channels, uint16_t bits) {
   WaveFormat f;
