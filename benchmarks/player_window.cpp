@@ -17,7 +17,6 @@
 
 #include "support/test_dir.h"
 #include "support/xvfb.h"
-#define ORVANTO_BIN_DIR ORVANTO_BENCH_BIN_DIR
 #include "support/player_process.h"
 #include "x11_painted_window.h"
 // Last: Xlib's macros.
