@@ -137,6 +137,66 @@ TEST(ButtonActionsOpen, TheOpenDialogsAddressWaitsForItsServerOffTheWindowsThrea
   CancelAddressWait();
 }
 
+// The buttons that start the playlist's entry onto an address whose server stalls: the press returns while
+// the server still stalls, showing the address stopped, and the address plays once the server answers.
+TEST(ButtonActionsOpen, AButtonOntoAStallingAddressWaitsOffTheWindowsThread) {
+  const std::string mp3 = ReadText(ORVANTO_FIXTURES "/mp3/cbr128.mp3");
+  struct Case {
+    const char* name;
+    uint32_t action;
+    bool fromPlayingFile;  // a local entry before the address plays when the button is pressed
+  };
+  const Case cases[] = {{"play", 2, false}, {"play/pause", 1, false}, {"next", 19, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> answer{false}, gaveUp{false};
+    std::atomic<int> requests{0};
+    LoopbackHttpServer server([&](LoopbackHttpServer::Connection& conn) {
+      ++requests;
+      // A window held by the fetch would wait for this bound, which the press's return must not.
+      for (int i = 0; i < 1000 && !answer.load(); ++i)
+        if (!conn.Pause(20)) return;
+      if (!answer.load()) {
+        gaveUp = true;
+        return;
+      }
+      conn.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(mp3.size()) +
+                "\r\n\r\n" + mp3);
+    });
+    ButtonWindow w;
+    w.core->settings().httpReceiveTimeout = 300;
+    w.core->settings().httpConnectTimeout = 300;
+    const std::u16string url = server.WideUrl("/radio.mp3");
+    ASSERT_TRUE(skinview_test::WriteSilentWave(w.home / "one.wav", 60000));
+    w.core->OpenReplacingPlaylist(u"*" + plat::text::Utf8ToUtf16(w.home / "one.wav") + u"*" + url, false);
+    ASSERT_EQ(w.core->GetEntryCount(), 2);
+    if (c.fromPlayingFile) {
+      w.core->SelectEntry(0);
+      w.core->Play(0);
+      ASSERT_TRUE(PumpMessagesUntil([&] { return w.core->IsPlaying(); }, 5000));
+    } else {
+      ASSERT_EQ(w.core->SelectEntry(1), 1);
+    }
+
+    w.Send(c.action, kButtonPress);
+    w.Send(c.action, kButtonRelease);
+    EXPECT_FALSE(gaveUp.load()) << "the press waited for the server";
+    EXPECT_TRUE(PumpMessagesUntil([&] { return requests.load() > 0; }, 20000));
+    EXPECT_EQ(w.core->GetCurrentIndex(), 1);
+    EXPECT_EQ(w.core->GetCurrentFile(), url);
+    EXPECT_FALSE(w.core->IsPlaying());
+    // Pressed again meanwhile, the press returns as well.
+    w.Send(2, kButtonPress);
+    w.Send(2, kButtonRelease);
+
+    answer = true;
+    EXPECT_TRUE(PumpMessagesUntil([&] { return w.core->IsPlaying(); }, 20000));
+    EXPECT_EQ(w.core->GetCurrentFile(), url);
+    EXPECT_FALSE(gaveUp.load());
+    CancelAddressWait();
+  }
+}
+
 TEST_F(ButtonActions, StringCommandsReadAndFillTheCallersBuffer) {
   OpenTwoEntriesPaused();
   std::array<char16_t, kPathBufferChars> buffer{};
