@@ -94,15 +94,14 @@ class DialogAnswers final : public MainWindowLink {
   std::unique_ptr<MainWindowLink> inner_ = MakeMainWindowStandIn();
 };
 
-// A playlist file chosen in the open dialog lists an address whose server stalls: the remote request
-// returns while the server still stalls, the entry shows the address, and it plays once the server answers.
-TEST(ButtonActionsOpen, TheOpenDialogsAddressWaitsForItsServerOffTheWindowsThread) {
-  const std::string mp3 = ReadText(ORVANTO_FIXTURES "/mp3/cbr128.mp3");
+// A server that stalls until asked to answer, then sends an mp3. A window held by the fetch would wait for
+// its bound, after which it gives up; the request's return must not.
+struct StallsUntilAsked {
   std::atomic<bool> answer{false}, gaveUp{false};
   std::atomic<int> requests{0};
-  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+  std::string mp3 = ReadText(ORVANTO_FIXTURES "/mp3/cbr128.mp3");
+  LoopbackHttpServer server{[this](LoopbackHttpServer::Connection& c) {
     ++requests;
-    // A window held by the fetch would wait for this bound, which the request's return must not.
     for (int i = 0; i < 1000 && !answer.load(); ++i)
       if (!c.Pause(20)) return;
     if (!answer.load()) {
@@ -111,7 +110,14 @@ TEST(ButtonActionsOpen, TheOpenDialogsAddressWaitsForItsServerOffTheWindowsThrea
     }
     c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(mp3.size()) +
            "\r\n\r\n" + mp3);
-  });
+  }};
+};
+
+// A playlist file chosen in the open dialog lists an address whose server stalls: the remote request
+// returns while the server still stalls, the entry shows the address, and it plays once the server answers.
+TEST(ButtonActionsOpen, TheOpenDialogsAddressWaitsForItsServerOffTheWindowsThread) {
+  StallsUntilAsked stalling;
+  auto& [answer, gaveUp, requests, mp3, server] = stalling;
   DialogAnswers dialog;
   ButtonWindow w(&dialog);
   w.core->settings().useOpenFolder = 0;  // the dialog asks for files
@@ -140,7 +146,6 @@ TEST(ButtonActionsOpen, TheOpenDialogsAddressWaitsForItsServerOffTheWindowsThrea
 // The buttons that start the playlist's entry onto an address whose server stalls: the press returns while
 // the server still stalls, showing the address stopped, and the address plays once the server answers.
 TEST(ButtonActionsOpen, AButtonOntoAStallingAddressWaitsOffTheWindowsThread) {
-  const std::string mp3 = ReadText(ORVANTO_FIXTURES "/mp3/cbr128.mp3");
   struct Case {
     const char* name;
     uint32_t action;
@@ -149,20 +154,8 @@ TEST(ButtonActionsOpen, AButtonOntoAStallingAddressWaitsOffTheWindowsThread) {
   const Case cases[] = {{"play", 2, false}, {"play/pause", 1, false}, {"next", 19, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::atomic<bool> answer{false}, gaveUp{false};
-    std::atomic<int> requests{0};
-    LoopbackHttpServer server([&](LoopbackHttpServer::Connection& conn) {
-      ++requests;
-      // A window held by the fetch would wait for this bound, which the press's return must not.
-      for (int i = 0; i < 1000 && !answer.load(); ++i)
-        if (!conn.Pause(20)) return;
-      if (!answer.load()) {
-        gaveUp = true;
-        return;
-      }
-      conn.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(mp3.size()) +
-                "\r\n\r\n" + mp3);
-    });
+    StallsUntilAsked stalling;
+    auto& [answer, gaveUp, requests, mp3, server] = stalling;
     ButtonWindow w;
     w.core->settings().httpReceiveTimeout = 300;
     w.core->settings().httpConnectTimeout = 300;
