@@ -37,11 +37,14 @@ struct AddressWait {
   ReaderRecord* reader = nullptr;
   plat::sync::Event stateEvent{false, false}, dataEvent{false, false}, cancel{true, false};
   std::atomic<bool> answered{false};
+  uint32_t startPaused = 0;
   std::thread waiter;
 };
 
 std::unique_ptr<AddressWait> g_wait;
 std::deque<std::function<void(ui::HWND)>> g_waiting;
+// The answered address starts in line.
+bool g_playingAnswered = false;
 
 bool IsAddress(const std::u16string& text) {
   return !text.empty() && text.front() != u'*' && text.find(u"://") != std::u16string::npos &&
@@ -101,24 +104,35 @@ bool OpenReplacing(ui::HWND window, const std::u16string& text, bool play) {
   return PlayCurrentEntry(window);
 }
 
-bool PlayCurrentEntry(ui::HWND window) {
+bool PlayCurrentEntry(ui::HWND) {
   PlayerCore* core = PeekPlayerCore();
   if (!core) return false;
-  const std::u16string url = core->GetEntryPath(core->GetCurrentIndex());
-  if (g_wait || !IsAddress(url)) {
-    core->Play(0);
-    return false;
+  core->Play(0);
+  return g_wait != nullptr;
+}
+
+bool StartAddressElsewhere(ui::HWND window, const std::u16string& url, uint32_t startPaused) {
+  if (g_playingAnswered || !IsAddress(url)) return false;
+  if (g_wait) {
+    // The running wait plays its own address; another one waits behind it as an open would.
+    if (g_wait->url == url)
+      g_wait->startPaused = startPaused;
+    else
+      QueueBehindAddress([startPaused](ui::HWND) {
+        if (PlayerCore* core = PeekPlayerCore()) core->Play(startPaused);
+      });
+    return true;
   }
+  PlayerCore* core = PeekPlayerCore();
+  if (!core) return false;
   auto wait = std::make_unique<AddressWait>();
   wait->url = url;
+  wait->startPaused = startPaused;
   core->SendHostMessage(HOSTMSG_CREATE_READER, const_cast<char16_t*>(url.c_str()),
                         static_cast<uint32_t>((url.size() + 1) * sizeof(char16_t)), &wait->reader,
                         sizeof wait->reader);
-  if (!wait->reader) {
-    // Not an address any reader takes: the decoder tells at once.
-    core->Play(0);
-    return false;
-  }
+  // Not an address any reader takes: the decoder tells at once.
+  if (!wait->reader) return false;
   plat::sync::Event* stateHandle = &wait->stateEvent;
   plat::sync::Event* dataHandle = &wait->dataEvent;
   if (wait->reader->control) {
@@ -128,7 +142,6 @@ bool PlayCurrentEntry(ui::HWND window) {
   g_wait = std::move(wait);
   if (!g_wait->reader->open || g_wait->reader->open(g_wait->reader, url.c_str()) < 0) {
     EndWait();
-    core->Play(0);
     return false;
   }
   g_wait->waiter = std::thread(Wait, g_wait.get(), window);
@@ -139,9 +152,14 @@ void OnAddressAnswered(ui::HWND window) {
   if (!g_wait) return;
   const bool answered = g_wait->answered;
   const std::u16string url = g_wait->url;
+  const uint32_t startPaused = g_wait->startPaused;
   EndWait();
   PlayerCore* core = PeekPlayerCore();
-  if (answered && core && core->GetEntryPath(core->GetCurrentIndex()) == url) core->Play(0);
+  if (answered && core && core->GetEntryPath(core->GetCurrentIndex()) == url) {
+    g_playingAnswered = true;
+    core->Play(startPaused);
+    g_playingAnswered = false;
+  }
   while (!g_wait && !g_waiting.empty()) {
     const std::function<void(ui::HWND)> open = std::move(g_waiting.front());
     g_waiting.pop_front();

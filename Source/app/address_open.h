@@ -1,8 +1,9 @@
 #pragma once
-// Opening to play from outside (the open step, the remote open codes, the autoplay after an open): when
-// the entry to play is an address, the entry comes at once, showing the address, and playback starts once
-// the server has answered, so that a server that stalls never holds the window. Opens that come meanwhile
-// wait behind it in order; closing the window ends the wait.
+// Starting an address on the window's thread (an open from outside, the autoplay after it, the buttons,
+// next and previous, the end of a stream): the entry comes at once, showing the address, and playback
+// starts once the server has answered, so that a server that stalls never holds the window. Opens and
+// starts of other addresses that come meanwhile wait behind it in order; closing the window ends the wait.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,9 @@ bool QueueBehindAddress(std::function<void(plat::ui::HWND)> open);
 bool OpenReplacing(plat::ui::HWND window, const std::u16string& text, bool play);
 // Plays the current entry: an address through the wait (true), anything else at once.
 bool PlayCurrentEntry(plat::ui::HWND window);
+// The core's start of `url` on this thread: an address starts the wait (or waits behind the running
+// one) and true comes back; the wait plays it, startPaused as the core's Play. False: the core plays it in line.
+bool StartAddressElsewhere(plat::ui::HWND window, const std::u16string& url, uint32_t startPaused);
 // The wait ended: play the address when the server answered and it is still the current entry, then run
 // the opens that waited.
 void OnAddressAnswered(plat::ui::HWND window);

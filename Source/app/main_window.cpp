@@ -154,6 +154,9 @@ LRESULT OnCreate(ui::HWND window) {
   g_parts->link = MakeProgramWindowLink(window);
   g_parts->environment.factory = g_parts->factory.get();
   g_parts->environment.mainWindow = g_parts->link.get();
+  g_parts->environment.startElsewhere = [window](const std::u16string& path, uint32_t startPaused) {
+    return StartAddressElsewhere(window, path, startPaused);
+  };
   SetPlayerCoreEnvironment(&g_parts->environment);
   SetImageLoader(&g_parts->images);
   SetProfileReport([window](const char16_t* text) {

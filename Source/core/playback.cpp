@@ -164,6 +164,13 @@ void PlayerCore::StartPlayback(uint32_t startPaused) {
     return;
   }
 
+  if (startElsewhere_ && startElsewhere_(path, startPaused)) {
+    // The entry shows meanwhile, stopped.
+    if (path != GetCurrentFile()) SwitchCurrentItem(&path, &name);
+    if (SuspendLibrary()) SetLibraryFlags(0, LIBSTATE_BUSY);
+    return;
+  }
+
   urlSuffix_.clear();
   int32_t expansions = 0;
   {

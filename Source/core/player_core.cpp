@@ -76,6 +76,7 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
           WithoutTrailingSlash(environment.dataFolder.empty() ? plat::folders::DataFolder() : environment.dataFolder)),
       resume_(InFolder(dataFolder_, kBookmarksFile)),
       display_(*this) {
+  startElsewhere_ = environment.startElsewhere;
   if (!environment.modules) ownModules_ = MakePlayerModuleHost(&HostCall);
   if (!environment.mainWindow) ownMainWindow_ = MakeMainWindowStandIn();
   if (!environment.factory) ownFactory_ = MakeStandInCoreFactory();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -64,6 +65,9 @@ struct CoreEnvironment {
   // Folder of the program's plug-ins and beside-the-program files ("" = the platform's).
   std::u16string programFolder;
   std::u16string dataFolder;
+  // Takes the start of `path` (startPaused as Play's) when it must not run on the calling thread, such as
+  // an address whose server may stall the window: true when taken; the taker plays it later.
+  std::function<bool(const std::u16string& path, uint32_t startPaused)> startElsewhere;
 };
 
 // SetVolume's and SetPan's "take the device's (or the setting's) value".
@@ -525,6 +529,7 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   ModuleHost* modules_;
   MainWindowLink* mainWindowLink_;
   CoreFactory* factory_;
+  std::function<bool(const std::u16string&, uint32_t)> startElsewhere_;
   std::u16string programFolder_;
   std::u16string dataFolder_;
 

@@ -94,15 +94,14 @@ class DialogAnswers final : public MainWindowLink {
   std::unique_ptr<MainWindowLink> inner_ = MakeMainWindowStandIn();
 };
 
-// A playlist file chosen in the open dialog lists an address whose server stalls: the remote request
-// returns while the server still stalls, the entry shows the address, and it plays once the server answers.
-TEST(ButtonActionsOpen, TheOpenDialogsAddressWaitsForItsServerOffTheWindowsThread) {
-  const std::string mp3 = ReadText(ORVANTO_FIXTURES "/mp3/cbr128.mp3");
+// A server that stalls until asked to answer, then sends an mp3. A window held by the fetch would wait for
+// its bound, after which it gives up; the request's return must not.
+struct StallsUntilAsked {
   std::atomic<bool> answer{false}, gaveUp{false};
   std::atomic<int> requests{0};
-  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+  std::string mp3 = ReadText(ORVANTO_FIXTURES "/mp3/cbr128.mp3");
+  LoopbackHttpServer server{[this](LoopbackHttpServer::Connection& c) {
     ++requests;
-    // A window held by the fetch would wait for this bound, which the request's return must not.
     for (int i = 0; i < 1000 && !answer.load(); ++i)
       if (!c.Pause(20)) return;
     if (!answer.load()) {
@@ -111,7 +110,14 @@ TEST(ButtonActionsOpen, TheOpenDialogsAddressWaitsForItsServerOffTheWindowsThrea
     }
     c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(mp3.size()) +
            "\r\n\r\n" + mp3);
-  });
+  }};
+};
+
+// A playlist file chosen in the open dialog lists an address whose server stalls: the remote request
+// returns while the server still stalls, the entry shows the address, and it plays once the server answers.
+TEST(ButtonActionsOpen, TheOpenDialogsAddressWaitsForItsServerOffTheWindowsThread) {
+  StallsUntilAsked stalling;
+  auto& [answer, gaveUp, requests, mp3, server] = stalling;
   DialogAnswers dialog;
   ButtonWindow w(&dialog);
   w.core->settings().useOpenFolder = 0;  // the dialog asks for files
@@ -135,6 +141,53 @@ TEST(ButtonActionsOpen, TheOpenDialogsAddressWaitsForItsServerOffTheWindowsThrea
   EXPECT_TRUE(PumpMessagesUntil([&] { return w.core->IsPlaying(); }, 20000));
   EXPECT_FALSE(gaveUp.load());
   CancelAddressWait();
+}
+
+// The buttons that start the playlist's entry onto an address whose server stalls: the press returns while
+// the server still stalls, showing the address stopped, and the address plays once the server answers.
+TEST(ButtonActionsOpen, AButtonOntoAStallingAddressWaitsOffTheWindowsThread) {
+  struct Case {
+    const char* name;
+    uint32_t action;
+    bool fromPlayingFile;  // a local entry before the address plays when the button is pressed
+  };
+  const Case cases[] = {{"play", 2, false}, {"play/pause", 1, false}, {"next", 19, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StallsUntilAsked stalling;
+    auto& [answer, gaveUp, requests, mp3, server] = stalling;
+    ButtonWindow w;
+    w.core->settings().httpReceiveTimeout = 300;
+    w.core->settings().httpConnectTimeout = 300;
+    const std::u16string url = server.WideUrl("/radio.mp3");
+    ASSERT_TRUE(skinview_test::WriteSilentWave(w.home / "one.wav", 60000));
+    w.core->OpenReplacingPlaylist(u"*" + plat::text::Utf8ToUtf16(w.home / "one.wav") + u"*" + url, false);
+    ASSERT_EQ(w.core->GetEntryCount(), 2);
+    if (c.fromPlayingFile) {
+      w.core->SelectEntry(0);
+      w.core->Play(0);
+      ASSERT_TRUE(PumpMessagesUntil([&] { return w.core->IsPlaying(); }, 5000));
+    } else {
+      ASSERT_EQ(w.core->SelectEntry(1), 1);
+    }
+
+    w.Send(c.action, kButtonPress);
+    w.Send(c.action, kButtonRelease);
+    EXPECT_FALSE(gaveUp.load()) << "the press waited for the server";
+    EXPECT_TRUE(PumpMessagesUntil([&] { return requests.load() > 0; }, 20000));
+    EXPECT_EQ(w.core->GetCurrentIndex(), 1);
+    EXPECT_EQ(w.core->GetCurrentFile(), url);
+    EXPECT_FALSE(w.core->IsPlaying());
+    // Pressed again meanwhile, the press returns as well.
+    w.Send(2, kButtonPress);
+    w.Send(2, kButtonRelease);
+
+    answer = true;
+    EXPECT_TRUE(PumpMessagesUntil([&] { return w.core->IsPlaying(); }, 20000));
+    EXPECT_EQ(w.core->GetCurrentFile(), url);
+    EXPECT_FALSE(gaveUp.load());
+    CancelAddressWait();
+  }
 }
 
 TEST_F(ButtonActions, StringCommandsReadAndFillTheCallersBuffer) {

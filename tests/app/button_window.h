@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/address_open.h"
 #include "app/app_messages.h"
 #include "app/button_actions.h"
 #include "app/button_keys.h"
@@ -71,6 +72,9 @@ class ButtonWindow {
     SetProgramHandles(nullptr, window);
     environment.factory = factory.get();
     environment.mainWindow = link;
+    environment.startElsewhere = [w = window](const std::u16string& path, uint32_t startPaused) {
+      return StartAddressElsewhere(w, path, startPaused);
+    };
     SetPlayerCoreEnvironment(&environment);
     core = GetPlayerCore();
     core->Start();
@@ -87,6 +91,7 @@ class ButtonWindow {
     if (IsButtonLocked()) SetButtonLock(false);
     if (Settings* s = PeekSettings()) s->RegisterAllButtons(false);
     FreeButtonTable();
+    CancelAddressWait();
     core->Stop(0);
     core->Shutdown();
     ForgetPlayerCore();

@@ -341,16 +341,38 @@ bool OpenByPathBuffer(ui::HWND player, const std::u16string& text) {
   return true;
 }
 
-// An address comes to be opened as itself, or as the first entry of a playlist file that lists it.
+// Or it is added to the playlist and started by a button pressed from outside: the play button, or the
+// remote code that makes the added entry current and then the play/pause button. True when the window took it.
+bool Press(ui::HWND player, uint32_t action) {
+  uintptr_t result = 0;
+  return ui::SendMessageTimeout(player, orv::WMU_BUTTON_ACTION, action, 1, ui::SMTO_ABORTIFHUNG, 5000, &result) &&
+         ui::SendMessageTimeout(player, orv::WMU_BUTTON_ACTION, action, 2, ui::SMTO_ABORTIFHUNG, 5000, &result);
+}
+bool Add(ui::HWND player, const std::u16string& text) {
+  return Ask(player, nullptr, orv::COPYDATA_ENQUEUE, text.c_str(), static_cast<uint32_t>((text.size() + 1) * 2)) >= 0;
+}
+bool AddAndPlay(ui::HWND player, const std::u16string& text) { return Add(player, text) && Press(player, 2); }
+bool AddSelectAndPlayPause(ui::HWND player, const std::u16string& text) {
+  constexpr uint32_t kRemotePlayIndex = 124;
+  if (!Add(player, text)) return false;
+  const auto last = static_cast<uint32_t>(Remote(player, kRemoteCount) - 1);
+  return Remote(player, kRemotePlayIndex | last << 16) == 1 && Press(player, 1);
+}
+
+// An address comes to be opened as itself, or as the first entry of a playlist file that lists it, or is
+// added and started. `entries`: the playlist's size after the address and then a file came this way.
 struct AddressOpen {
   const char* name;
   bool (*open)(ui::HWND, const std::u16string&);
   bool inPlaylistFile;
+  int entries;
 };
 constexpr AddressOpen kAddressOpens[] = {
-    {"command line", OpenByCommandLine, false},
-    {"path buffer", OpenByPathBuffer, false},
-    {"playlist file", OpenByCommandLine, true},
+    {"command line", OpenByCommandLine, false, 1},
+    {"path buffer", OpenByPathBuffer, false, 1},
+    {"playlist file", OpenByCommandLine, true, 1},
+    {"play button", AddAndPlay, false, 2},
+    {"play index, play/pause button", AddSelectAndPlayPause, false, 2},
 };
 
 // What is opened for `url`: the address, or a playlist file in `folder` that lists it.
@@ -361,9 +383,9 @@ std::u16string OpenTarget(const AddressOpen& how, const TestDir& folder, const s
   return plat::text::Utf8ToUtf16(list);
 }
 
-// A server that takes the request and never answers: the open of its address returns at once and the entry
-// shows the address meanwhile, the window keeps answering, a second open waits behind the first, and the
-// player still quits at once.
+// A server that takes the request and never answers: the open or start of its address returns at once and
+// the entry shows the address meanwhile, the window keeps answering, a second open waits behind the first
+// (a file made current and started plays at once), and the player still quits at once.
 TEST(AppProgram, AStallingAddressNeverHoldsTheWindow) {
   for (const AddressOpen& how : kAddressOpens) {
     SCOPED_TRACE(how.name);
@@ -386,7 +408,7 @@ TEST(AppProgram, AStallingAddressNeverHoldsTheWindow) {
     ASSERT_TRUE(WaitFor([&] { return requests.load() > 0; }));
     const std::u16string file = plat::text::Utf8ToUtf16(kFixtureA);
     EXPECT_TRUE(how.open(player, file));
-    EXPECT_EQ(Remote(player, kRemoteCount), 1);
+    EXPECT_EQ(Remote(player, kRemoteCount), how.entries);
     Receiver receiver;
     EXPECT_EQ(receiver.EntryPath(player, 0), url);
     EXPECT_EQ(requests.load(), 1) << "the server still stalls";
