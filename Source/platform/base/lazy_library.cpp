@@ -6,7 +6,7 @@ namespace plat::detail {
 
 void* OpenLazyLibrary(const char* soname, const char* missing) {
   void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
+  if (!library && missing) {
     const char* reason = dlerror();
     std::fprintf(stderr, "%s could not be loaded (%s): %s\n", soname, reason ? reason : "not found", missing);
   }
@@ -15,7 +15,7 @@ void* OpenLazyLibrary(const char* soname, const char* missing) {
 
 void* FindLazySymbol(void* library, const char* soname, const char* name, const char* missing) {
   void* symbol = dlsym(library, name);
-  if (!symbol) std::fprintf(stderr, "%s lacks %s: %s\n", soname, name, missing);
+  if (!symbol && missing) std::fprintf(stderr, "%s lacks %s: %s\n", soname, name, missing);
   return symbol;
 }
 

@@ -6,14 +6,14 @@
 // with one pointer per function (or variable) of the X-macro list FUNCTIONS and `loaded` (the library opened and every
 // function found), and `const Name& Load##Name()` that opens the library once. When the library or a
 // function is missing, one line on standard error says which and what is unavailable, and `loaded`
-// stays false.
+// stays false. A null MISSING leaves the telling to the caller.
 #include <dlfcn.h>
 
 namespace plat::detail {
 
-// dlopen of `soname` (RTLD_NOW | RTLD_LOCAL); null after reporting the failure with `missing`.
+// dlopen of `soname` (RTLD_NOW | RTLD_LOCAL); null after reporting the failure with `missing` (when given).
 void* OpenLazyLibrary(const char* soname, const char* missing);
-// dlsym of `name`; null after reporting that `soname` lacks it.
+// dlsym of `name`; null after reporting that `soname` lacks it (when `missing` is given).
 void* FindLazySymbol(void* library, const char* soname, const char* name, const char* missing);
 
 }  // namespace plat::detail

@@ -3,29 +3,10 @@
 // start: the harness and the tests never pay for loading them. ORVANTO_SDL_API(Name, FUNCTIONS) defines
 // a struct Name with one pointer per function of the X-macro list FUNCTIONS and `loaded` (every one
 // found), and `const Name& Load##Name()` that opens the library once.
-#include <dlfcn.h>
+#include "platform/base/lazy_library.h"
 
-#define ORVANTO_SDL_POINTER(name) decltype(&::name) name = nullptr;
-#define ORVANTO_SDL_RESOLVE(name)                                      \
-  a.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
-  complete = complete && a.name != nullptr;
-#define ORVANTO_SDL_API(Name, FUNCTIONS)                                 \
-  struct Name {                                                          \
-    FUNCTIONS(ORVANTO_SDL_POINTER)                                       \
-    bool loaded = false;                                                 \
-  };                                                                     \
-  const Name& Load##Name() {                                             \
-    static const Name api = [] {                                         \
-      Name a;                                                            \
-      void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL); \
-      if (!library) return a;                                            \
-      bool complete = true;                                              \
-      FUNCTIONS(ORVANTO_SDL_RESOLVE)                                     \
-      a.loaded = complete;                                               \
-      return a;                                                          \
-    }();                                                                 \
-    return api;                                                          \
-  }
+// Each user of SDL says itself what fails without it.
+#define ORVANTO_SDL_API(Name, FUNCTIONS) ORVANTO_LAZY_API(Name, "libSDL2-2.0.so.0", nullptr, FUNCTIONS)
 
 #include <mutex>
 
