@@ -117,7 +117,8 @@ struct StallsUntilAsked {
 // returns while the server still stalls, the entry shows the address, and it plays once the server answers.
 TEST(ButtonActionsOpen, TheOpenDialogsAddressWaitsForItsServerOffTheWindowsThread) {
   StallsUntilAsked stalling;
-  auto& [answer, gaveUp, requests, mp3, server] = stalling;
+  auto& [answer, gaveUp, requestsSeen, mp3, server] = stalling;
+  auto& requests = requestsSeen;  // a lambda may capture a reference, not a structured binding
   DialogAnswers dialog;
   ButtonWindow w(&dialog);
   w.core->settings().useOpenFolder = 0;  // the dialog asks for files
@@ -155,7 +156,8 @@ TEST(ButtonActionsOpen, AButtonOntoAStallingAddressWaitsOffTheWindowsThread) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StallsUntilAsked stalling;
-    auto& [answer, gaveUp, requests, mp3, server] = stalling;
+    auto& [answer, gaveUp, requestsSeen, mp3, server] = stalling;
+    auto& requests = requestsSeen;  // a lambda may capture a reference, not a structured binding
     ButtonWindow w;
     w.core->settings().httpReceiveTimeout = 300;
     w.core->settings().httpConnectTimeout = 300;

@@ -61,7 +61,8 @@ struct Item : TreeItemTag {
 struct Tree {
   HWND hwnd = nullptr;
   Item root;  // holds the roots as its children
-  std::unordered_map<Item*, std::unique_ptr<Item>> items;
+  // Keyed by handle: a caller's handle may be a sentinel such as TVI_LAST, never cast before it is found.
+  std::unordered_map<HTREEITEM, std::unique_ptr<Item>> items;
   Item* caret = nullptr;
   gdi::HIMAGELIST normal = nullptr;
   gdi::HIMAGELIST stateImages = nullptr;
@@ -102,8 +103,12 @@ Tree* TreeOf(HWND w) { return reinterpret_cast<Tree*>(ui::GetWindowLongPtr(w, 0)
 
 uint32_t Style(const Tree& t) { return static_cast<uint32_t>(ui::GetWindowLong(t.hwnd, ui::GWL_STYLE)); }
 
-bool Valid(const Tree& t, HTREEITEM h) { return h != nullptr && t.items.count(static_cast<Item*>(h)) != 0; }
-Item* ToItem(const Tree& t, HTREEITEM h) { return Valid(t, h) ? static_cast<Item*>(h) : nullptr; }
+Item* ToItem(const Tree& t, HTREEITEM h) {
+  if (h == nullptr) return nullptr;
+  auto found = t.items.find(h);
+  return found == t.items.end() ? nullptr : found->second.get();
+}
+bool Valid(const Tree& t, HTREEITEM h) { return ToItem(t, h) != nullptr; }
 
 std::u16string ReadText(const char16_t* text) {
   std::u16string out;
