@@ -14,7 +14,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 
-namespace orv::testing {
+namespace orv::testing::app_about_sheet_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -72,4 +72,4 @@ TEST(AboutSheet, NoticesPageThroughAndLeaveTheTextUnchanged) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::app_about_sheet_test

@@ -16,7 +16,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/resources/resources.h"
 
-namespace orv::testing {
+namespace orv::testing::app_associations_page_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -133,4 +133,4 @@ TEST(AssociationsPage, ListsThePlayersTypesAndAppliesAtOnce) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::app_associations_page_test

@@ -16,7 +16,7 @@
 #include "platform/text/utf.h"
 #include "skin/silent_wave.h"
 
-namespace orv::testing {
+namespace orv::testing::app_button_actions_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -367,4 +367,4 @@ TEST_F(ButtonActions, APluginHandlerTakesThePressFirst) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::app_button_actions_test

@@ -16,7 +16,7 @@
 #include "platform/ui/screen.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::app_button_pictures_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -115,4 +115,4 @@ TEST(ButtonPictures, RenderDialogDrawsAssignButton) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::app_button_pictures_test

@@ -11,7 +11,7 @@
 #include "platform/registry/registry.h"
 #include "platform/text/utf.h"
 
-namespace orv::testing {
+namespace orv::testing::app_button_table_test {
 namespace {
 
 namespace reg = plat::registry;
@@ -264,4 +264,4 @@ TEST_F(ButtonHook, LockNeedsAWayBackAndPostsItsChanges) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::app_button_table_test

@@ -6,6 +6,8 @@
 #include "platform/text/utf.h"
 #include "support/test_dir.h"
 
+namespace app_command_line_test {
+
 namespace {
 
 using orv::CommandLineRequest;
@@ -127,3 +129,5 @@ TEST(AppCommandLine, CopyDataIsNeverReadPastItsSize) {
 }
 
 }  // namespace
+
+}  // namespace app_command_line_test

@@ -10,6 +10,8 @@
 #include "platform/text/utf.h"
 #include "platform/ui/window.h"
 
+namespace app_crash_report_test {
+
 namespace {
 
 namespace ui = plat::ui;
@@ -52,3 +54,5 @@ TEST(AppCrashReport, TheLastMessageFillsTheFirstBracketAndTheWords) {
 }
 
 }  // namespace
+
+}  // namespace app_crash_report_test

@@ -15,6 +15,8 @@
 #include "task_bar_icon.h"
 #include "test_paths.h"
 
+namespace app_device_pictures_test {
+
 namespace {
 
 using namespace app_test;
@@ -71,3 +73,5 @@ TEST_F(AppDevicePictures, TheNowPlayingBubbleShowsTheTitle) {
 }
 
 }  // namespace
+
+}  // namespace app_device_pictures_test

@@ -28,6 +28,8 @@
 #include "support/tool_run.h"
 #include "main_window_fixture.h"
 
+namespace app_device_test {
+
 namespace {
 
 using namespace app_test;
@@ -394,3 +396,5 @@ TEST_F(AppDevice, FirstRunSetupAndTheWakeupCompanion) {
 }
 
 }  // namespace
+
+}  // namespace app_device_test

@@ -34,7 +34,7 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::app_dsp_page_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -326,4 +326,4 @@ TEST(DspPagePictures, TheEmbeddedDialogAndTheConfigureButtonMatchTheGoldenImages
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::app_dsp_page_test

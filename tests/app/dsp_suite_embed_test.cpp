@@ -17,7 +17,7 @@
 #include "platform/text/utf.h"
 #include "platform/ui/input.h"
 
-namespace orv::testing {
+namespace orv::testing::app_dsp_suite_embed_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -92,4 +92,4 @@ TEST(DspSuiteEmbedded, BassBoostSliderDragAppliesAndSurvivesTheClosingCommands) 
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::app_dsp_suite_embed_test

@@ -27,6 +27,8 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
+namespace app_first_frame_test {
+
 namespace {
 
 namespace ui = plat::ui;
@@ -101,3 +103,5 @@ INSTANTIATE_TEST_SUITE_P(Sizes, AppFirstFrame, ::testing::Values(std::pair{240, 
                          });
 
 }  // namespace
+
+}  // namespace app_first_frame_test

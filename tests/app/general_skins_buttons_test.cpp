@@ -23,7 +23,7 @@
 #include "skin/skin_packages.h"
 #include "support/classic_skin_archive.h"
 
-namespace orv::testing {
+namespace orv::testing::app_general_skins_buttons_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -369,4 +369,4 @@ TEST(ButtonsPage, ActionNames) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::app_general_skins_buttons_test

@@ -11,6 +11,8 @@
 #include "support/env_guard.h"
 #include "support/test_dir.h"
 
+namespace app_instance_wait_test {
+
 namespace {
 
 namespace ui = plat::ui;
@@ -90,3 +92,5 @@ TEST(AppInstanceWait, WaitsForTheOtherInstanceThenHandsOverOrGivesUp) {
 }
 
 }  // namespace
+
+}  // namespace app_instance_wait_test

@@ -31,7 +31,7 @@
 #include "platform/ui/window.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::app_library_page_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -446,9 +446,9 @@ TEST_F(LibraryPage, ScanNowCountsTheMusicFolder) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::app_library_page_test
 
-namespace orv::testing {
+namespace orv::testing::app_library_page_test {
 namespace {
 
 // With nothing to scan the dialog does not call the library updated at once (the scan may not have
@@ -474,4 +474,4 @@ TEST(ScanProgress, NothingToScanEndsAfterAFewTicks) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::app_library_page_test

@@ -27,6 +27,8 @@
 #include "support/classic_skin_archive.h"
 #include "main_window_fixture.h"
 
+namespace app_main_window_system_test {
+
 namespace {
 
 using namespace app_test;
@@ -273,3 +275,5 @@ TEST_F(AppMainWindowSystem, QueueThreadPostsDeviceChangesAndResumes) {
 }
 
 }  // namespace
+
+}  // namespace app_main_window_system_test

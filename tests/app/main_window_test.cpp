@@ -24,6 +24,8 @@
 #include "support/test_dir.h"
 #include "main_window_fixture.h"
 
+namespace app_main_window_test {
+
 namespace {
 
 using namespace app_test;
@@ -168,3 +170,5 @@ TEST(AppResources, TheProgramsIconsLoad) {
 }
 
 }  // namespace
+
+}  // namespace app_main_window_test

@@ -12,6 +12,8 @@
 #include "foundation/neighbours/button_table.h"
 #include "main_window_fixture.h"
 
+namespace app_media_key_test {
+
 namespace {
 
 using namespace app_test;
@@ -101,3 +103,5 @@ TEST_F(AppMediaKeys, AnOwnerWindowReceivesTheKeyToAssign) {
 }
 
 }  // namespace
+
+}  // namespace app_media_key_test

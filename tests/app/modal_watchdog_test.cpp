@@ -16,6 +16,8 @@
 #include "support/env_guard.h"
 #include "support/test_dir.h"
 
+namespace app_modal_watchdog_test {
+
 namespace {
 
 namespace ui = plat::ui;
@@ -102,3 +104,5 @@ TEST(AppMessageLoop, ClosingWhileADialogRunsEndsTheDialogBeforeTheCore) {
 }
 
 }  // namespace
+
+}  // namespace app_modal_watchdog_test

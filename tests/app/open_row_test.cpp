@@ -21,6 +21,8 @@
 #include "platform/ui/paint.h"
 #include "playlist/playlist.h"
 
+namespace app_open_row_test {
+
 namespace {
 
 using namespace app_test;
@@ -107,3 +109,5 @@ TEST_F(AppOpenRow, TickedFilesBecomeThePlaylist) {
 }
 
 }  // namespace
+
+}  // namespace app_open_row_test

@@ -26,7 +26,7 @@
 #include "platform/ui/window.h"
 #include "support/test_dir.h"
 
-namespace orv::testing {
+namespace orv::testing::app_option_model_test {
 namespace {
 
 using namespace plat::ui;
@@ -371,4 +371,4 @@ TEST_F(OptionModel, LogFileAsksAtApplyAndRefusesAPathItCannotHold) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::app_option_model_test

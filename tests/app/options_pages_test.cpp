@@ -33,7 +33,7 @@
 #include "support/env_guard.h"
 #include "support/test_dir.h"
 
-namespace orv::testing {
+namespace orv::testing::app_options_pages_test {
 namespace {
 
 using namespace plat::ui;
@@ -460,4 +460,4 @@ TEST_F(OptionsPages, TheSheetTakesTheCaptionOkOnAPocketPcAndSoftKeysOnASmartphon
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::app_options_pages_test

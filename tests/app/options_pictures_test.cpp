@@ -13,6 +13,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace app_options_pictures_test {
+
 namespace {
 
 TEST(OptionsPictures, TheTreePagesAndTheMoveWindowMatchTheGoldenImagesAtBothScreens) {
@@ -44,3 +46,5 @@ TEST(OptionsPictures, TheFirstPageDrawsAndAnUnknownNameListsTheNames) {
 }
 
 }  // namespace
+
+}  // namespace app_options_pictures_test

@@ -13,6 +13,8 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
+namespace app_options_plugins_pictures_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,3 +42,5 @@ TEST(OptionsPluginsPictures, ThePluginsPageMatchesTheGoldenImagesAtBothScreens) 
 }
 
 }  // namespace
+
+}  // namespace app_options_plugins_pictures_test

@@ -36,7 +36,7 @@
 #include "platform/ui/input.h"
 #include "test_paths.h"
 
-namespace app_test {
+namespace app_test::app_options_plugins_test {
 namespace {
 
 namespace dlg = plat::dialogs;
@@ -344,4 +344,4 @@ TEST(PluginEntryText, TheFileNameIsAfterTheLastBracket) {
 }
 
 }  // namespace
-}  // namespace app_test
+}  // namespace app_test::app_options_plugins_test

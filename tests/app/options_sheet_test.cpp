@@ -27,7 +27,7 @@
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/property_sheet.h"
 
-namespace app_test {
+namespace app_test::app_options_sheet_test {
 namespace {
 
 namespace dlg = plat::dialogs;
@@ -317,4 +317,4 @@ TEST_F(OptionsLibraryMove, TheWindowSitsCentredOverItsOwnerAndLateProgressIsIgno
 }
 
 }  // namespace
-}  // namespace app_test
+}  // namespace app_test::app_options_sheet_test

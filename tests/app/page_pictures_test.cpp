@@ -16,6 +16,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace app_page_pictures_test {
+
 namespace {
 
 const char* const kNames[] = {"options-general", "options-skins",   "options-buttons",  "options-associations",
@@ -81,3 +83,5 @@ TEST(PagePictures, SkinsPreviewShowsTheSkinInTheAdjustedColours) {
 }
 
 }  // namespace
+
+}  // namespace app_page_pictures_test

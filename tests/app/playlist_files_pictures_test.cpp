@@ -17,6 +17,8 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
+namespace app_playlist_files_pictures_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,3 +68,5 @@ TEST(PlaylistDialogPictures, EveryDialogMatchesTheGoldenImagesAtBothScreens) {
 }
 
 }  // namespace
+
+}  // namespace app_playlist_files_pictures_test

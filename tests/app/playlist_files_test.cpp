@@ -34,6 +34,8 @@
 #include "pluginapi/host_messages.h"
 #include "test_paths.h"
 
+namespace app_playlist_files_test {
+
 namespace {
 
 using namespace app_test;
@@ -583,3 +585,5 @@ TEST_F(PlaylistFilesFromPlugin, NewSaveAsAndOrganizeAnswerThePlaylistsSource) {
 }
 
 }  // namespace
+
+}  // namespace app_playlist_files_test

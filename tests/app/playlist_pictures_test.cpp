@@ -10,6 +10,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace app_playlist_pictures_test {
+
 namespace {
 
 TEST(PlaylistScreenPictures, NormalEditEmptyAndSchemedAtBothSizes) {
@@ -55,3 +57,5 @@ TEST(PlaylistScreenPictures, RefusesAMissingPlaylistFile) {
 }
 
 }  // namespace
+
+}  // namespace app_playlist_pictures_test

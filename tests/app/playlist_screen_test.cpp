@@ -20,6 +20,8 @@
 #include "platform/dialogs/dialogs.h"
 #include "playlist/playlist.h"
 
+namespace app_playlist_screen_test {
+
 namespace {
 
 using namespace app_test;
@@ -194,3 +196,5 @@ TEST_F(AppPlaylistScreen, TheSkinsPlaylistListShowsTheRowsAndItsRowMenu) {
 }
 
 }  // namespace
+
+}  // namespace app_playlist_screen_test

@@ -22,6 +22,8 @@
 #include "playlist/playlist.h"
 #include "support/test_dir.h"
 
+namespace app_playlist_view_test {
+
 namespace {
 
 namespace ui = plat::ui;
@@ -357,3 +359,5 @@ TEST(PlaylistFilesMenu, SortsByNameAndNestsMorePlaylistsAsDeepAsNeeded) {
 }
 
 }  // namespace
+
+}  // namespace app_playlist_view_test

@@ -26,6 +26,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace app_program_test {
+
 namespace {
 
 namespace ui = plat::ui;
@@ -498,3 +500,5 @@ TEST(AppProgram, BadArgumentsFailWithOneLine) {
 }
 
 }  // namespace
+
+}  // namespace app_program_test

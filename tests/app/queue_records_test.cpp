@@ -4,6 +4,8 @@
 #include "app/button_actions.h"
 #include "app/queue_thread.h"
 
+namespace app_queue_records_test {
+
 namespace {
 
 TEST(AppQueueRecords, RecordsDecodeAndShortOnesAreIgnored) {
@@ -54,3 +56,5 @@ TEST(AppQueueRecords, StormGuardCountsOnlyWithinFiveSeconds) {
 }
 
 }  // namespace
+
+}  // namespace app_queue_records_test

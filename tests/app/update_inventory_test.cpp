@@ -18,6 +18,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace app_update_inventory_test {
+
 namespace {
 
 using plat::text::Utf16ToUtf8;
@@ -147,3 +149,5 @@ TEST(UpdateInventoryText, EntitiesInOrderAndNoCharacterXmlForbids) {
 }
 
 }  // namespace
+
+}  // namespace app_update_inventory_test

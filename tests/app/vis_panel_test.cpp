@@ -27,7 +27,7 @@
 #include "vis_plugins/vis_probe_log.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::app_vis_panel_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -349,9 +349,9 @@ TEST_F(VisPanelTest, AFormatChangeBindsThePluginAgainWithTheNewFormat) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::app_vis_panel_test
 
-namespace orv {
+namespace orv::app_vis_panel_test {
 namespace {
 
 // 576 frames of 16-bit stereo, loud enough to feed a module.
@@ -504,4 +504,4 @@ TEST_F(VisPanelActivation, ActivationAsksForTheFullScreenWindowAgain) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::app_vis_panel_test

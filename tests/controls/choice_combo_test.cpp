@@ -23,7 +23,7 @@
 #include "platform/ui/system.h"
 #include "platform/ui/window.h"
 
-namespace orv::testing {
+namespace orv::testing::controls_choice_combo_test {
 namespace {
 
 using namespace plat::ui;
@@ -207,4 +207,4 @@ TEST_F(ChoiceCombo, WithTheOffEntryNothingOpens) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::controls_choice_combo_test

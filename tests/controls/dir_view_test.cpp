@@ -21,7 +21,7 @@
 #include "platform/ui/window.h"
 #include "support/test_dir.h"
 
-namespace orv::testing {
+namespace orv::testing::controls_dir_view_test {
 namespace {
 
 using namespace plat::ui;
@@ -322,4 +322,4 @@ TEST_F(DirViewTest, KeysThatDoNotMoveTheSelectionMoveTheFocus) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::controls_dir_view_test

@@ -33,7 +33,7 @@
 #include "platform/ui/window.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::controls_eq_dialogs_test {
 namespace {
 
 using namespace plat::ui;
@@ -327,4 +327,4 @@ TEST_F(EqDialogs, PicturesMatchTheGoldenImages) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::controls_eq_dialogs_test

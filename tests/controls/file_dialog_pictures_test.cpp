@@ -18,6 +18,8 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
+namespace controls_file_dialog_pictures_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,3 +122,5 @@ TEST(FileDialogPictures, ListFolderPrintsTheOpenDialogsRowsInItsOrder) {
 }
 
 }  // namespace
+
+}  // namespace controls_file_dialog_pictures_test

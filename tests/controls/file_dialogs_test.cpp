@@ -32,7 +32,7 @@
 #include "support/env_guard.h"
 #include "support/test_dir.h"
 
-namespace orv::testing {
+namespace orv::testing::controls_file_dialogs_test {
 namespace {
 
 using namespace plat::ui;
@@ -554,4 +554,4 @@ TEST_F(FileDialogs, BrowserRootIsNotEditableAndFlag200HasNoNewFolder) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::controls_file_dialogs_test

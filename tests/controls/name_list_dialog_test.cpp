@@ -23,7 +23,7 @@
 #include "platform/time/time.h"
 #include "platform/ui/paint.h"
 
-namespace orv::testing {
+namespace orv::testing::controls_name_list_dialog_test {
 namespace {
 
 using namespace plat::ui;
@@ -257,4 +257,4 @@ TEST_F(NameListDialog, OnASmartphoneThePageHasItsSoftKeysAndNoSecondPage) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::controls_name_list_dialog_test

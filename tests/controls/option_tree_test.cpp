@@ -30,7 +30,7 @@
 #include "platform/ui/system.h"
 #include "platform/ui/window.h"
 
-namespace orv::testing {
+namespace orv::testing::controls_option_tree_test {
 namespace {
 
 using namespace plat::ui;
@@ -375,4 +375,4 @@ TEST_F(OptionTrees, ResizeIconMakesTheIconThatSize) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::controls_option_tree_test

@@ -10,6 +10,8 @@
 #include "platform/text/utf.h"
 #include "test_paths.h"
 
+namespace controls_render_dialog_tool_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,3 +55,5 @@ TEST(RenderDialogTool, WritesTheGoldenPictureAndRefusesAnUnknownName) {
 }
 
 }  // namespace
+
+}  // namespace controls_render_dialog_tool_test

@@ -10,6 +10,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace controls_render_list_tool_test {
+
 namespace {
 
 TEST(RenderListTool, DrawsTheGoldenListsAtBothScreenSizes) {
@@ -45,3 +47,5 @@ TEST(RenderListTool, DrawsTheGoldenListsAtBothScreenSizes) {
 }
 
 }  // namespace
+
+}  // namespace controls_render_list_tool_test

@@ -17,7 +17,7 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 
-namespace orv::testing {
+namespace orv::testing::controls_select_bar_test {
 namespace {
 
 using namespace plat::ui;
@@ -228,4 +228,4 @@ TEST_F(SelectBar, DeletingTheBarOrDestroyingItsWindowFreesItOnce) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::controls_select_bar_test

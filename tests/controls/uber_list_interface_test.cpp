@@ -3,7 +3,7 @@
 
 #include "uber_list_fixture.h"
 
-namespace uber_list_test {
+namespace uber_list_test::controls_uber_list_interface_test {
 namespace {
 
 TEST_F(UberListTest, RowsColumnsAndFocusFollowTheListViewRules) {
@@ -185,4 +185,4 @@ TEST_F(UberListTest, AMessageSentWhileTheListIsCreatedReachesItsState) {
 }
 
 }  // namespace
-}  // namespace uber_list_test
+}  // namespace uber_list_test::controls_uber_list_interface_test

@@ -6,7 +6,7 @@
 #include "platform/ui/imm.h"
 #include "uber_list_fixture.h"
 
-namespace uber_list_test {
+namespace uber_list_test::controls_uber_list_motion_test {
 namespace {
 
 using orv::uber_list::kFling;
@@ -303,9 +303,9 @@ TEST_F(UberListTest, ADraggedRowMovesWholeAndIsDropped) {
 }
 
 }  // namespace
-}  // namespace uber_list_test
+}  // namespace uber_list_test::controls_uber_list_motion_test
 
-namespace uber_list_test {
+namespace uber_list_test::controls_uber_list_motion_test {
 namespace {
 
 TEST_F(UberListTest, EnterAndTheContextKeyPressHoldAndActivateTheFocusedRow) {
@@ -430,4 +430,4 @@ TEST_F(UberListTest, ALiftAndTouchCloseByContinuesTheSameDrag) {
 }
 
 }  // namespace
-}  // namespace uber_list_test
+}  // namespace uber_list_test::controls_uber_list_motion_test

@@ -4,7 +4,7 @@
 
 #include "uber_list_fixture.h"
 
-namespace uber_list_test {
+namespace uber_list_test::controls_uber_list_paint_test {
 namespace {
 
 void Repaint(HWND list) {
@@ -167,9 +167,9 @@ TEST_F(UberListTest, CustomDrawStagesFollowTheParentsAnswers) {
 }
 
 }  // namespace
-}  // namespace uber_list_test
+}  // namespace uber_list_test::controls_uber_list_paint_test
 
-namespace uber_list_test {
+namespace uber_list_test::controls_uber_list_paint_test {
 namespace {
 
 // Lists too short for their thumb, their letters or their drag zones paint, take bar and row drags and
@@ -208,4 +208,4 @@ TEST_F(UberListTest, ListsTooShortForTheirBarOrZonesStillPaintAndDrag) {
 }
 
 }  // namespace
-}  // namespace uber_list_test
+}  // namespace uber_list_test::controls_uber_list_paint_test

@@ -25,7 +25,7 @@
 #include "platform/ui/system.h"
 #include "platform/ui/window.h"
 
-namespace orv::testing {
+namespace orv::testing::controls_uber_popup_menu_test {
 namespace {
 
 using namespace plat::ui;
@@ -446,4 +446,4 @@ TEST(UberPopupColours, HsvConversionsFollowTheCircle) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::controls_uber_popup_menu_test

@@ -8,6 +8,8 @@
 #include "core/decoder_choice.h"
 #include "platform/registry/registry.h"
 
+namespace core_decoder_choice_test {
+
 namespace {
 
 using namespace orv;
@@ -190,3 +192,5 @@ TEST_F(Choice, ReaderByFormOfThePath) {
 }
 
 }  // namespace
+
+}  // namespace core_decoder_choice_test

@@ -18,6 +18,8 @@
 #include "support/registry_fixture.h"
 #include "support/test_dir.h"
 
+namespace core_decoder_host_test {
+
 namespace {
 
 using namespace orv;
@@ -364,3 +366,5 @@ TEST_F(MediaType, SmartPlaylistGetsItsSubtype) {
 }
 
 }  // namespace
+
+}  // namespace core_decoder_host_test

@@ -9,6 +9,8 @@
 #include "platform/ui/ui.h"
 #include "pluginapi/host_requests.h"
 
+namespace core_deferred_work_test {
+
 namespace {
 
 using namespace orv;
@@ -149,3 +151,5 @@ TEST_F(IdleStep, SchedulingAgainReplacesAndATimerMayCancelRecords) {
 }
 
 }  // namespace
+
+}  // namespace core_deferred_work_test

@@ -15,7 +15,7 @@
 #include "platform/text/utf.h"
 #include "real_core_window.h"
 
-namespace orv {
+namespace orv::core_dshow_graph_core_test {
 namespace {
 
 using testing::g_realCoreEndReason;
@@ -113,4 +113,4 @@ INSTANTIATE_TEST_SUITE_P(Files, GraphDecoderCore,
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_dshow_graph_core_test

@@ -12,6 +12,8 @@
 #include "core/dsp_chain.h"
 #include "foundation/settings_fake_store.h"
 
+namespace core_dsp_chain_test {
+
 namespace {
 
 using namespace orv;
@@ -297,3 +299,5 @@ TEST_F(Chain, ResetOnAnotherThreadNeverSkipsTheSelectedModule) {
 }
 
 }  // namespace
+
+}  // namespace core_dsp_chain_test

@@ -6,7 +6,7 @@
 
 #include "data_folder_fixture.h"
 
-namespace orv {
+namespace orv::core_eq_presets_test {
 namespace {
 
 using testing::DataFolderTest;
@@ -172,4 +172,4 @@ TEST(EqfLibraryOps, AddFindAndQuery) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_eq_presets_test

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-namespace orv {
+namespace orv::core_equalizer_test {
 namespace {
 
 constexpr double kScale = 268435456.0;
@@ -304,4 +304,4 @@ TEST(Fft, MatchesDoubleDft) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_equalizer_test

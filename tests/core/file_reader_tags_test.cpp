@@ -12,7 +12,7 @@
 #include "platform/files/files.h"
 #include "support/test_dir.h"
 
-namespace orv {
+namespace orv::core_file_reader_tags_test {
 namespace {
 
 std::optional<std::u16string> Text(MediaItem& item, TagId tag) {
@@ -173,9 +173,9 @@ TEST_F(FileReaderTags, GuessingStopsForTaggedItemsOverridesAndBadCalls) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_file_reader_tags_test
 
-namespace orv {
+namespace orv::core_file_reader_tags_test {
 namespace {
 
 // The int lists of an item (derived, guessed and changed tags) are read in one pass; they end at the first
@@ -193,4 +193,4 @@ TEST(ItemIntList, EndsAtTheFirstGapAndListsAValueOnce) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_file_reader_tags_test

@@ -19,6 +19,8 @@
 #include "platform/files/files.h"
 #include "support/test_dir.h"
 
+namespace core_file_reader_test {
+
 namespace {
 
 using namespace orv;
@@ -471,3 +473,5 @@ TEST_F(FileReaderTest, SixtyFourBitOffsetsInASparseFile) {
 }
 
 }  // namespace
+
+}  // namespace core_file_reader_test

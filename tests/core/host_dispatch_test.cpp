@@ -7,7 +7,7 @@
 #include "core_fixture.h"
 #include "pluginapi/host_messages.h"
 
-namespace orv::testing {
+namespace orv::testing::core_host_dispatch_test {
 namespace {
 
 TEST(HostDispatchTable, EveryMessageIdIsListedExactlyOnce) {
@@ -92,4 +92,4 @@ TEST_F(HostDispatchCore, UnknownIdsAndFailedSizeRulesAnswerMinusOne) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_host_dispatch_test

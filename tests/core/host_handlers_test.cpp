@@ -7,6 +7,8 @@
 #include "core/host_handlers.h"
 #include "core/neighbours/vis_panel.h"
 
+namespace core_host_handlers_test {
+
 namespace {
 
 using namespace orv;
@@ -201,3 +203,5 @@ TEST(NotifyPlugins, ReachesEffectDecoderVersionTwoGeneralPluginsAndPanelInOrder)
 }
 
 }  // namespace
+
+}  // namespace core_host_handlers_test

@@ -14,7 +14,7 @@
 #include "pluginapi/host_requests.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::core_host_messages_dialogs_test {
 namespace {
 
 class HostDialogMessages : public CoreFixture {
@@ -189,4 +189,4 @@ TEST_F(HostDialogMessages, APlayerEventTakesAWordOrAWholePointer) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_host_messages_dialogs_test

@@ -19,7 +19,7 @@
 #include "pluginapi/host_requests.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::core_host_messages_player_test {
 namespace {
 
 // A heap buffer of exactly `bytes` bytes, so that a write past its end is caught.
@@ -759,4 +759,4 @@ TEST_F(HostMessages, PlayItemsStopsADecoderThatQueriesWithoutDeadlock) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_host_messages_player_test

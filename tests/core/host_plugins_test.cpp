@@ -17,7 +17,7 @@
 #include "real_core_window.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::core_host_plugins_test {
 namespace {
 
 const std::u16string kFolder = plat::text::Utf8ToUtf16(ORVANTO_HOST_TEST_PLUGINS);
@@ -138,4 +138,4 @@ TEST_F(HostPlugins, EveryIdWithMissingShortAndOversizedBuffersIsAnsweredSafely) 
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_host_plugins_test

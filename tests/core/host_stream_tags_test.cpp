@@ -7,7 +7,7 @@
 #include "decoders/mp3/mp3_decoder.h"
 #include "support/memory_reader.h"
 
-namespace orv::testing {
+namespace orv::testing::core_host_stream_tags_test {
 namespace {
 
 // The process's core, built by GetPlayerCore over recording neighbours, so that HostCall reaches it.
@@ -89,4 +89,4 @@ TEST_F(AacStreamTags, AnMp4StreamsTagsReachThePlayingItem) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_host_stream_tags_test

@@ -11,6 +11,8 @@
 #include "pluginapi/records.h"
 #include "support/icy_stream.h"
 
+namespace core_http_client_test {
+
 namespace {
 
 using namespace orv;
@@ -312,3 +314,5 @@ TEST(IcyFilter, TitlesAreBoundedAndDecoded) {
 }
 
 }  // namespace
+
+}  // namespace core_http_client_test

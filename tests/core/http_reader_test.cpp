@@ -19,6 +19,8 @@
 #include "support/http_server.h"
 #include "support/icy_stream.h"
 
+namespace core_http_reader_test {
+
 namespace {
 
 using namespace orv;
@@ -522,3 +524,5 @@ TEST_F(HttpReaderTest, StatusTextsFollowTheConnection) {
 }
 
 }  // namespace
+
+}  // namespace core_http_reader_test

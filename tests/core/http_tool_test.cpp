@@ -15,6 +15,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace core_http_tool_test {
+
 namespace {
 
 std::string IcyStream(const std::string& audio, std::size_t interval) {
@@ -157,3 +159,5 @@ TEST(HttpTool, FilesLargerThanTheRingPlayWholeWithOrWithoutByteRanges) {
 }
 
 }  // namespace
+
+}  // namespace core_http_tool_test

@@ -11,7 +11,7 @@
 #include "metadata/stream.h"
 #include "platform/gdi/gdi.h"
 
-namespace orv {
+namespace orv::core_image_request_test {
 namespace {
 
 namespace gdi = plat::gdi;
@@ -159,4 +159,4 @@ TEST(DibBits, DetachedOnlyWhenTheBitsDoNotFollowThePixel) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_image_request_test

@@ -9,6 +9,8 @@
 #include "platform/text/utf.h"
 #include "test_paths.h"
 
+namespace core_module_registry_test {
+
 namespace {
 
 using namespace orv;
@@ -131,3 +133,5 @@ TEST_F(PluginDiscovery, EmptyOrMissingFolderRegistersNothing) {
 }
 
 }  // namespace
+
+}  // namespace core_module_registry_test

@@ -11,7 +11,7 @@
 #include "data_folder_fixture.h"
 #include "foundation/settings.h"
 
-namespace orv {
+namespace orv::core_mru_list_test {
 namespace {
 
 using testing::DataFolderTest;
@@ -212,4 +212,4 @@ TEST_F(RecentTexts, FailedSaveLeavesTheOldFile) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_mru_list_test

@@ -8,7 +8,7 @@
 #include "data_folder_fixture.h"
 #include "foundation/settings.h"
 
-namespace orv {
+namespace orv::core_name_value_list_test {
 namespace {
 
 using testing::DataFolderTest;
@@ -196,4 +196,4 @@ TEST_F(Bookmarks, FailedSaveLeavesTheOldFile) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_name_value_list_test

@@ -22,7 +22,7 @@
 #include "platform/time/time.h"
 #include "support/env_guard.h"
 
-namespace orv {
+namespace orv::core_output_wave_out_writer_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -595,4 +595,4 @@ TEST(ProfileWriter, ReportsTimeSpentAgainstTheAudiosLength) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_output_wave_out_writer_test

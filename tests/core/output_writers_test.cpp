@@ -7,7 +7,7 @@
 #include "core/output/output_writers.h"
 #include "platform/time/time.h"
 
-namespace orv {
+namespace orv::core_output_writers_test {
 namespace {
 
 std::vector<std::string> g_calls;
@@ -76,4 +76,4 @@ TEST(OutputWriterRecords, ProfileRecordReportsThroughTheReporter) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_output_writers_test

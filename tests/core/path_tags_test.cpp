@@ -3,6 +3,8 @@
 
 #include "core/path_tags.h"
 
+namespace core_path_tags_test {
+
 namespace {
 
 using namespace orv;
@@ -66,3 +68,5 @@ TEST(PathTags, OverrideBits) {
 }
 
 }  // namespace
+
+}  // namespace core_path_tags_test

@@ -10,7 +10,7 @@
 #include "core_fixture.h"
 #include "platform/files/files.h"
 
-namespace orv::testing {
+namespace orv::testing::core_player_core_bookmarks_test {
 namespace {
 
 class CoreBookmarks : public CoreFixture {
@@ -270,4 +270,4 @@ TEST_F(CoreBookmarks, EverythingSurvivesARestart) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_player_core_bookmarks_test

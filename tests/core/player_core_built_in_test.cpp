@@ -10,7 +10,7 @@
 #include "real_core_window.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::core_player_core_built_in_test {
 namespace {
 
 using testing::g_realCoreEndReason;
@@ -70,4 +70,4 @@ INSTANTIATE_TEST_SUITE_P(Formats, BuiltInPlayback,
                                            "wma/v2_stereo.wma"));
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_player_core_built_in_test

@@ -10,7 +10,7 @@
 #include "platform/ipc/named_event.h"
 #include "platform/time/time.h"
 
-namespace orv::testing {
+namespace orv::testing::core_player_core_current_item_test {
 namespace {
 
 // Handler that doubles the argument of player event 27 and records the requests it sees.
@@ -227,4 +227,4 @@ TEST(ContextSwitch, ReachesAWaiterInAnotherProcess) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_player_core_current_item_test

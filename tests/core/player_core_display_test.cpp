@@ -4,7 +4,7 @@
 #include "metadata/title_format.h"
 #include "platform/ui/window.h"
 
-namespace orv::testing {
+namespace orv::testing::core_player_core_display_test {
 namespace {
 
 // A decoder whose position and length the test sets; it plays "*.fak" files without a thread.
@@ -314,4 +314,4 @@ TEST_F(Display, StopKeepsTheRefreshedPositionAsTheBookmark) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_player_core_display_test

@@ -5,7 +5,7 @@
 #include "core_fixture.h"
 #include "platform/device/device.h"
 
-namespace orv::testing {
+namespace orv::testing::core_player_core_equalizer_test {
 namespace {
 
 std::pair<int32_t, int32_t>* g_eqSet = nullptr;  // {calls, answer}
@@ -234,4 +234,4 @@ TEST_F(CoreEqualizer, AutoLoadTakesTheFilesPresetElseDefault) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_player_core_equalizer_test

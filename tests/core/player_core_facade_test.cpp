@@ -6,7 +6,7 @@
 #include "core_fixture.h"
 #include "playlist/playlist.h"
 
-namespace orv::testing {
+namespace orv::testing::core_player_core_facade_test {
 namespace {
 
 std::u16string Nul(std::u16string_view text) {
@@ -308,4 +308,4 @@ TEST_F(CoreOpenPaths, SmallOperationsAnswerWithoutTheirNeighbours) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_player_core_facade_test

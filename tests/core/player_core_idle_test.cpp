@@ -11,7 +11,7 @@
 #include "support/env_guard.h"
 #include "support/test_dir.h"
 
-namespace orv::testing {
+namespace orv::testing::core_player_core_idle_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -150,4 +150,4 @@ TEST(IdleStepThroughTheLoop, DeferredWorkQueuedOnTheCoreRunsInIdleTimeThenTheTim
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_player_core_idle_test

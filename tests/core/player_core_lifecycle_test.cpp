@@ -6,7 +6,7 @@
 #include "core_fixture.h"
 #include "platform/sync/thread.h"
 
-namespace orv::testing {
+namespace orv::testing::core_player_core_lifecycle_test {
 namespace {
 
 // Fake module records whose slots write to the log.
@@ -238,4 +238,4 @@ TEST_F(CoreLifecycle, GetPlayerCoreNeverBuildsASecondCore) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_player_core_lifecycle_test

@@ -19,7 +19,7 @@
 #include "support/env_guard.h"
 #include "support/test_dir.h"
 
-namespace orv::testing {
+namespace orv::testing::core_player_core_modules_test {
 namespace {
 
 // ---- Recording records ------------------------------------------------------------------------------
@@ -339,4 +339,4 @@ TEST(DecodeThreadPriority, SettingMapsToTheThreadsLevel) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_player_core_modules_test

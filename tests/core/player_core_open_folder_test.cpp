@@ -13,7 +13,7 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::core_player_core_open_folder_test {
 namespace {
 
 class RealCoreFolders : public ::testing::Test {
@@ -87,4 +87,4 @@ TEST_F(RealCoreFolders, PlaylistAndCurrentEntrySurviveARestart) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_player_core_open_folder_test

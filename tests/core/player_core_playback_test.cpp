@@ -12,7 +12,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 
-namespace orv::testing {
+namespace orv::testing::core_player_core_playback_test {
 namespace {
 
 // ---- The fake decoder ----------------------------------------------------------------------------------
@@ -473,4 +473,4 @@ TEST_F(Playback, ResumePositionsStoredUsedAndCleared) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_player_core_playback_test

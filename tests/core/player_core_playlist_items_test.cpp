@@ -7,7 +7,7 @@
 #include "metadata/media_collection.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::core_player_core_playlist_items_test {
 namespace {
 
 const std::u16string kTagged = plat::text::Utf8ToUtf16(ORVANTO_FIXTURES "/tags/id3_ffmpeg_v24.mp3");
@@ -94,4 +94,4 @@ TEST_F(CoreItems, PlaylistToMediaItemsThroughTheCore) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_player_core_playlist_items_test

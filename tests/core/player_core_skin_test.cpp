@@ -2,7 +2,7 @@
 // after pausing the visualization.
 #include "core_fixture.h"
 
-namespace orv::testing {
+namespace orv::testing::core_player_core_skin_test {
 namespace {
 
 class CoreSkin : public CoreFixture {};
@@ -38,4 +38,4 @@ TEST_F(CoreSkin, ShutdownLetsGoOfTheSkin) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_player_core_skin_test

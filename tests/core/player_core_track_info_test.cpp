@@ -8,7 +8,7 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::core_player_core_track_info_test {
 namespace {
 
 std::u16string Fixture(const char* name) { return plat::text::Utf8ToUtf16(std::string(ORVANTO_FIXTURES) + "/" + name); }
@@ -163,4 +163,4 @@ TEST_F(TrackInfo, ALocalFileWithoutLibraryRowIsDescribedByTheFileReader) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_player_core_track_info_test

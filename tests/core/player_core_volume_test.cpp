@@ -20,7 +20,7 @@
 #include "real_core_window.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::core_player_core_volume_test {
 namespace {
 
 // ---- A decoder that records the slots the core calls, and the selected effect module's events -------
@@ -472,4 +472,4 @@ TEST_F(RealCoreOutput, TheDecoderReportsTheStreamItPlays) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_player_core_volume_test

@@ -12,7 +12,7 @@
 #include "platform/ui/window.h"
 #include "playlist/playlist_core.h"
 
-namespace orv::testing {
+namespace orv::testing::core_player_core_wiring_test {
 namespace {
 
 // What a plug-in sees of the item at the start of a track.
@@ -285,4 +285,4 @@ TEST_F(CoreWiring, SettingsReachTheCoreThroughItsHooks) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_player_core_wiring_test

@@ -9,7 +9,7 @@
 #include "platform/power/power.h"
 #include "pluginapi/folder_browser.h"
 
-namespace orv::testing {
+namespace orv::testing::core_plugin_commands_test {
 namespace {
 
 // Two plug-in records: "a" names its command "Louder" and turns a menu invocation into mode 6; "b" leaves
@@ -261,4 +261,4 @@ TEST_F(PowerHandlerTest, TheFolderBrowserServiceIsMadeForItsInterfaceIdOnly) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_plugin_commands_test

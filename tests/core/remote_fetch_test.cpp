@@ -16,7 +16,7 @@
 #include "support/http_server.h"
 #include "support/test_dir.h"
 
-namespace orv {
+namespace orv::core_remote_fetch_test {
 namespace {
 
 namespace files = plat::files;
@@ -144,4 +144,4 @@ TEST_F(RemoteFetch, ATricklingServerIsGivenUpAndItsConnectionClosed) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_remote_fetch_test

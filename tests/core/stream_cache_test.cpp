@@ -10,7 +10,7 @@
 #include "platform/time/time.h"
 #include "support/test_dir.h"
 
-namespace orv {
+namespace orv::core_stream_cache_test {
 namespace {
 
 namespace files = plat::files;
@@ -187,4 +187,4 @@ TEST_F(StreamCacheTest, CredentialsSeparateEntriesAndAreNotKept) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_stream_cache_test

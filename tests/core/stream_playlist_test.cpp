@@ -15,7 +15,7 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::core_stream_playlist_test {
 namespace {
 
 class StreamPlaylist : public LoopbackCoreTest {
@@ -103,4 +103,4 @@ TEST_F(StreamPlaylist, AListThatLeadsToItselfEndsTheStart) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_stream_playlist_test

@@ -10,6 +10,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace core_stream_tool_test {
+
 namespace {
 
 constexpr std::size_t kMetaInterval = 16000;
@@ -81,3 +83,5 @@ TEST(StreamTool, ARemotePlaylistPlaysItsFirstStream) {
 }
 
 }  // namespace
+
+}  // namespace core_stream_tool_test

@@ -17,7 +17,7 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::core_video_containers_core_test {
 namespace {
 
 TEST(VideoContainersCore, TheHostTakesVideoContainersAndTheOwnDecodersKeepTheirs) {
@@ -63,4 +63,4 @@ TEST(VideoContainersCore, TheHostTakesVideoContainersAndTheOwnDecodersKeepTheirs
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_video_containers_core_test

@@ -7,6 +7,8 @@
 #include "core/virtual_buffer.h"
 #include "platform/memory/memory.h"
 
+namespace core_virtual_buffer_test {
+
 namespace {
 
 using namespace orv;
@@ -70,3 +72,5 @@ TEST_F(AllocLargeBufferTest, RefusesUnlessFreeMemoryExceedsOneAndAHalfTimesPlusH
 }
 
 }  // namespace
+
+}  // namespace core_virtual_buffer_test

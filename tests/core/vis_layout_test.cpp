@@ -15,7 +15,7 @@
 #include "pluginapi/host_messages.h"
 #include "support/test_dir.h"
 
-namespace orv::testing {
+namespace orv::testing::core_vis_layout_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -455,4 +455,4 @@ TEST_F(VisLayout, PaintVisBackgroundTellsAModuleFromABareDeviceContextBySize) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::core_vis_layout_test

@@ -18,7 +18,7 @@
 #include "support/http_server.h"
 #include "support/reference_pcm.h"
 
-namespace orv {
+namespace orv::core_wmp_host_engine_test {
 namespace {
 
 using testing::g_realCoreEndReason;
@@ -117,4 +117,4 @@ INSTANTIATE_TEST_SUITE_P(Streams, WmpHostEngine,
                                            Case{"tone.wma", "wma", 1, 2.0, 1, false}));
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::core_wmp_host_engine_test

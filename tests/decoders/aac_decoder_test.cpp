@@ -10,6 +10,8 @@
 #include "platform/sync/thread.h"
 #include "pluginapi/host_messages.h"
 
+namespace decoders_aac_decoder_test {
+
 namespace {
 
 using namespace aactest;
@@ -393,3 +395,5 @@ TEST_F(AacDecoderTest, RecordSlots) {
 }
 
 }  // namespace
+
+}  // namespace decoders_aac_decoder_test

@@ -10,6 +10,8 @@
 #include "mp4_builder.h"
 #include "support/decoder_harness.h"
 
+namespace decoders_aac_mp4_reader_test {
+
 namespace {
 
 using namespace mp4test;
@@ -372,3 +374,5 @@ TEST_F(Mp4ReaderTest, ReadSampleByTimeAndInOrder) {
 }
 
 }  // namespace
+
+}  // namespace decoders_aac_mp4_reader_test

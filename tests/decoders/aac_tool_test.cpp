@@ -11,6 +11,8 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
+namespace decoders_aac_tool_test {
+
 namespace {
 
 using namespace aactest;
@@ -72,3 +74,5 @@ TEST(AacToolMovieHeader, Version1PlaysWithItsLengthAndTags) {
 }
 
 }  // namespace
+
+}  // namespace decoders_aac_tool_test

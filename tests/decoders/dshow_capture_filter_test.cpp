@@ -11,6 +11,8 @@
 #include "decoders/dshow_fake_graph.h"
 #include "decoders/dshow_host_words.h"
 
+namespace decoders_dshow_capture_filter_test {
+
 namespace {
 
 using namespace dstest;
@@ -172,3 +174,5 @@ TEST_F(CaptureFilterTest, RunningAgainTakesTheNextPositionFromTheGraph) {
 }
 
 }  // namespace
+
+}  // namespace decoders_dshow_capture_filter_test

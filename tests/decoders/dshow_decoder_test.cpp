@@ -24,6 +24,8 @@
 #include "pluginapi/window_messages.h"
 #include "support/registry_fixture.h"
 
+namespace decoders_dshow_decoder_test {
+
 namespace {
 
 using namespace dstest;
@@ -623,3 +625,5 @@ TEST(DirectShowTagFormat, TheExtensionNamesTheTagReader) {
 }
 
 }  // namespace
+
+}  // namespace decoders_dshow_decoder_test

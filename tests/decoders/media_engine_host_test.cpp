@@ -16,6 +16,8 @@
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 
+namespace decoders_media_engine_host_test {
+
 namespace {
 
 namespace reg = plat::registry;
@@ -66,3 +68,5 @@ TEST(MediaEngineHost, TheHostDecoderPlaysThroughTheEngine) {
 }
 
 }  // namespace
+
+}  // namespace decoders_media_engine_host_test

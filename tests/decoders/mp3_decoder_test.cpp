@@ -23,6 +23,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace decoders_mp3_decoder_test {
+
 namespace {
 
 using dectest::Out;
@@ -445,3 +447,5 @@ TEST(Mp3ToolInfo, PrintsTheAnalysis) {
 }
 
 }  // namespace
+
+}  // namespace decoders_mp3_decoder_test

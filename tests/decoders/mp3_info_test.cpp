@@ -11,6 +11,8 @@
 #include "mp3_support.h"
 #include "support/memory_reader.h"
 
+namespace decoders_mp3_info_test {
+
 namespace {
 
 using namespace mp3test;
@@ -308,3 +310,5 @@ TEST(Mp3Seek, OffsetFromTheTableOrInProportion) {
 }
 
 }  // namespace
+
+}  // namespace decoders_mp3_info_test

@@ -9,6 +9,8 @@
 #include "support/decoder_harness.h"
 #include "support/reference_pcm.h"
 
+namespace decoders_ogg_decoder_test {
+
 namespace {
 
 using namespace dectest;
@@ -220,3 +222,5 @@ TEST_F(OggDecoderTest, DamagedStreams) {
 }
 
 }  // namespace
+
+}  // namespace decoders_ogg_decoder_test

@@ -11,6 +11,8 @@
 
 #include "tremor_eq/vorbis_eq.h"
 
+namespace decoders_ogg_equalizer_test {
+
 namespace {
 
 using vorbis_eq::kUnity;
@@ -142,3 +144,5 @@ TEST(VorbisEqApply, ASpectrumIsScaledByOneWholeTableWhileTablesAreSwapped) {
 }
 
 }  // namespace
+
+}  // namespace decoders_ogg_equalizer_test

@@ -11,6 +11,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace decoders_ogg_tool_test {
+
 namespace {
 
 const std::string kFixtures = ORVANTO_FIXTURES "/ogg/";
@@ -40,3 +42,5 @@ TEST(OggToolInfo, PrintsTheStream) {
 }
 
 }  // namespace
+
+}  // namespace decoders_ogg_tool_test

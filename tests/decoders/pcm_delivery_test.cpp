@@ -18,6 +18,8 @@
 #include "support/decoder_harness.h"
 #include "test_paths.h"
 
+namespace decoders_pcm_delivery_test {
+
 namespace {
 
 using namespace dectest;
@@ -224,3 +226,5 @@ TEST(DecodersDeliver, EveryDecoderLetsTheChainLengthenItsBlocks) {
 }
 
 }  // namespace
+
+}  // namespace decoders_pcm_delivery_test

@@ -21,6 +21,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace decoders_playback_tool_test {
+
 namespace {
 
 const std::string kFixtures = ORVANTO_FIXTURES "/wave/";
@@ -353,3 +355,5 @@ TEST(PlaybackToolPaths, WhatIsNotARegularFileIsRefusedWithTheReason) {
 }
 
 }  // namespace
+
+}  // namespace decoders_playback_tool_test

@@ -15,6 +15,8 @@
 #include "support/video_frames.h"
 #include "test_paths.h"
 
+namespace decoders_video_containers_tool_test {
+
 namespace {
 
 std::string Fixture(const std::string& name) { return std::string(ORVANTO_FIXTURES) + "/video/" + name; }
@@ -109,3 +111,5 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, VideoContainerTool,
                          });
 
 }  // namespace
+
+}  // namespace decoders_video_containers_tool_test

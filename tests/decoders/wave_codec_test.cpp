@@ -8,6 +8,8 @@
 #include "platform/modules/modules.h"
 #include "test_paths.h"
 
+namespace decoders_wave_codec_test {
+
 using namespace wavetest;
 using orv::WAVEFORMATEX;
 
@@ -241,3 +243,5 @@ TEST(WavePluginCodec, WithoutADescriptorEveryOperationFails) {
 }
 
 }  // namespace
+
+}  // namespace decoders_wave_codec_test

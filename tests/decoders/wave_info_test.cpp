@@ -7,6 +7,8 @@
 #include "metadata/media_item.h"
 #include "metadata/tag_helpers.h"
 
+namespace decoders_wave_info_test {
+
 using namespace wavetest;
 
 namespace {
@@ -265,3 +267,5 @@ TEST_F(WaveInfoTest, FileInfoGivesLengthFromTheFmtChunkAndTheReadersTitle) {
 }
 
 }  // namespace
+
+}  // namespace decoders_wave_info_test

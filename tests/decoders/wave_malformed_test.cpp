@@ -4,6 +4,8 @@
 
 #include "decoders/wave_harness.h"
 
+namespace decoders_wave_malformed_test {
+
 using namespace wavetest;
 
 namespace {
@@ -176,3 +178,5 @@ TEST_F(WaveDecoderTest, UnknownSourceLengthPlaysUntilTheReaderRunsDry) {
 }
 
 }  // namespace
+
+}  // namespace decoders_wave_malformed_test

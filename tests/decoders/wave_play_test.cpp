@@ -7,6 +7,8 @@
 
 #include "decoders/wave_harness.h"
 
+namespace decoders_wave_play_test {
+
 using namespace wavetest;
 
 namespace {
@@ -225,3 +227,5 @@ TEST_F(WaveDecoderTest, EffectsAndVisualizationSeeEveryBlock) {
 }
 
 }  // namespace
+
+}  // namespace decoders_wave_play_test

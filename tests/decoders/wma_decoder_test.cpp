@@ -22,6 +22,8 @@
 #include "support/test_dir.h"
 #include "wma_support.h"
 
+namespace decoders_wma_decoder_test {
+
 namespace {
 
 using dectest::Decoded;
@@ -253,3 +255,5 @@ TEST_F(WmaTypeFilter, AddsTheExtensionTheMimeKeyNames) {
 }
 
 }  // namespace
+
+}  // namespace decoders_wma_decoder_test

@@ -13,6 +13,8 @@
 #include "support/test_dir.h"
 #include "wma_support.h"
 
+namespace decoders_wma_fallback_host_test {
+
 namespace {
 
 class WmaFallback : public dectest::DecoderTest<orv::GetWmaDecoderModule> {};
@@ -32,3 +34,5 @@ TEST_F(WmaFallback, AFileTheKitRefusesPlaysThroughTheHostAndPausesThere) {
 }
 
 }  // namespace
+
+}  // namespace decoders_wma_fallback_host_test

@@ -12,6 +12,8 @@
 #include "support/tool_run.h"
 #include "wma_support.h"
 
+namespace decoders_wma_tool_test {
+
 namespace {
 
 struct Case {
@@ -79,3 +81,5 @@ TEST(WmaToolDamaged, TruncatedAndCorruptFilesFail) {
 }
 
 }  // namespace
+
+}  // namespace decoders_wma_tool_test

@@ -36,6 +36,8 @@
 #include "support/test_dir.h"
 #include "support/video_frames.h"
 
+namespace decoders_wmp_host_test {
+
 namespace {
 
 using namespace dectest;
@@ -989,3 +991,5 @@ TEST_F(WmpHostTest, AudioHeldWhileThePlayerIsPausedIsNeverDropped) {
 }
 
 }  // namespace
+
+}  // namespace decoders_wmp_host_test

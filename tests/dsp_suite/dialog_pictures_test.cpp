@@ -10,6 +10,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace dsp_suite_dialog_pictures_test {
+
 namespace {
 
 TEST(DspDialogPictures, AsTheGoldenPicturesHoldThem) {
@@ -35,3 +37,5 @@ TEST(DspDialogPictures, AsTheGoldenPicturesHoldThem) {
 }
 
 }  // namespace
+
+}  // namespace dsp_suite_dialog_pictures_test

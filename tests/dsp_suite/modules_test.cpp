@@ -14,7 +14,7 @@
 #include "platform/resources/resources.h"
 #include "support/registry_fixture.h"
 
-namespace dsp_suite {
+namespace dsp_suite::dsp_suite_modules_test {
 namespace {
 
 using Block = std::vector<std::int16_t>;
@@ -342,4 +342,4 @@ TEST_F(Modules, ChorusFormatsLimitsAndFailedBuilds) {
 }
 
 }  // namespace
-}  // namespace dsp_suite
+}  // namespace dsp_suite::dsp_suite_modules_test

@@ -20,7 +20,7 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
-namespace dsp_suite {
+namespace dsp_suite::dsp_suite_multi_dsp_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -129,4 +129,4 @@ TEST_F(MultiDsp, ChainsTheEffectsOfEveryLibraryBesideItInOrder) {
 }
 
 }  // namespace
-}  // namespace dsp_suite
+}  // namespace dsp_suite::dsp_suite_multi_dsp_test

@@ -11,6 +11,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace dsp_suite_tool_test {
+
 namespace {
 
 const std::string kModels = std::string(ORVANTO_DSP_TESTS) + "/effect_models.py";
@@ -144,3 +146,5 @@ TEST(DspTool, TheModuleChoiceIsForTheRunAndBadChoicesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace dsp_suite_tool_test

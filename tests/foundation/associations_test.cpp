@@ -12,6 +12,8 @@
 #include "platform/registry/registry.h"
 #include "support/registry_fixture.h"
 
+namespace foundation_associations_test {
+
 using namespace orv;
 using namespace plat::registry;
 
@@ -406,3 +408,5 @@ TEST_F(Associations, EnforcedSettingsReapplyTheListedTypesOnLoad) {
 }
 
 }  // namespace
+
+}  // namespace foundation_associations_test

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace foundation_base_alloc_test {
+
 namespace {
 
 TEST(AllocLarge, ServesOrFailsCleanly) {
@@ -20,3 +22,5 @@ TEST(AllocLarge, ServesOrFailsCleanly) {
 }
 
 }  // namespace
+
+}  // namespace foundation_base_alloc_test

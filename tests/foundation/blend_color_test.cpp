@@ -3,6 +3,8 @@
 
 #include "foundation/blend_color.h"
 
+namespace foundation_blend_color_test {
+
 namespace {
 
 using plat::gdi::RGB;
@@ -25,3 +27,5 @@ TEST(BlendColor, MixesEachChannelByWeightOver256AndTruncates) {
 }
 
 }  // namespace
+
+}  // namespace foundation_blend_color_test

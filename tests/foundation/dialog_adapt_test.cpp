@@ -28,6 +28,8 @@ namespace dialog_adapt_test {
 void RegisterResources();
 }
 
+namespace foundation_dialog_adapt_test {
+
 namespace {
 
 using namespace plat::ui;
@@ -284,3 +286,5 @@ TEST_F(DialogAdapt, TrackBarShowsItsFocusFrameOnOlderShells) {
 }
 
 }  // namespace
+
+}  // namespace foundation_dialog_adapt_test

@@ -8,6 +8,8 @@
 #include "platform/ui/system.h"
 #include "platform/ui/window.h"
 
+namespace foundation_dialog_init_test {
+
 namespace {
 
 using namespace plat::ui;
@@ -47,3 +49,5 @@ TEST(DialogInit, DoneButtonAndSizeOnEachDevice) {
 }
 
 }  // namespace
+
+}  // namespace foundation_dialog_init_test

@@ -15,6 +15,8 @@
 #include "platform/files/files.h"
 #include "support/file_notify_harness.h"
 
+namespace foundation_file_change_notify_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -226,3 +228,5 @@ TEST_F(FileChangeNotifyTest, ShellAndOwnRecordsAreBothFreedThroughOneCall) {
 }
 
 }  // namespace
+
+}  // namespace foundation_file_change_notify_test

@@ -9,6 +9,8 @@
 #include "platform/folders/folders.h"
 #include "support/test_dir.h"
 
+namespace foundation_files_resource_file_test {
+
 namespace {
 
 constexpr std::string_view kModule = "fnd_resource_test";
@@ -53,3 +55,5 @@ TEST(ExtractResourceToTempFile, RefusesWhatCannotBeExtracted) {
 }
 
 }  // namespace
+
+}  // namespace foundation_files_resource_file_test

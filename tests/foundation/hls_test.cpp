@@ -8,6 +8,8 @@
 #include "platform/gdi/types.h"
 #include "skin/dib.h"
 
+namespace foundation_hls_test {
+
 namespace {
 
 using plat::gdi::RGB;
@@ -84,3 +86,5 @@ TEST(AdjustColour, ShiftsBeyondThePagesRangesActAsItsEnds) {
 }
 
 }  // namespace
+
+}  // namespace foundation_hls_test

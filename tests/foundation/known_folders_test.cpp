@@ -16,6 +16,8 @@
 #include "support/env_guard.h"
 #include "support/test_dir.h"
 
+namespace foundation_known_folders_test {
+
 using namespace orv;
 using plat::text::Utf16ToUtf8;
 using plat::text::Utf8ToUtf16;
@@ -188,3 +190,5 @@ TEST(SpecialFolders, SearchKeepsTheFirstHundred) {
   for (const auto& f : found) EXPECT_EQ(f.rfind(data / (sub + "/f"), 0), 0u) << f;
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size());
 }
+
+}  // namespace foundation_known_folders_test

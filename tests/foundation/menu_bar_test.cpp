@@ -30,7 +30,7 @@ namespace menu_bar_test {
 void RegisterResources();
 }
 
-namespace orv {
+namespace orv::foundation_menu_bar_test {
 namespace {
 
 using namespace plat::ui;
@@ -562,4 +562,4 @@ TEST_F(MenuBar, ADialogWithItsSoftKeysLooksAsTheGoldenPicture) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::foundation_menu_bar_test

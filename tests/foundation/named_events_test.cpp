@@ -7,6 +7,8 @@
 #include "platform/ipc/named_event.h"
 #include "support/ipc_test_support.h"
 
+namespace foundation_named_events_test {
+
 using namespace orv;
 using plat::ipc::EventTestHooks;
 using plat::ipc::NamedEvent;
@@ -125,3 +127,5 @@ TEST_F(NamedEvents, APulseWithoutListenersWakesAnotherProcessWaitingOnTheBareNam
   // A pulse leaves the event reset: a later wait is not released by it.
   EXPECT_EQ(watch.Wait(0), WAIT_TIMEOUT);
 }
+
+}  // namespace foundation_named_events_test

@@ -5,7 +5,7 @@
 #include "foundation/neighbours/doubles/button_table_double.h"
 #include "foundation/neighbours/skin_types.h"
 
-namespace orv {
+namespace orv::foundation_neighbours_test {
 namespace {
 
 TEST(ButtonTableNeighbour, FixedTableUntilOneIsInstalled) {
@@ -65,4 +65,4 @@ TEST(SkinFileTypesNeighbour, FixedRowsUntilATableIsInstalled) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::foundation_neighbours_test

@@ -6,6 +6,8 @@
 #include "platform/text/utf.h"
 #include "support/test_dir.h"
 
+namespace foundation_paths_test {
+
 using namespace orv;
 using plat::text::Utf16ToUtf8;
 
@@ -335,3 +337,5 @@ TEST(PathCompact, ShortensFolderKeepsName) {
     EXPECT_EQ(U8(path), U8(c.out)) << U8(c.in) << " @" << c.width;
   }
 }
+
+}  // namespace foundation_paths_test

@@ -18,7 +18,7 @@
 #include "platform/text/utf.h"
 #include "settings_fake_store.h"
 
-namespace orv {
+namespace orv::foundation_settings_load_test {
 namespace {
 
 using testing::FakeStore;
@@ -549,4 +549,4 @@ TEST_F(SettingsTest, ButtonCommandOutsideTheTableDoesNothing) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::foundation_settings_load_test

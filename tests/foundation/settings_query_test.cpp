@@ -4,7 +4,7 @@
 #include "foundation/settings.h"
 #include "settings_fake_store.h"
 
-namespace orv {
+namespace orv::foundation_settings_query_test {
 namespace {
 
 class SettingsQueryTest : public ::testing::Test {
@@ -89,4 +89,4 @@ TEST_F(SettingsQueryTest, DefaultButtonsAddToTheirCommand) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::foundation_settings_query_test

@@ -9,7 +9,10 @@
 
 #include "platform/registry/registry.h"
 #include "platform/registry/state.h"
+#include "support/tool_run.h"
 #include "test_paths.h"
+
+namespace foundation_settings_tool_test {
 
 namespace {
 
@@ -85,8 +88,6 @@ TEST(SettingsTool, PrintsStoredValuesAndLeavesTheRegistryAlone) {
 
 }  // namespace
 
-#include "support/tool_run.h"
-
 namespace {
 
 TEST(SettingsTool, SetsSettingsAndRegistryValuesOrRefusesWithoutWriting) {
@@ -124,3 +125,5 @@ TEST(SettingsTool, SetsSettingsAndRegistryValuesOrRefusesWithoutWriting) {
 }
 
 }  // namespace
+
+}  // namespace foundation_settings_tool_test

@@ -14,6 +14,8 @@
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 
+namespace foundation_shell_test {
+
 using namespace orv;
 using plat::device::Platform;
 using plat::device::Profile;
@@ -205,3 +207,5 @@ TEST(ShellWrappers, PopupMenuFontFollowsTheMenuKey) {
   reg::Close();
   std::filesystem::remove_all(folder);
 }
+
+}  // namespace foundation_shell_test

@@ -7,6 +7,8 @@
 
 #include "platform/sync/sync.h"
 
+namespace foundation_sync_spin_lock_test {
+
 namespace {
 
 using orv::CSpinLock;
@@ -131,3 +133,5 @@ TEST(CSpinLock, WaiterRaisesItselfWhileTheOwnerCannotBeRead) {
 }
 
 }  // namespace
+
+}  // namespace foundation_sync_spin_lock_test

@@ -8,6 +8,8 @@
 
 #include "foundation/base/crc32.h"
 
+namespace foundation_text_codec_test {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -269,3 +271,5 @@ TEST(Crc32Update, StandardCheckValueInOneOrManySteps) {
 }
 
 }  // namespace
+
+}  // namespace foundation_text_codec_test

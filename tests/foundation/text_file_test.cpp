@@ -10,6 +10,8 @@
 
 #include "support/test_dir.h"
 
+namespace foundation_text_file_test {
+
 namespace {
 
 using orv::TextBomKind;
@@ -173,3 +175,5 @@ TEST(SaveTextFile, FailureLeavesTheOldFileAlone) {
 }
 
 }  // namespace
+
+}  // namespace foundation_text_file_test

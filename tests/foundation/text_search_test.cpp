@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+namespace foundation_text_search_test {
+
 namespace {
 
 // ---- FindSubstringNoCase ----
@@ -135,3 +137,5 @@ TEST(FindTagAttribute, WithoutPairsTheFirstTagAnswers) {
 }
 
 }  // namespace
+
+}  // namespace foundation_text_search_test

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+namespace foundation_text_string_grid_test {
+
 namespace {
 
 TEST(AllocStringGrid, RowsFollowTheTableAndAreZeroed) {
@@ -47,3 +49,5 @@ TEST(AllocStringGrid, EmptyAndImpossibleGrids) {
 }
 
 }  // namespace
+
+}  // namespace foundation_text_string_grid_test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace foundation_text_string_list_test {
+
 namespace {
 
 using orv::StringList;
@@ -144,3 +146,5 @@ TEST(StringList, ClearAndAssign) {
 }
 
 }  // namespace
+
+}  // namespace foundation_text_string_list_test

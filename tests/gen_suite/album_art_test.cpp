@@ -17,7 +17,7 @@
 #include "pluginapi/host_requests.h"
 #include "support/test_dir.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_album_art_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -363,4 +363,4 @@ TEST(AlbumArtEvents, RemovalsAndInvalidationsOutsideTheCacheRaiseTheGeneration) 
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_album_art_test

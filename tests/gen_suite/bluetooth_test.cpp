@@ -36,7 +36,7 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_bluetooth_test {
 namespace {
 
 namespace audio = plat::audio;
@@ -582,4 +582,4 @@ TEST_F(LegacyBtControls, ConfigSaysTheStackIsMissingAndInitAndQuitDoNothing) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_bluetooth_test

@@ -29,7 +29,7 @@
 #include "platform/ui/window.h"
 #include "pluginapi/folder_browser.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_browser_settings_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -425,4 +425,4 @@ TEST_F(SheetTest, TheGesturesPageWritesTheChosenAction) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_browser_settings_test

@@ -10,7 +10,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_browser_state_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -165,4 +165,4 @@ TEST_F(GenSuiteTest, BrowseTableFollowsTheServicesPresent) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_browser_state_test

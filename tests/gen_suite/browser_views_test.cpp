@@ -35,7 +35,7 @@
 #include "real_library_core.h"
 #include "test_paths.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_browser_views_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -456,4 +456,4 @@ TEST_F(BrowserViews, DeleteAsksFirstAndAGoneFileIsReportedWithTheListUnchanged) 
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_browser_views_test

@@ -12,7 +12,7 @@
 #include "metadata/media_collection.h"
 #include "metadata/media_item.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_cache_test {
 namespace {
 
 orv::ComPtr<orv::MemoryMediaItem> Query(orv::TagId tag, const char16_t* value) {
@@ -196,4 +196,4 @@ TEST_F(GenSuiteTest, ArtWorkerStopsWhenAskedAndIsJoined) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_cache_test

@@ -39,7 +39,7 @@
 #include "pluginapi/feed_manager.h"
 #include "pluginapi/host_requests.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_dialog_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -630,4 +630,4 @@ TEST_F(BrowserDialogTest, MoreShowsTheSecondPageBackReturnsAndSettingsRunsTheShe
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_dialog_test

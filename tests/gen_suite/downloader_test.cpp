@@ -26,7 +26,7 @@
 #include "support/http_server.h"
 #include "support/test_dir.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_downloader_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -613,4 +613,4 @@ TEST_F(Downloads, CredentialsGoToTheUrlsOwnHostWhateverTheyHold) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_downloader_test

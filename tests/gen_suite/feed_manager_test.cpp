@@ -40,7 +40,7 @@
 
 extern char** environ;
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_feed_manager_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1027,4 +1027,4 @@ TEST(PodcastPlayer, DownloadsANewEpisodeWhileTheBrowserStaysClosed) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_feed_manager_test

@@ -11,7 +11,7 @@
 
 #include "support/test_dir.h"
 
-namespace gen_suite {
+namespace gen_suite::gen_suite_file_stream_test {
 namespace {
 
 using orv::HRESULT;
@@ -171,4 +171,4 @@ TEST_F(FileStreamTest, WriteSeekAndSetSize) {
 }
 
 }  // namespace
-}  // namespace gen_suite
+}  // namespace gen_suite::gen_suite_file_stream_test

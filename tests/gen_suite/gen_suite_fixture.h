@@ -42,7 +42,11 @@ struct FakeHost {
  private:
   std::vector<std::uint32_t> asked;
 };
-FakeHost& Host();
+// One host for the whole program, whichever test file asks first.
+inline FakeHost& Host() {
+  static FakeHost host;
+  return host;
+}
 
 // HOSTMSG_GET_PLUGIN_KEY as the player answers it for gen_suite.so (or with no key); false for another call.
 inline bool AnswerPluginKey(std::uint32_t id, void* out, std::uint32_t outSize, bool give = true) {

@@ -11,7 +11,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_helpers_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -194,4 +194,4 @@ TEST(BrowserHelpers, ListFilledFromACollection) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_helpers_test

@@ -14,7 +14,7 @@
 #include "platform/ui/window.h"
 #include "gen_suite_fixture.h"
 
-namespace gen_suite {
+namespace gen_suite::gen_suite_list_sort_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -117,4 +117,4 @@ TEST_F(ListSortListTest, AColumnOutsideTheListOrAWindowThatIsNoListIsRefused) {
 }
 
 }  // namespace
-}  // namespace gen_suite
+}  // namespace gen_suite::gen_suite_list_sort_test

@@ -11,7 +11,7 @@
 #include "platform/gdi/gdi.h"
 #include "pluginapi/host_requests.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_lyrics_viewer_test {
 namespace {
 
 namespace gdi = plat::gdi;
@@ -95,4 +95,4 @@ TEST_F(GenSuiteTest, TheLyricsViewerProbesAndFollowsOnlyTheCurrentTrackMenu) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_lyrics_viewer_test

@@ -41,7 +41,7 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_player_state_test {
 namespace {
 
 namespace reg = plat::registry;
@@ -520,4 +520,4 @@ TEST_F(PlayerStateProgram, PublishedValuesFollowPlayPauseAndNext) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_player_state_test

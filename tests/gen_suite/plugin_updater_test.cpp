@@ -32,7 +32,7 @@
 #include "support/update_signing.h"
 #include "test_paths.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_plugin_updater_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -680,4 +680,4 @@ TEST(UpdateReply, LinesSplitAtBreaksInTheSystemCodePageWithRoomForMissingArgumen
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_plugin_updater_test

@@ -25,7 +25,7 @@
 #include "web_view_harness.h"
 #include "test_paths.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_podcast_view_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -436,9 +436,9 @@ TEST_F(Podcasts, LibraryGroupRowsAndTheirLevelsBelongToTheLibraryView) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_podcast_view_test
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_podcast_view_test {
 namespace {
 
 // Through the browser dialog, over a library scanned from the browse fixtures' podcast episodes.
@@ -496,4 +496,4 @@ TEST_F(PodcastsInTheBrowser, FeedRowsLeadTheLibraryGroupsThatNoFeedStandsFor) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_podcast_view_test

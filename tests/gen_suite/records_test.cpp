@@ -8,7 +8,7 @@
 #include "platform/ipc/named_event.h"
 #include "support/env_guard.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_records_test {
 namespace {
 
 namespace reg = plat::registry;
@@ -96,4 +96,4 @@ TEST(Guard, TakenOnlyWhileAnotherProcessHoldsTheName) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_records_test

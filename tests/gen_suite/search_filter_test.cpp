@@ -20,7 +20,7 @@
 #include "platform/ui/window.h"
 #include "platform/text/utf.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_search_filter_test {
 namespace {
 
 using ItemPtr = std::unique_ptr<orv::MediaItem, void (*)(orv::MediaItem*)>;
@@ -256,4 +256,4 @@ TEST_F(SettingsDialogs, OkStoresTheFilterAndItsTextIsReadAgain) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_search_filter_test

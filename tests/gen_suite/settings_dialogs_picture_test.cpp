@@ -10,7 +10,7 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_settings_dialogs_picture_test {
 namespace {
 
 void ExpectGoldenPictures(std::initializer_list<const char*> names) {
@@ -40,4 +40,4 @@ TEST(SettingsDialogPictures, TheBrowserSheetsPagesAsTheGoldenPicturesHoldThem) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_settings_dialogs_picture_test

@@ -12,13 +12,7 @@
 #include "platform/text/utf.h"
 #include "gen_suite_fixture.h"
 
-namespace gen_suite::testing {
-
-FakeHost& Host() {
-  static FakeHost host;
-  return host;
-}
-
+namespace gen_suite::testing::gen_suite_settings_test {
 namespace {
 
 namespace reg = plat::registry;
@@ -230,4 +224,4 @@ TEST_F(SettingsTest, DeletingAMediaFileAndAskingForLocalContent) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_settings_test

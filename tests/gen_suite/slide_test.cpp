@@ -12,7 +12,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/window.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_slide_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -64,4 +64,4 @@ TEST(Slide, NewPageMovesInAndItsLastFrameIsThePage) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_slide_test

@@ -18,7 +18,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_start_list_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -182,4 +182,4 @@ TEST_F(StartListTest, ResetSetsEveryPositionValueAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_start_list_test

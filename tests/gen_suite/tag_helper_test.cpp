@@ -18,7 +18,7 @@
 #include "pluginapi/tag_ids.h"
 #include "support/menu_texts.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_tag_helper_test {
 namespace {
 
 namespace menus = plat::controls;
@@ -247,4 +247,4 @@ TEST_F(GenSuiteTest, TheTagHelperAnswersItsCommandsTextAndProbes) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_tag_helper_test

@@ -10,7 +10,7 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_tag_pictures_test {
 namespace {
 
 TEST(TagHelperPictures, TagsArtworkAndLyricsAtBothSizes) {
@@ -32,4 +32,4 @@ TEST(TagHelperPictures, TagsArtworkAndLyricsAtBothSizes) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_tag_pictures_test

@@ -14,7 +14,7 @@
 #include "platform/gdi/gdi.h"
 #include "real_library_core.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_thumbnail_maker_test {
 namespace {
 
 namespace gdi = plat::gdi;
@@ -412,4 +412,4 @@ TEST_F(ThumbnailStore, ARecordThatDisagreesIsAbsent) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_thumbnail_maker_test

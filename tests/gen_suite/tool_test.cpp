@@ -10,7 +10,7 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_tool_test {
 namespace {
 
 TEST(GenSuiteTool, ThePlayerLoadsTheRecordsFromTheProgramFolder) {
@@ -80,9 +80,9 @@ TEST(GenSuiteTool, DrawsTheBrowserAsTheGoldenPicturesHoldThem) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_tool_test
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_tool_test {
 namespace {
 
 // A library scanned by the harness from the browse fixtures, walked by name as taps walk it.
@@ -135,4 +135,4 @@ TEST(GenSuiteTool, BrowseWalksAScannedLibraryAndDrawsItsLevels) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_tool_test

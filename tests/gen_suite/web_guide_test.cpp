@@ -23,7 +23,7 @@
 #include "web_view_harness.h"
 #include "test_paths.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_web_guide_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -377,9 +377,9 @@ TEST_F(WebGuide, DeleteAtTheRootRemovesOnlyAFavourite) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_web_guide_test
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_web_guide_test {
 namespace {
 
 TEST_F(WebGuide, TheBrowserOpensTheGuideFromItsStartListAndBackWalksUpToIt) {
@@ -410,4 +410,4 @@ TEST_F(WebGuide, TheBrowserOpensTheGuideFromItsStartListAndBackWalksUpToIt) {
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_web_guide_test

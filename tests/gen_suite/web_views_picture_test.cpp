@@ -8,7 +8,7 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
-namespace gen_suite::testing {
+namespace gen_suite::testing::gen_suite_web_views_picture_test {
 namespace {
 
 TEST(WebViewPictures, PodcastsWithProgressAndAWebGuideLevelAsTheGoldenPicturesHoldThem) {
@@ -32,4 +32,4 @@ TEST(WebViewPictures, PodcastsWithProgressAndAWebGuideLevelAsTheGoldenPicturesHo
 }
 
 }  // namespace
-}  // namespace gen_suite::testing
+}  // namespace gen_suite::testing::gen_suite_web_views_picture_test

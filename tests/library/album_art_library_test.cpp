@@ -19,7 +19,7 @@
 #include "pluginapi/host_messages.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::library_album_art_library_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -217,4 +217,4 @@ TEST_F(AlbumArtLibrary, GroupIconsComeThroughTheThumbnailCache) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_album_art_library_test

@@ -9,7 +9,7 @@
 #include "library_fixture.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::library_core_library_test {
 namespace {
 
 TEST(CoreWithLibrary, OpensMetadataDbAtStartAndClosesItAtShutdown) {
@@ -41,9 +41,9 @@ TEST(CoreWithLibrary, OpensMetadataDbAtStartAndClosesItAtShutdown) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_core_library_test
 
-namespace orv::testing {
+namespace orv::testing::library_core_library_test {
 namespace {
 
 // A second process (the harness, like the Today item beside the player) opens the same library while
@@ -67,4 +67,4 @@ TEST_F(LibraryTest, ASecondProcessOpensTheSameLibrary) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_core_library_test

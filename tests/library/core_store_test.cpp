@@ -19,7 +19,7 @@
 #include "pluginapi/host_requests.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::library_core_store_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -185,4 +185,4 @@ TEST_F(CoreStore, APlaylistOfLibraryFilesBecomesDatabaseItems) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_core_store_test

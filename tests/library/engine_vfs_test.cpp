@@ -8,7 +8,7 @@
 #include "library_fixture.h"
 #include "support/ipc_test_support.h"
 
-namespace orv::testing {
+namespace orv::testing::library_engine_vfs_test {
 namespace {
 
 std::string g_journalFolder;
@@ -68,4 +68,4 @@ TEST(EngineVfs, RenamedHotJournalIsFoundAndRolledBack) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_engine_vfs_test

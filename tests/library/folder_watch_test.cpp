@@ -22,7 +22,7 @@
 #include "playlist/playlist_jobs.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::library_folder_watch_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -148,4 +148,4 @@ TEST_F(FolderWatch, CardsComingAndGoing) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_folder_watch_test

@@ -27,7 +27,7 @@
 #include "support/menu_texts.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::library_gen_suite_library_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,4 +201,4 @@ TEST_F(GenSuiteLibrary, RatingIncrementStepsThePlayingItem) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_gen_suite_library_test

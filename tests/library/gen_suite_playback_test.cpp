@@ -35,7 +35,7 @@
 #include "pluginapi/window_messages.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::library_gen_suite_playback_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -336,4 +336,4 @@ TEST_F(GenSuitePlayback, PodcastsResumeAtTheirBookmarkAndScannedOnesGetTheSubtyp
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_gen_suite_playback_test

@@ -12,7 +12,7 @@
 #include "platform/text/utf.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::library_host_library_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,4 +97,4 @@ TEST_F(HostLibraryStandIn, ACoreWithoutALibraryAnswersNoInterface) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_host_library_test

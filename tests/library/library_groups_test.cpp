@@ -18,7 +18,7 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::library_library_groups_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -189,4 +189,4 @@ TEST_F(LibraryGroups, AnItemTheConnectionClosedUnderCommitsNothingLater) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_library_groups_test

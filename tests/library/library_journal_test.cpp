@@ -8,7 +8,7 @@
 #include "library_fixture.h"
 #include "platform/text/utf16_bytes.h"
 
-namespace orv::testing {
+namespace orv::testing::library_library_journal_test {
 namespace {
 
 using plat::text::Guid;
@@ -206,4 +206,4 @@ TEST_F(LibraryTest, JournalAndTemporaryFilesOfARealTransactionLandInTheDataFolde
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_library_journal_test

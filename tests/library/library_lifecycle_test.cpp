@@ -7,7 +7,7 @@
 #include "library/engine_vfs.h"
 #include "library_fixture.h"
 
-namespace orv::testing {
+namespace orv::testing::library_library_lifecycle_test {
 namespace {
 
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
@@ -303,4 +303,4 @@ TEST_F(LibraryTest, MarkingPresentRaisesValidatedWheneverRowsWereMarked) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_library_lifecycle_test

@@ -21,7 +21,7 @@
 #include "platform/time/time.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::library_library_maintenance_test {
 namespace {
 
 constexpr uint32_t kMin = 0x100000, kMax = 0x500000, kHeadroom = 0x300000;
@@ -509,4 +509,4 @@ TEST(CoreWithLibrary, TheCoreTunesTheLibraryLogsItsErrorsAndProbesTheDiskAfterAF
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_library_maintenance_test

@@ -15,7 +15,7 @@
 #include "library_fixture.h"
 #include "pluginapi/host_messages.h"
 
-namespace orv::testing {
+namespace orv::testing::library_library_move_test {
 namespace {
 
 struct Answers {
@@ -346,4 +346,4 @@ TEST(CoreLibraryMove, TheHostMessageMovesTheLibraryToTheConfiguredFolder) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_library_move_test

@@ -19,7 +19,7 @@
 #include "platform/text/bstr.h"
 #include "pluginapi/host_messages.h"
 
-namespace orv::testing {
+namespace orv::testing::library_library_query_test {
 namespace {
 
 namespace tx = plat::text;
@@ -731,4 +731,4 @@ TEST(LibraryQueryHostMessages, NewQueryValuesItemsAndPlaylists) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_library_query_test

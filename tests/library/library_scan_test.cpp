@@ -7,7 +7,7 @@
 #include "platform/time/time.h"
 #include "pluginapi/records.h"
 
-namespace orv::testing {
+namespace orv::testing::library_library_scan_test {
 namespace {
 
 constexpr FileTime kSecond = plat::time::kFileTimeTicksPerSecond;
@@ -143,4 +143,4 @@ TEST_F(LibraryScan, InvalidateIsDeferredWhileAScanWrites) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_library_scan_test

@@ -6,7 +6,7 @@
 #include "library_fixture.h"
 #include "platform/sync/thread_id.h"
 
-namespace orv::testing {
+namespace orv::testing::library_library_state_test {
 namespace {
 
 TEST_F(LibraryTest, PlayingBitHoldsOneTransaction) {
@@ -185,4 +185,4 @@ TEST_F(LibraryTest, ShutdownJoinsEveryThread) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_library_state_test

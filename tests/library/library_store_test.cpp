@@ -10,7 +10,7 @@
 #include "library_fixture.h"
 #include "platform/text/bstr.h"
 
-namespace orv::testing {
+namespace orv::testing::library_library_store_test {
 namespace {
 
 namespace tx = plat::text;
@@ -394,4 +394,4 @@ TEST_F(LibraryStore, ServiceItemRefusesMissingRowsAndMissingArguments) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_library_store_test

@@ -10,7 +10,7 @@
 #include "library_fixture.h"
 #include "platform/text/bstr.h"
 
-namespace orv::testing {
+namespace orv::testing::library_library_values_test {
 namespace {
 
 namespace tx = plat::text;
@@ -426,4 +426,4 @@ TEST_F(LibraryValues, ACacheInvalidatedFromAnotherThreadStaysWhole) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_library_values_test

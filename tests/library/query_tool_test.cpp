@@ -11,7 +11,7 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::library_query_tool_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,4 +99,4 @@ TEST_F(QueryTool, Refusals) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_query_tool_test

@@ -18,7 +18,7 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::library_scan_read_ahead_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,4 +149,4 @@ TEST_F(ScanReadAhead, ACancelledScanJoinsItsWorkerAndKeepsWhatItStored) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_scan_read_ahead_test

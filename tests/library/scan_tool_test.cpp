@@ -14,7 +14,7 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::library_scan_tool_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,4 +177,4 @@ TEST_F(ScanTool, RefusesWhileThePlayerHoldsTheLibrary) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_scan_tool_test

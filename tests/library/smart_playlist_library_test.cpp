@@ -14,7 +14,7 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
-namespace orv::testing {
+namespace orv::testing::library_smart_playlist_library_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,4 +60,4 @@ TEST_F(SmartPlaylistLibrary, ToolListsTheSelection) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_smart_playlist_library_test

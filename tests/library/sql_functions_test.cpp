@@ -2,7 +2,7 @@
 #include "library/library_sql.h"
 #include "library_fixture.h"
 
-namespace orv::testing {
+namespace orv::testing::library_sql_functions_test {
 namespace {
 
 class NullSink final : public LibraryErrorSink {
@@ -110,4 +110,4 @@ TEST(Wnocase, Utf8FormOrdersAsTheUtf16Form) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_sql_functions_test

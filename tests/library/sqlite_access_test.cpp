@@ -4,7 +4,7 @@
 #include "library/sqlite_access.h"
 #include "library_fixture.h"
 
-namespace orv::testing {
+namespace orv::testing::library_sqlite_access_test {
 namespace {
 
 class CountingSink final : public LibraryErrorSink {
@@ -107,4 +107,4 @@ TEST_F(SqliteAccess, BlobHandleReadsAndWritesInPlace) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::library_sqlite_access_test

@@ -7,7 +7,7 @@
 #include "tag_test_support.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::metadata_ape_tag_reader_test {
 namespace {
 
 using namespace tagtest;
@@ -172,4 +172,4 @@ TEST(ApeTagReader, ReaderStates) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::metadata_ape_tag_reader_test

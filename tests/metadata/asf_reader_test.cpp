@@ -13,7 +13,7 @@
 #include "tag_test_support.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::metadata_asf_reader_test {
 namespace {
 
 using namespace tagtest;
@@ -362,4 +362,4 @@ TEST(AsfHeader, LargeHeadersAreLeftToTheFullReader) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::metadata_asf_reader_test

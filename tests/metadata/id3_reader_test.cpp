@@ -12,7 +12,7 @@
 #include "tag_test_support.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::metadata_id3_reader_test {
 namespace {
 
 using namespace tagtest;
@@ -613,4 +613,4 @@ TEST(Id3Hostile, GenreFramesGiveABoundedValue) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::metadata_id3_reader_test

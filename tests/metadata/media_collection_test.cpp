@@ -7,7 +7,7 @@
 #include "metadata/media_collection.h"
 #include "platform/text/utf.h"
 
-namespace orv {
+namespace orv::metadata_media_collection_test {
 namespace {
 
 using plat::text::BstrPtr;
@@ -324,4 +324,4 @@ TEST(ValueList, IterationEdges) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::metadata_media_collection_test

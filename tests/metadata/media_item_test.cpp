@@ -6,7 +6,7 @@
 
 #include "metadata/media_item.h"
 
-namespace orv {
+namespace orv::metadata_media_item_test {
 namespace {
 
 using plat::text::BstrPtr;
@@ -375,4 +375,4 @@ TEST_F(Item, InterfacesAndReferenceCounts) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::metadata_media_item_test

@@ -7,7 +7,7 @@
 #include "tag_test_support.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::metadata_mp4_tag_reader_test {
 namespace {
 
 using namespace tagtest;
@@ -232,4 +232,4 @@ TEST(Mp4TagReader, ReaderStates) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::metadata_mp4_tag_reader_test

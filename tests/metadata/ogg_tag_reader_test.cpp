@@ -10,7 +10,7 @@
 #include "tag_test_support.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::metadata_ogg_tag_reader_test {
 namespace {
 
 using namespace tagtest;
@@ -248,4 +248,4 @@ TEST(OggTagReader, RepeatedCommentsKeepABoundedNumberOfValues) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::metadata_ogg_tag_reader_test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace metadata_results_header_test {
+
 namespace {
 
 using orv::HostTagReadCode;
@@ -35,3 +37,5 @@ TEST(ResultCodes, TagReadAnswersComposeTheSharedNumbers) {
 }
 
 }  // namespace
+
+}  // namespace metadata_results_header_test

@@ -10,7 +10,7 @@
 #include "support/test_dir.h"
 #include "tag_test_support.h"
 
-namespace orv {
+namespace orv::metadata_tag_helpers_test {
 namespace {
 
 using namespace tagtest;
@@ -280,4 +280,4 @@ TEST(FirstFreeInstance, EndsAtTheBound) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::metadata_tag_helpers_test

@@ -6,7 +6,7 @@
 #include "metadata/tag_id.h"
 #include "platform/resources/resources.h"
 
-namespace orv {
+namespace orv::metadata_tag_table_test {
 namespace {
 
 using plat::text::BstrPtr;
@@ -151,4 +151,4 @@ TEST(TagTable, GenreNames) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::metadata_tag_table_test

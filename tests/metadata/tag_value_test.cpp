@@ -9,7 +9,7 @@
 
 #include "metadata/tag_value.h"
 
-namespace orv {
+namespace orv::metadata_tag_value_test {
 namespace {
 
 namespace pt = plat::time;
@@ -402,4 +402,4 @@ TEST(TagValue, GuidFromText) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::metadata_tag_value_test

@@ -11,6 +11,8 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
+namespace metadata_tags_tool_containers_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,3 +142,5 @@ TEST(TagsToolContainers, LongMp4TextsAreReadWhole) {
 }
 
 }  // namespace
+
+}  // namespace metadata_tags_tool_containers_test

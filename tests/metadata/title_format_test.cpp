@@ -9,7 +9,7 @@
 
 #include "platform/text/utf.h"
 
-namespace orv {
+namespace orv::metadata_title_format_test {
 namespace {
 
 using plat::text::Utf16ToUtf8;
@@ -378,9 +378,9 @@ TEST(TitleFormat, FormatTitleStopsOnItsTerminator) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::metadata_title_format_test
 
-namespace orv {
+namespace orv::metadata_title_format_test {
 namespace {
 
 TEST(TitleFormat, ItemFormatFollowsChanges) {
@@ -407,4 +407,4 @@ TEST(TitleFormat, ItemFormatFollowsChanges) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::metadata_title_format_test

@@ -4,9 +4,10 @@
 
 #include <string>
 
+#include "metadata/media_item.h"
 #include "platform/text/utf.h"
 
-namespace orv {
+namespace orv::metadata_value_match_test {
 namespace {
 
 constexpr TagId kArtist = 0x10005;
@@ -163,11 +164,9 @@ TEST(ValueMatches, OperatorsPerKind) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::metadata_value_match_test
 
-#include "metadata/media_item.h"
-
-namespace orv {
+namespace orv::metadata_value_match_test {
 namespace {
 
 constexpr TagId kQueryOperator = 0x80027532;
@@ -272,4 +271,4 @@ TEST(ItemEquality, QueryOperatorsAndMissingTags) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::metadata_value_match_test

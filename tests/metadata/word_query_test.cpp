@@ -6,7 +6,7 @@
 
 #include "platform/text/utf.h"
 
-namespace orv {
+namespace orv::metadata_word_query_test {
 namespace {
 
 using plat::text::Utf8ToUtf16;
@@ -95,4 +95,4 @@ TEST(WordQuery, CompareDatesTakesTheFirstDifferingField) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::metadata_word_query_test

@@ -26,6 +26,8 @@
 #include "today_fixture.h"
 #include "test_paths.h"
 
+namespace orvantotoday_item_test {
+
 namespace {
 
 using namespace todaytest;
@@ -377,3 +379,5 @@ TEST(TodayOptionsPicture, RenderDialogDrawsTheOptions) {
 }
 
 }  // namespace
+
+}  // namespace orvantotoday_item_test

@@ -6,6 +6,8 @@
 #include "orvantotoday/layout.h"
 #include "platform/ui/input.h"
 
+namespace orvantotoday_layout_test {
+
 namespace {
 
 using namespace today;
@@ -192,3 +194,5 @@ TEST(TodaySkinFiles, DpiThen96ThenPlainEachAsGifJpgBmp) {
 }
 
 }  // namespace
+
+}  // namespace orvantotoday_layout_test

@@ -20,6 +20,8 @@
 
 extern char** environ;
 
+namespace orvantotoday_link_test {
+
 namespace {
 
 using namespace todaytest;
@@ -377,3 +379,5 @@ TEST_F(LaunchTest, StartsDetachedWithOneArgumentAndLeavesNoChild) {
 }
 
 }  // namespace
+
+}  // namespace orvantotoday_link_test

@@ -7,6 +7,8 @@
 
 #include "platform/acm/acm.h"
 
+namespace platform_acm_convert_test {
+
 using namespace plat::acm;
 
 namespace {
@@ -201,3 +203,5 @@ TEST(AcmFormat, ExtensibleFormatsCarryTheirTagInTheSubFormat) {
 }
 
 }  // namespace
+
+}  // namespace platform_acm_convert_test

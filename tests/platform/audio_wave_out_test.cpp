@@ -12,7 +12,7 @@
 #include "platform/sync/event.h"
 #include "support/test_dir.h"
 
-namespace plat::audio {
+namespace plat::audio::platform_audio_wave_out_test {
 namespace {
 
 class ScopedAudio {
@@ -346,4 +346,4 @@ TEST(WaveOutSdl, PauseAndRestartWhileTheDevicePullsNeverStop) {
 }
 
 }  // namespace
-}  // namespace plat::audio
+}  // namespace plat::audio::platform_audio_wave_out_test

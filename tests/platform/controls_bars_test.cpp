@@ -13,6 +13,8 @@
 #include "platform/controls/tree_view.h"
 #include "support/controls_harness.h"
 
+namespace platform_controls_bars_test {
+
 namespace {
 
 using namespace plat::controls;
@@ -145,3 +147,5 @@ TEST_F(ControlsBars, ALineAndAPageByTheBarMoveTheContent) {
 }
 
 }  // namespace
+
+}  // namespace platform_controls_bars_test

@@ -10,6 +10,8 @@
 #include "platform/device/device.h"
 #include "platform/ui/ui.h"
 
+namespace platform_controls_base_test {
+
 using namespace plat::ui;
 namespace controls = plat::controls;
 
@@ -123,3 +125,5 @@ TEST(ControlsBase, ScrollStateKeepsThePositionInsideRangeMinusPage) {
 }
 
 }  // namespace
+
+}  // namespace platform_controls_base_test

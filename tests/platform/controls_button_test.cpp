@@ -4,6 +4,8 @@
 #include "controls_test_support.h"
 #include "platform/controls/look.h"
 
+namespace platform_controls_button_test {
+
 using namespace controls_test;
 namespace controls = plat::controls;
 namespace gdi = plat::gdi;
@@ -104,3 +106,5 @@ TEST_F(Buttons, OwnerDrawnButtonAsksTheParentWithItsState) {
                                         Command(kOk, controls::BN_CLICKED),
                                         {WM_DRAWITEM, kOk, static_cast<int32_t>(ODS_FOCUS)}}));
 }
+
+}  // namespace platform_controls_button_test

@@ -18,6 +18,8 @@
 #include "platform/ui/ui.h"
 #include "support/controls_harness.h"
 
+namespace platform_controls_combobox_test {
+
 using namespace plat::ui;
 using namespace plat::controls;
 namespace gdi = plat::gdi;
@@ -288,3 +290,5 @@ TEST_F(ControlsComboBox, AListBoxCanAnswerForAComboBox) {
 }
 
 }  // namespace
+
+}  // namespace platform_controls_combobox_test

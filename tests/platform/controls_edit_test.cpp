@@ -14,6 +14,8 @@
 #include "platform/ui/ui.h"
 #include "support/controls_harness.h"
 
+namespace platform_controls_edit_test {
+
 using namespace plat::ui;
 using namespace plat::controls;
 using text_controls_test::Command;
@@ -276,3 +278,5 @@ TEST_F(ControlsEdit, ExtendedStyleClearsOnHeldBack) {
 }
 
 }  // namespace
+
+}  // namespace platform_controls_edit_test

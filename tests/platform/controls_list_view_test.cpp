@@ -22,6 +22,8 @@
 #include "platform/ui/ui.h"
 #include "test_paths.h"
 
+namespace platform_controls_list_view_test {
+
 using namespace plat::ui;
 using namespace plat::controls;
 namespace gdi = plat::gdi;
@@ -626,3 +628,5 @@ TEST_P(ListViewGolden, MatchesTheGoldenImage) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ListViewGolden, ::testing::Values(1, 2));
 
 }  // namespace
+
+}  // namespace platform_controls_list_view_test

@@ -12,6 +12,8 @@
 #include "platform/ui/ui.h"
 #include "support/controls_harness.h"
 
+namespace platform_controls_listbox_test {
+
 using namespace plat::ui;
 using namespace plat::controls;
 using text_controls_test::Command;
@@ -167,3 +169,5 @@ TEST_F(ControlsListBox, KeepsTheSelectionInViewAndScrollsByItsBar) {
 }
 
 }  // namespace
+
+}  // namespace platform_controls_listbox_test

@@ -22,6 +22,8 @@
 #include "platform/ui/ui.h"
 #include "test_paths.h"
 
+namespace platform_controls_menu_test {
+
 using namespace plat::ui;
 namespace gdi = plat::gdi;
 namespace c = plat::controls;
@@ -529,3 +531,5 @@ TEST_F(MenuPopup, AnOpenMenuWithACheckedAGreyedItemAndAnOpenSubMenuMatchesTheGol
 }
 
 }  // namespace
+
+}  // namespace platform_controls_menu_test

@@ -23,6 +23,8 @@
 #include "platform/ui/ui.h"
 #include "test_paths.h"
 
+namespace platform_controls_message_box_test {
+
 using namespace plat::ui;
 namespace gdi = plat::gdi;
 namespace c = plat::controls;
@@ -283,3 +285,5 @@ TEST_F(MessageBoxWindow, AYesNoCancelBoxMatchesTheGoldenImages) {
 }
 
 }  // namespace
+
+}  // namespace platform_controls_message_box_test

@@ -12,6 +12,8 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/ui.h"
 
+namespace platform_controls_scroll_bar_test {
+
 using namespace plat::ui;
 namespace controls = plat::controls;
 namespace gdi = plat::gdi;
@@ -184,3 +186,5 @@ TEST_F(ScrollBars, HorizontalBarAndNothingToScroll) {
   Tap({{20 + 95, 20 + 113}});
   EXPECT_TRUE(scrolls.empty());
 }
+
+}  // namespace platform_controls_scroll_bar_test

@@ -17,6 +17,8 @@
 #include "support/controls_harness.h"
 #include "test_paths.h"
 
+namespace platform_controls_sheet_edit_test {
+
 using namespace plat::ui;
 namespace gdi = plat::gdi;
 
@@ -68,3 +70,5 @@ TEST(ControlsSheetEdit, MatchesTheGoldenImages) {
 }
 
 }  // namespace
+
+}  // namespace platform_controls_sheet_edit_test

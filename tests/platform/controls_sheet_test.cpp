@@ -15,6 +15,8 @@
 #include "platform/text/utf.h"
 #include "test_paths.h"
 
+namespace platform_controls_sheet_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,3 +77,5 @@ TEST(ControlsSheetCommand, WritesTheSheetAndLeavesTheOutputAsItWasWhenItFails) {
 }
 
 }  // namespace
+
+}  // namespace platform_controls_sheet_test

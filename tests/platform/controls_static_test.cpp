@@ -5,6 +5,8 @@
 #include "controls_test_support.h"
 #include "platform/controls/progress.h"
 
+namespace platform_controls_static_test {
+
 using namespace controls_test;
 namespace controls = plat::controls;
 namespace gdi = plat::gdi;
@@ -103,3 +105,5 @@ TEST_F(Statics, ProgressKeepsItsPositionInRangeAndFillsUpToIt) {
   // The range in 16-bit halves answers the old one.
   EXPECT_EQ(SendMessage(bar, controls::PBM_SETRANGE, 0, MAKELPARAM(0, 100)), MAKELPARAM(0, 10));
 }
+
+}  // namespace platform_controls_static_test

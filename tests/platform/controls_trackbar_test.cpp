@@ -7,6 +7,8 @@
 #include "platform/controls/static.h"
 #include "platform/controls/updown.h"
 
+namespace platform_controls_trackbar_test {
+
 using namespace controls_test;
 namespace controls = plat::controls;
 
@@ -176,3 +178,5 @@ TEST_F(Trackbars, UpDownStepsItsBuddysNumber) {
     DestroyWindow(text);
   }
 }
+
+}  // namespace platform_controls_trackbar_test

@@ -29,6 +29,8 @@
 #include "platform/ui/ui.h"
 #include "test_paths.h"
 
+namespace platform_controls_tree_view_test {
+
 using namespace plat::ui;
 using namespace plat::controls;
 namespace gdi = plat::gdi;
@@ -932,3 +934,5 @@ TEST_F(TreeView, OnASmartphoneTheActionKeyOpensAndClosesBranches) {
   Key(VK_RETURN);  // a leaf: only the parent hears it
   EXPECT_EQ(logLines, (std::vector<std::string>{"key 13", "return"}));
 }
+
+}  // namespace platform_controls_tree_view_test

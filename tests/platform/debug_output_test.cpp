@@ -13,6 +13,8 @@
 #include "platform/debug/debug.h"
 #include "support/test_dir.h"
 
+namespace platform_debug_output_test {
+
 using namespace plat::debug;
 
 namespace {
@@ -121,3 +123,5 @@ TEST_F(DebugLog, ThreadsNeverInterleaveWithinAMessage) {
   }
   EXPECT_EQ(count, kThreads * kLines);
 }
+
+}  // namespace platform_debug_output_test

@@ -7,6 +7,8 @@
 #include "platform/ipc/local_queue.h"
 #include "platform/power/power.h"
 
+namespace platform_device_notifications_test {
+
 namespace {
 
 namespace device = plat::device;
@@ -84,3 +86,5 @@ TEST(PowerNotifications, OnlyTheAskedKindsAndTheStateFollowsTransitions) {
 }
 
 }  // namespace
+
+}  // namespace platform_device_notifications_test

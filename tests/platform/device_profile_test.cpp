@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace platform_device_profile_test {
+
 namespace pd = plat::device;
 using pd::Platform;
 using pd::Profile;
@@ -194,3 +196,5 @@ TEST(DeviceProfile, RotationSwapsTheScreenSides) {
   }
   EXPECT_EQ(pd::Rotation(), 90);  // restored with the outer profile
 }
+
+}  // namespace platform_device_profile_test

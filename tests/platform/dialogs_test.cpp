@@ -20,6 +20,8 @@ namespace dialogs_test {
 void RegisterResources();
 }
 
+namespace platform_dialogs_test {
+
 namespace {
 
 using namespace plat::ui;
@@ -320,3 +322,5 @@ TEST_F(Dialogs, AQuitEndsTheDialogAsCancelledAndIsPostedAgain) {
 }
 
 }  // namespace
+
+}  // namespace platform_dialogs_test

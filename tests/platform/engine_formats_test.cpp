@@ -14,6 +14,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace platform_engine_formats_test {
+
 namespace {
 
 using namespace plat::media;
@@ -107,3 +109,5 @@ TEST(EngineFormatsTool, AStartThatPlaysAnMp3LoadsNoFfmpegOnceTheListsAreKept) {
 }
 
 }  // namespace
+
+}  // namespace platform_engine_formats_test

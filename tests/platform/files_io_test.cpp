@@ -6,6 +6,8 @@
 #include "platform/files/files.h"
 #include "support/test_dir.h"
 
+namespace platform_files_io_test {
+
 using namespace plat::files;
 using plat::GetLastError;
 
@@ -191,3 +193,5 @@ TEST(FilesIo, FileTimesRoundTrip) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
   EXPECT_EQ(st.st_mtim.tv_nsec, 500000000);
 }
+
+}  // namespace platform_files_io_test

@@ -14,6 +14,8 @@
 #include "platform/text/utf.h"
 #include "support/test_dir.h"
 
+namespace platform_files_paths_test {
+
 using namespace plat::files;
 using plat::GetLastError;
 
@@ -285,3 +287,5 @@ TEST(FilesPaths, Latin1NamesAreOpenedListedAndFound) {
   ASSERT_TRUE(CopyFile(path, path + u".bak", true));
   EXPECT_EQ(ReadText(raw + ".bak"), "data");
 }
+
+}  // namespace platform_files_paths_test

@@ -13,6 +13,8 @@
 #include "platform/files/files.h"
 #include "support/test_dir.h"
 
+namespace platform_files_replace_test {
+
 using namespace plat::files;
 using plat::GetLastError;
 
@@ -163,3 +165,5 @@ TEST_F(AtomicReplace, CopyCountsItsBlocksAndVolumesAreToldByFileSystem) {
   };
   for (const Case& c : cases) EXPECT_EQ(IsSameVolume(c.a, c.b), c.same) << plat::text::Utf16ToUtf8(c.b);
 }
+
+}  // namespace platform_files_replace_test

@@ -33,6 +33,8 @@
 #include "support/video_frames.h"
 #include "test_paths.h"
 
+namespace platform_filter_graph_test {
+
 namespace {
 
 using namespace plat::media;
@@ -559,3 +561,5 @@ TEST_F(FilterGraphTypes, TheDemuxersExtensionsAreListedUnderMediaTypeExtensions)
 }
 
 }  // namespace
+
+}  // namespace platform_filter_graph_test

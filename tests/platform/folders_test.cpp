@@ -13,6 +13,8 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
+namespace platform_folders_test {
+
 using namespace plat::folders;
 using plat::text::Utf16ToUtf8;
 using plat::text::Utf8ToUtf16;
@@ -174,3 +176,5 @@ TEST(Folders, MountInfoGivesMountPointsWithEscapesDecoded) {
                {u"/media/", false},    {u"/run/media/", false},         {u"/mediafiles/x", false}};
   for (const auto& c : cases) EXPECT_EQ(IsRemovableMountPoint(c.point), c.removable);
 }
+
+}  // namespace platform_folders_test

@@ -5,6 +5,8 @@
 #include "platform/device/device.h"
 #include "platform/gdi/surface.h"
 
+namespace platform_gdi_dc_test {
+
 using namespace gdi_test;
 
 TEST(GdiDc, SelectObjectAnswersThePreviousObject) {
@@ -270,3 +272,5 @@ TEST(GdiDc, DeviceCapsFollowTheProfileAndScreen) {
   EXPECT_FALSE(ConfigureScreen(240, 320, 8));
   ASSERT_TRUE(ConfigureScreen(240, 320, 16));
 }
+
+}  // namespace platform_gdi_dc_test

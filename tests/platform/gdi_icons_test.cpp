@@ -6,6 +6,8 @@
 #include "gdi_test_support.h"
 #include "platform/resources/resources.h"
 
+namespace platform_gdi_icons_test {
+
 using namespace gdi_test;
 
 namespace {
@@ -239,3 +241,5 @@ TEST(GdiIcons, BitmapAndIconResourcesOfAModule) {
   DeleteObject(info.hbmMask);
   DestroyIcon(scaled);
 }
+
+}  // namespace platform_gdi_icons_test

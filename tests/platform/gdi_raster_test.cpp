@@ -5,6 +5,8 @@
 
 #include "gdi_test_support.h"
 
+namespace platform_gdi_raster_test {
+
 using namespace gdi_test;
 
 namespace {
@@ -353,3 +355,5 @@ TEST(GdiRaster, OptionalCallsCanBeSwitchedOff) {
   EXPECT_TRUE(fill(b.dc, v, 2, &r, 1, GRADIENT_FILL_RECT_H));
   EXPECT_EQ(b.Raw(0, 0), 0xFF0000u);
 }
+
+}  // namespace platform_gdi_raster_test

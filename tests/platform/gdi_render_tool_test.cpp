@@ -10,6 +10,8 @@
 #include "platform/text/utf.h"
 #include "test_paths.h"
 
+namespace platform_gdi_render_tool_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,3 +48,5 @@ TEST(GdiRenderTool, DrawsForTheProfileScreenAndRefusesAFolder) {
   EXPECT_EQ(errors.find('\n'), errors.size() - 1);  // one line
   fs::remove_all(dir);
 }
+
+}  // namespace platform_gdi_render_tool_test

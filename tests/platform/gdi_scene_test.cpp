@@ -13,6 +13,8 @@
 #include "platform/text/utf.h"
 #include "test_paths.h"
 
+namespace platform_gdi_scene_test {
+
 using namespace gdi_test;
 
 namespace {
@@ -94,3 +96,5 @@ TEST(GdiScene, TwoThreadsDrawIntoOneSurface) {
   EXPECT_EQ(surface->GetRaw(63, 31), 0x001Fu);
   EXPECT_EQ(surface->GetRaw(16, 16), 0xFFFFu);  // the last ellipse's white brush
 }
+
+}  // namespace platform_gdi_scene_test

@@ -7,6 +7,8 @@
 
 #include "gdi_test_support.h"
 
+namespace platform_gdi_shapes_test {
+
 using namespace gdi_test;
 using Rows = std::vector<std::string>;
 
@@ -234,3 +236,5 @@ TEST(GdiShapes, SystemColoursAndTheirBrushes) {
     EXPECT_EQ(c.Raw(0, 0), 0xFFFFu);
   }
 }
+
+}  // namespace platform_gdi_shapes_test

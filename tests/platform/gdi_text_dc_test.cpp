@@ -5,6 +5,8 @@
 
 #include "gdi_test_support.h"
 
+namespace platform_gdi_text_dc_test {
+
 using namespace gdi_test;
 using Rows = std::vector<std::string>;
 
@@ -158,3 +160,5 @@ TEST(GdiTextDc, AntialiasedOnColourThresholdOnMonochrome) {
   DeleteObject(sharp);
   DeleteObject(font);
 }
+
+}  // namespace platform_gdi_text_dc_test

@@ -3,7 +3,7 @@
 
 #include "platform/gdi/text/draw_text.h"
 
-namespace plat::gdi::text {
+namespace plat::gdi::text::platform_gdi_text_draw_text_test {
 namespace {
 
 std::shared_ptr<const Font> BoxFont() {
@@ -201,4 +201,4 @@ TEST(DrawTextLayout, CalcRectMeasuresWithoutDrawing) {
 }
 
 }  // namespace
-}  // namespace plat::gdi::text
+}  // namespace plat::gdi::text::platform_gdi_text_draw_text_test

@@ -11,7 +11,7 @@
 #include "platform/gdi/text/font.h"
 #include "platform/text/utf.h"
 
-namespace plat::gdi::text {
+namespace plat::gdi::text::platform_gdi_text_font_test {
 namespace {
 
 FontSpec Spec(std::u16string face, int height, int weight = 400) {
@@ -450,4 +450,4 @@ TEST(GlyphCache, TwoThreadsRenderAtOnce) {
 }
 
 }  // namespace
-}  // namespace plat::gdi::text
+}  // namespace plat::gdi::text::platform_gdi_text_font_test

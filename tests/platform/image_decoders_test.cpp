@@ -11,6 +11,8 @@
 #include "platform/text/utf.h"
 #include "test_paths.h"
 
+namespace platform_image_decoders_test {
+
 namespace {
 
 using plat::image::DecodeImage;
@@ -141,3 +143,5 @@ TEST(ImageDecoders, HugeJpegDimensionsAreRefusedBeforeDecoding) {
 }
 
 }  // namespace
+
+}  // namespace platform_image_decoders_test

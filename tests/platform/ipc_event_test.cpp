@@ -8,6 +8,8 @@
 #include "platform/ipc/named_event.h"
 #include "support/ipc_test_support.h"
 
+namespace platform_ipc_event_test {
+
 using namespace plat::ipc;
 using ipc_test::Eventually;
 using ipc_test::Pipe;
@@ -292,3 +294,5 @@ TEST(NamedEvent, NudgeReleasesOnlyTheCancelledWait) {
 }
 
 }  // namespace
+
+}  // namespace platform_ipc_event_test

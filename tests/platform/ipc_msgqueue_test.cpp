@@ -9,6 +9,8 @@
 #include "platform/ipc/msg_queue.h"
 #include "support/ipc_test_support.h"
 
+namespace platform_ipc_msgqueue_test {
+
 using namespace plat::ipc;
 using ipc_test::Pipe;
 using ipc_test::Reap;
@@ -197,3 +199,5 @@ TEST_F(MsgQueueTest, QueueEndsWithItsLastHolder) {
   EXPECT_EQ(r.error(), 0u);
   EXPECT_EQ(r.Read(buf, sizeof buf, &got, 0), ERROR_TIMEOUT);
 }
+
+}  // namespace platform_ipc_msgqueue_test

@@ -26,6 +26,8 @@
 
 extern char** environ;
 
+namespace platform_logind_test {
+
 namespace {
 
 namespace power = plat::power;
@@ -192,3 +194,5 @@ TEST(Logind, IdleInhibitorFollowsTheResetsAndTheWakeFromSleepIsAResume) {
 }
 
 }  // namespace
+
+}  // namespace platform_logind_test

@@ -25,6 +25,8 @@
 #include "support/test_dir.h"
 #include "support/video_frames.h"
 
+namespace platform_media_engine_test {
+
 namespace {
 
 using namespace plat::media;
@@ -745,3 +747,5 @@ TEST_F(MediaEngineRegistry, ListsTheEnginesFormats) {
 }
 
 }  // namespace
+
+}  // namespace platform_media_engine_test

@@ -21,6 +21,8 @@
 #include "support/test_dir.h"
 #include "support/video_frames.h"
 
+namespace platform_media_engine_video_test {
+
 namespace {
 
 using namespace plat::media;
@@ -159,3 +161,5 @@ TEST_F(MediaEngineVideoTest, DamagedVideoEndsCleanly) {
 }
 
 }  // namespace
+
+}  // namespace platform_media_engine_video_test

@@ -5,6 +5,8 @@
 
 #include "platform/memory/memory.h"
 
+namespace platform_memory_virtual_test {
+
 namespace {
 
 using namespace plat::memory;
@@ -49,3 +51,5 @@ TEST(MemoryStatusTest, SystemFiguresAreConsistentAndTheDoubleReplacesThem) {
 }
 
 }  // namespace
+
+}  // namespace platform_memory_virtual_test

@@ -12,6 +12,8 @@
 #include "support/registry_fixture.h"
 #include "test_paths.h"
 
+namespace platform_modules_shared_state_test {
+
 namespace {
 
 using namespace plat::modules;
@@ -75,3 +77,5 @@ TEST_F(ModulesSharedState, PlugInSeesTheProgramsRegistryWindowsAndErrorState) {
 }
 
 }  // namespace
+
+}  // namespace platform_modules_shared_state_test

@@ -9,6 +9,8 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
+namespace platform_modules_test {
+
 using namespace plat::modules;
 using plat::GetLastError;
 using plat::text::Utf16ToUtf8;
@@ -109,3 +111,5 @@ TEST(Modules, EnumeratesMatchingFilesInNameOrder) {
   EXPECT_TRUE(FindModules(dir.u(), u"gen_*.so").empty());
   EXPECT_TRUE(FindModules(dir.u("missing"), u"dec_*.so").empty());
 }
+
+}  // namespace platform_modules_test

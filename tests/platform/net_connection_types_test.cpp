@@ -6,6 +6,8 @@
 #include "platform/net/connection.h"
 #include "support/test_dir.h"
 
+namespace platform_net_connection_types_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,3 +80,5 @@ TEST(ConnectionTypes, TheSimulatedAnswerStandsInUntilCleared) {
 }
 
 }  // namespace
+
+}  // namespace platform_net_connection_types_test

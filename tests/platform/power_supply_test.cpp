@@ -9,6 +9,8 @@
 #include "platform/power/power.h"
 #include "support/test_dir.h"
 
+namespace platform_power_supply_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,3 +57,5 @@ TEST(PowerSupplies, ExternalPowerUnlessTheMachinesOwnBatteryIsAllThatFeedsIt) {
 }
 
 }  // namespace
+
+}  // namespace platform_power_supply_test

@@ -30,6 +30,8 @@ namespace property_sheet_test {
 void RegisterResources();
 }
 
+namespace platform_property_sheet_test {
+
 namespace {
 
 using namespace plat::ui;
@@ -493,3 +495,5 @@ TEST_F(PropertySheet, EachPageMatchesItsGoldenPicture) {
 }
 
 }  // namespace
+
+}  // namespace platform_property_sheet_test

@@ -8,7 +8,7 @@
 #include "platform/ui/window.h"
 #include "support/registry_fixture.h"
 
-namespace regtest {
+namespace regtest::platform_registry_notify_test {
 namespace {
 
 const char16_t* const kState = u"System\\State\\Orvanto";
@@ -282,4 +282,4 @@ TEST_F(RegistryNotify, WindowWatchPostsValueAndUserData) {
 }
 
 }  // namespace
-}  // namespace regtest
+}  // namespace regtest::platform_registry_notify_test

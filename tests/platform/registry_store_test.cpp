@@ -8,7 +8,7 @@
 
 #include "support/registry_fixture.h"
 
-namespace regtest {
+namespace regtest::platform_registry_store_test {
 namespace {
 
 std::u16string Numbered(const char16_t* prefix, int i) {
@@ -311,4 +311,4 @@ TEST_F(RegistryStore, DefaultPlaceFollowsTheDataFolderAndIsMadeOnFirstUse) {
 }
 
 }  // namespace
-}  // namespace regtest
+}  // namespace regtest::platform_registry_store_test

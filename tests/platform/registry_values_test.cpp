@@ -5,7 +5,7 @@
 
 #include "support/registry_fixture.h"
 
-namespace regtest {
+namespace regtest::platform_registry_values_test {
 namespace {
 
 std::string Bytes(std::u16string_view s) {
@@ -357,4 +357,4 @@ TEST_F(RegistryValues, ThreadsWriteTogetherWithoutLoss) {
 }
 
 }  // namespace
-}  // namespace regtest
+}  // namespace regtest::platform_registry_values_test

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace platform_resources_lookup_test {
+
 namespace pr = plat::resources;
 
 namespace {
@@ -134,3 +136,5 @@ TEST(ResourcesLookup, RegistrationAndLookupFromManyThreads) {
   for (auto& t : threads) t.join();
   for (int f : found) EXPECT_EQ(f, 200);
 }
+
+}  // namespace platform_resources_lookup_test

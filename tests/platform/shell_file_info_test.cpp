@@ -12,6 +12,8 @@
 #include "support/env_guard.h"
 #include "support/test_dir.h"
 
+namespace platform_shell_file_info_test {
+
 namespace {
 
 namespace shell = plat::shell;
@@ -79,3 +81,5 @@ TEST(ShellFileInfo, ReadsThePathOnlyWhenAskedAndRefusesOtherRequests) {
 }
 
 }  // namespace
+
+}  // namespace platform_shell_file_info_test

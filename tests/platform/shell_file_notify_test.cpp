@@ -15,6 +15,8 @@
 #include "platform/base/errors.h"
 #include "support/file_notify_harness.h"
 
+namespace platform_shell_file_notify_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,3 +238,5 @@ TEST_F(FileNotifyTest, CardsComingAndGoingAreDriveEvents) {
 }
 
 }  // namespace
+
+}  // namespace platform_shell_file_notify_test

@@ -24,6 +24,8 @@
 #include "platform/ui/window.h"
 #include "test_paths.h"
 
+namespace platform_shell_test {
+
 namespace {
 
 using namespace plat::ui;
@@ -456,3 +458,5 @@ TEST_F(Shell, PictureOfTheBubbleAndTheTaskBar) {
 }
 
 }  // namespace
+
+}  // namespace platform_shell_test

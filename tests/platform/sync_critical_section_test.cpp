@@ -5,6 +5,8 @@
 
 #include "sync_test_support.h"
 
+namespace platform_sync_critical_section_test {
+
 using namespace plat::sync;
 using sync_test::kGenerousMs;
 
@@ -87,3 +89,5 @@ TEST(SyncCriticalSection, ExcludesOtherThreadsAcrossNestedEntries) {
   EXPECT_EQ(counter, int64_t{kThreads} * kRounds);
   EXPECT_EQ(section.OwnerId(), 0u);
 }
+
+}  // namespace platform_sync_critical_section_test

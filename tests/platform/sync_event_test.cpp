@@ -6,6 +6,8 @@
 
 #include "sync_test_support.h"
 
+namespace platform_sync_event_test {
+
 using namespace plat::sync;
 using sync_test::Eventually;
 using sync_test::kGenerousMs;
@@ -154,3 +156,5 @@ TEST(SyncEvent, PulseReachesAWaiterInAWaitAny) {
   EXPECT_EQ(waiter.ExitCode(), WAIT_OBJECT_0 + 1);
   EXPECT_EQ(WaitForSingleObject(pulsed, 0), WAIT_TIMEOUT);
 }
+
+}  // namespace platform_sync_event_test

@@ -7,6 +7,8 @@
 
 #include "sync_test_support.h"
 
+namespace platform_sync_interlocked_test {
+
 using namespace plat::sync;
 
 TEST(SyncInterlocked, ReturnsNewValueForStepsAndOldValueForTheRest) {
@@ -59,3 +61,5 @@ TEST(SyncInterlocked, ConcurrentChangesAreNeverLost) {
   EXPECT_EQ(InterlockedRead(counter), 2 * kThreads * kRounds);
   EXPECT_EQ(guarded, int64_t{kThreads} * kRounds);
 }
+
+}  // namespace platform_sync_interlocked_test

@@ -2,6 +2,8 @@
 
 #include "sync_test_support.h"
 
+namespace platform_sync_last_error_test {
+
 using namespace plat::sync;
 using plat::ERROR_ALREADY_EXISTS;
 using plat::ERROR_FILE_NOT_FOUND;
@@ -21,3 +23,5 @@ TEST(SyncLastError, EachThreadHasItsOwn) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   SetLastError(ERROR_SUCCESS);
 }
+
+}  // namespace platform_sync_last_error_test

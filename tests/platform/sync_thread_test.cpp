@@ -5,6 +5,8 @@
 
 #include "sync_test_support.h"
 
+namespace platform_sync_thread_test {
+
 using namespace plat::sync;
 using plat::ERROR_INVALID_HANDLE;
 using plat::ERROR_INVALID_PARAMETER;
@@ -250,3 +252,5 @@ TEST_F(SyncThreadPriority, CallingThreadSetsItsOwnAndEndedThreadsAreUnreadable) 
   EXPECT_EQ(GetThreadPriority(self), THREAD_PRIORITY_BELOW_NORMAL);
   ASSERT_TRUE(CeSetThreadPriority(self, before));
 }
+
+}  // namespace platform_sync_thread_test

@@ -7,6 +7,8 @@
 
 #include "sync_test_support.h"
 
+namespace platform_sync_wait_test {
+
 using namespace plat::sync;
 using plat::ERROR_INVALID_HANDLE;
 using plat::ERROR_INVALID_PARAMETER;
@@ -188,3 +190,5 @@ TEST(SyncWait, UnderContentionEachWaitTakesExactlyOneSignal) {
   for (auto& consumer : consumers) ASSERT_TRUE(consumer->Join(kGenerousMs));
   EXPECT_EQ(taken.load(), 2 * kPerCounter);
 }
+
+}  // namespace platform_sync_wait_test

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace platform_tab_strip_test {
+
 namespace {
 
 namespace dlg = plat::dialogs;
@@ -127,3 +129,5 @@ TEST(TabStrip, TapsFindTheTabShownAndAChosenTabScrollsIntoView) {
 }
 
 }  // namespace
+
+}  // namespace platform_tab_strip_test

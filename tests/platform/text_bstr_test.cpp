@@ -2,7 +2,7 @@
 
 #include "platform/text/bstr.h"
 
-namespace plat::text {
+namespace plat::text::platform_text_bstr_test {
 namespace {
 
 TEST(Bstr, LengthTravelsWithTheText) {
@@ -25,4 +25,4 @@ TEST(Bstr, LengthTravelsWithTheText) {
 }
 
 }  // namespace
-}  // namespace plat::text
+}  // namespace plat::text::platform_text_bstr_test

@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+namespace platform_text_case_test {
+
 using namespace plat::text;
 
 namespace {
@@ -173,3 +175,5 @@ TEST(TextCase, UnicodePunctuationAndSymbols) {
     EXPECT_FALSE(IsPunct(c)) << Hex(c);
   EXPECT_FALSE(IsPunct(static_cast<char16_t>(0xD800)));
 }
+
+}  // namespace platform_text_case_test

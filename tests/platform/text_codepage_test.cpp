@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+namespace platform_text_codepage_test {
+
 using namespace plat::text;
 
 namespace {
@@ -209,3 +211,5 @@ TEST(TextCodePage, ThreadsConvertIndependently) {
   for (auto& th : threads) th.join();
   for (int f : failures) EXPECT_EQ(f, 0);
 }
+
+}  // namespace platform_text_codepage_test

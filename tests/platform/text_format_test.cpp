@@ -13,6 +13,8 @@
 #include <limits>
 #include <string>
 
+namespace platform_text_format_test {
+
 using namespace plat::text;
 
 namespace {
@@ -184,3 +186,5 @@ TEST(TextFormat, Utf8Form) {
   EXPECT_EQ(FormatUtf8("select count(*) from sqlite_master where type='table' and name='%s'", "t\xC3\xA4"),
             "select count(*) from sqlite_master where type='table' and name='t\xC3\xA4'");
 }
+
+}  // namespace platform_text_format_test

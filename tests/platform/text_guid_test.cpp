@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace platform_text_guid_test {
+
 using namespace plat::text;
 
 namespace {
@@ -46,3 +48,5 @@ TEST(TextGuid, MalformedTextIsRejected) {
        })
     EXPECT_FALSE(ParseGuid(text).has_value()) << std::string(text.begin(), text.end());
 }
+
+}  // namespace platform_text_guid_test

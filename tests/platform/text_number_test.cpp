@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+namespace platform_text_number_test {
+
 using namespace plat::text;
 
 namespace {
@@ -132,3 +134,5 @@ TEST(TextNumber, Reals) {
   EXPECT_EQ(WcsToD(u"0.1"), 0.1);  // exactly the nearest double
   EXPECT_DOUBLE_EQ(WToF(u" 44.1 kHz"), 44.1);
 }
+
+}  // namespace platform_text_number_test

@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+namespace platform_time_clock_test {
+
 namespace pt = plat::time;
 
 TEST(TimeClock, ElapsedAcrossTheTickWrap) {
@@ -56,3 +58,5 @@ TEST(TimeClock, SystemClockFollowsTheMachine) {
   const std::uint32_t t2 = pt::GetTickCount();
   EXPECT_LT(pt::TickElapsed(t1, t2), 600'000u);  // monotonic: never "backwards" (a huge unsigned span)
 }
+
+}  // namespace platform_time_clock_test

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace platform_time_convert_test {
+
 namespace pt = plat::time;
 using pt::FileTime;
 using pt::SystemTime;
@@ -201,3 +203,5 @@ TEST_F(LocalTime, GetLocalTimeReadsTheClock) {
   EXPECT_EQ(pt::GetLocalTime(), (SystemTime{2024, 7, 2, 2, 1, 15, 0, 125}));  // Tuesday, next day
   EXPECT_EQ(pt::GetSystemTime(), (SystemTime{2024, 7, 1, 1, 23, 15, 0, 125}));
 }
+
+}  // namespace platform_time_convert_test

@@ -6,6 +6,8 @@
 
 #include "platform/ui/imm.h"
 
+namespace platform_ui_imm_test {
+
 namespace {
 
 using namespace plat::ui;
@@ -39,3 +41,5 @@ TEST(InputMethod, ContextsCarryTheirWindowOpenStateAndStrings) {
 }
 
 }  // namespace
+
+}  // namespace platform_ui_imm_test

@@ -16,6 +16,8 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/ui.h"
 
+namespace platform_ui_input_test {
+
 using namespace plat::ui;
 
 namespace {
@@ -397,3 +399,5 @@ TEST_F(UiInput, InputThatArrivesBeforeTheThreadReadsKeepsCaptureAndOrder) {
   EXPECT_EQ(logLines, (std::vector<std::string>{"down 1 5,10", "move 1 190,230", "up 0 190,230", "keydown 41 0,0 0",
                                                 "char a", "keyup 41 0,0 3"}));
 }
+
+}  // namespace platform_ui_input_test

@@ -12,6 +12,8 @@
 #include "platform/time/time.h"
 #include "platform/ui/ui.h"
 
+namespace platform_ui_messages_test {
+
 using namespace plat::ui;
 
 namespace {
@@ -400,3 +402,5 @@ TEST_F(UiMessages, PostThreadMessageNeedsAQueue) {
 }
 
 }  // namespace
+
+}  // namespace platform_ui_messages_test

@@ -18,6 +18,8 @@
 #include "platform/ui/ui.h"
 #include "test_paths.h"
 
+namespace platform_ui_paint_test {
+
 using namespace plat::ui;
 namespace gdi = plat::gdi;
 using plat::gdi::COLORREF;
@@ -344,3 +346,5 @@ TEST_F(UiPaint, ADrawingThreadAndTheUiThreadPaintOneWindowAtOnce) {
   EXPECT_EQ(At(50, 50), kRed);
   EXPECT_EQ(At(150, 50), kWhite);
 }
+
+}  // namespace platform_ui_paint_test

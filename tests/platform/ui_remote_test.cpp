@@ -19,6 +19,8 @@
 #include "platform/sync/sync.h"
 #include "platform/ui/ui.h"
 
+namespace platform_ui_remote_test {
+
 using namespace plat::ui;
 
 namespace {
@@ -301,3 +303,5 @@ TEST_F(UiRemote, MalformedFramesAreRejected) {
 }
 
 }  // namespace
+
+}  // namespace platform_ui_remote_test

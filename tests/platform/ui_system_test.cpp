@@ -21,6 +21,8 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/ui.h"
 
+namespace platform_ui_system_test {
+
 using namespace plat::ui;
 using plat::device::Platform;
 using plat::device::Profile;
@@ -234,3 +236,5 @@ TEST(UiSystem, ADamagedRegisteredMessageTableLosesOnlyItsTornTail) {
   EXPECT_EQ(RegisterWindowMessage(u"uisystemtornfirst"), kFirstRegisteredMessage);
   EXPECT_EQ(std::filesystem::file_size(folder.Table()), bytes.size() - 7 + 2 + 15 * 2);
 }
+
+}  // namespace platform_ui_system_test

@@ -10,6 +10,8 @@
 #include "platform/base/errors.h"
 #include "platform/ui/ui.h"
 
+namespace platform_ui_windows_test {
+
 using namespace plat::ui;
 
 namespace {
@@ -213,3 +215,5 @@ TEST_F(UiWindows, DestroyFromAnotherThreadIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace platform_ui_windows_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace platform_utf_test {
+
 using plat::text::Utf16ToUtf8;
 using plat::text::Utf8ToUtf16;
 
@@ -55,3 +57,5 @@ TEST(PathUtf, UndecodableBytesRoundTripAsLoneSurrogates) {
   EXPECT_EQ(Utf16ToUtf8(u"\xDCE9"), "\xEF\xBF\xBD");
   EXPECT_EQ(Utf8ToUtf16("\xE9"), u"\uFFFD");
 }
+
+}  // namespace platform_utf_test

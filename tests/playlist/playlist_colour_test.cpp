@@ -8,7 +8,7 @@
 #include "playlist/playlist.h"
 #include "playlist_test_support.h"
 
-namespace orv {
+namespace orv::playlist_playlist_colour_test {
 namespace {
 
 using namespace orv::testing;
@@ -161,4 +161,4 @@ TEST(PlaylistColours, RowColoursByState) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::playlist_playlist_colour_test

@@ -5,7 +5,7 @@
 #include "playlist/playlist.h"
 #include "playlist_test_support.h"
 
-namespace orv {
+namespace orv::playlist_playlist_editing_test {
 namespace {
 
 using namespace orv::testing;
@@ -482,4 +482,4 @@ TEST(PlaylistLengths, SecondsToMillisecondsNeverWrap) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::playlist_playlist_editing_test

@@ -13,7 +13,7 @@
 #include "playlist_test_support.h"
 #include "support/test_dir.h"
 
-namespace orv {
+namespace orv::playlist_playlist_folders_test {
 namespace {
 
 using plat::text::Utf16ToUtf8;
@@ -125,4 +125,4 @@ TEST(PlaylistFolders, AddFile) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::playlist_playlist_folders_test

@@ -15,7 +15,7 @@
 #include "playlist/playlist.h"
 #include "playlist_test_support.h"
 
-namespace orv {
+namespace orv::playlist_playlist_items_test {
 namespace {
 
 using namespace orv::testing;
@@ -350,4 +350,4 @@ TEST_F(LibrarySort, ListenersHearOneRebuild) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::playlist_playlist_items_test

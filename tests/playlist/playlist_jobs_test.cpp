@@ -24,7 +24,7 @@
 #include "playlist_test_support.h"
 #include "support/test_dir.h"
 
-namespace orv {
+namespace orv::playlist_playlist_jobs_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -604,4 +604,4 @@ TEST_F(UpdaterTest, HungFileDoesNotFreezeTheWindow) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::playlist_playlist_jobs_test

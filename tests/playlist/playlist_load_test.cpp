@@ -12,7 +12,7 @@
 #include "playlist_test_support.h"
 #include "support/test_dir.h"
 
-namespace orv {
+namespace orv::playlist_playlist_load_test {
 namespace {
 
 using plat::text::Utf16ToUtf8;
@@ -363,4 +363,4 @@ TEST(PlaylistLoad, ExpandEntryGivesUpWhenEveryTemporaryNameIsTaken) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::playlist_playlist_load_test

@@ -9,7 +9,7 @@
 #include "playlist/playlist.h"
 #include "playlist_test_support.h"
 
-namespace orv {
+namespace orv::playlist_playlist_order_test {
 namespace {
 
 using namespace orv::testing;
@@ -316,4 +316,4 @@ TEST_F(PlayOrder, ManualAdvanceWithNothingCurrentDrawsInShuffle) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::playlist_playlist_order_test

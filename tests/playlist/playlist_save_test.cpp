@@ -18,7 +18,7 @@
 #include "playlist_test_support.h"
 #include "support/test_dir.h"
 
-namespace orv {
+namespace orv::playlist_playlist_save_test {
 namespace {
 
 using plat::text::Utf16ToUtf8;
@@ -383,4 +383,4 @@ TEST(PlaylistState, SourcesAndTheSavedIndex) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::playlist_playlist_save_test

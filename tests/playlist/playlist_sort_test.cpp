@@ -8,7 +8,7 @@
 #include "playlist/playlist.h"
 #include "playlist_test_support.h"
 
-namespace orv {
+namespace orv::playlist_playlist_sort_test {
 namespace {
 
 using namespace orv::testing;
@@ -182,4 +182,4 @@ TEST(PlaylistOrders, FileNameOrderIsAStrictWeakOrder) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::playlist_playlist_sort_test

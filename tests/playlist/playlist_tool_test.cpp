@@ -10,6 +10,8 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
+namespace playlist_playlist_tool_test {
+
 namespace {
 
 std::string RunTool(const std::string& args, const TestDir& home, int* status, bool withStderr = false,
@@ -158,3 +160,5 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+}  // namespace playlist_playlist_tool_test

@@ -16,7 +16,7 @@
 #include "playlist_test_support.h"
 #include "pluginapi/host_messages.h"
 
-namespace orv {
+namespace orv::playlist_smart_playlist_test {
 namespace {
 
 // Every query answers with `items` items "/m/<n>.mp3" of `lengthMs` each.
@@ -145,4 +145,4 @@ TEST(SmartPlaylistHex, Values) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::playlist_smart_playlist_test

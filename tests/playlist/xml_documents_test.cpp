@@ -18,7 +18,7 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::playlist_xml_documents_test {
 namespace {
 
 using plat::text::Utf16ToUtf8;
@@ -322,4 +322,4 @@ TEST(HtmlLinks, ScannerTokensAndBounds) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::playlist_xml_documents_test

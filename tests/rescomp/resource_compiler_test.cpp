@@ -10,6 +10,8 @@
 #include <vector>
 #include "test_paths.h"
 
+namespace rescomp_resource_compiler_test {
+
 namespace {
 
 rescomp::Resources CompileOk(const std::string& text) {
@@ -255,3 +257,5 @@ TEST(ResourceCompilerProgram, WritesTheFilesItReadAsDependencies) {
 }
 
 }  // namespace
+
+}  // namespace rescomp_resource_compiler_test

@@ -5,6 +5,8 @@
 #include <numeric>
 #include <vector>
 
+namespace skin_buffered_stream_test {
+
 namespace {
 
 using namespace orv;
@@ -173,3 +175,5 @@ TEST(BufferedStream, CopyToAnswersFailuresOfReadAndWrite) {
 }
 
 }  // namespace
+
+}  // namespace skin_buffered_stream_test

@@ -21,7 +21,7 @@
 #include "skin_package_fixture.h"
 #include "support/bmp_writer.h"
 
-namespace orv {
+namespace orv::skin_current_skin_test {
 namespace {
 
 namespace ui = plat::ui;
@@ -234,4 +234,4 @@ TEST_F(CurrentSkin, ShowingFollowsTheCommandLine) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::skin_current_skin_test

@@ -28,7 +28,7 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::skin_default_skin_test {
 namespace {
 
 namespace gdi = plat::gdi;
@@ -545,4 +545,4 @@ TEST(ClassicSkinArchive, HoldsTheClassicBitmapsInRecognisableBlocks) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::skin_default_skin_test

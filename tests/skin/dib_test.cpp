@@ -10,6 +10,8 @@
 #include "support/bmp_writer.h"
 #include "support/test_dir.h"
 
+namespace skin_dib_test {
+
 namespace {
 
 using namespace skin_test;
@@ -383,3 +385,5 @@ TEST(SmoothStretchBlt, FallsBackToStretchBltAndPutsTheBitmapsBack) {
 }
 
 }  // namespace
+
+}  // namespace skin_dib_test

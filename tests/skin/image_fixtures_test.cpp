@@ -10,6 +10,8 @@
 #include "skin_test_support.h"
 #include "test_paths.h"
 
+namespace skin_image_fixtures_test {
+
 namespace {
 
 using namespace skin_test;
@@ -64,3 +66,5 @@ TEST(ImageFixtures, PngGifAndJpegThroughTheFileLoader) {
 }
 
 }  // namespace
+
+}  // namespace skin_image_fixtures_test

@@ -16,6 +16,8 @@
 #include "support/bmp_writer.h"
 #include "test_paths.h"
 
+namespace skin_image_loaders_test {
+
 namespace {
 
 using namespace skin_test;
@@ -280,3 +282,5 @@ TEST(MemoryImageSource, SeeksStayInsideTheBlock) {
 }
 
 }  // namespace
+
+}  // namespace skin_image_loaders_test

@@ -17,7 +17,7 @@
 #include "platform/gdi/gdi.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::skin_jpeg_decoder_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -321,4 +321,4 @@ TEST(JpegDecoder, LoadJpegBitmapMakesATopDownDibAndRestoresTheStreamOnRefusal) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::skin_jpeg_decoder_test

@@ -9,6 +9,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace skin_render_image_tool_test {
+
 namespace {
 
 std::string Fixture(const std::string& name) { return std::string(ORVANTO_FIXTURES) + "/images/" + name; }
@@ -61,3 +63,5 @@ TEST(RenderImageTool, RefusesWhatItCannotDecodeWithOneLine) {
 }
 
 }  // namespace
+
+}  // namespace skin_render_image_tool_test

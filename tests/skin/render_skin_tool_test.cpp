@@ -16,6 +16,8 @@
 #include "support/bmp_writer.h"
 #include "test_paths.h"
 
+namespace skin_render_skin_tool_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -209,3 +211,5 @@ TEST_F(RenderSkinTool, PlaysAFileIntoTheSkinAndRefusesOptionsItCannotRun) {
     EXPECT_FALSE(fs::exists(out)) << c.arguments;
   }
 }
+
+}  // namespace skin_render_skin_tool_test

@@ -9,7 +9,7 @@
 #include "pluginapi/host_requests.h"
 #include "skin_binding_support.h"
 
-namespace skinview_test {
+namespace skinview_test::skin_skin_binding_test {
 namespace {
 
 using orv::PlayerCore;
@@ -228,4 +228,4 @@ TEST_F(SkinBinding, PlayPauseTappedWithNothingToPlayStaysOff) {
 }
 
 }  // namespace
-}  // namespace skinview_test
+}  // namespace skinview_test::skin_skin_binding_test

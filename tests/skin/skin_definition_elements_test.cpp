@@ -13,6 +13,8 @@
 #include "skin_definition_fixture.h"
 #include "skin_package_fixture.h"
 
+namespace skin_skin_definition_elements_test {
+
 using namespace orv;
 using namespace skn_test;
 using skin_test::PixelAt;
@@ -93,3 +95,5 @@ TEST_F(SkinDefinitionElements, SeekTrackBarIsAHorizontalSliderWithTheThumbThroug
 }
 
 }  // namespace
+
+}  // namespace skin_skin_definition_elements_test

@@ -20,6 +20,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace skin_skin_definition_test {
+
 using namespace orv;
 using namespace skn_test;
 using plat::gdi::HBITMAP;
@@ -522,3 +524,5 @@ TEST(SkinDefinitionTool, RenderSkinDrawsADefinition) {
 }
 
 }  // namespace
+
+}  // namespace skin_skin_definition_test

@@ -12,6 +12,8 @@
 #include "skin/skin_panel.h"
 #include "skin_core_support.h"
 
+namespace skin_skin_element_test {
+
 using namespace orv;
 using namespace skincore_test;
 
@@ -117,7 +119,7 @@ TEST_F(SkinCoreElements, PolygonRegionsStoreTheClosingPointAndTestHalfOpen) {
   // An edge counts at the height of its upper end, not of its lower end.
   for (const Case& c : {Case{5, 0, true}, Case{5, 10, false}, Case{5, 5, true}, Case{0, 5, true}, Case{10, 5, false},
                         Case{-1, 5, false}, Case{5, -1, false}}) {
-    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
     EXPECT_EQ(box.Contains(c.x, c.y), c.inside);
   }
   EXPECT_FALSE(PointInPolygon(1, box.points().data(), 5, 5));
@@ -336,3 +338,5 @@ TEST_F(SkinCoreElements, PanelsNestOnlySoDeepSoASelfNamingScriptEnds) {
   EXPECT_FALSE(deepest->GetNestedSkin()->LoadScript(u"/skins/self.osz", u"script.txt"));
   EXPECT_EQ(deepest->GetNestedSkin()->GetElementCount(), 0);
 }
+
+}  // namespace skin_skin_element_test

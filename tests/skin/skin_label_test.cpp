@@ -14,6 +14,8 @@
 #include "skin_core_support.h"
 #include "test_paths.h"
 
+namespace skin_skin_label_test {
+
 using namespace orv;
 using namespace skincore_test;
 using plat::gdi::COLORREF;
@@ -189,7 +191,7 @@ TEST_F(SkinLabels, AlignmentNineShrinksATextUpToTwiceTooWideAndThatTextNeverScro
   const std::vector<Case> cases = {{9, 15, false}, {9, 20, false}, {9, 30, true}, {0, 15, true}, {9, 8, false}};
   const std::u16string pattern = u"AB CDE F GHI JK L MNOP QR STU VWX YZ";
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "alignment " << c.alignment << ", " << c.length << " characters");
+    SCOPED_TRACE(::testing::Message() << "alignment " << c.alignment << ", " << c.length << " characters");
     skin_.DeleteElements();
     SkinLabel* label = AddLabel(u"T", RECT{0, 0, 40, 12}, kFont, c.alignment);
     label->SetText(pattern.substr(0, c.length), false);
@@ -449,3 +451,5 @@ TEST_F(SkinLabels, LabelsMatchTheirGoldenImage) {
   EXPECT_EQ(GlyphIndex(skin_test::PixelAt(image, 110, 4)), 21) << "U, the first glyph down";
   gdi_test::ExpectMatchesGolden(image, std::string(ORVANTO_FIXTURES) + "/skin/labels.png", 8);
 }
+
+}  // namespace skin_skin_label_test

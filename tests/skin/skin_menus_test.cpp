@@ -22,7 +22,7 @@
 #include "pluginapi/window_messages.h"
 #include "skin_binding_support.h"
 
-namespace skinview_test {
+namespace skinview_test::skin_skin_menus_test {
 namespace {
 
 namespace menus = plat::controls;
@@ -403,4 +403,4 @@ TEST_F(SkinMenus, CustomAndPlayMenus) {
 }
 
 }  // namespace
-}  // namespace skinview_test
+}  // namespace skinview_test::skin_skin_menus_test

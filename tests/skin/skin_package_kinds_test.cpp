@@ -16,6 +16,8 @@
 #include "support/bmp_writer.h"
 #include "test_paths.h"
 
+namespace skin_skin_package_kinds_test {
+
 using namespace orv;
 using namespace skincore_test;
 using plat::gdi::COLORREF;
@@ -152,3 +154,5 @@ TEST_F(SkinPackageKinds, APackageOfAHundredFilesLoadsItsLastOne) {
   const plat::gdi::RgbImage image = skin_test::Pixels(skin_.GetBitmap(100));
   ExpectNear(skin_test::PixelAt(image, 80, 56), Background(80, 56), "the hundredth file");
 }
+
+}  // namespace skin_skin_package_kinds_test

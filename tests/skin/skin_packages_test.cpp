@@ -12,7 +12,7 @@
 #include "platform/device/device.h"
 #include "skin_package_fixture.h"
 
-namespace orv {
+namespace orv::skin_skin_packages_test {
 namespace {
 
 using skin_test::Exists;
@@ -321,4 +321,4 @@ TEST_F(SkinPackages, PruningRunsOnceAndKeepsEveryPackageOfTheSharedProgramFolder
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::skin_skin_packages_test

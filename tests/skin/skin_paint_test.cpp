@@ -11,6 +11,8 @@
 #include "skin_core_support.h"
 #include "test_paths.h"
 
+namespace skin_skin_paint_test {
+
 using namespace orv;
 using namespace skincore_test;
 using plat::gdi::COLORREF;
@@ -182,3 +184,5 @@ TEST_F(SkinCorePaint, TheNotifyMessageRepaintsOnlyElementsOfTheSkin) {
   int stranger = 0;
   EXPECT_EQ(plat::ui::SendMessage(window_.window, WMU_SKIN_NOTIFY, 0, reinterpret_cast<LPARAM>(&stranger)), 0);
 }
+
+}  // namespace skin_skin_paint_test

@@ -6,6 +6,8 @@
 #include "skin/skin_panel.h"
 #include "skin_core_support.h"
 
+namespace skin_skin_routing_test {
+
 using namespace orv;
 using namespace skincore_test;
 using plat::ui::StylusAction;
@@ -83,3 +85,5 @@ TEST_F(SkinCoreRouting, AStateSetDuringAPressHoldsForThatPressOnly) {
   window_.Run({{Op::Move, 200, 150}, {Op::Up, 200, 150}, {Op::Down, 20, 70}, {Op::Up, 20, 70}});
   EXPECT_EQ(shuffle->GetState(), 0);
 }
+
+}  // namespace skin_skin_routing_test

@@ -29,7 +29,7 @@
 #include "support/test_dir.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::skin_skin_script_test {
 namespace {
 
 namespace gdi = plat::gdi;
@@ -621,4 +621,4 @@ TEST_F(SkinScriptTest, TheBuiltInTextsAreRegisteredAsTheyStandInTheTree) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::skin_skin_script_test

@@ -13,6 +13,8 @@
 #include "skin_core_support.h"
 #include "test_paths.h"
 
+namespace skin_skin_values_test {
+
 using namespace orv;
 using namespace skincore_test;
 using plat::gdi::COLORREF;
@@ -567,3 +569,5 @@ TEST_F(SkinValuesPaint, ADraggedSliderShowsItsPreviewAndPressedThumbAndNoValueNo
   Send(horizontal_, WMU_ELEMENT_SETVALUE, 0, 0);
   EXPECT_TRUE(Near(skin_test::PixelAt(PaintAll(), 48, 8), kTrack));
 }
+
+}  // namespace skin_skin_values_test

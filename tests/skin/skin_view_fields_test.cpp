@@ -14,7 +14,7 @@
 #include "skin_binding_support.h"
 #include "test_paths.h"
 
-namespace skinview_test {
+namespace skinview_test::skin_skin_view_fields_test {
 namespace {
 
 using skincore_test::Add;
@@ -96,4 +96,4 @@ TEST(SkinViewRender, TheBuiltInSkinShowsStoppedPlayingAndPaused) {
 }
 
 }  // namespace
-}  // namespace skinview_test
+}  // namespace skinview_test::skin_skin_view_fields_test

@@ -11,7 +11,7 @@
 #include "platform/ui/system.h"
 #include "skin_view_support.h"
 
-namespace skinview_test {
+namespace skinview_test::skin_skin_view_test {
 namespace {
 
 class SkinViewFields : public ::testing::Test {
@@ -375,4 +375,4 @@ TEST(SkinViewPopup, AlignmentFollowsTheScreensMiddle) {
 }
 
 }  // namespace
-}  // namespace skinview_test
+}  // namespace skinview_test::skin_skin_view_test

@@ -9,7 +9,7 @@
 #include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
 
-namespace orv {
+namespace orv::skin_ui_cache_test {
 namespace {
 
 namespace gdi = plat::gdi;
@@ -287,4 +287,4 @@ TEST_F(UICacheTest, ScalingRedrawsEveryBitmapOnceAndScalesTheGlyphTables) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::skin_ui_cache_test

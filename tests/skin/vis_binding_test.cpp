@@ -14,7 +14,7 @@
 #include "support/classic_skin_archive.h"
 #include "support/test_dir.h"
 
-namespace skinview_test {
+namespace skinview_test::skin_vis_binding_test {
 namespace {
 
 // The panel's mode steps, in order, and the colours and rectangles it was given last.
@@ -133,4 +133,4 @@ TEST_F(VisBinding, AClassicSkinsOwnColoursReachThePanelAndTheUsersPackageStays) 
 }
 
 }  // namespace
-}  // namespace skinview_test
+}  // namespace skinview_test::skin_vis_binding_test

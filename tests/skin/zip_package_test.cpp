@@ -16,7 +16,7 @@
 #include "pluginapi/results.h"
 #include "test_paths.h"
 
-namespace orv {
+namespace orv::skin_zip_package_test {
 namespace {
 
 namespace files = plat::files;
@@ -331,4 +331,4 @@ TEST_F(ZipPackage, MessageCallbackRecordsAreCheckedBySize) {
 }
 
 }  // namespace
-}  // namespace orv
+}  // namespace orv::skin_zip_package_test

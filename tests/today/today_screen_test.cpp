@@ -41,6 +41,8 @@
 #include "today/today_screen.h"
 #include "test_paths.h"
 
+namespace today_today_screen_test {
+
 namespace {
 
 namespace ui = plat::ui;
@@ -607,3 +609,5 @@ TEST(TodayUnregister, AShowingHostLetsTheLibraryGo) {
 }
 
 }  // namespace
+
+}  // namespace today_today_screen_test

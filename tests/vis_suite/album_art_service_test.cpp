@@ -22,6 +22,8 @@
 #include "vis_suite/library.h"
 #include "test_paths.h"
 
+namespace vis_suite_album_art_service_test {
+
 namespace {
 
 namespace reg = plat::registry;
@@ -214,3 +216,5 @@ TEST_F(AlbumArtService, UnloadingFreesAPendingDownloadWithoutThePlayer) {
 }
 
 }  // namespace
+
+}  // namespace vis_suite_album_art_service_test

@@ -7,6 +7,8 @@
 #include "vis_suite/album_art.h"
 #include "vis_suite/art_request.h"
 
+namespace vis_suite_art_request_test {
+
 namespace {
 
 using vis_suite::ArtTags;
@@ -130,3 +132,5 @@ TEST(AlbumArtTables, LayoutOfPortraitAndLandscapeAreas) {
 }
 
 }  // namespace
+
+}  // namespace vis_suite_art_request_test

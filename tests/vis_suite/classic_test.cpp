@@ -5,6 +5,8 @@
 #include "vis_suite/classic_vis.h"
 #include "vis_suite/library.h"
 
+namespace vis_suite_classic_test {
+
 namespace {
 
 using vistest::Canvas;
@@ -95,3 +97,5 @@ TEST(ClassicVis, BufferedModulesClearOnTheFirstFrameAndBuildOnLaterOnes) {
 }
 
 }  // namespace
+
+}  // namespace vis_suite_classic_test

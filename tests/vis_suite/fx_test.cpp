@@ -9,6 +9,8 @@
 #include "vis_suite/fx_vis.h"
 #include "vis_suite/library.h"
 
+namespace vis_suite_fx_test {
+
 namespace {
 
 namespace reg = plat::registry;
@@ -135,3 +137,5 @@ TEST_F(FxVis, SurfaceOperations) {
 }
 
 }  // namespace
+
+}  // namespace vis_suite_fx_test

@@ -11,6 +11,8 @@
 #include "support/test_dir.h"
 #include "vis_suite/library.h"
 
+namespace vis_suite_library_test {
+
 namespace {
 
 TEST(VisLibrary, HeaderAndModuleTable) {
@@ -79,3 +81,5 @@ TEST_F(HiDpiPicture, LargeScreensTakeItIntoTheDataFolderAndShippedFilesStay) {
 }
 
 }  // namespace
+
+}  // namespace vis_suite_library_test

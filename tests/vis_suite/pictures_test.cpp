@@ -14,6 +14,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace vis_suite_pictures_test {
+
 namespace {
 
 std::string Golden(const std::string& name) { return std::string(ORVANTO_FIXTURES "/vis_suite/") + name; }
@@ -121,3 +123,5 @@ TEST(VisSuitePictures, SettingsDialogs) {
 }
 
 }  // namespace
+
+}  // namespace vis_suite_pictures_test

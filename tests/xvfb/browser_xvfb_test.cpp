@@ -9,6 +9,8 @@
 #include "xvfb/player_harness.h"
 #include "test_paths.h"
 
+namespace xvfb_browser_xvfb_test {
+
 namespace {
 
 using namespace xvfb_player;
@@ -265,3 +267,5 @@ TEST_F(BrowserXvfb, TheSearchPageShowsItsBoxWhereTheStartListEnded) {
 }
 
 }  // namespace
+
+}  // namespace xvfb_browser_xvfb_test

@@ -15,6 +15,8 @@
 // Last: Xlib's macros.
 #include "support/x11_close.h"
 
+namespace xvfb_file_dialog_xvfb_test {
+
 namespace {
 
 // Whether the tool says anything within `ms`.
@@ -50,3 +52,5 @@ TEST(FileDialogXvfb, SaveAsAsksBeforeReplacingAnExistingFile) {
 }
 
 }  // namespace
+
+}  // namespace xvfb_file_dialog_xvfb_test

@@ -6,6 +6,8 @@
 #include "xvfb/player_harness.h"
 #include "test_paths.h"
 
+namespace xvfb_options_dsp_xvfb_test {
+
 namespace {
 
 using namespace xvfb_player;
@@ -79,3 +81,5 @@ TEST_F(OptionsDspXvfb, ChoosingTheModuleWithADialogShowsItInThePage) {
 }
 
 }  // namespace
+
+}  // namespace xvfb_options_dsp_xvfb_test

@@ -5,6 +5,8 @@
 
 #include "xvfb/player_harness.h"
 
+namespace xvfb_options_library_xvfb_test {
+
 namespace {
 
 using namespace xvfb_player;
@@ -145,3 +147,5 @@ TEST_F(OptionsLibraryXvfb, MovingToAFolderWithALibraryUsesItAfterYes) {
 }
 
 }  // namespace
+
+}  // namespace xvfb_options_library_xvfb_test

@@ -6,7 +6,7 @@
 #include "support/program_folder.h"
 #include "test_paths.h"
 
-namespace xvfb_player {
+namespace xvfb_player::xvfb_options_plugins_xvfb_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,4 +60,4 @@ TEST_F(OptionsPluginsXvfb, ConfigureOnTheSecondModuleOpensItsBox) {
 }
 
 }  // namespace
-}  // namespace xvfb_player
+}  // namespace xvfb_player::xvfb_options_plugins_xvfb_test

@@ -3,6 +3,8 @@
 // asked through orvanto-tool remote and the requests other programs send its window.
 #include "xvfb/player_harness.h"
 
+namespace xvfb_player_xvfb_test {
+
 namespace {
 
 using namespace xvfb_player;
@@ -966,3 +968,5 @@ TEST_F(PlayerXvfb, ASkinChosenOnTheSkinsPageIsPreviewedAndShown) {
 }
 
 }  // namespace
+
+}  // namespace xvfb_player_xvfb_test

@@ -10,7 +10,7 @@
 #include "support/update_signing.h"
 #include "test_paths.h"
 
-namespace xvfb_player {
+namespace xvfb_player::xvfb_plugin_updater_xvfb_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,4 +80,4 @@ TEST_F(PluginUpdaterXvfb, UpdateNowRunsTheServicesScriptAndTheNextStartDeletesWh
 }
 
 }  // namespace
-}  // namespace xvfb_player
+}  // namespace xvfb_player::xvfb_plugin_updater_xvfb_test

@@ -7,6 +7,8 @@
 #include "support/http_server.h"
 #include "xvfb/player_harness.h"
 
+namespace xvfb_podcast_xvfb_test {
+
 namespace {
 
 using namespace xvfb_player;
@@ -83,3 +85,5 @@ TEST_F(PodcastXvfb, AddSubscribeDownloadAndPlay) {
 }
 
 }  // namespace
+
+}  // namespace xvfb_podcast_xvfb_test

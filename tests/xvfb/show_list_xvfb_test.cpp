@@ -15,6 +15,8 @@
 // Last: Xlib's macros.
 #include "support/x11_close.h"
 
+namespace xvfb_show_list_xvfb_test {
+
 namespace {
 
 // Every number that follows `prefix` at a line's start, in order.
@@ -103,3 +105,5 @@ TEST(ShowListXvfb, WithoutADisplayItSaysSo) {
 }
 
 }  // namespace
+
+}  // namespace xvfb_show_list_xvfb_test

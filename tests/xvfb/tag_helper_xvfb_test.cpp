@@ -4,6 +4,8 @@
 #include "support/lyrics_mp3.h"
 #include "xvfb/player_harness.h"
 
+namespace xvfb_tag_helper_xvfb_test {
+
 namespace {
 
 using namespace xvfb_player;
@@ -102,3 +104,5 @@ TEST_F(TagHelperXvfb, TheRowMenuRatesShowsPropertiesAndLyricsThatFollowTheNextTr
 }
 
 }  // namespace
+
+}  // namespace xvfb_tag_helper_xvfb_test

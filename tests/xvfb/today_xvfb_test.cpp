@@ -5,6 +5,8 @@
 #include "xvfb/player_harness.h"
 #include "test_paths.h"
 
+namespace xvfb_today_xvfb_test {
+
 namespace {
 
 using namespace xvfb_player;
@@ -258,3 +260,5 @@ INSTANTIATE_TEST_SUITE_P(Links, TodayCommandsXvfb, ::testing::Values("", ",os=4.
                          });
 
 }  // namespace
+
+}  // namespace xvfb_today_xvfb_test

@@ -29,6 +29,8 @@
 #include "support/x11_close.h"
 #include <X11/Xutil.h>
 
+namespace xvfb_ui_presenter_xvfb_test {
+
 using namespace plat::ui;
 namespace gdi = plat::gdi;
 using gdi::COLORREF;
@@ -448,3 +450,5 @@ TEST(UiXvfb, TheWindowFitsTheScreen) {
     EXPECT_EQ(attributes.height, 320 * c.scale);
   }
 }
+
+}  // namespace xvfb_ui_presenter_xvfb_test

@@ -2,6 +2,8 @@
 // modes the settings allow, and the chosen mode is there again after a restart.
 #include "xvfb/player_harness.h"
 
+namespace xvfb_vis_modes_xvfb_test {
+
 namespace {
 
 using namespace xvfb_player;
@@ -68,3 +70,5 @@ TEST_F(VisModesXvfb, TheSmallAreaMovesWhilePlayingTapsStepTheModesAndTheModeSurv
 }
 
 }  // namespace
+
+}  // namespace xvfb_vis_modes_xvfb_test

@@ -9,7 +9,7 @@
 #include "support/program_folder.h"
 #include "test_paths.h"
 
-namespace xvfb_player {
+namespace xvfb_player::xvfb_vis_plugin_xvfb_test {
 namespace {
 
 using VisPluginXvfb = VisPluginHarness;
@@ -79,4 +79,4 @@ TEST_F(VisPluginXvfb, APlugInChosenByAnotherProgramDrawsAtOnce) {
 }
 
 }  // namespace
-}  // namespace xvfb_player
+}  // namespace xvfb_player::xvfb_vis_plugin_xvfb_test

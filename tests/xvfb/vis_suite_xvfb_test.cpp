@@ -7,7 +7,7 @@
 #include "support/program_folder.h"
 #include "test_paths.h"
 
-namespace xvfb_player {
+namespace xvfb_player::xvfb_vis_suite_xvfb_test {
 namespace {
 
 using VisSuiteXvfb = VisPluginHarness;
@@ -30,4 +30,4 @@ TEST_F(VisSuiteXvfb, EffectsAndClassicVisualizationsDrawInTheLargeArea) {
 }
 
 }  // namespace
-}  // namespace xvfb_player
+}  // namespace xvfb_player::xvfb_vis_suite_xvfb_test

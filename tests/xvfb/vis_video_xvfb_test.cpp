@@ -8,7 +8,7 @@
 #include "player_harness.h"
 #include "support/video_frames.h"
 
-namespace xvfb_player {
+namespace xvfb_player::xvfb_vis_video_xvfb_test {
 namespace {
 
 // A container and the decoder that plays it: AVI through the Windows Media host, Matroska through the
@@ -77,4 +77,4 @@ INSTANTIATE_TEST_SUITE_P(Decoders, VisVideoXvfb,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace xvfb_player
+}  // namespace xvfb_player::xvfb_vis_video_xvfb_test

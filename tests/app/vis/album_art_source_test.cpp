@@ -10,6 +10,8 @@
 #include "platform/gdi/gdi.h"
 #include "test_paths.h"
 
+namespace app_vis_album_art_source_test {
+
 namespace {
 
 using namespace app_test;
@@ -45,3 +47,5 @@ TEST_F(AppMainWindow, TheAlbumArtPluginsPictureReachesThePanel) {
 }
 
 }  // namespace
+
+}  // namespace app_vis_album_art_source_test

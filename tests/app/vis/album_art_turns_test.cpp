@@ -22,7 +22,7 @@
 #include "pluginapi/tag_ids.h"
 #include "support/test_dir.h"
 
-namespace orv::testing {
+namespace orv::testing::app_vis_album_art_turns_test {
 namespace {
 
 namespace gdi = plat::gdi;
@@ -161,4 +161,4 @@ TEST(AlbumArtTurns, TheTickWaitsWhileARepaintReplacesTheThumbnail) {
 }
 
 }  // namespace
-}  // namespace orv::testing
+}  // namespace orv::testing::app_vis_album_art_turns_test

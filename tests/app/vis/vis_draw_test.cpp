@@ -8,7 +8,7 @@
 #include "app/vis/vis_draw.h"
 #include "app/vis/vis_samples.h"
 
-namespace orv::vis {
+namespace orv::vis::app_vis_vis_draw_test {
 namespace {
 
 struct Canvas {
@@ -226,4 +226,4 @@ TEST(VisDraw, BackgroundDotsAndRestore) {
 }
 
 }  // namespace
-}  // namespace orv::vis
+}  // namespace orv::vis::app_vis_vis_draw_test

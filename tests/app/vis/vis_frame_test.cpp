@@ -18,6 +18,8 @@
 #include "app/main_window_fixture.h"
 #include "test_paths.h"
 
+namespace app_vis_vis_frame_test {
+
 namespace {
 
 using namespace app_test;
@@ -206,3 +208,5 @@ TEST_F(VisFrame, DecoderTickAndUserInterfaceRunTogether) {
 }
 
 }  // namespace
+
+}  // namespace app_vis_vis_frame_test

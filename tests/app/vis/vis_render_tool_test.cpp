@@ -16,6 +16,8 @@
 #include "support/tool_run.h"
 #include "test_paths.h"
 
+namespace app_vis_vis_render_tool_test {
+
 namespace {
 
 // Two tones, stereo; its decoder stores a block stamped exactly at the sought time.
@@ -111,3 +113,5 @@ TEST_F(VisRenderGolden, DrawingPlugInInTheLargeAreaAndFullScreen) {
 }
 
 }  // namespace
+
+}  // namespace app_vis_vis_render_tool_test

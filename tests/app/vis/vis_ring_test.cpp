@@ -9,7 +9,7 @@
 
 #include "app/vis/vis_samples.h"
 
-namespace orv::vis {
+namespace orv::vis::app_vis_vis_ring_test {
 namespace {
 
 std::vector<uint8_t> Pcm(int32_t frames, int32_t channels, int32_t bits, uint8_t fill = 0) {
@@ -247,4 +247,4 @@ TEST(VisRing, IdlePatterns) {
 }
 
 }  // namespace
-}  // namespace orv::vis
+}  // namespace orv::vis::app_vis_vis_ring_test
