@@ -3,6 +3,7 @@
 // the null audio device and no display; a receiver window collects the WM_COPYDATA answers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -69,12 +70,16 @@ class AppMainWindow : public ::testing::Test {
     while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE) && msg.message != ui::WM_QUIT) ui::DispatchMessage(&msg);
     if (receiver_) ui::DestroyWindow(receiver_);
   }
+  // Runs the message loop until `done` holds or `ms` pass: a deadline, not a count, so a loaded machine
+  // gets the same time.
   template <class F>
-  void Pump(F done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
+  void Pump(F done, int ms = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
       ui::MSG msg;
       while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
-      if (!done()) plat::sync::Sleep(2);
+      if (done() || std::chrono::steady_clock::now() >= end) return;
+      plat::sync::Sleep(2);
     }
   }
   intptr_t Request(uintptr_t dwData, const void* bytes, uint32_t size) {

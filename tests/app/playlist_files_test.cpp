@@ -340,7 +340,7 @@ TEST_F(PlaylistFiles, AFailedBackgroundSaveIsToldOnceOnTheWindowsThread) {
   EXPECT_EQ(Utf16ToUtf8(answers.Asked()[0].text),
             "The playlist could not be saved as '" + file + "': its folder does not exist.");
   list->Insert(u"/music/c.mp3", -1, nullptr, -2);
-  Pump([] { return false; });
+  Pump([] { return false; }, 4000);
   EXPECT_EQ(answers.Asked().size(), 1u) << "told at every try";
 
   fs::remove(blocked);

@@ -1,6 +1,8 @@
 #pragma once
 // A private X server (Debian's Xvfb) for tests and benchmarks of the SDL window, and xdotool to drive it.
 // Xvfb picks a free display number itself (-displayfd), so several test processes can each run one.
+// It runs with -noreset: by default the server regenerates whenever its last client leaves (every xdotool
+// call), running xkbcomp each time, and a regeneration that fails on a loaded machine ends the server.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,7 +22,10 @@ class Xvfb {
   Xvfb() = default;
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
-  ~Xvfb() { Stop(); }
+  ~Xvfb() {
+    Stop();
+    if (!log_.empty()) unlink(log_.c_str());
+  }
 
   // False with the reason when the server cannot start (not installed, or it gave up). `screen` is
   // WIDTHxHEIGHTxDEPTH.
@@ -29,13 +34,24 @@ class Xvfb {
     if (pipe2(fds, O_CLOEXEC) != 0) return Failed(why, "no pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // The display number comes back on fd 3; the server's chatter goes nowhere.
+    // The display number comes back on fd 3; the server's messages go to a log that Trouble() reads.
+    if (log_.empty()) {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvanto-xvfb-XXXXXX";
+      const int fd = mkstemp(path.data());
+      if (fd >= 0) {
+        close(fd);
+        log_ = path;
+      }
+    }
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log_.empty() ? "/dev/null" : log_.c_str(),
+                                     O_WRONLY | O_TRUNC, 0);
     char* argv[] = {const_cast<char*>("Xvfb"),      const_cast<char*>("-displayfd"), const_cast<char*>("3"),
                     const_cast<char*>("-screen"),   const_cast<char*>("0"),          const_cast<char*>(screen.c_str()),
-                    const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),        nullptr};
+                    const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),        const_cast<char*>("-noreset"),
+                    nullptr};
     const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -51,7 +67,8 @@ class Xvfb {
     close(fds[0]);
     if (number.empty()) {
       Stop();
-      return Failed(why, "Xvfb did not start");
+      if (why != nullptr) *why = "Xvfb did not start" + LogTail();
+      return false;
     }
     display_ = ":" + number;
     return true;
@@ -65,6 +82,17 @@ class Xvfb {
   }
 
   const std::string& display() const { return display_; }
+
+  // For a failure's message: why the server cannot be reached when it has ended, otherwise nothing.
+  std::string Trouble() {
+    if (pid_ <= 0) return "";
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return "";
+    pid_ = -1;
+    const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                : "status " + std::to_string(WEXITSTATUS(status));
+    return "\nthe X server " + display_ + " ended (" + how + ")" + LogTail();
+  }
   pid_t Pid() const { return pid_; }
 
   // Runs xdotool with `args` (shell words) on this display; its standard output, or nothing when it fails.
@@ -86,8 +114,21 @@ class Xvfb {
     return false;
   }
 
+  // The end of what the server wrote, as ": TEXT", or nothing.
+  std::string LogTail() const {
+    FILE* f = log_.empty() ? nullptr : std::fopen(log_.c_str(), "r");
+    if (f == nullptr) return "";
+    std::string text;
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+    if (text.size() > 2000) text.erase(0, text.size() - 2000);
+    return text.empty() ? "" : ": " + text;
+  }
+
   pid_t pid_ = -1;
   std::string display_;
+  std::string log_;
 };
 
 // Reads from `fd` into `all` until it holds `text`, the other end closes or ten seconds pass.

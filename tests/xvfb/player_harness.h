@@ -334,7 +334,7 @@ class PlayerXvfbHarness : public ::testing::Test {
     window_ = RunningWindow();
     ASSERT_NE(window_, nullptr) << Err();
     xwindow_ = SdlWindow(server_);
-    ASSERT_NE(xwindow_, 0u);
+    ASSERT_NE(xwindow_, 0u) << Err() << server_.Trouble();
   }
   // Closes the started player as the desktop does, through `shown` when SDL made its window anew.
   void ClosePlayer(unsigned long shown = 0) {

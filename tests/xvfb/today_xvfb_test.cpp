@@ -107,7 +107,7 @@ class TodayXvfb : public ::testing::TestWithParam<const char*> {
                    home_ / "today_err.txt", ORVANTO_BIN_DIR "/orvanto-today");
     // Its window has its own title, not the player's.
     xwindow_ = SdlWindow(server_, "Orvanto Today");
-    ASSERT_NE(xwindow_, 0u) << ReadText(home_ / "today_err.txt");
+    ASSERT_NE(xwindow_, 0u) << ReadText(home_ / "today_err.txt") << server_.Trouble();
   }
   void Keys(const std::string& keys) {
     server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " key --window " + std::to_string(xwindow_) +
