@@ -94,8 +94,9 @@ class DialogAnswers final : public MainWindowLink {
   std::unique_ptr<MainWindowLink> inner_ = MakeMainWindowStandIn();
 };
 
-// A server that stalls until asked to answer, then sends an mp3. A window held by the fetch would wait for
-// its bound, after which it gives up; the request's return must not.
+// A server that stalls until asked to answer, then sends an mp3 as a radio does, until the player lets
+// it go: a two-second file would end at once on the null device, before a loaded machine looks. A window
+// held by the fetch would wait for its bound, after which it gives up; the request's return must not.
 struct StallsUntilAsked {
   std::atomic<bool> answer{false}, gaveUp{false};
   std::atomic<int> requests{0};
@@ -108,8 +109,9 @@ struct StallsUntilAsked {
       gaveUp = true;
       return;
     }
-    c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(mp3.size()) +
-           "\r\n\r\n" + mp3);
+    if (!c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n")) return;
+    while (c.Send(mp3) && !c.PeerGone() && c.Pause(50)) {
+    }
   }};
 };
 
@@ -159,6 +161,9 @@ TEST(ButtonActionsOpen, AButtonOntoAStallingAddressWaitsOffTheWindowsThread) {
     auto& [answer, gaveUp, requestsSeen, mp3, server] = stalling;
     auto& requests = requestsSeen;  // a lambda may capture a reference, not a structured binding
     ButtonWindow w;
+    // SDL's dummy device plays in real time: the local entry still plays when the button is pressed.
+    w.env.Set("ORVANTO_AUDIO", "sdl");
+    w.env.Set("SDL_AUDIODRIVER", "dummy");
     w.core->settings().httpReceiveTimeout = 300;
     w.core->settings().httpConnectTimeout = 300;
     const std::u16string url = server.WideUrl("/radio.mp3");

@@ -356,8 +356,17 @@ class PlayerXvfbHarness : public ::testing::Test {
   // Opens the skin menu, then "More" (the item above "Exit") and the item of `keys` in it; the frame that
   // shows once it has opened, empty when an item could not be found.
   std::string OpenMoreItem(unsigned long xwindow, const std::string& plain, const char* keys) {
-    server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " + Click(xwindow, ControlRect(u"MENU")));
-    const std::string menu = NextSteadyFrame(server_.display(), xwindow, plain);
+    // A tap that a loaded machine let arrive before the window took input is tapped again.
+    std::string menu;
+    RetryUntil(
+        3, 5000,
+        [&] {
+          server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " +
+                          Click(xwindow, ControlRect(u"MENU")));
+        },
+        [&] { return (menu = NextSteadyFrame(server_.display(), xwindow, plain, 1)) != plain; });
+    if (menu == plain) return {};
+    menu = NextSteadyFrame(server_.display(), xwindow, plain);
     std::string moreHot, itemHot;
     if (TapItem(xwindow, menu, "End Up", &moreHot).bottom <= 0) return {};
     const std::string more = NextSteadyFrame(server_.display(), xwindow, moreHot);
