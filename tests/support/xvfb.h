@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/test_dir.h"
+
 extern char** environ;
 
 class Xvfb {
@@ -22,10 +24,7 @@ class Xvfb {
   Xvfb() = default;
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
-  ~Xvfb() {
-    Stop();
-    if (!log_.empty()) unlink(log_.c_str());
-  }
+  ~Xvfb() { Stop(); }
 
   // False with the reason when the server cannot start (not installed, or it gave up). `screen` is
   // WIDTHxHEIGHTxDEPTH.
@@ -35,19 +34,10 @@ class Xvfb {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // The display number comes back on fd 3; the server's messages go to a log that Trouble() reads.
-    if (log_.empty()) {
-      const char* tmp = std::getenv("TMPDIR");
-      std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvanto-xvfb-XXXXXX";
-      const int fd = mkstemp(path.data());
-      if (fd >= 0) {
-        close(fd);
-        log_ = path;
-      }
-    }
+    const std::string log = Log();
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log_.empty() ? "/dev/null" : log_.c_str(),
-                                     O_WRONLY | O_TRUNC, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     char* argv[] = {const_cast<char*>("Xvfb"),      const_cast<char*>("-displayfd"), const_cast<char*>("3"),
                     const_cast<char*>("-screen"),   const_cast<char*>("0"),          const_cast<char*>(screen.c_str()),
                     const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),        const_cast<char*>("-noreset"),
@@ -114,21 +104,17 @@ class Xvfb {
     return false;
   }
 
+  std::string Log() const { return logDir_ / "xvfb.log"; }
   // The end of what the server wrote, as ": TEXT", or nothing.
   std::string LogTail() const {
-    FILE* f = log_.empty() ? nullptr : std::fopen(log_.c_str(), "r");
-    if (f == nullptr) return "";
-    std::string text;
-    char buffer[512];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
-    std::fclose(f);
+    std::string text = ReadText(Log());
     if (text.size() > 2000) text.erase(0, text.size() - 2000);
     return text.empty() ? "" : ": " + text;
   }
 
   pid_t pid_ = -1;
   std::string display_;
-  std::string log_;
+  TestDir logDir_;
 };
 
 // Reads from `fd` into `all` until it holds `text`, the other end closes or ten seconds pass.
