@@ -29,7 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts a private X server; prints its display name.
+# Starts a private X server and sets `display` to its name. Not called inside $(...): a subshell would
+# lose the pid that cleanup must stop.
 xserver() {
   local fifo="$work/fd.$1"
   mkfifo "$fifo"
@@ -37,7 +38,7 @@ xserver() {
   pids="$pids $!"
   local n
   read -r n <"$fifo"
-  echo ":$n"
+  display=":$n"
 }
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 hz=$(getconf CLK_TCK)
@@ -48,8 +49,10 @@ ffmpeg -v error -f lavfi -i "anoisesrc=color=pink:amplitude=0.2:sample_rate=4410
   -f lavfi -i "aevalsrc=0.3*sin(2*PI*(300+2000*abs(sin(t/3)))*t):s=44100:d=$((seconds + 30))" \
   -filter_complex amix=inputs=2 -ac 2 "$work/tone.wav"
 lame --quiet -b 128 "$work/tone.wav" "$work/tone.mp3"
-one=$(xserver 1)
-two=$(xserver 2)
+xserver 1
+one=$display
+xserver 2
+two=$display
 
 export SDL_AUDIODRIVER=disk ORVANTO_AUDIO=sdl
 mkdir -p "$work/home" "$work/home2"
