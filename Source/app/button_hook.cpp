@@ -1,5 +1,6 @@
 // The key hook and hot keys of the hardware-button table, the key sequences, and the button lock.
 #include <algorithm>
+#include <atomic>
 #include <deque>
 
 #include "app/app_messages.h"
@@ -44,7 +45,8 @@ struct HookState {
   ui::HWND owner = nullptr;
   ui::HWND hotKeyWindow = nullptr;
   ui::HHOOK hook = nullptr;
-  bool hotKeysRegistered = false;
+  // Read by the queue thread too.
+  std::atomic<bool> hotKeysRegistered{false};
   bool allButtons = false;
   std::vector<int> hotKeyIds;
   int sequence = kIdle;  // S
@@ -324,6 +326,8 @@ void InstallButtonHooks(bool useHook, bool allButtons) {
   }
   h.hotKeysRegistered = true;
 }
+
+bool ButtonHotKeysRegistered() { return H().hotKeysRegistered; }
 
 void UninstallButtonHooks() {
   HookState& h = H();

@@ -41,6 +41,8 @@ void ReleaseIdleButtonHook();
 
 void InstallButtonHooks(bool useHook, bool allButtons);
 void UninstallButtonHooks();
+// Whether the buttons' hot keys are registered now; safe from any thread (the queue thread asks it).
+bool ButtonHotKeysRegistered();
 // The hook is in (false: hot keys, or nothing).
 bool ButtonHookInstalled();
 

@@ -70,6 +70,7 @@ void DeliverQueuedMediaKey(ui::HWND window, uint32_t operation) {
   state.playing = core && core->IsPlaying();
   state.paused = state.playing && core->IsPaused();
   state.buttonFlags = settings ? settings->buttonFlags : 0;
+  state.hotKeysRegistered = ButtonHotKeysRegistered();
   DeliverMediaKey(window, operation, state);
 }
 
@@ -85,8 +86,7 @@ void DeliverMediaKey(ui::HWND window, uint32_t operation, const MediaKeyState& s
     const bool filtered = entry < 0 || (settings && settings->GetButtonCommand(entry) == kActionPlayPause);
     if (filtered && !DeliverPlayPause(operation, state)) return;
   }
-  // Hot keys are not registered on this desktop: a key goes only where bit 6 allows it.
-  if ((state.buttonFlags & 0x40) != 0 || entry < 0 || !settings) return;
+  if ((!state.hotKeysRegistered && (state.buttonFlags & 0x40) != 0) || entry < 0 || !settings) return;
   // While a dialog owns the buttons (Assign Button) the key comes round as a pressed hardware key, so
   // a headset or remote key can be assigned rather than run.
   if (GetButtonOwnerWindow()) {

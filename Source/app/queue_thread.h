@@ -49,6 +49,7 @@ struct MediaKeyState {
   bool playing = false;
   bool paused = false;
   int32_t buttonFlags = 0;  // the setting `buttonFlags`
+  bool hotKeysRegistered = false;  // the buttons' hot keys are registered
 };
 // Posts to `window` what a media-key operation asks for: the button's action, or with a button owner
 // window (Assign Button) the key itself as a hardware key.

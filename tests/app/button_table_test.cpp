@@ -234,6 +234,8 @@ TEST_F(ButtonHook, HotKeysWithoutTheHook) {
   Table().SetAction(5, 2, nullptr, &Record, false);
   Table().SetAction(1, 8, nullptr, &Record, false);
   EXPECT_FALSE(ButtonHookInstalled());
+  // What the queue thread asks before it holds a media key back.
+  EXPECT_TRUE(ButtonHotKeysRegistered());
   // The hardware button comes as a hot key with its release; the arrow as an ordinary key.
   for (const Step& s : std::vector<Step>{{0xC1, true}, {0xC1, false}, {ui::VK_UP, true}, {ui::VK_UP, false}})
     w.Key(s.vk, s.down);

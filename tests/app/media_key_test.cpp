@@ -54,6 +54,7 @@ TEST_F(AppMediaKeys, PlayAndPauseAreFilteredByWhatThePlayerDoes) {
     State state;
     int32_t flags;
     int32_t action;  // 0: nothing is posted
+    bool hotKeys = false;  // the buttons' hot keys are registered
   } cases[] = {
       {0x44, kStopped, 0, 1},    {0x1B, kStopped, 0, 1},     // 27 counts as play (27 + 41)
       {0x44, kPlaying, 0, 1},    {0x44, kPlaying, 0x8, 0},   {0x44, kPaused, 0x8, 1},
@@ -62,15 +63,18 @@ TEST_F(AppMediaKeys, PlayAndPauseAreFilteredByWhatThePlayerDoes) {
       {0x45, kPlaying, 0x8, 4},  {0x4B, kStopped, 0x20, 5},  {0x22, kStopped, 0, 5},     // 34: next
       {0x4C, kStopped, 0, 6},    {0x47, kStopped, 0, 0},     {0x4B, kStopped, 0x40, 0},
       {0x44, kStopped, 0x40, 0},
+      // Bit 6 holds keys back only while the hot keys are not registered.
+      {0x4B, kStopped, 0x40, 5, true}, {0x44, kStopped, 0x40, 1, true}, {0x46, kStopped, 0x60, 0, true},
   };
   for (const Case& c : cases) {
     orv::MediaKeyState state;
     state.playing = c.state != kStopped;
     state.paused = c.state == kPaused;
     state.buttonFlags = c.flags;
+    state.hotKeysRegistered = c.hotKeys;
     orv::DeliverMediaKey(receiver_, c.operation, state);
     EXPECT_EQ(Take(), c.action ? Action(c.action) : std::vector<Posted>{})
-        << "operation " << c.operation << " state " << c.state << " flags " << c.flags;
+        << "operation " << c.operation << " state " << c.state << " flags " << c.flags << " hot keys " << c.hotKeys;
   }
 }
 
