@@ -19,6 +19,28 @@
 
 extern char** environ;
 
+// Whether a test that cannot start its X server fails rather than skips: under scripts/test
+// (ORVANTO_REQUIRE_XVFB=1) and in CI (CI=true) the walks must run, since setup installs Xvfb and a walk
+// that did not run must not count as passed.
+inline bool XvfbRequired() {
+  for (const char* name : {"ORVANTO_REQUIRE_XVFB", "CI"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0' && std::string(value) != "0" && std::string(value) != "false") return true;
+  }
+  return false;
+}
+
+// Ends the current test (or fixture set-up) when its X server did not start: fails where the walks must
+// run, otherwise skips with the reason.
+#define ORVANTO_NO_XVFB(why)                                             \
+  switch (0)                                                             \
+  case 0:                                                                \
+  default:                                                               \
+    if (XvfbRequired()) {                                                \
+      GTEST_FAIL() << "no X server for the SDL window: " << (why);       \
+    } else                                                               \
+      GTEST_SKIP() << "no X server for the SDL window: " << (why)
+
 class Xvfb {
  public:
   Xvfb() = default;

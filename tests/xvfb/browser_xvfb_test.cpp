@@ -183,7 +183,9 @@ TEST_F(BrowserXvfb, SwipeRightOnASongEnqueuesIt) {
   ASSERT_FALSE(songs.empty());
   const ui::RECT row = FindRow(songs, 1).rect;
   ASSERT_GT(row.bottom, row.top);
-  const std::string before = NextSteadyFrame(display, xwindow_, songs, 3000);
+  // A late repaint of the level may still come; none is as good.
+  bool repainted = false;
+  const std::string before = NextSteadyFrame(display, xwindow_, songs, 3000, &repainted);
   Swipe(row);
   ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 1; })) << Err();
   // The status line shows below the list while the level stays.

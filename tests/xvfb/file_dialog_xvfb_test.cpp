@@ -28,7 +28,7 @@ bool SaysSomething(int fd, int ms) {
 TEST(FileDialogXvfb, SaveAsAsksBeforeReplacingAnExistingFile) {
   Xvfb server;
   std::string why;
-  if (!server.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+  if (!server.Start(&why)) ORVANTO_NO_XVFB(why);
   TestDir dir;
   std::filesystem::create_directories(dir / "lists");
   std::ofstream(dir / "lists/party") << "keep";

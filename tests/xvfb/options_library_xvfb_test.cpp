@@ -124,7 +124,8 @@ TEST_F(OptionsLibraryXvfb, MovingToAFolderWithALibraryUsesItAfterYes) {
     std::string second;
     EXPECT_TRUE(WaitFor(
         [&] {
-          second = NextSteadyFrame(display, xwindow_, asked, 2000);
+          bool steady = false;
+          second = NextSteadyFrame(display, xwindow_, asked, 2000, &steady);
           return second != asked && Region(second, kQuestionNo) != Region(typed, kQuestionNo);
         },
         20000))

@@ -20,6 +20,9 @@
 #include "app/app_messages.h"
 #include "app/button_actions.h"
 #include "app/options/options_sheet.h"
+#include "controls/uber_popup_menu.h"
+#include "platform/controls/message_box.h"
+#include "platform/dialogs/dialogs.h"
 #include "core/module_registry.h"
 #include "core/plugin_loader.h"
 #include "foundation/settings.h"
@@ -197,11 +200,24 @@ inline std::string Frame(const std::string& displayName, unsigned long window) {
   return Pixels(displayName, window, {0, 0, 240, 320});
 }
 
-// The next frame that differs from `unlike` and holds still for 150 ms (slides and fades done).
+inline ui::RECT ChangedRect(const std::string& a, const std::string& b);
+
+// What a frame shows against the one a walk waited to see replaced, for a failure's message.
+inline std::string FrameChange(const std::string& unlike, const std::string& now) {
+  if (now.empty()) return "the window is gone";
+  if (now == unlike) return "the frame stayed as it was";
+  const ui::RECT r = ChangedRect(unlike, now);
+  return "the frame changed in (" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" +
+         std::to_string(r.right) + "," + std::to_string(r.bottom) + ") but did not hold still";
+}
+
+// The next frame that differs from `unlike` and holds still for 150 ms (slides and fades done). When none
+// comes within `ms` the frame last seen is returned and, unless `steady` asks to be told instead (a probe
+// that a caller retries), the test fails with what the window showed.
 inline std::string NextSteadyFrame(const std::string& displayName, unsigned long window, const std::string& unlike,
-                                   int ms = 15000) {
+                                   int ms = 15000, bool* steady = nullptr) {
   std::string last, now;
-  WaitFor(
+  const bool came = WaitFor(
       [&] {
         last = std::move(now);
         now = Frame(displayName, window);
@@ -209,7 +225,20 @@ inline std::string NextSteadyFrame(const std::string& displayName, unsigned long
         return now != unlike && now == last;
       },
       ms);
+  if (steady != nullptr)
+    *steady = came;
+  else if (!came)
+    ADD_FAILURE() << "no new steady frame within " << ms << " ms: " << FrameChange(unlike, now);
   return now;
+}
+
+// A menu of the player (its own top-level window) is open.
+inline bool MenuOpen() { return ui::FindWindow(orv::kUberPopupMenuClass, nullptr) != nullptr; }
+// A message box of the player is open.
+inline bool BoxOpen() { return ui::FindWindow(plat::controls::kMessageBoxClass, nullptr) != nullptr; }
+// A dialog of the player with that caption is open.
+inline bool DialogOpen(const char16_t* caption) {
+  return ui::FindWindow(plat::dialogs::kDialogClass, caption) != nullptr;
 }
 
 // Runs `act` until `done` holds within `ms` of it, at most `tries` times; whether it held.
@@ -300,7 +329,7 @@ class PlayerXvfbHarness : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!server_.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+    if (!server_.Start(&why)) ORVANTO_NO_XVFB(why);
     env_.Set("ORVANTO_HOME", home_.path());
   }
   std::vector<std::string> PlayerEnv() const {
@@ -336,6 +365,30 @@ class PlayerXvfbHarness : public ::testing::Test {
     xwindow_ = SdlWindow(server_);
     ASSERT_NE(xwindow_, 0u) << Err() << server_.Trouble();
   }
+  // Waits for `sign` of a state the walk reached; on time-out fails, naming `what`, with what the window
+  // shows against `before`.
+  bool Await(const std::string& what, const std::function<bool()>& sign, const std::string& before, int ms = 15000) {
+    if (WaitFor(sign, ms)) return true;
+    ADD_FAILURE() << what << " did not come: " << FrameChange(before, Frame(server_.display(), xwindow_)) << "\n"
+                  << Err();
+    return false;
+  }
+  // The next frame that holds still and shows something new in `area`; on time-out the test fails with what
+  // the window showed.
+  std::string NextSteadyIn(const ui::RECT& area, const std::string& unlike, int ms = 15000) {
+    std::string last, now;
+    if (!WaitFor(
+            [&] {
+              last = std::move(now);
+              now = Frame(server_.display(), xwindow_);
+              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              return now == last && !now.empty() && Region(now, area) != Region(unlike, area);
+            },
+            ms))
+      ADD_FAILURE() << "nothing new in (" << area.left << "," << area.top << ")-(" << area.right << ","
+                    << area.bottom << ") within " << ms << " ms: " << FrameChange(unlike, now);
+    return now;
+  }
   // Closes the started player as the desktop does, through `shown` when SDL made its window anew.
   void ClosePlayer(unsigned long shown = 0) {
     CloseAndExpectExit(server_.display(), shown ? shown : xwindow_, window_, *player_, home_ / "err.txt");
@@ -346,9 +399,11 @@ class PlayerXvfbHarness : public ::testing::Test {
   ui::RECT TapItem(unsigned long xwindow, const std::string& shown, const std::string& keys, std::string* highlighted) {
     for (int tries = 0; tries < 3; ++tries) {
       server_.Xdotool("key --window " + std::to_string(xwindow) + " " + keys);
-      *highlighted = NextSteadyFrame(server_.display(), xwindow, shown, 5000);
+      bool steady = false;
+      *highlighted = NextSteadyFrame(server_.display(), xwindow, shown, 5000, &steady);
       if (*highlighted != shown) break;
     }
+    EXPECT_NE(*highlighted, shown) << "the keys " << keys << " highlighted no item: " << FrameChange(shown, *highlighted);
     const ui::RECT item = ChangedRect(shown, *highlighted);
     if (item.bottom > item.top) server_.Xdotool(Click(xwindow, item));
     return item;
@@ -364,8 +419,14 @@ class PlayerXvfbHarness : public ::testing::Test {
           server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " +
                           Click(xwindow, ControlRect(u"MENU")));
         },
-        [&] { return (menu = NextSteadyFrame(server_.display(), xwindow, plain, 1)) != plain; });
-    if (menu == plain) return {};
+        [&] {
+          bool steady = false;
+          return (menu = NextSteadyFrame(server_.display(), xwindow, plain, 1, &steady)) != plain;
+        });
+    if (menu == plain) {
+      ADD_FAILURE() << "the skin menu did not open: " << FrameChange(plain, menu);
+      return {};
+    }
     menu = NextSteadyFrame(server_.display(), xwindow, plain);
     std::string moreHot, itemHot;
     if (TapItem(xwindow, menu, "End Up", &moreHot).bottom <= 0) return {};
@@ -396,8 +457,14 @@ class PlayerXvfbHarness : public ::testing::Test {
       std::string page;
       RetryUntil(
           3, 5000, [&] { server_.Xdotool(Click(xwindow, strip.tabs[static_cast<size_t>(index)])); },
-          [&] { return (page = NextSteadyFrame(server_.display(), xwindow, shown, 1)) != shown; });
-      if (page == shown) return {};
+          [&] {
+            bool steady = false;
+            return (page = NextSteadyFrame(server_.display(), xwindow, shown, 1, &steady)) != shown;
+          });
+      if (page == shown) {
+        ADD_FAILURE() << "the tab did not show its page: " << FrameChange(shown, page);
+        return {};
+      }
       // The page, once it holds still.
       return NextSteadyFrame(server_.display(), xwindow, shown);
     }

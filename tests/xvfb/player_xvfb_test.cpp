@@ -301,6 +301,10 @@ std::string Hold(unsigned long window, const ui::RECT& r) {
   return "mousemove --window " + std::to_string(window) + " " + x + " " + y + " mousedown 1 sleep 1.5 mouseup 1";
 }
 
+// The playlist screen's list and its soft-key bar on the 240x320 screen.
+constexpr ui::RECT kScreenList{0, 40, 240, 290};
+constexpr ui::RECT kSoftKeys{0, 294, 240, 320};
+
 // The PLAYLIST button opens the screen: a tap on the third row plays it, holding the first row offers
 // "Remove from List", "Edit List" shows the reorder screen where a row dragged by its right edge goes to
 // the top, and "Done" twice returns to the player; the new order is the one saved and restored.
@@ -322,22 +326,24 @@ TEST_F(PlayerXvfb, ThePlaylistScreenPlaysRemovesAndReordersRows) {
     EXPECT_EQ(Ask(window_, 123), 2);  // the current entry
 
     server_.Xdotool(Hold(xwindow_, PlaylistRow(0)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(Await("the row menu", MenuOpen, screen));
     // "Remove from List" is the second item the arrow keys reach.
     server_.Xdotool("key --window " + id + " Home Down Return");
+    EXPECT_TRUE(Await("the menu's close", [] { return !MenuOpen(); }, screen));
     EXPECT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 3; }));
 
-    server_.Xdotool("key --window " + id + " F1");  // Edit List
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const std::string three = NextSteadyFrame(display, xwindow_, screen);
+    server_.Xdotool("key --window " + id + " F1");  // Edit List: its soft keys say "Done"
+    const std::string editing = NextSteadyIn(kSoftKeys, three);
     // The last row (d) dragged by its right edge above the first.
     const int x = 228 * kScale, from = (47 + 34 * 2 + 17) * kScale, to = (47 + 6) * kScale;
     server_.Xdotool("mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(from) +
                     " mousedown 1 sleep 0.2 mousemove --window " + id + " " + std::to_string(x) + " " +
                     std::to_string((from + to) / 2) + " sleep 0.2 mousemove --window " + id + " " + std::to_string(x) +
                     " " + std::to_string(to) + " sleep 0.3 mouseup 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string moved = NextSteadyIn(kScreenList, editing);
     server_.Xdotool("key --window " + id + " F2");  // Done: the normal screen again
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    NextSteadyIn(kSoftKeys, moved);
     server_.Xdotool("key --window " + id + " F2");  // Done: the player
     // The equalizer's band of the skin shows again (the title and time above it move while playing).
     const ui::RECT band{0, 175, 240, 230};
@@ -395,17 +401,18 @@ TEST_F(PlaylistDialogsXvfb, AddFolderFromTheOpenRowPutsTheFoldersFilesInThePlayl
 TEST_F(PlaylistDialogsXvfb, EditPlaylistEntryFromTheRowMenuChangesTheEntry) {
   ASSERT_NO_FATAL_FAILURE(StartAndTap(u"PLAYLIST", true));
   const std::string id = std::to_string(xwindow_);
+  const std::string screen = Frame(server_.display(), xwindow_);
   server_.Xdotool(Hold(xwindow_, PlaylistRow(0)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(Await("the row menu", MenuOpen, screen));
   // "Playlist Entry" is the fourth item the arrow keys reach (Play, Remove, Trim, Playlist Entry).
-  const std::string menu = Frame(server_.display(), xwindow_);
   server_.Xdotool("key --window " + id + " Home Down Down Down Return");
-  NextSteadyFrame(server_.display(), xwindow_, menu);
+  ASSERT_TRUE(Await("the entry's dialog", [] { return DialogOpen(u"Edit Playlist Entry"); }, screen));
   server_.Xdotool("type --delay 10 '" + (home_ / "edited.mp3") + "'");
   server_.Xdotool("key --delay 100 Return");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(Await("the dialog's close", [] { return !DialogOpen(u"Edit Playlist Entry"); }, screen));
+  const std::string edited = NextSteadyFrame(server_.display(), xwindow_, {});
   server_.Xdotool("key --window " + id + " F2");  // Done: the player
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  NextSteadyFrame(server_.display(), xwindow_, edited);
   const std::string saved = CloseAndReadSaved();
   EXPECT_NE(saved.find("edited.mp3"), std::string::npos) << saved;
   EXPECT_EQ(saved.find("a.mp3"), std::string::npos) << saved;
@@ -421,19 +428,25 @@ TEST_F(PlayerXvfb, TheEmbeddedListAddsAHeldRowToANewPlaylist) {
   std::filesystem::create_directories(lists);
   ASSERT_EQ(RunTool(home_, "settings 'playlistLocation=" + lists + "'").status, 0);
   ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  const std::string& display = server_.display();
+  const std::string empty = NextSteadyFrame(display, xwindow_, {});
   EnqueueFour(home_, PlayerEnv());
   ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 4; }));
   const std::string id = std::to_string(xwindow_);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string listed = NextSteadyIn(area, empty);
 
   server_.Xdotool("windowfocus --sync " + id + " " +
                   Hold(xwindow_, {area.left + 20, area.top + 2, area.left + 120, area.top + 14}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(Await("the row menu", MenuOpen, listed));
+  const std::string menu = NextSteadyFrame(display, xwindow_, listed);
   // "Add To Playlist" is the fifth item the arrow keys reach; its first item is "New Playlist".
-  server_.Xdotool("key --window " + id + " Home Down Down Down Down Right");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server_.Xdotool("key --window " + id + " Home Down Down Down Down");
+  const std::string fifth = NextSteadyFrame(display, xwindow_, menu);
+  server_.Xdotool("key --window " + id + " Right");
+  NextSteadyFrame(display, xwindow_, fifth);  // the submenu
   server_.Xdotool("key --window " + id + " Home Return");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(Await("the menus' close", [] { return !MenuOpen(); }, fifth));
+  NextSteadyFrame(display, xwindow_, listed);  // the name dialog
   server_.Xdotool("key --window " + id + " Return");  // the save dialog's default name
   std::string saved;
   EXPECT_TRUE(WaitFor([&] {
@@ -586,7 +599,8 @@ class KeptPlaylistXvfb : public PlaylistDialogsXvfb {
         [&] {
           const std::string screen = Frame(server_.display(), xwindow_);
           server_.Xdotool(Click(xwindow_, {20, 28, 100, 44}));
-          NextSteadyFrame(server_.display(), xwindow_, screen, 5000);
+          bool steady = false;  // a tap the chooser missed is tapped again
+          NextSteadyFrame(server_.display(), xwindow_, screen, 5000, &steady);
           server_.Xdotool("key --window " + std::to_string(xwindow_) + " --delay 100 " + keys + " Return");
         },
         done);
@@ -778,23 +792,23 @@ TEST_F(PlayerXvfb, DeleteFilesAsksAndDeletesOnlyWhatWasConfirmed) {
   const std::string id = std::to_string(xwindow_);
   const std::string plain = NextSteadyFrame(server_.display(), xwindow_, {});
   server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow_, button));
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const std::string screen = NextSteadyFrame(server_.display(), xwindow_, plain);
 
   // "Delete file(s)" is the sixth item the arrow keys reach. Declined (No) on the first row.
   server_.Xdotool(Hold(xwindow_, PlaylistRow(0)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(Await("the row menu", MenuOpen, screen));
   server_.Xdotool("key --window " + id + " Home Down Down Down Down Down Return");
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(Await("the question", BoxOpen, screen));
   server_.Xdotool("key --window " + id + " Tab Return");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(Await("the question's close", [] { return !BoxOpen(); }, screen));
   EXPECT_TRUE(std::filesystem::exists(home_ / "a.mp3"));
   EXPECT_EQ(Ask(window_, kRemoteEntries), 4);
 
   // Confirmed with Return (Yes) on the second row.
   server_.Xdotool(Hold(xwindow_, PlaylistRow(1)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(Await("the row menu", MenuOpen, screen));
   server_.Xdotool("key --window " + id + " Home Down Down Down Down Down Return");
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(Await("the question", BoxOpen, screen));
   server_.Xdotool("key --window " + id + " Return");
   EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists(home_ / "b.mp3"); })) << Err();
   EXPECT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 3; }));
@@ -874,10 +888,10 @@ TEST_F(PlayerXvfb, OptionsChangedFromTheMenuActAtOnceAndSurviveARestart) {
     server_.Xdotool(Click(xwindow_, {60, 28, 140, 40}) + " key --window " + id + " Return");
     const std::string rowMenu = NextSteadyFrame(display, xwindow_, buttons);
     server_.Xdotool(Click(xwindow_, {20, 52, 60, 62}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The assign dialog listens for the next key once it shows.
+    const std::string listening = NextSteadyFrame(display, xwindow_, rowMenu);
     server_.Xdotool("key --window " + id + " F3");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    NextSteadyFrame(display, xwindow_, rowMenu);
+    NextSteadyFrame(display, xwindow_, listening);
 
     // Advanced: "Start playing at open" is the first row under "Playback".
     ASSERT_FALSE(TapTab(xwindow_, tabs, u"Advanced", Frame(display, xwindow_)).empty());

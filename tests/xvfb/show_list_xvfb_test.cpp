@@ -44,7 +44,7 @@ void ReadUntilQuiet(int fd, int quietMs, std::string* all) {
 TEST(ShowListXvfb, TapsHoldsAndFlingsReachTheParent) {
   Xvfb server;
   std::string why;
-  if (!server.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+  if (!server.Start(&why)) ORVANTO_NO_XVFB(why);
   TestDir dir;
   const ToolWindow window = StartToolWindow(server, dir, "show-list --rows 200");
   ASSERT_NE(window.out, nullptr);

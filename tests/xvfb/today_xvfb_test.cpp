@@ -77,7 +77,7 @@ class TodayXvfb : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     if (!std::filesystem::exists(ORVANTO_BIN_DIR "/orvantotoday.so")) GTEST_SKIP() << "orvantotoday.so is not built";
     std::string why;
-    if (!server_.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+    if (!server_.Start(&why)) ORVANTO_NO_XVFB(why);
     env_.Set("ORVANTO_HOME", home_.path());
     ASSERT_EQ(RunToday(home_, "--register"), "");
     ASSERT_EQ(RunToday(home_, "--enable Orvanto"), "");

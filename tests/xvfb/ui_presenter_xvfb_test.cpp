@@ -144,7 +144,7 @@ struct PresenterOn {
 TEST(UiXvfb, MouseAndKeysThroughTheSdlWindowReachTheWindowsAndTheFrameShowsThePaint) {
   Xvfb server;
   std::string why;
-  if (!server.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+  if (!server.Start(&why)) ORVANTO_NO_XVFB(why);
   bool xdotool = false;
   server.Xdotool("version", &xdotool);
   ASSERT_TRUE(xdotool) << "xdotool is missing (Debian package xdotool; scripts/setup installs it)";
@@ -224,7 +224,7 @@ TEST(UiXvfb, MouseAndKeysThroughTheSdlWindowReachTheWindowsAndTheFrameShowsThePa
 TEST(UiXvfb, ShowTestPrintsWhatTapsAndKeysProduceAndEndsWithItsWindow) {
   Xvfb server;
   std::string why;
-  if (!server.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+  if (!server.Start(&why)) ORVANTO_NO_XVFB(why);
   TestDir dir;
   const ToolWindow window = StartToolWindow(server, dir, "show-test");
   ASSERT_NE(window.out, nullptr);
@@ -259,7 +259,7 @@ TEST(UiXvfb, ShowTestWithoutADisplaySaysSo) {
 TEST(UiXvfb, TheClipboardIsTheDesktopsWhileTheSdlWindowShows) {
   Xvfb server;
   std::string why;
-  if (!server.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+  if (!server.Start(&why)) ORVANTO_NO_XVFB(why);
   EnvGuard env;
   env.Set("DISPLAY", server.display());
   env.Set("WAYLAND_DISPLAY", std::nullopt);
@@ -288,7 +288,7 @@ TEST(UiXvfb, TheClipboardIsTheDesktopsWhileTheSdlWindowShows) {
 TEST(UiXvfb, ADarkScreenPresentsNothingAndTheScreenSaverIsHeldOnRequest) {
   Xvfb server;
   std::string why;
-  if (!server.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+  if (!server.Start(&why)) ORVANTO_NO_XVFB(why);
   PresenterOn presenter(server, &why);
   ASSERT_EQ(presenter.kind, PresenterKind::Sdl) << why;
   gdi::HBRUSH red = gdi::CreateSolidBrush(RGB(255, 0, 0));
@@ -369,7 +369,7 @@ gdi::RgbImage DesktopImage(const std::string& displayName, unsigned long window,
 TEST(UiXvfb, EachChangeOfTheScreenReachesTheDesktopWhole) {
   Xvfb server;
   std::string why;
-  if (!server.Start(&why)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+  if (!server.Start(&why)) ORVANTO_NO_XVFB(why);
   PresenterOn presenter(server, &why);
   ASSERT_EQ(presenter.kind, PresenterKind::Sdl) << why;
   const int scale = CurrentPresenterScale();
@@ -435,7 +435,7 @@ TEST(UiXvfb, TheWindowFitsTheScreen) {
     SCOPED_TRACE(c.screen);
     Xvfb server;
     std::string why;
-    if (!server.Start(&why, c.screen)) GTEST_SKIP() << "no X server for the SDL window: " << why;
+    if (!server.Start(&why, c.screen)) ORVANTO_NO_XVFB(why);
     PresenterOn presenter(server, &why);
     ASSERT_EQ(presenter.kind, PresenterKind::Sdl) << why;
     EXPECT_EQ(CurrentPresenterScale(), c.scale);

@@ -20,8 +20,6 @@
 namespace plat::controls {
 namespace {
 
-constexpr char16_t kBoxClass[] = u"OrvantoMessageBox";
-
 std::atomic<MessageBoxAnswerer*> installed{nullptr};
 std::atomic<int> injectedInputs{0};
 
@@ -284,7 +282,7 @@ int ShowBox(ui::HWND owner, const MessageBoxRequest& request) {
   if (request.flags & MB_TOPMOST) exStyle |= ui::WS_EX_TOPMOST;
   const int x = (screenWidth - box.size.x) / 2;
   const int y = std::max(0, (screenHeight - box.size.y) / 2);
-  ui::HWND window = ui::CreateWindowEx(exStyle, kBoxClass, box.caption.c_str(), ui::WS_POPUP, x, y, box.size.x,
+  ui::HWND window = ui::CreateWindowEx(exStyle, kMessageBoxClass, box.caption.c_str(), ui::WS_POPUP, x, y, box.size.x,
                                        box.size.y, ownerHere ? owner : nullptr, nullptr, nullptr, nullptr);
   if (window == nullptr) return 0;
   ui::SetWindowLongPtr(window, ui::GWL_USERDATA, reinterpret_cast<ui::LONG_PTR>(&box));
@@ -340,7 +338,7 @@ bool RegisterMessageBoxClass() {
   static const bool ok = [] {
     ui::WNDCLASS wc;
     wc.lpfnWndProc = BoxProc;
-    wc.lpszClassName = kBoxClass;
+    wc.lpszClassName = kMessageBoxClass;
     return ui::RegisterClass(&wc) != 0;
   }();
   return ok;

@@ -50,6 +50,9 @@ inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
+// The box's window class: other programs find an open box by it.
+inline constexpr char16_t kMessageBoxClass[] = u"OrvantoMessageBox";
+
 // Shows the box and answers the button pressed: a tap on a button, Return for the focused one (left and
 // right move the focus), Escape for Cancel (for OK when OK is the only button; nothing for Yes/No). An
 // owner of the calling thread is disabled while the box is up. A WM_QUIT that arrives meanwhile is posted
