@@ -180,6 +180,7 @@ std::int32_t MediaBrowserInit() {
   orv::InitDisplayScale();
   PruneBrowseTable();
   LoadFavoriteFeeds();
+  ReloadSearchText();
   // Library podcast groups that a feed row stands for are left out.
   SetPodcastGroupFilter([](const std::u16string& name, const std::u16string& url) { return IsListedFeed(url, name); });
   orv::GenModule& self = Record(kBrowserRecord);
@@ -982,8 +983,6 @@ void InitDialog(HWND dialog) {
   Layout(dialog);
   UpdateStatus(dialog);
   ui::SetTimer(dialog, kTimerStatus, 1000, nullptr);
-  ui::SetTimer(dialog, kTimerFirstShow, 200, nullptr);
-  Nav().showState = 1;
   if (list) ui::SetFocus(list);
 }
 
@@ -1094,6 +1093,14 @@ ui::LRESULT ListNotify(HWND dialog, const ui::NMHDR* header, ui::LPARAM lParam) 
 intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
   switch (message) {
     case ui::WM_INITDIALOG: InitDialog(dialog); return 0;
+    case ui::WM_WINDOWPOSCHANGED:
+      // The level is built once the dialog first shows, not while it is still being made.
+      if (Nav().showState == 0 && lParam != 0 &&
+          (reinterpret_cast<const ui::WINDOWPOS*>(lParam)->flags & ui::SWP_SHOWWINDOW) != 0) {
+        ui::SetTimer(dialog, kTimerFirstShow, 200, nullptr);
+        Nav().showState = 1;
+      }
+      return 0;
     case ui::WM_SIZE: Layout(dialog); return 1;
     case ui::WM_TIMER:
       if (wParam == kTimerFirstShow) {
@@ -1147,10 +1154,9 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
           if (((wParam >> 16) & 0xFFFF) == lv::EN_CHANGE) {
             std::u16string text = ui::GetWindowTextString(dlg::GetDlgItem(dialog, kSearchId));
             ui::KillTimer(dialog, kTimerSearch);
-            if (text.size() >= 2) {
-              SetSearchText(std::move(text), true);
-              ui::SetTimer(dialog, kTimerSearch, 500, nullptr);
-            }
+            const bool search = text.size() >= 2;
+            SetSearchText(std::move(text), search);
+            if (search) ui::SetTimer(dialog, kTimerSearch, 500, nullptr);
           }
           return 1;
         case kCmdPlay: RowCommand(dialog, 1); return 1;

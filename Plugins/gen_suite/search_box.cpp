@@ -1,6 +1,8 @@
 #include "gen_suite/search_box.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 #include "foundation/dialog_init.h"
 #include "foundation/menu_bar.h"
@@ -125,15 +127,35 @@ intptr_t SearchDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::
 
 }  // namespace
 
+namespace {
+
+// The process's search text: filled from "smatch" on first use, then whatever was typed last, stored
+// or not.
+std::mutex g_searchMutex;
+std::optional<std::u16string> g_searchText;
+
+}  // namespace
+
 std::u16string SearchText() {
-  std::u16string text;
-  GetPluginString(u"smatch", &text);
-  return text;
+  std::lock_guard lock(g_searchMutex);
+  if (!g_searchText) {
+    std::u16string stored;
+    GetPluginString(u"smatch", &stored);
+    g_searchText = std::move(stored);
+  }
+  return *g_searchText;
+}
+
+void ReloadSearchText() {
+  std::lock_guard lock(g_searchMutex);
+  g_searchText.reset();
 }
 
 void SetSearchText(std::u16string text, bool store) {
   if (text.size() > kSearchTextChars) text.resize(kSearchTextChars);
   if (store) SetPluginString(u"smatch", text);
+  std::lock_guard lock(g_searchMutex);
+  g_searchText = std::move(text);
 }
 
 void ShowSearchBox(HWND dialog, bool show) {

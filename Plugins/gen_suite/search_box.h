@@ -14,9 +14,12 @@ using plat::ui::HWND;
 inline constexpr int kSearchBoxId = 1006;
 inline constexpr std::size_t kSearchTextChars = 260;
 
-// The last search text: read from "smatch", kept and stored again as it changes.
+// The last search text: read from "smatch" at first, then the text last set (stored in "smatch" only
+// when `store`).
 std::u16string SearchText();
 void SetSearchText(std::u16string text, bool store);
+// Forgets the text kept, so that the next use reads "smatch" again (at the plug-in's start).
+void ReloadSearchText();
 
 // Shows the box with the stored text all selected and the soft keyboard up, or hides it (the focus
 // moving on) and lowers the keyboard; the dialog lays itself out again either way.

@@ -211,6 +211,12 @@ void Type(HWND edit, std::u16string_view keys) {
   for (char16_t c : keys) ui::SendMessage(edit, ui::WM_CHAR, c, 0);
 }
 
+std::u16string StoredMatch() {
+  std::u16string stored;
+  GetPluginString(u"smatch", &stored);
+  return stored;
+}
+
 TEST_F(BrowserDialogTest, TheSearchBoxSearchesFromTwoCharactersAndItsKeysLeaveIt) {
   SetPluginString(u"smatch", u"old");
   int phase = 0;
@@ -244,10 +250,14 @@ TEST_F(BrowserDialogTest, TheSearchBoxSearchesFromTwoCharactersAndItsKeysLeaveIt
         EXPECT_EQ(after.bottom, box.top);  // the list makes room above the box
         EXPECT_LT(after.bottom, before.bottom);
         ui::SetWindowText(edit, u"");
+        Host().ClearAsked();
         Type(edit, u"m");
-        EXPECT_EQ(SearchText(), u"old");  // one character does not search
+        // One character is kept as the search text but neither stored nor searched.
+        EXPECT_EQ(SearchText(), u"m");
+        EXPECT_EQ(StoredMatch(), u"old");
         Type(edit, u"i");
         EXPECT_EQ(SearchText(), u"mi");
+        EXPECT_EQ(StoredMatch(), u"mi");
         start = plat::time::GetTickCount();
         Host().ClearAsked();
         return false;

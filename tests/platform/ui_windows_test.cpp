@@ -19,8 +19,11 @@ namespace {
 std::vector<std::pair<HWND, UINT>> events;
 LRESULT createResult = 0;
 
+std::vector<UINT> positionFlags;  // of each WM_WINDOWPOSCHANGED
+
 LRESULT TrackingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_CREATE || m == WM_DESTROY || m == WM_NCDESTROY) events.emplace_back(w, m);
+  if (m == WM_WINDOWPOSCHANGED) positionFlags.push_back(reinterpret_cast<const WINDOWPOS*>(lp)->flags);
   if (m == WM_CREATE) {
     const auto* cs = reinterpret_cast<const CREATESTRUCT*>(lp);
     if (cs->lpCreateParams != nullptr) *static_cast<HWND*>(cs->lpCreateParams) = w;
@@ -183,6 +186,20 @@ TEST_F(UiWindows, TreeStateAndRectangles) {
   char16_t buffer[4];
   EXPECT_EQ(GetWindowText(top, buffer, 4), 3);
   EXPECT_EQ(std::u16string(buffer), u"Tit");
+  DestroyWindow(top);
+}
+
+// Showing or hiding a window tells it as a position change, as the first show of a dialog is found;
+// a call that changes nothing tells nothing.
+TEST_F(UiWindows, ShowAndHideAreToldAsPositionChanges) {
+  HWND top = Make();
+  positionFlags.clear();
+  ShowWindow(top, SW_SHOW);
+  ShowWindow(top, SW_SHOW);
+  ShowWindow(top, SW_HIDE);
+  ASSERT_EQ(positionFlags.size(), 2u);
+  EXPECT_NE(positionFlags[0] & SWP_SHOWWINDOW, 0u);
+  EXPECT_NE(positionFlags[1] & SWP_HIDEWINDOW, 0u);
   DestroyWindow(top);
 }
 

@@ -915,11 +915,23 @@ uint32_t GetWindowThreadProcessId(HWND window, uint32_t* processId) {
 bool ShowWindow(HWND window, int command) {
   detail::Queues wake;
   bool was = false;
+  bool tell = false;
+  WINDOWPOS pos;
   {
     std::lock_guard lock(tableMutex);
     detail::Window* w = FindOrFail(window);
     if (w == nullptr) return false;
     was = w->visible;
+    // A change of visibility is told as a position change, as SetWindowPos tells it; only to a window of
+    // this thread, so that showing another thread's window never waits for that thread.
+    tell = was != (command != SW_HIDE) && w->thread == sync::GetCurrentThreadId();
+    const POINT origin = detail::ChildOriginLocked(*w);
+    pos.hwnd = window;
+    pos.x = w->rect.left - origin.x;
+    pos.y = w->rect.top - origin.y;
+    pos.cx = w->rect.right - w->rect.left;
+    pos.cy = w->rect.bottom - w->rect.top;
+    pos.flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | (command != SW_HIDE ? SWP_SHOWWINDOW : SWP_HIDEWINDOW);
     w->visible = command != SW_HIDE;
     if (command == SW_MINIMIZE) {
       // The device has no minimized state: the window goes behind the others.
@@ -941,6 +953,7 @@ bool ShowWindow(HWND window, int command) {
     }
   }
   detail::Wake(wake);
+  if (tell) SendMessage(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
   return was;
 }
 
