@@ -11,9 +11,7 @@
 #include "platform/files/files.h"
 #include "platform/sync/thread_id.h"
 #include "platform/text/case.h"
-#include "platform/text/format.h"
 #include "platform/text/utf.h"
-#include "platform/time/time.h"
 
 namespace orv {
 namespace {
@@ -696,16 +694,12 @@ bool LibraryDatabase::AddStringHashes() {
 // Renames the file (and a journal of it) to a dated name beside it and logs where it went.
 bool LibraryDatabase::KeepAside(const char16_t* why) {
   if (!plat::files::PathExists(path_)) return true;
-  const plat::time::SystemTime t = plat::time::GetLocalTime();
-  const std::u16string stamp =
-      plat::text::Format(u"%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-  std::u16string kept = path_ + u".kept-" + stamp;
-  for (int n = 2; plat::files::PathExists(kept); ++n)
-    kept = path_ + u".kept-" + stamp + u"-" + plat::text::Format(u"%d", n);
-  if (!plat::files::MoveFile(path_, kept)) {
+  const std::optional<std::u16string> aside = plat::files::KeepAside(path_);
+  if (!aside) {
     WriteLogEntry(0, u"the damaged library could not be kept aside; it is left as it is.", path_);
     return false;
   }
+  const std::u16string& kept = *aside;
   const std::u16string journal =
       plat::text::Utf8ToUtf16(MappedEngineFileName(plat::text::Utf16ToUtf8(path_) + "-journal"));
   if (plat::files::PathExists(journal)) plat::files::MoveFile(journal, kept + u"-journal");

@@ -327,13 +327,13 @@ void OnFileChange(HWND window, PlaylistJobState* state, FILECHANGENOTIFY* record
       if (!paths || (!oldPasses && !newPasses)) break;
       state->lastCreatedPath.clear();
       const int32_t removed = oldPasses ? RemoveEntriesOf(list, path) : 0;
-      // A name the folder list does not take (song.mp3 to song.txt) only leaves.
-      if (!newPasses) break;
-      if (removed > 0) {
-        for (int32_t n = 0; n < removed; ++n) list.Insert(renamed, -1, nullptr, kLengthUnknown);
-      } else if (!Listed(list, renamed)) {
+      // A name the folder list does not take (song.mp3 to song.txt) only leaves, and one it holds
+      // already (the player listed the file it wrote under that name) is not listed twice.
+      if (!newPasses || Listed(list, renamed)) break;
+      if (removed > 0)
+        list.Insert(renamed, -1, nullptr, kLengthUnknown);
+      else
         InsertSorted(list, renamed);
-      }
       break;
     }
     case shell::SHCNE_CREATE:

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -16,6 +15,7 @@
 #include "foundation/text/text_file.h"
 #include "metadata/media_collection.h"
 #include "platform/base/errors.h"
+#include "platform/debug/debug.h"
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
 #include "platform/text/case.h"
@@ -60,6 +60,35 @@ std::u16string OneLine(std::u16string_view title) {
   for (char16_t& c : line)
     if (c < 0x20) c = u' ';
   return line;
+}
+
+// The position of the first surrogate without its partner, leaving out the units that
+// plat::text::PathFromNative gives for bytes of a name that is not UTF-8 (written as those bytes); npos
+// when there is none.
+size_t FindLoneSurrogate(std::u16string_view text, size_t from = 0) {
+  for (size_t i = from; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+      ++i;
+    else if (u >= 0xD800 && u <= 0xDFFF && !(u >= 0xDC80 && u <= 0xDCFF))
+      return i;
+  }
+  return std::u16string_view::npos;
+}
+
+// A title is shown, never opened: a lone surrogate in it becomes U+FFFD rather than losing the entry.
+std::u16string CarriedTitle(std::u16string_view title) {
+  std::u16string line = OneLine(title);
+  for (size_t i = FindLoneSurrogate(line); i != std::u16string::npos; i = FindLoneSurrogate(line, i + 1))
+    line[i] = 0xFFFD;
+  return line;
+}
+
+// A name as the log shows it: one line, and nothing a terminal would act on.
+std::string LogName(std::u16string_view name) {
+  std::string text = plat::text::Utf16ToUtf8(name);
+  std::replace_if(text.begin(), text.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }, '?');
+  return text;
 }
 
 // An ASX path is an attribute value: a quote or '&' in a file name would end it or break the document.
@@ -166,11 +195,8 @@ void ReportBackgroundSave(std::u16string_view file, bool saved, uint32_t error) 
     }
     first = failing.files.insert(std::u16string(file)).second;
   }
-  // One line, and nothing in a file name that a terminal would act on.
-  std::string name = plat::text::Utf16ToUtf8(file);
-  std::replace_if(name.begin(), name.end(), [](char c) { return (c >= 0 && c < 0x20) || c == 0x7F; }, '?');
-  std::fprintf(stderr, "orvanto: could not save \"%s\" (error %u)%s\n", name.c_str(), static_cast<unsigned>(error),
-               first ? "" : " again");
+  plat::debug::DebugPrintf("Playlist: could not save \"%s\" (error %u)%s\n", LogName(file).c_str(),
+                           static_cast<unsigned>(error), first ? "" : " again");
   if (!first) return;
   if (BackgroundSaveNotifier notifier = g_backgroundSaveNotifier.load()) notifier(std::u16string(file), error);
 }
@@ -225,6 +251,27 @@ int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const
     return files::WriteFileAtomically(target, image.data(), image.size(), access) ? 1 : -1;
   }
 
+  // What the file's bytes cannot carry is left out, and only that: a line break in a path would make two
+  // entries of one (the second of the name's choosing; ASX readers refuse such a reference), and a lone
+  // surrogate stands for no character.
+  const bool utf16 = encoding == kTextUtf16 && format != Format::Asx;
+  std::vector<const PlaylistEntry*> written;
+  written.reserve(entries_.size());
+  for (const PlaylistEntry& e : entries_) {
+    const char* reason = nullptr;
+    if (e.path.find_first_of(u"\r\n") != std::u16string::npos)
+      reason = "a line break";
+    else if (!utf16 && FindLoneSurrogate(e.path) != std::u16string::npos)
+      reason = "a lone surrogate";
+    if (!reason) {
+      written.push_back(&e);
+      continue;
+    }
+    plat::debug::DebugPrintf("Playlist: \"%s\" is saved without \"%s\": its name holds %s\n",
+                             LogName(target).c_str(), LogName(e.path).c_str(), reason);
+  }
+  const auto title = [&](const PlaylistEntry& e) { return utf16 ? OneLine(e.title) : CarriedTitle(e.title); };
+
   const std::u16string_view prefix = FolderPrefix(target);
   std::u16string text;
   size_t size = 64;
@@ -240,12 +287,13 @@ int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const
       text += u"[playlist]";
       text += kEol;
       int64_t n = 0;
-      for (const PlaylistEntry& e : entries_) {
+      for (const PlaylistEntry* entry : written) {
+        const PlaylistEntry& e = *entry;
         const std::u16string index = Number(++n);
         text += u"File" + index + u"=";
         text += WrittenPath(e.path, prefix);
         text += kEol;
-        if (!e.title.empty()) text += u"Title" + index + u"=" + OneLine(e.title) + std::u16string(kEol);
+        if (!e.title.empty()) text += u"Title" + index + u"=" + title(e) + std::u16string(kEol);
         if (e.lengthMs != kLengthUnknown)
           text += u"Length" + index + u"=" + Number(StoredSeconds(e.lengthMs)) + std::u16string(kEol);
       }
@@ -254,11 +302,12 @@ int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const
     case Format::M3u:
       text += u"#EXTM3U";
       text += kEol;
-      for (const PlaylistEntry& e : entries_) {
+      for (const PlaylistEntry* entry : written) {
+        const PlaylistEntry& e = *entry;
         if (e.lengthMs != kLengthUnknown || !e.title.empty()) {
           text += u"#EXTINF:";
           if (e.lengthMs != kLengthUnknown) text += Number(StoredSeconds(e.lengthMs)) + u",";
-          text += OneLine(e.title);
+          text += title(e);
           text += kEol;
         }
         text += WrittenPath(e.path, prefix);
@@ -266,8 +315,8 @@ int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const
       }
       break;
     case Format::Lst:
-      for (const PlaylistEntry& e : entries_) {
-        text += WrittenPath(e.path, prefix);
+      for (const PlaylistEntry* e : written) {
+        text += WrittenPath(e->path, prefix);
         text += kEol;
       }
       break;
@@ -277,7 +326,8 @@ int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const
       text += u"<Param Name=\"encoding\" Value=\"UTF-8\"/>";
       text += kEol;
       text += kEol;
-      for (const PlaylistEntry& e : entries_) {
+      for (const PlaylistEntry* entry : written) {
+        const PlaylistEntry& e = *entry;
         std::u16string relative;
         text += u"<ENTRY><REF HREF=\"";
         const bool rel = !IsUrl(e.path) && MakeRelativePath(relative, target, 0, e.path);
@@ -328,10 +378,10 @@ bool Playlist::SaveCurrentState(std::u16string_view dataFolder, SettingsStore* s
 void Playlist::LoadCurrentState(std::u16string_view dataFolder, SettingsStore* stateStore) {
   if (owner_) CreateFolderLists();
   SettingsStore& store = StateStore(stateStore);
-  if (!store.OpenKey(kStateKey(), false)) return;
+  const bool keyOpen = store.OpenKey(kStateKey(), false);
 
   std::u16string title;
-  if (GetString(store, u"Title", 520, &title)) {
+  if (keyOpen && GetString(store, u"Title", 520, &title)) {
     SetTitle(title);
   } else {
     title_.clear();
@@ -339,9 +389,12 @@ void Playlist::LoadCurrentState(std::u16string_view dataFolder, SettingsStore* s
   }
 
   std::u16string source;
-  if (!GetString(store, u"Source", 520, &source)) {
+  if (!keyOpen || !GetString(store, u"Source", 520, &source)) {
+    // Every save writes a source: without one the registry was lost or replaced since, while current.dat
+    // still holds the list. An empty list here would be saved over it at exit.
     SetSource(nullptr);
     Clear();
+    LoadPlaylist(CurrentDatPath(dataFolder));
   } else if (IsLocalContentSource(source)) {
     SetSource(source);
   } else {
@@ -357,7 +410,7 @@ void Playlist::LoadCurrentState(std::u16string_view dataFolder, SettingsStore* s
   }
 
   uint32_t current = 0;
-  RestoreCurrentIndex(GetDword(store, u"Current", &current) ? static_cast<int32_t>(current) : -1);
+  RestoreCurrentIndex(keyOpen && GetDword(store, u"Current", &current) ? static_cast<int32_t>(current) : -1);
 
   if (IsLocalContentSource(source_)) {
     std::u16string currentFile;

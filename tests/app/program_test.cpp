@@ -443,6 +443,74 @@ TEST(AppProgram, AnAnsweringAddressPlays) {
   }
 }
 
+// A name with a lone surrogate, handed over by another program, costs only its own entry when the list is
+// saved at exit.
+TEST(AppProgram, ALoneSurrogateCostsOnlyItsOwnEntryAtExit) {
+  RunningPlayer run({kFixtureA});
+  ASSERT_NE(run.window, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Remote(run.window, kRemoteCount) == 1; }));
+  ASSERT_TRUE(Add(run.window, std::u16string(u"/m/lone") + char16_t(0xD800) + u".mp3"));
+  ASSERT_TRUE(Add(run.window, plat::text::Utf8ToUtf16(kFixtureB)));
+  ASSERT_TRUE(WaitFor([&] { return Remote(run.window, kRemoteCount) == 3; })) << Remote(run.window, kRemoteCount);
+  EXPECT_EQ(run.End(), 0);
+  const std::string saved = ReadText(run.home / "current.dat");
+  EXPECT_NE(saved.find("File1=" + kFixtureA + "\r\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("File2=" + kFixtureB + "\r\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("lone"), std::string::npos) << saved;
+  EXPECT_NE(ReadText(run.home / "orvanto.log").find("/m/lone"), std::string::npos);
+}
+
+// The list survives its registry being removed or damaged between runs: it comes back from current.dat
+// and is saved again at exit. A damaged registry is kept aside, and the log says where.
+TEST(AppProgram, TheListSurvivesARegistryRemovedOrDamaged) {
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  {
+    Player first(home.path(), {kFixtureA, kFixtureB});
+    const ui::HWND window = WaitForRunningWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == 2; }));
+    first.Signal(SIGTERM);
+    ASSERT_EQ(first.Wait(10000), 0);
+  }
+  const struct {
+    const char* what;
+    void (*change)(const std::string& registry);
+  } cases[] = {
+      {"removed",
+       [](const std::string& registry) {
+         for (const char* companion : {"", "-wal", "-shm"}) std::filesystem::remove(registry + companion);
+       }},
+      {"damaged",
+       [](const std::string& registry) {
+         std::fstream file(registry, std::ios::binary | std::ios::in | std::ios::out);
+         file << std::string(4096, '\x5a');
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change(home / "registry.db");
+    Player run(home.path(), {});
+    const ui::HWND window = WaitForRunningWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == 2; })) << Remote(window, kRemoteCount);
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(10000), 0);
+    const std::string saved = ReadText(home / "current.dat");
+    EXPECT_NE(saved.find("File2=" + kFixtureB + "\r\n"), std::string::npos) << saved;
+  }
+  std::vector<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(home.path()))
+    if (const std::string name = e.path().filename(); name.starts_with("registry.db.kept-") &&
+                                                      !name.ends_with("-wal") && !name.ends_with("-shm"))
+      kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(ReadText(kept[0]).starts_with(std::string(4096, '\x5a')));
+  const std::string log = ReadText(home / "orvanto.log");
+  EXPECT_NE(log.find("kept as " + kept[0]), std::string::npos) << log;
+}
+
 TEST(AppProgram, SwitchesHandOverToo) {
   TestDir home;
   EnvGuard env;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -308,6 +309,68 @@ TEST_F(RegistryStore, DefaultPlaceFollowsTheDataFolderAndIsMadeOnFirstUse) {
   Close();
 
   for (auto& e : env) e.had ? setenv(e.name, e.saved.c_str(), 1) : unsetenv(e.name);
+}
+
+// The data folder's store is opened by the first call: a file there that holds no readable store is kept
+// aside (never replaced), a new store is used and the log tells where the old one went. A store
+// of another version is readable by that version: it is left as it is, and told once.
+TEST_F(RegistryStore, AnUnreadableDefaultStoreIsKeptAsideAndLogged) {
+  const char* saved = getenv("ORVANTO_HOME");
+  const std::string savedHome = saved ? saved : "";
+  Close();
+  std::string damaged = ReadFile(path_);
+  ASSERT_GT(damaged.size(), 4096u);
+  for (size_t i = 100; i < damaged.size(); ++i) damaged[i] = char(i * 131 + 7);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* sql;  // a database made by SQLite instead
+    bool keptAside;
+  } cases[] = {
+      {"damaged", damaged, nullptr, true},
+      {"garbage", "this is not a database, but somebody's file\n" + std::string(5000, 'g'), nullptr, true},
+      {"foreign", "", "CREATE TABLE songs(title TEXT); INSERT INTO songs VALUES ('mine')", true},
+      {"another version", "", "PRAGMA application_id=1331057223; PRAGMA user_version=9; CREATE TABLE t(x)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string home = dir_ + "/" + c.name;
+    const std::string file = home + "/registry.db";
+    std::filesystem::create_directories(home);
+    if (c.sql) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    } else {
+      std::ofstream(file, std::ios::binary) << c.bytes;
+    }
+    const std::string before = ReadFile(file);
+    setenv("ORVANTO_HOME", home.c_str(), 1);
+    HKEY key{};
+    for (int call = 0; call < 2; ++call) {
+      EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software", &key), c.keptAside ? ERROR_SUCCESS : ERROR_BADDB);
+      if (c.keptAside) RegCloseKey(key);
+    }
+    Close();
+    std::vector<std::string> kept;  // the kept file first, any companions after it
+    for (const auto& e : std::filesystem::directory_iterator(home))
+      if (e.path().filename().string().starts_with("registry.db.kept-")) kept.push_back(e.path().filename());
+    std::sort(kept.begin(), kept.end());
+    const std::string log = ReadFile(home + "/orvanto.log");
+    if (c.keptAside) {
+      ASSERT_FALSE(kept.empty()) << log;
+      EXPECT_EQ(ReadFile(home + "/" + kept[0]), before);
+      EXPECT_EQ(IntegrityCheck(file), "ok");
+      EXPECT_NE(log.find("kept as " + home + "/" + kept[0]), std::string::npos) << log;
+    } else {
+      EXPECT_TRUE(kept.empty());
+      EXPECT_EQ(ReadFile(file), before);
+      EXPECT_NE(log.find(file), std::string::npos) << log;
+      EXPECT_EQ(log.find(file), log.rfind(file)) << "told once: " << log;
+    }
+  }
+  saved ? setenv("ORVANTO_HOME", savedHome.c_str(), 1) : unsetenv("ORVANTO_HOME");
 }
 
 }  // namespace

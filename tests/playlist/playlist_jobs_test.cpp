@@ -2,6 +2,7 @@
 // windows with a fake clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,9 @@ class JobCore : public FakeCore {
   }
   void ScheduleDeferred(ui::HWND window, uint32_t id, uint32_t ms) override { ui::SetTimer(window, id, ms, nullptr); }
   void CancelDeferred(ui::HWND window, uint32_t id) override { ui::KillTimer(window, id); }
+  std::u16string GetFileFilter(int32_t kind) override {
+    return kind == 4 ? u"Playlists|*.m3u8;*.pls" : u"Media|*.mp3;*.ogg";
+  }
   JobScheduler* scheduler = nullptr;
 };
 
@@ -451,6 +455,18 @@ TEST_F(FolderListsTest, DetachInsideItsOwnTeardown) {
 
 // ---- Updater -------------------------------------------------------------------------------------------
 
+// A file change as the shell tells it to a job's window.
+void Tell(ui::HWND job, uint32_t event, std::u16string_view path, std::u16string_view renamed = {}) {
+  shell::FILECHANGENOTIFY* record = MakeStoredFileChange(event, path);
+  std::u16string* copy = nullptr;
+  if (!renamed.empty()) {
+    copy = new std::u16string(renamed);
+    record->fci.dwItem2 = reinterpret_cast<uintptr_t>(copy->c_str());
+  }
+  ui::SendMessage(job, ui::WM_FILECHANGEINFO, 0, reinterpret_cast<ui::LPARAM>(record));
+  delete copy;
+}
+
 class UpdaterTest : public JobsTest {
  protected:
   ui::HWND Start(const std::u16string& folder, uint32_t extra = 0) {
@@ -460,16 +476,6 @@ class UpdaterTest : public JobsTest {
     request.patterns = u"*.MP3;*.OGG";
     request.option = 1;
     return StartPlaylistJob(request, &list);
-  }
-  void Tell(ui::HWND job, uint32_t event, std::u16string_view path, std::u16string_view renamed = {}) {
-    shell::FILECHANGENOTIFY* record = MakeStoredFileChange(event, path);
-    std::u16string* copy = nullptr;
-    if (!renamed.empty()) {
-      copy = new std::u16string(renamed);
-      record->fci.dwItem2 = reinterpret_cast<uintptr_t>(copy->c_str());
-    }
-    ui::SendMessage(job, ui::WM_FILECHANGEINFO, 0, reinterpret_cast<ui::LPARAM>(record));
-    delete copy;
   }
   // A drive notice as the shell layer gives it (not an own copy); the job keeps only its own copy.
   void TellDrive(ui::HWND job, uint32_t event, const std::u16string& path) {
@@ -601,6 +607,105 @@ TEST_F(UpdaterTest, HungFileDoesNotFreezeTheWindow) {
   EXPECT_EQ(core.reads, (std::vector<int32_t>{0, 1, 2}));
   ui::DestroyWindow(job);
   StopEntryProbe();
+}
+
+// ---- The playlist files list ---------------------------------------------------------------------------
+
+// The folder lists made as the player makes them, over real folders: the media folders watched and the
+// folder playlists are saved into ("lists").
+class PlaylistFilesListTest : public JobsTest {
+ protected:
+  void SetUp() override {
+    JobsTest::SetUp();
+    std::copy_n(GetSettings().playlistLocation, 260, savedLocation_);
+    watched_.swap(GetSettings().mediaPathWatch);
+    // The test folders lie in the temporary folder, which media folders leave out by default.
+    excluded_.swap(GetSettings().mediaPathExclude);
+    GetSettings().mediaPathExclude = std::make_unique<StringList>(u"/proc");
+    std::filesystem::create_directories(dir / "lists");
+    std::filesystem::create_directories(dir / "music");
+    const std::u16string lists = dir.u("lists");
+    std::fill_n(GetSettings().playlistLocation, 260, u'\0');
+    std::copy(lists.begin(), lists.end(), GetSettings().playlistLocation);
+  }
+  void TearDown() override {
+    DestroyFolderLists();
+    GetSettings().mediaPathWatch.reset();
+    watched_.swap(GetSettings().mediaPathWatch);
+    GetSettings().mediaPathExclude.swap(excluded_);
+    std::copy_n(savedLocation_, 260, GetSettings().playlistLocation);
+    JobsTest::TearDown();
+  }
+  // Makes the lists with `watched` as the media folders ('|' between them; null: none) and lets the
+  // scans run.
+  Playlist& Start(const char16_t* watched) {
+    GetSettings().mediaPathWatch.reset(watched ? new StringList(watched) : nullptr);
+    CreateFolderLists();
+    Advance(clock, 500, 10);
+    return *GetPlaylistFilesList();
+  }
+  ui::HWND Updater(Playlist& list) {
+    ui::HWND found = nullptr;
+    list.Notify(WMU_PL_FIND_JOB, JOBF_UPDATER, reinterpret_cast<ui::LPARAM>(&found));
+    return found;
+  }
+
+ private:
+  char16_t savedLocation_[260] = {};
+  std::unique_ptr<StringList> watched_, excluded_;
+};
+
+// The playlists kept in the save folder are offered wherever it lies: searched on its own when no media
+// folder holds it, once when one does.
+TEST_F(PlaylistFilesListTest, TheSaveFolderIsAlwaysSearched) {
+  WriteText(dir / "lists/Kept.m3u8", "/m/a.mp3\n");
+  WriteText(dir / "music/Road.pls", "[playlist]\nFile1=/m/b.mp3\n");
+  WriteText(dir / "music/song.mp3", "x");
+  const std::u16string kept = dir.u("lists/Kept.m3u8"), road = dir.u("music/Road.pls");
+  const std::u16string music = dir.u("music"), above = dir.u();
+  const struct {
+    const char* what;
+    const char16_t* watched;
+    std::vector<std::u16string> listed;
+  } cases[] = {
+      {"no media folder", nullptr, {kept}},
+      {"a media folder beside it", music.c_str(), {road, kept}},
+      {"a media folder above it", above.c_str(), {kept, road}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::u16string> listed = Paths(Start(c.watched));
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::u16string> expected = c.listed;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    DestroyFolderLists();
+  }
+}
+
+// Renaming a playlist writes the new file (the player lists it at once) and tells the watcher of the
+// rename: the list holds the new name once, whichever comes first, and deleting it leaves nothing behind.
+TEST_F(PlaylistFilesListTest, ARenamedPlaylistIsListedOnceWhoeverAddsIt) {
+  WriteText(dir / "lists/Old.m3u8", "/m/a.mp3\n");
+  Playlist& files = Start(nullptr);
+  const std::u16string old = dir.u("lists/Old.m3u8"), named = dir.u("lists/Named.m3u8"),
+                       again = dir.u("lists/Again.m3u8");
+  ASSERT_EQ(Paths(files), (std::vector<std::u16string>{old}));
+  const ui::HWND updater = Updater(files);
+  ASSERT_TRUE(updater);
+
+  NotePlaylistFileSaved(named);
+  Tell(updater, shell::SHCNE_RENAMEITEM, old, named);
+  EXPECT_EQ(Paths(files), (std::vector<std::u16string>{named})) << "the player's save first";
+
+  Tell(updater, shell::SHCNE_RENAMEITEM, named, again);
+  NotePlaylistFileSaved(again);
+  EXPECT_EQ(Paths(files), (std::vector<std::u16string>{again})) << "the watcher first";
+
+  Tell(updater, shell::SHCNE_DELETE, again);
+  EXPECT_TRUE(Paths(files).empty());
+  Pump();
+  EXPECT_TRUE(ui::IsWindow(updater)) << "the player's own notes do not detach the watcher";
 }
 
 }  // namespace

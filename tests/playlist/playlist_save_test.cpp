@@ -15,6 +15,7 @@
 #include "platform/text/utf.h"
 #include "playlist/playlist.h"
 #include "playlist/playlist_saving.h"
+#include "../foundation/settings_fake_store.h"
 #include "playlist_test_support.h"
 #include "support/test_dir.h"
 
@@ -189,6 +190,69 @@ TEST(PlaylistSave, TitlesStayOnOneLine) {
   }
 }
 
+std::string LogText() { return ReadText(Utf16ToUtf8(plat::folders::DataFolder()) + "/orvanto.log"); }
+
+// A path a file cannot carry costs only its own entry, and the log names it: a line break would make two
+// entries of one in a line list (the second of the name's choosing), and a lone surrogate has no bytes in
+// UTF-8. UTF-16 lists hold a lone surrogate, PLT holds both. A title's lone surrogate becomes U+FFFD.
+TEST(PlaylistSave, PathsAFileCannotCarryCostOnlyTheirEntry) {
+  TestDir dir;
+  const std::u16string lone = std::u16string(u"lone") + char16_t(0xD83D) + u".mp3";
+  const std::u16string breaks[] = {u"x.mp3\n/m/y.mp3", u"cr\r/m/z.mp3", u"both\r\n.mp3"};
+  Playlist p;
+  Add(p, dir.u("a.mp3"), u"A", 1000);
+  for (const std::u16string& name : breaks) Add(p, dir.u() + u"/" + name, u"Break", 2000);
+  Add(p, dir.u() + u"/" + lone, u"Lone", 3000);
+  Add(p, dir.u("b.mp3"), std::u16string(u"B ") + char16_t(0xDE00), 4000);
+
+  const struct {
+    const char* file;
+    const char* read;  // the file written, when another
+    TextEncoding encoding;
+    bool keepsBreaks;
+    bool keepsLone;
+  } formats[] = {
+      {"l.pls", nullptr, 0, false, false},        {"l.m3u", nullptr, 0, false, false},
+      {"l.m3u8", nullptr, 0, false, false},       {"l.lst", nullptr, 0, false, false},
+      {"l.dat", nullptr, 0, false, false},        {"l.txt", "l.txt.m3u", 0, false, false},
+      {"u.pls", nullptr, kTextUtf16, false, true}, {"u.m3u", nullptr, kTextUtf16, false, true},
+      {"l.asx", nullptr, 0, false, false},         {"l.plt", nullptr, 0, true, true},
+  };
+  Settings& settings = GetSettings();
+  const int32_t saved = settings.playlistDefEncoding;
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.file);
+    settings.playlistDefEncoding = f.encoding;
+    ASSERT_EQ(p.Save(dir.u(f.file)), 1);
+    std::vector<std::u16string> expected = {dir.u("a.mp3")};
+    if (f.keepsBreaks)
+      for (const std::u16string& name : breaks) expected.push_back(dir.u() + u"/" + name);
+    if (f.keepsLone) expected.push_back(dir.u() + u"/" + lone);
+    expected.push_back(dir.u("b.mp3"));
+    Playlist back;
+    ASSERT_EQ(back.LoadPlaylist(dir.u(f.read ? f.read : f.file)), 0);
+    EXPECT_EQ(testing::Paths(back), expected);
+    const std::string log = LogText();
+    const std::string named = "\"" + Utf16ToUtf8(dir.u(f.read ? f.read : f.file)) + "\" is saved without \"" + dir.path();
+    EXPECT_EQ(log.find(named + "/x.mp3?/m/y.mp3\": its name holds a line break") == std::string::npos,
+              f.keepsBreaks)
+        << log;
+    EXPECT_EQ(log.find(named + "/lone") == std::string::npos, f.keepsLone) << log;
+    const std::string_view file(f.file);
+    if (!file.ends_with(".lst") && !file.ends_with(".asx") && !file.ends_with(".plt")) {
+      EXPECT_EQ(back.GetEntry(back.GetCount() - 1)->title,
+                f.encoding == kTextUtf16 ? p.GetEntry(p.GetCount() - 1)->title : u"B \uFFFD");
+    }
+  }
+  settings.playlistDefEncoding = saved;
+
+  // The saved state keeps every other entry too.
+  ASSERT_TRUE(p.SaveCurrentState());
+  Playlist restored;
+  restored.LoadCurrentState();
+  EXPECT_EQ(testing::Paths(restored), (std::vector<std::u16string>{dir.u("a.mp3"), dir.u("b.mp3")}));
+}
+
 // Quotes, ampersands and angle brackets in ASX paths come back as they were, both when the file is read
 // as XML and when a damaged file is read line by line.
 TEST(PlaylistSave, AsxPathsWithMarkupCharacters) {
@@ -216,14 +280,14 @@ TEST(PlaylistSave, AsxPathsWithMarkupCharacters) {
 TEST(PlaylistSave, FailedSaveKeepsTheOldFile) {
   TestDir dir;
   {
-    // UTF-8 cannot carry a lone surrogate; a folder cannot be replaced by a playlist.
-    WriteText(dir / "l.m3u8", "old\n");
+    // A folder cannot be replaced by a playlist.
+    std::filesystem::create_directory(dir / "l.m3u8");
     std::filesystem::create_directory(dir / "l.plt");
     Playlist p;
-    Add(p, std::u16string(u"/m/a") + char16_t(0xD800) + u".mp3", u"A", 1000);
+    Add(p, u"/m/a.mp3", u"A", 1000);
     EXPECT_EQ(p.Save(dir.u("l.m3u8")), -1);
     EXPECT_EQ(p.Save(dir.u("l.plt")), -1);
-    EXPECT_EQ(ReadText(dir / "l.m3u8"), "old\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "l.m3u8"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "l.plt"));
   }
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
@@ -316,6 +380,7 @@ TEST(PlaylistState, AFailedStateSaveIsToldOnce) {
   EXPECT_FALSE(p.SaveCurrentState(dir.u("data")));
   EXPECT_FALSE(p.SaveCurrentState(dir.u("data")));
   EXPECT_EQ(told, (std::vector<std::u16string>{dir.u("data") + u"/current.dat"}));
+  EXPECT_NE(LogText().find("could not save \"" + (dir / "data/current.dat") + "\""), std::string::npos) << LogText();
   StoredValue title;
   ASSERT_TRUE(GetSettings().store().Query(kSettingsKey, u"Title", &title));
   EXPECT_EQ(title.data, (std::vector<uint8_t>{'T', 0, 'o', 0, 'l', 0, 'd', 0, 0, 0}));
@@ -328,6 +393,43 @@ TEST(PlaylistState, AFailedStateSaveIsToldOnce) {
   EXPECT_FALSE(p.SaveCurrentState(dir.u("data")));
   EXPECT_EQ(told.size(), 2u);
   SetBackgroundSaveNotifier(nullptr);
+}
+
+// The registry lost or replaced since the last save (no store, no state key, or a key without a source):
+// the list comes back from current.dat, so the next save writes it again rather than an empty list.
+TEST(PlaylistState, ALostRegistryBringsTheListBackFromCurrentDat) {
+  TestDir data;
+  {
+    testing::FakeStore store;
+    Playlist p;
+    Add(p, u"/m/a.mp3", u"A", 1000);
+    Add(p, u"/m/b.mp3", u"B", 2000);
+    p.SetTitle(u"Mine");
+    ASSERT_TRUE(p.SaveCurrentState(data.u(), &store));
+  }
+  const std::vector<std::u16string> entries = {u"/m/a.mp3", u"/m/b.mp3"};
+  const struct {
+    const char* what;
+    bool canOpen;
+    bool otherValues;
+  } cases[] = {{"no store", false, false}, {"no key", true, false}, {"a key without a source", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeStore store;
+    store.canOpen = c.canOpen;
+    if (c.otherValues) store.PutDword(u"libraryVersion", 8);
+    {
+      Playlist p;
+      p.LoadCurrentState(data.u(), &store);
+      ASSERT_EQ(testing::Paths(p), entries);
+      EXPECT_EQ(p.GetEntry(1)->title, u"B");
+      EXPECT_EQ(p.GetSource(), u"");
+      p.SaveCurrentState(data.u(), &store);
+    }
+    Playlist back;
+    back.LoadPlaylist(data.u("current.dat"));
+    EXPECT_EQ(testing::Paths(back), entries);
+  }
 }
 
 TEST(PlaylistState, SourcesAndTheSavedIndex) {

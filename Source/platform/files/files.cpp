@@ -19,7 +19,9 @@
 
 #include "platform/base/errors.h"
 #include "platform/folders/folders.h"
+#include "platform/text/format.h"
 #include "platform/text/utf.h"
+#include "platform/time/time.h"
 
 namespace plat::files {
 
@@ -596,6 +598,20 @@ bool MoveFile(std::u16string_view from, std::u16string_view to) {
     return FailErrno(uerr);
   }
   return true;
+}
+
+std::optional<std::u16string> KeepAside(std::u16string_view path) {
+  const time::SystemTime t = time::GetLocalTime();
+  const std::u16string stamp =
+      text::Format(u"%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  const std::u16string base = std::u16string(path) + u".kept-" + stamp;
+  std::u16string kept = base;
+  for (int n = 2; n < 1000; ++n) {
+    if (MoveFile(path, kept)) return kept;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return std::nullopt;
+    kept = base + u"-" + text::Format(u"%d", n);
+  }
+  return std::nullopt;
 }
 
 bool CreateDirectory(std::u16string_view path) {

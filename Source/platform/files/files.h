@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +112,9 @@ bool DeleteFile(std::u16string_view path);  // files only; a folder gives ERROR_
 // Fails with ERROR_ALREADY_EXISTS when the target exists. A file on another file system is copied
 // (keeping its last-write time) and then deleted; a folder there fails with ERROR_NOT_SAME_DEVICE.
 bool MoveFile(std::u16string_view from, std::u16string_view to);
+// Moves a damaged file out of the way, never over another: to "<path>.kept-<local date-time>", with
+// "-2", "-3", ... after it when that name is taken. The new name, or nothing when it could not be moved.
+std::optional<std::u16string> KeepAside(std::u16string_view path);
 // Copies contents, permission bits and last-write time in blocks of 64 KB. The copy is written beside
 // the target and renamed into place, so a failed copy leaves an existing target as it was. With
 // `copied`, every block written is added to it (another thread may watch the copy grow).

@@ -53,7 +53,9 @@ bool IsOpen();
 
 // Where the store lives when nobody called Open: registry.db in the data folder ($ORVANTO_HOME, else
 // $XDG_DATA_HOME/orvanto, else ~/.local/share/orvanto). The first registry call opens it, creating the
-// folder when needed.
+// folder when needed. Unlike Open, it keeps a file there that holds no readable store (damaged, or another
+// kind of file) aside as "registry.db.kept-<date-time>" and makes a new store; each failure is told once
+// in the debug log.
 std::string DefaultPath();
 
 // --- Transactions --------------------------------------------------------------------------------------

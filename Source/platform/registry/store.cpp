@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/debug/debug.h"
+#include "platform/files/files.h"
 #include "platform/folders/folders.h"
 #include "platform/registry/internal.h"
 #include "platform/text/utf.h"
@@ -182,11 +184,15 @@ LONG CreateStore(const std::string& path, std::string& err) {
 }
 
 // Checks the file before anything is written to it. A file that is not a sound registry store is never
-// changed.
-LONG OpenLocked(Store& s, const std::string& path, std::string* error) {
+// changed. `damaged` (may be null) tells a file that holds no readable store, as opposed to one that is
+// busy, locked away or of another version.
+LONG OpenLocked(Store& s, const std::string& path, std::string* error, bool* damaged = nullptr) {
   std::string dummy;
   std::string& err = error ? *error : dummy;
   err.clear();
+  bool notUsed = false;
+  bool& bad = damaged ? *damaged : notUsed;
+  bad = false;
   if (s.db) {
     if (s.path == path) return ERROR_SUCCESS;
     CloseLocked(s);
@@ -213,10 +219,14 @@ LONG OpenLocked(Store& s, const std::string& path, std::string* error) {
 
   std::string check;
   rc = QueryText(db, "PRAGMA quick_check", &check);
-  if (rc != SQLITE_OK) return fail(ErrorFromSqlite(rc) == ERROR_BADDB ? ERROR_BADDB : ERROR_CANTOPEN, "unreadable");
+  if (rc != SQLITE_OK) {
+    bad = ErrorFromSqlite(rc) == ERROR_BADDB;
+    return fail(bad ? ERROR_BADDB : ERROR_CANTOPEN, "unreadable");
+  }
   if (check != "ok") {
     err = "registry store " + path + ": corrupt (" + check + ")";
     sqlite3_close(db);
+    bad = true;
     return ERROR_BADDB;
   }
   std::int64_t appId = 0, tables = 0, version = 0;
@@ -225,9 +235,18 @@ LONG OpenLocked(Store& s, const std::string& path, std::string* error) {
   if (rc == SQLITE_OK) rc = QueryInt(db, "SELECT count(*) FROM sqlite_master", &tables);
   if (rc == SQLITE_OK) rc = QueryInt(db, "PRAGMA user_version", &version);
   Exec(db, "COMMIT");
-  if (rc != SQLITE_OK) return fail(ErrorFromSqlite(rc), "unreadable");
+  if (rc != SQLITE_OK) {
+    bad = ErrorFromSqlite(rc) == ERROR_BADDB;
+    return fail(ErrorFromSqlite(rc), "unreadable");
+  }
   if (tables != 0 && appId != kApplicationId) {
     err = "registry store " + path + ": not a registry store (another kind of database)";
+    sqlite3_close(db);
+    bad = true;
+    return ERROR_BADDB;
+  }
+  if (tables != 0 && version != kSchemaVersion) {
+    err = "registry store " + path + ": written by another version (schema " + std::to_string(version) + ")";
     sqlite3_close(db);
     return ERROR_BADDB;
   }
@@ -241,16 +260,42 @@ LONG OpenLocked(Store& s, const std::string& path, std::string* error) {
   if (tables == 0) {
     // An empty file that was there before (made by hand or by an older tool): set it up in place.
     if ((rc = InitSchema(db)) != SQLITE_OK) return fail(ErrorFromSqlite(rc), "cannot create");
-    version = kSchemaVersion;
-  }
-  if (version != kSchemaVersion) {
-    err = "registry store " + path + ": written by another version (schema " + std::to_string(version) + ")";
-    sqlite3_close(db);
-    return ERROR_BADDB;
   }
   s.db = db;
   s.path = path;
   return ERROR_SUCCESS;
+}
+
+// The store of the data folder, opened for the process's first registry call. A file that holds no
+// readable store is kept aside under another name, with its log files, and a new store takes its place:
+// the settings start over, while the old file stays for whoever wants to look at it. Each failure is
+// logged once.
+LONG OpenDefaultLocked(Store& s, const std::string& path) {
+  std::string error;
+  bool damaged = false;
+  LONG status = OpenLocked(s, path, &error, &damaged);
+  static std::string told;  // under s.mu
+  if (status == ERROR_SUCCESS) {
+    told.clear();
+    return status;
+  }
+  std::string message = error;
+  if (damaged) {
+    const std::u16string file = plat::text::PathFromNative(path);
+    if (const std::optional<std::u16string> kept = plat::files::KeepAside(file)) {
+      // The log must not meet the new store: it would be replayed into it.
+      for (const char16_t* companion : {u"-wal", u"-shm"})
+        if (plat::files::PathExists(file + companion)) plat::files::MoveFile(file + companion, *kept + companion);
+      status = OpenLocked(s, path, &error);
+      message += "; it is kept as " + plat::text::PathToNative(*kept) +
+                 (status == ERROR_SUCCESS ? " and a new store is used" : "; a new store cannot be made: " + error);
+    } else {
+      message += "; it cannot be kept aside, so it is left as it is and no settings are kept";
+    }
+  }
+  if (message != told) plat::debug::OutputDebugString(std::string_view(message));
+  told = status == ERROR_SUCCESS ? std::string() : message;
+  return status;
 }
 
 bool MakeFolders(const std::string& dir) {
@@ -401,7 +446,7 @@ Session::Session() : lock_(Global().store.mu) {
       status_ = ERROR_CANTOPEN;
       return;
     }
-    status_ = OpenLocked(s, path, nullptr);
+    status_ = OpenDefaultLocked(s, path);
   }
 }
 
