@@ -25,6 +25,6 @@ void RunTrayCommand(plat::ui::HWND window, int command);
 
 // Answers go back to another process's window only while it is a window, and never wait long for it: the
 // whole answer (who owns the window, then the send) takes at most this long.
-inline constexpr uint32_t kAnswerTimeoutMs = 100;
+inline constexpr uint32_t kAnswerTimeoutMs = 250;
 
 }  // namespace orv
