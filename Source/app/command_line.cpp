@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -169,14 +170,10 @@ std::u16string TrimOpenText(std::u16string_view text) {
 std::u16string CopyDataView::Text() const {
   std::u16string text;
   if (!data) return text;
-  const size_t chars = size / 2;
-  text.reserve(chars);
-  for (size_t i = 0; i < chars; ++i) {
-    char16_t c;
-    std::memcpy(&c, data + i * 2, 2);
-    if (c == 0) break;
-    text += c;
-  }
+  // In one copy: a text from another process may be megabytes long.
+  text.resize(size / 2);
+  std::memcpy(text.data(), data, text.size() * 2);
+  text.resize(std::min(text.size(), text.find(u'\0')));
   return text;
 }
 

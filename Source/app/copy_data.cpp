@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "app/address_open.h"
@@ -13,6 +14,7 @@
 #include "app/main_window.h"
 #include "core/player_core.h"
 #include "foundation/named_events.h"
+#include "foundation/paths.h"
 #include "foundation/settings.h"
 #include "platform/text/utf.h"
 #include "platform/ui/message.h"
@@ -27,14 +29,19 @@ namespace {
 
 bool g_answering = false;
 
-// An answer goes back only to a live window of another process, and a hung one never holds the player.
-// Our own windows, and a request that comes while an answer is on its way, are never answered: either
-// would ask again and again until the stack runs out.
+// An answer goes back only to a live window of another process, and a hung or silent one never holds the
+// player: asking who owns the window and sending the answer share one short time. Our own windows, and a
+// request that comes while an answer is on its way, are never answered: either would ask again and again
+// until the stack runs out.
 void Answer(ui::HWND window, ui::HWND to, uintptr_t request, const std::u16string& text, size_t chars) {
+  if (!to || g_answering) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
   uint32_t process = 0;
-  if (!to || g_answering || ui::GetWindowThreadProcessId(to, &process) == 0 ||
+  if (ui::GetWindowThreadProcessIdTimeout(to, &process, kAnswerTimeoutMs) == 0 ||
       process == static_cast<uint32_t>(::getpid()))
     return;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  if (left <= 0) return;
   std::u16string buffer = text.substr(0, chars ? chars - 1 : std::u16string::npos);
   const size_t size = chars ? chars : text.size() + 1;
   buffer.resize(size, u'\0');
@@ -45,7 +52,8 @@ void Answer(ui::HWND window, ui::HWND to, uintptr_t request, const std::u16strin
   uintptr_t result = 0;
   g_answering = true;
   ui::SendMessageTimeout(to, ui::WM_COPYDATA, reinterpret_cast<ui::WPARAM>(window),
-                         reinterpret_cast<ui::LPARAM>(&answer), ui::SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &result);
+                         reinterpret_cast<ui::LPARAM>(&answer), ui::SMTO_ABORTIFHUNG, static_cast<uint32_t>(left),
+                         &result);
   g_answering = false;
 }
 
@@ -75,7 +83,8 @@ void OpenText(ui::HWND window, ui::WPARAM wParam, const char16_t* given) {
   }
   if (text.size() > 1 && (text.back() == u'\\' || text.back() == u'/')) text.pop_back();
   std::error_code ec;
-  if (std::filesystem::is_directory(plat::text::PathToNative(text), ec)) text = u"--" + text;
+  // A name no file system could hold is no folder either; the playlist refuses it.
+  if (FitsFileSystem(text) && std::filesystem::is_directory(plat::text::PathToNative(text), ec)) text = u"--" + text;
   if (!core) return;
   AppGlobals& app = App();
   if (wParam == 0 && (!settings.enqueueByDefault || IsStartupSilent())) {

@@ -23,7 +23,8 @@ std::u16string ProgramString(uint32_t id, std::u16string_view fallback);
 // The tray menu's commands: 1 play (or pause), 2 pause, 3 stop, 4 back, 5 next, 6 restore, 7 exit.
 void RunTrayCommand(plat::ui::HWND window, int command);
 
-// Answers go back to another process's window only while it is a window, and never wait long for it.
-inline constexpr uint32_t kAnswerTimeoutMs = 2000;
+// Answers go back to another process's window only while it is a window, and never wait long for it: the
+// whole answer (who owns the window, then the send) takes at most this long.
+inline constexpr uint32_t kAnswerTimeoutMs = 250;
 
 }  // namespace orv

@@ -1,7 +1,11 @@
 // The core's playlist as the screens, the skin and the host messages reach it: entry accessors, the
 // playlist text of every open path, replacing the playlist, and the entry menu.
+#include <algorithm>
+
 #include "core/module_registry.h"
 #include "core/player_core.h"
+#include "foundation/paths.h"
+#include "platform/debug/debug.h"
 #include "platform/text/case.h"
 #include "playlist/messages.h"
 
@@ -48,6 +52,25 @@ std::vector<PlaylistTextItem> SplitPlaylistText(std::u16string_view text) {
   return items;
 }
 
+// A name that no file system could hold never becomes an entry: refused, cheaply, before any work is done
+// for it (an endless name from another process would otherwise hold the window and fill the databases).
+bool Refused(std::u16string_view path) {
+  if (FitsFileSystem(path)) return false;
+  plat::debug::DebugPrintf("playlist: a name of %zu characters is longer than the file system allows\n",
+                           path.size());
+  return true;
+}
+
+// Whether an open of `text` (one name or a '*' list) would add anything.
+bool AnyNameFits(std::u16string_view text) {
+  if (text.empty() || text.front() != u'*') return !Refused(text);
+  const std::vector<PlaylistTextItem> items = SplitPlaylistText(text);
+  const bool any =
+      std::any_of(items.begin(), items.end(), [](const PlaylistTextItem& item) { return FitsFileSystem(item.path); });
+  if (!any && !items.empty()) Refused(items.front().path);
+  return any || items.empty();
+}
+
 }  // namespace
 
 int32_t PlayerCore::GetCurrentIndex() const { return playlist_ ? playlist_->GetCurrentIndex() : -1; }
@@ -75,21 +98,22 @@ std::u16string PlayerCore::GetEntryTitle(int32_t index) const {
 }
 
 int32_t PlayerCore::SetEntryPath(int32_t index, const std::u16string& path) {
-  if (!playlist_ || !playlist_->GetEntry(index)) return 0;
+  if (!playlist_ || !playlist_->GetEntry(index) || Refused(path)) return 0;
   playlist_->UpdateEntryInfo(index, path, nullptr, kLengthUnknown);
   return 1;
 }
 
 int32_t PlayerCore::InsertEntry(int32_t index, const std::u16string& path) {
-  return playlist_ ? playlist_->Insert(path, index, nullptr, kLengthUnknown) : -1;
+  return playlist_ && !Refused(path) ? playlist_->Insert(path, index, nullptr, kLengthUnknown) : -1;
 }
 
 int32_t PlayerCore::AddToPlaylist(std::u16string_view text) {
   if (!playlist_) return -1;
-  if (text.empty() || text.front() != u'*') return playlist_->AddFile(text);
+  if (text.empty() || text.front() != u'*') return Refused(text) ? -1 : playlist_->AddFile(text);
   WaitCursor cursor(*this);
   int32_t last = -1;
   for (const PlaylistTextItem& item : SplitPlaylistText(text)) {
+    if (Refused(item.path)) continue;
     int32_t index = -1;
     switch (item.kind) {
       case ItemKind::FolderTree: index = playlist_->AddFolder(item.path, 1, -1, nullptr, 0); break;
@@ -102,7 +126,8 @@ int32_t PlayerCore::AddToPlaylist(std::u16string_view text) {
 }
 
 void PlayerCore::OpenReplacingPlaylist(std::u16string_view text, bool play) {
-  if (!playlist_ || shutDown_) return;
+  // An open that could add nothing leaves the playlist as it is.
+  if (!playlist_ || shutDown_ || !AnyNameFits(text)) return;
   Stop(0);
   playlist_->SetSource(nullptr);
   playlist_->Clear();

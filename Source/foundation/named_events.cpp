@@ -54,6 +54,14 @@ void SignalNamedEvent(std::u16string_view name) {
 }
 
 int32_t CreateNamedEvent(std::u16string_view base) {
+  {
+    Registry& reg = TheRegistry();
+    plat::sync::CriticalSectionLock hold(reg.lock);
+    if (reg.entries.size() >= kMaxListenerEvents) {
+      plat::SetLastError(plat::ERROR_TOO_MANY_OPEN_FILES);
+      return 0;
+    }
+  }
   for (;;) {
     const int32_t n = plat::sync::InterlockedIncrement(g_counter);
     if (n <= 0) {  // the counter only grows; past its range there are no ids left to hand out

@@ -2,6 +2,7 @@
 // Raising the player's state events for other processes, and the process-wide list of listener events:
 // events that a listener asked for by base name, each under that name followed by a number. A listener
 // event is set, so a state change that happens between two of the listener's waits is not missed.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace orv {
 // Sets every listener event registered under this base name (exact, case-sensitive), then pulses the
 // manual-reset event of the bare name, waking the threads of any process that wait on it at that moment.
 void SignalNamedEvent(std::u16string_view name);
+
+// Each listener event keeps a descriptor and a shared-memory object for as long as it lives, and any
+// process may ask for one: past this many the request fails (ERROR_TOO_MANY_OPEN_FILES) until one closes.
+inline constexpr size_t kMaxListenerEvents = 256;
 
 // Creates an auto-reset, non-signalled event named base + n (n in decimal, no separator), n being the
 // next number of a process-wide counter; a name that another process already holds is skipped for the

@@ -1,6 +1,7 @@
 #include "foundation/paths.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "platform/files/files.h"
@@ -37,6 +38,21 @@ PathForm ClassifyPath(std::u16string_view path) {
   if (IsUrl(path)) return PathForm::Url;
   if (!IsLocalPath(path)) return PathForm::Relative;
   return plat::files::IsNetworkPath(path) ? PathForm::Network : PathForm::Local;
+}
+
+bool FitsFileSystem(std::u16string_view path) {
+  // Every unit is at least one byte.
+  if (path.size() >= PATH_MAX) return false;
+  const bool url = IsUrl(path);
+  size_t total = 0, component = 0;
+  for (const char16_t c : path) {
+    // A surrogate pair is four bytes, two for each half.
+    const size_t bytes = c < 0x80 ? 1 : c < 0x800 || (c >= 0xD800 && c < 0xE000) ? 2 : 3;
+    total += bytes;
+    component = c == u'/' || c == u'\\' ? 0 : component + bytes;
+    if (total >= PATH_MAX || (!url && component > NAME_MAX)) return false;
+  }
+  return true;
 }
 
 std::u16string NormalizeSeparators(std::u16string_view path) {

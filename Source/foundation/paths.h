@@ -28,6 +28,11 @@ enum class PathForm { Relative, Local, Network, Url };
 // URL first, then network, then local; anything else (empty included) is relative.
 PathForm ClassifyPath(std::u16string_view path);
 
+// Whether a name is within what the file system allows: its UTF-8 form shorter than PATH_MAX bytes (URLs
+// too) and, unless it is a URL, no component ('/' or '\' apart) longer than NAME_MAX bytes. A text test,
+// cheap for a text of any length.
+bool FitsFileSystem(std::u16string_view path);
+
 // Stored text to a native path: every '\' becomes '/'. URLs are returned unchanged.
 std::u16string NormalizeSeparators(std::u16string_view path);
 

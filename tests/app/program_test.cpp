@@ -2,18 +2,25 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "app/app_messages.h"
 #include "app/queue_thread.h"
+#include "foundation/named_events.h"
 #include "platform/ipc/msg_queue.h"
 #include "platform/ipc/window_link.h"
 #include "platform/text/utf.h"
@@ -279,6 +286,269 @@ TEST(AppProgram, CopyDataAnswersGoOnlyToAnotherProcessOnce) {
     EXPECT_EQ(g_answers.size(), 1u) << c.name << ": asked again while answered";
   }
   g_askAgain = 0;
+  EXPECT_EQ(run.End(), 0);
+}
+
+// A connection to the window link of the player of this data folder, by process id.
+int ConnectToLink(pid_t pid) {
+  const std::string path = plat::ipc::WindowSocketPath(static_cast<uint32_t>(pid));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return -1;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A process whose windows never answer: a live child that waits, whose window-link socket this process
+// listens on and never accepts from.
+class SilentProcess {
+ public:
+  SilentProcess() {
+    child_ = fork();
+    if (child_ == 0) {
+      pause();
+      _exit(0);
+    }
+    path_ = plat::ipc::WindowSocketPath(static_cast<uint32_t>(child_));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path_.c_str(), std::min(path_.size() + 1, sizeof addr.sun_path - 1));
+    listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    bound_ = bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(listen_, 64) == 0;
+  }
+  ~SilentProcess() {
+    close(listen_);
+    unlink(path_.c_str());
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+  }
+  bool bound() const { return bound_; }
+  ui::HWND Window() const { return reinterpret_cast<ui::HWND>(static_cast<uintptr_t>(child_) << 32 | 0x10); }
+  // The connections made to it so far.
+  int Connections() {
+    int n = 0;
+    for (int fd; (fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++n) close(fd);
+    return n;
+  }
+
+ private:
+  pid_t child_ = -1;
+  std::string path_;
+  int listen_ = -1;
+  bool bound_ = false;
+};
+
+// A window of this process whose thread takes no message until released; then it counts the answers that
+// were sent to it meanwhile.
+std::atomic<int> g_hungAnswers{0};
+ui::LRESULT HungProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
+  if (message == ui::WM_COPYDATA) ++g_hungAnswers;
+  return ui::DefWindowProc(window, message, wParam, lParam);
+}
+class HungWindow {
+ public:
+  HungWindow() {
+    g_hungAnswers = 0;
+    thread_ = std::thread([this] {
+      ui::WNDCLASS wc;
+      wc.lpfnWndProc = &HungProc;
+      wc.lpszClassName = u"AppProgramHung";
+      ui::RegisterClass(&wc);
+      const ui::HWND made =
+          ui::CreateWindowEx(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+      std::unique_lock lock(mutex_);
+      window_ = made;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+      lock.unlock();
+      ui::MSG msg;
+      while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+      ui::DestroyWindow(made);
+    });
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(30), [this] { return window_ != nullptr; });
+  }
+  ~HungWindow() { Release(); }
+  ui::HWND Window() {
+    std::lock_guard lock(mutex_);
+    return window_;
+  }
+  // The answers it was sent while hung.
+  int Release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return g_hungAnswers;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  ui::HWND window_ = nullptr;
+  bool released_ = false;
+  std::thread thread_;
+};
+
+// Answers to a window whose process never answers, or whose thread never takes messages, each cost the
+// player's window only a moment: the requests all return long before a single one used to (five seconds
+// for a silent process, two for a hung window), and the answers were really tried.
+TEST(AppProgram, AnswersToASilentOrHungSenderHoldTheWindowBriefly) {
+  RunningPlayer run({kFixtureA});
+  const ui::HWND player = run.window;
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Remote(player, kRemoteCount) == 1; }));
+  Receiver receiver;  // this process's link, for the player's data folder
+  SilentProcess silent;
+  ASSERT_TRUE(silent.bound());
+  HungWindow hung;
+  ASSERT_NE(hung.Window(), nullptr);
+  const struct {
+    const char* name;
+    ui::HWND sender;
+  } senders[] = {{"silent process", silent.Window()}, {"hung window", hung.Window()}};
+  const uintptr_t requests[] = {orv::COPYDATA_GET_PATH, orv::COPYDATA_GET_DISPLAY_TITLE, orv::COPYDATA_GET_ENTRY_PATH,
+                                orv::COPYDATA_GET_ENTRY_TITLE, orv::COPYDATA_GET_SKIN};
+  const int32_t first = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (const auto& s : senders) {
+    for (const uintptr_t request : requests) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      ASSERT_GT(left, 0) << s.name << ", request " << request << ": the earlier requests held the window";
+      ui::COPYDATASTRUCT data{request, sizeof first, const_cast<int32_t*>(&first)};
+      uintptr_t result = 0;
+      ASSERT_TRUE(ui::SendMessageTimeout(player, ui::WM_COPYDATA, reinterpret_cast<ui::WPARAM>(s.sender),
+                                         reinterpret_cast<ui::LPARAM>(&data), ui::SMTO_ABORTIFHUNG,
+                                         static_cast<uint32_t>(left), &result))
+          << s.name << ", request " << request << ": still held";
+      EXPECT_EQ(result, 1u) << s.name << ", request " << request;
+    }
+  }
+  EXPECT_EQ(Remote(player, kRemoteCount), 1);
+  EXPECT_GT(silent.Connections(), 0) << "the player never asked the silent process";
+  EXPECT_GT(hung.Release(), 0) << "the player never sent the hung window an answer";
+  EXPECT_EQ(run.End(), 0);
+}
+
+// A client that sends a request a byte at a time and never finishes: a request header that announces a
+// megabyte of data, then one byte every half second for as long as it lives.
+class DrippingClient {
+ public:
+  explicit DrippingClient(pid_t player) : fd_(ConnectToLink(player)) {
+    thread_ = std::thread([this] {
+      uint8_t header[56] = {};
+      const uint32_t magic = 0x4B4E4C57, kind = 2, dataLen = 1u << 20;
+      std::memcpy(header, &magic, 4);
+      std::memcpy(header + 4, &kind, 4);
+      std::memcpy(header + 48, &dataLen, 4);
+      std::unique_lock lock(mutex_);
+      for (size_t at = 0; !stop_; ++at) {
+        const uint8_t byte = at < sizeof header ? header[at] : 0;
+        if (send(fd_, &byte, 1, MSG_NOSIGNAL) == 1) ++sent_;
+        changed_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stop_; });
+      }
+    });
+  }
+  ~DrippingClient() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  int sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  int sent_ = 0;
+  std::thread thread_;
+};
+
+// A second start hands its file over while another client drips into the player's window link (that client
+// used to shut everybody out for as long as it dripped).
+TEST(AppProgram, AClientSendingSlowlyShutsNoOtherOut) {
+  RunningPlayer run({kFixtureA});
+  const ui::HWND player = run.window;
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Remote(player, kRemoteCount) == 1; }));
+  DrippingClient drip(run.player->Pid());
+  ASSERT_TRUE(drip.connected());
+  ASSERT_TRUE(WaitFor([&] { return drip.sent() > 0; }));
+  EXPECT_EQ(RunToEnd(run.home.path(), {"/ENQUEUE", kFixtureB}), 0);
+  EXPECT_TRUE(WaitFor([&] { return Remote(player, kRemoteCount) == 2; }));
+  EXPECT_EQ(run.End(), 0);
+}
+
+// Requests that would grow without end are refused: listener events past their limit (each keeps a
+// descriptor and a shared-memory object), and names no file system could hold (an endless name once held
+// the window for seconds and filled the databases), whichever request brings them. Names that fit still come.
+TEST(AppProgram, RequestsThatWouldGrowWithoutEndAreRefused) {
+  RunningPlayer run({kFixtureA});
+  const ui::HWND player = run.window;
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Remote(player, kRemoteCount) == 1; }));
+
+  const auto askText = [&](uintptr_t dwData, const std::u16string& t) {
+    return Ask(player, nullptr, dwData, t.c_str(), static_cast<uint32_t>((t.size() + 1) * 2));
+  };
+  const std::u16string base = u"Orvanto/Stream/Title";
+  std::vector<intptr_t> ids;
+  for (size_t i = 0; i < orv::kMaxListenerEvents + 4; ++i) ids.push_back(askText(orv::COPYDATA_REGISTER_EVENT, base));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i < orv::kMaxListenerEvents) {
+      ASSERT_GT(ids[i], 0) << i;
+      if (i > 0) ASSERT_GT(ids[i], ids[i - 1]) << i;
+    } else {
+      ASSERT_EQ(ids[i], 0) << i << ": past the limit";
+    }
+  }
+  constexpr uint32_t kRemoteCloseEvent = 136;
+  Remote(player, kRemoteCloseEvent | static_cast<uint32_t>(ids[0]) << 16);
+  const intptr_t again = askText(orv::COPYDATA_REGISTER_EVENT, base);
+  EXPECT_GT(again, ids[orv::kMaxListenerEvents - 1]) << "a closed one makes room, under a number of its own";
+
+  const std::u16string entry = plat::text::Utf8ToUtf16(kFixtureA);
+  const std::u16string endless = u"/" + std::u16string(8'000'000, u'a') + u".mp3";
+  const std::u16string longComponent = u"/tmp/" + std::u16string(256, u'a') + u".mp3";
+  const std::u16string fits = u"/tmp/" + std::u16string(251, u'b') + u".mp3";  // the longest name a component may have
+  Receiver receiver;
+  const struct {
+    const char* name;
+    uintptr_t dwData;
+    std::u16string text;
+  } refused[] = {
+      {"open, endless", orv::COPYDATA_COMMAND_LINE, endless},
+      {"open, long component", orv::COPYDATA_COMMAND_LINE, longComponent},
+      {"enqueue switch, endless", orv::COPYDATA_COMMAND_LINE, u"/ENQUEUE " + endless},
+      {"enqueue, list", orv::COPYDATA_ENQUEUE, u"*" + longComponent + u"*" + endless},
+      {"insert", orv::COPYDATA_INSERT_ENTRY, longComponent},
+      {"set entry path", orv::COPYDATA_SET_ENTRY_PATH, endless},
+  };
+  for (const auto& r : refused) {
+    askText(r.dwData, r.text);
+    EXPECT_EQ(Remote(player, kRemoteCount), 1) << r.name;
+    EXPECT_EQ(receiver.EntryPath(player, 0), entry) << r.name;
+  }
+  EXPECT_EQ(askText(orv::COPYDATA_COMMAND_LINE, u"/ENQUEUE " + fits), 1);
+  EXPECT_TRUE(WaitFor([&] { return Remote(player, kRemoteCount) == 2; }));
+  EXPECT_EQ(receiver.EntryPath(player, 1), fits);
   EXPECT_EQ(run.End(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include "app/vis/vis_panel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "pluginapi/host_requests.h"
 #include "skin/skin_view.h"
 #include "support/env_guard.h"
+#include "support/fifo_watch.h"
 #include "support/test_dir.h"
 #include "vis_plugins/vis_probe_log.h"
 #include "test_paths.h"
@@ -126,12 +128,16 @@ TEST_F(VisPanelTest, BindsOnlyModulesOfLibrariesLoadedAtStartWithAUsableHeader) 
       {u"vis_probe.so", 0, true},    {u"vis_probe_v2.so", 0, true}, {u"vis_probe.so", 2, false},  // init refuses
       {u"vis_probe.so", 4, false},                                                                 // no module
       {u"vis_late.so", 0, false},                                   // exists, not loaded at start
+      {u"vis_fifo.so", 0, false},                                   // a FIFO: never opened
       {u"missing.so", 0, false},     {u"", 0, false},
   };
+  ASSERT_EQ(::mkfifo((folder / "vis_fifo.so").c_str(), 0600), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(plat::text::Utf16ToUtf8(c.file) + " " + std::to_string(c.index));
     Choose(c.file, c.index);
+    FifoWatch watch(folder / "vis_fifo.so");
     panel->ActivateVisModule(1);
+    EXPECT_TRUE(watch.Returned()) << "the panel opened the FIFO";
     EXPECT_EQ(panel->BoundModule() != nullptr, c.binds);
     EXPECT_EQ(Active(), std::vector<ui::WPARAM>{c.binds ? 1u : 0u});
     panel->ActivateVisModule(0);

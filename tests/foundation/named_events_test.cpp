@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/ipc/named_event.h"
 #include "support/ipc_test_support.h"
@@ -80,6 +81,25 @@ TEST_F(NamedEvents, CloseForgetsOneListenerAndAnUnknownIdDoesNothing) {
   // A fresh listener after the list was emptied still gets a new number.
   const int32_t c = CreateNamedEvent(base);
   EXPECT_GT(c, b);
+}
+
+TEST_F(NamedEvents, ListenersAreLimitedAndAClosedOneMakesRoomUnderANewNumber) {
+  const std::u16string base = ipc_test::UniqueName("Stream/Open");
+  std::vector<int32_t> ids;
+  for (size_t i = 0; i < kMaxListenerEvents; ++i) {
+    ids.push_back(CreateNamedEvent(base));
+    ASSERT_GT(ids.back(), 0) << i;
+  }
+  plat::SetLastError(0);
+  EXPECT_EQ(CreateNamedEvent(base), 0);
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_TOO_MANY_OPEN_FILES);
+
+  CloseNamedEvent(ids[7]);
+  const int32_t next = CreateNamedEvent(base);
+  EXPECT_GT(next, ids.back()) << "a number is never handed out twice";
+  SignalNamedEvent(base);
+  EXPECT_TRUE(Consume(base, next));
+  EXPECT_TRUE(Consume(base, ids.front()));
 }
 
 TEST_F(NamedEvents, ANameAnotherProcessHoldsIsSkipped) {

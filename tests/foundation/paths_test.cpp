@@ -62,6 +62,46 @@ TEST(PathForms, NetworkBelowShareFolder) {
   EXPECT_EQ(ClassifyPath(share.u("music/a.mp3")), PathForm::Local);
 }
 
+TEST(PathForms, NamesWithinWhatTheFileSystemAllows) {
+  // Bytes of UTF-8 count: PATH_MAX (4096) with the terminator, NAME_MAX (255) a component, URLs whole only.
+  const auto name = [](size_t n, char16_t c = u'a') { return std::u16string(n, c); };
+  const auto notes = [](size_t n) {  // four bytes each
+    std::u16string s = u"/";
+    while (n-- > 0) s += u"\U0001F3B5";
+    return s;
+  };
+  // A path of exactly `bytes` bytes in components of at most 200.
+  const auto deep = [&](size_t bytes) {
+    std::u16string s;
+    while (s.size() + 201 < bytes) s += u"/" + name(200);
+    return s + u"/" + name(bytes - s.size() - 1);
+  };
+  struct Case {
+    const char* what;
+    std::u16string path;
+    bool fits;
+  } cases[] = {
+      {"a short path", u"/home/u/a.mp3", true},
+      {"empty", u"", true},
+      {"255-byte component", u"/m/" + name(255), true},
+      {"256-byte component", u"/m/" + name(256), false},
+      {"relative, 256-byte component", name(256), false},
+      {"components apart by '\\'", u"/m\\" + name(200) + u"\\" + name(200), true},
+      {"255 bytes of two-byte letters", u"/" + name(127, u'\u00e9') + u"a", true},
+      {"256 bytes of two-byte letters", u"/" + name(128, u'\u00e9'), false},
+      {"255 bytes of three-byte letters", u"/" + name(85, u'\u20ac'), true},
+      {"258 bytes of three-byte letters", u"/" + name(86, u'\u20ac'), false},
+      {"252 bytes of four-byte letters", notes(63), true},
+      {"256 bytes of four-byte letters", notes(64), false},
+      {"4095 bytes", deep(4095), true},
+      {"4096 bytes", deep(4096), false},
+      {"URL, 1000-byte segment", u"http://host/" + name(1000), true},
+      {"URL of 4096 bytes", u"http://host/" + name(4096 - 12), false},
+      {"eight million units", u"/" + name(8'000'000), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FitsFileSystem(c.path), c.fits) << c.what;
+}
+
 TEST(PathSeparators, StoredTextAcceptsBothSeparators) {
   struct Case {
     std::u16string_view in, out;

@@ -6,6 +6,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/modules/modules.h"
+#include "support/fifo_watch.h"
 #include "support/test_dir.h"
 #include "test_paths.h"
 
@@ -82,14 +83,17 @@ TEST(Modules, MissingOrBrokenFilesGiveTheLoaderText) {
   EXPECT_EQ(GetProcAddress(nullptr, "x"), nullptr);
   EXPECT_EQ(GetLastError(), plat::ERROR_INVALID_HANDLE);
 
-  // Only regular files load: a FIFO without a writer would hold the loader for good.
+  // Only regular files load or are looked up: a FIFO without a writer would hold the loader for good.
   ASSERT_EQ(::mkfifo((dir / "dec_fifo.so").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "dec_folder.so");
   std::filesystem::create_symlink(dir / "dec_fifo.so", dir / "dec_link.so");
   for (const char* name : {"dec_fifo.so", "dec_folder.so", "dec_link.so"}) {
+    FifoWatch watch(dir / "dec_fifo.so");
     EXPECT_EQ(LoadLibrary(dir.u(name)), nullptr) << name;
     EXPECT_EQ(GetLastError(), plat::ERROR_MOD_NOT_FOUND) << name;
     EXPECT_NE(LastErrorText().find("not a regular file"), std::string::npos) << LastErrorText();
+    EXPECT_EQ(GetLoadedModule(dir.u(name)), nullptr) << name;
+    EXPECT_TRUE(watch.Returned()) << name << ": the loader opened the FIFO";
   }
 }
 

@@ -2,6 +2,7 @@
 // DISABLED_Peer case as the other player process.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/base/errors.h"
 #include "platform/ipc/window_link.h"
@@ -300,6 +302,40 @@ TEST_F(UiRemote, MalformedFramesAreRejected) {
   }
   // The peer still serves requests.
   EXPECT_EQ(SendMessage(w, kButtonAction, 1, 1), 4);
+}
+
+// Clients that send part of a request and stop, more of them than the link keeps waiting, hold no other: a
+// request beside them is served at once, and each of them is closed without an answer once its time is up
+// or a newer one took its place.
+TEST_F(UiRemote, StalledClientsHoldNoOtherAndAreClosed) {
+  HWND w = WaitForPeerWindow();
+  ASSERT_NE(w, nullptr);
+  const std::string path = plat::ipc::WindowSocketPath(static_cast<uint32_t>(peer_));
+  std::vector<int> stalled;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval bound{kGenerousMs / 1000, 0};  // a full backlog would hold the connect
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << "client " << i;
+    const uint32_t magic = 0x4B4E4C57;
+    ASSERT_EQ(write(fd, &magic, sizeof magic), static_cast<ssize_t>(sizeof magic));
+    stalled.push_back(fd);
+  }
+  uintptr_t result = 0;
+  EXPECT_TRUE(SendMessageTimeout(w, kButtonAction, 1, 1, SMTO_NORMAL, kGenerousMs, &result));
+  EXPECT_EQ(result, 4u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * kGenerousMs);
+  for (size_t i = 0; i < stalled.size(); ++i) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{stalled[i], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))), 1) << "client " << i << " still open";
+    char byte;
+    EXPECT_EQ(read(stalled[i], &byte, 1), 0) << "client " << i << " got an answer";
+    close(stalled[i]);
+  }
 }
 
 }  // namespace

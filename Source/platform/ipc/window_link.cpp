@@ -33,7 +33,11 @@ using namespace plat::ui;
 namespace {
 
 constexpr uint32_t kMagic = 0x4B4E4C57;  // "WLNK"
-constexpr int kIoTimeoutSeconds = 5;
+constexpr uint32_t kIoTimeoutMs = 5000;
+// A request must arrive whole within this time; a slow or stopped client never holds another, and at
+// most this many connections wait for the rest of their request (a new one drops the oldest).
+constexpr auto kRequestDeadline = std::chrono::seconds(5);
+constexpr size_t kMaxPendingRequests = 32;
 
 enum Kind : uint32_t { kFind = 1, kSend, kPost, kGetLong, kIsWindow, kThread, kForeground, kBroadcast };
 
@@ -82,8 +86,28 @@ bool ReadAll(int fd, void* data, size_t size) {
   return true;
 }
 
-void SetTimeouts(int fd) {
-  timeval tv{kIoTimeoutSeconds, 0};
+// The time left of a call, never more than one blocking step may take.
+class Deadline {
+ public:
+  explicit Deadline(uint32_t timeoutMs)
+      : infinite_(timeoutMs == sync::INFINITE),
+        at_(std::chrono::steady_clock::now() + std::chrono::milliseconds(infinite_ ? 0 : timeoutMs)) {}
+  bool infinite() const { return infinite_; }
+  // Milliseconds left, at most `cap`; 0 once the time is up.
+  uint32_t Left(uint32_t cap) const {
+    if (infinite_) return cap;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(at_ - std::chrono::steady_clock::now()).count();
+    return left <= 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(left, cap));
+  }
+
+ private:
+  bool infinite_;
+  std::chrono::steady_clock::time_point at_;
+};
+
+// Bounds each blocking connect, send and receive on fd; `ms` must not be 0, which means no limit.
+void SetTimeouts(int fd, uint32_t ms) {
+  timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000) * 1000};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
@@ -127,12 +151,51 @@ struct Connection {
   int fd;
   explicit Connection(int f) : fd(f) {}
   ~Connection() { ::close(fd); }
+  // Often on the window's thread: never waits. The one reply always fits the socket's empty buffer.
   void Answer(int64_t result, uint32_t error) {
     Reply reply;
     reply.result = result;
     reply.error = error;
-    WriteAll(fd, &reply, sizeof reply);
+    [[maybe_unused]] auto n = ::send(fd, &reply, sizeof reply, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
+};
+
+// A connection whose request is still coming in.
+struct Incoming {
+  std::shared_ptr<Connection> connection;
+  std::chrono::steady_clock::time_point deadline;
+  Request request;
+  size_t headerBytes = 0;
+  std::vector<uint8_t> data;
+
+  // Takes what the socket holds: false when the request can never complete (closed, malformed or too big).
+  bool Read() {
+    for (;;) {
+      uint8_t chunk[64 * 1024];
+      uint8_t* into = chunk;
+      size_t want = sizeof chunk;
+      if (headerBytes < sizeof request) {
+        into = reinterpret_cast<uint8_t*>(&request) + headerBytes;
+        want = sizeof request - headerBytes;
+      } else {
+        want = std::min<size_t>(want, request.dataLen - data.size());
+      }
+      const ssize_t n = ::recv(connection->fd, into, want, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+      if (n == 0) return false;
+      if (headerBytes < sizeof request) {
+        headerBytes += static_cast<size_t>(n);
+        if (headerBytes == sizeof request &&
+            (request.magic != kMagic || request.dataLen > kMaxLinkFrame - sizeof request))
+          return false;
+      } else {
+        data.insert(data.end(), chunk, chunk + n);  // grows only with what really came
+      }
+      if (Complete()) return true;
+    }
+  }
+  bool Complete() const { return headerBytes == sizeof request && data.size() == request.dataLen; }
 };
 
 class Link {
@@ -181,30 +244,52 @@ class Link {
   }
 
  private:
+  // Every connection is read as its bytes come, so one that sends slowly or not at all holds no other.
   void Run() {
+    std::vector<Incoming> incoming;
+    std::vector<pollfd> fds;
     for (;;) {
-      pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      fds.assign({{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}});
+      auto next = std::chrono::steady_clock::time_point::max();
+      for (const Incoming& in : incoming) {
+        fds.push_back({in.connection->fd, POLLIN, 0});
+        next = std::min(next, in.deadline);
+      }
+      int wait = -1;
+      if (!incoming.empty()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+        wait = static_cast<int>(std::max<int64_t>(left.count(), 0));
+      }
+      if (::poll(fds.data(), fds.size(), wait) < 0) {
         if (errno == EINTR) continue;
         return;
       }
       if (fds[1].revents != 0) return;
+      const auto now = std::chrono::steady_clock::now();
+      std::vector<Incoming> still;
+      for (size_t i = 0; i < incoming.size(); ++i) {
+        Incoming& in = incoming[i];
+        if (fds[i + 2].revents != 0) {
+          if (!in.Read()) continue;
+          if (in.Complete()) {
+            Handle(in.connection, in.request, std::move(in.data));
+            continue;
+          }
+        }
+        if (now < in.deadline) still.push_back(std::move(in));
+      }
+      incoming = std::move(still);
       if ((fds[0].revents & POLLIN) == 0) continue;
       const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       auto connection = std::make_shared<Connection>(fd);
       if (!SameUser(fd)) continue;
-      SetTimeouts(fd);
-      Handle(connection);
+      if (incoming.size() >= kMaxPendingRequests) incoming.erase(incoming.begin());
+      incoming.push_back(Incoming{connection, now + kRequestDeadline, {}, 0, {}});
     }
   }
 
-  static void Handle(const std::shared_ptr<Connection>& c) {
-    Request req;
-    if (!ReadAll(c->fd, &req, sizeof req) || req.magic != kMagic) return;
-    if (req.dataLen > kMaxLinkFrame - sizeof req) return;
-    std::vector<uint8_t> data(req.dataLen);
-    if (req.dataLen > 0 && !ReadAll(c->fd, data.data(), data.size())) return;
+  static void Handle(const std::shared_ptr<Connection>& c, const Request& req, std::vector<uint8_t> data) {
     const HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(req.window));
     if (req.kind == kBroadcast) {
       Broadcast(c, req);
@@ -336,7 +421,7 @@ Link& TheLink() {
 
 enum class Connect { kOk, kGone, kFailed };
 
-int ConnectTo(uint32_t pid, Connect* status) {
+int ConnectTo(uint32_t pid, Connect* status, const Deadline& deadline) {
   *status = Connect::kFailed;
   const std::string folder = WindowLinkFolder();
   if (folder.empty()) return -1;
@@ -350,6 +435,9 @@ int ConnectTo(uint32_t pid, Connect* status) {
   }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  // A listener that takes no connections (its process stopped) fills its backlog: the connect waits too.
+  // A call whose time is up still gets its request out when that takes no waiting.
+  SetTimeouts(fd, std::max<uint32_t>(deadline.Left(kIoTimeoutMs), 1));
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     const int err = errno;
     ::close(fd);
@@ -365,53 +453,60 @@ int ConnectTo(uint32_t pid, Connect* status) {
   return fd;
 }
 
-// One request and its answer. With `handleSends`, messages sent to this thread are handled while the
-// answer is outstanding (the peer may send back to us before it answers), for at most `timeoutMs`.
+// One request and its answer, all within `timeoutMs` (connecting, sending, waiting and reading); with
+// INFINITE each step of a look-up may take kIoTimeoutMs and a send's answer as long as the peer's
+// procedure does. With `handleSends`, messages sent to this thread are handled while the answer is
+// outstanding (the peer may send back to us before it answers).
 bool Call(uint32_t pid, const Request& req, const void* data, Reply* reply, bool handleSends,
           uint32_t timeoutMs = sync::INFINITE) {
+  const Deadline deadline(timeoutMs);
   Connect status;
-  const int fd = ConnectTo(pid, &status);
+  const int fd = ConnectTo(pid, &status, deadline);
   if (fd < 0) {
-    plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    plat::SetLastError(deadline.Left(1) == 0 ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
-  SetTimeouts(fd);
   bool ok = WriteAll(fd, &req, sizeof req) && (req.dataLen == 0 || WriteAll(fd, data, req.dataLen));
-  if (ok && handleSends) {
-    // Sends may take as long as the peer's procedure does.
-    timeval none{0, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
-    ui::detail::ThreadQueue& queue = ui::detail::CurrentQueue();
-    const int wake = queue.WakeFd();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool timedOut = false;
+  if (ok) {
+    ui::detail::ThreadQueue* queue = handleSends ? &ui::detail::CurrentQueue() : nullptr;
+    const int wake = queue ? queue->WakeFd() : -1;
     for (;;) {
-      uint64_t drained;
-      while (wake >= 0 && ::read(wake, &drained, sizeof drained) > 0) {
-      }
-      ui::detail::ProcessSentMessages();
-      int wait = -1;
-      if (timeoutMs != sync::INFINITE) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
-          ::close(fd);
-          plat::SetLastError(ERROR_TIMEOUT);
-          return false;
+      if (queue) {
+        uint64_t drained;
+        while (wake >= 0 && ::read(wake, &drained, sizeof drained) > 0) {
         }
-        wait = static_cast<int>(std::min<int64_t>(left, INT32_MAX));
+        ui::detail::ProcessSentMessages();
+      }
+      int wait = -1;
+      if (!handleSends || !deadline.infinite()) {
+        wait = static_cast<int>(deadline.Left(kIoTimeoutMs));
+        if (wait == 0) {
+          ok = false;
+          timedOut = true;
+          break;
+        }
       }
       pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-      if (::poll(fds, wake >= 0 ? 2 : 1, wait) < 0 && errno != EINTR) {
+      const int n = ::poll(fds, wake >= 0 ? 2 : 1, wait);
+      if (n < 0 && errno != EINTR) {
         ok = false;
         break;
       }
-      if (fds[0].revents != 0) break;
+      if (n > 0 && fds[0].revents != 0) break;
+      if (n == 0 && !handleSends) {
+        ok = false;
+        timedOut = !deadline.infinite();
+        break;
+      }
     }
   }
+  // The answer is there to read: reading it takes no real wait, yet stays bounded.
+  if (ok) SetTimeouts(fd, std::max<uint32_t>(deadline.Left(kIoTimeoutMs), 1));
   ok = ok && ReadAll(fd, reply, sizeof *reply) && reply->magic == kMagic;
   ::close(fd);
   if (!ok) {
-    plat::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    plat::SetLastError(timedOut ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
   if (reply->error != 0) plat::SetLastError(reply->error);
@@ -550,7 +645,7 @@ void RemoteBroadcast(UINT message, WPARAM wParam, LPARAM lParam, bool isSend, ui
   req.flags = isSend ? 1 : 0;
   for (uint32_t pid : Peers()) {
     Reply reply;
-    Call(pid, req, nullptr, &reply, isSend, timeoutMs);
+    Call(pid, req, nullptr, &reply, isSend, isSend ? timeoutMs : sync::INFINITE);
   }
 }
 
@@ -586,9 +681,9 @@ bool RemoteGetWindowLong(HWND window, int index, LONG_PTR* value) {
   return true;
 }
 
-uint32_t RemoteGetWindowThread(HWND window) {
+uint32_t RemoteGetWindowThread(HWND window, uint32_t timeoutMs) {
   Reply reply;
-  if (!Call(ui::detail::HandleProcess(window), For(kThread, window), nullptr, &reply, false)) return 0;
+  if (!Call(ui::detail::HandleProcess(window), For(kThread, window), nullptr, &reply, false, timeoutMs)) return 0;
   return static_cast<uint32_t>(reply.result);
 }
 

@@ -4,8 +4,10 @@
 // Each process with a top-level window listens on a Unix socket named after its process id in a
 // per-user folder ($XDG_RUNTIME_DIR/orvanto-ui, else ~/.cache/orvanto-ui, mode 0700). Peers connect,
 // ask one thing and get one answer; both ends check the other runs as the same user. A listener thread
-// answers lookups itself and hands messages to the queue of the window's thread, so the window's
-// procedure runs on its own thread; a send's answer goes back when the procedure returns.
+// reads every connection's request as its bytes come (each must arrive whole within a few seconds, and
+// only a few may be coming at once), answers lookups itself and hands messages to the queue of the
+// window's thread, so the window's procedure runs on its own thread; a send's answer goes back when the
+// procedure returns. A client that sends slowly or not at all never holds another.
 //
 // Only messages whose parameters are values cross: WM_NULL, WM_CLOSE, the remote-control message
 // (1428) with an event kind below 0x10000 in lParam, WM_COPYDATA, whose bytes are copied (send only),
@@ -49,7 +51,8 @@ bool RemotePostMessage(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui:
 ui::HWND RemoteFindWindow(const std::u16string& className, const std::u16string* title);
 bool RemoteIsWindow(ui::HWND window);
 bool RemoteGetWindowLong(ui::HWND window, int index, ui::LONG_PTR* value);
-uint32_t RemoteGetWindowThread(ui::HWND window);
+// 0 with ERROR_TIMEOUT when the answer does not come within `timeoutMs` (INFINITE: the usual limit).
+uint32_t RemoteGetWindowThread(ui::HWND window, uint32_t timeoutMs);
 bool RemoteSetForegroundWindow(ui::HWND window);
 
 }  // namespace plat::ipc

@@ -52,6 +52,13 @@ bool InMainProgram(const void* address) {
   return q.inside;
 }
 
+// The loader opens whatever a path names, even only to look a module up: a FIFO would block it for good
+// and a device feed it endless bytes. A named file must be a regular one (behind any symbolic links).
+bool NamesIrregularFile(const std::string& path) {
+  struct stat st{};
+  return path.find('/') != std::string::npos && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 Module LoadLibrary(std::u16string_view path) {
@@ -60,10 +67,7 @@ Module LoadLibrary(std::u16string_view path) {
     SetError(ERROR_INVALID_PARAMETER, "empty module path");
     return nullptr;
   }
-  // The loader opens and reads whatever the path names: a FIFO would block it for good and a device
-  // feed it endless bytes. A named file must be a regular one (behind any symbolic links).
-  struct stat st{};
-  if (p.find('/') != std::string::npos && ::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (NamesIrregularFile(p)) {
     SetError(ERROR_MOD_NOT_FOUND, p + ": not a regular file");
     return nullptr;
   }
@@ -109,7 +113,7 @@ bool FreeLibrary(Module module) {
 
 Module GetLoadedModule(std::u16string_view path) {
   const std::string p = text::PathToNative(path);
-  if (p.empty()) return nullptr;
+  if (p.empty() || NamesIrregularFile(p)) return nullptr;
   void* h = ::dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   if (!h) return nullptr;
   // The look-up took a reference of its own; whoever loaded the module keeps it loaded.

@@ -17,7 +17,8 @@ Module LoadLibrary(std::u16string_view path);
 // The address of an exported symbol, null when absent.
 void* GetProcAddress(Module module, std::string_view name);
 bool FreeLibrary(Module module);
-// The module already loaded from path, without loading it; null when it is not loaded.
+// The module already loaded from path, without loading it; null when it is not loaded or the path names
+// something other than a regular file (which the look-up would open).
 Module GetLoadedModule(std::u16string_view path);
 // The path of a loaded module; null means the program itself. Empty on failure.
 std::u16string GetModuleFileName(Module module);

@@ -898,8 +898,12 @@ HWND FindWindow(const char16_t* className, const char16_t* title) {
 }
 
 uint32_t GetWindowThreadProcessId(HWND window, uint32_t* processId) {
+  return GetWindowThreadProcessIdTimeout(window, processId, sync::INFINITE);
+}
+
+uint32_t GetWindowThreadProcessIdTimeout(HWND window, uint32_t* processId, uint32_t timeoutMs) {
   if (window != nullptr && !detail::IsLocalHandle(window)) {
-    const uint32_t thread = ipc::RemoteGetWindowThread(window);
+    const uint32_t thread = ipc::RemoteGetWindowThread(window, timeoutMs);
     if (processId != nullptr) *processId = thread != 0 ? detail::HandleProcess(window) : 0;
     return thread;
   }

@@ -75,6 +75,9 @@ HWND FindWindow(const char16_t* className, const char16_t* title);
 
 // Thread id of the owning thread (0 for a bad handle); `processId` (optional) gets the process id.
 uint32_t GetWindowThreadProcessId(HWND window, uint32_t* processId);
+// As GetWindowThreadProcessId, but another process's window that is not told within `timeoutMs` gives 0
+// (ERROR_TIMEOUT): for callers that must not wait long on a process that does not answer.
+uint32_t GetWindowThreadProcessIdTimeout(HWND window, uint32_t* processId, uint32_t timeoutMs);
 
 // ---- State -------------------------------------------------------------------------------------------
 
