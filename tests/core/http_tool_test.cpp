@@ -137,6 +137,17 @@ LoopbackHttpServer::Handler FileServer(const std::string& file, Ranges ranges) {
   };
 }
 
+// The samples `orvanto-tool decode` gives for input (a path or a URL); empty, with the tool's error in
+// *err, when the decode fails.
+std::string DecodedSamples(const TestDir& dir, const std::string& input, std::string* err) {
+  const std::string wav = dir / "decoded.wav";
+  std::remove(wav.c_str());
+  const ToolRun run = RunTool(dir, "decode '" + input + "' '" + wav + "'", "null", "timeout 60 ");
+  *err = run.err;
+  const std::string file = ReadText(wav);
+  return run.status == 0 && file.size() > 44 ? file.substr(44) : std::string();
+}
+
 // An MP3 file larger than the reader's ring plays whole from every kind of server. A server that says
 // it serves ranges is asked for the file's end, where an ID3v1 tag may lie; one that then answers with
 // the whole file is read on from the start, and the play goes on.
@@ -148,17 +159,14 @@ TEST(HttpTool, FilesLargerThanTheRingPlayWholeFromEveryServer) {
   for (int copy = 0; copy < 40; ++copy) mp3 += one.substr(417);
   TestDir dir;
   WriteText(dir / "big.mp3", mp3);
-  const ToolRun fromFile = RunTool(dir, "decode '" + (dir / "big.mp3") + "' '" + (dir / "file.wav") + "'");
-  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
-  const std::string samples = ReadText(dir / "file.wav").substr(44);
+  std::string err;
+  const std::string samples = DecodedSamples(dir, dir / "big.mp3", &err);
+  ASSERT_FALSE(samples.empty()) << err;
   for (const Ranges ranges : kEveryServer) {
     SCOPED_TRACE(Name(ranges));
     LoopbackHttpServer server(FileServer(mp3, ranges));
-    const std::string wav = dir / "stream.wav";
-    const ToolRun run = RunTool(dir, "decode '" + server.Url("/big.mp3") + "' '" + wav + "'", "null", "timeout 60 ");
-    ASSERT_EQ(run.status, 0) << run.err;
-    const std::string got = ReadText(wav).substr(44);
-    EXPECT_TRUE(got == samples) << got.size() << " bytes of samples, the file gives " << samples.size();
+    const std::string got = DecodedSamples(dir, server.Url("/big.mp3"), &err);
+    EXPECT_TRUE(got == samples) << err << got.size() << " bytes of samples, the file gives " << samples.size();
     const auto requests = server.Requests();
     const std::string tail = "Range: bytes=" + std::to_string(mp3.size() - 128) + "-";
     const bool askedForTheEnd = std::any_of(requests.begin(), requests.end(),
@@ -169,7 +177,6 @@ TEST(HttpTool, FilesLargerThanTheRingPlayWholeFromEveryServer) {
     } else if (ranges == Ranges::kClaimedButIgnored) {
       EXPECT_EQ(requests.size(), 2u);  // never asked for a range again
     }
-    std::remove(wav.c_str());
   }
 }
 
@@ -180,19 +187,13 @@ TEST(HttpTool, WaveFilesPlayFromEveryServer) {
   ASSERT_NE(file.find("LIST"), std::string::npos);
   ASSERT_LT(file.find("LIST"), file.find("data"));
   TestDir dir;
-  const ToolRun fromFile =
-      RunTool(dir, "decode '" ORVANTO_FIXTURES "/wave/pcm_s16_stereo.wav' '" + (dir / "file.wav") + "'");
-  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
-  const std::string samples = ReadText(dir / "file.wav").substr(44);
-  ASSERT_FALSE(samples.empty());
+  std::string err;
+  const std::string samples = DecodedSamples(dir, ORVANTO_FIXTURES "/wave/pcm_s16_stereo.wav", &err);
+  ASSERT_FALSE(samples.empty()) << err;
   for (const Ranges ranges : kEveryServer) {
     SCOPED_TRACE(Name(ranges));
     LoopbackHttpServer server(FileServer(file, ranges));
-    const std::string wav = dir / "stream.wav";
-    const ToolRun run = RunTool(dir, "decode '" + server.Url("/a.wav") + "' '" + wav + "'", "null", "timeout 60 ");
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(ReadText(wav).substr(44) == samples);
-    std::remove(wav.c_str());
+    EXPECT_TRUE(DecodedSamples(dir, server.Url("/a.wav"), &err) == samples) << err;
   }
 }
 
