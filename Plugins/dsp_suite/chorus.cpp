@@ -43,8 +43,10 @@ std::int32_t g_rebuiltSpeed = 0;  // the speed of the last rebuild a speed chang
 void Setup(std::int32_t speed) {
   g_settings.delay = ReadSetting(kEchoKey, u"chorusDelay", 20);
   g_settings.depth = ReadSetting(kEchoKey, u"chorusDepth", 10);
-  g_settings.gain = ReadSetting(kEchoKey, u"chorusGain", 600);
-  g_settings.decay = ReadSetting(kEchoKey, u"chorusDecay", 666);
+  // Thousandths of full gain; no dialog sets them, so a stored value beyond full or below none acts as
+  // that end (the 16.16 factors then always fit).
+  g_settings.gain = std::clamp(ReadSetting(kEchoKey, u"chorusGain", 600), 0, 1000);
+  g_settings.decay = std::clamp(ReadSetting(kEchoKey, u"chorusDecay", 666), 0, 1000);
   for (ChorusChannel& channel : g_channels) {
     channel = ChorusChannel{};
     channel.outputGain = static_cast<std::int32_t>(g_settings.gain * 65.536);

@@ -2,6 +2,7 @@
 // on at the next input, the backlight kept on while a video plays. Two drivers: the power manager's
 // backlight requirements (OS 4 and later) and the display driver's power escapes with the backlight
 // time-outs in the registry (older Pocket PC and Smartphone platforms).
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -296,7 +297,9 @@ void DimDisplay(bool force, bool dim, bool keyLight) {
       return;
     }
     const uint32_t idle = Now() - g_display.activityTick;
-    if (g_display.activityTick == 0 || idle <= static_cast<uint32_t>(S().dimmingTimeout + 5) * 1000) return;
+    // The page lets the user type 0 to 32767 s; a hand-edited value acts as the nearer end.
+    const uint32_t timeoutS = static_cast<uint32_t>(std::clamp(S().dimmingTimeout, 0, 32767));
+    if (g_display.activityTick == 0 || idle <= (timeoutS + 5) * 1000) return;
   }
   bool known = false;
   const bool ac = OnAcPower(&known);

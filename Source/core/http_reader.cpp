@@ -147,6 +147,8 @@ struct HttpConnection {
   // The server answers byte ranges (it said Accept-Ranges: bytes or gave a 206): only then can a seek
   // ask for the resource from another offset.
   std::atomic<bool> rangesAccepted{false};
+  // The server answered a range with the whole resource: what it says of ranges no longer counts.
+  std::atomic<bool> rangesIgnored{false};
   std::int64_t resumeOffset = 0;
   bool noCache = false;
   std::string contentType;
@@ -482,7 +484,7 @@ bool Request(HttpConnection& c) {
     }
   }
   c.contentLength.store(length > 0 ? length : 0);
-  if (r.acceptRanges || r.status == 206) c.rangesAccepted.store(true);
+  if ((r.acceptRanges && !c.rangesIgnored.load()) || r.status == 206) c.rangesAccepted.store(true);
   if (length > 0) c.reader->versionAndCaps &= ~(static_cast<ModuleWord>(READER_CAP_LIVE) << 16);
   c.receivedPos.store(start);
   c.readPos.store(start);
@@ -699,6 +701,7 @@ void Open(HttpConnection& c, const std::u16string* url) {
   c.contentType.clear();
   if (url) {
     c.rangesAccepted.store(false);
+    c.rangesIgnored.store(false);
     c.settings = CurrentHttpReaderSettings();
     c.wideUrl = *url;
     c.url = plat::text::Utf16ToUtf8(*url);
@@ -720,28 +723,41 @@ int StreamWaitLimit(const HttpConnection& c) {
          (c.receiveTimeoutMs > 0 ? c.receiveTimeoutMs : 5000) + kHttpMaxRedirects * 1000;
 }
 
+bool DropAhead(HttpConnection& c, std::int64_t target);
+
+enum class Reopened { AtOffset, FromStart, Not };
+
 // Asks for the resource again from offset (the receive already stopped). A server that answers from
 // another offset would give bytes that do not belong there (the start again, played twice): the stream
-// ends instead, unless it is a live ICY stream, which has no offsets. False, with the read position
-// back at keep, when the stream did not resume at offset.
-bool ReopenAt(HttpConnection& c, std::int64_t offset, std::int64_t keep) {
+// ends instead, unless it is a live ICY stream, which has no offsets. Not, with the read position back
+// at keep, when the stream did not resume at offset.
+// A seek passes dropTo: a whole answer (200, no range) then shows a server that ignores ranges whatever
+// it claims; it is read from its start and dropped up to dropTo, and ranges no longer count (FromStart).
+Reopened ReopenAt(HttpConnection& c, std::int64_t offset, std::int64_t keep, std::int64_t dropTo = -1) {
   c.resumeOffset = offset;
   c.escapeUrl = false;
   Open(c, nullptr);
-  if (!WaitStreamReady(c, StreamWaitLimit(c))) return false;
+  if (!WaitStreamReady(c, StreamWaitLimit(c))) return Reopened::Not;
   const http::ResponseHeaders& r = c.response;
   const bool answered = c.state.load() != HTTP_STATE_FAILED && (r.status == 200 || r.status == 206);
   const bool live = c.contentLength.load() <= 0 && (r.icyStatus || r.icyMetaInterval > 0);
   if (answered && offset > 0 && !live && (r.rangeNumbers == 0 || r.rangeStart != offset)) {
+    if (dropTo >= 0 && r.status == 200 && r.rangeNumbers == 0) {
+      Log(c, "the server ignores byte ranges: its answer is read from the start");
+      c.rangesIgnored.store(true);
+      c.rangesAccepted.store(false);
+      DropAhead(c, dropTo);
+      return Reopened::FromStart;
+    }
     Log(c, "the server did not resume at the offset asked for");
     StopReceive(c);
     c.state.store(HTTP_STATE_ENDED);
   } else if (answered) {
-    return true;
+    return Reopened::AtOffset;
   }
   // The request starts its positions at the answer's offset; a failed one must not lose the place.
   c.readPos.store(keep);
-  return false;
+  return Reopened::Not;
 }
 
 void Reconnect(HttpConnection& c) {
@@ -946,9 +962,15 @@ std::int32_t HttpReaderSeek(ReaderRecord* reader, std::int32_t origin, std::int6
     return DropAhead(*c, target) ? result(target) : -1;
   }
   StopReceive(*c);
-  if (ReopenAt(*c, target, readPos)) return result(c->readPos.load());
+  // A server that sends the whole resource again serves a target behind the read position; one ahead
+  // of it stays out of reach, and the stream goes on from where it was.
+  switch (ReopenAt(*c, target, readPos, std::min(target, readPos))) {
+    case Reopened::AtOffset: return result(c->readPos.load());
+    case Reopened::FromStart: return c->readPos.load() == target ? result(target) : -1;
+    case Reopened::Not: break;
+  }
   // The stream goes on from where it was.
-  if (readPos < length) ReopenAt(*c, readPos, readPos);
+  if (readPos < length) ReopenAt(*c, readPos, readPos, readPos);
   return -1;
 }
 

@@ -473,13 +473,15 @@ bool Settings::IsOmittedExtension(const char16_t* ext) const {
 int32_t Settings::PlaylistFontSize() const { return std::clamp(playlistFontSize, -25, 25); }
 
 int32_t Settings::ScaleBySpeed(int32_t value, int32_t factor) const {
-  if (!value || !factor || uiSpeed == 5) return value;
+  // The options page offers 1 (fast) to 10 (slow); a hand-edited value acts as the nearer end.
+  const int32_t speed = std::clamp(uiSpeed, 1, 10);
+  if (!value || !factor || speed == 5) return value;
   float multiplier;
-  if (uiSpeed < 5) {
-    float m = static_cast<float>(6 - uiSpeed) * static_cast<float>(factor) * 0.2f;
+  if (speed < 5) {
+    float m = static_cast<float>(6 - speed) * static_cast<float>(factor) * 0.2f;
     multiplier = m == 0.0f ? 1.0f : 1.0f / m;
   } else {
-    multiplier = static_cast<float>(uiSpeed - 4) * static_cast<float>(factor) * 0.16666667f;
+    multiplier = static_cast<float>(speed - 4) * static_cast<float>(factor) * 0.16666667f;
   }
   float product = multiplier * static_cast<float>(value);
   int32_t result = static_cast<int32_t>(product);

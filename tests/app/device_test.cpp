@@ -96,16 +96,21 @@ TEST_F(AppDevice, DimmingFollowsTheTimeOutThePlayStateAndThePowerSource) {
     bool play, ac, allowDimOnAC;
     uint32_t idleMs;
     bool off;
+    int32_t timeout = 60;
   } cases[] = {
       {"playing, at the time-out + 5 s", true, false, false, 65000, false},
       {"playing, past it", true, false, false, 65001, true},
       {"stopped", false, false, false, 70000, false},
       {"on AC", true, true, false, 70000, false},
       {"on AC, allowed", true, true, true, 70000, true},
+      // Hand-edited time-outs act as the ends of what the page lets the user type, 0 and 32767 s.
+      {"a time-out past the page's, at its end + 5 s", true, false, false, 32772000, false, INT32_MAX},
+      {"a time-out past the page's, beyond that", true, false, false, 32772001, true, INT32_MAX},
+      {"a time-out below 0, past 5 s", true, false, false, 5001, true, INT32_MIN},
   };
   S().enableDimming = 1;
-  S().dimmingTimeout = 60;
   for (const Case& c : cases) {
+    S().dimmingTimeout = c.timeout;
     if (c.play && !Core().IsPlaying()) Play();
     if (!c.play) Core().Stop(1);
     SetAc(c.ac);
@@ -124,6 +129,7 @@ TEST_F(AppDevice, DimmingFollowsTheTimeOutThePlayStateAndThePowerSource) {
     }
   }
   // Dark by time-out on battery: plugging in brings it back at the next policy tick.
+  S().dimmingTimeout = 60;
   S().allowDimOnAC = 0;
   SetAc(false);
   orv::NotifyUserActivity(0);

@@ -254,17 +254,21 @@ TEST_F(HttpReaderTest, SeekingBackInsideTheRingDoesNotReconnect) {
 
 // Seeks outside the ring on servers that do and do not serve byte ranges: only a server that says it
 // does is asked again; without it the live connection serves what it can (reading ahead up to 1 MiB)
-// and a seek it cannot serve changes nothing. A seek that fails never ends the stream.
+// and a seek it cannot serve changes nothing. A server that says so and then answers a range with the
+// whole resource is read from the start to the position (or to a target behind it) and is not asked
+// for a range again. A seek that fails never ends the stream.
 TEST_F(HttpReaderTest, SeeksOutsideTheRingKeepTheStreamWhateverTheServerDoes) {
   SmallRing();
   const std::size_t total = 2u << 20;
   const std::string data = AudioBytes(total);
-  enum Server { kIgnoresRanges, kHonoursRanges, kRefusesOneRange };
+  enum Server { kIgnoresRanges, kHonoursRanges, kRefusesOneRange, kClaimsRanges };
   std::atomic<Server> kind{kIgnoresRanges};
   std::atomic<bool> refused{false};
   LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
     const std::size_t at = c.request.find("Range: bytes=");
-    std::size_t from = at == std::string::npos || kind == kIgnoresRanges ? 0 : std::stoul(c.request.substr(at + 13));
+    std::size_t from = at == std::string::npos || kind == kIgnoresRanges || kind == kClaimsRanges
+                           ? 0
+                           : std::stoul(c.request.substr(at + 13));
     if (from > 0 && kind == kRefusesOneRange && !refused) {
       refused = true;
       c.Send("HTTP/1.1 503 Busy\r\n\r\n");
@@ -307,6 +311,29 @@ TEST_F(HttpReaderTest, SeeksOutsideTheRingKeepTheStreamWhateverTheServerDoes) {
   EXPECT_EQ(Read(40000), data.substr(0, 40000));
   seekAndRead(2, -128, -1, 40000);
   EXPECT_TRUE(ReadAll() == data.substr(41000));
+  reader_.close(&reader_);
+
+  kind = kClaimsRanges;
+  std::size_t asked = server.Requests().size();
+  Open(server.Url("/f"));
+  EXPECT_EQ(Read(40000), data.substr(0, 40000));
+  EXPECT_EQ(reader_.canSeek(&reader_), 1);
+  seekAndRead(2, -128, -1, 40000);  // asked with a range, answered from the start: back at 40000
+  EXPECT_EQ(server.Requests().size(), asked + 2);
+  EXPECT_EQ(reader_.canSeek(&reader_), 0);
+  seekAndRead(0, 0, -1, 41000);            // no second range request
+  seekAndRead(0, 600000, 600000, 600000);  // read ahead as on a server without ranges
+  EXPECT_TRUE(ReadAll() == data.substr(601000));
+  EXPECT_EQ(server.Requests().size(), asked + 2);
+  reader_.close(&reader_);
+
+  // A target behind the position: the whole answer serves it.
+  asked = server.Requests().size();
+  Open(server.Url("/f"));
+  EXPECT_EQ(Read(400000), data.substr(0, 400000));
+  seekAndRead(0, 1000, 1000, 1000);
+  EXPECT_EQ(server.Requests().size(), asked + 2);
+  EXPECT_TRUE(ReadAll() == data.substr(2000));
 }
 
 TEST_F(HttpReaderTest, ProxyAndCredentials) {

@@ -114,10 +114,44 @@ INSTANTIATE_TEST_SUITE_P(
                            false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// An MP3 file larger than the reader's ring from a server that serves byte ranges and from one that
-// ignores them (as a plain static file server may): both play whole. Only the first is asked for the
-// file's end, where an ID3v1 tag may lie.
-TEST(HttpTool, FilesLargerThanTheRingPlayWholeWithOrWithoutByteRanges) {
+// What a static file server does with byte ranges.
+enum class Ranges { kHonoured, kNone, kClaimedButIgnored };
+constexpr Ranges kEveryServer[] = {Ranges::kHonoured, Ranges::kNone, Ranges::kClaimedButIgnored};
+
+const char* Name(Ranges r) {
+  return r == Ranges::kHonoured ? "honours ranges" : r == Ranges::kNone ? "no ranges" : "claims ranges, ignores them";
+}
+
+LoopbackHttpServer::Handler FileServer(const std::string& file, Ranges ranges) {
+  return [&file, ranges](LoopbackHttpServer::Connection& c) {
+    const std::size_t at = c.request.find("Range: bytes=");
+    const std::size_t from =
+        ranges == Ranges::kHonoured && at != std::string::npos ? std::stoul(c.request.substr(at + 13)) : 0;
+    if (from == 0) {
+      c.Send("HTTP/1.1 200 OK\r\n" + std::string(ranges != Ranges::kNone ? "Accept-Ranges: bytes\r\n" : "") +
+             "Content-Length: " + std::to_string(file.size()) + "\r\n\r\n" + file);
+    } else {
+      c.Send("HTTP/1.1 206 Partial\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+             std::to_string(file.size() - 1) + "/" + std::to_string(file.size()) + "\r\n\r\n" + file.substr(from));
+    }
+  };
+}
+
+// The samples `orvanto-tool decode` gives for input (a path or a URL); empty, with the tool's error in
+// *err, when the decode fails.
+std::string DecodedSamples(const TestDir& dir, const std::string& input, std::string* err) {
+  const std::string wav = dir / "decoded.wav";
+  std::remove(wav.c_str());
+  const ToolRun run = RunTool(dir, "decode '" + input + "' '" + wav + "'", "null", "timeout 60 ");
+  *err = run.err;
+  const std::string file = ReadText(wav);
+  return run.status == 0 && file.size() > 44 ? file.substr(44) : std::string();
+}
+
+// An MP3 file larger than the reader's ring plays whole from every kind of server. A server that says
+// it serves ranges is asked for the file's end, where an ID3v1 tag may lie; one that then answers with
+// the whole file is read on from the start, and the play goes on.
+TEST(HttpTool, FilesLargerThanTheRingPlayWholeFromEveryServer) {
   const std::string one = ReadText(ORVANTO_FIXTURES "/mp3/cbr128.mp3");
   ASSERT_GT(one.size(), 417u);
   std::string mp3;
@@ -125,36 +159,41 @@ TEST(HttpTool, FilesLargerThanTheRingPlayWholeWithOrWithoutByteRanges) {
   for (int copy = 0; copy < 40; ++copy) mp3 += one.substr(417);
   TestDir dir;
   WriteText(dir / "big.mp3", mp3);
-  const ToolRun fromFile = RunTool(dir, "decode '" + (dir / "big.mp3") + "' '" + (dir / "file.wav") + "'");
-  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
-  const std::string samples = ReadText(dir / "file.wav").substr(44);
-  for (const bool ranges : {true, false}) {
-    LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
-      const std::size_t at = c.request.find("Range: bytes=");
-      const std::size_t from = ranges && at != std::string::npos ? std::stoul(c.request.substr(at + 13)) : 0;
-      if (from == 0) {
-        c.Send("HTTP/1.1 200 OK\r\n" + std::string(ranges ? "Accept-Ranges: bytes\r\n" : "") +
-               "Content-Length: " + std::to_string(mp3.size()) + "\r\n\r\n" + mp3);
-      } else {
-        c.Send("HTTP/1.1 206 Partial\r\nContent-Range: bytes " + std::to_string(from) + "-" +
-               std::to_string(mp3.size() - 1) + "/" + std::to_string(mp3.size()) + "\r\n\r\n" + mp3.substr(from));
-      }
-    });
-    const std::string wav = dir / "stream.wav";
-    const ToolRun run = RunTool(dir, "decode '" + server.Url("/big.mp3") + "' '" + wav + "'", "null", "timeout 60 ");
-    ASSERT_EQ(run.status, 0) << ranges << ": " << run.err;
-    const std::string got = ReadText(wav).substr(44);
-    EXPECT_TRUE(got == samples) << ranges << ": " << got.size() << " bytes of samples, the file gives "
-                                << samples.size();
+  std::string err;
+  const std::string samples = DecodedSamples(dir, dir / "big.mp3", &err);
+  ASSERT_FALSE(samples.empty()) << err;
+  for (const Ranges ranges : kEveryServer) {
+    SCOPED_TRACE(Name(ranges));
+    LoopbackHttpServer server(FileServer(mp3, ranges));
+    const std::string got = DecodedSamples(dir, server.Url("/big.mp3"), &err);
+    EXPECT_TRUE(got == samples) << err << got.size() << " bytes of samples, the file gives " << samples.size();
     const auto requests = server.Requests();
     const std::string tail = "Range: bytes=" + std::to_string(mp3.size() - 128) + "-";
     const bool askedForTheEnd = std::any_of(requests.begin(), requests.end(),
                                             [&](const std::string& r) { return r.find(tail) != std::string::npos; });
-    EXPECT_EQ(askedForTheEnd, ranges);
-    if (!ranges) {
+    EXPECT_EQ(askedForTheEnd, ranges != Ranges::kNone);
+    if (ranges == Ranges::kNone) {
       EXPECT_EQ(requests.size(), 1u);
+    } else if (ranges == Ranges::kClaimedButIgnored) {
+      EXPECT_EQ(requests.size(), 2u);  // never asked for a range again
     }
-    std::remove(wav.c_str());
+  }
+}
+
+// A WAV file as ffmpeg writes it (a LIST chunk before the samples) plays from every kind of server as
+// it does from the disk.
+TEST(HttpTool, WaveFilesPlayFromEveryServer) {
+  const std::string file = ReadText(ORVANTO_FIXTURES "/wave/pcm_s16_stereo.wav");
+  ASSERT_NE(file.find("LIST"), std::string::npos);
+  ASSERT_LT(file.find("LIST"), file.find("data"));
+  TestDir dir;
+  std::string err;
+  const std::string samples = DecodedSamples(dir, ORVANTO_FIXTURES "/wave/pcm_s16_stereo.wav", &err);
+  ASSERT_FALSE(samples.empty()) << err;
+  for (const Ranges ranges : kEveryServer) {
+    SCOPED_TRACE(Name(ranges));
+    LoopbackHttpServer server(FileServer(file, ranges));
+    EXPECT_TRUE(DecodedSamples(dir, server.Url("/a.wav"), &err) == samples) << err;
   }
 }
 

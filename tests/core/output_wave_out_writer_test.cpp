@@ -119,16 +119,25 @@ class WriterTest : public ::testing::Test {
 
 // ---- Open ------------------------------------------------------------------------------------------
 
+// Hand-edited crossfade lengths act as the options page's ends (0 and 10 s); a device number that no
+// device has plays through the mapper.
 TEST_F(WriterTest, OpenSizesTheRingFromTheBufferTime) {
   struct Case {
     int32_t rate, channels, bits, gapless, expected;
+    int32_t adjustment = 500, device = 0;
   };
   for (Case c : {Case{44100, 2, 16, 0, 6 * 65536},   // 44100 x 1500 / (16384 x 1000) + 2
                  Case{8000, 1, 8, 0, 4 * 65536},     // at least 4 blocks
                  Case{44100, 2, 16, 1, 16 * 65536},  // buffer time 4000 + 500 + 1000 ms
+                 Case{44100, 2, 16, 1, 31 * 65536, INT32_MAX},  // 4000 + 10000 + 1000 ms, the largest ring
+                 Case{44100, 2, 16, 1, 15 * 65536, INT32_MIN},  // 4000 + 0 + 1000 ms
+                 Case{44100, 2, 16, 0, 6 * 65536, 500, INT32_MIN}, Case{44100, 2, 16, 0, 6 * 65536, 500, INT32_MAX},
                  Case{0, 2, 16, 0, -1}, Case{44100, 0, 16, 0, -1}, Case{44100, 2, 4, 0, -1}}) {
     settings_->gaplessPlayback = c.gapless;
-    EXPECT_EQ(writer_->Open(c.rate, c.channels, c.bits), c.expected) << c.rate << "/" << c.channels << "/" << c.bits;
+    settings_->gaplessAdjustment = c.adjustment;
+    settings_->waveOutDevice2 = c.device;
+    EXPECT_EQ(writer_->Open(c.rate, c.channels, c.bits), c.expected)
+        << c.rate << "/" << c.channels << "/" << c.bits << " " << c.adjustment << " " << c.device;
     writer_->Close();
     writer_->Quit();
   }

@@ -143,6 +143,7 @@ TEST_F(WaveInfoTest, ReplayGainChunkGivesItsValues) {
   EXPECT_EQ(Int(kChannels), 2);
 }
 
+// Whether the reader answers a seek with 0 (a file) or with the new position (HTTP).
 TEST_F(WaveInfoTest, InfoAfterTheDataIsReadAndDispTextWinsOverTheFileName) {
   Bytes disp;
   Put32(disp, 1);
@@ -150,10 +151,16 @@ TEST_F(WaveInfoTest, InfoAfterTheDataIsReadAndDispTextWinsOverTheFileName) {
   disp.push_back(0);
   Bytes dispChunk;
   Chunk(dispChunk, "DISP", disp);
-  ASSERT_EQ(ReadBytes(Cat({Fmt16(), Data(401), Info({{"INAM", "After"}, {"IGNR", "Caf\xe9"}}), dispChunk})), 0);
-  EXPECT_EQ(Text(kTitle), u"After");
-  EXPECT_EQ(Text(kGenre), u"Caf\u00e9");  // 8-bit text in the system code page
-  EXPECT_EQ(Text(kDisplayTitle), u"Shown Title");
+  for (const auto answer : {MemorySource::SeekAnswer::Zero, MemorySource::SeekAnswer::Position}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    source_.seekAnswer = answer;
+    item_->Release();
+    item_ = orv::CreateMemoryMediaItem();
+    ASSERT_EQ(ReadBytes(Cat({Fmt16(), Data(401), Info({{"INAM", "After"}, {"IGNR", "Caf\xe9"}}), dispChunk})), 0);
+    EXPECT_EQ(Text(kTitle), u"After");
+    EXPECT_EQ(Text(kGenre), u"Caf\u00e9");  // 8-bit text in the system code page
+    EXPECT_EQ(Text(kDisplayTitle), u"Shown Title");
+  }
 }
 
 TEST_F(WaveInfoTest, WalksThatEndEarly) {

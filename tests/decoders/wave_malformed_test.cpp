@@ -170,6 +170,27 @@ TEST_F(WaveDecoderTest, AuWithUnknownSizePlaysToTheEndAndLargerSizesStopThere) {
   for (int i = 0; i < 256; ++i) ASSERT_EQ(s[i], static_cast<std::int8_t>(i) * 255) << i;
 }
 
+// The chunks before the samples are passed however the reader answers a seek: 0 (a file), the new
+// position (HTTP), or not at all (a stream that cannot seek: what lies between is read instead).
+TEST_F(WaveDecoderTest, ChunksBeforeTheSamplesArePassedHoweverTheReaderSeeks) {
+  Bytes info;
+  PutId(info, "INFO");
+  Chunk(info, "ISFT", Bytes{'L', 'a', 'v', 'f', 0});
+  const Bytes wave =
+      WithChunks({ChunkOf("junk", Bytes{1, 2, 3}), kFmt, ChunkOf("LIST", info), ChunkOf("data", Ramp16(300))});
+  const Bytes au = Au(40, 600, 3, 8000, 1, Be16Ramp(300));
+  using Answer = MemorySource::SeekAnswer;
+  for (const Answer answer : {Answer::Zero, Answer::Position, Answer::Refused}) {
+    source_.seekAnswer = answer;
+    for (const auto& [name, file] : {std::pair{u"/mem/a.wav", wave}, std::pair{u"/mem/a.au", au}}) {
+      ResetCollector();
+      const Decoded d = PlayBytes(file, name);
+      ASSERT_EQ(d.result, 0) << static_cast<int>(answer);
+      EXPECT_EQ(d.bytes, Ramp16(300)) << static_cast<int>(answer);
+    }
+  }
+}
+
 TEST_F(WaveDecoderTest, UnknownSourceLengthPlaysUntilTheReaderRunsDry) {
   source_.lengthKnown = false;
   const Decoded d = PlayBytes(WithChunks({kFmt, ChunkOf("data", Ramp16(250), 0)}));

@@ -303,6 +303,22 @@ TEST_F(Modules, StoredAmountsOutsideTheDialogsRangesAreClamped) {
   Block b = Frames(1000, 400);
   Run(kStereo, b, 2);
   EXPECT_EQ(b, Frames(1000, 1000));  // all of the left
+
+  // Chorus gains, which no dialog sets, at the 32-bit extremes act as none and full: the output of a
+  // steady 1000 is then 0, x alone, or x + delayed once the ring holds the input.
+  struct {
+    std::int32_t gain, decay;
+    std::int16_t last;
+  } chorus[] = {{INT32_MAX, INT32_MAX, 2000}, {INT32_MAX, INT32_MIN, 1000}, {INT32_MIN, INT32_MAX, 0}};
+  std::int32_t rate = 44100;
+  for (const auto& k : chorus) {
+    WriteSetting(kEchoKey, u"chorusGain", k.gain);
+    WriteSetting(kEchoKey, u"chorusDecay", k.decay);
+    ChorusInit();
+    Block steady(2 * 2000, 1000);
+    Run(kChorus, steady, 2, 16, ++rate);  // a new rate rebuilds with the values now stored
+    EXPECT_EQ(steady.back(), k.last) << k.gain << " " << k.decay;
+  }
 }
 
 // ---- Chorus

@@ -46,6 +46,8 @@ TEST_F(SettingsQueryTest, ScaleBySpeed) {
   } cases[] = {
       {5, 1000, 2, 1000}, {3, 0, 2, 0},       {3, 1000, 0, 1000}, {1, 1000, 2, 500},
       {3, 150, 3, 83},    {9, 1000, 2, 1666}, {6, 12, 3, 12},     {1, 1, 3, 1},
+      // Hand-edited speeds act as the options page's ends, 1 and 10.
+      {INT32_MIN, 1000, 2, 500}, {0, 1000, 2, 500}, {11, 1000, 2, 2000}, {INT32_MAX, 150, 3, 450},
   };
   for (const Case& c : cases) {
     s_.uiSpeed = c.speed;

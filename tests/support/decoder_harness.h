@@ -51,6 +51,9 @@ struct MemorySource {
   bool open = false;
   bool seekable = true;
   bool lengthKnown = true;
+  // What a seek answers: 0 as the file reader does, the new position as the HTTP reader does, or -1
+  // always (a stream that cannot seek).
+  enum class SeekAnswer { Zero, Position, Refused } seekAnswer = SeekAnswer::Zero;
   int opens = 0;
   int closes = 0;
   std::uint32_t flagsAtOpen = 0;
@@ -98,9 +101,10 @@ inline orv::ReaderRecord MakeReader(MemorySource* source) {
     const std::int64_t base = origin == 0   ? 0
                               : origin == 1 ? static_cast<std::int64_t>(s.pos)
                                             : static_cast<std::int64_t>(s.data.size());
-    if (!s.open || origin < 0 || origin > 2 || base + offset < 0) return -1;
+    if (!s.open || origin < 0 || origin > 2 || base + offset < 0 || s.seekAnswer == MemorySource::SeekAnswer::Refused)
+      return -1;
     s.pos = static_cast<std::size_t>(base + offset);
-    return 0;
+    return s.seekAnswer == MemorySource::SeekAnswer::Position ? static_cast<std::int32_t>(s.pos) : 0;
   };
   r.getLength = [](orv::ReaderRecord* r) -> std::int64_t {
     MemorySource& s = Src(r);

@@ -25,6 +25,9 @@ constexpr int32_t kAskPlayer = -666;
 
 uint32_t Now() { return plat::time::GetTickCount(); }
 
+// The crossfade length in ms: the options page offers 0 to 10 s; a hand-edited value acts as its nearer end.
+int64_t CrossfadeMs(const Settings& settings) { return std::clamp(settings.gaplessAdjustment, 0, 10000); }
+
 void NoCallback(audio::HWAVEOUT, uint32_t, uintptr_t, uintptr_t, uintptr_t) {}
 
 bool SameFormat(const audio::WaveFormat& a, const audio::WaveFormat& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -114,7 +117,7 @@ int32_t WaveOutWriter::Open(int32_t rate, int32_t channels, int32_t bits) {
     const bool sameFormat = uint32_t(rate) == requestedFormat_.samplesPerSec && channels == requestedFormat_.channels &&
                             bits == requestedFormat_.bitsPerSample;
     // A device kept from plain playback has a ring too small to blend into.
-    if (settings_.gaplessPlayback && gaplessAtOpen_ && settings_.gaplessAdjustment == adjustmentAtOpen_ &&
+    if (settings_.gaplessPlayback && gaplessAtOpen_ && CrossfadeMs(settings_) == adjustmentAtOpen_ &&
         sameFormat) {
       overlapTotal_ = overlapLeft_ = 0;
       blendStarted_ = false;
@@ -122,7 +125,7 @@ int32_t WaveOutWriter::Open(int32_t rate, int32_t channels, int32_t bits) {
         int64_t position = DevicePositionFrames();
         overlapStartFrame_ = position;
         int64_t frames = std::max<int64_t>(playedBaseFrames_ - position, 0);
-        int64_t limit = int64_t(settings_.gaplessAdjustment) * deviceFormat_.samplesPerSec / 1000;
+        int64_t limit = CrossfadeMs(settings_) * deviceFormat_.samplesPerSec / 1000;
         if (frames > limit) {
           overlapStartFrame_ += frames - limit;
           frames = limit;
@@ -167,7 +170,8 @@ int32_t WaveOutWriter::OpenDevice(int32_t rate, int32_t channels, int32_t bits) 
 
   uint32_t id = 0;
   if (settings_.waveOutDevice2 != 0) {
-    id = uint32_t(settings_.waveOutDevice2 - 1);
+    // The registry word less one, as the system counts: a value no device has falls back to the mapper.
+    id = uint32_t(settings_.waveOutDevice2) - 1u;
   } else {
     uint32_t flags = 0;
     if (audio::waveOutMessage(reinterpret_cast<audio::HWAVEOUT>(uintptr_t{audio::WAVE_MAPPER}),
@@ -222,9 +226,9 @@ int32_t WaveOutWriter::OpenDevice(int32_t rate, int32_t channels, int32_t bits) 
   blockSize_ = kBlockSize;
   int64_t bufferMs = settings_.audioBuffer;
   paddingMs_ = settings_.gaplessPadding == 0 ? 4000 : std::clamp(settings_.gaplessPadding, 1000, 10000);
-  if (settings_.gaplessPlayback && bufferMs < paddingMs_ + settings_.gaplessAdjustment)
-    bufferMs = int64_t(paddingMs_) + settings_.gaplessAdjustment + 1000;
-  adjustmentAtOpen_ = settings_.gaplessAdjustment;
+  if (settings_.gaplessPlayback && bufferMs < paddingMs_ + CrossfadeMs(settings_))
+    bufferMs = paddingMs_ + CrossfadeMs(settings_) + 1000;
+  adjustmentAtOpen_ = static_cast<int32_t>(CrossfadeMs(settings_));
   gaplessAtOpen_ = settings_.gaplessPlayback != 0;
   audioBufferAtOpen_ = settings_.audioBuffer;
 
@@ -415,7 +419,7 @@ size_t WaveOutWriter::Blend(const uint8_t* data, size_t length, bool* blended) {
         int64_t p = 3 * std::max<int64_t>(lagMs, 250) + paddingMs_ + 250;
         if (p < 10000) {
           settings_.gaplessPadding = int32_t((settings_.gaplessPadding + p) / 2);
-          int64_t needed = (settings_.gaplessAdjustment + p / 2 + 1000) * rate / 1000 * frameSize_;
+          int64_t needed = (CrossfadeMs(settings_) + p / 2 + 1000) * rate / 1000 * frameSize_;
           if (needed <= int64_t(blockSize_) * blockCount_) paddingMs_ = int32_t(p);
         }
       }
@@ -549,7 +553,7 @@ int32_t WaveOutWriter::Write(const uint8_t* input, int32_t length) {
 
 int64_t WaveOutWriter::ReserveBytes() {
   if (!settings_.gaplessPlayback) return 0;
-  return (int64_t(settings_.gaplessAdjustment) + paddingMs_ / 2) * deviceFormat_.samplesPerSec / 1000 * frameSize_;
+  return (CrossfadeMs(settings_) + paddingMs_ / 2) * deviceFormat_.samplesPerSec / 1000 * frameSize_;
 }
 
 int32_t WaveOutWriter::IsPlaying() {

@@ -37,6 +37,8 @@ constexpr std::uint64_t kMaxFormatChunk = sizeof(WAVEFORMATEX) + 0xFFFF;
 constexpr std::uint64_t kMaxInputBlock = 16u << 20;
 constexpr std::uint64_t kMaxOutputBlock = 64u << 20;
 constexpr std::uint32_t kPollMs = 50;
+// A chunk a reader cannot seek past is read through only up to this size.
+constexpr std::uint64_t kMaxSkipRead = 16u << 20;
 constexpr std::uint16_t kDeviceChannels = 2;
 
 void Config(plat::ui::HWND) {}
@@ -75,6 +77,23 @@ std::uint32_t Be32(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 24) |
 
 bool ReadExact(ReaderRecord* r, void* buffer, std::uint32_t bytes) {
   return r->read(r, buffer, 1, static_cast<std::int32_t>(bytes)) == static_cast<std::int32_t>(bytes);
+}
+
+// Moves the reader forward to target. The record's seek answers 0 (files) or the new position (HTTP),
+// -1 when it cannot seek there; a reader that cannot seek (a server without byte ranges) still passes
+// the chunks before the samples: what lies between is read and dropped, up to a bound.
+bool SkipTo(ReaderRecord* r, std::uint64_t target) {
+  if (r->seek(r, 0, static_cast<std::int64_t>(target)) >= 0) return true;
+  const std::int64_t at = r->getPosition(r);
+  if (at < 0 || static_cast<std::uint64_t>(at) > target || target - static_cast<std::uint64_t>(at) > kMaxSkipRead)
+    return false;
+  std::uint8_t sink[4096];
+  for (std::uint64_t left = target - static_cast<std::uint64_t>(at); left > 0;) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, sizeof sink));
+    if (!ReadExact(r, sink, n)) return false;
+    left -= n;
+  }
+  return true;
 }
 
 void ReorderAuSamples(std::uint8_t* data, std::uint32_t bytes) {
@@ -116,7 +135,7 @@ bool ParseAu(ReaderRecord* r, const std::uint8_t* first8, std::int64_t sourceLen
   const bool known = sourceLength > 0;
   if (known && offset > static_cast<std::uint64_t>(sourceLength)) return Fail("AU data offset lies past the end");
   if (size == 0xFFFFFFFF) size = known ? static_cast<std::uint64_t>(sourceLength) - offset : kUnboundedData;
-  if (r->seek(r, 0, offset) != 0) return Fail("cannot reach the AU data");
+  if (!SkipTo(r, offset)) return Fail("cannot reach the AU data");
   out->format.assign(sizeof f, 0);
   std::memcpy(out->format.data(), &f, sizeof f);
   out->dataLength = size;
@@ -167,7 +186,7 @@ bool ParseRiff(ReaderRecord* r, std::int64_t sourceLength, ParsedStream* out) {
     } else {
       const std::uint64_t next = p + size + (size & 1);
       if (known && next > length) return Fail(out->format.empty() ? "no fmt chunk" : "no data chunk");
-      if (r->seek(r, 0, static_cast<std::int64_t>(next)) != 0) return Fail("cannot skip a chunk");
+      if (!SkipTo(r, next)) return Fail("cannot skip a chunk");
     }
   }
   return true;

@@ -61,7 +61,8 @@ void SetFormatTags(MediaItem* item, const WAVEFORMATEX& f, std::int64_t sourceLe
 
 bool SeekTo(ReaderRecord* r, std::uint64_t target, std::int64_t sourceLength) {
   if (sourceLength > 0 && target > static_cast<std::uint64_t>(sourceLength)) return false;
-  return r->seek(r, 0, static_cast<std::int64_t>(target)) == 0;
+  // 0 from a file reader, the new position from the HTTP reader.
+  return r->seek(r, 0, static_cast<std::int64_t>(target)) >= 0;
 }
 
 // Reads the sub-chunks of a LIST/INFO chunk whose content ends at `end`. False ends the outer walk.
