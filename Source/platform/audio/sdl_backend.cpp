@@ -84,31 +84,27 @@ class SdlBackend : public Backend {
       }
     }
     std::lock_guard lock(mutex_);
-    return OpenDeviceLocked() ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+    if (!OpenDeviceLocked()) return MMSYSERR_ERROR;
+    if (!closer_.joinable()) closer_ = std::thread([this] { CloseWhenIdle(); });
+    return MMSYSERR_NOERROR;
   }
 
   void SetPuller(std::function<void(uint8_t*, size_t)> fill) override { fill_ = std::move(fill); }
 
   void Run(bool running) override {
+    // Waits for a closing in progress, which holds the lock: the device is then opened again.
+    std::lock_guard lock(mutex_);
     if (running) {
-      // A closing in progress ends first: the device is then opened again.
-      JoinCloser();
-      std::lock_guard lock(mutex_);
       closeDue_ = false;
       if (!id_ && opened_) OpenDeviceLocked();
       if (id_) Sdl().SDL_PauseAudioDevice(id_, 0);
       return;
     }
-    std::unique_lock lock(mutex_);
     if (!id_) return;
     Sdl().SDL_PauseAudioDevice(id_, 1);  // no callback runs once this returns
     closeAt_ = std::chrono::steady_clock::now() + kIdleClose;
     closeDue_ = true;
-    if (closer_.joinable()) {
-      wake_.notify_all();
-      return;
-    }
-    closer_ = std::thread([this] { CloseWhenIdle(); });
+    wake_.notify_all();
   }
 
   void Close() override {
@@ -117,7 +113,7 @@ class SdlBackend : public Backend {
       stopping_ = true;
       wake_.notify_all();
     }
-    JoinCloser();
+    if (closer_.joinable()) closer_.join();
     std::lock_guard lock(mutex_);
     if (id_) Sdl().SDL_CloseAudioDevice(id_);  // returns once the callback has ended
     id_ = 0;
@@ -138,27 +134,21 @@ class SdlBackend : public Backend {
     return true;
   }
 
-  // The closer's thread: closes the device once it has stayed paused for kIdleClose, then ends, so a
-  // paused player keeps no thread of its own awake either.
+  // The closer's thread, from Open to Close: closes the device once it has stayed paused for kIdleClose.
+  // It sleeps without a time-out while nothing is due, so a paused player has no thread that wakes.
   void CloseWhenIdle() {
     std::unique_lock lock(mutex_);
-    while (closeDue_ && !stopping_) {
+    while (!stopping_) {
+      if (!closeDue_) {
+        wake_.wait(lock);
+        continue;
+      }
       if (wake_.wait_until(lock, closeAt_) != std::cv_status::timeout) continue;
       if (!closeDue_ || stopping_ || std::chrono::steady_clock::now() < closeAt_) continue;
       closeDue_ = false;
-      if (id_) Sdl().SDL_CloseAudioDevice(id_);
+      if (id_) Sdl().SDL_CloseAudioDevice(id_);  // returns once SDL's thread has ended
       id_ = 0;
     }
-  }
-
-  void JoinCloser() {
-    {
-      std::lock_guard lock(mutex_);
-      if (!closer_.joinable()) return;
-      closeDue_ = false;
-      wake_.notify_all();
-    }
-    closer_.join();
   }
 
   bool Init() {
