@@ -341,7 +341,11 @@ TEST(WaveOutSdl, PauseAndRestartWhileTheDevicePullsNeverStop) {
     ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutRestart(device), MMSYSERR_NOERROR);
   }
-  EXPECT_GT(Position(device, TIME_BYTES), 0u) << "the device pulled meanwhile";
+  // Restarted last: the device pulls on (on a busy machine its thread may not have run in between).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Position(device, TIME_BYTES) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(Position(device, TIME_BYTES), 0u) << "the device stopped pulling";
   ASSERT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
   ASSERT_EQ(waveOutUnprepareHeader(device, &block.header, sizeof(WaveHeader)), MMSYSERR_NOERROR);
   EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
