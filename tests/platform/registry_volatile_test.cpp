@@ -106,6 +106,26 @@ TEST_F(RegistryVolatile, StateValuesStayOutOfTheDataFoldersStoreAndOtherKeysGoTh
   EXPECT_EQ(MainStore(), before);
 }
 
+// The runtime folder is memory: the store of a data folder that is gone goes too when another opens.
+TEST_F(RegistryVolatile, TheStoreOfAGoneDataFolderIsRemoved) {
+  {
+    TestDir gone;
+    ASSERT_EQ(Open(gone / "registry.db"), ERROR_SUCCESS);
+    ASSERT_EQ(RegistrySetDWORD(HKEY_CURRENT_USER, kState, u"Position", 1), S_OK);
+    Close();
+  }
+  {
+    TestDir kept;
+    ASSERT_EQ(Open(kept / "registry.db"), ERROR_SUCCESS);
+    ASSERT_EQ(RegistrySetDWORD(HKEY_CURRENT_USER, kState, u"Position", 2), S_OK);
+    EXPECT_EQ(RuntimeStores(), 1) << "the gone folder's store is still there";
+    Close();
+  }
+  ASSERT_EQ(Open(home / "registry.db"), ERROR_SUCCESS);
+  ASSERT_EQ(RegistrySetDWORD(HKEY_CURRENT_USER, kState, u"Position", 3), S_OK);
+  EXPECT_EQ(RuntimeStores(), 1);
+}
+
 TEST_F(RegistryVolatile, AnotherProcessesWritesArriveAsNotifications) {
   int go[2];
   ASSERT_EQ(pipe(go), 0);

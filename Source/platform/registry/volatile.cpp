@@ -1,5 +1,7 @@
 // The volatile sub-store: which keys live in the runtime folder, where that store lies, and which store
 // a call goes to.
+#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +50,41 @@ std::string RuntimeFolder() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
     return ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) ? std::string(runtime) : std::string();
   return ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? std::string("/dev/shm") : std::string();
+}
+
+// Each store has a note beside it, "<name>.main", naming its main store. Stores whose main store is gone
+// (a data folder removed, as every test run removes its own) are removed, so the folder, which is
+// memory, does not fill up over time.
+void WriteOwnerNote(const std::string& store, const std::string& mainPath) {
+  const std::string note = store.substr(0, store.size() - 3) + ".main";
+  if (::access(note.c_str(), F_OK) == 0) return;
+  const std::string temp = note + ".new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const bool written = ::write(fd, mainPath.data(), mainPath.size()) == static_cast<ssize_t>(mainPath.size());
+  ::close(fd);
+  if (!written || ::rename(temp.c_str(), note.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+void RemoveOrphans(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".main") != 0) continue;
+    const std::string note = folder + "/" + name;
+    char owner[PATH_MAX + 1] = {};
+    const int fd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t n = ::read(fd, owner, PATH_MAX);
+    ::close(fd);
+    struct stat st {};
+    if (n <= 0 || owner[0] != '/' || ::stat(owner, &st) == 0 || errno != ENOENT) continue;
+    const std::string store = folder + "/" + name.substr(0, name.size() - 5) + ".db";
+    for (const char* suffix : {"-wal", "-shm", ""}) ::unlink((store + suffix).c_str());
+    ::unlink(note.c_str());
+  }
+  ::closedir(dir);
 }
 
 // The volatile store that belongs to the main store at `mainPath`, one per main store file; empty when
@@ -118,6 +155,9 @@ LONG OpenVolatileLocked(Store& s) {
   const std::string mainPath = MainPath();
   const std::string path = mainPath.empty() ? std::string() : VolatilePath(mainPath);
   if (path.empty()) return ERROR_CANTOPEN;
+  RemoveOrphans(path.substr(0, path.find_last_of('/')));
+  char resolved[PATH_MAX];
+  WriteOwnerNote(path, ::realpath(mainPath.c_str(), resolved) ? std::string(resolved) : mainPath);
   return OpenStoreLocked(s, path, nullptr);
 }
 
