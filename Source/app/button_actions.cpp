@@ -561,7 +561,9 @@ void SwitchVisPlugin(std::u16string_view file, int32_t index) {
   (core ? core->settings() : GetSettings()).SetVisPlugin(file, index);
   if (!panel) return;
   panel->ActivateVisModule(1);
-  panel->SetFormat(core->GetSampleRate(), core->GetChannels());
+  // The format in the decoders' units (Hz): the core's own figure is the kHz the skin shows.
+  const auto [rate, channels] = panel->Format();
+  panel->SetFormat(rate, channels);
 }
 
 int ButtonDeviceLink::NotifyUserActivity(uint32_t) {

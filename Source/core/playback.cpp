@@ -214,7 +214,10 @@ void PlayerCore::StartPlayback(uint32_t startPaused) {
         if (startPaused && (decoder->startFlags & DEC_START_PAUSED) && !(decoder->isPaused && decoder->isPaused())) {
           TogglePause();
         } else if (startPaused && decoder->isPaused && decoder->isPaused()) {
-          // The decoder started paused itself: the view and the library learn it as from a pause.
+          // The decoder started paused itself: the view, the library and the handlers (the published
+          // state, the audio flags) learn it as from a pause. The stream is paused already, so a
+          // handler's answer changes nothing.
+          Request(CoreRequest::Pause);
           PostToSkinWindow(WMU_PLAY_STATE, 1, -1);
           SetLibraryFlags(0, LIBSTATE_PLAYING);
         }

@@ -7,12 +7,15 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/app_messages.h"
 #include "app/button_actions.h"
+#include "app/copy_data.h"
 #include "app/vis/vis_factory.h"
+#include "core/decoder_host.h"
 #include "core/neighbours/main_window.h"
 #include "core/player_core.h"
 #include "foundation/settings.h"
@@ -335,6 +338,51 @@ TEST_F(VisPanelTest, EventsAndKeysReachAModuleThatAskedForThem) {
   const int32_t before = log.events;
   panel->OnHostMessage(EVT_TRACK_CHANGED, nullptr, 0, nullptr, 0);
   EXPECT_EQ(log.events, before);
+}
+
+TEST_F(VisPanelTest, ASwitchTellsTheChosenModuleTheDecodersRateAndBindsItOnce) {
+  core->settings().visMode = 0x10;
+  Choose(u"vis_probe_v2.so", 0);
+  panel->AttachCore(core);
+  // A 22,050 Hz mono stream, reported as a decoder reports it: kHz for the skin, Hz for the panel.
+  DecoderSetInfo(32, 22, 1, 0);
+  HostVisSelect(22050, 1);
+  ASSERT_EQ(core->GetSampleRate(), 22);
+  ASSERT_NE(panel->BoundModule(), nullptr);
+
+  std::u16string name = u"vis_probe.so";
+  std::u16string buffer = name;
+  buffer.resize(260);
+  const struct {
+    const char* way;
+    std::function<void()> send;
+  } ways[] = {
+      {"the main window's request",
+       [&] {
+         ui::COPYDATASTRUCT data;
+         data.dwData = COPYDATA_SET_VIS_PLUGIN;
+         data.cbData = static_cast<uint32_t>((name.size() + 1) * sizeof(char16_t));
+         data.lpData = name.data();
+         EXPECT_EQ(OnCopyData(window, 0, &data), 1);
+       }},
+      {"the remote's string command",
+       [&] { EXPECT_EQ(ExecuteButtonAction(window, 8528, reinterpret_cast<ui::LPARAM>(buffer.data())), 0); }},
+      {"the options' call", [&] { SwitchVisPlugin(name, 0); }},
+  };
+  for (const auto& way : ways) {
+    panel->ActivateVisModule(0);
+    Choose(u"vis_probe_v2.so", 0);
+    const VisProbeLog before = Log("vis_probe.so");
+    way.send();
+    const VisProbeLog& after = Log("vis_probe.so");
+    EXPECT_EQ(after.inits - before.inits, 1) << way.way;
+    EXPECT_EQ(after.quits - before.quits, 0) << way.way;
+    EXPECT_EQ(after.initRate, 22050u) << way.way;
+    ASSERT_NE(panel->BoundModule(), nullptr) << way.way;
+    EXPECT_EQ(panel->BoundModule()->sampleRate, 22050u) << way.way;
+    EXPECT_EQ(panel->BoundModule()->channelCount, 1) << way.way;
+  }
+  panel->ActivateVisModule(0);
 }
 
 TEST_F(VisPanelTest, AFormatChangeBindsThePluginAgainWithTheNewFormat) {

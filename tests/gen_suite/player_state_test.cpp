@@ -4,6 +4,7 @@
 // orvanto program publishes as it plays, pauses and skips.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/state.h"
 #include "platform/text/utf.h"
+#include "platform/text/utf16_bytes.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 #include "playlist/playlist.h"
@@ -244,6 +246,21 @@ TEST_F(PlayerStateCore, PlayPauseResumeAndStopMoveOnlyThePlayBits) {
   EXPECT_EQ(PublishedDword(u"Position"), 4000u);
 }
 
+// Next from a pause starts the next entry paused (a skin with a STOP control); the MP3 decoder starts it
+// paused itself, and the published state still says paused, as the decoder does.
+TEST_F(PlayerStateCore, AStartThatTheDecoderPausesItselfPublishesPaused) {
+  PlayerStateInit();
+  Load("mp3/long.mp3");
+  core->Play(1);
+  ASSERT_TRUE(core->IsPlaying());
+  ASSERT_EQ(core->IsPaused(), 1);
+  EXPECT_EQ(PublishedDword(u"State").value_or(0) & (kPlaying | kPaused), kPaused);
+  core->TogglePause();
+  EXPECT_EQ(core->IsPaused(), 0);
+  EXPECT_EQ(PublishedDword(u"State").value_or(0) & (kPlaying | kPaused), 0u);
+  core->Stop(1);
+}
+
 TEST_F(PlayerStateCore, APassingMarkerPublishesThePositionAndArmsTheNextOneASecondOn) {
   PlayerStateInit();
   Load("mp3/long.mp3");
@@ -450,7 +467,7 @@ TEST_F(PlayerStateCore, InitRegistersOnlyOnNewerSystemsWithTheSettingOn) {
   }
 }
 
-// The real program: gen_suite.so loaded from the program folder publishes into the data folder's store
+// The real program: gen_suite.so loaded from the program folder publishes into the data folder's registry
 // while a sound device that takes a second for each block (SDL's disk driver) keeps the tracks playing.
 class PlayerStateProgram : public ::testing::Test {
  protected:
@@ -483,6 +500,28 @@ class PlayerStateProgram : public ::testing::Test {
     }
   }
   static std::uint32_t PlayBits() { return PublishedDword(u"State").value_or(0) & (kPlaying | kPaused); }
+  // The player's own answer to a remote query.
+  static uintptr_t Ask(ui::HWND player, ui::WPARAM code) {
+    uintptr_t answer = 0;
+    ui::SendMessageTimeout(player, orv::WMU_BUTTON_ACTION, code, 3, ui::SMTO_ABORTIFHUNG, 5000, &answer);
+    return answer;
+  }
+  // How many values of the published key the data folder's own store holds: none, they live in memory.
+  int StateValuesOnDisk() const {
+    int count = -1;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((home / "registry.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      const std::string name = plat::text::Utf16ToLittleEndianBytes(u"position");
+      if (sqlite3_prepare_v2(db, "SELECT count(*) FROM vals WHERE name_fold = ?", -1, &st, nullptr) == SQLITE_OK &&
+          sqlite3_bind_blob(st, 1, name.data(), int(name.size()), SQLITE_TRANSIENT) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW)
+        count = sqlite3_column_int(st, 0);
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return count;
+  }
 
   TestDir home;
   EnvGuard env;
@@ -499,11 +538,19 @@ TEST_F(PlayerStateProgram, PublishedValuesFollowPlayPauseAndNext) {
   EXPECT_EQ(PublishedDword(u"TotalDuration").value_or(0) / 1000, 10u);
 
   Button(window, 3);  // pause
-  ASSERT_TRUE(WaitFor([] { return PlayBits() == kPaused; }));
+  ASSERT_TRUE(WaitFor([] { return PlayBits() == kPaused; })) << "State " << PublishedDword(u"State").value_or(0);
   EXPECT_TRUE(PublishedDword(u"Position").has_value());
+  EXPECT_EQ(Ask(window, 122), 1u);
 
-  Button(window, 19);  // next: the second entry has no song title, so its display title stands in
-  ASSERT_TRUE(WaitFor([] { return PlayBits() == kPlaying && PublishedText(u"Title") == u"cbr128"; }));
+  // Next from a pause starts the next entry paused (the skin has a STOP control); the second entry has no
+  // song title, so its display title stands in.
+  Button(window, 19);
+  ASSERT_TRUE(WaitFor([] { return PlayBits() == kPaused && PublishedText(u"Title") == u"cbr128"; }))
+      << "State " << PublishedDword(u"State").value_or(0) << " Title "
+      << plat::text::Utf16ToUtf8(PublishedText(u"Title").value_or(u"(none)"));
+  EXPECT_EQ(Ask(window, 123), 1u) << "the current entry";
+  EXPECT_EQ(Ask(window, 122), 1u) << "the player answers paused as the published state says";
+  EXPECT_EQ(StateValuesOnDisk(), 0);
   const ToolRun shown = RunTool(home, "state");
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_NE(shown.out.find("Title=cbr128\n"), std::string::npos) << shown.out;

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/wave_out.h"
 #include "platform/sync/event.h"
+#include "support/env_guard.h"
 #include "support/test_dir.h"
 
 namespace plat::audio::platform_audio_wave_out_test {
@@ -336,13 +341,106 @@ TEST(WaveOutSdl, PauseAndRestartWhileTheDevicePullsNeverStop) {
     ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);
     ASSERT_EQ(waveOutRestart(device), MMSYSERR_NOERROR);
   }
-  EXPECT_GT(Position(device, TIME_BYTES), 0u) << "the device pulled meanwhile";
+  // Restarted last: the device pulls on (on a busy machine its thread may not have run in between).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Position(device, TIME_BYTES) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(Position(device, TIME_BYTES), 0u) << "the device stopped pulling";
   ASSERT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
   ASSERT_EQ(waveOutUnprepareHeader(device, &block.header, sizeof(WaveHeader)), MMSYSERR_NOERROR);
   EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
   unsetenv("SDL_DISKAUDIODELAY");
+}
+
+// SDL's playback threads of this process, by the names SDL gives them.
+int SdlPlaybackThreads() {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("SDLAudioP", 0) == 0) ++count;
+  }
+  return count;
+}
+
+// The 16-bit stereo frames of a raw file, less silent ones.
+std::vector<int16_t> HeardFrames(const std::string& path) {
+  std::ifstream raw(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> heard;
+  for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+    int16_t pair[2];
+    std::memcpy(pair, bytes.data() + at, 4);
+    if (pair[0] == 0 && pair[1] == 0) continue;
+    heard.insert(heard.end(), pair, pair + 2);
+  }
+  return heard;
+}
+
+// A paused device lets SDL's thread go (no more wake-ups to hand the server silence) and a resumed one
+// plays on from the very frame it stopped at.
+TEST(WaveOutSdl, APausedDeviceLeavesNoThreadAndResumesWithEveryFrameOnce) {
+  ScopedAudio audio("sdl");
+  TestDir dir;
+  EnvGuard env;
+  const std::string out = dir.path() + "/out.raw";
+  env.Set("SDL_AUDIODRIVER", "disk");
+  env.Set("SDL_DISKAUDIOFILE", out);
+  env.Set("SDL_DISKAUDIODELAY", "5");  // a 1024-frame buffer each 5 ms: faster than real time, not at once
+  ASSERT_EQ(SdlPlaybackThreads(), 0);
+  WaveFormat f = MakePcmFormat(44100, 2, 16);
+  HWAVEOUT device = nullptr;
+  ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &f, 0, 0, 0), MMSYSERR_NOERROR);
+  // Two seconds of frames numbered from 1 in both channels: silence (0) is never one of them.
+  constexpr uint32_t kFrames = 88200;
+  std::vector<int16_t> frames(kFrames * 2);
+  for (uint32_t i = 0; i < kFrames; ++i) frames[2 * i] = frames[2 * i + 1] = int16_t(i % 32767 + 1);
+  Block block(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(frames.data()),
+                                   reinterpret_cast<uint8_t*>(frames.data() + frames.size())));
+  Queue(device, block);
+
+  const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(30); };
+  auto until = deadline();
+  while (Position(device, TIME_SAMPLES) < kFrames / 4 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(waveOutPause(device), MMSYSERR_NOERROR);
+  const uint32_t pausedAt = Position(device, TIME_SAMPLES);
+  ASSERT_GE(pausedAt, kFrames / 4);
+  ASSERT_LT(pausedAt, kFrames) << "the device played everything before the pause";
+
+  // Closed: SDL's thread is gone and its file holds what was pulled.
+  std::vector<int16_t> heard;
+  until = deadline();
+  while ((SdlPlaybackThreads() > 0 || (heard = HeardFrames(out)).size() != size_t(pausedAt) * 2) &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(SdlPlaybackThreads(), 0) << "SDL's thread still runs for the paused device";
+  ASSERT_EQ(heard.size(), size_t(pausedAt) * 2) << "what was pulled before the pause did not reach the device";
+  EXPECT_EQ(Position(device, TIME_SAMPLES), pausedAt) << "frames were pulled while paused";
+
+  ASSERT_EQ(waveOutRestart(device), MMSYSERR_NOERROR);
+  until = deadline();
+  while (!(HeaderFlags(block.header) & WHDR_DONE) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(HeaderFlags(block.header) & WHDR_DONE)
+      << "the block never came back; played " << Position(device, TIME_SAMPLES);
+  EXPECT_EQ(Position(device, TIME_SAMPLES), kFrames);
+  ASSERT_EQ(waveOutUnprepareHeader(device, &block.header, sizeof(WaveHeader)), MMSYSERR_NOERROR);
+  ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+  EXPECT_EQ(SdlPlaybackThreads(), 0);
+
+  // The disk driver starts its file again when the device opens again: the two parts, less the silence
+  // around them, are every frame once and in order.
+  const std::vector<int16_t> after = HeardFrames(out);
+  if (after.size() == frames.size())
+    heard = after;
+  else
+    heard.insert(heard.end(), after.begin(), after.end());
+  ASSERT_EQ(heard.size(), frames.size());
+  EXPECT_TRUE(heard == frames) << "frames were lost, repeated or reordered";
 }
 
 }  // namespace

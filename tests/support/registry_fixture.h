@@ -14,6 +14,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/registry/state.h"
+#include "support/env_guard.h"
 
 namespace regtest {
 
@@ -26,6 +27,8 @@ class RegistryTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     path_ = dir_ + "/registry.db";
+    // The store of the published state goes with the rest.
+    env_.Set("XDG_RUNTIME_DIR", dir_);
     std::string error;
     ASSERT_EQ(Open(path_, &error), ERROR_SUCCESS) << error;
   }
@@ -43,6 +46,7 @@ class RegistryTest : public ::testing::Test {
 
   std::string dir_;
   std::string path_;
+  EnvGuard env_;
 };
 
 inline std::string ReadFile(const std::string& path) {

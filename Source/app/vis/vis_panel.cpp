@@ -535,7 +535,13 @@ void VisPanel::SetFormat(std::int32_t sampleRate, std::int32_t channels) {
       (module_->sampleRate != static_cast<std::uint32_t>(sampleRate) || module_->channelCount != channels)) {
     ActivateVisModule(0);
   }
-  ActivateVisModule(pluginOn_ ? 1 : 0);
+  // A module already bound with this format stays bound: binding it again would only quit and init it.
+  if (!pluginOn_ || !module_) ActivateVisModule(pluginOn_ ? 1 : 0);
+}
+
+std::pair<std::int32_t, std::int32_t> VisPanel::Format() const {
+  CriticalSectionLock samples(sampleLock_);
+  return {sampleRate_, channels_};
 }
 
 void VisPanel::ToggleMode() {

@@ -79,6 +79,7 @@ class VisPanel final : public ::orv::VisPanel {
   void AddSamples(const void* data, std::int32_t bytes, std::int32_t channels, std::int32_t bitsPerSample,
                   std::int32_t timeStampMs) override;
   void SetFormat(std::int32_t sampleRate, std::int32_t channels) override;
+  std::pair<std::int32_t, std::int32_t> Format() const override;
   std::int32_t OnHostMessage(std::uint32_t event, void* in, std::uint32_t inSize, void* out,
                              std::uint32_t outSize) override;
   void SetSmallRect(const plat::ui::RECT& rect) override;

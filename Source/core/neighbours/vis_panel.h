@@ -25,6 +25,8 @@ class VisPanel {
   virtual void AddSamples(const void* pcm, std::int32_t bytes, std::int32_t channels, std::int32_t bits,
                           std::int32_t positionMs) = 0;
   virtual void SetFormat(std::int32_t sampleRate, std::int32_t channels) = 0;
+  // The stream's format as the decoders last gave it: the rate in Hz and the channel count.
+  virtual std::pair<std::int32_t, std::int32_t> Format() const = 0;
 
   // --- Events: the bound module hears them when it asked for events; the panel answers its own -----
   virtual std::int32_t OnHostMessage(std::uint32_t event, void* in, std::uint32_t inSize, void* out,
@@ -73,6 +75,7 @@ class NullVisPanel : public VisPanel {
   void Close() override {}
   void AddSamples(const void*, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
   void SetFormat(std::int32_t, std::int32_t) override {}
+  std::pair<std::int32_t, std::int32_t> Format() const override { return {0, 1}; }
   std::int32_t OnHostMessage(std::uint32_t, void*, std::uint32_t, void*, std::uint32_t) override { return -1; }
   void SetSmallRect(const plat::ui::RECT&) override {}
   void SetLargeRect(const plat::ui::RECT&) override {}

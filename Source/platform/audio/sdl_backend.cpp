@@ -1,9 +1,17 @@
 // The SDL2 backend: whatever sound server SDL finds. SDL has no packed 24-bit samples, so those
 // are widened to 32 bits on the way.
+//
+// A paused SDL device still runs its thread, which wakes for every buffer to hand the server silence.
+// So a device that stays paused for a while is closed, and opened again with the same format when
+// playback resumes; the bytes not yet pulled wait in the wave-out queue meanwhile, so nothing is lost
+// or played twice. A short pause (a track's start, a seek) keeps the device.
 #include <SDL2/SDL.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/backend.h"
@@ -23,6 +31,9 @@ namespace {
 ORVANTO_SDL_API(SdlApi, ORVANTO_SDL_FUNCTIONS)
 
 const SdlApi& Sdl() { return LoadSdlApi(); }
+
+// How long a device stays paused before it is closed.
+constexpr auto kIdleClose = std::chrono::milliseconds(1000);
 
 class SdlBackend : public Backend {
  public:
@@ -51,48 +62,95 @@ class SdlBackend : public Backend {
     if (!Init()) return MMSYSERR_NODRIVER;
     if (query) return MMSYSERR_NOERROR;
     format_ = format;
-    SDL_AudioSpec want{};
-    want.freq = int(format.samplesPerSec);
-    want.channels = uint8_t(format.channels);
-    want.format = format.formatTag == WAVE_FORMAT_IEEE_FLOAT ? AUDIO_F32LSB
-                  : format.bitsPerSample == 8                ? AUDIO_U8
-                  : format.bitsPerSample == 16               ? AUDIO_S16LSB
-                                                             : AUDIO_S32LSB;
-    want.samples = 1024;
-    want.callback = &SdlBackend::Callback;
-    want.userdata = this;
-    std::string name;
-    bool named = false;
+    want_ = SDL_AudioSpec{};
+    want_.freq = int(format.samplesPerSec);
+    want_.channels = uint8_t(format.channels);
+    want_.format = format.formatTag == WAVE_FORMAT_IEEE_FLOAT ? AUDIO_F32LSB
+                   : format.bitsPerSample == 8                ? AUDIO_U8
+                   : format.bitsPerSample == 16               ? AUDIO_S16LSB
+                                                              : AUDIO_S32LSB;
+    want_.samples = 1024;
+    want_.callback = &SdlBackend::Callback;
+    want_.userdata = this;
+    name_.clear();
+    named_ = false;
     if (device != WAVE_MAPPER) {
       std::lock_guard lock(plat::detail::SdlAudioListMutex());
       if (Sdl().SDL_GetNumAudioDevices(0) > 0) {
         if (const char* listed = Sdl().SDL_GetAudioDeviceName(int(device), 0)) {
-          name = listed;
-          named = true;
+          name_ = listed;
+          named_ = true;
         }
       }
     }
-    SDL_AudioSpec have{};
-    id_ = Sdl().SDL_OpenAudioDevice(named ? name.c_str() : nullptr, 0, &want, &have, 0);
-    if (id_ == 0) {
-      debug::DebugPrintf("audio: SDL cannot open the output device: %s\r\n", Sdl().SDL_GetError());
-      return MMSYSERR_ERROR;
-    }
+    std::lock_guard lock(mutex_);
+    if (!OpenDeviceLocked()) return MMSYSERR_ERROR;
+    if (!closer_.joinable()) closer_ = std::thread([this] { CloseWhenIdle(); });
     return MMSYSERR_NOERROR;
   }
 
   void SetPuller(std::function<void(uint8_t*, size_t)> fill) override { fill_ = std::move(fill); }
 
   void Run(bool running) override {
-    if (id_) Sdl().SDL_PauseAudioDevice(id_, running ? 0 : 1);
+    // Waits for a closing in progress, which holds the lock: the device is then opened again.
+    std::lock_guard lock(mutex_);
+    if (running) {
+      closeDue_ = false;
+      if (!id_ && opened_) OpenDeviceLocked();
+      if (id_) Sdl().SDL_PauseAudioDevice(id_, 0);
+      return;
+    }
+    if (!id_) return;
+    Sdl().SDL_PauseAudioDevice(id_, 1);  // no callback runs once this returns
+    closeAt_ = std::chrono::steady_clock::now() + kIdleClose;
+    closeDue_ = true;
+    wake_.notify_all();
   }
 
   void Close() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      wake_.notify_all();
+    }
+    if (closer_.joinable()) closer_.join();
+    std::lock_guard lock(mutex_);
     if (id_) Sdl().SDL_CloseAudioDevice(id_);  // returns once the callback has ended
     id_ = 0;
+    opened_ = false;
+    stopping_ = false;
+    closeDue_ = false;
   }
 
  private:
+  bool OpenDeviceLocked() {
+    SDL_AudioSpec have{};
+    id_ = Sdl().SDL_OpenAudioDevice(named_ ? name_.c_str() : nullptr, 0, &want_, &have, 0);
+    if (id_ == 0) {
+      debug::DebugPrintf("audio: SDL cannot open the output device: %s\r\n", Sdl().SDL_GetError());
+      return false;
+    }
+    opened_ = true;
+    return true;
+  }
+
+  // The closer's thread, from Open to Close: closes the device once it has stayed paused for kIdleClose.
+  // It sleeps without a time-out while nothing is due, so a paused player has no thread that wakes.
+  void CloseWhenIdle() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      if (!closeDue_) {
+        wake_.wait(lock);
+        continue;
+      }
+      if (wake_.wait_until(lock, closeAt_) != std::cv_status::timeout) continue;
+      if (!closeDue_ || stopping_ || std::chrono::steady_clock::now() < closeAt_) continue;
+      closeDue_ = false;
+      if (id_) Sdl().SDL_CloseAudioDevice(id_);  // returns once SDL's thread has ended
+      id_ = 0;
+    }
+  }
+
   bool Init() {
     if (initialised_) return true;
     if (!Sdl().loaded) {
@@ -130,7 +188,18 @@ class SdlBackend : public Backend {
   }
 
   bool initialised_ = false;
+  // Guards the device id and the closer's state; the callback never takes it.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread closer_;
+  std::chrono::steady_clock::time_point closeAt_;
+  bool closeDue_ = false;  // the device is paused and will be closed at closeAt_
+  bool stopping_ = false;
+  bool opened_ = false;  // opened by Open (and not yet closed by Close): a resume may open it again
   SDL_AudioDeviceID id_ = 0;
+  SDL_AudioSpec want_{};
+  std::string name_;
+  bool named_ = false;
   WaveFormat format_;
   std::function<void(uint8_t*, size_t)> fill_;
   std::vector<uint8_t> packed_;

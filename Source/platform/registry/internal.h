@@ -42,8 +42,11 @@ struct Snapshot {
   std::string data;
 };
 
+struct Store;
+
 struct Watch {
   std::uint64_t id = 0;
+  Store* store = nullptr;  // the store that holds what it watches
   HKEY root{};
   std::u16string subKey;
   bool wholeKey = true;
@@ -92,30 +95,57 @@ struct Watcher {
   bool wake = false;
   bool rescan = false;
   std::uint64_t dispatching = 0;  // the watch whose callback runs now
-  std::int64_t lastCounter = -1;
+  std::map<const Store*, std::int64_t> lastCounters;
   int wakeFd = -1;                 // the running thread's eventfd, which it waits on beside the store's files
   std::atomic<std::uint64_t> counterReads{0};  // for tests
 };
 
 struct State {
-  Watcher watcher;  // declared first: outlives the store at exit
+  State();
+  Watcher watcher;  // declared first: outlives the stores at exit
   Store store;
+  Store volatileStore;  // volatile.cpp
   ~State();
 };
 State& Global();
 
-// A locked store, opened with the default path when nobody opened it yet.
+// A locked store, opened when nobody opened it yet: the main one with the default path, the volatile one
+// beside the main one it belongs to.
 class Session {
  public:
-  Session();
+  explicit Session(Store& store = Global().store);
   LONG status() const { return status_; }
-  sqlite3* db() const { return Global().store.db; }
-  Store& store() const { return Global().store; }
+  sqlite3* db() const { return store_->db; }
+  Store& store() const { return *store_; }
 
  private:
+  Store* store_;
   std::unique_lock<std::mutex> lock_;
   LONG status_ = ERROR_SUCCESS;
 };
+
+// Opens (or keeps) the store file at `path` on a locked store (store.cpp).
+LONG OpenStoreLocked(Store& s, const std::string& path, std::string* error);
+// Closes a locked store (store.cpp).
+void CloseStoreLocked(Store& s);
+
+// --- The volatile sub-store (volatile.cpp) -------------------------------------------------------------
+// Values that only describe the running player (the published player state) change every second and
+// mean nothing once it quits: they live in a store of the same form in the user's runtime folder, which
+// is memory, so writing them costs no disk. Which keys go there is decided by their path alone, so every
+// process of the user and data folder finds them in the same place. Without a usable runtime folder they
+// stay in the main store.
+//
+// The store that holds an opened key's handle.
+Store& StoreOfHandle(HKEY key);
+// The store for key\parts. A main-store handle whose path leads into a volatile key is replaced by its
+// root and the whole path, so that the volatile store can resolve it.
+Store& RouteKey(HKEY* key, std::vector<std::u16string>* parts);
+// Opens the volatile store for the main store now open (called with the volatile store locked).
+LONG OpenVolatileLocked(Store& s);
+// Closes the volatile store (with the main one).
+void CloseVolatile();
+inline constexpr std::uintptr_t kVolatileHandleBase = 0x40000000;
 
 // A cached prepared statement, reset when it goes out of scope.
 class Stmt {

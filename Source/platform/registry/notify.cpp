@@ -1,10 +1,11 @@
 // Change notifications and the one-call state helpers.
 //
 // Every change bumps a counter in the store in the same transaction (see store.cpp). One thread per
-// process looks at that counter when a file of the store changes (inotify on its folder: every commit of
-// any process writes the write-ahead log) or at once after a write of this process; when it moved, the
-// thread reads what each watch looks at and runs the callbacks of those that changed. Without inotify it
-// looks every 100 ms instead. The thread exists only while there are watches, and it is always joined.
+// process looks at the counters of the main and the volatile store when a file of either changes
+// (inotify on their folders: every commit of any process writes the write-ahead log) or at once after a
+// write of this process; when one moved, the thread reads what each watch of that store looks at and
+// runs the callbacks of those that changed. Without inotify it looks every 100 ms instead. The thread
+// exists only while there are watches, and it is always joined.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -43,31 +44,35 @@ class StoreEvents {
   StoreEvents() = default;
   StoreEvents(const StoreEvents&) = delete;
   StoreEvents& operator=(const StoreEvents&) = delete;
-  ~StoreEvents() { Disarm(); }
+  ~StoreEvents() {
+    if (fd_ >= 0) ::close(fd_);
+  }
 
-  // Watches the folder of the store at `path`. Tried once per path: false leaves the caller polling.
-  bool Arm(const std::string& path) {
-    Disarm();
-    path_ = path;
-    if (g_storeEventsOff.load()) return false;
+  // Watches the folder of the store at `path` too (the main store, and the volatile one once open). Tried
+  // once per path: a failure leaves the caller polling.
+  void Add(const std::string& path) {
+    if (std::find(paths_.begin(), paths_.end(), path) != paths_.end()) return;
+    paths_.push_back(path);
+    if (g_storeEventsOff.load() || broken_) return;
     char resolved[PATH_MAX];
     // SQLite follows a link to the database; its log lies beside the file itself.
     const std::string real = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
     const size_t slash = real.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
-    base_ = slash == std::string::npos ? real : real.substr(slash + 1);
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ >= 0 && ::inotify_add_watch(fd_, dir.c_str(),
-                                        IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                            IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) >= 0)
-      return true;
-    debug::DebugPrintf("registry notifications: no inotify on %s (%s); polling\n", dir.c_str(), std::strerror(errno));
-    Disarm();
-    return false;
+    if (fd_ < 0) fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const int wd = fd_ < 0 ? -1
+                           : ::inotify_add_watch(fd_, dir.c_str(),
+                                                 IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    if (wd < 0) {
+      debug::DebugPrintf("registry notifications: no inotify on %s (%s); polling\n", dir.c_str(), std::strerror(errno));
+      Disarm();
+      return;
+    }
+    bases_.emplace_back(wd, slash == std::string::npos ? real : real.substr(slash + 1));
   }
 
   bool armed() const { return fd_ >= 0; }
-  const std::string& path() const { return path_; }
 
   // Sleeps until a file of the store changes or `wakeFd` is written; answers whether a file changed. Once
   // in kSafetyLook it answers true anyway: a change whose event went astray is late, never lost.
@@ -96,7 +101,8 @@ class StoreEvents {
           if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) gone_ = true;
         } else if (e->len > 0) {
           const std::string_view name(e->name);
-          changed = changed || name == base_ || name == base_ + "-wal" || name == base_ + "-journal";
+          for (const auto& [wd, base] : bases_)
+            changed = changed || (e->wd == wd && (name == base || name == base + "-wal" || name == base + "-journal"));
         }
       }
     }
@@ -105,16 +111,20 @@ class StoreEvents {
   }
 
  private:
+  // From here on the caller polls.
   void Disarm() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     gone_ = false;
+    broken_ = true;
+    bases_.clear();
   }
 
   int fd_ = -1;
   bool gone_ = false;
-  std::string path_;
-  std::string base_;
+  bool broken_ = false;
+  std::vector<std::string> paths_;
+  std::vector<std::pair<int, std::string>> bases_;  // watch descriptor, the store's file name
 };
 
 DWORD AsDword(const Snapshot& s) {
@@ -173,36 +183,44 @@ void Loop(std::uint64_t generation) {
     w.wake = false;
     bool rescan = w.rescan;
     w.rescan = false;
-    std::int64_t last = w.lastCounter;
+    const std::map<const Store*, std::int64_t> last = w.lastCounters;
     std::vector<std::shared_ptr<Watch>> watches;
     for (auto& entry : w.watches) watches.push_back(entry.second);
     lock.unlock();
 
-    // Read under the store's lock only (lock order: store before watcher).
+    // Each store is read under its own lock only (lock order: store before watcher), the main one first.
     std::vector<std::pair<std::shared_ptr<Watch>, Snapshot>> fresh;
-    std::int64_t counter = -1;
-    bool looked = false;
-    {
-      Store& s = Global().store;
-      std::lock_guard<std::mutex> storeLock(s.mu);
+    std::map<const Store*, std::int64_t> counters;
+    bool unreadable = false;
+    for (Store* s : {&Global().store, &Global().volatileStore}) {
+      std::lock_guard<std::mutex> storeLock(s->mu);
+      if (!s->db) {
+        // A store nobody opened has nothing to report, unless a watch waits for it.
+        for (auto& watch : watches) unreadable = unreadable || watch->store == s;
+        continue;
+      }
       // Armed before the look, so that a change made after it wakes the thread.
-      if (s.db && s.path != files.path()) files.Arm(s.path);
-      if (s.db) ++w.counterReads;
-      if (s.db && ReadChangeCounter(s, &counter) == ERROR_SUCCESS && (rescan || counter != last)) {
-        looked = true;
-        for (auto& watch : watches) {
-          Snapshot snap;
-          if (ReadSnapshot(s, *watch, &snap) == ERROR_SUCCESS) fresh.emplace_back(watch, std::move(snap));
-        }
+      files.Add(s->path);
+      if (s == &Global().store) ++w.counterReads;
+      std::int64_t counter = -1;
+      if (ReadChangeCounter(*s, &counter) != ERROR_SUCCESS) {
+        unreadable = true;
+        continue;
+      }
+      counters[s] = counter;
+      const auto before = last.find(s);
+      if (!rescan && before != last.end() && before->second == counter) continue;
+      for (auto& watch : watches) {
+        Snapshot snap;
+        if (watch->store == s && ReadSnapshot(*s, *watch, &snap) == ERROR_SUCCESS)
+          fresh.emplace_back(watch, std::move(snap));
       }
     }
 
     lock.lock();
-    if (!looked) {
-      w.rescan = w.rescan || rescan;  // the store was not readable: look again next time
-      continue;
-    }
-    w.lastCounter = counter;
+    // A store that was not readable is looked at again next time.
+    if (unreadable) w.rescan = true;
+    for (const auto& [store, counter] : counters) w.lastCounters[store] = counter;
     std::vector<std::pair<std::shared_ptr<Watch>, Change>> events;
     for (auto& [watch, snap] : fresh) {
       if (!w.watches.count(watch->id)) continue;
@@ -274,8 +292,9 @@ HRESULT RegistryNotifyCallback(HKEY key, const char16_t* subKey, const char16_t*
   watch->mask = condition ? condition->mask : 0;
   watch->callback = std::move(callback);
   {
-    Session session;
+    Session session(RouteKey(&key, &parts));
     if (session.status() != ERROR_SUCCESS) return HResultFromWin32(session.status());
+    watch->store = &session.store();
     std::int64_t keyId = 0;
     std::u16string base;
     if (LONG r = ResolveHandle(session.store(), key, &keyId, &watch->root, &base); r != ERROR_SUCCESS)

@@ -427,19 +427,28 @@ bool PutName(const std::u16string& name, char16_t* buffer, DWORD* chars) {
 
 State::~State() {
   StopWatches();
+  {
+    std::lock_guard<std::mutex> lock(volatileStore.mu);
+    CloseLocked(volatileStore);
+  }
   std::lock_guard<std::mutex> lock(store.mu);
   CloseLocked(store);
 }
+
+LONG OpenStoreLocked(Store& s, const std::string& path, std::string* error) { return OpenLocked(s, path, error); }
+void CloseStoreLocked(Store& s) { CloseLocked(s); }
 
 State& Global() {
   static State state;
   return state;
 }
 
-Session::Session() : lock_(Global().store.mu) {
-  Store& s = Global().store;
+Session::Session(Store& store) : store_(&store), lock_(store.mu) {
+  Store& s = store;
   s.txEnded.wait(lock_, [&] { return s.txDepth == 0 || s.txOwner == std::this_thread::get_id(); });
-  if (!s.db) {
+  if (!s.db && &s == &Global().volatileStore) {
+    status_ = OpenVolatileLocked(s);
+  } else if (!s.db) {
     std::string path = DefaultPath();
     size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && !MakeFolders(path.substr(0, slash))) {
@@ -607,6 +616,7 @@ LONG Open(const std::string& path, std::string* error) {
 
 void Close() {
   StopWatches();
+  CloseVolatile();
   Store& s = Global().store;
   std::lock_guard<std::mutex> lock(s.mu);
   CloseLocked(s);
@@ -664,7 +674,7 @@ LONG RegCreateKeyEx(HKEY key, const char16_t* subKey, HKEY* result, DWORD* dispo
   *result = HKEY{};
   std::vector<std::u16string> parts;
   if (LONG r = SplitPath(View(subKey), &parts); r != ERROR_SUCCESS) return r;
-  Session session;
+  Session session(RouteKey(&key, &parts));
   if (session.status() != ERROR_SUCCESS) return session.status();
   Store& s = session.store();
   std::int64_t id = 0;
@@ -708,8 +718,8 @@ LONG RegOpenKeyEx(HKEY key, const char16_t* subKey, HKEY* result) {
   *result = HKEY{};
   std::vector<std::u16string> parts, folded;
   if (LONG r = SplitPath(View(subKey), &parts); r != ERROR_SUCCESS) return r;
+  Session session(RouteKey(&key, &parts));
   for (const auto& p : parts) folded.push_back(Fold(p));
-  Session session;
   if (session.status() != ERROR_SUCCESS) return session.status();
   Store& s = session.store();
   std::int64_t id = 0;
@@ -725,7 +735,7 @@ LONG RegOpenKeyEx(HKEY key, const char16_t* subKey, HKEY* result) {
 
 LONG RegCloseKey(HKEY key) {
   if (RootId(key)) return ERROR_SUCCESS;
-  Store& s = Global().store;
+  Store& s = StoreOfHandle(key);
   std::lock_guard<std::mutex> lock(s.mu);
   return s.handles.erase(static_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
@@ -734,8 +744,8 @@ LONG RegDeleteKey(HKEY key, const char16_t* subKey) {
   std::vector<std::u16string> parts, folded;
   if (LONG r = SplitPath(View(subKey), &parts); r != ERROR_SUCCESS) return r;
   if (parts.empty()) return ERROR_INVALID_PARAMETER;
+  Session session(RouteKey(&key, &parts));
   for (const auto& p : parts) folded.push_back(Fold(p));
-  Session session;
   if (session.status() != ERROR_SUCCESS) return session.status();
   Store& s = session.store();
   std::int64_t id = 0;
@@ -764,7 +774,7 @@ LONG RegDeleteKey(HKEY key, const char16_t* subKey) {
 
 LONG RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameChars) {
   if (!nameChars) return ERROR_INVALID_PARAMETER;
-  Session session;
+  Session session(StoreOfHandle(key));
   if (session.status() != ERROR_SUCCESS) return session.status();
   Store& s = session.store();
   ReadTx tx(s);
@@ -784,7 +794,7 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, char16_t* name, DWORD* nameChars) {
 
 LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* values, DWORD* maxValueNameLen,
                      DWORD* maxValueLen) {
-  Session session;
+  Session session(StoreOfHandle(key));
   if (session.status() != ERROR_SUCCESS) return session.status();
   Store& s = session.store();
   ReadTx tx(s);
@@ -812,7 +822,7 @@ LONG RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* maxSubKeyLen, DWORD* value
 LONG RegSetValueEx(HKEY key, const char16_t* valueName, DWORD type, const void* data, DWORD dataSize) {
   if (!data && dataSize) return ERROR_INVALID_PARAMETER;
   std::u16string_view name = View(valueName);
-  Session session;
+  Session session(StoreOfHandle(key));
   if (session.status() != ERROR_SUCCESS) return session.status();
   Store& s = session.store();
   std::int64_t id = 0;
@@ -855,7 +865,7 @@ LONG PutValue(DWORD storedType, const std::string& bytes, DWORD* type, void* dat
 
 LONG RegQueryValueEx(HKEY key, const char16_t* valueName, DWORD* type, void* data, DWORD* dataSize) {
   if (data && !dataSize) return ERROR_INVALID_PARAMETER;
-  Session session;
+  Session session(StoreOfHandle(key));
   if (session.status() != ERROR_SUCCESS) return session.status();
   Store& s = session.store();
   ReadTx tx(s);
@@ -873,7 +883,7 @@ LONG RegQueryValueEx(HKEY key, const char16_t* valueName, DWORD* type, void* dat
 }
 
 LONG RegDeleteValue(HKEY key, const char16_t* valueName) {
-  Session session;
+  Session session(StoreOfHandle(key));
   if (session.status() != ERROR_SUCCESS) return session.status();
   Store& s = session.store();
   std::int64_t id = 0;
@@ -894,7 +904,7 @@ LONG RegDeleteValue(HKEY key, const char16_t* valueName) {
 
 LONG RegEnumValue(HKEY key, DWORD index, char16_t* name, DWORD* nameChars, DWORD* type, void* data, DWORD* dataSize) {
   if (!nameChars || (data && !dataSize)) return ERROR_INVALID_PARAMETER;
-  Session session;
+  Session session(StoreOfHandle(key));
   if (session.status() != ERROR_SUCCESS) return session.status();
   Store& s = session.store();
   ReadTx tx(s);
@@ -920,7 +930,7 @@ namespace {
 // Every row `sql` gives for the key's id, each handed to `row`.
 template <class Row>
 LONG ReadRows(HKEY key, const char* sql, Row row) {
-  Session session;
+  Session session(StoreOfHandle(key));
   if (session.status() != ERROR_SUCCESS) return session.status();
   Store& s = session.store();
   ReadTx tx(s);

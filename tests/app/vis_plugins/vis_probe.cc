@@ -12,6 +12,7 @@ std::int32_t Init(orv::VisModule* module) {
   ++g_log.inits;
   g_log.initHadDc = module->dc != nullptr;
   g_log.initHadParent = module->hwndParent != nullptr;
+  g_log.initRate = module->sampleRate;
   return 0;
 }
 std::int32_t Refuse(orv::VisModule*) {

@@ -14,6 +14,7 @@ struct VisProbeLog {
   std::uint32_t lastKeyMessage = 0;
   bool initHadDc = false;
   bool initHadParent = false;
+  std::uint32_t initRate = 0;  // the sample rate the last init was told
 };
 
 using VisProbeLogFn = VisProbeLog* (*)();

@@ -1,0 +1,172 @@
+// The volatile sub-store: which keys live in the runtime folder, where that store lies, and which store
+// a call goes to.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/registry/internal.h"
+
+namespace plat::registry::detail {
+namespace {
+
+struct VolatileKey {
+  HKEY root;
+  const char16_t* path;  // folded
+};
+// The published player state: rewritten every second while playing, deleted at quit.
+constexpr VolatileKey kVolatileKeys[] = {{HKEY_CURRENT_USER, u"system\\state\\orvanto"}};
+
+bool IsVolatile(HKEY root, const std::vector<std::u16string>& parts) {
+  for (const VolatileKey& key : kVolatileKeys) {
+    if (RootId(key.root) != RootId(root)) continue;
+    std::vector<std::u16string> prefix;
+    SplitPath(key.path, &prefix);
+    if (parts.size() < prefix.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < prefix.size() && same; ++i) same = Fold(parts[i]) == prefix[i];
+    if (same) return true;
+  }
+  return false;
+}
+
+// A folder of ours: made with mode 0700 when missing; refused when it is not a folder or not the user's.
+bool PrivateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
+}
+
+// The runtime folder ($XDG_RUNTIME_DIR, else the shared-memory file system), empty when neither is there.
+std::string RuntimeFolder() {
+  struct stat st {};
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+    return ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) ? std::string(runtime) : std::string();
+  return ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? std::string("/dev/shm") : std::string();
+}
+
+// Each store has a note beside it, "<name>.main", naming its main store. Stores whose main store is gone
+// (a data folder removed, as every test run removes its own) are removed, so the folder, which is
+// memory, does not fill up over time.
+void WriteOwnerNote(const std::string& store, const std::string& mainPath) {
+  const std::string note = store.substr(0, store.size() - 3) + ".main";
+  if (::access(note.c_str(), F_OK) == 0) return;
+  const std::string temp = note + ".new";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const bool written = ::write(fd, mainPath.data(), mainPath.size()) == static_cast<ssize_t>(mainPath.size());
+  ::close(fd);
+  if (!written || ::rename(temp.c_str(), note.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+void RemoveOrphans(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".main") != 0) continue;
+    const std::string note = folder + "/" + name;
+    char owner[PATH_MAX + 1] = {};
+    const int fd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t n = ::read(fd, owner, PATH_MAX);
+    ::close(fd);
+    struct stat st {};
+    if (n <= 0 || owner[0] != '/' || ::stat(owner, &st) == 0 || errno != ENOENT) continue;
+    const std::string store = folder + "/" + name.substr(0, name.size() - 5) + ".db";
+    for (const char* suffix : {"-wal", "-shm", ""}) ::unlink((store + suffix).c_str());
+    ::unlink(note.c_str());
+  }
+  ::closedir(dir);
+}
+
+// The volatile store that belongs to the main store at `mainPath`, one per main store file; empty when
+// there is no usable runtime folder.
+std::string VolatilePath(const std::string& mainPath) {
+  const std::string base = RuntimeFolder();
+  if (base.empty()) return {};
+  const std::string folder = base + "/orvanto-" + std::to_string(static_cast<unsigned>(::geteuid())) + "-state";
+  if (!PrivateFolder(folder)) return {};
+  char resolved[PATH_MAX];
+  const std::string real = ::realpath(mainPath.c_str(), resolved) ? std::string(resolved) : mainPath;
+  // FNV-1a: short, and the same in every process.
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char c : real) hash = (hash ^ c) * 0x100000001b3ull;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) name[static_cast<size_t>(i)] = kHex[hash & 15];
+  return folder + "/" + name + ".db";
+}
+
+// The main store's path, empty while it is closed. Called with the volatile store locked: the main
+// store's lock is taken inside the volatile one's, never the other way round, and never waited on.
+std::string MainPath() {
+  Store& main = Global().store;
+  std::lock_guard<std::mutex> lock(main.mu);
+  return main.path;
+}
+
+}  // namespace
+
+Store& StoreOfHandle(HKEY key) {
+  const auto v = static_cast<std::uintptr_t>(key);
+  const std::uintptr_t high = v >> 32, low = v & 0xFFFFFFFFu;
+  const bool volatileHandle = (high == 0 || high == 0xFFFFFFFFu) && low >= kVolatileHandleBase && low < 0x80000000u;
+  return volatileHandle && !RootId(key) ? Global().volatileStore : Global().store;
+}
+
+Store& RouteKey(HKEY* key, std::vector<std::u16string>* parts) {
+  Store& holder = StoreOfHandle(*key);
+  if (&holder == &Global().volatileStore) return holder;
+  if (RootId(*key) && !IsVolatile(*key, *parts)) return holder;
+  HKEY root = *key;
+  std::vector<std::u16string> whole;
+  {
+    // Opens the main store as a first call would: the volatile one lies beside it.
+    Session session;
+    std::int64_t id = 0;
+    std::u16string path;
+    if (session.status() != ERROR_SUCCESS) return holder;  // the main store reports what is wrong
+    if (!RootId(*key)) {
+      if (ResolveHandle(session.store(), *key, &id, &root, &path) != ERROR_SUCCESS) return holder;
+      SplitPath(path, &whole);
+    }
+  }
+  whole.insert(whole.end(), parts->begin(), parts->end());
+  if (!IsVolatile(root, whole)) return holder;
+  Store& store = Global().volatileStore;
+  {
+    std::lock_guard<std::mutex> lock(store.mu);
+    if (!store.db && OpenVolatileLocked(store) != ERROR_SUCCESS) return holder;
+  }
+  *key = root;
+  *parts = std::move(whole);
+  return store;
+}
+
+LONG OpenVolatileLocked(Store& s) {
+  const std::string mainPath = MainPath();
+  const std::string path = mainPath.empty() ? std::string() : VolatilePath(mainPath);
+  if (path.empty()) return ERROR_CANTOPEN;
+  RemoveOrphans(path.substr(0, path.find_last_of('/')));
+  char resolved[PATH_MAX];
+  WriteOwnerNote(path, ::realpath(mainPath.c_str(), resolved) ? std::string(resolved) : mainPath);
+  return OpenStoreLocked(s, path, nullptr);
+}
+
+void CloseVolatile() {
+  Store& s = Global().volatileStore;
+  std::lock_guard<std::mutex> lock(s.mu);
+  CloseStoreLocked(s);
+}
+
+State::State() { volatileStore.nextHandle = kVolatileHandleBase; }
+
+}  // namespace plat::registry::detail
