@@ -104,6 +104,26 @@ struct RunningPlayer {
   ui::HWND window = nullptr;
 };
 
+// As RunningPlayer, with its sound written to `wav`.
+struct SoundingPlayer {
+  explicit SoundingPlayer(std::vector<std::string> args) : wav(home / "out.wav") {
+    env.Set("ORVANTO_HOME", home.path());
+    player.emplace(home.path(), std::move(args),
+                   std::vector<std::string>{"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
+    window = WaitForRunningWindow();
+  }
+  // Sanitized exits on a busy machine take their time.
+  int End() {
+    player->Signal(SIGTERM);
+    return player->Wait(20000);
+  }
+  TestDir home;
+  EnvGuard env;
+  std::string wav;
+  std::optional<PlayerProcess> player;
+  ui::HWND window = nullptr;
+};
+
 // A window of this process that takes the player's WM_COPYDATA answers; with `askAgain`, each answer
 // makes it ask the same again, naming itself, while the answer is still being sent.
 struct Answer {
@@ -430,17 +450,11 @@ TEST(AppProgram, AnAnsweringAddressPlays) {
       c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(mp3.size()) +
              "\r\n\r\n" + mp3);
     });
-    TestDir home;
-    EnvGuard env;
-    env.Set("ORVANTO_HOME", home.path());
-    const std::string wav = home / "out.wav";
-    PlayerProcess run(home.path(), {}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
-    const ui::HWND player = WaitForRunningWindow();
-    ASSERT_NE(player, nullptr);
-    ASSERT_TRUE(how.open(player, OpenTarget(how, home, server.WideUrl("/song.mp3"))));
-    EXPECT_TRUE(WroteSound(wav));
-    run.Signal(SIGTERM);
-    EXPECT_EQ(run.Wait(10000), 0);
+    SoundingPlayer run({});
+    ASSERT_NE(run.window, nullptr);
+    ASSERT_TRUE(how.open(run.window, OpenTarget(how, run.home, server.WideUrl("/song.mp3"))));
+    EXPECT_TRUE(WroteSound(run.wav));
+    EXPECT_EQ(run.End(), 0);
   }
 }
 
@@ -449,25 +463,20 @@ TEST(AppProgram, AnAnsweringAddressPlays) {
 TEST(AppProgram, OtherStreamSchemesHoldNothingAfterThem) {
   for (const char* address : {"rtsp://127.0.0.1:9/s", "mms://127.0.0.1:9/s"}) {
     SCOPED_TRACE(address);
-    TestDir home;
-    EnvGuard env;
-    env.Set("ORVANTO_HOME", home.path());
-    const std::string wav = home / "out.wav";
-    PlayerProcess run(home.path(), {address}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
-    const ui::HWND player = WaitForRunningWindow();
+    SoundingPlayer run({address});
+    const ui::HWND player = run.window;
     ASSERT_NE(player, nullptr);
     ASSERT_TRUE(WaitFor([&] { return Remote(player, kRemoteCount) == 1; }));
-    EXPECT_EQ(RunToEnd(home.path(), {"/ENQUEUE", kFixtureA}), 0);
+    EXPECT_EQ(RunToEnd(run.home.path(), {"/ENQUEUE", kFixtureA}), 0);
     EXPECT_TRUE(WaitFor([&] { return Remote(player, kRemoteCount) == 2; })) << Remote(player, kRemoteCount);
-    EXPECT_EQ(RunToEnd(home.path(), {kFixtureB}), 0);
+    EXPECT_EQ(RunToEnd(run.home.path(), {kFixtureB}), 0);
     Receiver receiver;
     const std::u16string file = plat::text::Utf8ToUtf16(kFixtureB);
     std::u16string first;
     EXPECT_TRUE(WaitFor([&] { return (first = receiver.EntryPath(player, 0)) == file; }))
         << plat::text::Utf16ToUtf8(first);
-    EXPECT_TRUE(WroteSound(wav));
-    run.Signal(SIGTERM);
-    EXPECT_EQ(run.Wait(10000), 0);
+    EXPECT_TRUE(WroteSound(run.wav));
+    EXPECT_EQ(run.End(), 0);
   }
 }
 
@@ -501,12 +510,8 @@ TEST(AppProgram, AnAnsweredAddressPlaysWithoutAskingTheServerAgain) {
       while (kind.staysOpen && !c.PeerGone() && c.Pause(50) && c.Send(mp3)) {
       }
     });
-    TestDir home;
-    EnvGuard env;
-    env.Set("ORVANTO_HOME", home.path());
-    const std::string wav = home / "out.wav";
-    PlayerProcess run(home.path(), {}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
-    const ui::HWND player = WaitForRunningWindow();
+    SoundingPlayer run({});
+    const ui::HWND player = run.window;
     ASSERT_NE(player, nullptr);
     ASSERT_TRUE(OpenByCommandLine(player, server.WideUrl("/song.mp3")));
     // Far below the connect and header waits (20 s) that a second connection would hold the window for.
@@ -518,13 +523,12 @@ TEST(AppProgram, AnAnsweredAddressPlaysWithoutAskingTheServerAgain) {
                                   &position))
         ++unanswered;
       std::error_code ec;
-      const auto size = std::filesystem::file_size(wav, ec);
+      const auto size = std::filesystem::file_size(run.wav, ec);
       return static_cast<intptr_t>(position) > 0 || (!ec && size > 44);
     })) << "no sound";
     EXPECT_EQ(unanswered, 0);
     EXPECT_EQ(connections.load(), 1);
-    run.Signal(SIGTERM);
-    EXPECT_EQ(run.Wait(20000), 0);
+    EXPECT_EQ(run.End(), 0);
   }
 }
 
