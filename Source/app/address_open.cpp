@@ -1,17 +1,15 @@
 #include "app/address_open.h"
 
-#include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "app/app_messages.h"
+#include "core/http_reader.h"
 #include "core/player_core.h"
 #include "platform/debug/debug.h"
-#include "platform/sync/event.h"
-#include "platform/sync/waitable.h"
 #include "platform/ui/message.h"
 #include "playlist/playlist.h"
 #include "pluginapi/host_messages.h"
@@ -22,8 +20,13 @@ namespace orv {
 namespace {
 
 namespace ui = plat::ui;
+using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxWaitingOpens = 64;
+// The window looks at the reader's state this often while its server has not answered; the waiting
+// itself is the reader's receive thread's.
+constexpr uint32_t kCheckMs = 50;
+constexpr uintptr_t kAddressWaitTimer = 0x4F41;
 
 int32_t ControlWord(ReaderRecord* reader, uint32_t code) {
   uint32_t value = 0;
@@ -31,54 +34,84 @@ int32_t ControlWord(ReaderRecord* reader, uint32_t code) {
   return static_cast<int32_t>(value);
 }
 
-// One address waited for: a reader copy of its own, and a thread that waits for its first answer.
+// One address waited for on the reader the decoder then plays from (the player's own HTTP reader), so
+// that the play finds the server's answer there and never asks it again.
 struct AddressWait {
+  ui::HWND window = nullptr;
   std::u16string url;
   ReaderRecord* reader = nullptr;
-  plat::sync::Event stateEvent{false, false}, dataEvent{false, false}, cancel{true, false};
-  std::atomic<bool> answered{false};
   uint32_t startPaused = 0;
-  std::thread waiter;
+  Clock::time_point lastProgress, giveUpAt;
+  Clock::duration quietLimit{};
+  int32_t lastState = -1, lastAvailable = -1;
 };
 
 std::unique_ptr<AddressWait> g_wait;
 std::deque<std::function<void(ui::HWND)>> g_waiting;
-// The answered address starts in line.
+// The address waited for starts in line.
 bool g_playingAnswered = false;
 
-bool IsAddress(const std::u16string& text) {
-  return !text.empty() && text.front() != u'*' && text.find(u"://") != std::u16string::npos &&
-         text.compare(0, 5, u"file:") != 0;
+// Only the player's own HTTP reader tells how its server answers; any other scheme starts as it always did.
+ReaderRecord* AddressReader(PlayerCore& core, const std::u16string& text) {
+  if (text.empty() || text.front() == u'*' || text.find(u"://") == std::u16string::npos ||
+      text.compare(0, 5, u"file:") == 0)
+    return nullptr;
+  ReaderRecord* reader = core.modules().ChooseReader(text.c_str());
+  return reader && reader->open == HttpReaderRecord.open ? reader : nullptr;
 }
 
-// The thread: until the server sends data, ends or fails (the reader's own connect and receive time-outs
-// bound a silent one), or the window closes.
-void Wait(AddressWait* wait, ui::HWND window) {
-  plat::sync::Waitable* const events[] = {&wait->stateEvent, &wait->dataEvent, &wait->cancel};
-  for (;;) {
-    const uint32_t woke = plat::sync::WaitForMultipleObjects(events, plat::sync::INFINITE);
-    if (woke == plat::sync::WAIT_OBJECT_0 + 2) return;
-    if (woke != plat::sync::WAIT_OBJECT_0 && woke != plat::sync::WAIT_OBJECT_0 + 1) break;
-    const int32_t state = ControlWord(wait->reader, HTTPCTL_GET_STATE);
-    if (state == HTTP_STATE_CONNECTING) continue;
-    if (state == HTTP_STATE_STREAMING && ControlWord(wait->reader, HTTPCTL_GET_AVAILABLE) == 0) continue;
-    wait->answered = state == HTTP_STATE_STREAMING || state == HTTP_STATE_ENDED;
-    break;
-  }
-  ui::PostMessage(window, WMU_OPEN, kOpenAddressAnswered, 0);
-}
-
-// Joins the thread and lets the reader go; the connection ends with it.
+// Closes the reader unless the play took it; the connection ends with it.
 void EndWait() {
   if (!g_wait) return;
-  g_wait->cancel.Set();
-  if (g_wait->waiter.joinable()) g_wait->waiter.join();
-  if (g_wait->reader) {
-    if (g_wait->reader->close) g_wait->reader->close(g_wait->reader);
-    if (PlayerCore* core = PeekPlayerCore())
-      core->SendHostMessage(HOSTMSG_FREE_READER, g_wait->reader, kHostMsgReaderCopySize, nullptr, 0);
-  }
+  ui::KillTimer(g_wait->window, kAddressWaitTimer);
+  HttpReleaseHeld(g_wait->reader);
   g_wait.reset();
+}
+
+// The wait ends: the address plays when it is still the current entry (the decoder finds the server's
+// answer, or its failure, in the reader), then the opens that waited run.
+void FinishWait(ui::HWND window, HeldConnection held) {
+  ui::KillTimer(window, kAddressWaitTimer);
+  // A server that never got as far as the prebuffer fails as a request that failed.
+  if (held == HeldConnection::Waiting) HttpGiveUpHeld(g_wait->reader);
+  const std::u16string url = g_wait->url;
+  const uint32_t startPaused = g_wait->startPaused;
+  PlayerCore* core = PeekPlayerCore();
+  // A connection someone else ended says nothing of the server: the play would only ask it again here.
+  if (held != HeldConnection::Lost && core && core->GetEntryPath(core->GetCurrentIndex()) == url) {
+    g_playingAnswered = true;
+    core->Play(startPaused);
+    g_playingAnswered = false;
+  }
+  EndWait();
+  while (!g_wait && !g_waiting.empty()) {
+    const std::function<void(ui::HWND)> open = std::move(g_waiting.front());
+    g_waiting.pop_front();
+    open(window);
+  }
+}
+
+void CheckWait(ui::HWND window, ui::UINT, uintptr_t, uint32_t) {
+  if (!g_wait) {
+    ui::KillTimer(window, kAddressWaitTimer);
+    return;
+  }
+  AddressWait& wait = *g_wait;
+  if (const HeldConnection held = HttpHeldConnection(wait.reader); held != HeldConnection::Waiting) {
+    FinishWait(window, held);
+    return;
+  }
+  const auto now = Clock::now();
+  const int32_t state = ControlWord(wait.reader, HTTPCTL_GET_STATE);
+  const int32_t available = ControlWord(wait.reader, HTTPCTL_GET_AVAILABLE);
+  if (state != wait.lastState || available > wait.lastAvailable) {
+    wait.lastState = state;
+    wait.lastAvailable = available;
+    wait.lastProgress = now;
+  }
+  // Bounded even if the reader never tells anything: nothing new for the connect time-out, or longer in
+  // all than its own request and first read may take.
+  if (now - wait.lastProgress >= wait.quietLimit || now >= wait.giveUpAt) FinishWait(window, HeldConnection::Waiting);
 }
 
 }  // namespace
@@ -112,7 +145,10 @@ bool PlayCurrentEntry(ui::HWND) {
 }
 
 bool StartAddressElsewhere(ui::HWND window, const std::u16string& url, uint32_t startPaused) {
-  if (g_playingAnswered || !IsAddress(url)) return false;
+  if (g_playingAnswered) return false;
+  PlayerCore* core = PeekPlayerCore();
+  ReaderRecord* reader = core ? AddressReader(*core, url) : nullptr;
+  if (!reader) return false;
   if (g_wait) {
     // The running wait plays its own address; another one waits behind it as an open would.
     if (g_wait->url == url)
@@ -123,48 +159,24 @@ bool StartAddressElsewhere(ui::HWND window, const std::u16string& url, uint32_t 
       });
     return true;
   }
-  PlayerCore* core = PeekPlayerCore();
-  if (!core) return false;
   auto wait = std::make_unique<AddressWait>();
+  wait->window = window;
   wait->url = url;
+  wait->reader = reader;
   wait->startPaused = startPaused;
-  core->SendHostMessage(HOSTMSG_CREATE_READER, const_cast<char16_t*>(url.c_str()),
-                        static_cast<uint32_t>((url.size() + 1) * sizeof(char16_t)), &wait->reader,
-                        sizeof wait->reader);
-  // Not an address any reader takes: the decoder tells at once.
-  if (!wait->reader) return false;
-  plat::sync::Event* stateHandle = &wait->stateEvent;
-  plat::sync::Event* dataHandle = &wait->dataEvent;
-  if (wait->reader->control) {
-    wait->reader->control(wait->reader, HTTPCTL_SET_STATE_EVENT, &stateHandle, sizeof stateHandle, nullptr, 0);
-    wait->reader->control(wait->reader, HTTPCTL_SET_DATA_EVENT, &dataHandle, sizeof dataHandle, nullptr, 0);
-  }
+  reader->openFlags = 0;
+  if (HttpOpenHeld(reader, url.c_str()) < 0) return false;
+  const auto ms = [&](uint32_t code) {
+    const int32_t value = ControlWord(reader, code);
+    return std::chrono::milliseconds(value > 0 ? value : 5000);
+  };
+  const auto connect = ms(HTTPCTL_GET_CONNECT_TIMEOUT), receive = ms(HTTPCTL_GET_RECEIVE_TIMEOUT);
+  wait->lastProgress = Clock::now();
+  wait->quietLimit = connect;
+  wait->giveUpAt = wait->lastProgress + 2 * (connect + receive) + std::chrono::seconds(1);
   g_wait = std::move(wait);
-  if (!g_wait->reader->open || g_wait->reader->open(g_wait->reader, url.c_str()) < 0) {
-    EndWait();
-    return false;
-  }
-  g_wait->waiter = std::thread(Wait, g_wait.get(), window);
+  ui::SetTimer(window, kAddressWaitTimer, kCheckMs, &CheckWait);
   return true;
-}
-
-void OnAddressAnswered(ui::HWND window) {
-  if (!g_wait) return;
-  const bool answered = g_wait->answered;
-  const std::u16string url = g_wait->url;
-  const uint32_t startPaused = g_wait->startPaused;
-  EndWait();
-  PlayerCore* core = PeekPlayerCore();
-  if (answered && core && core->GetEntryPath(core->GetCurrentIndex()) == url) {
-    g_playingAnswered = true;
-    core->Play(startPaused);
-    g_playingAnswered = false;
-  }
-  while (!g_wait && !g_waiting.empty()) {
-    const std::function<void(ui::HWND)> open = std::move(g_waiting.front());
-    g_waiting.pop_front();
-    open(window);
-  }
 }
 
 void CancelAddressWait() {

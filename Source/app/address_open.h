@@ -1,8 +1,10 @@
 #pragma once
 // Starting an address on the window's thread (an open from outside, the autoplay after it, the buttons,
 // next and previous, the end of a stream): the entry comes at once, showing the address, and playback
-// starts once the server has answered, so that a server that stalls never holds the window. Opens and
-// starts of other addresses that come meanwhile wait behind it in order; closing the window ends the wait.
+// starts once the server has answered (or failed, or the wait ran out), so that a server that stalls never
+// holds the window. The player's own HTTP reader waits, the one the decoder then plays from; addresses it
+// does not take start at once as files do. Opens and starts of other addresses that come meanwhile wait
+// behind it in order; closing the window ends the wait.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,9 +12,6 @@
 #include "platform/ui/types.h"
 
 namespace orv {
-
-// wParam of WMU_OPEN that the wait posts when it ends.
-inline constexpr plat::ui::WPARAM kOpenAddressAnswered = 0x4F41;
 
 // True when a wait runs: the open is kept to run after it.
 bool QueueBehindAddress(std::function<void(plat::ui::HWND)> open);
@@ -23,11 +22,9 @@ bool OpenReplacing(plat::ui::HWND window, const std::u16string& text, bool play)
 // Plays the current entry: an address through the wait (true), anything else at once.
 bool PlayCurrentEntry(plat::ui::HWND window);
 // The core's start of `url` on this thread: an address starts the wait (or waits behind the running
-// one) and true comes back; the wait plays it, startPaused as the core's Play. False: the core plays it in line.
+// one) and true comes back; the wait plays it, startPaused as the core's Play, when it is still the current
+// entry. False: the core plays it in line.
 bool StartAddressElsewhere(plat::ui::HWND window, const std::u16string& url, uint32_t startPaused);
-// The wait ended: play the address when the server answered and it is still the current entry, then run
-// the opens that waited.
-void OnAddressAnswered(plat::ui::HWND window);
 // Ends a wait at once (the window closes); the opens that waited are dropped.
 void CancelAddressWait();
 

@@ -64,10 +64,6 @@ bool IsStartupSilent() {
 }  // namespace
 
 void OpenText(ui::HWND window, ui::WPARAM wParam, const char16_t* given) {
-  if (wParam == kOpenAddressAnswered) {
-    OnAddressAnswered(window);
-    return;
-  }
   if (!given) return;
   if (QueueBehindAddress([wParam, kept = std::u16string(given)](ui::HWND w) { OpenText(w, wParam, kept.c_str()); }))
     return;

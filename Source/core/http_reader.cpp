@@ -208,6 +208,9 @@ struct HttpConnection {
   std::condition_variable wake;
   // Who waits on the ring, so that the other side wakes it only when it has something for it.
   std::atomic<bool> writerWaiting{false}, readerWaiting{false};
+
+  // Opened and waited for by the player off the window's thread, for the decoder's next open to take.
+  std::atomic<bool> held{false};
 };
 
 HttpConnection* ConnectionOf(ReaderRecord* reader) {
@@ -235,6 +238,11 @@ std::size_t Available(const HttpConnection& c) {
   const std::size_t w = c.writeIndex.load(std::memory_order_acquire);
   const std::size_t r = c.readIndex.load(std::memory_order_relaxed);
   return (w + c.ringSize - r) % c.ringSize;
+}
+
+// Reads hand out bytes only once this much is buffered (or the receive has finished).
+std::size_t PrebufferThreshold(const HttpConnection& c) {
+  return c.ringSize - 1024 <= kPrebuffer || c.ringSize <= 1024 ? c.ringSize / 2 : kPrebuffer;
 }
 
 // ---- Status, state and titles ----------------------------------------------------------------------------
@@ -706,7 +714,8 @@ void Open(HttpConnection& c, const std::u16string* url) {
     c.wideUrl = *url;
     c.url = plat::text::Utf16ToUtf8(*url);
   }
-  FindLibraryItem(c);
+  // A held connection is no one's playing stream yet: what it learns reaches the item once the play takes it.
+  if (!c.held.load()) FindLibraryItem(c);
   if (OpenFlags(c.reader).load() & READER_OPEN_QUICK) return;
   if (c.thread) StopReceive(c);  // an open without a close in between
   c.requestedOffset = c.resumeOffset;
@@ -800,7 +809,7 @@ std::size_t ReadStep(HttpConnection& c, unsigned char* buffer, std::size_t want)
     default: break;
   }
 
-  const std::size_t threshold = c.ringSize - 1024 <= kPrebuffer || c.ringSize <= 1024 ? c.ringSize / 2 : kPrebuffer;
+  const std::size_t threshold = PrebufferThreshold(c);
   std::size_t copied = 0;
   bool draining = false;
   while (copied < want && !Aborted(c)) {
@@ -872,12 +881,32 @@ void DestroyConnection(ReaderRecord* reader) {
 
 void HttpReaderQuit(ReaderRecord* reader) { DestroyConnection(reader); }
 
+// The decoder's open of a held connection: the answer already came, and what the core cleared before the
+// play (the content class of the reply) and what only the playing reader does (its library item, status
+// text and titles) are done now.
+void TakeHeld(HttpConnection& c) {
+  c.held.store(false);
+  const std::int32_t state = c.state.load();
+  if (state == HTTP_STATE_STREAMING || state == HTTP_STATE_ENDED)
+    OpenFlags(c.reader).fetch_or(http::ContentClassBits(c.response.contentType, c.contentLength.load() > 0, c.url));
+  FindLibraryItem(c);
+  UpdateStatusText(c);
+  OnTitleChanged(c);
+}
+
 std::int32_t HttpReaderOpen(ReaderRecord* reader, const char16_t* url) {
   if (!reader) return -1;
+  HttpConnection* c = ConnectionOf(reader);
+  if (c && url && c->held.load() && c->reader == reader && c->wideUrl == url) {
+    // Asking the server again would be a second connection, made on the window's thread; a quick open
+    // (tags) changes nothing of it.
+    if (!(OpenFlags(reader).load() & READER_OPEN_QUICK)) TakeHeld(*c);
+    return 0;
+  }
   reader->versionAndCaps =
       (reader->versionAndCaps & 0xFFFF) | (static_cast<ModuleWord>(READER_CAP_OWN_TAGS | READER_CAP_LIVE) << 16);
-  HttpConnection* c = ConnectionOf(reader);
   if (!c || !url) return -1;
+  c->held.store(false);
   const std::u16string text(url);
   Open(*c, &text);
   return 0;
@@ -987,7 +1016,8 @@ std::int64_t HttpReaderGetPosition(ReaderRecord* reader) {
 
 std::int32_t HttpReaderCanSeek(ReaderRecord* reader) {
   HttpConnection* c = ConnectionOf(reader);
-  return c && c->contentLength.load() > 0 && c->rangesAccepted.load() ? 1 : 0;
+  // Held, it answers as a reader not yet opened does, so that a decoder asks before its open as it always did.
+  return c && !c->held.load() && c->contentLength.load() > 0 && c->rangesAccepted.load() ? 1 : 0;
 }
 
 void CopyOut(std::u16string_view text, char16_t* out, std::size_t capacity) {
@@ -1284,6 +1314,44 @@ bool HttpSetRequestHeaders(ReaderRecord* reader, std::string_view lines) {
   c->requestHeaders.assign(lines);
   c->useDefaultHeaders = lines.empty();
   return true;
+}
+
+std::int32_t HttpOpenHeld(ReaderRecord* reader, const char16_t* url) {
+  HttpConnection* c = ConnectionOf(reader);
+  if (!c || c->reader != reader || !url || (OpenFlags(reader).load() & READER_OPEN_QUICK)) return -1;
+  reader->versionAndCaps =
+      (reader->versionAndCaps & 0xFFFF) | (static_cast<ModuleWord>(READER_CAP_OWN_TAGS | READER_CAP_LIVE) << 16);
+  const std::u16string text(url);
+  c->held.store(true);
+  Open(*c, &text);
+  return 0;
+}
+
+HeldConnection HttpHeldConnection(ReaderRecord* reader) {
+  HttpConnection* c = ConnectionOf(reader);
+  if (!c || c->reader != reader || !c->held.load()) return HeldConnection::Lost;
+  if (!c->thread) return HeldConnection::Ready;
+  switch (c->state.load()) {
+    case HTTP_STATE_CONNECTING: return HeldConnection::Waiting;
+    case HTTP_STATE_STREAMING:
+      return c->finished.load() || Available(*c) >= PrebufferThreshold(*c) ? HeldConnection::Ready
+                                                                            : HeldConnection::Waiting;
+    default: return HeldConnection::Ready;
+  }
+}
+
+void HttpGiveUpHeld(ReaderRecord* reader) {
+  HttpConnection* c = ConnectionOf(reader);
+  if (!c || c->reader != reader || !c->held.load()) return;
+  EndReceive(*c, HTTP_END_FAILED);
+  StopReceive(*c);
+  SetState(*c, HTTP_STATE_FAILED);
+  SetStreamReady(*c, true);
+}
+
+void HttpReleaseHeld(ReaderRecord* reader) {
+  HttpConnection* c = ConnectionOf(reader);
+  if (c && c->reader == reader && c->held.exchange(false)) HttpReaderClose(reader);
 }
 
 HttpReaderInfo InspectHttpReader(ReaderRecord* reader) {

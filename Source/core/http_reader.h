@@ -37,6 +37,23 @@ std::int32_t HttpReaderIsStale(ReaderRecord* reader, const char16_t* url, std::i
 // are not well-formed or the copy has no connection.
 bool HttpSetRequestHeaders(ReaderRecord* reader, std::string_view lines);
 
+// The player waits for a server's answer off the window's thread on the very reader the decoder then plays
+// from, so that the play never asks the server again. HttpOpenHeld opens `url` so, held: until the next full
+// open of the same address takes the connection as it stands (with what the server sent, or its failure),
+// a quick open of that address changes nothing, canSeek answers as for a reader not yet opened, and the
+// library item, status texts and titles wait for that open. -1 when it cannot open; else 0.
+std::int32_t HttpOpenHeld(ReaderRecord* reader, const char16_t* url);
+enum class HeldConnection {
+  Waiting,  // a first read would wait for the server
+  Ready,    // it would not: the request failed, the receive ended, or the prebuffer is there
+  Lost,     // the reader holds it no more (another open or a close came)
+};
+HeldConnection HttpHeldConnection(ReaderRecord* reader);
+// The wait ran out: a held connection ends as a failed request (its receive stopped), still held.
+void HttpGiveUpHeld(ReaderRecord* reader);
+// A held connection that no open took is closed.
+void HttpReleaseHeld(ReaderRecord* reader);
+
 // ---- Settings ----------------------------------------------------------------------------------------
 
 struct HttpReaderSettings {

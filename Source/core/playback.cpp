@@ -141,6 +141,8 @@ void PlayerCore::StartPlayback(uint32_t startPaused) {
   Stop(0);
   if (Request(CoreRequest::Playing) >= 0) return;
   mainWindowLink_->KillTimer(TIMER_EOS_REPEAT);
+  // The error end of a start that failed just before must not end this one.
+  mainWindowLink_->KillTimer(TIMER_EOS_ONCE);
   drainPending_ = false;
 
   std::u16string path, name;

@@ -88,6 +88,7 @@ bool WroteSound(const std::string& wav) {
 
 constexpr uint32_t kRemoteCurrentIndex = 123;
 constexpr uint32_t kRemoteCount = 125;
+constexpr uint32_t kRemoteGetPosition = 105;
 constexpr uint32_t kRemoteGetRepeat = 106;
 constexpr uint32_t kRemoteGetVolume = 110;
 constexpr uint32_t kRemoteSetRepeat = 107;
@@ -107,6 +108,26 @@ struct RunningPlayer {
   TestDir home;
   EnvGuard env;
   std::optional<Player> player;
+  ui::HWND window = nullptr;
+};
+
+// As RunningPlayer, with its sound written to `wav`.
+struct SoundingPlayer {
+  explicit SoundingPlayer(std::vector<std::string> args) : wav(home / "out.wav") {
+    env.Set("ORVANTO_HOME", home.path());
+    player.emplace(home.path(), std::move(args),
+                   std::vector<std::string>{"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
+    window = WaitForRunningWindow();
+  }
+  // Sanitized exits on a busy machine take their time.
+  int End() {
+    player->Signal(SIGTERM);
+    return player->Wait(20000);
+  }
+  TestDir home;
+  EnvGuard env;
+  std::string wav;
+  std::optional<PlayerProcess> player;
   ui::HWND window = nullptr;
 };
 
@@ -699,17 +720,85 @@ TEST(AppProgram, AnAnsweringAddressPlays) {
       c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(mp3.size()) +
              "\r\n\r\n" + mp3);
     });
-    TestDir home;
-    EnvGuard env;
-    env.Set("ORVANTO_HOME", home.path());
-    const std::string wav = home / "out.wav";
-    PlayerProcess run(home.path(), {}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
-    const ui::HWND player = WaitForRunningWindow();
+    SoundingPlayer run({});
+    ASSERT_NE(run.window, nullptr);
+    ASSERT_TRUE(how.open(run.window, OpenTarget(how, run.home, server.WideUrl("/song.mp3"))));
+    EXPECT_TRUE(WroteSound(run.wav));
+    EXPECT_EQ(run.End(), 0);
+  }
+}
+
+// Addresses of schemes the player's own HTTP reader does not take start as files do, and hold nothing that
+// comes after them: an enqueue and an open from later starts act.
+TEST(AppProgram, OtherStreamSchemesHoldNothingAfterThem) {
+  for (const char* address : {"rtsp://127.0.0.1:9/s", "mms://127.0.0.1:9/s"}) {
+    SCOPED_TRACE(address);
+    SoundingPlayer run({address});
+    const ui::HWND player = run.window;
     ASSERT_NE(player, nullptr);
-    ASSERT_TRUE(how.open(player, OpenTarget(how, home, server.WideUrl("/song.mp3"))));
-    EXPECT_TRUE(WroteSound(wav));
-    run.Signal(SIGTERM);
-    EXPECT_EQ(run.Wait(10000), 0);
+    ASSERT_TRUE(WaitFor([&] { return Remote(player, kRemoteCount) == 1; }));
+    EXPECT_EQ(RunToEnd(run.home.path(), {"/ENQUEUE", kFixtureA}), 0);
+    EXPECT_TRUE(WaitFor([&] { return Remote(player, kRemoteCount) == 2; })) << Remote(player, kRemoteCount);
+    EXPECT_EQ(RunToEnd(run.home.path(), {kFixtureB}), 0);
+    Receiver receiver;
+    const std::u16string file = plat::text::Utf8ToUtf16(kFixtureB);
+    std::u16string first;
+    EXPECT_TRUE(WaitFor([&] { return (first = receiver.EntryPath(player, 0)) == file; }))
+        << plat::text::Utf16ToUtf8(first);
+    EXPECT_TRUE(WroteSound(run.wav));
+    EXPECT_EQ(run.End(), 0);
+  }
+}
+
+// A server that answers the first connection and stalls every later one, as a stream that goes on and as a
+// file of known length: the address plays from the answer that its wait saw, without a second
+// connection, and the window answers remote queries at once all the while.
+TEST(AppProgram, AnAnsweredAddressPlaysWithoutAskingTheServerAgain) {
+  const std::string mp3 = ReadText(kFixtureA);
+  struct Kind {
+    const char* name;
+    std::string head;
+    bool staysOpen;
+  };
+  const Kind kinds[] = {
+      {"stream", "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n", true},
+      {"file",
+       "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nAccept-Ranges: bytes\r\nContent-Length: " +
+           std::to_string(mp3.size()) + "\r\n\r\n",
+       false},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    std::atomic<int> connections{0};
+    LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+      if (connections++ > 0) {
+        while (c.Pause(20)) {
+        }
+        return;
+      }
+      if (!c.Send(kind.head + mp3)) return;
+      while (kind.staysOpen && !c.PeerGone() && c.Pause(50) && c.Send(mp3)) {
+      }
+    });
+    SoundingPlayer run({});
+    const ui::HWND player = run.window;
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(OpenByCommandLine(player, server.WideUrl("/song.mp3")));
+    // Far below the connect and header waits (20 s) that a second connection would hold the window for.
+    int unanswered = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      // Sound: the output time moves, or (a file that ended already) the output file holds it.
+      uintptr_t position = 0;
+      if (!ui::SendMessageTimeout(player, orv::WMU_BUTTON_ACTION, kRemoteGetPosition, 3, ui::SMTO_ABORTIFHUNG, 3000,
+                                  &position))
+        ++unanswered;
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(run.wav, ec);
+      return static_cast<intptr_t>(position) > 0 || (!ec && size > 44);
+    })) << "no sound";
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(connections.load(), 1);
+    EXPECT_EQ(run.End(), 0);
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../foundation/settings_fake_store.h"
@@ -305,6 +307,37 @@ TEST_F(WriterTest, StalledDeviceIsResetWithTheClockKept) {
   int32_t room = writer_->CanWrite();
   EXPECT_EQ(room, 393216);
   EXPECT_NEAR(writer_->GetOutputTime(), clockBefore, 1);
+  writer_->Quit();
+}
+
+// An open in another format waits for the audio still queued to play out, but a device that stopped taking
+// it holds the open no longer than that audio lasts (and a margin), not until its stall is noticed.
+TEST_F(WriterTest, AnOpenInAnotherFormatWaitsNoLongerThanTheQueuedAudioLasts) {
+  ASSERT_GT(writer_->Open(44100, 2, 16), 0);
+  Write(Ramp16(44100, 2, 0));  // one second
+  audio::waveOutPause(writer_->DeviceForTest());
+  std::atomic<bool> opened{false};
+  std::atomic<int32_t> result{0};
+  plat::sync::Thread open;
+  open.Start([&](plat::sync::StopToken) -> uint32_t {
+    result = writer_->Open(48000, 2, 16);
+    opened = true;
+    return 0;
+  });
+  uint32_t advanced = 0;
+  for (int step = 0; step < 20000 && !opened.load(); ++step) {
+    if (step % 10 == 9 && advanced < 20000) {
+      clock_.Advance(100);
+      advanced += 100;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  open.Join();
+  ASSERT_TRUE(opened.load());
+  EXPECT_GT(result.load(), 0);
+  // The queued second and the margin, with room for a late start of the thread; the stall watch would have
+  // let it go only after about twelve seconds.
+  EXPECT_LE(advanced, 6000u);
   writer_->Quit();
 }
 

@@ -275,6 +275,15 @@ TEST_F(Playback, HardFailureEndsWithReasonTwoAndKeepsTheEntry) {
   EXPECT_EQ(c.GetPlaylist()->GetCurrentIndex(), 0);
   EXPECT_TRUE(Has("req:15"));
   EXPECT_EQ(Plays(), (std::vector<std::string>{"/m/fail.fak"}));
+
+  // Another start before that end came takes its timer away: the end never stops what plays then.
+  c.Play(0);
+  ASSERT_EQ(c.SelectEntry(1), 1);
+  log.clear();
+  c.Play(0);
+  EXPECT_TRUE(c.IsPlaying());
+  EXPECT_NE(std::find(log.begin(), log.end(), "kill:4"), log.end());
+  EXPECT_EQ(Plays(), (std::vector<std::string>{"/m/fail.fak", "/m/fail.fak", "/m/50.fak"}));
 }
 
 TEST_F(Playback, PauseResumeAndPlayWhilePausedResumes) {

@@ -24,6 +24,8 @@ namespace {
 constexpr int32_t kAskPlayer = -666;
 
 uint32_t Now() { return plat::time::GetTickCount(); }
+// What a device may lag behind the audio it was given before the rest is dropped.
+constexpr int64_t kPlayOutMarginMs = 1000;
 
 // The crossfade length in ms: the options page offers 0 to 10 s; a hand-edited value acts as its nearer end.
 int64_t CrossfadeMs(const Settings& settings) { return std::clamp(settings.gaplessAdjustment, 0, 10000); }
@@ -143,10 +145,14 @@ int32_t WaveOutWriter::Open(int32_t rate, int32_t channels, int32_t bits) {
       stallRoom_ = -1;
       return int32_t(blockSize_ * blockCount_);
     }
-    // Another format: let what is queued play out first (a paused device would never get there).
+    // Another format: let what is queued play out first (a paused device would never get there), for no
+    // longer than that takes: a device that stopped taking audio would hold the caller (the window's
+    // thread, starting the next track) until its stall is noticed.
+    const uint32_t start = Now();
+    const int64_t limit = BufferedMs() + kPlayOutMarginMs;
     while (!paused_) {
       Service(false);
-      if (queuedBytes_ <= 0) break;
+      if (queuedBytes_ <= 0 || int64_t{plat::time::TickElapsed(start, Now())} >= limit) break;
       plat::sync::Sleep(10);
     }
     if (sameFormat && !paused_ && !settings_.gaplessPlayback && !gaplessAtOpen_ &&
