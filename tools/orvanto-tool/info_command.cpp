@@ -104,6 +104,7 @@ int RunInfo(std::span<char*> args) {
 }
 
 const bool registered =
-    tool::Register({"info", "INPUT", "the decoder's view: length_ms, rate, channels, bitrate", &RunInfo});
+    tool::Register({"info", "INPUT", "the decoder's view: length_ms, rate, channels, bitrate", &RunInfo,
+                    tool::kReadOnly});
 
 }  // namespace
