@@ -1,6 +1,8 @@
 #include "core/decoder_choice.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 #include "foundation/paths.h"
 #include "platform/files/files.h"
@@ -45,6 +47,14 @@ bool FilterHasExtension(const char16_t* filter, std::u16string_view ext) {
   return false;
 }
 
+// The MP4 family: one extension names files with a picture and files with sound alone, which the decoders
+// that list the extension and the earlier ones that take the sound tell apart by looking inside.
+bool HoldsSoundOrVideo(std::u16string_view ext) {
+  static constexpr std::u16string_view kContainers[] = {u"MP4", u"M4A", u"M4B", u"M4P", u"M4V",  u"MPEG4",
+                                                        u"MOV", u"3GP", u"3GPP", u"3G2", u"3GP2"};
+  return std::find(std::begin(kContainers), std::end(kContainers), ext) != std::end(kContainers);
+}
+
 bool StartsWithNoCase(const char16_t* path, std::u16string_view prefix) {
   return text::StartsWithNoCase(std::u16string_view(path), prefix);
 }
@@ -71,9 +81,10 @@ DecModule* DecoderChooser::ChooseDecoder(const char16_t* path, int depth) const 
     const auto& decoders = registry_.Decoders();
     for (auto it = decoders.begin(); it != decoders.end(); ++it) {
       if (!FilterHasExtension((*it)->typeFilter, *ext)) continue;
-      // Two decoders may take one extension (an MP4 file holds a song or a video): a local file that a
-      // decoder registered ahead of the listing one claims by its own look goes to that decoder.
-      if (ClassifyPath(path) == PathForm::Local)
+      // Two decoders may take one extension (an MP4 file holds a song or a video): a local file of such a
+      // container that a decoder registered ahead of the listing one claims by its own look goes to that
+      // decoder. Other files go by the extension alone, and are not opened to be chosen.
+      if (HoldsSoundOrVideo(*ext) && ClassifyPath(path) == PathForm::Local)
         for (auto earlier = decoders.begin(); earlier != it; ++earlier)
           if ((*earlier)->isOurFile && (*earlier)->isOurFile(path)) return *earlier;
       return *it;

@@ -1,4 +1,5 @@
 // The library object as the core drives it, and the core factory that makes it.
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -11,9 +12,13 @@
 namespace orv {
 namespace {
 
+std::atomic<bool> g_readOnly{false};
+
 class CoreLibraryAdapter final : public CoreLibrary {
  public:
-  CoreLibraryAdapter(void* module, LibraryOwner* owner) : library_(LibraryDatabase::Create(module, owner)) {}
+  CoreLibraryAdapter(void* module, LibraryOwner* owner) : library_(LibraryDatabase::Create(module, owner)) {
+    if (g_readOnly) library_->SetReadOnly();
+  }
   ~CoreLibraryAdapter() override {
     for (int32_t event = 0; event < kLibraryEventCount; ++event)
       library_->Unsubscribe(event, 0, &CoreLibraryAdapter::Deliver, this);
@@ -158,5 +163,7 @@ LibraryDatabase* LibraryObjectOf(CoreLibrary* library) {
 }
 
 std::unique_ptr<CoreFactory> MakeCoreFactoryWithLibrary() { return std::make_unique<FactoryWithLibrary>(); }
+
+void OpenLibrariesReadOnly() { g_readOnly = true; }
 
 }  // namespace orv

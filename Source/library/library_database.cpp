@@ -453,11 +453,11 @@ void LibraryDatabase::AddKeptTag(TagId tag) {
 
 void LibraryDatabase::Start(std::u16string_view path) {
   Lock();
-  InstallJournalHooks(DefaultJournalFolder());
+  if (!readOnly_) InstallJournalHooks(DefaultJournalFolder());
   path_ = path;
   configVersion_ = kConfigVersion;
   needsReopenWork_ = true;
-  if (!maintenanceThread_.Id() || maintenanceThread_.StopRequested()) {
+  if (!readOnly_ && (!maintenanceThread_.Id() || maintenanceThread_.StopRequested())) {
     maintenanceThread_.Join();
     maintenanceThread_.Start([this](plat::sync::StopToken stop) {
       MaintenanceLoop(stop);
@@ -492,7 +492,8 @@ void LibraryDatabase::Reopen() {
   } else {
     needsReopenWork_ = true;
   }
-  if (open && reopenWork) {
+  // The work that brings a reopened file up to date writes; a reader takes the rows as they are.
+  if (open && reopenWork && !readOnly_) {
     const uint32_t keep = oldState & (LIBSTATE_PLAYING | LIBSTATE_BUSY);
     if (keep) SetFlags(keep, keep);
     const uint32_t work = LIBSTATE_REVALIDATE | LIBSTATE_AGE_MISSING | LIBSTATE_HOLD_JOBS;
@@ -516,21 +517,24 @@ bool LibraryDatabase::Open() {
   for (int attempt = 0; attempt < 2 && !opened; ++attempt) {
     openErrors_.clear();
     collectOpenErrors_ = true;
-    if (!database_->Open(path_)) break;
+    // A reader of a data folder that has no library finds an empty one, made in memory.
+    const bool none = readOnly_ && !plat::files::PathExists(path_);
+    if (!database_->Open(none ? std::u16string_view(u":memory:") : std::u16string_view(path_), readOnly_ && !none))
+      break;
     SchemaCheck check = SchemaCheck::kKeepAside;
     if (attempt > 0 || remembered != SQLITE_CORRUPT)
       check = ConfigureConnection() ? CheckSchema(configVersion_) : SchemaCheck::kFailed;
     if (check == SchemaCheck::kFailed && std::any_of(openErrors_.begin(), openErrors_.end(), IsDamageCode))
       check = SchemaCheck::kKeepAside;
     // Still part of opening: a file that is busy or read-only now is opened as it is.
-    if (check == SchemaCheck::kOk) WidenTagIndexes(*database_);
+    if (check == SchemaCheck::kOk && !readOnly_) WidenTagIndexes(*database_);
     collectOpenErrors_ = false;
     if (check == SchemaCheck::kOk) {
       opened = true;
       break;
     }
     database_->Close();
-    if (check != SchemaCheck::kKeepAside || attempt > 0) break;
+    if (check != SchemaCheck::kKeepAside || attempt > 0 || readOnly_) break;
     const char16_t* why = remembered == SQLITE_CORRUPT || openErrors_.empty()
                               ? u"database could not be opened. create new database."
                               : u"schema update failed. creating new database.";
@@ -739,7 +743,7 @@ void LibraryDatabase::Shutdown(bool compact) {
     // The items stay with their holders (a plug-in's worker may still be ending): their transactions
     // are committed now and they commit nothing later.
     FlushGroups(true);
-    if (Database() && !(state_.load() & LIBSTATE_FAILED) && compact && (behaviorFlags_ & 1)) {
+    if (Database() && !(state_.load() & LIBSTATE_FAILED) && compact && (behaviorFlags_ & 1) && !readOnly_) {
       logArmed_ = false;
       const int32_t free = database_->QueryInt(u"PRAGMA freelist_count;");
       if (free > 8) {

@@ -85,6 +85,9 @@ class LibraryDatabase final : public MediaLibrary {
   void AddUserTag(TagId tag);
   void AddKeptTag(TagId tag);
 
+  // Before Start: the file is opened read-only and the data folder is left as it is (no journal folder,
+  // log, maintenance or reopen work), for a process that only looks at the library.
+  void SetReadOnly() { readOnly_ = true; }
   void Start(std::u16string_view path);
   void Reopen();
   void Shutdown(bool compact);
@@ -255,6 +258,7 @@ class LibraryDatabase final : public MediaLibrary {
   std::unique_ptr<ErrorSink> errorSink_;
   bool closePending_ = false;
   bool needsReopenWork_ = true;
+  bool readOnly_ = false;
   std::atomic<int32_t> lockDepth_{0};
   std::atomic<int32_t> lockWaiters_{0};
   std::atomic<plat::sync::ThreadId> openerThread_{0};

@@ -9,4 +9,7 @@ namespace orv {
 
 std::unique_ptr<CoreFactory> MakeCoreFactoryWithLibrary();
 
+// The libraries made from now on in this process only read their file (LibraryDatabase::SetReadOnly).
+void OpenLibrariesReadOnly();
+
 }  // namespace orv

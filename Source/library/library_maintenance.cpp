@@ -105,7 +105,9 @@ void LibraryDatabase::LogError(int code, std::u16string_view message, std::u16st
   WriteLogEntry(code, message, text);
 }
 
-void LibraryDatabase::OpenLogFile(std::u16string_view path) { errorLog_.Open(path); }
+void LibraryDatabase::OpenLogFile(std::u16string_view path) {
+  if (!readOnly_) errorLog_.Open(path);
+}
 
 void LibraryDatabase::WriteLogEntry(int code, std::u16string_view message, std::u16string_view text) {
   errorLog_.Write(code, message, text);

@@ -207,12 +207,12 @@ void SqliteBlobHandle::Close() {
 
 void SqliteDatabase::Report(int code, const char16_t* text) const { ReportTo(sink_, db_, code, text); }
 
-bool SqliteDatabase::Open(std::u16string_view path) {
+bool SqliteDatabase::Open(std::u16string_view path, bool readOnly) {
   Close();
   const std::string utf8 = plat::text::Utf16ToUtf8(path);
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(utf8.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 LibraryVfsName());
+  const int access = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int rc = sqlite3_open_v2(utf8.c_str(), &db, access | SQLITE_OPEN_NOMUTEX, LibraryVfsName());
   if (rc != SQLITE_OK) {
     const std::u16string file(path);
     if (sink_) sink_->OnError(rc, db ? EngineMessage16(db) : std::u16string_view(u"cannot open file"), file.c_str());

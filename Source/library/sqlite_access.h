@@ -126,7 +126,8 @@ class SqliteDatabase {
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
   // Opens (creating when missing) through the library's file-system layer.
-  bool Open(std::u16string_view path);
+  // Read-only: the file must exist, and nothing is ever written to it or made beside it.
+  bool Open(std::u16string_view path, bool readOnly = false);
   void Close();
   bool IsOpen() const { return db_ != nullptr; }
   sqlite3* Handle() const { return db_; }

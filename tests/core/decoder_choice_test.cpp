@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "core/decoder_choice.h"
@@ -91,6 +93,53 @@ TEST_F(Choice, OwnTestDecidesWhenNoExtensionMatches) {
   EXPECT_EQ(chooser_.ChooseDecoder(u"http://radio.example/live"), &stream);
   EXPECT_EQ(chooser_.ChooseDecoder(u"http://radio.example/x.aac"), &aac_);  // extension comes first
   EXPECT_EQ(chooser_.ChooseDecoder(u"/music/song.xyz"), nullptr);
+}
+
+// A loose look: claims every file holding an MPEG audio frame sync anywhere, and counts the files it opened.
+int looks = 0;
+std::int32_t ClaimsFrameSync(const char16_t* path) {
+  ++looks;
+  std::ifstream in(std::string(path, path + std::u16string_view(path).size()), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+    if (static_cast<unsigned char>(bytes[i]) == 0xFF && (static_cast<unsigned char>(bytes[i + 1]) & 0xE0) == 0xE0)
+      return 1;
+  return 0;
+}
+
+TEST_F(Choice, OnlyContainersOfSoundOrVideoAreLookedIntoAheadOfTheirExtension) {
+  DecModule loose{}, wave{}, host{};
+  loose.version = wave.version = host.version = 1;
+  loose.isOurFile = ClaimsFrameSync;
+  wave.typeFilter = u"*.WAV\0Wave files\0";
+  host.typeFilter = u"*.MP4;*.M4V;*.3GP\0Media files\0";
+  for (DecModule* d : {&loose, &wave, &host}) registry_.RegisterDecoderModule(d, nullptr, nullptr);
+
+  const std::string frame("\xFF\xFB\x90\x00", 4);  // an MPEG-1 layer III header
+  const std::string pcm = frame + std::string(60, '\0');
+  const std::string wav = std::string("RIFF") + std::string("\x64\0\0\0", 4) + "WAVEfmt " +
+                          std::string("\x10\0\0\0\x01\0\x01\0\x40\x1F\0\0\x80\x3E\0\0\x02\0\x10\0", 20) + "data" +
+                          std::string("\x40\0\0\0", 4) + pcm;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    DecModule* want;
+    int looks;  // files the loose look opened
+  };
+  const Case cases[] = {
+      {"sync.wav", wav, &wave, 0},           // the decoder listing the extension, unopened
+      {"sound.mp4", pcm, &loose, 1},         // an earlier decoder claims the container's sound
+      {"clip.3gp", std::string(64, 'v'), &host, 1},  // not claimed: the listing decoder
+      {"sync.mp3", pcm, &mp3_, 0},           // the first decoder lists it: nobody earlier to ask
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir_ + "/" + c.name;
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    looks = 0;
+    const std::u16string path16(path.begin(), path.end());
+    EXPECT_EQ(chooser_.ChooseDecoder(path16.c_str()), c.want) << c.name;
+    EXPECT_EQ(looks, c.looks) << c.name;
+  }
 }
 
 // A reader that takes every URL and reports the content type set by the test.

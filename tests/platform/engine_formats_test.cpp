@@ -84,15 +84,19 @@ TEST_F(EngineFormats, ListsAreKeptWhileTheEngineIsTheSameAndWrittenAgainWhenItCh
 }
 
 // The user's path: the first start lists the formats (loading FFmpeg once); later starts that play an
-// MP3 load none of FFmpeg's libraries, until the engine changes.
+// MP3 load none of FFmpeg's libraries, until the engine changes. A command that only looks lists them
+// for itself alone.
 TEST(EngineFormatsTool, AStartThatPlaysAnMp3LoadsNoFfmpegOnceTheListsAreKept) {
   if (EngineVersion().empty()) GTEST_SKIP() << "FFmpeg's libraries are not where the build found them";
   TestDir dir;
-  const std::string info = "info '" ORVANTO_FIXTURES "/mp3/cbr128.mp3'";
+  const std::string mp3 = "'" ORVANTO_FIXTURES "/mp3/cbr128.mp3'";
+  const std::string info = "info " + mp3;
   const std::string traced = "env LD_DEBUG=libs ";
   auto loadsFfmpeg = [](const ToolRun& run) { return run.err.find("libavformat.so") != std::string::npos; };
-  const ToolRun first = RunTool(dir, info);
+  const ToolRun first = RunTool(dir, info, "null", traced);
   ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(loadsFfmpeg(first));
+  ASSERT_EQ(RunTool(dir, "decode " + mp3 + " '" + dir / "out.wav" + "'").status, 0);
   const ToolRun second = RunTool(dir, info, "null", traced);
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_FALSE(loadsFfmpeg(second));

@@ -551,7 +551,7 @@ TEST_F(FilterGraphTypes, TheDemuxersExtensionsAreListedUnderMediaTypeExtensions)
     names.emplace_back(name, chars);
   }
   plat::registry::RegCloseKey(key);
-  for (const char16_t* wanted : {u".mkv", u".flac", u".mp4", u".avi", u".ogg", u".mp3"}) {
+  for (const char16_t* wanted : {u".mkv", u".flac", u".mp4", u".avi", u".ogg", u".mp3", u".opus"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << plat::text::Utf16ToUtf8(wanted);
   }
   for (const std::u16string& n : names) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "support/registry_fixture.h"
@@ -371,6 +372,93 @@ TEST_F(RegistryStore, AnUnreadableDefaultStoreIsKeptAsideAndLogged) {
     }
   }
   saved ? setenv("ORVANTO_HOME", savedHome.c_str(), 1) : unsetenv("ORVANTO_HOME");
+}
+
+// Every file of a folder, by name, with its bytes.
+std::map<std::string, std::string> FolderFiles(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    files[entry.path().filename().string()] = ReadFile(entry.path().string());
+  return files;
+}
+
+LONG SetNumber(const char16_t* name, DWORD value) {
+  HKEY key{};
+  LONG r = RegCreateKeyEx(HKEY_CURRENT_USER, u"Software\\Looker", &key);
+  if (r == ERROR_SUCCESS) r = RegSetValueEx(key, name, REG_DWORD, &value, sizeof value);
+  RegCloseKey(key);
+  return r;
+}
+
+// The value, or -1 when it cannot be read.
+long long Number(const char16_t* name) {
+  HKEY key{};
+  DWORD value = 0, size = sizeof value, type = 0;
+  LONG r = RegOpenKeyEx(HKEY_CURRENT_USER, u"Software\\Looker", &key);
+  if (r == ERROR_SUCCESS) r = RegQueryValueEx(key, name, &type, &value, &size);
+  RegCloseKey(key);
+  return r == ERROR_SUCCESS ? static_cast<long long>(value) : -1;
+}
+
+TEST_F(RegistryStore, WritesKeptInMemoryLeaveTheFileAsItWas) {
+  struct Back {
+    ~Back() { KeepWritesInMemory(false); }
+  } back;
+  ASSERT_EQ(SetNumber(u"Kept", 1), ERROR_SUCCESS);
+  Close();
+  const auto before = FolderFiles(dir_);
+
+  // The process sees its own writes over the file's values; the file and its folder stay as they were.
+  KeepWritesInMemory();
+  ASSERT_EQ(Open(path_), ERROR_SUCCESS);
+  EXPECT_EQ(Number(u"Kept"), 1);
+  EXPECT_EQ(SetNumber(u"Kept", 2), ERROR_SUCCESS);
+  EXPECT_EQ(SetNumber(u"New", 3), ERROR_SUCCESS);
+  EXPECT_EQ(Number(u"Kept"), 2);
+  EXPECT_EQ(Number(u"New"), 3);
+  Close();
+  EXPECT_EQ(FolderFiles(dir_), before);
+
+  // Without a store nothing is made: the process starts from an empty one.
+  const std::string none = dir_ + "/none/registry.db";
+  ASSERT_EQ(Open(none), ERROR_SUCCESS);
+  EXPECT_EQ(SetNumber(u"New", 4), ERROR_SUCCESS);
+  EXPECT_EQ(Number(u"Kept"), -1);
+  EXPECT_EQ(Number(u"New"), 4);
+  Close();
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/none"));
+
+  // A writer that has the store open keeps its newest commits in its log: they are read too. The writer
+  // holds the store until its pipe closes (so also when an assertion here fails).
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  KeepWritesInMemory(false);
+  const pid_t pid = Spawn(path_, [&] {
+    close(ready[0]);
+    close(done[1]);
+    char c = 0;
+    if (SetNumber(u"Kept", 5) != ERROR_SUCCESS || write(ready[1], "w", 1) != 1) return 1;
+    return read(done[0], &c, 1) >= 0 ? 0 : 1;
+  });
+  close(ready[1]);
+  close(done[0]);
+  struct Writer {
+    pid_t pid;
+    int ready, done;
+    ~Writer() {
+      close(done);
+      close(ready);
+      ExitCode(pid);
+    }
+  } writer{pid, ready[0], done[1]};
+  char c = 0;
+  ASSERT_EQ(read(writer.ready, &c, 1), 1) << "the writer did not write";
+  ASSERT_TRUE(std::filesystem::exists(path_ + "-wal"));
+  KeepWritesInMemory();
+  ASSERT_EQ(Open(path_), ERROR_SUCCESS);
+  EXPECT_EQ(Number(u"Kept"), 5);
+  Close();
 }
 
 }  // namespace

@@ -462,7 +462,8 @@ int RunRenderBrowser(std::span<char*> args) {
 
 const bool registered = tool::Register({"plugins", "", "lists the general plug-in records the player loads", &RunPlugins}) &&
                         tool::Register({"browse", "[--path NAME/NAME/...]",
-                                        "prints the rows of a level of the media browser over the library", &RunBrowse}) &&
+                                        "prints the rows of a level of the media browser over the library", &RunBrowse,
+                                        tool::kReadOnly}) &&
                         tool::Register({"render-browser", "OUT.png [--path NAME/NAME/...] [--empty] [--hint TEXT] [--rows FILE [--art]] [--status] [--set NAME=NUMBER]...",
                                         "draws the media browser headless and writes its picture as a PNG",
                                         &RunRenderBrowser});

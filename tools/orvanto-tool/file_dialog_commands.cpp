@@ -128,6 +128,7 @@ const bool registered =
         {"show-dialog", "open|open-many|save|rename|browse [--in PATH] [--filter \"TEXT|PATTERN|...\"] [--title TEXT]",
          "runs a file dialog in the SDL2 window and prints the chosen path(s) or 'cancelled'", &RunShowDialog}) &&
     tool::Register({"list-folder", "DIR [--type PATTERN] [--sort CODE]",
-                    "prints the Open dialog's rows for DIR in its order: name, size and date", &RunListFolder});
+                    "prints the Open dialog's rows for DIR in its order: name, size and date", &RunListFolder,
+                    tool::kReadOnly});
 
 }  // namespace

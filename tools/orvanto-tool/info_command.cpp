@@ -1,11 +1,14 @@
 // orvanto-tool info INPUT: the decoder's view of INPUT (length, sample rate, channels, bit rate): the
 // decoder the core binds to INPUT starts it into a writer that only records the format it is opened
 // with, and reports its stream.
+#include <stdlib.h>
+
 #include <atomic>
 #include <cstdio>
 
 #include "command.h"
 #include "core_session.h"
+#include "decoders/dshow/dshow_decoder.h"
 #include "input_paths.h"
 #include "platform/sync/thread.h"
 #include "platform/ui/message.h"
@@ -54,6 +57,9 @@ int RunInfo(std::span<char*> args) {
   std::string error;
   if (!tool::ResolveInput(input, &path, &error)) return tool::Fail(error);
 
+  // Nothing is heard: a decoder that plays through a renderer of its own (the filter graph, an engine
+  // showing video) never opens the sound card for a look at the format.
+  ::setenv("ORVANTO_AUDIO", "null", 1);
   orv::OutModule writer = MakeProbeWriter();
   int32_t length = 0, kbps = 0;
   bool started = false;
@@ -72,10 +78,10 @@ int RunInfo(std::span<char*> args) {
       // Until the decoder opened the writer and reported its stream (a bit rate of 0 is an answer:
       // Ogg reports none), or a generous bound. A hosted engine reports through the main window; once
       // it shows video it keeps the sound on its own device, and its format is the one it selects for
-      // the visualization.
-      auto known = [&] {
-        return g_rate || (session.VideoShown() && session.SelectedFormat().rate > 0);
-      };
+      // the visualization. So is the graph decoder's, whose graph plays its sound itself.
+      const bool ownRenderer = decoder->play == &orv::DirectShowPlay;
+      auto selected = [&] { return (ownRenderer || session.VideoShown()) && session.SelectedFormat().rate > 0; };
+      auto known = [&] { return g_rate || selected(); };
       for (int waited = 0; waited < 5000 && !(known() && session.InfoReported()); waited += 5) {
         plat::ui::MSG msg;
         while (plat::ui::PeekMessage(&msg, nullptr, 0, 0, plat::ui::PM_REMOVE)) plat::ui::DispatchMessage(&msg);
@@ -85,7 +91,7 @@ int RunInfo(std::span<char*> args) {
       length = decoder->getLength ? decoder->getLength() : 0;
       if (decoder->stop) decoder->stop();
       kbps = session.InfoKbps();
-      if (!g_rate && session.VideoShown()) {
+      if (!g_rate && selected()) {
         g_rate = session.SelectedFormat().rate;
         g_channels = session.SelectedFormat().channels;
       }
@@ -98,6 +104,7 @@ int RunInfo(std::span<char*> args) {
 }
 
 const bool registered =
-    tool::Register({"info", "INPUT", "the decoder's view: length_ms, rate, channels, bitrate", &RunInfo});
+    tool::Register({"info", "INPUT", "the decoder's view: length_ms, rate, channels, bitrate", &RunInfo,
+                    tool::kReadOnly});
 
 }  // namespace

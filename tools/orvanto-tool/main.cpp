@@ -4,6 +4,9 @@
 #include <string>
 
 #include "command.h"
+#include "library/library_factory.h"
+#include "platform/debug/debug.h"
+#include "platform/registry/registry.h"
 
 namespace tool {
 namespace {
@@ -46,5 +49,10 @@ int main(int argc, char** argv) {
   auto it = tool::Table().find(argv[1]);
   if (it == tool::Table().end())
     return tool::Fail(std::string("unknown command '") + argv[1] + "' (see orvanto-tool --help)");
+  if (it->second.readOnly) {
+    plat::registry::KeepWritesInMemory();
+    plat::debug::WriteNoLogFile();
+    orv::OpenLibrariesReadOnly();
+  }
   return it->second.run(std::span<char*>(argv + 2, static_cast<size_t>(argc - 2)));
 }

@@ -59,6 +59,7 @@ int RunPlaylist(std::span<char*> args) {
 }
 
 const bool registered =
-    tool::Register({"playlist", "FILE", "the entries of a playlist file, path<TAB>title<TAB>length_ms", &RunPlaylist});
+    tool::Register({"playlist", "FILE", "the entries of a playlist file, path<TAB>title<TAB>length_ms", &RunPlaylist,
+                    tool::kReadOnly});
 
 }  // namespace

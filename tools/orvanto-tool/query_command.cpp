@@ -193,6 +193,7 @@ int RunQuery(std::span<char*> args) {
 
 const bool registered = tool::Register(
     {"query", "--values TAG [TAG=VALUE]... | [TAG=VALUE]... [--sort TAG] [--limit N] | FILE.ospl",
-     "library values of a tag, or the matching items (or a smart playlist's) as path<TAB>title", &RunQuery});
+     "library values of a tag, or the matching items (or a smart playlist's) as path<TAB>title", &RunQuery,
+     tool::kReadOnly});
 
 }  // namespace

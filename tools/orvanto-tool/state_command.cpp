@@ -49,6 +49,7 @@ int RunState(std::span<char*> args) {
 }
 
 const bool registered =
-    tool::Register({"state", "", "prints the player state published for other programs, name=value", &RunState});
+    tool::Register({"state", "", "prints the player state published for other programs, name=value", &RunState,
+                    tool::kReadOnly});
 
 }  // namespace

@@ -83,6 +83,7 @@ int RunTags(std::span<char*> args) {
 }
 
 const bool registered =
-    tool::Register({"tags", "FILE", "the tags the library would store for a file, Name=value", &RunTags});
+    tool::Register({"tags", "FILE", "the tags the library would store for a file, Name=value", &RunTags,
+                    tool::kReadOnly});
 
 }  // namespace

@@ -23,6 +23,7 @@ constexpr size_t kDefaultLimit = 1024 * 1024;
 
 std::mutex sinkMutex;
 size_t logLimit = kDefaultLimit;
+bool noLogFile = false;
 
 bool IsSchemeChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
@@ -71,6 +72,7 @@ void Emit(std::string_view utf8) {
     WriteAll(STDERR_FILENO, clean);
     return;
   }
+  if (noLogFile) return;
   const std::string log = text::PathToNative(folders::DataFolder()) + "/orvanto.log";
   struct stat st;
   if (::stat(log.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) + clean.size() > logLimit && st.st_size > 0)
@@ -129,6 +131,11 @@ void DebugPrintf(const char* format, ...) {
     Emit(std::string_view(buf.data(), static_cast<size_t>(n)));
   }
   va_end(args);
+}
+
+void WriteNoLogFile() {
+  std::lock_guard lock(sinkMutex);
+  noLogFile = true;
 }
 
 void SetLogLimit(size_t bytes) {

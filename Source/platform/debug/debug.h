@@ -15,6 +15,10 @@ void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Replaces the password of every scheme://user:password@host in text with "***".
 std::string RedactCredentials(std::string_view text);
 
+// From now on messages go to standard error when ORVANTO_DEBUG is set and nowhere otherwise: for a
+// process that leaves the data folder as it was.
+void WriteNoLogFile();
+
 // The log's size limit in bytes; for tests. 0 restores the default.
 void SetLogLimit(size_t bytes);
 

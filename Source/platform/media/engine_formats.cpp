@@ -40,10 +40,17 @@ constexpr uint64_t TableHash() {
     for (char16_t c : text) h = (h ^ c) * 1099511628211ull;
     h = (h ^ 0xFFFF) * 1099511628211ull;
   };
+  auto mixNarrow = [&h](const char* text) {
+    for (const char* d = text; *d; ++d) h = (h ^ static_cast<unsigned char>(*d)) * 1099511628211ull;
+  };
   for (const EngineFormat& f : kEngineFormats) {
     mix(f.extension);
     mix(f.kind);
-    for (const char* d = f.demuxer; *d; ++d) h = (h ^ static_cast<unsigned char>(*d)) * 1099511628211ull;
+    mixNarrow(f.demuxer);
+  }
+  for (const GraphExtension& g : kGraphExtraExtensions) {
+    mix(g.extension);
+    mixNarrow(g.demuxer);
   }
   return h;
 }

@@ -26,6 +26,15 @@ inline constexpr EngineFormat kEngineFormats[] = {
     {u"ra", u"audio", "rm"},
 };
 
+// Extensions the filter graph lists beside the demuxers' own lists: files a demuxer opens by their content
+// under a name it does not list (FFmpeg's Ogg demuxer names only .ogg).
+struct GraphExtension {
+  std::u16string_view extension;  // with its dot
+  const char* demuxer;
+};
+inline constexpr GraphExtension kGraphExtraExtensions[] = {
+    {u".oga", "ogg"}, {u".opus", "ogg"}, {u".spx", "ogg"}};
+
 // True when FFmpeg's libraries are where the build found them (or, elsewhere, when they load).
 bool IsEngineInstalled();
 

@@ -968,6 +968,8 @@ bool RegisterGraphMediaTypes() {
       if (plain) extensions.insert(name);
     }
   }
+  for (const GraphExtension& extra : kGraphExtraExtensions)
+    if (av.av_find_input_format(extra.demuxer)) extensions.insert(std::u16string(extra.extension));
   registry::HKEY root{};
   if (registry::RegCreateKeyEx(registry::HKEY_CLASSES_ROOT, u"Media Type\\Extensions", &root) !=
       registry::ERROR_SUCCESS) {

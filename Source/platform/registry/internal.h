@@ -80,6 +80,7 @@ struct Store {
   int txDepth = 0;
   bool txWrote = false;   // a write committed inside it, to be announced when it commits
   bool txFailed = false;  // an inner scope ended without committing
+  bool inMemory = false;  // a copy of the file in memory (KeepWritesInMemory)
 };
 
 // The notification thread and its watches, guarded by `mu`. Lock order: Store::mu before Watcher::mu.

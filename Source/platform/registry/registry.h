@@ -51,6 +51,11 @@ void Close();
 
 bool IsOpen();
 
+// From now on this process keeps its writes in memory: a store opened later is read as its file stood
+// then, and its file (or its folder, when there is none) is never created or written. For commands that
+// only look at the data folder. Closes the open store; false goes back to the file at the next open.
+void KeepWritesInMemory(bool keep = true);
+
 // Where the store lives when nobody called Open: registry.db in the data folder ($ORVANTO_HOME, else
 // $XDG_DATA_HOME/orvanto, else ~/.local/share/orvanto). The first registry call opens it, creating the
 // folder when needed. Unlike Open, it keeps a file there that holds no readable store (damaged, or another

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +184,36 @@ LONG CreateStore(const std::string& path, std::string& err) {
   return rc == SQLITE_OK ? ERROR_SUCCESS : ErrorFromSqlite(rc) == ERROR_BADDB ? ERROR_CANTOPEN : ErrorFromSqlite(rc);
 }
 
+// A copy of the store's file in memory (an empty database when there is none): the file is read once,
+// never written. While no writer keeps a log beside it the file is whole and is read without locks, so
+// that no log or shared-memory file is made beside it either.
+int OpenMemoryCopy(const std::string& path, bool exists, sqlite3** db) {
+  int rc = sqlite3_open_v2(":memory:", db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK || !exists) return rc;
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (std::isalnum(c) || std::strchr("/-._~", c)) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  uri += access((path + "-wal").c_str(), F_OK) == 0 ? "?mode=ro" : "?immutable=1";
+  sqlite3* file = nullptr;
+  rc = sqlite3_open_v2(uri.c_str(), &file, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(file, kBusyTimeoutMs);
+    sqlite3_backup* copy = sqlite3_backup_init(*db, "main", file, "main");
+    if (copy) sqlite3_backup_step(copy, -1);
+    rc = copy ? sqlite3_backup_finish(copy) : sqlite3_errcode(*db);
+  }
+  sqlite3_close(file);
+  return rc;
+}
+
 // Checks the file before anything is written to it. A file that is not a sound registry store is never
 // changed. `damaged` (may be null) tells a file that holds no readable store, as opposed to one that is
 // busy, locked away or of another version.
@@ -198,15 +229,18 @@ LONG OpenLocked(Store& s, const std::string& path, std::string* error, bool* dam
     CloseLocked(s);
   }
   struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
+  const bool exists = stat(path.c_str(), &info) == 0;
+  if (!exists) {
     if (errno != ENOENT) {
       err = "registry store " + path + ": cannot open: " + std::strerror(errno);
       return ERROR_CANTOPEN;
     }
-    if (LONG r = CreateStore(path, err); r != ERROR_SUCCESS) return r;
+    if (!s.inMemory)
+      if (LONG r = CreateStore(path, err); r != ERROR_SUCCESS) return r;
   }
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = s.inMemory ? OpenMemoryCopy(path, exists, &db)
+                      : sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto fail = [&](LONG result, const char* what) {
     err = Message(db, path, what);
     sqlite3_close(db);
@@ -451,7 +485,7 @@ Session::Session(Store& store) : store_(&store), lock_(store.mu) {
   } else if (!s.db) {
     std::string path = DefaultPath();
     size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && !MakeFolders(path.substr(0, slash))) {
+    if (!s.inMemory && slash != std::string::npos && !MakeFolders(path.substr(0, slash))) {
       status_ = ERROR_CANTOPEN;
       return;
     }
@@ -626,6 +660,13 @@ bool IsOpen() {
   Store& s = Global().store;
   std::lock_guard<std::mutex> lock(s.mu);
   return s.db != nullptr;
+}
+
+void KeepWritesInMemory(bool keep) {
+  Close();
+  Store& s = Global().store;
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.inMemory = keep;
 }
 
 Transaction::Transaction() {
