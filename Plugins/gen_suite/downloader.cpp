@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -23,6 +25,7 @@
 #include "gen_suite/host.h"
 #include "gen_suite/plugin_settings.h"
 #include "gen_suite/records.h"
+#include "platform/debug/debug.h"
 #include "platform/net/connection.h"
 #include "platform/power/power.h"
 #include "platform/sync/event.h"
@@ -51,7 +54,9 @@ constexpr std::uint32_t kMinPassIntervalMs = 10;
 // Where a finished download says which URL it came from (the desktop's convention for downloads).
 constexpr char kOriginAttribute[] = "user.xdg.origin.url";
 
-std::atomic<std::int64_t> g_stallTimeoutMs{60000};
+// A transfer that receives less than this many bytes in any such window fails (tests make both smaller).
+std::atomic<std::int64_t> g_slowWindowMs{60000};
+std::atomic<std::uint64_t> g_slowMinBytes{4096};
 
 // What the player plays, for DOWNLOAD_NOT_WHILE_STREAMING.
 std::atomic<bool> g_playing{false};
@@ -203,6 +208,10 @@ class Downloader final : public ComObject<orv::DownloadManager, orv::kIID_Downlo
                  const orv::DownloadCredentials* credentials) override;
   HRESULT RemoveJob(const char16_t* url, std::uint32_t reason) override;
   HRESULT RemoveAll() override;
+  void SetUnknownFileCheck(UnknownFileCheck check) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    unknownFileCheck_ = std::move(check);
+  }
 
  private:
   // What only the worker touches while a job runs.
@@ -214,8 +223,16 @@ class Downloader final : public ComObject<orv::DownloadManager, orv::kIID_Downlo
     std::uint64_t written = 0;
     std::int64_t total = 0;
     bool finished = false;
-    bool failed = false;  // stalled, a write failed or the reader failed: never complete
-    Clock::time_point lastData{};
+    bool failed = false;  // too slow, a write failed or the reader failed: never complete
+    // How much had arrived when: the oldest entry is the last one at or before the window's start.
+    struct Progress {
+      Clock::time_point at;
+      std::uint64_t written;
+    };
+    std::deque<Progress> progress;
+    // Bytes arrived; when the window holds less than its minimum, the transfer has failed.
+    void Received(Clock::time_point now);
+    bool TooSlow(Clock::time_point now);
   };
   struct Job {
     std::u16string url, path;
@@ -249,8 +266,10 @@ class Downloader final : public ComObject<orv::DownloadManager, orv::kIID_Downlo
   bool TransferStep(Job& job);
   void CloseTransfer(Job& job);
   void Run(std::vector<Action>& actions);
-  // Under lock_: the first name that no other job holds and that is free or already this URL's download.
-  void ChooseName(Job& job) const;
+  // Under lock_: the first name that no other job holds and that is free or already this URL's download
+  // (with answers: or a file of unknown origin that the check did not take for another's). False with
+  // the name whose file notes no origin and that `answers` lacks.
+  bool ChooseName(Job& job, const std::map<std::string, bool>* answers, std::string* unanswered) const;
   bool NameHeldByOther(const Job& job, const std::string& name);
   void Notify(const Job& job, std::uint32_t event, const std::u16string& path);
   static void DropPartial(Job& job);
@@ -262,6 +281,7 @@ class Downloader final : public ComObject<orv::DownloadManager, orv::kIID_Downlo
   std::vector<JobPtr> jobs_;
   orv::DownloadCallback callback_ = nullptr;
   void* context_ = nullptr;
+  UnknownFileCheck unknownFileCheck_;
   std::uint32_t state_ = orv::DOWNLOADER_NOT_RUNNING;
   std::uint32_t passIntervalMs_ = 2048;
   std::uint32_t maxCount_ = 1;
@@ -412,12 +432,23 @@ HRESULT Downloader::AddJob(const char16_t* url, const char16_t* path, std::uintp
     job->userInfo = EscapeUserInfo(credentials->user) + ":" +
                     EscapeUserInfo(credentials->password ? credentials->password : u"") + "@";
   }
-  {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
-    for (const JobPtr& other : jobs_)
-      if (plat::text::EqualsNoCase(other->url, job->url)) return orv::E_FAIL;
-    ChooseName(*job);
-    jobs_.push_back(std::move(job));
+  // The check of files that note no origin may ask the library: it runs without the lock, and the
+  // name is chosen again with each answer.
+  std::map<std::string, bool> answers;
+  for (;;) {
+    std::string unanswered;
+    UnknownFileCheck check;
+    {
+      std::lock_guard<std::recursive_mutex> lock(lock_);
+      for (const JobPtr& other : jobs_)
+        if (plat::text::EqualsNoCase(other->url, job->url)) return orv::E_FAIL;
+      check = unknownFileCheck_;
+      if (ChooseName(*job, check ? &answers : nullptr, &unanswered)) {
+        jobs_.push_back(std::move(job));
+        break;
+      }
+    }
+    answers[unanswered] = check(job->userData, unanswered);
   }
   {
     std::lock_guard<std::mutex> lock(signalMutex_);
@@ -430,8 +461,8 @@ HRESULT Downloader::AddJob(const char16_t* url, const char16_t* path, std::uintp
 // Episodes of many feeds share a file name ("audio.mp3?id=1", "?id=2"): each job holds a name of its own
 // from the start, so two never write one partial file, and a later episode is not taken for an earlier
 // one whose file is there. A file that notes no origin may be this URL's own earlier download and keeps
-// its name, so the job is refused as already there.
-void Downloader::ChooseName(Job& job) const {
+// its name, so the job is refused as already there, unless the queue's check knows it as another's.
+bool Downloader::ChooseName(Job& job, const std::map<std::string, bool>* answers, std::string* unanswered) const {
   const std::string native = plat::text::PathToNative(job.path);
   const std::string url = plat::text::Utf16ToUtf8(job.url);
   for (int n = 1; n <= kMaxNameTries; ++n) {
@@ -441,14 +472,23 @@ void Downloader::ChooseName(Job& job) const {
     if (Exists(name)) {
       const std::optional<std::string> origin = DownloadOrigin(name);
       if (origin && *origin != url) continue;
+      if (!origin && answers) {
+        const auto answer = answers->find(name);
+        if (answer == answers->end()) {
+          *unanswered = name;
+          return false;
+        }
+        if (answer->second) continue;
+      }
     }
     job.number = n;
     job.finalName = name;
     job.partialName = NumberedName(native, n, ".download");
-    return;
+    return true;
   }
   job.finalName = DownloadFinalName(native);
   job.partialName = DownloadPartialName(native);
+  return true;
 }
 
 bool Downloader::NameHeldByOther(const Job& job, const std::string& name) {
@@ -656,7 +696,11 @@ bool Downloader::CheckConditions(const Job& job) {
 bool Downloader::StartTransfer(Job& job, std::uint32_t bufferSize, std::uint32_t priority) {
   // The player's reader speaks plain HTTP only.
   if (!plat::text::StartsWithNoCase(job.url, u"http://")) return false;
-  if (Exists(job.finalName)) return false;
+  if (Exists(job.finalName)) {
+    plat::debug::OutputDebugString("Download of " + plat::text::Utf16ToUtf8(job.url) + " refused: " + job.finalName +
+                                   " is there already");
+    return false;
+  }
   job.fd = OpenPartialFile(job.partialName);
   if (job.fd < 0) return false;
   // Carried along by the rename, so a later refresh knows the file as this URL's.
@@ -664,7 +708,7 @@ bool Downloader::StartTransfer(Job& job, std::uint32_t bufferSize, std::uint32_t
   fsetxattr(job.fd, kOriginAttribute, origin.data(), origin.size(), 0);
   auto transfer = std::make_unique<Transfer>();
   transfer->buffer.resize(bufferSize / 2);
-  transfer->lastData = Clock::now();
+  transfer->progress.push_back({Clock::now(), 0});
   std::u16string open = job.url;
   if (!job.userInfo.empty()) open.insert(7, plat::text::Utf8ToUtf16(job.userInfo));
   orv::ReaderRecord* reader = nullptr;
@@ -686,10 +730,10 @@ bool Downloader::StartTransfer(Job& job, std::uint32_t bufferSize, std::uint32_t
     plat::sync::Event* stateEvent = transfer->stateEvent.get();
     plat::sync::Event* dataEvent = transfer->dataEvent.get();
     reader->control(reader, orv::HTTPCTL_SET_BUFFER_SIZE, &bufferSize, sizeof bufferSize, nullptr, 0);
-    // The reader's own waits (for bytes, and a read's wait to fill its buffer) end within the stall time.
+    // The reader's own waits (for bytes, and a read's wait to fill its buffer) end within the window.
     std::uint32_t receiveMs = 0;
     reader->control(reader, orv::HTTPCTL_GET_RECEIVE_TIMEOUT, nullptr, 0, &receiveMs, sizeof receiveMs);
-    const auto stallMs = static_cast<std::uint32_t>(std::clamp<std::int64_t>(g_stallTimeoutMs.load(), 1, 3600000));
+    const auto stallMs = static_cast<std::uint32_t>(std::clamp<std::int64_t>(g_slowWindowMs.load(), 1, 3600000));
     if (receiveMs > stallMs)
       reader->control(reader, orv::HTTPCTL_SET_RECEIVE_TIMEOUT, &stallMs, sizeof stallMs, nullptr, 0);
     reader->control(reader, orv::HTTPCTL_SET_THREAD_PRIORITY, &priority, sizeof priority, nullptr, 0);
@@ -705,20 +749,34 @@ bool Downloader::StartTransfer(Job& job, std::uint32_t bufferSize, std::uint32_t
   return true;
 }
 
+void Downloader::Transfer::Received(Clock::time_point now) {
+  // Arrivals closer together than a small part of the window are one entry, so the list stays short.
+  const auto grain = std::chrono::milliseconds(g_slowWindowMs.load() / 64);
+  if (progress.size() > 1 && now - progress[progress.size() - 2].at < grain)
+    progress.back() = {now, written};
+  else
+    progress.push_back({now, written});
+}
+
+bool Downloader::Transfer::TooSlow(Clock::time_point now) {
+  const Clock::time_point windowStart = now - std::chrono::milliseconds(g_slowWindowMs.load());
+  while (progress.size() > 1 && progress[1].at <= windowStart) progress.pop_front();
+  // Nothing arrived between the oldest entry and the window's start: what came since is the window's.
+  if (progress.front().at > windowStart || written - progress.front().written >= g_slowMinBytes.load()) return false;
+  failed = true;
+  return true;
+}
+
 bool Downloader::TransferStep(Job& job) {
   Transfer* t = job.transfer.get();
   if (!t || !t->reader || t->finished) return false;
   orv::ReaderRecord* reader = t->reader;
-  // A transfer that receives nothing for a long time fails, so the jobs behind it get their turn.
-  const auto stalled = [t] {
-    if (Clock::now() - t->lastData < std::chrono::milliseconds(g_stallTimeoutMs.load())) return false;
-    t->failed = true;
-    return true;
-  };
+  // A transfer that receives too little for a long time (nothing, or a trickle) fails, so the jobs behind
+  // it get their turn.
   if (plat::sync::WaitForSingleObject(*t->stateEvent, 0) == plat::sync::WAIT_OBJECT_0) {
     if (reader->control) reader->control(reader, orv::HTTPCTL_GET_STATE, nullptr, 0, &t->readerState, sizeof t->readerState);
   } else if (plat::sync::WaitForSingleObject(*t->dataEvent, 0) != plat::sync::WAIT_OBJECT_0) {
-    return !stalled();
+    return !t->TooSlow(Clock::now());
   }
   t->total = reader->getLength ? reader->getLength(reader) : -1;
   if (t->readerState == orv::HTTP_STATE_STREAMING || t->readerState == orv::HTTP_STATE_ENDED) {
@@ -733,13 +791,14 @@ bool Downloader::TransferStep(Job& job) {
         return false;
       }
       t->written += static_cast<std::uint64_t>(got);
-      t->lastData = Clock::now();
+      t->Received(Clock::now());
       available -= std::min<std::uint32_t>(available, static_cast<std::uint32_t>(got));
     }
   }
   // Ended has handed over its last bytes; any other state is a failure.
   if (t->readerState == orv::HTTP_STATE_ENDED) return false;
-  if (t->readerState == orv::HTTP_STATE_CONNECTING || t->readerState == orv::HTTP_STATE_STREAMING) return !stalled();
+  if (t->readerState == orv::HTTP_STATE_CONNECTING || t->readerState == orv::HTTP_STATE_STREAMING)
+    return !t->TooSlow(Clock::now());
   t->failed = true;
   return false;
 }
@@ -821,7 +880,17 @@ void Downloader::Run(std::vector<Action>& actions) {
 
 // ---- File names -------------------------------------------------------------------------------------------
 
-void SetDownloadStallTimeout(std::chrono::milliseconds timeout) { g_stallTimeoutMs.store(timeout.count()); }
+void SetDownloadSpeedRule(std::chrono::milliseconds window, std::uint64_t minBytes) {
+  g_slowWindowMs.store(std::max<std::int64_t>(window.count(), 1));
+  g_slowMinBytes.store(minBytes);
+}
+
+bool SetUnknownFileCheck(orv::DownloadManager* queue, UnknownFileCheck check) {
+  auto* downloader = dynamic_cast<Downloader*>(queue);
+  if (!downloader) return false;
+  downloader->SetUnknownFileCheck(std::move(check));
+  return true;
+}
 
 std::string DownloadFinalName(const std::string& path) { return BuildName(path, "", ""); }
 std::string DownloadPartialName(const std::string& path) { return BuildName(path, "", ".download"); }

@@ -22,6 +22,13 @@ std::int32_t DownloaderOnRequest(std::uint32_t code, void* in, std::uint32_t inS
 // could be made.
 orv::HRESULT CreateDownloadManager(orv::DownloadManager** out);
 
+// For a queue of podcast episodes: asked, without the queue's lock, about an existing file of a new job's
+// name that notes no download origin; true when that file is known to hold another download, and the job
+// then takes the next free name. Without a check such a file counts as the job's own and the job is
+// refused as already there. False when `queue` is not one of this plug-in's queues.
+using UnknownFileCheck = std::function<bool(std::uintptr_t userData, const std::string& name)>;
+bool SetUnknownFileCheck(orv::DownloadManager* queue, UnknownFileCheck check);
+
 // ---- File names (native paths) -----------------------------------------------------------------------
 
 // Longest name of one folder entry.
@@ -41,7 +48,8 @@ std::string DownloadNumberedName(const std::string& path, int n);
 std::optional<std::string> MoveDownloadIntoPlace(const std::string& partial, const std::string& path, int first = 1,
                                                  const std::function<bool(const std::string&)>& held = {});
 
-// How long a transfer may receive nothing before it fails (60 s; tests make it shorter).
-void SetDownloadStallTimeout(std::chrono::milliseconds timeout);
+// A transfer that receives less than minBytes in any window of this length fails and the queue goes on
+// (4 KiB in 60 s; tests make the window shorter).
+void SetDownloadSpeedRule(std::chrono::milliseconds window, std::uint64_t minBytes);
 
 }  // namespace gen_suite

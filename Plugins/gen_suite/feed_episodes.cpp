@@ -11,6 +11,7 @@
 #include "gen_suite/host.h"
 #include "platform/text/bstr.h"
 #include "platform/text/case.h"
+#include "platform/text/utf.h"
 #include "platform/ui/message.h"
 #include "platform/ui/system.h"
 #include "pluginapi/host_requests.h"
@@ -89,6 +90,23 @@ std::u16string OpenableFeedUrl(const std::u16string& url) {
 }
 
 }  // namespace
+
+bool IsAnotherEpisodesFile(orv::MediaItem* episode, const std::string& path) {
+  const std::u16string guid = StringTag(episode, orv::TAG_ITUNES_TRACK_GUID);
+  if (guid.empty()) return false;
+  orv::MediaLibrary* library = nullptr;
+  FeedHostCall(orv::HOSTMSG_GET_LIBRARY, nullptr, 0, &library, orv::kHostMsgPointerSize);
+  if (!library) return false;
+  bool another = false;
+  orv::MediaItem* stored = nullptr;
+  if (orv::Succeeded(library->OpenItem(txt::PathFromNative(path).c_str(), 1, 3, &stored)) && stored) {
+    const std::u16string storedGuid = StringTag(stored, orv::TAG_ITUNES_TRACK_GUID);
+    another = !storedGuid.empty() && !txt::EqualsNoCase(storedGuid, guid);
+    stored->Release();
+  }
+  library->Release();
+  return another;
+}
 
 bool FeedManagerImpl::SetTitleFromCollection(int index, orv::MediaCollection* collection, bool always,
                                               const std::u16string& fileName) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 
+#include "gen_suite/downloader.h"
 #include "gen_suite/feed_paths.h"
 #include "gen_suite/feed_secrets.h"
 #include "gen_suite/host.h"
@@ -254,6 +255,10 @@ FeedManagerImpl::FeedManagerImpl() : ComObject(1) {
   if (!Ready()) return;
   feedQueue_->SetCallback(&FeedManagerImpl::OnFeedDocumentEvent, this);
   episodeQueue_->SetCallback(&FeedManagerImpl::OnEpisodeEvent, this);
+  // An episode whose file name an older episode's file holds gets a name of its own.
+  SetUnknownFileCheck(episodeQueue_, [](std::uintptr_t item, const std::string& path) {
+    return IsAnotherEpisodesFile(reinterpret_cast<orv::MediaItem*>(item), path);
+  });
   feedQueue_->Start();
   episodeQueue_->Start();
   thread_ = std::thread([this] { RefreshThread(); });

@@ -39,6 +39,10 @@ bool TakePendingEpisode(const std::u16string& path, orv::MediaItem** item);
 bool IsPendingEpisode(orv::MediaItem* item);
 void ClearPendingEpisodes();
 
+// Whether the library holds the file (a native path) as an episode whose GUID differs from the feed
+// item's: such a file, fetched before downloads noted their origin, is no earlier copy of this episode.
+bool IsAnotherEpisodesFile(orv::MediaItem* episode, const std::string& path);
+
 // Deletes a regular file (or link) only when it lies inside `folder` once links are resolved.
 bool DeleteInsideFolder(const std::u16string& path, const std::u16string& folder);
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "foundation/menu_bar.h"
@@ -15,6 +16,7 @@
 #include "platform/controls/edit.h"
 #include "platform/controls/menu_bar.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/registry/state.h"
 #include "platform/shell/shell.h"
 #include "platform/text/case.h"
 #include "platform/ui/message.h"
@@ -49,11 +51,51 @@ std::atomic<orv::MediaLibrary*> g_library{nullptr};
 plat::shell::SHACTIVATEINFO g_activation;
 
 // A value too long to read counts as missing for this read only: the default, and the value is kept.
-std::u16string MatchText() {
+std::u16string ReadMatchText() {
   EnsurePluginString(kMatchValue, kDefaultMatch);
   std::u16string text;
   if (!GetPluginString(kMatchValue, &text, kPluginShortStringChars)) text = kDefaultMatch;
   return text;
+}
+
+// While the library is held a scan asks about every file it stores: the keyword text is read once and
+// kept, lower-cased, for as long as the registry has seen no write (by this process or another).
+struct MatchCache {
+  std::mutex lock;
+  bool enabled = false;  // from EVT_STARTED to quit
+  bool valid = false;
+  std::int64_t changeCount = 0;
+  std::u16string keywords;
+};
+
+MatchCache& Match() {
+  static MatchCache cache;
+  return cache;
+}
+
+std::u16string MatchKeywords() {
+  MatchCache& cache = Match();
+  std::int64_t count = 0;
+  const bool counted = orv::Succeeded(plat::registry::RegistryGetChangeCount(&count));
+  {
+    std::lock_guard<std::mutex> lock(cache.lock);
+    if (cache.enabled && counted && cache.valid && cache.changeCount == count) return cache.keywords;
+  }
+  std::u16string keywords = plat::text::ToLower(ReadMatchText());
+  // Kept only when nothing was written around the read (the read itself may write the default).
+  std::int64_t after = 0;
+  const bool unchanged = counted && orv::Succeeded(plat::registry::RegistryGetChangeCount(&after)) && after == count;
+  std::lock_guard<std::mutex> lock(cache.lock);
+  cache.valid = cache.enabled && unchanged;
+  cache.changeCount = count;
+  cache.keywords = keywords;
+  return keywords;
+}
+
+void KeepMatchKeywords(bool keep) {
+  std::lock_guard<std::mutex> lock(Match().lock);
+  Match().enabled = keep;
+  Match().valid = false;
 }
 
 bool KeywordIn(const std::u16string& text, const std::u16string& keywords) {
@@ -85,7 +127,7 @@ intptr_t PodcastDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam,
     case ui::WM_INITDIALOG: {
       g_activation = plat::shell::SHACTIVATEINFO{};
       InitFullScreenDialog(dialog, 0);
-      dlg::SetDlgItemText(dialog, kMatchEdit, MatchText().c_str());
+      dlg::SetDlgItemText(dialog, kMatchEdit, ReadMatchText().c_str());
       dlg::CheckDlgButton(dialog, kSkipCheck, GetPluginDword(kSkipValue, 1) ? dlg::BST_CHECKED : 0);
       dlg::CheckDlgButton(dialog, kResumeCheck, GetPluginDword(kResumeValue, 1) ? dlg::BST_CHECKED : 0);
       dlg::CheckDlgButton(dialog, kNoAdvanceCheck, GetPluginDword(kNoAdvanceValue, 0) ? dlg::BST_CHECKED : 0);
@@ -123,7 +165,7 @@ intptr_t PodcastDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam,
 
 bool IsPodcastItem(orv::MediaItem* item) {
   if (!item) return false;
-  const std::u16string keywords = plat::text::ToLower(MatchText());
+  const std::u16string keywords = MatchKeywords();
   if (!keywords.empty()) {
     for (orv::TagId tag : kKeywordTags) {
       if (std::optional<std::u16string> text = ItemString(item, tag); text && KeywordIn(plat::text::ToLower(*text), keywords))
@@ -134,11 +176,20 @@ bool IsPodcastItem(orv::MediaItem* item) {
   return orv::Succeeded(item->GetInt(kPodcastFlag, &flag));
 }
 
+namespace {
+
+// A podcast whose subtype is none or the general one.
+bool NeedsPodcastSubtype(orv::MediaItem* source) {
+  orv::Guid subtype{};
+  if (orv::Succeeded(source->GetGuid(orv::TAG_MEDIASUBTYPE, &subtype)) && subtype != kGeneralSubtype) return false;
+  return IsPodcastItem(source);
+}
+
+}  // namespace
+
 void MarkPodcastSubtype(orv::MediaItem* source, orv::MediaItem* target) {
   if (!source || !target) return;
-  orv::Guid subtype{};
-  if (orv::Succeeded(source->GetGuid(orv::TAG_MEDIASUBTYPE, &subtype)) && subtype != kGeneralSubtype) return;
-  if (IsPodcastItem(source)) target->SetGuid(orv::TAG_MEDIASUBTYPE, &orv::kMediaSubtypePodcastGuid);
+  if (NeedsPodcastSubtype(source)) target->SetGuid(orv::TAG_MEDIASUBTYPE, &orv::kMediaSubtypePodcastGuid);
 }
 
 void AddPodcastSubtypeMatch(orv::MediaItem* query, bool onlyPodcasts) {
@@ -157,10 +208,11 @@ void PodcastOnLibraryEvent(std::int32_t event, void*, const char16_t* source, co
     orv::MediaItem* added = nullptr;
     if (detail)
       std::memcpy(&added, static_cast<const std::uint8_t*>(detail) + orv::kItemAddedDetailItemOffset, sizeof added);
-    if (!source || !added) return;
+    // The stored row is opened only for a podcast to mark: a scan stores many files, and few are.
+    if (!source || !added || !NeedsPodcastSubtype(added)) return;
     orv::MediaItem* stored = nullptr;
     if (orv::Succeeded(library->OpenItem(source, 1, 3, &stored)) && stored) {
-      MarkPodcastSubtype(added, stored);
+      stored->SetGuid(orv::TAG_MEDIASUBTYPE, &orv::kMediaSubtypePodcastGuid);
       stored->Release();  // stores the subtype
     }
     return;
@@ -206,6 +258,7 @@ std::int32_t PodcastHandlerOnNotify(std::uint32_t event, void*, std::uint32_t, v
   orv::MediaLibrary* library = GetLibrary();
   if (!library) return -1;
   g_library.store(library);
+  KeepMatchKeywords(true);
   for (std::int32_t e : kLibraryEvents) library->Subscribe(e, 0, PodcastOnLibraryEvent, nullptr);
   RefreshSharedLibraryStatus(library);
   return -1;
@@ -228,6 +281,7 @@ void PodcastHandlerQuit() {
     g_library.store(nullptr);
     library->Release();
   }
+  KeepMatchKeywords(false);
 }
 
 void PodcastHandlerConfig(ui::HWND parent) {

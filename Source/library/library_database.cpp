@@ -20,6 +20,7 @@ constexpr uint32_t kTransactionBits[] = {LIBSTATE_PLAYING, LIBSTATE_BUSY, LIBSTA
 constexpr uint32_t kOwnerBits = LIBSTATE_PLAYING | LIBSTATE_FAILED | LIBSTATE_BUSY | LIBSTATE_CLOSED;
 constexpr uint32_t kStatusBits = LIBSTATE_PLAYING | LIBSTATE_FAILED | LIBSTATE_BUSY;
 constexpr int kMovePass = 300;
+constexpr size_t kStagedItemsPerMove = 500;
 constexpr uint32_t kWorkerRetryMs = 2000;
 constexpr int kWorkerRetries = 5;
 
@@ -375,6 +376,14 @@ bool LibraryDatabase::MoveStagedRows() {
   batchMids_.clear();
   sqlite3_soft_heap_limit64(heapLimit_);
   return true;
+}
+
+void LibraryDatabase::MoveStagedRowsWithinBatch() {
+  if (!(state_.load() & LIBSTATE_BATCH_WRITE) || (state_.load() & LIBSTATE_FAILED) ||
+      batchMids_.size() < kStagedItemsPerMove || !Database())
+    return;
+  // The batch's transaction level ends with the move and begins again; a scan's own level stays open.
+  if (MoveStagedRows()) database_->BeginTransaction();
 }
 
 void LibraryDatabase::ReapWorkers(bool all) {

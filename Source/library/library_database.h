@@ -234,6 +234,9 @@ class LibraryDatabase final : public MediaLibrary {
   void ReleaseStatements();
   void TellOwner(uint32_t state);
   bool MoveStagedRows();
+  // During a long batch: the staged rows of every so many stored items move on, so that what the batch
+  // holds in memory does not grow with the number of items it stores.
+  void MoveStagedRowsWithinBatch();
   uint32_t NewRowMark();
   void StartGroupWorker(uint32_t newState);
   void GroupWorker();

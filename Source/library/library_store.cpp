@@ -206,6 +206,7 @@ HRESULT LibraryDatabase::StoreItem(MediaItem* given) {
   } else {
     db.RollbackTransaction();
   }
+  MoveStagedRowsWithinBatch();
   const bool failedAtEnd = (state_.load() & LIBSTATE_FAILED) != 0;
   Unlock();
   return failedAtEnd ? E_OUTOFMEMORY : S_OK;

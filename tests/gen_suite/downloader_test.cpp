@@ -419,12 +419,13 @@ TEST_F(Downloads, EpisodesThatShareAFileNameEachGetTheirOwn) {
   EXPECT_EQ(ReadText(dir / "other.mp3"), "the user's own");
 }
 
-// One download at a time: a transfer that goes silent fails and the queue goes on with the next.
-TEST_F(Downloads, ATransferThatReceivesNothingFailsAndTheNextStarts) {
-  // Long enough for a loopback reply on a busy machine, short for a test.
-  SetDownloadStallTimeout(std::chrono::seconds(3));
+// One download at a time: a transfer that receives too little in the window, silent or trickling a few
+// bytes at a time, fails and the queue goes on with the ones behind it.
+TEST_F(Downloads, ATransferThatReceivesTooLittleFailsAndTheNextStarts) {
+  // A window long enough for a loopback reply on a busy machine, short for a test.
+  SetDownloadSpeedRule(std::chrono::seconds(3), 4096);
   struct Restore {
-    ~Restore() { SetDownloadStallTimeout(std::chrono::seconds(60)); }
+    ~Restore() { SetDownloadSpeedRule(std::chrono::seconds(60), 4096); }
   } restore;
   orv::HttpReaderSettings patient = orv::CurrentHttpReaderSettings();
   patient.receiveTimeoutS = 3600;  // the reader would wait for ever
@@ -432,19 +433,38 @@ TEST_F(Downloads, ATransferThatReceivesNothingFailsAndTheNextStarts) {
   struct RestoreReader {
     ~RestoreReader() { orv::SetHttpReaderSettingsForTest(nullptr); }
   } restoreReader;
-  Route("/silent.mp3", [](LoopbackHttpServer::Connection& c) {
-    c.Send("HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n" + Body(1000, 's'));
-    while (!c.PeerGone() && c.Pause(20)) {
-    }
-  });
+  // Both start with a little data; then one says nothing, the other some bytes every 100 ms (each resets
+  // any rule that counts only silence, and 600 bytes in 3 s is far below 4 KiB).
+  struct Case {
+    std::string name;
+    std::size_t trickle;
+  };
+  const Case cases[] = {{"silent.mp3", 0}, {"trickle.mp3", 20}};
+  for (const Case& c : cases) {
+    Route("/" + c.name, [c](LoopbackHttpServer::Connection& conn) {
+      conn.Send("HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n" + Body(1000, 's'));
+      while (!conn.PeerGone() && conn.Pause(100))
+        if (c.trickle > 0 && !conn.Send(Body(c.trickle, 't'))) break;
+    });
+  }
   ServeFile("/next.mp3", "next");
-  queue->AddJob(Url("/silent.mp3").c_str(), Dest("silent.mp3").c_str(), 1, 0, nullptr);
-  queue->AddJob(Url("/next.mp3").c_str(), Dest("next.mp3").c_str(), 2, 0, nullptr);
+  ServeFile("/last.mp3", "last");
+  const std::vector<std::uint32_t> failed{orv::DOWNLOAD_STARTED, orv::DOWNLOAD_REMOVED};
+  const std::vector<std::uint32_t> done{orv::DOWNLOAD_STARTED, orv::DOWNLOAD_COMPLETING, orv::DOWNLOAD_COMPLETED};
   queue->Start();
-  EXPECT_EQ(recorder.Outcome(Url("/silent.mp3")), (std::vector<std::uint32_t>{orv::DOWNLOAD_STARTED, orv::DOWNLOAD_REMOVED}));
-  EXPECT_EQ(recorder.Outcome(Url("/next.mp3")),
-            (std::vector<std::uint32_t>{orv::DOWNLOAD_STARTED, orv::DOWNLOAD_COMPLETING, orv::DOWNLOAD_COMPLETED}));
-  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"next.mp3"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(queue->AddJob(Url("/" + c.name).c_str(), Dest(c.name).c_str(), 1, 0, nullptr), orv::S_OK);
+    for (const char* next : {"/next.mp3", "/last.mp3"})
+      ASSERT_EQ(queue->AddJob(Url(next).c_str(), Dest(next + 1).c_str(), 2, 0, nullptr), orv::S_OK);
+    EXPECT_EQ(recorder.Outcome(Url("/" + c.name)), failed);
+    EXPECT_EQ(recorder.Outcome(Url("/next.mp3")), done);
+    EXPECT_EQ(recorder.Outcome(Url("/last.mp3")), done);
+    EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"last.mp3", "next.mp3"}));
+    for (const char* name : {"next.mp3", "last.mp3"}) fs::remove(dir / name);
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    recorder.events.clear();
+  }
 }
 
 TEST_F(Downloads, ConditionsThatDoNotHoldDiscardWaitingJobsUnlessTheyIgnoreThem) {

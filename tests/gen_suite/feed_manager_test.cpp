@@ -19,12 +19,14 @@
 
 #include "gen_suite/com_object.h"
 #include "gen_suite/compilation_detect.h"
+#include "gen_suite/downloader.h"
 #include "gen_suite/feed_manager.h"
 #include "gen_suite/feed_paths.h"
 #include "gen_suite/feed_secrets.h"
 #include "gen_suite/plugin_settings.h"
 #include "metadata/media_item.h"
 #include "platform/net/connection.h"
+#include "platform/power/power.h"
 #include "platform/registry/registry.h"
 #include "platform/text/bstr.h"
 #include "platform/text/case.h"
@@ -456,7 +458,12 @@ class Feeds : public RealLibraryCore {
     // The store outlives the case: each starts from an empty list and the settings' defaults.
     for (const char16_t* name : {u"podcast_feeds", u"PodcastDownloadFolder", u"PodcastEngineVersion"}) DeletePluginValue(name);
     Record(kFeedRecord).hostCall = RealCoreHostCall;
-    ASSERT_EQ(orv::HostCall(orv::HOSTMSG_ADD_HANDLER, reinterpret_cast<void*>(&OfferQueues), sizeof(void*), nullptr, 0), 0);
+    if (realQueues) {
+      Record(kDownloaderRecord).hostCall = RealCoreHostCall;
+      ASSERT_EQ(DownloaderInit(), 0);
+    } else {
+      ASSERT_EQ(orv::HostCall(orv::HOSTMSG_ADD_HANDLER, reinterpret_cast<void*>(&OfferQueues), sizeof(void*), nullptr, 0), 0);
+    }
     ASSERT_GE(PodcastFeedsInit(), 0);
     SetPluginDword(u"PodcastCheckEveryMinutes", 0);  // only the refreshes a case asks for
     folder = main->home.u("Podcasts");
@@ -464,6 +471,12 @@ class Feeds : public RealLibraryCore {
   void TearDown() override {
     if (manager) manager->Release();
     PodcastFeedsQuit();
+    if (realQueues) {
+      DownloaderQuit();
+      Record(kDownloaderRecord).hostCall = nullptr;
+      plat::power::SetSimulatedPowerStatus(nullptr);
+      plat::net::SetSimulatedConnectedTypes(nullptr);
+    }
     orv::HostCall(orv::HOSTMSG_REMOVE_HANDLER, reinterpret_cast<void*>(&OfferQueues), sizeof(void*), nullptr, 0);
     for (FakeQueue* queue : g_queues) queue->Release();
     g_queues.clear();
@@ -480,7 +493,7 @@ class Feeds : public RealLibraryCore {
   void Start() {
     manager = Create();
     ASSERT_NE(manager, nullptr);
-    ASSERT_EQ(g_queues.size(), 2u);
+    if (!realQueues) ASSERT_EQ(g_queues.size(), 2u);
   }
   FakeQueue& documents() { return *g_queues[0]; }
   FakeQueue& episodes() { return *g_queues[1]; }
@@ -551,6 +564,21 @@ class Feeds : public RealLibraryCore {
   EnvGuard env;
   std::u16string folder;
   orv::FeedManager* manager = nullptr;
+  bool realQueues = false;  // the downloader's own queues, on a machine on mains with a network
+};
+
+class FeedDownloads : public Feeds {
+ protected:
+  FeedDownloads() { realQueues = true; }
+  void SetUp() override {
+    Feeds::SetUp();
+    plat::power::PowerStatus status;
+    status.acLineStatus = 1;
+    plat::power::SetSimulatedPowerStatus(&status);
+    const std::uint32_t types = 1u << plat::net::CONNTYPE_NIC;
+    plat::net::SetSimulatedConnectedTypes(&types);
+    SetPluginDword(u"DownloadMaxKbps", 16384);  // short transfer passes
+  }
 };
 
 TEST_F(Feeds, RefreshQueuesNewEpisodesAndTheFeedsPasswordGoesOnlyToItsOwnHost) {
@@ -913,6 +941,47 @@ TEST_F(Feeds, ADownloadedEpisodeTakesItsPodcastTagsWhenItFirstPlays) {
   ASSERT_EQ(playing->GetString(orv::TAG_GENRE, &raw), 0);
   EXPECT_EQ(TakeText(raw), u"Talk");
   playing->Release();
+}
+
+// Episodes fetched before downloads noted their origin left files without it. A new episode whose name
+// such a file holds gets a name of its own when the library knows that file as another episode; a file
+// it does not know as one still keeps the episode out, and the log says why.
+TEST_F(FeedDownloads, AnOlderEpisodesFileWithoutItsOriginMakesRoomForTheNext) {
+  env.Set("ORVANTO_DEBUG", std::nullopt);  // the refusal goes to the data folder's log
+  std::string rss;
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    const std::size_t from = c.request.find(' ') + 1;
+    const std::string target = c.request.substr(from, c.request.find(' ', from) - from);
+    const std::string body = target == "/show.xml" ? rss : "bytes of " + target;
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  });
+  rss = Rss("Show", {{"g1", server.Url("/audio.mp3?id=1")}, {"g2", server.Url("/audio.mp3?id=2")},
+                     {"g3", server.Url("/talk.mp3")}});
+  const std::u16string feed = server.WideUrl("/show.xml");
+  Start();
+  Subscribe(feed);
+  SetSetting(u"PodcastRecentItemsToDownload", 100);
+  const std::vector<std::u16string> files = AddKnownEpisodes(feed, {{"audio.mp3", u"G1", u"2024-01-01", 0}});
+  const std::string show = fs::path(Utf16ToUtf8(files[0])).parent_path().string();
+  WriteText(show + "/talk.mp3", "the user's own");
+  const std::string before = ReadText(Utf16ToUtf8(files[0]));
+  ASSERT_EQ(manager->RefreshFeed(feed.c_str()), 0);
+  const std::string log = main->home / "orvanto.log";
+  const bool settled = PumpUntil([&] {
+    return ReadText(show + "/audio[2].mp3") == "bytes of /audio.mp3?id=2" &&
+           ReadText(log).find("refused: " + show + "/talk.mp3") != std::string::npos;
+  });
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(show)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_TRUE(settled) << "files: " << ::testing::PrintToString(names) << " log: " << ReadText(log);
+  EXPECT_EQ(names, (std::vector<std::string>{"audio.mp3", "audio[2].mp3", "talk.mp3"}));
+  EXPECT_EQ(ReadText(Utf16ToUtf8(files[0])), before);
+  EXPECT_EQ(ReadText(show + "/talk.mp3"), "the user's own");
+  for (const std::string& request : server.Requests()) {
+    EXPECT_EQ(request.find("/talk.mp3"), std::string::npos) << request;
+    EXPECT_EQ(request.find("id=1"), std::string::npos) << request;
+  }
 }
 
 // ---- orvanto-tool podcast ------------------------------------------------------------------------------

@@ -18,7 +18,9 @@
 #include "platform/gdi/gdi.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
+#include "platform/registry/registry.h"
 #include "platform/text/utf.h"
+#include "real_library_core.h"
 
 namespace gen_suite::testing::gen_suite_search_filter_test {
 namespace {
@@ -199,6 +201,54 @@ void Choose(HWND dialog, std::uint32_t number) {
 
 std::u16string EditText(HWND dialog) {
   return ui::GetWindowTextString(plat::dialogs::GetDlgItem(dialog, kTagDialogEdit));
+}
+
+// While the library is held a scan asks about every file it stores, and the handler keeps the keyword
+// text; a change made through the suite, or written into the store by another process, is still seen.
+class PodcastKeywordsWhileHeld : public RealLibraryCore {
+ protected:
+  void SetUp() override {
+    RealLibraryCore::SetUp();
+    Record(kPodcastRecord).hostCall = RealCoreHostCall;
+    PodcastHandlerInit();
+    PodcastHandlerOnNotify(orv::EVT_STARTED, nullptr, 0, nullptr, 0);
+  }
+  void TearDown() override {
+    PodcastHandlerQuit();
+    Record(kPodcastRecord).hostCall = nullptr;
+  }
+  static constexpr std::uint32_t kPodcastRecord = 3;
+};
+
+TEST_F(PodcastKeywordsWhileHeld, FollowEveryWriteOfTheSuiteOrOfAnotherWriter) {
+  const ItemPtr talk = Item({{orv::TAG_GENRE, u"Talk Radio"}}), news = Item({{orv::TAG_GENRE, u"News"}});
+  namespace reg = plat::registry;
+  // Straight into the store, as another process writes it.
+  auto writeElsewhere = [](const std::u16string& text) {
+    reg::HKEY key{};
+    ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\Plugins\\gen_suite", &key), 0);
+    ASSERT_EQ(reg::RegSetValueEx(key, u"podcast_match", 1, text.c_str(), static_cast<reg::DWORD>((text.size() + 1) * 2)), 0);
+    reg::RegCloseKey(key);
+  };
+  // Each write is seen by the next question, also one that brings back an earlier value.
+  struct Step {
+    bool suite;
+    std::u16string text;
+    bool talkIsPodcast, newsIsPodcast;
+  };
+  const Step steps[] = {{true, u"talk", true, false},   {true, u"news", false, true},  {false, u"talk", true, false},
+                        {false, u"news", false, true}, {true, u"talk", true, false}, {false, u"", false, false}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(plat::text::Utf16ToUtf8(step.text) + (step.suite ? " by the suite" : " by another writer"));
+    if (step.suite)
+      SetPluginString(u"podcast_match", step.text);
+    else
+      writeElsewhere(step.text);
+    for (int ask = 0; ask < 2; ++ask) {
+      EXPECT_EQ(IsPodcastItem(talk.get()), step.talkIsPodcast);
+      EXPECT_EQ(IsPodcastItem(news.get()), step.newsIsPodcast);
+    }
+  }
 }
 
 class SettingsDialogs : public GenSuiteTest {

@@ -271,6 +271,40 @@ TEST_F(LibraryStore, EveryTenthRowOfABatchRetunesTheCache) {
   EXPECT_EQ(tuned(), 0);
 }
 
+// A batch as long as a scan of many files: its staged rows move on the way, so what it holds stays small,
+// and no value is lost or doubled, also for a source stored again after a move.
+TEST_F(LibraryStore, ALongBatchMovesItsRowsOnTheWayAndKeepsEveryValue) {
+  constexpr int kItems = 1100;
+  auto source = [](int i) { return u"/m/" + tx::Utf8ToUtf16(std::to_string(i)) + u".mp3"; };
+  auto title = [](int i, bool again) { return tx::Utf8ToUtf16((again ? "Again " : "Title ") + std::to_string(i)); };
+  library->SetFlags(LIBSTATE_BATCH_WRITE, LIBSTATE_BATCH_WRITE);
+  for (int i = 0; i < kItems; ++i) {
+    auto item = Item(source(i).c_str(), title(i, false).c_str());
+    item->SetInt(TAG_TRACK_NUMBER, i);
+    item->SetString(TAG_ARTIST, (u"Artist " + tx::Utf8ToUtf16(std::to_string(i % 7))).c_str());
+    ASSERT_EQ(library->StoreItem(item.get()), S_OK) << i;
+    if (i == 700) {  // the first items' rows have moved by now
+      auto again = Item(source(3).c_str(), title(3, true).c_str());
+      again->SetInt(TAG_TRACK_NUMBER, 3);
+      ASSERT_EQ(library->StoreItem(again.get()), S_OK);
+    }
+  }
+  // A batch that kept everything would hold two staged strings for each item.
+  EXPECT_LT(QueryInt(u"select count(*) from temp_str_tags;"), kItems);
+  library->SetFlags(0, LIBSTATE_BATCH_WRITE);
+
+  EXPECT_EQ(QueryInt(u"select count(*) from media;"), kItems);
+  EXPECT_EQ(QueryInt(u"select count(*) from temp_str_tags;"), 0);
+  for (int i = 0; i < kItems; ++i) {
+    auto row = Load(source(i).c_str());
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Text(*row.get(), TAG_TITLE), title(i, i == 3));
+    EXPECT_EQ(Int(*row.get(), TAG_TRACK_NUMBER), i);
+    EXPECT_EQ(Text(*row.get(), TAG_ARTIST), i == 3 ? u"<none>" : u"Artist " + tx::Utf8ToUtf16(std::to_string(i % 7)));
+    if (HasFailure()) break;
+  }
+}
+
 TEST_F(LibraryStore, OpenItemDispositions) {
   ASSERT_EQ(library->StoreItem(Item(u"/m/have.mp3", u"Have").get()), S_OK);
   struct Case {

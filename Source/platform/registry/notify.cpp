@@ -394,6 +394,13 @@ LONG WriteValue(HKEY key, const char16_t* subKey, const char16_t* valueName, DWO
 
 }  // namespace
 
+HRESULT RegistryGetChangeCount(std::int64_t* count) {
+  if (!count) return E_INVALIDARG;
+  Session session;
+  if (session.status() != ERROR_SUCCESS) return HResultFromWin32(session.status());
+  return HResultFromWin32(ReadChangeCounter(session.store(), count));
+}
+
 HRESULT RegistryGetDWORD(HKEY key, const char16_t* subKey, const char16_t* valueName, DWORD* data) {
   if (!data) return E_INVALIDARG;
   Snapshot value;

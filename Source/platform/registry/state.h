@@ -59,6 +59,10 @@ void SetStoreEventsForTest(bool on);
 // and will not run again. Closing the last watch stops the notification thread and joins it.
 HRESULT RegistryCloseNotification(HREGNOTIFY notify);
 
+// How many writes the store has seen, from this process and every other: a copy of a value read when the
+// count was N is current while the count is still N.
+HRESULT RegistryGetChangeCount(std::int64_t* count);
+
 // One value of root-or-key\subKey (subKey may be null). Get fails when the value is missing or of another
 // type (a DWORD must be a 4-byte REG_DWORD; a string REG_SZ or REG_EXPAND_SZ). A string is returned
 // terminated; one that does not fit in `chars` characters fails with ERROR_MORE_DATA and leaves the
