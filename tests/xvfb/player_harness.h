@@ -232,6 +232,12 @@ inline std::string NextSteadyFrame(const std::string& displayName, unsigned long
   return now;
 }
 
+// One look for a steady frame unlike `unlike`, for a caller that acts again when none came.
+inline std::string PeekSteadyFrame(const std::string& displayName, unsigned long window, const std::string& unlike) {
+  bool steady = false;
+  return NextSteadyFrame(displayName, window, unlike, 1, &steady);
+}
+
 // A menu of the player (its own top-level window) is open.
 inline bool MenuOpen() { return ui::FindWindow(orv::kUberPopupMenuClass, nullptr) != nullptr; }
 // A message box of the player is open.
@@ -419,10 +425,7 @@ class PlayerXvfbHarness : public ::testing::Test {
           server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " +
                           Click(xwindow, ControlRect(u"MENU")));
         },
-        [&] {
-          bool steady = false;
-          return (menu = NextSteadyFrame(server_.display(), xwindow, plain, 1, &steady)) != plain;
-        });
+        [&] { return (menu = PeekSteadyFrame(server_.display(), xwindow, plain)) != plain; });
     if (menu == plain) {
       ADD_FAILURE() << "the skin menu did not open: " << FrameChange(plain, menu);
       return {};
@@ -457,10 +460,7 @@ class PlayerXvfbHarness : public ::testing::Test {
       std::string page;
       RetryUntil(
           3, 5000, [&] { server_.Xdotool(Click(xwindow, strip.tabs[static_cast<size_t>(index)])); },
-          [&] {
-            bool steady = false;
-            return (page = NextSteadyFrame(server_.display(), xwindow, shown, 1, &steady)) != shown;
-          });
+          [&] { return (page = PeekSteadyFrame(server_.display(), xwindow, shown)) != shown; });
       if (page == shown) {
         ADD_FAILURE() << "the tab did not show its page: " << FrameChange(shown, page);
         return {};
