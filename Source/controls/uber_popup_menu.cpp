@@ -357,8 +357,9 @@ void Layout(State& s) {
   };
   // A text wider than the screen would be cut mid-letter: the font gives up to a quarter of its height so
   // that the widest item shows whole; what still does not fit ends with "..." when drawn.
+  const int widest = measure();
   gdi::LOGFONT shrunk;
-  if (!horizontal && p.marginLeft + p.marginRight + measure() > limit &&
+  if (!horizontal && p.marginLeft + p.marginRight + widest > limit &&
       gdi::GetObject(s.font, sizeof shrunk, &shrunk) == static_cast<int>(sizeof shrunk) && shrunk.lfHeight != 0) {
     const int sign = shrunk.lfHeight < 0 ? -1 : 1;
     const int height = std::abs(shrunk.lfHeight);
