@@ -342,13 +342,39 @@ void Layout(State& s) {
   const bool numberMode = (p.flags & UPM_NUMBERS) || (hasKeyboard == 0 && !horizontal && IsSmartphonePlatform());
   AssignMnemonics(s, mnemonicMode, numberMode);
 
-  for (int i = 0; i < s.itemCount; ++i) {
-    Item& item = s.items[static_cast<size_t>(i)];
-    if (IsSeparator(item) || item.text[0] == 0) continue;
-    RECT r{0, 0, 0, 0};
-    gdi::DrawText(dc, item.text, -1, &r, gdi::DT_CALCRECT | gdi::DT_SINGLELINE);
-    item.textWidth = Width(r);
-    item.textHeight = Height(r);
+  auto measure = [&] {
+    int widest = 0;
+    for (int i = 0; i < s.itemCount; ++i) {
+      Item& item = s.items[static_cast<size_t>(i)];
+      if (IsSeparator(item) || item.text[0] == 0) continue;
+      RECT r{0, 0, 0, 0};
+      gdi::DrawText(dc, item.text, -1, &r, gdi::DT_CALCRECT | gdi::DT_SINGLELINE);
+      item.textWidth = Width(r);
+      item.textHeight = Height(r);
+      widest = std::max(widest, item.textWidth);
+    }
+    return widest;
+  };
+  // A text wider than the screen would be cut mid-letter: the font gives up to a quarter of its height so
+  // that the widest item shows whole; what still does not fit ends with "..." when drawn.
+  const int widest = measure();
+  gdi::LOGFONT shrunk;
+  if (!horizontal && p.marginLeft + p.marginRight + widest > limit &&
+      gdi::GetObject(s.font, sizeof shrunk, &shrunk) == static_cast<int>(sizeof shrunk) && shrunk.lfHeight != 0) {
+    const int sign = shrunk.lfHeight < 0 ? -1 : 1;
+    const int height = std::abs(shrunk.lfHeight);
+    for (int h = height - 1; h >= height - height / 4 && h > 0; --h) {
+      shrunk.lfHeight = sign * h;
+      gdi::HFONT smaller = gdi::CreateFontIndirect(&shrunk);
+      if (!smaller) break;
+      gdi::SelectObject(dc, smaller);
+      gdi::DeleteObject(s.font);
+      s.font = smaller;
+      gdi::GetTextMetrics(dc, &metrics);
+      s.textHeight = metrics.tmHeight;
+      s.itemHeight = p.marginTop + p.marginBottom + s.textHeight;
+      if (p.marginLeft + p.marginRight + measure() <= limit) break;
+    }
   }
   gdi::SelectObject(dc, oldFont);
   gdi::DeleteDC(dc);
@@ -758,7 +784,7 @@ void DrawItem(const State& s, HDC dc, int index, bool highlighted) {
   gdi::SetTextColor(dc, colour);
   gdi::SetBkMode(dc, gdi::TRANSPARENT);
   gdi::DrawText(dc, item.text, -1, &text,
-                gdi::DT_SINGLELINE | gdi::DT_VCENTER | (p.horizontal ? gdi::DT_CENTER : gdi::DT_LEFT));
+                gdi::DT_SINGLELINE | gdi::DT_VCENTER | (p.horizontal ? gdi::DT_CENTER : gdi::DT_LEFT | gdi::DT_END_ELLIPSIS));
   if (item.submenu) {
     int h = ui::GetSystemMetrics(ui::SM_CYHSCROLL) - 2 * by;
     if (h % 2 == 0) --h;

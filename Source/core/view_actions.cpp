@@ -12,9 +12,12 @@ int32_t PlayerCore::ExtendMenu(void* menu, uint32_t menuKind, bool chosen, int32
 
 void PlayerCore::ScrollPlaylist(bool fromSlider, int32_t position, int32_t range) {
   if (!playlist_) return;
+  // The slider reads its value unsigned, so a row above the first (a bounce) shows as the first; a list
+  // without rows has nothing to scroll and shows no thumb, as the list's own bar does.
   auto showScroll = [&](int32_t at, int32_t of) {
+    const bool empty = playlist_->GetCount() <= 0;
     plat::sync::CriticalSectionLock lock(display_.SkinViewLock());
-    if (skinView_) skinView_->SetPlaylistScroll(at, of);
+    if (skinView_) skinView_->SetPlaylistScroll(empty ? 0 : std::max(at, 0), empty ? 0 : of);
   };
   if (fromSlider) {
     if (range == 0) return;
@@ -23,7 +26,8 @@ void PlayerCore::ScrollPlaylist(bool fromSlider, int32_t position, int32_t range
     return;
   }
   if (range != 0) {
-    showScroll(playlist_->GetTopIndex(), range);
+    // The list reports its own first row: while it is being made the playlist does not know it yet.
+    showScroll(position, range);
     return;
   }
   // The scroll buttons: position counts pages.

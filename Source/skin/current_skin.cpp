@@ -1,5 +1,6 @@
 // Loading and applying the current skin. Kept apart from the package code so that what only lists and
 // extracts packages does not pull in the skin document.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -116,8 +117,18 @@ bool FitSkinToWindow(Skin& skin, ui::HWND window) {
   const int64_t aw = area.right - area.left, ah = area.bottom - area.top;
   // A window without area (not made yet, or a screen reported as zero) leaves the skin as it is.
   if (aw <= 0 || ah <= 0) return true;
-  if ((aw != bw || ah != bh) && (std::llabs(aw - bw) > 3 || std::llabs(ah - bh) > 3))
-    skin.Scale(true, static_cast<int32_t>(aw * bh), static_cast<int32_t>(ah * bw), static_cast<int32_t>(bw * bh));
+  if ((aw != bw || ah != bh) && (std::llabs(aw - bw) > 3 || std::llabs(ah - bh) > 3)) {
+    const auto shape = [](int64_t w, int64_t h) { return w > h ? 1 : w < h ? -1 : 0; };
+    if (shape(bw, bh) == shape(aw, ah)) {
+      skin.Scale(true, static_cast<int32_t>(aw * bh), static_cast<int32_t>(ah * bw), static_cast<int32_t>(bw * bh));
+    } else {
+      // A landscape skin on a portrait screen (or the reverse) stretched to fill it is distorted past reading:
+      // it keeps its shape, as its preview does, centred with black around it.
+      const int64_t num = std::min(aw * bh, ah * bw), den = bw * bh;
+      skin.Scale(true, static_cast<int32_t>(num), static_cast<int32_t>(num), static_cast<int32_t>(den));
+      skin.SetScrollOrigin(static_cast<int32_t>((aw - bw * num / den) / 2), static_cast<int32_t>((ah - bh * num / den) / 2));
+    }
+  }
   return true;
 }
 

@@ -94,6 +94,8 @@ class Skin {
   void GetTransparencyColour(int32_t* red, int32_t* green, int32_t* blue) const;
   void SetOffset(int32_t x, int32_t y) { offsetX_ = x, offsetY_ = y; }
   void SetScrollOrigin(int32_t x, int32_t y) { scrollX_ = x, scrollY_ = y; }
+  int32_t GetScrollX() const { return scrollX_; }
+  int32_t GetScrollY() const { return scrollY_; }
   // 0 for n outside 1..10; setting one outside is ignored.
   int32_t GetPragmaValue(int32_t n) const;
   void SetPragmaValue(int32_t n, int32_t value);

@@ -1,4 +1,5 @@
 // Painting a skin: the background, all elements, a rectangle, and the repaint of one element.
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/gdi/gdi.h"
@@ -80,6 +81,17 @@ void Skin::PaintBackground(HWND window, HDC dc, const RECT& rect) {
     ui::SendMessage(window, ui::WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
     return;
   }
+  if (!parentPanel_) {
+    // Around a skin placed inside a larger window (fitted to another shape) the window shows black.
+    const RECT inside{std::max(rect.left, 0), std::max(rect.top, 0), std::min<int32_t>(rect.right, b.bmWidth),
+                      std::min<int32_t>(rect.bottom, std::abs(b.bmHeight))};
+    if (inside.left != rect.left || inside.top != rect.top || inside.right != rect.right || inside.bottom != rect.bottom) {
+      gdi::FillRect(dc, &rect, static_cast<gdi::HBRUSH>(gdi::GetStockObject(gdi::BLACK_BRUSH)));
+      if (inside.left >= inside.right || inside.top >= inside.bottom) return;
+      PaintBackground(window, dc, inside);
+      return;
+    }
+  }
   HDC memory = gdi::CreateCompatibleDC(dc);
   if (!memory) return;
   gdi::HGDIOBJ old = gdi::SelectObject(memory, background);
@@ -101,6 +113,9 @@ void Skin::PaintBackground(HWND window, HDC dc, const RECT& rect) {
 void Skin::PaintAll(HWND window, HDC dc) {
   RECT client;
   if (!ui::GetClientRect(window, &client)) client = RECT{};
+  // The client in skin coordinates: a skin placed off the window's corner still covers the whole window.
+  if (!parentPanel_) client = RECT{client.left - scrollX_, client.top - scrollY_, client.right - scrollX_,
+                                   client.bottom - scrollY_};
   PaintBackground(window, dc, client);
   for (SkinElement* element : elements_)
     if (element->IsVisible()) element->Paint(window, dc);

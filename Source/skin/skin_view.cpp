@@ -144,6 +144,9 @@ void SkinView::SetSkin(std::shared_ptr<Skin> skin) {
   }
   skin_ = std::move(skin);
   tagLabels_.clear();
+  // The origin last applied is the new skin's own (a skin fitted to the screen may be placed off the corner).
+  scrollX_ = skin_ ? skin_->GetScrollX() : 0;
+  scrollY_ = skin_ ? skin_->GetScrollY() : 0;
 }
 
 void SkinView::Destroy() {

@@ -12,6 +12,8 @@
 #include "app/main_window.h"
 #include "core/output/output_writers.h"
 #include "core/player_core.h"
+#include "playlist/playlist.h"
+#include "skin/skin_slider.h"
 #include "platform/controls/message_box.h"
 #include "platform/gdi/gdi.h"
 #include "platform/sync/thread.h"
@@ -32,6 +34,25 @@ using namespace app_test;
 
 // The requests' results; their answers go to other processes only (AppProgram), never to a window of the
 // player's own process such as the receiver here.
+// The skin's playlist scroll bar shows where the embedded list's view is: no thumb while the list is empty,
+// the thumb at the top for a list shown from its first row, also when the list is made anew over entries
+// it already holds (as at a restart).
+TEST_F(AppMainWindow, ThePlaylistScrollBarShowsWhereTheListIs) {
+  orv::PlayerCore* core = orv::PeekPlayerCore();
+  ASSERT_NE(core, nullptr);
+  auto* bar = reinterpret_cast<orv::SkinSlider*>(core->SendPlayerEvent(10, reinterpret_cast<intptr_t>(u"PLAYLISTSCROLLBAR")));
+  ASSERT_NE(bar, nullptr);
+  Pump([&] { return !bar->HasValue(); }, 5000);
+  EXPECT_FALSE(bar->HasValue()) << bar->GetOffset();
+  for (int i = 0; i < 4; ++i) core->GetPlaylist()->AddFile(u"/music/song" + std::u16string(1, char16_t(u'0' + i)) + u".mp3");
+  Pump([&] { return bar->HasValue(); }, 5000);
+  EXPECT_EQ(bar->GetOffset(), 0);
+  // The skin's colours read again lay the skin out anew: the list is made again over its four entries.
+  core->ForwardSkinMessage(window_, ui::WM_SETTINGCHANGE, 0, 0);
+  EXPECT_TRUE(bar->HasValue());
+  EXPECT_EQ(bar->GetOffset(), 0);
+}
+
 TEST_F(AppMainWindow, CopyDataRequests) {
   orv::PlayerCore* core = orv::PeekPlayerCore();
   ASSERT_NE(core, nullptr);

@@ -1,5 +1,7 @@
 // The list's layout and painting: scroll range and bar, the alphabet map, late icons, a background the
 // parent paints, the fading highlight and the custom-draw stages.
+#include <functional>
+#include <string>
 #include <utility>
 
 #include "uber_list_fixture.h"
@@ -209,3 +211,65 @@ TEST_F(UberListTest, ListsTooShortForTheirBarOrZonesStillPaintAndDrag) {
 
 }  // namespace
 }  // namespace uber_list_test::controls_uber_list_paint_test
+
+namespace uber_list_test::controls_uber_list_paint_accent_test {
+namespace {
+
+// Rows of a surface that hold any pixel unlike `back` in columns [left, right).
+int InkRows(const std::function<gdi::COLORREF(int, int)>& at, int left, int right, int top, int bottom,
+            gdi::COLORREF back) {
+  int rows = 0;
+  for (int y = top; y < bottom; ++y) {
+    bool ink = false;
+    for (int x = left; x < right && !ink; ++x) ink = at(x, y) != back;
+    rows += ink;
+  }
+  return rows;
+}
+
+// Accents on capitals rise above the font's ascent: a row shows them whole, whether it has room above its
+// text box or is only as tall as its text.
+TEST_F(UberListTest, AccentsAboveCapitalsAreNotCut) {
+  for (const auto& [height, weight] : {std::pair{-14, 700}, {18, 600}, {-20, 400}})
+  for (const char16_t* text : {u"\u00C9t\u00E9", u"\u00C5", u"\u00C4"}) {
+    SCOPED_TRACE(height);
+    gdi::LOGFONT lf;
+    lf.lfHeight = height;
+    lf.lfWeight = weight;
+    const std::u16string face = u"DejaVu Sans";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    // The glyphs drawn free on a surface of their own.
+    gdi::HDC screen = gdi::GetDC(nullptr);
+    gdi::HDC dc = gdi::CreateCompatibleDC(screen);
+    gdi::HBITMAP bitmap = gdi::CreateCompatibleBitmap(screen, 80, 60);
+    gdi::ReleaseDC(nullptr, screen);
+    gdi::HGDIOBJ oldBitmap = gdi::SelectObject(dc, bitmap);
+    gdi::HFONT measure = gdi::CreateFontIndirect(&lf);
+    gdi::HGDIOBJ oldFont = gdi::SelectObject(dc, measure);
+    gdi::PatBlt(dc, 0, 0, 80, 60, gdi::WHITENESS);
+    gdi::TextOut(dc, 10, 20, text, static_cast<int>(std::char_traits<char16_t>::length(text)));
+    const int free = InkRows([&](int x, int y) { return gdi::GetPixel(dc, x, y); }, 0, 80, 0, 60, gdi::RGB(255, 255, 255));
+    gdi::SelectObject(dc, oldFont);
+    gdi::SelectObject(dc, oldBitmap);
+    gdi::DeleteObject(measure);
+    gdi::DeleteObject(bitmap);
+    gdi::DeleteDC(dc);
+    ASSERT_GT(free, 0);
+    for (const int rowHeight : {30, 0}) {  // room above the text box; a row as tall as its text
+      SCOPED_TRACE(rowHeight);
+      HWND list = MakeList(0);
+      SendMessage(list, WM_SETFONT, reinterpret_cast<WPARAM>(gdi::CreateFontIndirect(&lf)), 1);
+      if (rowHeight) orv::UberListSetRowHeight(list, rowHeight);
+      Insert(list, 0, text);
+      controls_uber_list_paint_test::Repaint(list);
+      const int height = StateOf(list).rowHeight;
+      ASSERT_GT(height, 0);
+      const gdi::COLORREF back = At(230, height - 1);
+      EXPECT_EQ(InkRows(At, 0, 200, 0, height, back), free) << plat::text::Utf16ToUtf8(text);
+      DestroyWindow(list);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace uber_list_test::controls_uber_list_paint_accent_test

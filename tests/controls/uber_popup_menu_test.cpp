@@ -445,5 +445,26 @@ TEST(UberPopupColours, HsvConversionsFollowTheCircle) {
   EXPECT_EQ(HsvToRgb(0xFFFFu << 16 | 0xFF << 8 | 0xFF), gdi::RGB(255, 0, 0));
 }
 
+// An item wider than the screen would be cut mid-letter: the menu's font gives way until it fits; a menu
+// that fits keeps its font.
+TEST_F(UberPopup, AnItemWiderThanTheScreenShrinksTheFontToFit) {
+  const int fullHeight = TextHeight() + 8 + 2;  // one item and the frame
+  const std::u16string wide = u"Auto Resume One Track Now";
+  ASSERT_GT(TextWidth(wide) + 16, 240);
+  ASSERT_LE(TextWidth(wide) * 3 / 4 + 16, 238);
+  for (const auto& [text, shrinks] : {std::pair{wide, true}, {std::u16string(u"Auto Resume"), false}}) {
+    SCOPED_TRACE(plat::text::Utf16ToUtf8(text));
+    RECT shown{};
+    g_onShown = [&](HWND w, menus::HMENU) {
+      shown = WindowRectOf(w);
+      PostMessage(w, WM_CANCELMODE, 0, 0);
+    };
+    Track(Menu({text}));
+    EXPECT_LE(shown.right - shown.left, 240);
+    EXPECT_EQ(shown.bottom - shown.top < fullHeight, shrinks);
+    EXPECT_LE(shown.bottom - shown.top, fullHeight);
+  }
+}
+
 }  // namespace
 }  // namespace orv::testing::controls_uber_popup_menu_test

@@ -189,11 +189,17 @@ TEST_F(CurrentSkin, TheSkinIsFittedToTheMainWindow) {
     int taskBar;
     bool windowBelowTaskBar;
     std::pair<int, int> fitted;
+    std::pair<int, int> origin = {0, 0};  // where the skin's corner lands in the window
   };
   const std::vector<Case> cases = {
       {241, 320, "", 0, false, {241, 320}},  // one pixel off: kept
       {236, 320, "", 0, false, {240, 320}},  // four off: scaled
       {480, 640, "", 0, false, {240, 320}},
+      {240, 400, "", 0, false, {240, 320}},  // the same orientation: stretched to fill
+      // The other orientation keeps its shape, centred.
+      {640, 480, "", 0, false, {240, 180}, {0, 70}},
+      {320, 240, "", 0, false, {240, 180}, {0, 70}},
+      {320, 320, "", 0, false, {240, 240}, {0, 40}},
       {240, 320, "", 26, true, {240, 320}},  // the task bar's strip is the skin's
       {240, 320, "PRAGMA_VALUE 4 1\n", 26, true, {240, 294}},
       {240, 320, "PRAGMA_VALUE 1 1\nPRAGMA_VALUE 5 1\n", 26, true, {240, 294}},
@@ -212,6 +218,7 @@ TEST_F(CurrentSkin, TheSkinIsFittedToTheMainWindow) {
     GetSettings().SaveSkinPath(path, true);
     ASSERT_TRUE(LoadCurrentSkin(false));
     EXPECT_EQ(BackgroundSize(), c.fitted);
+    EXPECT_EQ((std::pair<int, int>{Current()->GetScrollX(), Current()->GetScrollY()}), c.origin);
     EXPECT_EQ(GetSettings().taskbar, c.lines.find("PRAGMA_VALUE 5") == std::string::npos ? 1 : 0);
   }
 }

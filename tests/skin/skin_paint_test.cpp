@@ -116,6 +116,29 @@ TEST_F(SkinCorePaint, TheWholeSkinMatchesItsGoldenImage) {
   gdi_test::ExpectMatchesGolden(image, std::string(ORVANTO_FIXTURES) + "/skin/skincore_paint.png", 8);
 }
 
+// A skin placed off the window's corner (fitted to a screen of the other shape) covers the whole window:
+// its background and elements moved by the origin, black where the background does not reach.
+TEST_F(SkinCorePaint, ASkinPlacedOffTheCornerPaintsBlackAroundIt) {
+  skin_.SetScrollOrigin(10, 6);
+  plat::gdi::HDC screen = plat::gdi::GetDC(nullptr);
+  plat::gdi::HBITMAP target = CreateCompatibleDib(screen, 64, 48);
+  plat::gdi::ReleaseDC(nullptr, screen);
+  plat::gdi::HDC dc = plat::gdi::CreateCompatibleDC(nullptr);
+  plat::gdi::HGDIOBJ old = plat::gdi::SelectObject(dc, target);
+  plat::gdi::PatBlt(dc, 0, 0, 64, 48, plat::gdi::WHITENESS);
+  skin_.SetViewportOrigin(dc);
+  skin_.PaintAll(window_.window, dc);
+  plat::gdi::SelectObject(dc, old);
+  plat::gdi::DeleteDC(dc);
+  const auto image = skin_test::Pixels(target);
+  plat::gdi::DeleteObject(target);
+  for (const auto& [x, y] : {std::pair{0, 0}, {63, 2}, {3, 47}, {9, 30}})
+    EXPECT_TRUE(Near(skin_test::PixelAt(image, x, y), RGB(0, 0, 0))) << x << "," << y;
+  EXPECT_TRUE(Near(skin_test::PixelAt(image, 10 + 2, 6 + 2), Background(2, 2)));
+  EXPECT_TRUE(Near(skin_test::PixelAt(image, 10 + 50, 6 + 40), Background(50, 40)));
+  EXPECT_TRUE(Near(skin_test::PixelAt(image, 10 + 5, 6 + 5), kUp));
+}
+
 TEST_F(SkinCorePaint, AnElementRepaintsAtOnceOnlyItsOwnArea) {
   EXPECT_TRUE(Near(Screen(5, 5), kUp));
   SetHeld(button_, true);

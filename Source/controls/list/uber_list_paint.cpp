@@ -53,8 +53,15 @@ void FillSolid(gdi::HDC dc, const RECT& r, gdi::COLORREF colour) {
   gdi::DeleteObject(brush);
 }
 
-// The whole text when it fits; else its longest start that fits with "..." right after it.
-void DrawFitted(gdi::HDC dc, const std::u16string& text, RECT box, uint32_t format) {
+// The whole text when it fits; else its longest start that fits with "..." right after it. The line's top
+// stays at box.top, but the clip reaches up to `roomTop`: accents on capitals rise above the font's ascent.
+void DrawFitted(gdi::HDC dc, const std::u16string& text, RECT box, uint32_t format, int roomTop) {
+  gdi::TEXTMETRIC tm{};
+  if (gdi::GetTextMetrics(dc, &tm) && roomTop < box.top) {
+    box.bottom = box.top + tm.tmHeight;
+    box.top = roomTop;
+    format |= gdi::DT_SINGLELINE | gdi::DT_BOTTOM;
+  }
   const int width = box.right - box.left;
   int fit = 0;
   gdi::SIZE size;
@@ -186,10 +193,12 @@ void DrawRow(State& s, gdi::HDC dc, int row, bool selected, bool focusFlag) {
           gdi::ImageList_Draw(s.imageList, image, dc, s.iconMargins.left, top + s.iconMargins.top, style);
         }
       }
-      const int textTop = top + (s.rowHeight - s.textHeight) / 2;
+      int textTop = top + (s.rowHeight - s.textHeight) / 2;
+      // A row no taller than its text keeps one pixel of the text box's two spare ones above the line.
+      if (textTop <= top && s.rowHeight >= s.textHeight) textTop = top + 1;
       RECT textBox{s.iconMargins.left + s.iconWidth + s.iconMargins.right, textTop, s.listRect.right,
                    textTop + s.textHeight};
-      DrawFitted(dc, s.rows[row].text, textBox, gdi::DT_NOPREFIX);
+      DrawFitted(dc, s.rows[row].text, textBox, gdi::DT_NOPREFIX, top);
     }
   }
   if (a & CDRF_NOTIFYPOSTPAINT) CustomDraw(s, CDDS_ITEMPOSTPAINT, row, itemState, dc, box);
