@@ -8,6 +8,7 @@
 #include "foundation/display_scale.h"
 #include "platform/controls/notify.h"
 #include "platform/time/time.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
@@ -505,7 +506,10 @@ bool RegisterListClass() {
   wc.cbWndExtra = sizeof(void*) + sizeof(uint32_t);
   wc.hbrBackground = gdi::GetStockObject(gdi::BLACK_BRUSH);
   wc.lpszClassName = kUberListClass;
-  return ui::RegisterClass(&wc) != 0;
+  if (ui::RegisterClass(&wc) == 0) return false;
+  // The desktop's wheel scrolls the list as a finger's drag does.
+  ui::TakeWheelAsDrag(kUberListClass);
+  return true;
 }
 
 }  // namespace
