@@ -266,6 +266,87 @@ TEST_F(BrowserXvfb, TheSearchPageShowsItsBoxWhereTheStartListEnded) {
   ClosePlayer();
 }
 
+// A copy of the fixture song `from` at `to` whose tag names the title `title` (ID3v2.3, UTF-16 texts).
+void WriteSong(const std::string& from, const std::string& to, std::u16string_view title) {
+  const std::string song = ReadText(from);
+  size_t audio = 0;
+  if (song.compare(0, 3, "ID3") == 0 && song.size() >= 10)
+    audio = 10 + ((song[6] & 0x7F) << 21 | (song[7] & 0x7F) << 14 | (song[8] & 0x7F) << 7 | (song[9] & 0x7F));
+  const auto frame = [](const char* id, std::u16string_view text) {
+    std::string body = "\x01\xFF\xFE";
+    for (char16_t c : text) body += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    const auto n = static_cast<uint32_t>(body.size());
+    return std::string(id) + std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                                         static_cast<char>(n), 0, 0} + body;
+  };
+  const std::string frames = frame("TIT2", title) + frame("TPE1", u"Solo") + frame("TALB", u"Night");
+  const auto n = static_cast<uint32_t>(frames.size());
+  const std::string header{'I', 'D', '3', 3, 0, 0, static_cast<char>(n >> 21 & 0x7F), static_cast<char>(n >> 14 & 0x7F),
+                           static_cast<char>(n >> 7 & 0x7F), static_cast<char>(n & 0x7F)};
+  std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+  WriteText(to, header + frames + song.substr(std::min(audio, song.size())));
+}
+
+// The search box takes text the desktop types: "Üb" finds "Über Nacht", and a tap on the row it
+// finds plays that song.
+TEST_F(BrowserXvfb, SearchFindsASongFromAccentedLettersTyped) {
+  WriteSong(ORVANTO_FIXTURES "/browse/solo_live/01_blue.mp3", home_ / "music/night/01_ueber.mp3", u"\u00DCber Nacht");
+  ASSERT_NO_FATAL_FAILURE(ScanLibrary());
+  ASSERT_NO_FATAL_FAILURE(PutFirst("Search"));
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  const std::string& display = server_.display();
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
+  const std::string start = OpenBrowser(plain);
+  ASSERT_FALSE(start.empty());
+  ASSERT_TRUE(TapStartRow(start, 1));
+  const std::string search = NextSteadyFrame(display, xwindow_, start, 5000);
+  server_.Xdotool("type --delay 50 '\xc3\x9c" "b'");
+  // What is found shows in the list above the box (one letter alone would search nothing); its row
+  // plays when tapped.
+  const ui::RECT list = {0, kListTop, 240, 270};
+  ASSERT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), list) != Region(search, list); }, 30000))
+      << "nothing found";
+  NextSteadyFrame(display, xwindow_, search);
+  std::string title;
+  EXPECT_TRUE(RetryUntil(
+      3, 5000, [&] { server_.Xdotool(Click(xwindow_, {40, kListTop + 4, 200, kListTop + 26})); },
+      [&] { return (title = DisplayTitle(window_)).find("\xc3\x9c" "ber Nacht") != std::string::npos; }))
+      << title << Err();
+  ClosePlayer();
+}
+
+// Turns of the wheel over a level's rows scroll them as a finger's drag does, and only that: the level
+// stays and nothing is played or enqueued; turned back, the first row shows again.
+TEST_F(BrowserXvfb, TheWheelScrollsALevelAndOpensNothing) {
+  WriteSong(ORVANTO_FIXTURES "/browse/solo_live/01_blue.mp3", home_ / "music/night/01_ueber.mp3", u"\u00DCber Nacht");
+  ASSERT_NO_FATAL_FAILURE(ScanLibrary());
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  const std::string& display = server_.display();
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
+  const std::string start = OpenBrowser(plain);
+  ASSERT_FALSE(start.empty());
+  const std::string songs = Walk(start, {0});
+  ASSERT_FALSE(songs.empty());
+  const ui::RECT first = {40, kListTop + 4, 200, kListTop + 26};
+  const std::string id = std::to_string(xwindow_);
+  const auto turn = [&](int button, const std::string& from) {
+    server_.Xdotool("mousemove --window " + id + " " + std::to_string(120 * kScale) + " " + std::to_string(150 * kScale) +
+                    " click --repeat 3 --delay 150 " + std::to_string(button));
+    return NextSteadyFrame(display, xwindow_, from);
+  };
+  const std::string down = turn(5, songs);
+  EXPECT_FALSE(Region(down, first) == Region(songs, first)) << "the rows did not move";
+  EXPECT_EQ(Region(down, kCaption), Region(songs, kCaption));
+  turn(4, down);
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), first) == Region(songs, first); }))
+      << "the first row did not come back";
+  EXPECT_EQ(Region(Frame(display, xwindow_), kCaption), Region(songs, kCaption));
+  EXPECT_EQ(Ask(window_, kRemoteEntries), 0);
+  EXPECT_EQ(Ask(window_, kRemoteIsPlaying), 0);
+  ASSERT_TRUE(CloseBrowser(plain));
+  ClosePlayer();
+}
+
 }  // namespace
 
 }  // namespace xvfb_browser_xvfb_test
