@@ -135,6 +135,21 @@ class BrowserXvfb : public PlayerXvfbHarness {
         4, 3000, [&] { server_.Xdotool("key --window " + id + " Escape"); },
         [&] { return Region(Frame(server_.display(), xwindow_), kCaption) == Region(plain, kCaption); });
   }
+  // The player started with "Search" stored first, and the search page opened from the start list's
+  // second row: the frames of the player, the start list and the search page.
+  struct SearchFrames {
+    std::string plain, start, search;
+  };
+  void OpenSearchPage(SearchFrames* frames) {
+    ASSERT_NO_FATAL_FAILURE(ScanLibrary());
+    ASSERT_NO_FATAL_FAILURE(PutFirst("Search"));
+    ASSERT_NO_FATAL_FAILURE(StartPlayer());
+    frames->plain = NextSteadyFrame(server_.display(), xwindow_, {});
+    frames->start = OpenBrowser(frames->plain);
+    ASSERT_FALSE(frames->start.empty());
+    ASSERT_TRUE(TapStartRow(frames->start, 1));
+    frames->search = NextSteadyFrame(server_.display(), xwindow_, frames->start, 5000);
+  }
   // A stylus stroke from the left edge of `row` to its right.
   void Swipe(const ui::RECT& row) {
     const std::string id = std::to_string(xwindow_), y = std::to_string((row.top + row.bottom) / 2 * kScale);
@@ -250,15 +265,9 @@ TEST_F(BrowserXvfb, SwipeRightSetToGoBackGoesBack) {
 // "Search" stored at the first place opens from the second row: the search page shows its search box
 // at the bottom of the list's old place, where the start list's last row stood before the slide.
 TEST_F(BrowserXvfb, TheSearchPageShowsItsBoxWhereTheStartListEnded) {
-  ASSERT_NO_FATAL_FAILURE(ScanLibrary());
-  ASSERT_NO_FATAL_FAILURE(PutFirst("Search"));
-  ASSERT_NO_FATAL_FAILURE(StartPlayer());
-  const std::string& display = server_.display();
-  const std::string plain = NextSteadyFrame(display, xwindow_, {});
-  const std::string start = OpenBrowser(plain);
-  ASSERT_FALSE(start.empty());
-  ASSERT_TRUE(TapStartRow(start, 1));
-  const std::string search = NextSteadyFrame(display, xwindow_, start, 5000);
+  SearchFrames frames;
+  ASSERT_NO_FATAL_FAILURE(OpenSearchPage(&frames));
+  const std::string &plain = frames.plain, &start = frames.start, &search = frames.search;
   // The box's strip shows the box, not the old page's row that stood there.
   const ui::RECT box = {0, 274, 240, 292};
   EXPECT_TRUE(Region(search, box) != Region(start, box)) << "the start list's pixels stay where the box stands";
@@ -291,15 +300,10 @@ void WriteSong(const std::string& from, const std::string& to, std::u16string_vi
 // finds plays that song.
 TEST_F(BrowserXvfb, SearchFindsASongFromAccentedLettersTyped) {
   WriteSong(ORVANTO_FIXTURES "/browse/solo_live/01_blue.mp3", home_ / "music/night/01_ueber.mp3", u"\u00DCber Nacht");
-  ASSERT_NO_FATAL_FAILURE(ScanLibrary());
-  ASSERT_NO_FATAL_FAILURE(PutFirst("Search"));
-  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  SearchFrames frames;
+  ASSERT_NO_FATAL_FAILURE(OpenSearchPage(&frames));
   const std::string& display = server_.display();
-  const std::string plain = NextSteadyFrame(display, xwindow_, {});
-  const std::string start = OpenBrowser(plain);
-  ASSERT_FALSE(start.empty());
-  ASSERT_TRUE(TapStartRow(start, 1));
-  const std::string search = NextSteadyFrame(display, xwindow_, start, 5000);
+  const std::string& search = frames.search;
   server_.Xdotool("type --delay 50 '\xc3\x9c" "b'");
   // What is found shows in the list above the box (one letter alone would search nothing); its row
   // plays when tapped.
