@@ -59,10 +59,16 @@ class PlaylistRowsXvfb : public PlayerXvfbHarness {
     ASSERT_EQ(RunTool(home_, key + "mediaPathExclude sz:/proc").status, 0);
     ASSERT_EQ(RunTool(home_, key + "minimumSizeAudioFile dword:0").status, 0);
   }
+  // Each album is copied beside the folder and then moved in whole, so that no title is read from a file
+  // still being written.
   void Add(std::initializer_list<const char*> albums) {
-    for (const char* album : albums)
-      std::filesystem::copy(std::string(ORVANTO_FIXTURES "/browse/") + album, music_ + "/" + album,
+    const std::string staging = home_ / "staging";
+    std::filesystem::create_directories(staging);
+    for (const char* album : albums) {
+      std::filesystem::copy(std::string(ORVANTO_FIXTURES "/browse/") + album, staging + "/" + album,
                             std::filesystem::copy_options::recursive);
+      std::filesystem::rename(staging + "/" + album, music_ + "/" + album);
+    }
   }
   // The entries' display names once there are `count` and every title is read (no file name shows);
   // empty when that does not come.
