@@ -51,7 +51,7 @@ TEST_F(TypingXvfb, RenamePlaylistTakesTheTextTheDesktopTypes) {
     return Region(dialog, {0, 0, 240, 20}) != Region(opened, {0, 0, 240, 20});
   })) << "no Rename dialog";
   dialog = NextSteadyFrame(display, xwindow_, opened);
-  server_.Xdotool("type --delay 50 'Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac'");
+  server_.Xdotool("type --delay 250 'Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac'");
   NextSteadyFrame(display, xwindow_, dialog);
   server_.Xdotool("key --window " + id + " Return");
   const std::string renamed = lists + "/Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac.m3u8";
