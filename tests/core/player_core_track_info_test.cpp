@@ -96,6 +96,30 @@ TEST_F(TrackInfo, ACurrentLibraryRowGivesTitleAndLengthWithoutReadingTheFile) {
   EXPECT_TRUE(factory.library->stored.empty());  // the row was current: the file was not read
 }
 
+// A current row whose values are not all in the library yet (its length is, its texts are not) formats
+// to no title: the entry stays to be read, without the length, and takes the title once the row has it.
+TEST_F(TrackInfo, ARowWithoutItsTextsYetLeavesTheEntryToBeReadAgain) {
+  PlayerCore& c = MakeCore();
+  c.Start();
+  const std::u16string path = Fixture("mp3/cbr128.mp3");
+  MediaItemRef row = CreateEmptyMediaItem();
+  AsMemoryItem(row.get())->Reset(path.c_str());
+  ItemSetInt(*row.get(), TAG_LENGTH, 0, 4321);
+  factory.library->rows[plat::text::ToLower(path)] = row;
+
+  const int32_t index = Add(path);
+  List().RequestEntryInfo(index, 0);
+  EXPECT_TRUE(List().GetEntry(index)->title.empty());
+  EXPECT_EQ(List().GetEntryLength(index), kLengthUnknown);
+  EXPECT_NE(List().GetEntryInfoPending(index), 0);
+
+  ItemSetString(*row.get(), TAG_TITLE, 0, u"Arrived");
+  List().RequestEntryInfo(index, 0);
+  EXPECT_NE(List().GetEntry(index)->title.find(u"Arrived"), std::u16string::npos);
+  EXPECT_EQ(List().GetEntryLength(index), 4321);
+  EXPECT_EQ(List().GetEntryInfoPending(index), 0);
+}
+
 TEST_F(TrackInfo, TagsReadFromTheFileAreStoredInTheLibrary) {
   PlayerCore& c = MakeCore();
   c.Start();
