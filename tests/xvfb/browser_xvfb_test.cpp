@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "xvfb/keymap.h"
 #include "xvfb/player_harness.h"
 #include "test_paths.h"
 
@@ -299,6 +300,7 @@ void WriteSong(const std::string& from, const std::string& to, std::u16string_vi
 // The search box takes text the desktop types: "Üb" finds "Über Nacht".
 TEST_F(BrowserXvfb, SearchFindsASongFromAccentedLettersTyped) {
   WriteSong(ORVANTO_FIXTURES "/browse/solo_live/01_blue.mp3", home_ / "music/night/01_ueber.mp3", u"\u00DCber Nacht");
+  ASSERT_EQ(xvfb_keymap::PutOnKeyboard(server_.display(), {XK_Udiaeresis}), "");  // a layout with the capital U umlaut
   SearchFrames frames;
   ASSERT_NO_FATAL_FAILURE(OpenSearchPage(&frames));
   const std::string& display = server_.display();

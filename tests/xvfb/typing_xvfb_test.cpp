@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "xvfb/keymap.h"
 #include "xvfb/player_harness.h"
 #include "test_paths.h"
 
@@ -26,6 +27,10 @@ TEST_F(TypingXvfb, RenamePlaylistTakesTheTextTheDesktopTypes) {
   const std::string key = "registry set 'HKCU\\Software\\Quillora\\Orvanto\\2.0' ";
   ASSERT_EQ(RunTool(home_, key + "mediaPathWatch 'sz:" + lists + "'").status, 0);
   ASSERT_EQ(RunTool(home_, key + "mediaPathExclude sz:/proc").status, 0);
+  // A layout with é and the two characters on keys, as the desktop's input method would give them.
+  ASSERT_EQ(xvfb_keymap::PutOnKeyboard(server_.display(), {XK_eacute, xvfb_keymap::UnicodeKeysym(U'\u65E5'),
+                                                           xvfb_keymap::UnicodeKeysym(U'\u672C')}),
+            "");
   ASSERT_NO_FATAL_FAILURE(StartPlayer());
   const std::string& display = server_.display();
   const std::string id = std::to_string(xwindow_);
