@@ -73,6 +73,13 @@ class TrackInfo : public CoreFixture {
   }
   DecModule mp3_{};
   Playlist& List() { return *core->GetPlaylist(); }
+  // The library's row of `path`, empty, which the core then reads as current.
+  MediaItemRef& LibraryRow(const std::u16string& path) {
+    MediaItemRef& row = factory.library->rows[plat::text::ToLower(path)];
+    row = CreateEmptyMediaItem();
+    AsMemoryItem(row.get())->Reset(path.c_str());
+    return row;
+  }
   int32_t Add(const std::u16string& path) {
     List().Insert(path.c_str(), -1, nullptr, kLengthUnknown);
     return List().GetCount() - 1;
@@ -83,11 +90,9 @@ TEST_F(TrackInfo, ACurrentLibraryRowGivesTitleAndLengthWithoutReadingTheFile) {
   PlayerCore& c = MakeCore();
   c.Start();
   const std::u16string path = Fixture("mp3/cbr128.mp3");
-  MediaItemRef row = CreateEmptyMediaItem();
-  AsMemoryItem(row.get())->Reset(path.c_str());
+  MediaItemRef& row = LibraryRow(path);
   ItemSetString(*row.get(), TAG_TITLE, 0, u"From the library");
   ItemSetInt(*row.get(), TAG_LENGTH, 0, 4321);
-  factory.library->rows[plat::text::ToLower(path)] = row;
 
   const int32_t index = Add(path);
   List().RequestEntryInfo(index, 0);
@@ -102,10 +107,8 @@ TEST_F(TrackInfo, ARowWithoutItsTextsYetLeavesTheEntryToBeReadAgain) {
   PlayerCore& c = MakeCore();
   c.Start();
   const std::u16string path = Fixture("mp3/cbr128.mp3");
-  MediaItemRef row = CreateEmptyMediaItem();
-  AsMemoryItem(row.get())->Reset(path.c_str());
+  MediaItemRef& row = LibraryRow(path);
   ItemSetInt(*row.get(), TAG_LENGTH, 0, 4321);
-  factory.library->rows[plat::text::ToLower(path)] = row;
 
   const int32_t index = Add(path);
   List().RequestEntryInfo(index, 0);

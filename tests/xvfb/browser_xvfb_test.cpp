@@ -327,16 +327,10 @@ TEST_F(BrowserXvfb, TheWheelScrollsALevelAndOpensNothing) {
   const std::string songs = Walk(start, {0});
   ASSERT_FALSE(songs.empty());
   const ui::RECT first = {40, kListTop + 4, 200, kListTop + 26};
-  const std::string id = std::to_string(xwindow_);
-  const auto turn = [&](int button, const std::string& from) {
-    server_.Xdotool("mousemove --window " + id + " " + std::to_string(120 * kScale) + " " + std::to_string(150 * kScale) +
-                    " click --repeat 3 --delay 150 " + std::to_string(button));
-    return NextSteadyFrame(display, xwindow_, from);
-  };
-  const std::string down = turn(5, songs);
+  const std::string down = TurnWheel(5, 3, songs);
   EXPECT_FALSE(Region(down, first) == Region(songs, first)) << "the rows did not move";
   EXPECT_EQ(Region(down, kCaption), Region(songs, kCaption));
-  turn(4, down);
+  TurnWheel(4, 3, down);
   EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), first) == Region(songs, first); }))
       << "the first row did not come back";
   EXPECT_EQ(Region(Frame(display, xwindow_), kCaption), Region(songs, kCaption));

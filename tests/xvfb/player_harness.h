@@ -353,20 +353,33 @@ class PlayerXvfbHarness : public ::testing::Test {
     if (item.bottom > item.top) server_.Xdotool(Click(xwindow, item));
     return item;
   }
-  // Opens the skin menu, then "More" (the item above "Exit") and the item of `keys` in it; the frame that
-  // shows once it has opened, empty when an item could not be found.
-  std::string OpenMoreItem(unsigned long xwindow, const std::string& plain, const char* keys) {
-    // A tap that a loaded machine let arrive before the window took input is tapped again.
-    std::string menu;
+  // Taps the skin's control `control` until the window shows another frame than `shown` (a tap that a
+  // loaded machine let arrive before the window took input is tapped again); that frame once steady, or
+  // `shown` when none came.
+  std::string TapControl(unsigned long xwindow, const char16_t* control, const std::string& shown) {
+    std::string seen;
     RetryUntil(
         3, 5000,
         [&] {
           server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " +
-                          Click(xwindow, ControlRect(u"MENU")));
+                          Click(xwindow, ControlRect(control)));
         },
-        [&] { return (menu = NextSteadyFrame(server_.display(), xwindow, plain, 1)) != plain; });
+        [&] { return (seen = NextSteadyFrame(server_.display(), xwindow, shown, 1)) != shown; });
+    return seen == shown ? shown : NextSteadyFrame(server_.display(), xwindow, shown);
+  }
+  // `clicks` turns of the mouse wheel (button 4 up, 5 down) over the middle of the window; the steady
+  // frame that then shows instead of `from`.
+  std::string TurnWheel(int button, int clicks, const std::string& from) {
+    server_.Xdotool("mousemove --window " + std::to_string(xwindow_) + " " + std::to_string(120 * kScale) + " " +
+                    std::to_string(150 * kScale) + " click --repeat " + std::to_string(clicks) + " --delay 150 " +
+                    std::to_string(button));
+    return NextSteadyFrame(server_.display(), xwindow_, from);
+  }
+  // Opens the skin menu, then "More" (the item above "Exit") and the item of `keys` in it; the frame that
+  // shows once it has opened, empty when an item could not be found.
+  std::string OpenMoreItem(unsigned long xwindow, const std::string& plain, const char* keys) {
+    std::string menu = TapControl(xwindow, u"MENU", plain);
     if (menu == plain) return {};
-    menu = NextSteadyFrame(server_.display(), xwindow, plain);
     std::string moreHot, itemHot;
     if (TapItem(xwindow, menu, "End Up", &moreHot).bottom <= 0) return {};
     const std::string more = NextSteadyFrame(server_.display(), xwindow, moreHot);

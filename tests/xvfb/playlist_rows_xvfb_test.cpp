@@ -93,17 +93,7 @@ class PlaylistRowsXvfb : public PlayerXvfbHarness {
     return titles;
   }
   // The playlist screen from the PLAYLIST button, once it shows over `shown`; its frame.
-  std::string OpenScreen(const std::string& shown) {
-    std::string screen;
-    RetryUntil(
-        3, 5000,
-        [&] {
-          server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " " +
-                          Click(xwindow_, ControlRect(u"PLAYLIST")));
-        },
-        [&] { return (screen = NextSteadyFrame(server_.display(), xwindow_, shown, 1)) != shown; });
-    return NextSteadyFrame(server_.display(), xwindow_, shown);
-  }
+  std::string OpenScreen(const std::string& shown) { return TapControl(xwindow_, u"PLAYLIST", shown); }
   // "Local Content" from the header's chooser (its first item), until the playlist holds `count` entries.
   bool ChooseLocalContent(int count) {
     return RetryUntil(
@@ -179,15 +169,9 @@ TEST_F(PlaylistWheelXvfb, TheWheelScrollsTheRowsAndPlaysNothing) {
   ASSERT_EQ(ReadTitles(9).size(), 9u) << seen_ << Err();
   const std::string top = NextSteadyFrame(display, xwindow_, plain);
   const intptr_t current = Ask(window_, kRemoteCurrentIndex);
-  const std::string id = std::to_string(xwindow_);
-  const auto turn = [&](int button, const std::string& from) {
-    server_.Xdotool("mousemove --window " + id + " " + std::to_string(120 * kScale) + " " + std::to_string(150 * kScale) +
-                    " click --repeat 4 --delay 150 " + std::to_string(button));
-    return NextSteadyFrame(display, xwindow_, from);
-  };
-  const std::string down = turn(5, top);
+  const std::string down = TurnWheel(5, 4, top);
   EXPECT_FALSE(Region(down, Row(0)) == Region(top, Row(0))) << "the rows did not move";
-  turn(4, down);
+  TurnWheel(4, 4, down);
   EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), Row(0)) == Region(top, Row(0)); }))
       << "the first row did not come back";
   EXPECT_EQ(Ask(window_, kRemoteIsPlaying), 0);
