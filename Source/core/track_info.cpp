@@ -153,7 +153,9 @@ bool PlayerCore::ReadTrackInfo(Playlist* list, int32_t index, const std::u16stri
       const bool usable = row && TagCount(*row.get()) > 0;
       if (usable) {
         std::u16string formatted;
-        if (FormatSongTitle(*row.get(), settings_.songTitleFormat, &formatted)) {
+        // A row whose values are still being moved into the library's tables formats to nothing: that
+        // is no title, and the entry is read again later.
+        if (FormatSongTitle(*row.get(), settings_.songTitleFormat, &formatted) && !formatted.empty()) {
           title = formatted.substr(0, kEntryTitleLimit);
           libraryTitle = true;
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,9 +16,11 @@
 #include "platform/controls/controls.h"
 #include "platform/controls/message_box.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/surface.h"
 #include "platform/text/utf.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
+#include "platform/ui/paint.h"
 #include "platform/ui/window.h"
 #include "playlist/playlist.h"
 #include "support/test_dir.h"
@@ -104,6 +107,68 @@ TEST_F(PlaylistListWindow, RowsFollowThePlaylist) {
   }
   playlist_.Clear();
   EXPECT_EQ(orv::UberListGetItemCount(Inner()), 0);
+}
+
+void Pump() {
+  ui::MSG msg;
+  while (ui::PeekMessage(&msg, nullptr, 0, 0, ui::PM_REMOVE)) ui::DispatchMessage(&msg);
+}
+
+// The screen's pixels down to `height`.
+std::string ScreenRows(int height) {
+  auto surface = plat::gdi::ScreenSurface();
+  std::lock_guard lock(surface->mutex);
+  std::string bytes;
+  const size_t row = static_cast<size_t>(surface->width()) * (surface->bpp() / 8);
+  for (int y = 0; y < height; ++y) bytes.append(reinterpret_cast<const char*>(surface->Row(y)), row);
+  return bytes;
+}
+
+// Entries that come and go while the list shows (a folder watcher's work): every row keeps its entry's
+// text, the list shows what it would show drawn afresh, and the selected row stays on its entry. The
+// steps cross nine to ten rows (the row numbers widen), make the list scroll, and reach rows above the
+// ones in view.
+TEST_F(PlaylistListWindow, EntriesArrivingAndLeavingKeepRowsTheirEntriesAndTheScreen) {
+  Open(9);
+  Select(4);
+  const std::u16string selected = Name(4);
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  } steps[] = {
+      {"insert mid-list", [&] { playlist_.Insert(u"/music/new-a.mp3", 2, nullptr, 1000); }},
+      {"insert at the top", [&] { playlist_.Insert(u"/music/new-b.mp3", 0, nullptr, 1000); }},
+      {"remove mid-list", [&] { playlist_.Remove(3); }},
+      {"insert past a page",
+       [&] {
+         for (int i = 0; i < 20; ++i) playlist_.Insert(Name(100 + i), 1, nullptr, 1000);
+       }},
+      {"insert above the rows in view",
+       [&] {
+         orv::UberListScroll(Inner(), 0, 5 * orv::UberListGetRowHeight(Inner()), 1);
+         Pump();
+         playlist_.Insert(u"/music/new-c.mp3", 0, nullptr, 1000);
+       }},
+      {"remove above the rows in view", [&] { playlist_.Remove(1); }},
+  };
+  Pump();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    Pump();
+    ASSERT_EQ(orv::UberListGetItemCount(Inner()), playlist_.GetCount());
+    for (int i = 0; i < playlist_.GetCount(); ++i) {
+      char16_t text[261] = {};
+      orv::UberListGetItemText(Inner(), i, 0, text, 261);
+      EXPECT_EQ(std::u16string(text), playlist_.GetEntryDisplayName(i)) << i;
+    }
+    const int row = orv::SelectedRow(State(), -1);
+    EXPECT_EQ(playlist_.GetEntryPath(row), selected);
+    const std::string shown = ScreenRows(300);
+    ui::InvalidateRect(Inner(), nullptr, true);
+    Pump();
+    EXPECT_TRUE(ScreenRows(300) == shown) << "rows drawn before the change still show";
+  }
 }
 
 TEST_F(PlaylistListWindow, ListCommands) {

@@ -1,5 +1,6 @@
 // The list over time, stepped by the fake clock: dragging, flinging with friction, bouncing, holds, taps,
 // swipes, keys with repeat and wrap, type-ahead and row drags.
+#include <functional>
 #include <string>
 
 #include "platform/device/device.h"
@@ -152,6 +153,36 @@ TEST_F(UberListTest, TapsActivateOnceAndADoubleTapListWantsTwoOnTheSameRow) {
     if (c.activations) {
       EXPECT_EQ(TheParent().notes.back(), (Note{LVN_ITEMACTIVATE, 2, 0, 0, 102}));
     }
+    DestroyWindow(list);
+  }
+}
+
+// Rows inserted or removed between the pen's touch and its lift (a folder watcher's work): the tap
+// activates the row it touched, now elsewhere, and a removed row takes its tap with it.
+TEST_F(UberListTest, ATapActivatesTheRowItTouchedAfterRowsCameOrWent) {
+  struct Case {
+    const char* what;
+    std::function<void(HWND)> change;
+    std::vector<Note> activations;
+  };
+  const Case cases[] = {
+      {"a row in above", [](HWND list) { Insert(list, 0, u"New", 7); }, {{LVN_ITEMACTIVATE, 3, 0, 0, 102}}},
+      {"a row in below", [](HWND list) { Insert(list, 5, u"New", 7); }, {{LVN_ITEMACTIVATE, 2, 0, 0, 102}}},
+      {"a row out above", [](HWND list) { SendMessage(list, LVM_DELETEITEM, 0, 0); }, {{LVN_ITEMACTIVATE, 1, 0, 0, 102}}},
+      {"the touched row out", [](HWND list) { SendMessage(list, LVM_DELETEITEM, 2, 0); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HWND list = MakeList(kKinetic);
+    Fill(list, 20);
+    Pen(StylusAction::Down, list, 100, 75);
+    c.change(list);
+    TheParent().notes.clear();
+    Pen(StylusAction::Up, list, 100, 75);
+    std::vector<Note> activations;
+    for (const Note& n : TheParent().notes)
+      if (n.code == LVN_ITEMACTIVATE) activations.push_back(n);
+    EXPECT_EQ(activations, c.activations);
     DestroyWindow(list);
   }
 }

@@ -73,6 +73,13 @@ class TrackInfo : public CoreFixture {
   }
   DecModule mp3_{};
   Playlist& List() { return *core->GetPlaylist(); }
+  // The library's row of `path`, empty, which the core then reads as current.
+  MediaItemRef& LibraryRow(const std::u16string& path) {
+    MediaItemRef& row = factory.library->rows[plat::text::ToLower(path)];
+    row = CreateEmptyMediaItem();
+    AsMemoryItem(row.get())->Reset(path.c_str());
+    return row;
+  }
   int32_t Add(const std::u16string& path) {
     List().Insert(path.c_str(), -1, nullptr, kLengthUnknown);
     return List().GetCount() - 1;
@@ -83,17 +90,37 @@ TEST_F(TrackInfo, ACurrentLibraryRowGivesTitleAndLengthWithoutReadingTheFile) {
   PlayerCore& c = MakeCore();
   c.Start();
   const std::u16string path = Fixture("mp3/cbr128.mp3");
-  MediaItemRef row = CreateEmptyMediaItem();
-  AsMemoryItem(row.get())->Reset(path.c_str());
+  MediaItemRef& row = LibraryRow(path);
   ItemSetString(*row.get(), TAG_TITLE, 0, u"From the library");
   ItemSetInt(*row.get(), TAG_LENGTH, 0, 4321);
-  factory.library->rows[plat::text::ToLower(path)] = row;
 
   const int32_t index = Add(path);
   List().RequestEntryInfo(index, 0);
   EXPECT_NE(List().GetEntry(index)->title.find(u"From the library"), std::u16string::npos);
   EXPECT_EQ(List().GetEntryLength(index), 4321);
   EXPECT_TRUE(factory.library->stored.empty());  // the row was current: the file was not read
+}
+
+// A current row whose values are not all in the library yet (its length is, its texts are not) formats
+// to no title: the entry stays to be read, without the length, and takes the title once the row has it.
+TEST_F(TrackInfo, ARowWithoutItsTextsYetLeavesTheEntryToBeReadAgain) {
+  PlayerCore& c = MakeCore();
+  c.Start();
+  const std::u16string path = Fixture("mp3/cbr128.mp3");
+  MediaItemRef& row = LibraryRow(path);
+  ItemSetInt(*row.get(), TAG_LENGTH, 0, 4321);
+
+  const int32_t index = Add(path);
+  List().RequestEntryInfo(index, 0);
+  EXPECT_TRUE(List().GetEntry(index)->title.empty());
+  EXPECT_EQ(List().GetEntryLength(index), kLengthUnknown);
+  EXPECT_NE(List().GetEntryInfoPending(index), 0);
+
+  ItemSetString(*row.get(), TAG_TITLE, 0, u"Arrived");
+  List().RequestEntryInfo(index, 0);
+  EXPECT_NE(List().GetEntry(index)->title.find(u"Arrived"), std::u16string::npos);
+  EXPECT_EQ(List().GetEntryLength(index), 4321);
+  EXPECT_EQ(List().GetEntryInfoPending(index), 0);
 }
 
 TEST_F(TrackInfo, TagsReadFromTheFileAreStoredInTheLibrary) {

@@ -66,6 +66,26 @@ TEST_F(ControlsEdit, TypingAndEditingKeysChangeTheTextAndTellTheParent) {
   EXPECT_EQ(commands, expected);
 }
 
+// Text the desktop types, accents, CJK and a character beyond the 16-bit range (a surrogate pair): the
+// caret and Backspace take the pair as one character.
+TEST_F(ControlsEdit, TypedTextKeepsCharactersOfTwoUnitsWhole) {
+  HWND edit = MakeEdit(0);
+  TapAt(edit, 5, 10);
+  InjectText(u"Caf\u00e9 \u65e5\U0001F600!");
+  Pump();
+  EXPECT_EQ(Text(edit), u"Caf\u00e9 \u65e5\U0001F600!");
+  Key(VK_LEFT);
+  Key(VK_BACK);  // the pair
+  EXPECT_EQ(Text(edit), u"Caf\u00e9 \u65e5!");
+  Key(VK_END);
+  InjectText(u"\U0001F600");
+  Pump();
+  Key(VK_LEFT);
+  Key(VK_LEFT);
+  Key(VK_DELETE);  // '!'
+  EXPECT_EQ(Text(edit), u"Caf\u00e9 \u65e5\U0001F600");
+}
+
 TEST_F(ControlsEdit, NumberReadOnlyAndFocusChanges) {
   HWND number = MakeEdit(ES_NUMBER, u"", {10, 10, 100, 30}, 1);
   HWND readOnly = MakeEdit(ES_READONLY, u"fixed", {10, 40, 100, 60}, 2);

@@ -65,7 +65,12 @@ LRESULT ChildProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     case WM_LBUTTONDBLCLK: logLines.push_back(Line("dblclk", wp, lp)); return 0;
     case WM_KEYDOWN: logLines.push_back(Line("keydown", wp, 0) + " " + std::to_string(lp >> 30)); return 0;
     case WM_KEYUP: logLines.push_back(Line("keyup", wp, 0) + " " + std::to_string(lp >> 30)); return 0;
-    case WM_CHAR: logLines.push_back(std::string("char ") + static_cast<char>(wp)); return 0;
+    case WM_CHAR: {
+      char unit[8];
+      std::snprintf(unit, sizeof unit, "%04lx", static_cast<unsigned long>(wp));
+      logLines.push_back(std::string("char ") + (wp < 0x80 ? std::string(1, static_cast<char>(wp)) : unit));
+      return 0;
+    }
     case WM_HOTKEY: logLines.push_back(Line("hotkey", wp, lp)); return 0;
     default: return DefWindowProc(w, m, wp, lp);
   }
@@ -101,10 +106,11 @@ void Pump() {
   }
 }
 
-enum class Op { Down, Move, Up, Key, KeyUp, Wait, PostMinusOne, CancelMode, Button, ButtonUp };
+enum class Op { Down, Move, Up, Key, KeyUp, Wait, PostMinusOne, CancelMode, Button, ButtonUp, TextKey, Text };
 struct Step {
   Op op;
   int a = 0, b = 0;
+  std::u16string_view text{};
 };
 struct Scenario {
   const char* name;
@@ -153,6 +159,8 @@ class UiInput : public ::testing::Test {
       case Op::CancelMode: SendMessage(child_, WM_CANCELMODE, 0, 0); break;
       case Op::Button: InjectHardwareButton(s.a, true); break;
       case Op::ButtonUp: InjectHardwareButton(s.a, false); break;
+      case Op::TextKey: InjectKey(static_cast<UINT>(s.a), s.b == 0, true); break;
+      case Op::Text: InjectText(s.text); break;
     }
     Pump();
   }
@@ -194,6 +202,15 @@ TEST_F(UiInput, ScenariosGiveExactMessageLogs) {
         {Op::Key, VK_OEM_5}},
        {"keydown be 0,0 0", "char .", "keydown 10 0,0 0", "keydown bd 0,0 0", "char _", "keydown 31 0,0 0", "char !",
         "keyup 10 0,0 3", "keydown dc 0,0 0", "char \\"}},
+      {"a key whose character the desktop types as text makes none of its own",
+       {{Op::Key, VK_SHIFT}, {Op::TextKey, 'C'}, {Op::Text, 0, 0, u"C"}, {Op::TextKey, 'C', 1}, {Op::KeyUp, VK_SHIFT},
+        {Op::TextKey, VK_SPACE}, {Op::Text, 0, 0, u" "}},
+       {"keydown 10 0,0 0", "keydown 43 0,0 0", "char C", "keyup 43 0,0 3", "keyup 10 0,0 3", "keydown 20 0,0 0",
+        "char  "}},
+      {"typed text keeps its place among the keys; an astral character comes as its pair",
+       {{Op::Text, 0, 0, u"Caf\u00e9"}, {Op::Key, VK_BACK}, {Op::Text, 0, 0, u"\u65e5\U0001F600"}, {Op::Key, VK_RETURN}},
+       {"char C", "char a", "char f", "char 00e9", "keydown 8 0,0 0", "char \b", "char 65e5", "char d83d", "char de00",
+        "keydown d 0,0 0", "char \r"}},
       {"the hook consumes a key",
        {{Op::Key, 'Q'}, {Op::KeyUp, 'Q'}, {Op::Key, VK_RETURN}},
        {"hook down", "hook up", "keydown d 0,0 0", "char \r"}},
@@ -211,7 +228,7 @@ TEST_F(UiInput, ScenariosGiveExactMessageLogs) {
     for (const Step& step : s.steps) Run(step);
     EXPECT_EQ(logLines, s.log);
     // Every key up, and the next scenario's first tap is no double tap.
-    for (UINT vk : {UINT('A'), VK_F9, VK_RETURN}) InjectKey(vk, false);
+    for (UINT vk : {UINT('A'), VK_F9, VK_RETURN, VK_SPACE, VK_BACK}) InjectKey(vk, false);
     fake_.Advance(5000);
     Pump();
   }
@@ -398,6 +415,56 @@ TEST_F(UiInput, InputThatArrivesBeforeTheThreadReadsKeepsCaptureAndOrder) {
   Pump();
   EXPECT_EQ(logLines, (std::vector<std::string>{"down 1 5,10", "move 1 190,230", "up 0 190,230", "keydown 41 0,0 0",
                                                 "char a", "keyup 41 0,0 3"}));
+}
+
+// The wheel over a window of a class that takes it: one drag down the window's middle per turn (three
+// small-icon heights a step, at most the window's height), delivered even when nothing is read between
+// the steps. Over other windows, and while the stylus is down, it does nothing.
+TEST_F(UiInput, TheWheelDragsWindowsThatTakeItAndNothingElse) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = ChildProc;
+  wc.lpszClassName = u"UiInputWheelList";
+  RegisterClass(&wc);
+  TakeWheelAsDrag(wc.lpszClassName);
+  HWND list = CreateWindowEx(0, wc.lpszClassName, u"", WS_CHILD | WS_VISIBLE, 120, 20, 100, 200, parent_, nullptr,
+                             nullptr, nullptr);
+  ASSERT_EQ(plat::device::GetSystemMetrics(plat::device::SM_CYSMICON), 16);
+  struct Case {
+    const char* what;
+    POINT at;
+    int notches;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"towards the user: the rows move up", {130, 30}, -1, {"down 1 50,124", "move 1 50,76", "up 0 50,76"}},
+      {"away: down", {210, 200}, 2, {"down 1 50,52", "move 1 50,148", "up 0 50,148"}},
+      {"many steps: the window's height", {150, 100}, -9, {"down 1 50,199", "move 1 50,1", "up 0 50,1"}},
+      {"a window that does not take it", {60, 60}, -1, {}},
+      {"off every window", {300, 400}, -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    logLines.clear();
+    InjectWheel(c.at, c.notches);
+    Pump();
+    EXPECT_EQ(logLines, c.log);
+    fake_.Advance(5000);
+  }
+  // Two turns before the thread reads either: two whole drags.
+  logLines.clear();
+  InjectWheel({130, 30}, -1);
+  InjectWheel({130, 30}, -1);
+  Pump();
+  EXPECT_EQ(logLines, (std::vector<std::string>{"down 1 50,124", "move 1 50,76", "up 0 50,76", "down 1 50,124",
+                                                "move 1 50,76", "up 0 50,76"}));
+  // A pen at work on the list keeps the list.
+  InjectStylus(StylusAction::Down, {130, 30});
+  Pump();
+  logLines.clear();
+  InjectWheel({130, 30}, -1);
+  InjectStylus(StylusAction::Up, {130, 30});
+  Pump();
+  EXPECT_EQ(logLines, std::vector<std::string>{"up 0 10,10"});
+  DestroyWindow(list);
 }
 
 }  // namespace platform_ui_input_test

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "xvfb/keymap.h"
 #include "xvfb/player_harness.h"
 #include "test_paths.h"
 
@@ -135,6 +136,21 @@ class BrowserXvfb : public PlayerXvfbHarness {
         4, 3000, [&] { server_.Xdotool("key --window " + id + " Escape"); },
         [&] { return Region(Frame(server_.display(), xwindow_), kCaption) == Region(plain, kCaption); });
   }
+  // The player started with "Search" stored first, and the search page opened from the start list's
+  // second row: the frames of the player, the start list and the search page.
+  struct SearchFrames {
+    std::string plain, start, search;
+  };
+  void OpenSearchPage(SearchFrames* frames) {
+    ASSERT_NO_FATAL_FAILURE(ScanLibrary());
+    ASSERT_NO_FATAL_FAILURE(PutFirst("Search"));
+    ASSERT_NO_FATAL_FAILURE(StartPlayer());
+    frames->plain = NextSteadyFrame(server_.display(), xwindow_, {});
+    frames->start = OpenBrowser(frames->plain);
+    ASSERT_FALSE(frames->start.empty());
+    ASSERT_TRUE(TapStartRow(frames->start, 1));
+    frames->search = NextSteadyFrame(server_.display(), xwindow_, frames->start, 5000);
+  }
   // A stylus stroke from the left edge of `row` to its right.
   void Swipe(const ui::RECT& row) {
     const std::string id = std::to_string(xwindow_), y = std::to_string((row.top + row.bottom) / 2 * kScale);
@@ -252,18 +268,76 @@ TEST_F(BrowserXvfb, SwipeRightSetToGoBackGoesBack) {
 // "Search" stored at the first place opens from the second row: the search page shows its search box
 // at the bottom of the list's old place, where the start list's last row stood before the slide.
 TEST_F(BrowserXvfb, TheSearchPageShowsItsBoxWhereTheStartListEnded) {
+  SearchFrames frames;
+  ASSERT_NO_FATAL_FAILURE(OpenSearchPage(&frames));
+  const std::string &plain = frames.plain, &start = frames.start, &search = frames.search;
+  // The box's strip shows the box, not the old page's row that stood there.
+  const ui::RECT box = {0, 274, 240, 292};
+  EXPECT_TRUE(Region(search, box) != Region(start, box)) << "the start list's pixels stay where the box stands";
+  ASSERT_TRUE(CloseBrowser(plain));
+  ClosePlayer();
+}
+
+// A copy of the fixture song `from` at `to` whose tag names the title `title` (ID3v2.3, UTF-16 texts).
+void WriteSong(const std::string& from, const std::string& to, std::u16string_view title) {
+  const std::string song = ReadText(from);
+  size_t audio = 0;
+  if (song.compare(0, 3, "ID3") == 0 && song.size() >= 10)
+    audio = 10 + ((song[6] & 0x7F) << 21 | (song[7] & 0x7F) << 14 | (song[8] & 0x7F) << 7 | (song[9] & 0x7F));
+  const auto frame = [](const char* id, std::u16string_view text) {
+    std::string body = "\x01\xFF\xFE";
+    for (char16_t c : text) body += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    const auto n = static_cast<uint32_t>(body.size());
+    return std::string(id) + std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                                         static_cast<char>(n), 0, 0} + body;
+  };
+  const std::string frames = frame("TIT2", title) + frame("TPE1", u"Solo") + frame("TALB", u"Night");
+  const auto n = static_cast<uint32_t>(frames.size());
+  const std::string header{'I', 'D', '3', 3, 0, 0, static_cast<char>(n >> 21 & 0x7F), static_cast<char>(n >> 14 & 0x7F),
+                           static_cast<char>(n >> 7 & 0x7F), static_cast<char>(n & 0x7F)};
+  std::filesystem::create_directories(std::filesystem::path(to).parent_path());
+  WriteText(to, header + frames + song.substr(std::min(audio, song.size())));
+}
+
+// The search box takes text the desktop types: "Üb" finds "Über Nacht".
+TEST_F(BrowserXvfb, SearchFindsASongFromAccentedLettersTyped) {
+  WriteSong(ORVANTO_FIXTURES "/browse/solo_live/01_blue.mp3", home_ / "music/night/01_ueber.mp3", u"\u00DCber Nacht");
+  ASSERT_EQ(xvfb_keymap::PutOnKeyboard(server_.display(), {XK_Udiaeresis}), "");  // a layout with the capital U umlaut
+  SearchFrames frames;
+  ASSERT_NO_FATAL_FAILURE(OpenSearchPage(&frames));
+  const std::string& display = server_.display();
+  const std::string& search = frames.search;
+  server_.Xdotool("type --delay 250 '\xc3\x9c" "b'");
+  // What is found shows in the list above the box; one letter alone would search nothing.
+  const ui::RECT list = {0, kListTop, 240, 270};
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), list) != Region(search, list); }, 30000))
+      << "nothing found";
+  ASSERT_TRUE(CloseBrowser(frames.plain));
+  ClosePlayer();
+}
+
+// Turns of the wheel over a level's rows scroll them as a finger's drag does, and only that: the level
+// stays and nothing is played or enqueued; turned back, the first row shows again.
+TEST_F(BrowserXvfb, TheWheelScrollsALevelAndOpensNothing) {
+  WriteSong(ORVANTO_FIXTURES "/browse/solo_live/01_blue.mp3", home_ / "music/night/01_ueber.mp3", u"\u00DCber Nacht");
   ASSERT_NO_FATAL_FAILURE(ScanLibrary());
-  ASSERT_NO_FATAL_FAILURE(PutFirst("Search"));
   ASSERT_NO_FATAL_FAILURE(StartPlayer());
   const std::string& display = server_.display();
   const std::string plain = NextSteadyFrame(display, xwindow_, {});
   const std::string start = OpenBrowser(plain);
   ASSERT_FALSE(start.empty());
-  ASSERT_TRUE(TapStartRow(start, 1));
-  const std::string search = NextSteadyFrame(display, xwindow_, start, 5000);
-  // The box's strip shows the box, not the old page's row that stood there.
-  const ui::RECT box = {0, 274, 240, 292};
-  EXPECT_TRUE(Region(search, box) != Region(start, box)) << "the start list's pixels stay where the box stands";
+  const std::string songs = Walk(start, {0});
+  ASSERT_FALSE(songs.empty());
+  const ui::RECT first = {40, kListTop + 4, 200, kListTop + 26};
+  const std::string down = TurnWheel(5, 3, songs);
+  EXPECT_FALSE(Region(down, first) == Region(songs, first)) << "the rows did not move";
+  EXPECT_EQ(Region(down, kCaption), Region(songs, kCaption));
+  TurnWheel(4, 3, down);
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), first) == Region(songs, first); }))
+      << "the first row did not come back";
+  EXPECT_EQ(Region(Frame(display, xwindow_), kCaption), Region(songs, kCaption));
+  EXPECT_EQ(Ask(window_, kRemoteEntries), 0);
+  EXPECT_EQ(Ask(window_, kRemoteIsPlaying), 0);
   ASSERT_TRUE(CloseBrowser(plain));
   ClosePlayer();
 }

@@ -232,10 +232,11 @@ inline std::string NextSteadyFrame(const std::string& displayName, unsigned long
   return now;
 }
 
-// One look for a steady frame unlike `unlike`, for a caller that acts again when none came.
-inline std::string PeekSteadyFrame(const std::string& displayName, unsigned long window, const std::string& unlike) {
+// A look of `ms` for a steady frame unlike `unlike`, for a caller that acts again when none came.
+inline std::string PeekSteadyFrame(const std::string& displayName, unsigned long window, const std::string& unlike,
+                                   int ms = 1) {
   bool steady = false;
-  return NextSteadyFrame(displayName, window, unlike, 1, &steady);
+  return NextSteadyFrame(displayName, window, unlike, ms, &steady);
 }
 
 // A menu of the player (its own top-level window) is open.
@@ -414,23 +415,36 @@ class PlayerXvfbHarness : public ::testing::Test {
     if (item.bottom > item.top) server_.Xdotool(Click(xwindow, item));
     return item;
   }
-  // Opens the skin menu, then "More" (the item above "Exit") and the item of `keys` in it; the frame that
-  // shows once it has opened, empty when an item could not be found.
-  std::string OpenMoreItem(unsigned long xwindow, const std::string& plain, const char* keys) {
-    // A tap that a loaded machine let arrive before the window took input is tapped again.
-    std::string menu;
+  // Taps the skin's control `control` until the window shows another frame than `shown` (a tap that a
+  // loaded machine let arrive before the window took input is tapped again); that frame once steady, or
+  // `shown` when none came.
+  std::string TapControl(unsigned long xwindow, const char16_t* control, const std::string& shown) {
+    std::string seen;
     RetryUntil(
         3, 5000,
         [&] {
           server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " +
-                          Click(xwindow, ControlRect(u"MENU")));
+                          Click(xwindow, ControlRect(control)));
         },
-        [&] { return (menu = PeekSteadyFrame(server_.display(), xwindow, plain)) != plain; });
+        [&] { return (seen = PeekSteadyFrame(server_.display(), xwindow, shown)) != shown; });
+    return seen == shown ? shown : NextSteadyFrame(server_.display(), xwindow, shown);
+  }
+  // `clicks` turns of the mouse wheel (button 4 up, 5 down) over the middle of the window; the steady
+  // frame that then shows instead of `from`.
+  std::string TurnWheel(int button, int clicks, const std::string& from) {
+    server_.Xdotool("mousemove --window " + std::to_string(xwindow_) + " " + std::to_string(120 * kScale) + " " +
+                    std::to_string(150 * kScale) + " click --repeat " + std::to_string(clicks) + " --delay 150 " +
+                    std::to_string(button));
+    return NextSteadyFrame(server_.display(), xwindow_, from);
+  }
+  // Opens the skin menu, then "More" (the item above "Exit") and the item of `keys` in it; the frame that
+  // shows once it has opened, empty when an item could not be found.
+  std::string OpenMoreItem(unsigned long xwindow, const std::string& plain, const char* keys) {
+    std::string menu = TapControl(xwindow, u"MENU", plain);
     if (menu == plain) {
       ADD_FAILURE() << "the skin menu did not open: " << FrameChange(plain, menu);
       return {};
     }
-    menu = NextSteadyFrame(server_.display(), xwindow, plain);
     std::string moreHot, itemHot;
     if (TapItem(xwindow, menu, "End Up", &moreHot).bottom <= 0) return {};
     const std::string more = NextSteadyFrame(server_.display(), xwindow, moreHot);

@@ -599,8 +599,7 @@ class KeptPlaylistXvfb : public PlaylistDialogsXvfb {
         [&] {
           const std::string screen = Frame(server_.display(), xwindow_);
           server_.Xdotool(Click(xwindow_, {20, 28, 100, 44}));
-          bool steady = false;  // a tap the chooser missed is tapped again
-          NextSteadyFrame(server_.display(), xwindow_, screen, 5000, &steady);
+          PeekSteadyFrame(server_.display(), xwindow_, screen, 5000);  // a tap the chooser missed is tapped again
           server_.Xdotool("key --window " + std::to_string(xwindow_) + " --delay 100 " + keys + " Return");
         },
         done);

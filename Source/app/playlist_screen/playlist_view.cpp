@@ -282,6 +282,12 @@ void Layout(ui::HWND window, PlaylistViewState& s, int width, int height) {
 
 // ---- Rows ----------------------------------------------------------------------------------------------
 
+// The list draws the rows that moved; but the titles of all rows start after the widest row number,
+// which the count decides, and an empty list shows a hint across it.
+void RepaintForCount(const PlaylistViewState& s, bool emptyBeforeOrAfter) {
+  if (s.list && (emptyBeforeOrAfter || (WindowFlags() & PLWF_NUMBERS))) ui::InvalidateRect(s.list, nullptr, true);
+}
+
 void OnEntryInserted(ui::HWND window, PlaylistViewState& s, int position, int entry) {
   if (!s.list || !s.playlist) return;
   const int count = RowCount(s);
@@ -295,7 +301,7 @@ void OnEntryInserted(ui::HWND window, PlaylistViewState& s, int position, int en
   UberListInsertItem(s.list, &item);
   if (PlayerCore* core = PeekPlayerCore()) core->ScheduleDeferred(window, kInfoTimer, 1000);
   if (s.batchFinished) ReportScroll(s);
-  if (count == 0) ui::InvalidateRect(s.list, nullptr, true);
+  RepaintForCount(s, count == 0);
 }
 
 void RefreshRows(PlaylistViewState& s, int from, int to) {
@@ -722,6 +728,7 @@ ui::LRESULT PlaylistListWndProc(ui::HWND window, ui::UINT message, ui::WPARAM wP
     case WMU_PL_ENTRY_CHANGED: RefreshRows(s, static_cast<int>(wParam), static_cast<int>(lParam)); return 0;
     case WMU_PL_ENTRY_REMOVED:
       if (s.list) UberListDeleteItem(s.list, static_cast<int>(wParam));
+      RepaintForCount(s, RowCount(s) == 0);
       if (s.batchFinished) ReportScroll(s);
       return 0;
     case WMU_PL_ENTRY_INSERTED:

@@ -8,6 +8,7 @@
 #include "foundation/display_scale.h"
 #include "platform/controls/notify.h"
 #include "platform/time/time.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
@@ -80,6 +81,33 @@ void RedrawRows(State& s, int first, int last) {
 }
 
 void RedrawRow(State& s, int row) { RedrawRows(s, row, row); }
+
+// Rows from `row` on took other places: they are drawn again, and so is the bar, whose thumb follows the
+// new length. When the bar came or went the rows changed width: all of the list is drawn again.
+void RedrawFrom(State& s, int row, const RECT& listBefore) {
+  if (!(listBefore == s.listRect)) {
+    ui::InvalidateRect(s.window, nullptr, true);
+    return;
+  }
+  const int top = std::max(s.RowTop(row), s.listRect.top);
+  if (top < s.listRect.bottom) {
+    RECT r{s.listRect.left, top, s.listRect.right, s.listRect.bottom};
+    ui::InvalidateRect(s.window, &r, true);
+  }
+  if (s.barRect.left < s.barRect.right) ui::InvalidateRect(s.window, &s.barRect, true);
+}
+
+// A press, a pending hold and the first tap of a double tap stay with their row when rows are inserted
+// or removed before it; a removed row takes its press with it.
+void MoveRowMarks(State& s, int row, int delta) {
+  for (int* mark : {&s.tapRow, &s.holdRow, &s.firstTapRow}) {
+    if (*mark < row) continue;
+    if (delta < 0 && *mark == row)
+      *mark = -1;
+    else
+      *mark += delta;
+  }
+}
 
 // Filing a row's first character into the alphabet map: its own letter, else the last letter for codes
 // from the second letter's on, else the first.
@@ -236,8 +264,12 @@ int InsertItem(State* s, const LVITEM* item) {
   if (item->mask & LVIF_PARAM) row.userValue = item->lParam;
   s->rows.insert(s->rows.begin() + at, std::move(row));
   if (s->focusRow >= at) ++s->focusRow;
+  MoveRowMarks(*s, at, +1);
   if (item->mask & LVIF_STATE) SetItemState(*s, at, item->state, item->stateMask, true);
+  const RECT listBefore = s->listRect;
   ComputeScrollRange(*s);
+  // The rows below moved down one place: drawn as they were, they would show other entries.
+  RedrawFrom(*s, at, listBefore);
   NotifyRow(*s, LVN_INSERTITEM, at);
   return at;
 }
@@ -474,7 +506,10 @@ bool RegisterListClass() {
   wc.cbWndExtra = sizeof(void*) + sizeof(uint32_t);
   wc.hbrBackground = gdi::GetStockObject(gdi::BLACK_BRUSH);
   wc.lpszClassName = kUberListClass;
-  return ui::RegisterClass(&wc) != 0;
+  if (ui::RegisterClass(&wc) == 0) return false;
+  // The desktop's wheel scrolls the list as a finger's drag does.
+  ui::TakeWheelAsDrag(kUberListClass);
+  return true;
 }
 
 }  // namespace
@@ -572,7 +607,6 @@ int UberListDeleteItem(HWND window, int row) {
   State* s = Find(window);
   if (!s) return 0;
   if (!s->ValidRow(row)) return 1;
-  const int top = s->RowTop(row);
   const LPARAM value = s->rows[row].userValue;
   FileRow(*s, s->rows[row].text, -1);
   s->rows.erase(s->rows.begin() + row);
@@ -581,11 +615,10 @@ int UberListDeleteItem(HWND window, int row) {
   } else if (s->focusRow > row) {
     --s->focusRow;
   }
+  MoveRowMarks(*s, row, -1);
+  const RECT listBefore = s->listRect;
   ComputeScrollRange(*s);
-  if (top < s->listRect.bottom) {
-    RECT r{s->listRect.left, top, s->listRect.right, s->listRect.bottom};
-    ui::InvalidateRect(window, &r, true);
-  }
+  RedrawFrom(*s, row, listBefore);
   NMLISTVIEW record;
   record.iItem = row;
   record.lParam = value;

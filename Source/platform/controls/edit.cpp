@@ -209,14 +209,22 @@ void ReplaceSelection(ui::HWND w, Edit& e, std::u16string_view insert, bool noti
 }
 
 // One step left or right; a "\r\n" counts as one character.
+bool HighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool LowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// A line break and a character typed as a surrogate pair are each one step.
 size_t Step(const Edit& e, size_t index, int direction) {
   if (direction < 0) {
     if (index == 0) return 0;
     if (index >= 2 && e.text[index - 1] == u'\n' && e.text[index - 2] == u'\r') return index - 2;
+    if (index >= 2 && LowSurrogate(e.text[index - 1]) && HighSurrogate(e.text[index - 2])) return index - 2;
     return index - 1;
   }
   if (index >= e.text.size()) return e.text.size();
-  if (e.text[index] == u'\r' && index + 1 < e.text.size() && e.text[index + 1] == u'\n') return index + 2;
+  if (index + 1 < e.text.size()) {
+    if (e.text[index] == u'\r' && e.text[index + 1] == u'\n') return index + 2;
+    if (HighSurrogate(e.text[index]) && LowSurrogate(e.text[index + 1])) return index + 2;
+  }
   return index + 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <deque>
@@ -36,6 +37,8 @@ struct RawInput {
   sync::ThreadId thread = 0;
   bool injected = false;  // keybd_event
   uintptr_t extraInfo = 0;
+  bool textApart = false;  // the key's character comes as text
+  char16_t text = 0;       // a unit of typed text (key is set, vk 0)
 };
 
 struct HotKey {
@@ -82,6 +85,7 @@ struct InputState {
   bool lastWasDouble = false;
   Caret caret;
   int waitCursor = 0;
+  std::vector<std::u16string> wheelClasses;
 };
 
 InputState& S() {
@@ -272,7 +276,13 @@ HWND KeyTarget(UINT vk) {
   return target;
 }
 
+// Typed text goes where keys go; the hook and the hot keys see keys only.
+void DeliverText(const RawInput& in) {
+  if (HWND target = KeyTarget(0)) PostMessage(target, WM_CHAR, in.text, 1);
+}
+
 void DeliverKey(const RawInput& in) {
+  if (in.text != 0) return DeliverText(in);
   bool repeat = false;
   {
     std::lock_guard lock(S().mutex);
@@ -305,7 +315,9 @@ void DeliverKey(const RawInput& in) {
   uint32_t bits = 1;  // repeat count
   if (repeat) bits |= 1u << 30;
   if (!in.down) bits |= (1u << 30) | (1u << 31);
-  PostMessage(target, message, in.vk, static_cast<LPARAM>(bits));
+  LPARAM lParam = static_cast<LPARAM>(bits);
+  if (in.textApart) lParam |= kKeyTextApart;
+  PostMessage(target, message, in.vk, lParam);
 }
 
 }  // namespace
@@ -459,6 +471,50 @@ void InjectStylus(StylusAction action, POINT screen) {
 
 uint32_t GetDoubleClickTime() { return 500; }
 
+void TakeWheelAsDrag(const char16_t* className) {
+  if (className == nullptr) return;
+  std::lock_guard lock(S().mutex);
+  auto& names = S().wheelClasses;
+  if (std::find(names.begin(), names.end(), className) == names.end()) names.emplace_back(className);
+}
+
+void InjectWheel(POINT screen, int notches) {
+  if (notches == 0) return;
+  HWND target = WindowFromPoint(screen);
+  if (target == nullptr) return;
+  char16_t name[256] = {};
+  GetClassName(target, name, 256);
+  RECT r;
+  if (!GetWindowRect(target, &r) || r.bottom - r.top < 4) return;
+  {
+    std::lock_guard lock(S().mutex);
+    const auto& names = S().wheelClasses;
+    if (std::find(names.begin(), names.end(), std::u16string_view(name)) == names.end()) return;
+    // A pen at work keeps what it does.
+    if (S().capture != nullptr || (S().keys[VK_LBUTTON] & 0x80)) return;
+  }
+  const int height = r.bottom - r.top;
+  const int step = 3 * device::GetSystemMetrics(device::SM_CYSMICON);
+  const int dy = std::clamp(notches * step, -(height - 2), height - 2);
+  // Down the middle, clear of the edges where rows are picked up and the bar is dragged.
+  const int x = (r.left + r.right) / 2, from = (r.top + r.bottom) / 2 - dy / 2;
+  const sync::ThreadId thread = GetWindowThreadProcessId(target, nullptr);
+  for (const auto& [action, y] : {std::pair{StylusAction::Down, from}, std::pair{StylusAction::Move, from + dy},
+                                  std::pair{StylusAction::Up, from + dy}}) {
+    RawInput in;
+    in.action = action;
+    in.point = {x, y};
+    in.time = time::GetTickCount();
+    in.target = target;
+    in.thread = thread;
+    {
+      std::lock_guard lock(S().mutex);
+      S().keys[VK_LBUTTON] = action == StylusAction::Up ? 0 : 0x80;
+    }
+    Queue(in);
+  }
+}
+
 uint32_t SHRecognizeGesture(const SHRGINFO* info) {
   if (info == nullptr || info->hwndClient == nullptr) return 0;
   const uint32_t start = time::GetTickCount();
@@ -493,18 +549,20 @@ uint32_t SHRecognizeGesture(const SHRGINFO* info) {
 
 namespace {
 
-void QueueKey(UINT vk, bool down, bool injected, uintptr_t extraInfo) {
+void QueueKey(UINT vk, bool down, bool injected, uintptr_t extraInfo, bool textApart = false, char16_t text = 0) {
   RawInput in;
   in.injected = injected;
   in.extraInfo = extraInfo;
   in.key = true;
   in.vk = vk & 0xFF;
   in.down = down;
+  in.textApart = textApart;
+  in.text = text;
   in.time = time::GetTickCount();
   HWND target = nullptr;
   {
     std::lock_guard lock(S().mutex);
-    if (down) S().pressedSince[in.vk] = 1;
+    if (down && text == 0) S().pressedSince[in.vk] = 1;
     in.thread = S().hookThread;
     if (in.thread == 0) target = S().focus != nullptr ? S().focus : S().active;
     if (in.thread == 0 && target == nullptr && !S().hotKeys.empty()) target = S().hotKeys.front().window;
@@ -515,7 +573,12 @@ void QueueKey(UINT vk, bool down, bool injected, uintptr_t extraInfo) {
 
 }  // namespace
 
-void InjectKey(UINT vk, bool down) { QueueKey(vk, down, false, 0); }
+void InjectKey(UINT vk, bool down, bool textApart) { QueueKey(vk, down, false, 0, textApart); }
+
+void InjectText(std::u16string_view text) {
+  for (char16_t unit : text)
+    if (unit != 0) QueueKey(0, true, false, 0, false, unit);
+}
 
 UINT HardwareButtonKey(int button) { return device::HardwareButtonKey(button); }
 
@@ -542,7 +605,7 @@ int16_t GetKeyState(int vk) {
 }
 
 bool TranslateKey(const MSG* msg) {
-  if (msg == nullptr || msg->message != WM_KEYDOWN) return false;
+  if (msg == nullptr || msg->message != WM_KEYDOWN || (msg->lParam & kKeyTextApart)) return false;
   const UINT vk = static_cast<UINT>(msg->wParam);
   char16_t ch = 0;
   const bool shift = GetKeyState(VK_SHIFT) & 0x8000;
@@ -586,6 +649,11 @@ bool PeekWaitingKey(HWND window, UINT filterMin, UINT filterMax, MSG* msg) {
   for (const RawInput& in : keys) {
     MSG found;
     found.time = in.time;
+    if (in.text != 0) {
+      if (KeyTarget(0) != window || !inRange(WM_CHAR)) continue;
+      if (msg != nullptr) *msg = MSG{window, WM_CHAR, in.text, 1, in.time, {}};
+      return true;
+    }
     const std::vector<HotKey> hits = HotKeysFor(in);
     for (const HotKey& h : hits) {
       if (h.window != window) continue;

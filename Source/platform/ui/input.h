@@ -9,6 +9,7 @@
 // WM_KEYDOWN/WM_KEYUP for the focus window (or the active window when nothing has the focus). Every
 // input signals the user-activity event.
 #include <cstdint>
+#include <string_view>
 
 #include "platform/gdi/types.h"
 #include "platform/sync/event.h"
@@ -87,6 +88,14 @@ inline constexpr WPARAM IDOK = 1;
 void InjectStylus(StylusAction action, POINT screen);
 uint32_t GetDoubleClickTime();
 
+// The desktop's mouse wheel, which the device never had: over a window of a class named to
+// TakeWheelAsDrag, `notches` steps (positive: away from the user) become one stylus drag down the middle
+// of that window (up for negative steps) of three small-icon heights a step, at most the window's
+// height, as a finger would scroll it. Nothing happens over other windows, nor while the stylus is down
+// or a window holds the capture.
+void InjectWheel(POINT screen, int notches);
+void TakeWheelAsDrag(const char16_t* className);
+
 // Tap-and-hold: called from a WM_LBUTTONDOWN handler, it watches the stylus until it lifts, moves away
 // or has been held for the hold time (1000 ms). A hold answers GN_CONTEXTMENU and, with
 // SHRG_NOTIFYPARENT, first sends the parent WM_NOTIFY with an NMRGINFO (code GN_CONTEXTMENU, the point
@@ -116,8 +125,14 @@ uint32_t SHRecognizeGesture(const SHRGINFO* info);
 // ---- Keys --------------------------------------------------------------------------------------------
 
 // A key event from the keyboard (the presenter) or a test. A down while the key is already down is a
-// repeat: bit 30 of lParam is set. Key-ups carry bits 30 and 31.
-void InjectKey(UINT vk, bool down);
+// repeat: bit 30 of lParam is set. Key-ups carry bits 30 and 31. `textApart`: the character the key
+// types comes by InjectText (from the desktop's keyboard layout and input method), so the key's
+// messages carry kKeyTextApart and TranslateKey makes no WM_CHAR of them.
+void InjectKey(UINT vk, bool down, bool textApart = false);
+inline constexpr LPARAM kKeyTextApart = LPARAM{1} << 25;
+// Text typed on the desktop: each UTF-16 unit (a surrogate pair as two) becomes a WM_CHAR for the
+// window that keys go to, in order with the keys around it.
+void InjectText(std::u16string_view text);
 // The device's hardware button n (from 1) pressed or released, through the device profile's key table.
 void InjectHardwareButton(int button, bool down);
 // The virtual key of hardware button n in the device profile's key table (by default VK_APP1 + n - 1 for
@@ -136,7 +151,7 @@ int16_t GetAsyncKeyState(int vk);
 int16_t GetKeyState(int vk);
 
 // WM_KEYDOWN of a key with a character (letters, digits, space, return, escape, backspace, tab; F8 and F9
-// as '*' and '#') posts WM_CHAR behind it. True when it posted.
+// as '*' and '#') posts WM_CHAR behind it, unless its lParam has kKeyTextApart. True when it posted.
 bool TranslateKey(const MSG* msg);
 
 // "Is a key message waiting for this window?", safe from any thread.

@@ -82,7 +82,9 @@ namespace {
   X(SDL_SetCursor)                \
   X(SDL_FreeCursor)               \
   X(SDL_GetNumAudioDevices)       \
-  X(SDL_GetAudioDeviceName)
+  X(SDL_GetAudioDeviceName)       \
+  X(SDL_StartTextInput)           \
+  X(SDL_IsTextInputActive)
 
 ORVANTO_SDL_API(SdlVideo, ORVANTO_SDL_VIDEO)
 
@@ -423,7 +425,10 @@ void Run(std::string display) {
     if (cursor) sdl.SDL_SetCursor(cursor);
   };
   showCursor();
+  // The desktop's keyboard layout and input method type the text, as the device's input panel did.
+  sdl.SDL_StartTextInput();
   bool stylusDown = false;
+  SDL_Point pointer{0, 0};
   AudioOutputs outputs;
   SDL_Event e;
   for (bool quit = false; !quit && sdl.SDL_WaitEvent(&e);) {
@@ -462,8 +467,15 @@ void Run(std::string display) {
         }
         break;
       case SDL_MOUSEMOTION:
+        pointer = {e.motion.x, e.motion.y};
         // The stylus has no hover.
         if (stylusDown) InjectStylus(StylusAction::Move, {e.motion.x / scale, e.motion.y / scale});
+        break;
+      case SDL_MOUSEWHEEL:
+        if (!stylusDown) {
+          const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+          InjectWheel({pointer.x / scale, pointer.y / scale}, notches);
+        }
         break;
       case SDL_AUDIODEVICEADDED:
         if (!e.adevice.iscapture) outputs.Added(sdl, static_cast<int>(e.adevice.which));
@@ -473,8 +485,10 @@ void Run(std::string display) {
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
-        if (UINT vk = KeyForSdl(e.key.keysym.sym)) InjectKey(vk, e.type == SDL_KEYDOWN);
+        if (UINT vk = KeyForSdl(e.key.keysym.sym))
+          InjectKey(vk, e.type == SDL_KEYDOWN, TypesText(vk) && sdl.SDL_IsTextInputActive());
         break;
+      case SDL_TEXTINPUT: InjectText(text::Utf8ToUtf16(e.text.text)); break;
       default:
         if (e.type == p.wakeEvent) {
           if (e.user.code < 0) {
@@ -724,6 +738,11 @@ gdi::RgbImage PresentedImage() {
 }
 
 uint64_t PresentedFrames() { return P().frames.load(); }
+
+bool TypesText(UINT vk) {
+  return (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9') || vk == VK_SPACE ||
+         (vk >= VK_OEM_1 && vk <= VK_OEM_3) || (vk >= VK_OEM_4 && vk <= VK_OEM_7);
+}
 
 UINT KeyForSdl(int32_t key) {
   if (key >= SDLK_a && key <= SDLK_z) return static_cast<UINT>('A' + (key - SDLK_a));

@@ -2,8 +2,9 @@
 // The presenter: shows the device screen surface after paints.
 //
 // ORVANTO_DISPLAY=sdl (the default when DISPLAY or WAYLAND_DISPLAY is set) opens one SDL2 window showing
-// the screen scaled up by a whole factor; its mouse is the stylus and its keyboard the device's keys
-// (see KeyForSdl). Closing it posts WM_CLOSE to the active window (wParam 1 for an unowned one, the
+// the screen scaled up by a whole factor; its mouse is the stylus (the wheel drags lists, see
+// InjectWheel) and its keyboard the device's keys (see KeyForSdl), while the text typed comes from the
+// desktop's keyboard layout and input method as WM_CHAR (see InjectText). Closing it posts WM_CLOSE to the active window (wParam 1 for an unowned one, the
 // program's own window). ORVANTO_DISPLAY=none (or no display) is headless: nothing is shown and
 // ScreenImage reads the frame. The presenter sleeps until something is drawn or input arrives; it never
 // polls.
@@ -65,5 +66,8 @@ void SetPresenterRestoredHandler(void (*handler)());
 //   F1/F2: the soft keys; F8/F9: '*' and '#'; Menu (application key): VK_APPS; Left Alt: VK_MENU;
 //   F3-F7: hardware buttons 1-5 (0xC1-0xC5); the punctuation keys: VK_OEM_* (typed as on a US keyboard).
 UINT KeyForSdl(int32_t sdlKey);
+// The keys whose characters the desktop types as text (letters, digits, space, punctuation): while its
+// text input runs, their own messages make no WM_CHAR.
+bool TypesText(UINT vk);
 
 }  // namespace plat::ui
