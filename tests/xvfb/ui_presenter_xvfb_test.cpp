@@ -240,12 +240,14 @@ TEST(UiXvfb, ShowTestPrintsWhatTapsAndKeysProduceAndEndsWithItsWindow) {
   SendDeleteWindow(server.display(), xwindow);
   ReadUntil(fileno(tool), "\n\n", &out);  // to the end
   EXPECT_EQ(pclose(tool), 0) << ReadText(dir / "err");
+  // The character comes from the desktop's text input; its key carries the mark (bit 25) that keeps the
+  // key from making a second one.
   EXPECT_EQ(out,
             "scene WM_LBUTTONDOWN x=10 y=12 wParam=1\n"
             "scene WM_LBUTTONUP x=10 y=12 wParam=0\n"
-            "scene WM_KEYDOWN vk=0x41 lParam=0x00000001\n"
+            "scene WM_KEYDOWN vk=0x41 lParam=0x02000001\n"
             "scene WM_CHAR 'a' vk=0x61 lParam=0x00000001\n"
-            "scene WM_KEYUP vk=0x41 lParam=0xc0000001\n"
+            "scene WM_KEYUP vk=0x41 lParam=0xc2000001\n"
             "scene WM_CLOSE \n");
 }
 
