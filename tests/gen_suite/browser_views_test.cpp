@@ -61,6 +61,7 @@ ui::LRESULT MainProc(HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARA
 
 std::function<bool(HWND)> g_step;
 bool g_done = false;
+std::chrono::steady_clock::time_point g_deadline;
 
 void Tick(HWND, ui::UINT, uintptr_t id, std::uint32_t) {
   HWND dialog = State().dialog;
@@ -68,8 +69,12 @@ void Tick(HWND, ui::UINT, uintptr_t id, std::uint32_t) {
     ui::KillTimer(nullptr, id);
     return;
   }
-  if (Nav().showState < 2) return;
-  if (!g_done && !g_step(dialog)) return;
+  const bool late = std::chrono::steady_clock::now() > g_deadline;
+  if (Nav().showState < 2 && !late) return;
+  if (!g_done && !late && !g_step(dialog)) return;
+  if (!g_done && late)
+    ADD_FAILURE() << "the browser's step never finished (show state " << Nav().showState << ", depth " << Nav().depth
+                  << ", title \"" << plat::text::Utf16ToUtf8(ui::GetWindowTextString(dialog)) << "\")";
   g_done = true;
   ui::KillTimer(nullptr, id);
   ui::PostMessage(dialog, ui::WM_COMMAND, 40009, 0);
@@ -115,6 +120,7 @@ class BrowserViews : public RealLibraryCore {
     Nav() = Navigation{};
     g_step = std::move(step);
     g_done = false;
+    g_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     ui::SetTimer(nullptr, 0, 10, &Tick);
     RunMediaBrowser(nullptr);
   }
@@ -628,13 +634,19 @@ TEST_F(BrowserViews, ACompanionsPlaylistEditorAddsItsRowsAndIsCalledForThem) {
   // A creation that fails goes back instead of opening anything.
   editor.made.clear();
   std::u16string title;
+  bool chosen = false;
   Browse([&](HWND dialog) {
-    Choose(dialog, u"Playlists");
-    Choose(dialog, u"New Smart Playlist");
+    // Chosen once only: choosing again on each tick would open the view anew behind every Back.
+    if (!chosen) {
+      chosen = true;
+      Choose(dialog, u"Playlists");
+      Choose(dialog, u"New Smart Playlist");
+    }
     if (Nav().depth != 0) return false;  // the Back it posted itself is still on its way
     title = ui::GetWindowTextString(dialog);
     return true;
   });
+  EXPECT_TRUE(chosen);
   EXPECT_EQ(title, u"Browse");
 
   EXPECT_GT(editor.References(), 1u);
