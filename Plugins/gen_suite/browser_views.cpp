@@ -30,6 +30,7 @@
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 #include "pluginapi/artwork_image_source.h"
+#include "pluginapi/playlist_editor.h"
 #include "pluginapi/window_messages.h"
 
 namespace gen_suite {
@@ -44,10 +45,11 @@ constexpr std::uint32_t kRemoteSetShuffle = 109;
 
 // Markers of a chosen value and of the Playlists view's command rows.
 constexpr char16_t kShuffleValue[] = u"~**SHUFFLE**~";
-constexpr char16_t kSaveCurrent[] = u"+0", kNewPlaylist[] = u"+1";
+constexpr char16_t kSaveCurrent[] = u"+0", kNewPlaylist[] = u"+1", kNewSmartPlaylist[] = u"+3";
 
 constexpr int kIconNested = 6, kIconShuffle = 14, kIconAll = 8, kIconPlaylist = 4, kIconSmartPlaylist = 13,
-              kIconSaveCurrent = 3, kIconSearchResult = 4;
+              kIconSaveCurrent = 3, kIconSearchResult = 4, kIconEditor = 3;
+constexpr ui::UINT kCmdBack = 40015;
 
 PodcastGroupFilter g_podcastFilter = nullptr;
 
@@ -58,6 +60,9 @@ struct CachedPlaylist {
 CachedPlaylist g_playlist;
 orv::MediaCollection* g_searchResult = nullptr;
 orv::ArtworkImageSource* g_artSource = nullptr;
+std::uint32_t g_artImageList = 0;  // what the art source answered for the registered size
+bool g_artSizeRegistered = false;
+orv::PlaylistEditor* g_editor = nullptr;
 
 template <class T>
 void ReleaseInto(T*& object) {
@@ -503,6 +508,30 @@ std::int32_t LibraryAction(ViewStep& step, int d) {
 
 // ---- Playlists ------------------------------------------------------------------------------------------
 
+bool IsSmartPlaylistPath(const std::u16string& path) {
+  return path.size() >= 5 && plat::text::ToLower(path.substr(path.size() - 5)) == u".ospl";
+}
+
+// The playlist editor's label for a kind of row; empty without an editor or a label.
+std::u16string EditorLabel(std::int32_t kind) {
+  std::u16string label;
+  orv::Bstr text = nullptr;
+  if (g_editor && orv::Succeeded(g_editor->GetLabel(kind, &text)) && text)
+    label.assign(text, plat::text::SysStringLen(text));
+  plat::text::SysFreeString(text);
+  return label;
+}
+
+// The editor's row on top of an opened playlist (the marker of a new playlist included); item rows
+// follow it.
+void InsertEditorRow(HWND list, const std::u16string& path) {
+  const std::u16string label =
+      EditorLabel(IsSmartPlaylistPath(path) ? orv::PLAYLIST_EDITOR_EDIT_SMART : orv::PLAYLIST_EDITOR_EDIT_PLAIN);
+  if (!label.empty()) InsertListRow(list, 0, label, kIconEditor, kRowEditor);
+}
+
+bool HasEditorRow(HWND list) { return RowCount(list) > 0 && (ListRowFlags(list, 0) & kRowEditor); }
+
 // The playlist at `path` as the player reads it (the cached one when it is the same); not the caller's.
 orv::MediaCollection* OpenPlaylist(const std::u16string& path) {
   if (g_playlist.items && g_playlist.path == path) return g_playlist.items;
@@ -542,13 +571,15 @@ void FillPlaylists(ViewStep& step, bool rebuild, int deletedAt) {
   const orv::TagId keys[] = {orv::TAG_MEDIASUBTYPE, orv::TAG_FILE_NAME};
   const std::int32_t ascending[] = {static_cast<std::int32_t>(GetPluginDword(u"BrowserSortSmartPlaylist", 0)), 1};
   if (playlists) playlists->Sort(keys, ascending, 2);
-  const auto command = [&](std::uint32_t text, int image, const char16_t* marker) {
-    const int row = InsertListRow(step.list, RowCount(step.list), LoadText(text), image, 0);
+  const auto command = [&](const std::u16string& text, int image, const char16_t* marker) {
+    const int row = InsertListRow(step.list, RowCount(step.list), text, image, 0);
     SetRowSource(step.list, row, marker);
     orv::UberListSetItemState(step.list, row, kOverlayMarked, kOverlayMask);
   };
-  command(227, kIconPlaylist, kNewPlaylist);
-  if (!IsLocalContentPlaylist()) command(228, kIconSaveCurrent, kSaveCurrent);
+  command(LoadText(227), kIconPlaylist, kNewPlaylist);
+  if (const std::u16string label = EditorLabel(orv::PLAYLIST_EDITOR_NEW_SMART); !label.empty())
+    command(label, kIconSmartPlaylist, kNewSmartPlaylist);
+  if (!IsLocalContentPlaylist()) command(LoadText(228), kIconSaveCurrent, kSaveCurrent);
   const int first = RowCount(step.list);
   for (std::int32_t i = 0; i < Count(playlists); ++i) {
     orv::MediaItem* item = nullptr;
@@ -556,7 +587,7 @@ void FillPlaylists(ViewStep& step, bool rebuild, int deletedAt) {
     const std::u16string path = ItemSourceOf(item);
     std::u16string name = ItemString(item, orv::TAG_FILE_NAME);
     if (name.empty()) name = BaseName(path);
-    const bool smart = path.size() >= 5 && plat::text::ToLower(path.substr(path.size() - 5)) == u".ospl";
+    const bool smart = IsSmartPlaylistPath(path);
     SetRowSource(step.list, InsertListRow(step.list, RowCount(step.list), name, smart ? kIconSmartPlaylist : kIconPlaylist, 0),
                  path);
     item->Release();
@@ -584,12 +615,31 @@ std::int32_t ShowPlaylist(ViewStep& step, const std::u16string& path, const std:
   ClearList(step.list);
   SetTitle(step.dialog, name);
   FillListFromCollection(step.list, items, kIconNested, false);
+  InsertEditorRow(step.list, path);
+  const int offset = HasEditorRow(step.list) ? 1 : 0;
   nav.showsItems = true;
   nav.rangeFirst = 0;
   nav.rangeLast = RowCount(step.list) - 1;
   nav.depth = 2;
-  if (const std::int32_t entry = Bookmark(path); entry >= 0 && entry < RowCount(step.list)) SelectListRow(step.list, entry);
+  if (const std::int32_t entry = Bookmark(path); entry >= 0 && entry + offset < RowCount(step.list))
+    SelectListRow(step.list, entry + offset);
+  else if (offset && RowCount(step.list) == 1)
+    SelectListRow(step.list, 0);
   return 0;
+}
+
+// "New Playlist": the player's emptied playlist, shown with the hint or with only the editor's row.
+void ShowNewPlaylist(ViewStep& step) {
+  Navigation& nav = Nav();
+  ClearList(step.list);
+  SetTitle(step.dialog, LoadText(216));
+  nav.emptyText = Format(230, EnqueueGestureName());
+  InsertEditorRow(step.list, kNewPlaylist);
+  if (HasEditorRow(step.list)) {
+    nav.rangeFirst = nav.rangeLast = 0;
+    SelectListRow(step.list, 0);
+  }
+  nav.depth = 2;
 }
 
 // A copy of the playlist reduced to one entry (all of them with -1), for the player to take.
@@ -602,6 +652,22 @@ orv::MediaCollection* PlaylistCopy(orv::MediaCollection* items, std::int32_t onl
 void PlayPlaylist(HWND dialog, orv::MediaCollection* items, std::int32_t start, bool touchBookmark) {
   PlayItemsAndClose(dialog, items, start);
   if (touchBookmark) HostCall(orv::HOSTMSG_TOUCH_BOOKMARK, &start, sizeof start, items, orv::kHostMsgPointerSize);
+}
+
+// The playlist row's play and enqueue, which also serve the editor's row at level 1.
+void PlayOrEnqueuePlaylist(ViewStep& step, const std::u16string& path) {
+  orv::MediaCollection* items = OpenPlaylist(path);
+  if (!items) return;
+  if (step.action == kActionPlay) {
+    const std::int32_t bookmark = Bookmark(path);
+    PlayPlaylist(step.dialog, items, std::max(bookmark, 0), bookmark >= 0);
+  } else if (step.action == kActionEnqueue) {
+    if (orv::MediaCollection* copy = PlaylistCopy(items, -1)) {
+      HandItemsToPlayer(copy);
+      copy->Release();
+      ShowAdded(step.dialog, step.row, false);
+    }
+  }
 }
 
 std::int32_t PlaylistsLevel0Action(ViewStep& step) {
@@ -624,10 +690,20 @@ std::int32_t PlaylistsLevel0Action(ViewStep& step) {
       ReleaseCachedPlaylist();
       nav.levels[0].value = text;
       nav.levels[0].second = kNewPlaylist;
-      ClearList(step.list);
-      SetTitle(step.dialog, LoadText(216));
-      nav.emptyText = Format(230, EnqueueGestureName());
-      nav.depth = 2;
+      ShowNewPlaylist(step);
+      return 0;
+    }
+    if (source == kNewSmartPlaylist) {
+      orv::Bstr made = nullptr;
+      std::u16string path;
+      if (g_editor && orv::Succeeded(g_editor->CreateSmartPlaylist(step.dialog, &made)) && made)
+        path.assign(made, plat::text::SysStringLen(made));
+      plat::text::SysFreeString(made);
+      if (!path.empty()) {
+        ShowPlaylist(step, path, BaseName(path));
+        if (nav.depth == 2) return 0;
+      }
+      ui::PostMessage(step.dialog, ui::WM_COMMAND, kCmdBack, 0);
       return 0;
     }
     nav.levels[0].value = text;
@@ -641,25 +717,48 @@ std::int32_t PlaylistsLevel0Action(ViewStep& step) {
     }
     return 0;
   }
-  orv::MediaCollection* items = OpenPlaylist(source);
-  if (!items) return 0;
-  if (step.action == kActionPlay) {
-    const std::int32_t bookmark = Bookmark(source);
-    PlayPlaylist(step.dialog, items, std::max(bookmark, 0), bookmark >= 0);
-  } else if (step.action == kActionEnqueue) {
-    if (orv::MediaCollection* copy = PlaylistCopy(items, -1)) {
-      HandItemsToPlayer(copy);
-      copy->Release();
-      ShowAdded(step.dialog, step.row, false);
+  PlayOrEnqueuePlaylist(step, source);
+  return 0;
+}
+
+// The editor's row: the editor runs first, then the action goes to the playlist as a whole.
+std::int32_t EditorRowAction(ViewStep& step) {
+  const std::u16string path = Nav().levels[0].second;
+  std::int32_t changed = 0;
+  if (g_editor) {
+    if (IsSmartPlaylistPath(path)) {
+      g_editor->EditSmartPlaylist(step.dialog, path.c_str(), &changed);
+    } else if (path == kNewPlaylist) {
+      orv::MediaCollection* current = nullptr;
+      HostCall(orv::HOSTMSG_PLAYLIST_TO_ITEMS, nullptr, 0, &current, orv::kHostMsgPointerSize);
+      if (current) {
+        g_editor->EditPlaylist(step.dialog, current, &changed);
+        current->Release();
+      }
+    } else if (orv::MediaCollection* items = OpenPlaylist(path)) {
+      g_editor->EditPlaylist(step.dialog, items, &changed);
     }
+  }
+  if (changed) ReleaseCachedPlaylist();
+  if (path == kNewPlaylist) {
+    if (step.action == kActionSelect) ShowNewPlaylist(step);
+    return 0;
+  }
+  switch (step.action) {
+    case kActionSelect: return ShowPlaylist(step, path, Nav().levels[0].value);
+    case kActionPlay:
+    case kActionEnqueue: PlayOrEnqueuePlaylist(step, path); break;
+    default: break;
   }
   return 0;
 }
 
 std::int32_t PlaylistsLevel1Action(ViewStep& step) {
+  if (step.row == 0 && HasEditorRow(step.list)) return EditorRowAction(step);
   orv::MediaCollection* items = g_playlist.items;
   if (!items) return 0;
-  std::int32_t entry = step.row;
+  const std::int32_t entry = step.row - (HasEditorRow(step.list) ? 1 : 0);
+  if (entry < 0 || entry >= Count(items)) return 0;
   switch (step.action) {
     case kActionSelect:
     case kActionPlay: PlayPlaylist(step.dialog, items, entry, true); break;
@@ -788,10 +887,7 @@ std::int32_t PlaylistsViewStep(ViewStep& step) {
     if (d == 0) {
       FillPlaylists(step, true, -1);
     } else if (nav.levels[0].second == kNewPlaylist) {
-      ClearList(step.list);
-      SetTitle(step.dialog, LoadText(216));
-      nav.emptyText = Format(230, EnqueueGestureName());
-      nav.depth = 2;
+      ShowNewPlaylist(step);
     } else {
       ShowPlaylist(step, nav.levels[0].second, nav.levels[0].value);
     }
@@ -889,8 +985,26 @@ bool ConnectArtworkSource() {
 void ReleaseArtworkSource() {
   if (!g_artSource) return;
   SetArtIconSource(nullptr);
+  if (std::exchange(g_artSizeRegistered, false)) g_artSource->Reserved2();
+  g_artImageList = 0;
   ReleaseInto(g_artSource);
 }
+
+void RegisterArtImageSize(std::int32_t width, std::int32_t height) {
+  if (!g_artSource || g_artSizeRegistered) return;
+  g_artSizeRegistered = orv::Succeeded(g_artSource->Reserved1(width, height, &g_artImageList));
+}
+
+bool ConnectPlaylistEditor() {
+  if (g_editor) return true;
+  orv::IID iid = orv::kIID_PlaylistEditor;
+  void* object = nullptr;
+  HostCall(orv::HOSTMSG_CREATE_OBJECT, &iid, sizeof iid, &object, orv::kHostMsgPointerSize);
+  g_editor = static_cast<orv::PlaylistEditor*>(object);
+  return g_editor != nullptr;
+}
+
+void ReleasePlaylistEditor() { ReleaseInto(g_editor); }
 
 bool ArtworkSourceReady() { return g_artSource != nullptr; }
 

@@ -66,6 +66,13 @@ void ReleaseCachedPlaylist();
 bool ConnectArtworkSource();
 void ReleaseArtworkSource();
 bool ArtworkSourceReady();
+// The art rows' cell size registered with the album-art source, which is told to drop it when released.
+void RegisterArtImageSize(std::int32_t width, std::int32_t height);
+
+// The playlist editor a companion plug-in may offer: made once through the host, kept until quit. Without
+// it the Playlists view has no editor rows.
+bool ConnectPlaylistEditor();
+void ReleasePlaylistEditor();
 // On the art worker's thread: the picture of a request's album from the album-art source (storing no
 // thumbnail in the library while it is in a transaction); false without one.
 struct ArtRequest;

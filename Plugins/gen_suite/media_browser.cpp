@@ -138,11 +138,12 @@ void RelabelMenuBar() {
     P().menuBarRelabelled = true;
 }
 
-// The objects the browser holds from the player's interface being ready until quit: the album-art
-// source (only with BrowserAlbumArt on) with the art rows' image list and its default picture, and the
+// The objects the browser holds from the player's interface being ready until quit: the playlist editor
+// (when a companion plug-in offers one), the album-art source (only with BrowserAlbumArt on) with the art rows' image list and its default picture, and the
 // feed manager, whose refresh cycle and downloads run whether the browser is open or not.
 void MakeCompanions() {
   if (std::exchange(P().companionsMade, true)) return;
+  ConnectPlaylistEditor();
   if (GetPluginDword(u"BrowserAlbumArt", 1) != 0 && ConnectArtworkSource()) CreateArtImageList();
   BrowserFeedManager();
 }
@@ -191,6 +192,7 @@ std::int32_t MediaBrowserInit() {
     HostCall(orv::HOSTMSG_ADD_COMMAND, &self, orv::kHostMsgPointerSize, &id, sizeof id);
     P().commandId = id;
   }
+  orv::UberListSetMouseMoveCoalesce(GetPluginDword(u"BrowserMouseMoveCoalesce", 0) != 0);
   P().smallImages = CreateBrowserImageList();
   State().imageList = P().smallImages;
   CreateBrowserWindow();
@@ -208,6 +210,7 @@ void MediaBrowserQuit() {
   }
   DestroyBrowserWindow();
   ClearBrowserCaches();
+  ReleasePlaylistEditor();
   ReleaseArtworkSource();
   if (P().librarySubscribed) SubscribeLibrary(false);
   State().imageList = nullptr;
@@ -1255,6 +1258,7 @@ gdi::HIMAGELIST CreateArtImageList() {
   if (P().largeImages) return P().largeImages;
   std::int32_t width = 0, height = 0;
   AlbumArtSize(&width, &height);
+  RegisterArtImageSize(width, height);
   const int cellWidth = (width + 1) & ~1;
   const int cellHeight = (height + (orv::ScreenDpiY + 48) / 96 + 1) & ~1;
   gdi::HIMAGELIST list = gdi::ImageList_Create(cellWidth, cellHeight, gdi::ILC_COLOR24 | gdi::ILC_MASK, 64, 16);

@@ -29,8 +29,10 @@ struct ArtworkSize {
 
 class ArtworkImageSource : public Unknown {
  public:
-  // Writes 0 to *out and succeeds.
+  // The browser registers its art cell size here and keeps the image-list word answered in *out (this
+  // source writes 0 and succeeds).
   virtual HRESULT Reserved1(std::int32_t width, std::int32_t height, std::uint32_t* out) = 0;
+  // The browser drops the registered size before its release (this source answers 0).
   virtual std::int32_t Reserved2() = 0;
   // An icon of the artwork of the group of items the pairs describe; size is in and out.
   virtual HRESULT GetGroupIcon(Guid mediaType, std::int32_t pairCount, const TagId* tags,

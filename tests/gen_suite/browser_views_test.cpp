@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "gen_suite/art_loader.h"
 #include "gen_suite/browser_cache.h"
 #include "gen_suite/browser_state.h"
+#include "gen_suite/browser_view_ops.h"
 #include "gen_suite/browser_views.h"
 #include "gen_suite/media_browser.h"
 #include "gen_suite/media_search.h"
@@ -25,6 +27,7 @@
 #include "platform/controls/list_view.h"
 #include "platform/controls/message_box.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/files/files.h"
 #include "platform/gdi/gdi.h"
 #include "platform/text/utf.h"
 #include "platform/ui/message.h"
@@ -32,6 +35,8 @@
 #include "playlist/playlist.h"
 #include "pluginapi/host_requests.h"
 #include "pluginapi/window_messages.h"
+#include "gen_suite/com_object.h"
+#include "pluginapi/playlist_editor.h"
 #include "real_library_core.h"
 #include "test_paths.h"
 
@@ -56,6 +61,7 @@ ui::LRESULT MainProc(HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARA
 
 std::function<bool(HWND)> g_step;
 bool g_done = false;
+std::chrono::steady_clock::time_point g_deadline;
 
 void Tick(HWND, ui::UINT, uintptr_t id, std::uint32_t) {
   HWND dialog = State().dialog;
@@ -63,8 +69,12 @@ void Tick(HWND, ui::UINT, uintptr_t id, std::uint32_t) {
     ui::KillTimer(nullptr, id);
     return;
   }
-  if (Nav().showState < 2) return;
-  if (!g_done && !g_step(dialog)) return;
+  const bool late = std::chrono::steady_clock::now() > g_deadline;
+  if (Nav().showState < 2 && !late) return;
+  if (!g_done && !late && !g_step(dialog)) return;
+  if (!g_done && late)
+    ADD_FAILURE() << "the browser's step never finished (show state " << Nav().showState << ", depth " << Nav().depth
+                  << ", title \"" << plat::text::Utf16ToUtf8(ui::GetWindowTextString(dialog)) << "\")";
   g_done = true;
   ui::KillTimer(nullptr, id);
   ui::PostMessage(dialog, ui::WM_COMMAND, 40009, 0);
@@ -110,6 +120,7 @@ class BrowserViews : public RealLibraryCore {
     Nav() = Navigation{};
     g_step = std::move(step);
     g_done = false;
+    g_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     ui::SetTimer(nullptr, 0, 10, &Tick);
     RunMediaBrowser(nullptr);
   }
@@ -453,6 +464,197 @@ TEST_F(BrowserViews, DeleteAsksFirstAndAGoneFileIsReportedWithTheListUnchanged) 
   std::vector<std::u16string> expected = before;
   std::erase(expected, u"Glen");
   EXPECT_EQ(afterYes, expected);
+}
+
+
+// A companion plug-in's playlist editor: it answers its labels, records every call and hands out the
+// path it was given for a new smart playlist (none: the creation fails).
+class FakeEditor final : public ComObject<orv::PlaylistEditor, orv::kIID_PlaylistEditor> {
+ public:
+  FakeEditor() : ComObject(1) {}
+  orv::HRESULT GetLabel(std::int32_t kind, orv::Bstr* label) override {
+    static const char16_t* const kLabels[] = {u"", u"New Smart Playlist", u"Edit Smart Playlist", u"Edit Playlist"};
+    *label = kind >= 1 && kind <= 3 ? plat::text::SysAllocString(kLabels[kind]) : nullptr;
+    return *label ? orv::S_OK : orv::E_FAIL;
+  }
+  orv::HRESULT CreateSmartPlaylist(void* owner, orv::Bstr* path) override {
+    calls.push_back({"create", owner, u"", -1});
+    *path = made.empty() ? nullptr : plat::text::SysAllocString(made.c_str());
+    return *path ? orv::S_OK : orv::E_FAIL;
+  }
+  orv::HRESULT EditSmartPlaylist(void* owner, const char16_t* path, std::int32_t* changed) override {
+    calls.push_back({"edit smart", owner, path, -1});
+    *changed = 0;
+    return orv::S_OK;
+  }
+  orv::HRESULT EditPlaylist(void* owner, orv::MediaCollection* items, std::int32_t* changed) override {
+    std::int32_t count = -1;
+    if (items) items->GetCount(&count);
+    calls.push_back({"edit", owner, u"", count});
+    *changed = 1;
+    return orv::S_OK;
+  }
+  std::uint32_t References() {
+    AddRef();
+    return Release();
+  }
+  struct Call {
+    std::string what;
+    void* owner;
+    std::u16string path;
+    std::int32_t entries;  // of the collection handed over, -1 without one
+    friend bool operator==(const Call&, const Call&) = default;
+  };
+  std::vector<Call> calls;
+  std::u16string made;
+};
+
+FakeEditor* g_editor = nullptr;
+
+// The companion plug-in's request handler, registered with the real core.
+std::int32_t EditorCompanion(std::uint32_t code, void* in, std::uint32_t inSize, void* out, std::uint32_t* outSize) {
+  if (code & orv::HOSTREQ_PROBE) {
+    const std::uint32_t probed = code & ~orv::HOSTREQ_PROBE;
+    return probed == 0 || probed == orv::HOSTREQ_CREATE_OBJECT ? 0 : orv::E_FAIL;
+  }
+  if (code != orv::HOSTREQ_CREATE_OBJECT || !g_editor || !in || inSize != sizeof(orv::IID) || !out || !outSize ||
+      *outSize != orv::kHostMsgPointerSize)
+    return orv::E_FAIL;
+  orv::IID iid;
+  std::memcpy(&iid, in, sizeof iid);
+  void* answer = nullptr;
+  const orv::HRESULT hr = g_editor->QueryInterface(iid, &answer);
+  std::memcpy(out, &answer, sizeof answer);
+  return hr;
+}
+
+// With a companion that offers the playlist editor the Playlists view gets its rows: "+3" after "New
+// Playlist", the editor's row on top of an opened playlist (item rows offset by it) and alone in a new
+// one; the editor is called with the dialog and the playlist, and released at quit. Without one the rows
+// are absent.
+TEST_F(BrowserViews, ACompanionsPlaylistEditorAddsItsRowsAndIsCalledForThem) {
+  // The favourites list stands for a playlist the player knows.
+  const std::u16string mix = core->FavoritesPath();
+  {
+    orv::Playlist list;
+    for (const char* file : {"piper_hills/01_glen.mp3", "band_live/01_intro.mp3"})
+      list.Insert(plat::text::Utf8ToUtf16((music / file).string()), -1, nullptr, -1);
+    ASSERT_EQ(list.Save(mix, plat::files::FileAccess::Private), 1);
+  }
+  const std::u16string name = fs::path(plat::text::Utf16ToUtf8(mix)).stem().u16string();
+  using Names = std::vector<std::u16string>;
+  struct Seen {
+    Names playlists, opened, afterEdit, made, fresh;
+    std::u16string source3, madeTitle, titleAfterFailure;
+    int image3 = -1, selected = -1, freshSelected = -1;
+    std::uint32_t flags0 = 0;
+    HWND dialog = nullptr;
+  };
+  auto walk = [&](bool withEditor) {
+    Seen seen;
+    std::int32_t show = 0;
+    std::uint32_t size = 4;
+    MediaBrowserOnRequest(orv::HOSTREQ_UI_READY, &show, 4, &show, &size);
+    Browse([&](HWND dialog) {
+      seen.dialog = dialog;
+      Choose(dialog, u"Playlists");
+      seen.playlists = Rows(dialog);
+      if (withEditor) {
+        seen.source3 = ListRowText(List(dialog), 1, 1);
+        lv::LVITEM item;
+        item.mask = lv::LVIF_IMAGE;
+        item.iItem = 1;
+        ui::SendMessage(List(dialog), lv::LVM_GETITEMW, 0, reinterpret_cast<ui::LPARAM>(&item));
+        seen.image3 = item.iImage;
+      }
+      Choose(dialog, name);
+      seen.opened = Rows(dialog);
+      seen.flags0 = ListRowFlags(List(dialog), 0);
+      if (withEditor) {
+        Choose(dialog, u"Edit Playlist");
+        seen.afterEdit = Rows(dialog);
+      }
+      ui::SendMessage(dialog, ui::WM_COMMAND, 40015, 0);  // back to the playlists
+      Choose(dialog, u"New Playlist");
+      seen.fresh = Rows(dialog);
+      seen.freshSelected = SelectedListRow(List(dialog));
+      if (withEditor) {
+        Choose(dialog, u"Edit Playlist", 1);
+        ui::SendMessage(dialog, ui::WM_COMMAND, 40015, 0);
+        g_editor->made = mix;
+        Choose(dialog, u"New Smart Playlist");
+        seen.made = Rows(dialog);
+        seen.madeTitle = ui::GetWindowTextString(dialog);
+        seen.selected = SelectedListRow(List(dialog));
+      }
+      return true;
+    });
+    return seen;
+  };
+
+  const Seen without = walk(false);
+  EXPECT_EQ(without.playlists, (Names{u"New Playlist", u"Save Current Playlist...", name}));
+  EXPECT_EQ(without.opened, (Names{u"Glen", u"Intro"}));
+  EXPECT_EQ(without.flags0 & kRowEditor, 0u);
+  EXPECT_EQ(without.fresh, Names{});
+
+  MediaBrowserQuit();
+  MediaBrowserInit();
+  FakeEditor editor;
+  g_editor = &editor;
+  ASSERT_GE(AddRequestHandler(orv::HostCall, EditorCompanion), 0);
+  const Seen with = walk(true);
+  EXPECT_EQ(with.playlists, (Names{u"New Playlist", u"New Smart Playlist", u"Save Current Playlist...", name}));
+  EXPECT_EQ(with.source3, u"+3");
+  EXPECT_EQ(with.image3, 13);
+  EXPECT_EQ(with.opened, (Names{u"Edit Playlist", u"Glen", u"Intro"}));
+  EXPECT_EQ(with.flags0 & kRowEditor, kRowEditor);
+  EXPECT_EQ(with.afterEdit, with.opened) << "the level is built again after the edit";
+  EXPECT_EQ(with.fresh, Names{u"Edit Playlist"});
+  EXPECT_EQ(with.freshSelected, 0);
+  EXPECT_EQ(with.made, with.opened);
+  EXPECT_EQ(with.madeTitle, name);
+  const std::vector<FakeEditor::Call> expected = {
+      {"edit", with.dialog, u"", 2},  // the opened playlist's two entries
+      {"edit", with.dialog, u"", 0},  // the emptied player's playlist
+      {"create", with.dialog, u"", -1}};
+  EXPECT_EQ(editor.calls, expected);
+
+  // Playing an entry row starts at its entry, past the editor's row.
+  g_actions.clear();
+  Browse([&](HWND dialog) {
+    Choose(dialog, u"Playlists");
+    Choose(dialog, name);
+    Choose(dialog, u"Intro", 1);
+    return true;
+  });
+  EXPECT_NE(std::find(g_actions.begin(), g_actions.end(), std::pair<ui::WPARAM, ui::LPARAM>{Remote(124, 1), 3}),
+            g_actions.end());
+
+  // A creation that fails goes back instead of opening anything.
+  editor.made.clear();
+  std::u16string title;
+  bool chosen = false;
+  Browse([&](HWND dialog) {
+    // Chosen once only: choosing again on each tick would open the view anew behind every Back.
+    if (!chosen) {
+      chosen = true;
+      Choose(dialog, u"Playlists");
+      Choose(dialog, u"New Smart Playlist");
+    }
+    if (Nav().depth != 0) return false;  // the Back it posted itself is still on its way
+    title = ui::GetWindowTextString(dialog);
+    return true;
+  });
+  EXPECT_TRUE(chosen);
+  EXPECT_EQ(title, u"Browse");
+
+  EXPECT_GT(editor.References(), 1u);
+  MediaBrowserQuit();
+  EXPECT_EQ(editor.References(), 1u) << "released at quit";
+  RemoveRequestHandler(orv::HostCall, EditorCompanion);
+  g_editor = nullptr;
+  MediaBrowserInit();
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "pluginapi/artwork_image_source.h"
 #include "pluginapi/feed_manager.h"
 #include "pluginapi/host_requests.h"
+#include "pluginapi/playlist_editor.h"
 
 namespace gen_suite::testing::gen_suite_dialog_test {
 namespace {
@@ -496,11 +497,15 @@ TEST_F(BrowserDialogTest, AtUiReadyThePlayersFirstSoftKeyReadsBrowseAndTheMainMe
 class FakeArtSource final : public ComObject<orv::ArtworkImageSource, orv::kIID_ArtworkImageSource> {
  public:
   FakeArtSource() : ComObject(1) {}
-  orv::HRESULT Reserved1(std::int32_t, std::int32_t, std::uint32_t* out) override {
+  orv::HRESULT Reserved1(std::int32_t width, std::int32_t height, std::uint32_t* out) override {
+    registered.push_back({width, height});
     *out = 0;
     return orv::S_OK;
   }
-  std::int32_t Reserved2() override { return 0; }
+  std::int32_t Reserved2() override {
+    ++dropped;
+    return 0;
+  }
   orv::HRESULT GetGroupIcon(orv::Guid, std::int32_t, const orv::TagId*, const char16_t* const*, orv::ArtworkSize*,
                             plat::gdi::IconTag** icon, std::uint32_t flags) override {
     askedFlags.push_back(flags);
@@ -518,6 +523,8 @@ class FakeArtSource final : public ComObject<orv::ArtworkImageSource, orv::kIID_
   }
   std::vector<std::uint32_t> askedFlags;
   std::vector<std::u16string> pictures;
+  std::vector<std::pair<std::int32_t, std::int32_t>> registered;
+  int dropped = 0;
 };
 
 FakeArtSource* g_artSource = nullptr;
@@ -536,9 +543,10 @@ std::int32_t ObjectHost(std::uint32_t id, void* in, std::uint32_t inSize, void* 
   return FakeHostCall(id, in, inSize, out, outSize);
 }
 
-// When the player's interface is ready the browser takes its album-art source (only with BrowserAlbumArt
-// on, the default picture then standing for rows without art) and its feed manager, and keeps them: an
-// opening of the browser asks for nothing again.
+// When the player's interface is ready the browser asks for the playlist editor, takes its album-art
+// source (only with BrowserAlbumArt on: the art cell size registered with it, the default picture then
+// standing for rows without art, the size dropped before the release at quit) and its feed manager, and
+// keeps them: an opening of the browser asks for nothing again.
 TEST_F(BrowserDialogTest, TheCompanionsComeAtUiReadyAndFollowTheAlbumArtSetting) {
   Record(kBrowserRecord).hostCall = ObjectHost;
   for (const std::uint32_t albumArt : {1u, 0u}) {
@@ -550,11 +558,14 @@ TEST_F(BrowserDialogTest, TheCompanionsComeAtUiReadyAndFollowTheAlbumArtSetting)
     std::int32_t show = 0;
     std::uint32_t size = 4;
     MediaBrowserOnRequest(orv::HOSTREQ_UI_READY, &show, 4, &show, &size);
-    std::vector<orv::IID> expected{orv::kIID_FeedManager};
-    if (albumArt) expected.insert(expected.begin(), orv::kIID_ArtworkImageSource);
+    std::vector<orv::IID> expected{orv::kIID_PlaylistEditor, orv::kIID_FeedManager};
+    if (albumArt) expected.insert(expected.begin() + 1, orv::kIID_ArtworkImageSource);
     EXPECT_EQ(g_objectsAsked, expected);
     EXPECT_EQ(ArtworkSourceReady(), albumArt != 0);
     if (albumArt) {
+      std::int32_t width = 0, height = 0;
+      AlbumArtSize(&width, &height);
+      EXPECT_EQ(source.registered, (std::vector<std::pair<std::int32_t, std::int32_t>>{{width, height}}));
       EXPECT_EQ(source.pictures, std::vector<std::u16string>{plat::folders::ProgramFolder() + u"/small_album.jpg"});
       EXPECT_EQ(NoArtImage(), 24) << "after the browser's 24 icons";
       // A library in a transaction gets no thumbnail stored.
@@ -576,8 +587,20 @@ TEST_F(BrowserDialogTest, TheCompanionsComeAtUiReadyAndFollowTheAlbumArtSetting)
     Run([&](HWND) { return true; });
     EXPECT_EQ(g_objectsAsked, expected) << "the browser's opening asks for nothing again";
     MediaBrowserQuit();
+    EXPECT_EQ(source.dropped, albumArt ? 1 : 0);
+    EXPECT_EQ(source.registered.size(), albumArt ? 1u : 0u);
     g_artSource = nullptr;
     MediaBrowserInit();
+  }
+}
+
+// The list control's mouse-move coalescing follows BrowserMouseMoveCoalesce from the browser's init.
+TEST_F(BrowserDialogTest, TheMouseMoveCoalescingSettingReachesTheListControlAtInit) {
+  for (const std::uint32_t setting : {1u, 0u}) {
+    MediaBrowserQuit();
+    SetPluginDword(u"BrowserMouseMoveCoalesce", setting);
+    MediaBrowserInit();
+    EXPECT_EQ(orv::UberListMouseMoveCoalesce(), setting != 0) << setting;
   }
 }
 

@@ -2,6 +2,7 @@
 #include "controls/list/uber_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "controls/list/uber_list_state.h"
@@ -30,6 +31,7 @@ constexpr int kMagicIndex = sizeof(void*);
 // The window being created: its messages reach the state before the window words are set.
 HWND creatingWindow = nullptr;
 State* creatingState = nullptr;
+std::atomic<bool> g_coalesceMoves{false};
 
 gdi::HFONT CopyOfSystemFont() {
   gdi::LOGFONT lf;
@@ -487,7 +489,14 @@ LRESULT ListProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
     case ui::WM_ERASEBKGND: return OnEraseBackground(*s, reinterpret_cast<gdi::HDC>(wp));
     case ui::WM_LBUTTONDOWN:
     case ui::WM_LBUTTONDBLCLK: OnPenDown(*s, ui::GET_X_LPARAM(lp), ui::GET_Y_LPARAM(lp)); return 0;
-    case ui::WM_MOUSEMOVE: OnPenMove(*s, ui::GET_X_LPARAM(lp), ui::GET_Y_LPARAM(lp)); return 0;
+    case ui::WM_MOUSEMOVE: {
+      ui::MSG later;
+      if (g_coalesceMoves.load(std::memory_order_relaxed) &&
+          ui::PeekMessage(&later, window, ui::WM_MOUSEMOVE, ui::WM_MOUSEMOVE, ui::PM_NOREMOVE))
+        return 0;
+      OnPenMove(*s, ui::GET_X_LPARAM(lp), ui::GET_Y_LPARAM(lp));
+      return 0;
+    }
     case ui::WM_LBUTTONUP: OnPenUp(*s, ui::GET_X_LPARAM(lp), ui::GET_Y_LPARAM(lp)); return 0;
     case ui::WM_TIMER: OnTimer(*s, wp); return 0;
     case ui::WM_KEYDOWN: OnKeyDown(*s, static_cast<UINT>(wp), lp); return 0;
@@ -592,6 +601,10 @@ int UberListIsItemVisible(HWND window, int row, bool partialOk) {
 void UberListSetAlphabet(HWND window, const char16_t* letters) {
   if (State* s = Find(window)) SetAlphabet(*s, letters);
 }
+
+void UberListSetMouseMoveCoalesce(bool on) { g_coalesceMoves.store(on, std::memory_order_relaxed); }
+
+bool UberListMouseMoveCoalesce() { return g_coalesceMoves.load(std::memory_order_relaxed); }
 
 int UberListScroll(HWND window, int, int dy, int mode) {
   State* s = Find(window);

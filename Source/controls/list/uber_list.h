@@ -73,6 +73,10 @@ int UberListIsItemVisible(HWND window, int row, bool partialOk);
 void UberListSetAlphabet(HWND window, const char16_t* letters);
 // mode 0 reports the bounds, 1 clamps, 2 moves at half speed beyond them.
 int UberListScroll(HWND window, int dx, int dy, int mode);
+// Mouse-move coalescing for every list of this module: when on, a move that a later queued move of the
+// same list supersedes is dropped, so a slow paint does not leave the list working through stale points.
+void UberListSetMouseMoveCoalesce(bool on);
+bool UberListMouseMoveCoalesce();
 
 // The window procedure's message table, callable directly.
 int UberListGetItemCount(HWND window);
