@@ -396,6 +396,20 @@ class PlayerXvfbHarness : public ::testing::Test {
                     << area.bottom << ") within " << ms << " ms: " << FrameChange(unlike, now);
     return now;
   }
+  // Opens the playlist screen header's chooser and picks an item by the arrow keys `keys` (Down from the
+  // first item, Up from the last) and Return, until `done` holds within `ms`; a tap the chooser missed is
+  // tapped again.
+  bool ChooseFromHeader(const std::string& keys, const std::function<bool()>& done, int ms = 5000) {
+    return RetryUntil(
+        3, ms,
+        [&] {
+          const std::string screen = Frame(server_.display(), xwindow_);
+          server_.Xdotool(Click(xwindow_, {20, 28, 100, 44}));
+          PeekSteadyFrame(server_.display(), xwindow_, screen, 5000);
+          server_.Xdotool("key --window " + std::to_string(xwindow_) + " --delay 100 " + keys + " Return");
+        },
+        done);
+  }
   // Closes the started player as the desktop does, through `shown` when SDL made its window anew.
   void ClosePlayer(unsigned long shown = 0) {
     CloseAndExpectExit(server_.display(), shown ? shown : xwindow_, window_, *player_, home_ / "err.txt");

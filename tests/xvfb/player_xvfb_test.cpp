@@ -593,17 +593,7 @@ class KeptPlaylistXvfb : public PlaylistDialogsXvfb {
   }
   // Opens the header's chooser and picks an item by the arrow keys (Down from the first item, Up from
   // the last), then waits for `done`.
-  bool Choose(const std::string& keys, const std::function<bool()>& done) {
-    return RetryUntil(
-        3, 5000,
-        [&] {
-          const std::string screen = Frame(server_.display(), xwindow_);
-          server_.Xdotool(Click(xwindow_, {20, 28, 100, 44}));
-          PeekSteadyFrame(server_.display(), xwindow_, screen, 5000);  // a tap the chooser missed is tapped again
-          server_.Xdotool("key --window " + std::to_string(xwindow_) + " --delay 100 " + keys + " Return");
-        },
-        done);
-  }
+  bool Choose(const std::string& keys, const std::function<bool()>& done) { return ChooseFromHeader(keys, done); }
   const std::vector<std::string> names{"Bj\xc3\xb6rk.mp3", "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80.mp3"};
 };
 

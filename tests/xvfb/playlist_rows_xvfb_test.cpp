@@ -96,15 +96,7 @@ class PlaylistRowsXvfb : public PlayerXvfbHarness {
   std::string OpenScreen(const std::string& shown) { return TapControl(xwindow_, u"PLAYLIST", shown); }
   // "Local Content" from the header's chooser (its first item), until the playlist holds `count` entries.
   bool ChooseLocalContent(int count) {
-    return RetryUntil(
-        3, 10000,
-        [&] {
-          const std::string screen = Frame(server_.display(), xwindow_);
-          server_.Xdotool(Click(xwindow_, {20, 28, 100, 44}));
-          PeekSteadyFrame(server_.display(), xwindow_, screen, 5000);  // a tap the chooser missed is tapped again
-          server_.Xdotool("key --window " + std::to_string(xwindow_) + " --delay 100 Down Return");
-        },
-        [&] { return Ask(window_, kRemoteEntries) == count; });
+    return ChooseFromHeader("Down", [&] { return Ask(window_, kRemoteEntries) == count; }, 10000);
   }
 
   // Done on the playlist screen, then the player closes as the desktop closes it.

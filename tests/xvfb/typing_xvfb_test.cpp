@@ -38,15 +38,7 @@ TEST_F(TypingXvfb, RenamePlaylistTakesTheTextTheDesktopTypes) {
   server_.Xdotool("windowfocus --sync " + id + " " + Click(xwindow_, ControlRect(u"PLAYLIST")));
   NextSteadyFrame(display, xwindow_, plain);
   const auto choose = [&](const std::string& keys, const std::function<bool()>& done) {
-    return RetryUntil(
-        3, 5000,
-        [&] {
-          const std::string screen = Frame(display, xwindow_);
-          server_.Xdotool(Click(xwindow_, {20, 28, 100, 44}));
-          PeekSteadyFrame(display, xwindow_, screen, 5000);  // a tap the chooser missed is tapped again
-          server_.Xdotool("key --window " + id + " --delay 100 " + keys + " Return");
-        },
-        done);
+    return ChooseFromHeader(keys, done);
   };
   ASSERT_TRUE(choose("Down Down", [&] { return Ask(window_, kRemoteEntries) == 1; })) << Err();
   const std::string opened = NextSteadyFrame(display, xwindow_, plain);
