@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/base/errors.h"
+#include "platform/files/files.h"
 #include "platform/text/case.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
@@ -219,9 +220,16 @@ LRESULT PlaylistSaverWndProc(HWND window, UINT message, ui::WPARAM wParam, ui::L
       if (state->pendingSave) SaveNow(window, state);
       return 0;
     case WMU_PL_SOURCE_CHANGED: {
-      if (state->pendingSave) SaveNow(window, state);
       const std::u16string next = state->playlist->GetSource();
-      state->path = !next.empty() && !IsLocalContentSource(next) ? next : std::u16string();
+      const std::u16string nextPath = !next.empty() && !IsLocalContentSource(next) ? next : std::u16string();
+      // A file gone from the old name while the new one is there was renamed: a waiting edit goes
+      // with it, rather than bringing the old name back beside it.
+      const bool moved = state->pendingSave && !state->path.empty() && !nextPath.empty() &&
+                         !plat::files::PathExists(PlaylistFileWritten(state->path)) &&
+                         plat::files::PathExists(PlaylistFileWritten(nextPath));
+      if (moved) state->path = nextPath;
+      if (state->pendingSave) SaveNow(window, state);
+      state->path = nextPath;
       KillSaveTimers(window);
       return 0;
     }

@@ -349,6 +349,15 @@ TEST_F(RegistryStore, AnUnreadableDefaultStoreIsKeptAsideAndLogged) {
     const std::string before = ReadFile(file);
     setenv("ORVANTO_HOME", home.c_str(), 1);
     HKEY key{};
+    // A process that only looks (its writes kept in memory) leaves the file where and as it is, and
+    // starts from an empty store as the player would after keeping the file aside.
+    KeepWritesInMemory();
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software", &key), c.keptAside ? ERROR_SUCCESS : ERROR_BADDB);
+    if (c.keptAside) RegCloseKey(key);
+    KeepWritesInMemory(false);
+    EXPECT_TRUE(ReadFile(file) == before) << "changed by a reader";
+    for (const auto& e : std::filesystem::directory_iterator(home))
+      EXPECT_FALSE(e.path().filename().string().starts_with("registry.db.kept-")) << "moved by a reader";
     for (int call = 0; call < 2; ++call) {
       EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Software", &key), c.keptAside ? ERROR_SUCCESS : ERROR_BADDB);
       if (c.keptAside) RegCloseKey(key);

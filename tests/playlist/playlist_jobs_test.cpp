@@ -318,6 +318,34 @@ TEST_F(JobsTest, SourceChangeWritesTheOldFileFirst) {
   EXPECT_EQ(savers, 1);
 }
 
+// A playlist's file renamed (by the header's Rename, which writes the new name first, or by Organize,
+// which only moves it) while an edit waits for playback to stop: the edit follows the file to its new
+// name and the old name is not written again beside it.
+TEST_F(JobsTest, ARenamedSourceKeepsItsWaitingEditUnderTheNewNameOnly) {
+  const std::string first = dir / "one.lst";
+  const std::string second = dir / "two.lst";
+  for (const bool writtenFirst : {true, false}) {
+    SCOPED_TRACE(writtenFirst ? "new name written before the source moves" : "file only moved");
+    std::filesystem::remove(second);
+    core.playing = true;
+    Playlist list;
+    list.SetSource(plat::text::Utf8ToUtf16(first));
+    list.Insert(u"/m/a.mp3", -1, nullptr, -2);
+    list.Notify(WMU_PL_FLUSH, 0, 0);
+    ASSERT_EQ(FileEntries(first).size(), 1u);
+    list.Insert(u"/m/b.mp3", -1, nullptr, -2);
+    Advance(clock, 3000);
+    std::filesystem::rename(first, second);
+    if (writtenFirst) ASSERT_EQ(list.Save(plat::text::Utf8ToUtf16(second)), 1);
+    list.SetSource(plat::text::Utf8ToUtf16(second));
+    EXPECT_FALSE(std::filesystem::exists(first)) << "the old name was written again";
+    core.playing = false;
+    Advance(clock, 6000);
+    EXPECT_EQ(FileEntries(second), (std::vector<std::u16string>{u"/m/a.mp3", u"/m/b.mp3"}));
+    EXPECT_FALSE(std::filesystem::exists(first));
+  }
+}
+
 // The write fails (the folder is gone): the change stays pending and is written once it can be.
 TEST_F(JobsTest, FailedWriteStaysPending) {
   std::filesystem::create_directory(dir / "sub");

@@ -217,7 +217,9 @@ int OpenMemoryCopy(const std::string& path, bool exists, sqlite3** db) {
 // Checks the file before anything is written to it. A file that is not a sound registry store is never
 // changed. `damaged` (may be null) tells a file that holds no readable store, as opposed to one that is
 // busy, locked away or of another version.
-LONG OpenLocked(Store& s, const std::string& path, std::string* error, bool* damaged = nullptr) {
+// `ignoreFile` (a store kept in memory only): it starts empty, as if there were no file.
+LONG OpenLocked(Store& s, const std::string& path, std::string* error, bool* damaged = nullptr,
+                bool ignoreFile = false) {
   std::string dummy;
   std::string& err = error ? *error : dummy;
   err.clear();
@@ -229,8 +231,8 @@ LONG OpenLocked(Store& s, const std::string& path, std::string* error, bool* dam
     CloseLocked(s);
   }
   struct stat info;
-  const bool exists = stat(path.c_str(), &info) == 0;
-  if (!exists) {
+  const bool exists = !ignoreFile && stat(path.c_str(), &info) == 0;
+  if (!exists && !ignoreFile) {
     if (errno != ENOENT) {
       err = "registry store " + path + ": cannot open: " + std::strerror(errno);
       return ERROR_CANTOPEN;
@@ -246,7 +248,11 @@ LONG OpenLocked(Store& s, const std::string& path, std::string* error, bool* dam
     sqlite3_close(db);
     return result;
   };
-  if (rc != SQLITE_OK) return fail(ERROR_CANTOPEN, "cannot open");
+  if (rc != SQLITE_OK) {
+    // The copy in memory reads the file whole: what it cannot read is as unreadable as a failed check.
+    bad = s.inMemory && ErrorFromSqlite(rc) == ERROR_BADDB;
+    return fail(bad ? ERROR_BADDB : ERROR_CANTOPEN, "cannot open");
+  }
   if (sqlite3_db_readonly(db, "main") == 1) return fail(ERROR_CANTOPEN, "cannot write (read-only)");
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
@@ -314,7 +320,11 @@ LONG OpenDefaultLocked(Store& s, const std::string& path) {
     return status;
   }
   std::string message = error;
-  if (damaged) {
+  if (damaged && s.inMemory) {
+    // A process that only looks moves nothing: it sees what the player would after keeping the file aside.
+    status = OpenLocked(s, path, &error, nullptr, true);
+    message += "; it is left as it is and an empty store is read";
+  } else if (damaged) {
     const std::u16string file = plat::text::PathFromNative(path);
     if (const std::optional<std::u16string> kept = plat::files::KeepAside(file)) {
       // The log must not meet the new store: it would be replayed into it.
