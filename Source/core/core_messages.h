@@ -32,6 +32,8 @@ enum CoreTimer : uint32_t {
   TIMER_TRACK_CHANGED = 12,
   TIMER_RESUME_SAVE = 13,
   TIMER_LIBRARY_OPENED = 14,
+  // The current file's library row was replaced: reopened on this thread, never inside a start.
+  TIMER_ROW_REPLACED = 15,
 };
 
 // Reasons of WMU_END_OF_STREAM.

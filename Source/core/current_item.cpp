@@ -200,8 +200,7 @@ void PlayerCore::DeriveArtistTags(const MediaItemRef& item) {
   modules_->SendRequest(CoreRequest::TrackInfo, &raw, sizeof raw, nullptr, nullptr);
 }
 
-// Library events come on whatever thread changed the library: only timers are armed from them, apart
-// from the row replacement of the current file, which the library raises on the interface thread.
+// Library events come on whatever thread changed the library: only timers are armed from them.
 void PlayerCore::OnLibraryEvent(int32_t event, std::u16string_view source) {
   if (shutDown_) return;
   auto isCurrent = [&] {
@@ -216,7 +215,9 @@ void PlayerCore::OnLibraryEvent(int32_t event, std::u16string_view source) {
     case EVT_LIBRARY_CLOSED: mainWindowLink_->SetTimer(TIMER_LIBRARY_RETRY, 2000); break;
     case EVT_LIBRARY_OPENED: mainWindowLink_->SetTimer(TIMER_LIBRARY_OPENED, 200); break;
     case EVT_LIBRARY_ITEM_REPLACED:
-      if (isCurrent() && !(state_ & kStatePlaying)) SwitchCurrentItem(nullptr, nullptr);
+      // Raised on the thread that stored the row, also from inside a start's own store: switching here
+      // would bind the pathless fallback decoder under the start.
+      if (isCurrent()) mainWindowLink_->SetTimer(TIMER_ROW_REPLACED, 0);
       break;
     default: break;
   }
@@ -262,6 +263,17 @@ void PlayerCore::OnTimer(uint32_t id) {
       if (!library_) return;
       LibraryStatus status;
       if (library_->GetStatus(&status) >= 0 && !(status.flags & 0x1)) library_->TuneCacheSize();
+      break;
+    }
+    case TIMER_ROW_REPLACED: {
+      mainWindowLink_->KillTimer(TIMER_ROW_REPLACED);
+      if (state_ & (kStatePlaying | kStateOpening)) break;
+      bool current = false;
+      {
+        plat::sync::CriticalSectionLock lock(currentFileLock_);
+        current = !currentFile_.empty();
+      }
+      if (current) SwitchCurrentItem(nullptr, nullptr);
       break;
     }
     case TIMER_LIBRARY_OPENED: {

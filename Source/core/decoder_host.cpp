@@ -67,6 +67,8 @@ void DecoderHost::SetInfo(std::int32_t kbps, std::int32_t khz, std::int32_t chan
   if (parts_.showStreamInfo) parts_.showStreamInfo(channels, kbps, khz);
 }
 
+void DecoderHost::ForgetShownInfo() { infoShown_.store(false, std::memory_order_relaxed); }
+
 std::int32_t DecoderHost::DecoderQuery(std::uint32_t query, void* in, std::uint32_t inSize, void* out,
                                        std::uint32_t outSize) {
   return parts_.decoderQuery ? parts_.decoderQuery(query, in, inSize, out, outSize) : 0;

@@ -52,6 +52,9 @@ class DecoderHost {
   // Accepted when more than kStreamInfoIntervalMs passed since the last accepted call (the first call
   // is always accepted). Threads racing here at most both update the display.
   void SetInfo(std::int32_t kbps, std::int32_t khz, std::int32_t channels);
+  // The display was cleared: the next call is accepted however soon it comes, so that a stream started
+  // within the interval of the last one's figures does not stay without any.
+  void ForgetShownInfo();
   std::int32_t DecoderQuery(std::uint32_t query, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize);
 
  private:

@@ -315,6 +315,9 @@ void PlayerCore::Stop(uint32_t byUser) {
   EnterStopped();
   StoreCurrentResumePosition();
   if (decoder && decoder->stop) decoder->stop();
+  // Ends its threads posted are this stream's: handled after the next start they would stop or advance
+  // that one.
+  if (mainWindowHandle_) plat::ui::RemovePostedMessages(mainWindowHandle_, WMU_END_OF_STREAM, WMU_END_OF_STREAM);
   ResetDisplay(byUser);
   UpdateDisplay();
   NotifySelectedDsp(kDspEventStopped);

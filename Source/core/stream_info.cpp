@@ -30,6 +30,7 @@ void PlayerCore::ShowStreamInfo(int32_t channels, int32_t kbps, int32_t khz) {
 void PlayerCore::ResetDisplay(uint32_t flag) {
   if (visPanel_) visPanel_->Stop(static_cast<int32_t>(flag));
   ShowStreamInfo(0, 0, 0);
+  if (decoderHost_) decoderHost_->ForgetShownInfo();
 }
 
 }  // namespace orv

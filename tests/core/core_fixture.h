@@ -114,10 +114,13 @@ class RecLibrary final : public CoreLibrary {
     return it == rows.end() ? MediaItemRef() : it->second;
   }
   void ScheduleMaintenance() override { Log("lib.maintenance"); }
+  // Runs inside a store, on the storing thread, as the library raises its row events.
+  std::function<void(const std::u16string& source)> whileStoring;
   int32_t StoreItem(const MediaItemRef& item) override {
     const std::u16string source = ItemSource(*item.get());
     Log("lib.store:" + U8(source));
     stored.push_back(item);
+    if (whileStoring) whileStoring(source);
     if (storeFails) return E_FAIL;
     rows[plat::text::ToLower(source)] = item;
     return 0;

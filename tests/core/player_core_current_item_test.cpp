@@ -131,6 +131,8 @@ TEST_F(CurrentItem, LibraryEventsArmTheirTimers) {
       {EVT_LIBRARY_STATUS_CHANGED, u"", "timer:11,2000"},
       {EVT_LIBRARY_CLOSED, u"", "timer:11,2000"},
       {EVT_LIBRARY_OPENED, u"", "timer:14,200"},
+      {EVT_LIBRARY_ITEM_REPLACED, u"/music/a.MP3", "timer:15,0"},
+      {EVT_LIBRARY_ITEM_REPLACED, u"/music/b.mp3", nullptr},
   };
   for (const Case& k : cases) {
     log.clear();
@@ -146,6 +148,15 @@ TEST_F(CurrentItem, LibraryEventsArmTheirTimers) {
   EXPECT_EQ(log.front(), "kill:12");
   EXPECT_EQ(c.GetPlaylist()->GetEntryInfoPending(0), 1);  // the entry's information is asked for again
   EXPECT_EQ(plat::sync::WaitForSingleObject(c.TrackChangedEvent(), 0), plat::sync::WAIT_OBJECT_0);
+
+  // Stopped, the replaced row is reopened as the current item.
+  MediaItemRef replaced = CreateEmptyMediaItem();
+  factory.library->rows[u"/music/a.mp3"] = replaced;
+  log.clear();
+  c.OnTimer(TIMER_ROW_REPLACED);
+  EXPECT_EQ(log.front(), "kill:15");
+  EXPECT_EQ(c.CurrentItem().get(), replaced.get());
+  EXPECT_EQ(c.GetCurrentFile(), file);
 
   // Timer 11 retries every 5000 ms until the library is open and sound.
   factory.library->status = {16, 0, 0, 0};

@@ -1,6 +1,7 @@
 // Playback control over a fake decoder that produces a PCM ramp on its own decode thread: start, end of
 // stream and the advance, pause, seek, stop, next and back, one start at a time, resume positions.
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -434,6 +435,66 @@ TEST_F(Playback, OneStartAtATime) {
   c.Shutdown();
   c.Play(0);
   EXPECT_EQ(fake.playCalls, 1);
+}
+
+// A stream's end still waiting in the queue when the user moves on belongs to the stream that was
+// stopped: the next one plays on.
+TEST_F(Playback, AnEndLeftInTheQueueByAStoppedStreamDoesNotEndTheNext) {
+  PlayerCore& c = Make({u"/m/20.fak", u"/m/60000.fak", u"/m/60001.fak"});
+  c.Play(0);
+  // The first stream ends on its thread; its end is posted, not yet handled.
+  plat::ui::MSG msg;
+  const auto endWaits = [&] {
+    return plat::ui::PeekMessage(&msg, window, WMU_END_OF_STREAM, WMU_END_OF_STREAM, plat::ui::PM_NOREMOVE);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(fake.running == 0 && endWaits()) && std::chrono::steady_clock::now() < deadline) plat::sync::Sleep(1);
+  ASSERT_TRUE(endWaits()) << "the first stream's end never came";
+  fake.hold = true;
+  EXPECT_EQ(c.Next(1), 1);
+  while (plat::ui::PeekMessage(&msg, nullptr, 0, 0, plat::ui::PM_REMOVE)) plat::ui::DispatchMessage(&msg);
+  EXPECT_TRUE(c.IsPlaying());
+  EXPECT_EQ(c.GetPlaylist()->GetCurrentIndex(), 1);
+  EXPECT_EQ(Plays(), (std::vector<std::string>{"/m/20.fak", "/m/60000.fak"}));
+}
+
+// The file's library row replaced while it starts, by the start's own store or by a store on another
+// thread while the decoder opens: the start keeps the decoder of its path, and the row's reopening
+// waits until nothing plays or starts.
+TEST_F(Playback, ARowReplacedWhileTheFileStartsLeavesItsDecoderBound) {
+  const std::u16string path = u"/m/60000.fak";
+  PlayerCore& c = Make({path.c_str()});
+  fake.hold = true;
+  modules.tags[path] = {{TAG_ARTIST, u"Band"}};  // never read before: the start stores its row
+  factory.library->whileStoring = [&](const std::u16string& source) {
+    c.OnLibraryEvent(EVT_LIBRARY_ITEM_REPLACED, source);
+  };
+  // The reopening's timer comes in a message pumped inside the decoder's play.
+  fake.insidePlay = [&] { c.OnTimer(TIMER_ROW_REPLACED); };
+  c.Play(0);
+  EXPECT_EQ(Plays(), std::vector<std::string>{U8(path)});
+  EXPECT_TRUE(c.IsPlaying());
+  c.Stop(0);
+  EXPECT_EQ(fake.Calls().back(), "stop");
+  EXPECT_EQ(fake.running, 0);
+
+  factory.library->whileStoring = nullptr;
+  fake.insidePlay = nullptr;
+  fake.blockInPlay = true;
+  std::thread start([&] { c.Play(0); });
+  ASSERT_EQ(plat::sync::WaitForSingleObject(fake.entered, 20000), 0u);
+  std::thread scan([&] { c.OnLibraryEvent(EVT_LIBRARY_ITEM_REPLACED, path); });
+  scan.join();
+  fake.release.Set();
+  start.join();
+  fake.blockInPlay = false;
+  c.OnTimer(TIMER_ROW_REPLACED);
+  EXPECT_EQ(Plays(), (std::vector<std::string>{U8(path), U8(path)}));
+  EXPECT_TRUE(c.IsPlaying());
+  EXPECT_EQ(c.GetCurrentFile(), path);
+  c.Stop(0);
+  EXPECT_EQ(fake.Calls().back(), "stop");
+  EXPECT_EQ(fake.running, 0);
 }
 
 TEST_F(Playback, ResumePositionsStoredUsedAndCleared) {

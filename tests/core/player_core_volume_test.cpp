@@ -14,6 +14,7 @@
 #include "platform/audio/wave_out.h"
 #include "platform/device/device.h"
 #include "platform/sync/thread.h"
+#include "platform/time/time.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
 #include "pluginapi/host_requests.h"
@@ -328,6 +329,23 @@ TEST_F(VolumeControl, StopAndIdleResetTheDisplayWakeTheScreenAndTellTheEffect) {
   EXPECT_EQ(mainWindow.activity, (std::vector<uint32_t>{0, 0}));
   EXPECT_EQ(factory.vis->stops, (std::vector<int32_t>{1, 0, 1}));
   effect->eventCallback = nullptr;
+
+  // The next stream's figures, however soon they come after the last, show at once; within one stream
+  // the display still takes one refresh a second.
+  {
+    plat::time::FakeClock clock;
+    plat::time::ScopedTestClock useClock(clock);
+    for (const int32_t kbps : {128, 64}) {
+      c.Play(0);
+      DecoderSetInfo(kbps, 44, 1, 0);
+      DecoderSetInfo(kbps + 1, 22, 2, 0);
+      EXPECT_EQ(c.GetBitrate(), kbps);
+      EXPECT_EQ(c.GetSampleRate(), 44);
+      EXPECT_EQ(c.GetChannels(), 1);
+      EXPECT_EQ(factory.skin->bitrate, kbps);
+      c.Stop(1);
+    }
+  }
 }
 
 TEST_F(VolumeControl, OpenedLibraryRefillsThePlaylistFilesListWithoutLocalContent) {
