@@ -197,6 +197,35 @@ TEST_F(OggDecoderTest, SeeksToTheSampleAndAfterTheEnd) {
   EXPECT_EQ(Pcm().size(), tail);
 }
 
+// A source that says it seeks and then refuses: the stream goes on where it was, and no flush claims
+// a position it did not reach. A reader that answers a seek with the new position seeks as well.
+TEST_F(OggDecoderTest, ASeekTheSourceRefusesChangesNothing) {
+  const std::vector<std::int16_t> ref = Reference("stereo.ref.wav");
+  using Answer = MemorySource::SeekAnswer;
+  for (const Answer answer : {Answer::Refused, Answer::Position}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    ResetCollector();
+    source_.seekAnswer = answer;
+    Block(true);
+    ASSERT_EQ(module_->play(plat::text::Utf8ToUtf16(OggFixture("stereo.ogg")).c_str()), 0);
+    module_->setOutputTime(300);
+    Block(false);
+    ASSERT_EQ(host_.WaitEndOfStream(), 0);
+    const std::vector<std::int16_t> after = Pcm();
+    module_->stop();
+    if (answer == Answer::Refused) {
+      EXPECT_TRUE(Out().flushes.empty());
+      EXPECT_EQ(after.size(), ref.size());
+      EXPECT_GT(refpcm::SnrDb(ref, after), 40.0);
+    } else {
+      EXPECT_EQ(Out().flushes, std::vector<int>{300});
+      const std::size_t from = 300 * 22050 / 1000 * 2;
+      EXPECT_EQ(after.size(), ref.size() - from);
+      EXPECT_GT(refpcm::SnrDb(ref, after, static_cast<long>(from)), 40.0);
+    }
+  }
+}
+
 TEST_F(OggDecoderTest, DamagedStreams) {
   // The chain's links hold 16538 and 11025 samples; the second link's audio is its last page.
   const Bytes good = ReadFile(OggFixture("chained.ogg"));
