@@ -962,6 +962,7 @@ bool DropAhead(HttpConnection& c, std::int64_t target) {
   return true;
 }
 
+// Answers 0 or -1 as every reader does; the position reached is getPosition's.
 std::int32_t HttpReaderSeek(ReaderRecord* reader, std::int32_t origin, std::int64_t offset) {
   HttpConnection* c = ConnectionOf(reader);
   if (!c) return -1;
@@ -976,26 +977,25 @@ std::int32_t HttpReaderSeek(ReaderRecord* reader, std::int32_t origin, std::int6
   const std::size_t r = c->readIndex.load();
   const std::int64_t behind = static_cast<std::int64_t>((r + c->ringSize - c->backIndex.load()) % c->ringSize);
   const std::int64_t ahead = static_cast<std::int64_t>(Available(*c));
-  const auto result = [](std::int64_t at) { return static_cast<std::int32_t>(std::min<std::int64_t>(at, INT32_MAX)); };
   if (c->thread && target >= readPos - behind && target <= readPos + ahead) {
     const std::int64_t move = target - readPos;
     const auto size = static_cast<std::int64_t>(c->ringSize);
     c->readIndex.store(static_cast<std::size_t>(((static_cast<std::int64_t>(r) + move) % size + size) % size));
     c->readPos.store(target);
-    return result(target);
+    return 0;
   }
   if (!c->rangesAccepted.load()) {
     // A new request would bring the start again: the live connection is all there is, and a seek that
     // it cannot serve leaves it where it is.
     if (!c->thread || target < readPos || target - readPos > kDropAheadLimit) return -1;
-    return DropAhead(*c, target) ? result(target) : -1;
+    return DropAhead(*c, target) ? 0 : -1;
   }
   StopReceive(*c);
   // A server that sends the whole resource again serves a target behind the read position; one ahead
   // of it stays out of reach, and the stream goes on from where it was.
   switch (ReopenAt(*c, target, readPos, std::min(target, readPos))) {
-    case Reopened::AtOffset: return result(c->readPos.load());
-    case Reopened::FromStart: return c->readPos.load() == target ? result(target) : -1;
+    case Reopened::AtOffset: return 0;
+    case Reopened::FromStart: return c->readPos.load() == target ? 0 : -1;
     case Reopened::Not: break;
   }
   // The stream goes on from where it was.

@@ -53,7 +53,7 @@ std::size_t TagSource::ReadSomeAt(std::uint64_t offset, void* buffer, std::size_
 
 std::size_t TagSource::ReadDirect(std::uint64_t offset, void* buffer, std::size_t count) {
   if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
-      reader_->seek(reader_, 0, static_cast<std::int64_t>(offset)) != 0)
+      reader_->seek(reader_, 0, static_cast<std::int64_t>(offset)) < 0)
     return 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::size_t done = 0;

@@ -242,11 +242,13 @@ TEST_F(HttpReaderTest, SeekingBackInsideTheRingDoesNotReconnect) {
   });
   Open(server.Url("/f"));
   EXPECT_EQ(Read(40000), data.substr(0, 40000));
-  EXPECT_EQ(reader_.seek(&reader_, 1, -1000), 39000);
+  EXPECT_EQ(reader_.seek(&reader_, 1, -1000), 0);
+  EXPECT_EQ(reader_.getPosition(&reader_), 39000);
   EXPECT_EQ(Read(2000), data.substr(39000, 2000));
   EXPECT_EQ(server.Requests().size(), 1u);
   // Far ahead: a new request with a range.
-  EXPECT_EQ(reader_.seek(&reader_, 0, 250000), 250000);
+  EXPECT_EQ(reader_.seek(&reader_, 0, 250000), 0);
+  EXPECT_EQ(reader_.getPosition(&reader_), 250000);
   EXPECT_EQ(Read(1000), data.substr(250000, 1000));
   ASSERT_EQ(server.Requests().size(), 2u);
   EXPECT_NE(server.Requests()[1].find("Range: bytes=250000-"), std::string::npos);
@@ -283,6 +285,7 @@ TEST_F(HttpReaderTest, SeeksOutsideTheRingKeepTheStreamWhateverTheServerDoes) {
   });
   const auto seekAndRead = [&](std::int32_t origin, std::int64_t offset, std::int32_t expected, std::size_t from) {
     EXPECT_EQ(reader_.seek(&reader_, origin, offset), expected) << origin << " " << offset;
+    EXPECT_EQ(reader_.getPosition(&reader_), static_cast<std::int64_t>(from)) << origin << " " << offset;
     EXPECT_TRUE(Read(1000) == data.substr(from, 1000)) << origin << " " << offset;
   };
 
@@ -291,7 +294,7 @@ TEST_F(HttpReaderTest, SeeksOutsideTheRingKeepTheStreamWhateverTheServerDoes) {
   EXPECT_EQ(reader_.canSeek(&reader_), 0);
   seekAndRead(2, -128, -1, 40000);         // the tag look at the end: more than 1 MiB ahead
   seekAndRead(0, 0, -1, 41000);            // behind what the ring keeps
-  seekAndRead(0, 600000, 600000, 600000);  // read ahead and dropped
+  seekAndRead(0, 600000, 0, 600000);  // read ahead and dropped
   EXPECT_TRUE(ReadAll() == data.substr(601000));
   EXPECT_EQ(server.Requests().size(), 1u);
   reader_.close(&reader_);
@@ -301,8 +304,8 @@ TEST_F(HttpReaderTest, SeeksOutsideTheRingKeepTheStreamWhateverTheServerDoes) {
   Open(server.Url("/f"));
   EXPECT_EQ(Read(40000), data.substr(0, 40000));
   EXPECT_EQ(reader_.canSeek(&reader_), 1);
-  seekAndRead(2, -128, static_cast<std::int32_t>(total - 128), total - 128);
-  seekAndRead(0, 1000, 1000, 1000);
+  seekAndRead(2, -128, 0, total - 128);
+  seekAndRead(0, 1000, 0, 1000);
   EXPECT_EQ(server.Requests().size(), before + 3);
   reader_.close(&reader_);
 
@@ -322,7 +325,7 @@ TEST_F(HttpReaderTest, SeeksOutsideTheRingKeepTheStreamWhateverTheServerDoes) {
   EXPECT_EQ(server.Requests().size(), asked + 2);
   EXPECT_EQ(reader_.canSeek(&reader_), 0);
   seekAndRead(0, 0, -1, 41000);            // no second range request
-  seekAndRead(0, 600000, 600000, 600000);  // read ahead as on a server without ranges
+  seekAndRead(0, 600000, 0, 600000);  // read ahead as on a server without ranges
   EXPECT_TRUE(ReadAll() == data.substr(601000));
   EXPECT_EQ(server.Requests().size(), asked + 2);
   reader_.close(&reader_);
@@ -331,7 +334,7 @@ TEST_F(HttpReaderTest, SeeksOutsideTheRingKeepTheStreamWhateverTheServerDoes) {
   asked = server.Requests().size();
   Open(server.Url("/f"));
   EXPECT_EQ(Read(400000), data.substr(0, 400000));
-  seekAndRead(0, 1000, 1000, 1000);
+  seekAndRead(0, 1000, 0, 1000);
   EXPECT_EQ(server.Requests().size(), asked + 2);
   EXPECT_TRUE(ReadAll() == data.substr(2000));
 }

@@ -40,6 +40,15 @@ class OggDecoderTest : public DecoderTest<orv::GetOggDecoderModule> {
     source_.files[u"/mem/test.ogg"] = bytes;
     return PlayToEnd(u"/mem/test.ogg");
   }
+  // Plays stereo.ogg with a seek to ms while the writer holds the first block; the samples it then got.
+  std::vector<std::int16_t> PlaySought(int ms) {
+    Block(true);
+    EXPECT_EQ(module_->play(plat::text::Utf8ToUtf16(OggFixture("stereo.ogg")).c_str()), 0);
+    module_->setOutputTime(ms);
+    Block(false);
+    EXPECT_EQ(host_.WaitEndOfStream(), 0);
+    return Pcm();
+  }
   void SetEq(std::int32_t code, std::uint8_t bands, std::uint8_t preamp) {
     std::uint8_t v[11];
     std::fill(v, v + 10, bands);
@@ -164,12 +173,7 @@ TEST_F(OggDecoderTest, EqualizerChangesWhilePlayingTakeEffect) {
 
 TEST_F(OggDecoderTest, SeeksToTheSampleAndAfterTheEnd) {
   const std::vector<std::int16_t> ref = Reference("stereo.ref.wav");
-  Block(true);
-  ASSERT_EQ(module_->play(plat::text::Utf8ToUtf16(OggFixture("stereo.ogg")).c_str()), 0);
-  module_->setOutputTime(300);
-  Block(false);
-  ASSERT_EQ(host_.WaitEndOfStream(), 0);
-  const std::vector<std::int16_t> after = Pcm();
+  const std::vector<std::int16_t> after = PlaySought(300);
   const std::size_t from = 300 * 22050 / 1000 * 2;
   EXPECT_EQ(after.size(), ref.size() - from);
   EXPECT_GT(refpcm::SnrDb(ref, after, static_cast<long>(from)), 40.0);
@@ -195,6 +199,17 @@ TEST_F(OggDecoderTest, SeeksToTheSampleAndAfterTheEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(Pcm().size(), tail);
+}
+
+// A source that says it seeks and then refuses: the stream goes on where it was, and no flush claims
+// a position it did not reach.
+TEST_F(OggDecoderTest, ASeekTheSourceRefusesChangesNothing) {
+  source_.seekAnswer = MemorySource::SeekAnswer::Refused;
+  const std::vector<std::int16_t> ref = Reference("stereo.ref.wav");
+  const std::vector<std::int16_t> after = PlaySought(300);
+  EXPECT_TRUE(Out().flushes.empty());
+  EXPECT_EQ(after.size(), ref.size());
+  EXPECT_GT(refpcm::SnrDb(ref, after), 40.0);
 }
 
 TEST_F(OggDecoderTest, DamagedStreams) {

@@ -143,7 +143,7 @@ TEST_F(WaveInfoTest, ReplayGainChunkGivesItsValues) {
   EXPECT_EQ(Int(kChannels), 2);
 }
 
-// Whether the reader answers a seek with 0 (a file) or with the new position (HTTP).
+// Whether the reader answers a seek with 0 (the player's readers) or with the new position (some plug-in readers).
 TEST_F(WaveInfoTest, InfoAfterTheDataIsReadAndDispTextWinsOverTheFileName) {
   Bytes disp;
   Put32(disp, 1);

@@ -51,8 +51,8 @@ struct MemorySource {
   bool open = false;
   bool seekable = true;
   bool lengthKnown = true;
-  // What a seek answers: 0 as the file reader does, the new position as the HTTP reader does, or -1
-  // always (a stream that cannot seek).
+  // What a seek answers: 0 as the player's readers do, the new position as some plug-in readers do, or
+  // -1 always (a stream that cannot seek).
   enum class SeekAnswer { Zero, Position, Refused } seekAnswer = SeekAnswer::Zero;
   int opens = 0;
   int closes = 0;

@@ -237,7 +237,7 @@ std::unique_ptr<StreamContext> OpenStream(ReaderRecord* reader, std::int32_t* le
     bool skipped;
     if (reader->canSeek(reader)) {
       const std::int64_t pos = reader->getPosition(reader);
-      skipped = pos >= 0 && reader->seek(reader, 0, pos + size) == 0;
+      skipped = pos >= 0 && reader->seek(reader, 0, pos + size) >= 0;
     } else {
       std::uint8_t piece[256];
       skipped = true;

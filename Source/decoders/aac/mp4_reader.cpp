@@ -100,7 +100,7 @@ std::int32_t Mp4Stream::Seek(std::int64_t offset, std::int32_t origin) {
   }
   if (target < 0) return -1;
   pushBackCount_ = pushBackNext_ = 0;
-  if (reader_->seek(reader_, 0, target) != 0) return -1;
+  if (reader_->seek(reader_, 0, target) < 0) return -1;
   position_ = static_cast<std::uint64_t>(target);
   return 0;
 }

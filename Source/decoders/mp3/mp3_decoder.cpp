@@ -309,7 +309,7 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
             target, static_cast<std::int32_t>(kPrerollFrames * 1152 * 1000 / std::max<std::uint32_t>(s.sampleRate, 1)));
         const std::int64_t offset =
             Mp3SeekOffset(s.dataLength, s.lengthMs, target - preroll, s.hasSeekTable ? s.seekTable : nullptr);
-        if (r->seek(r, 0, s.dataStart + offset) != -1) {
+        if (r->seek(r, 0, s.dataStart + offset) >= 0) {
           pipe.Flush();
           w->flush(target);
           s.prerollBytes = std::uint64_t{static_cast<std::uint32_t>(preroll)} * s.sampleRate / 1000 * s.channels * 2;

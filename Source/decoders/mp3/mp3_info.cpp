@@ -159,7 +159,7 @@ bool ReaderStream::Read(void* buffer, std::size_t count, std::size_t* got) {
 }
 
 bool ReaderStream::SeekReader(std::int64_t target, int origin) {
-  if (!reader_->seek || reader_->seek(reader_, origin, target) == -1) return false;
+  if (!reader_->seek || reader_->seek(reader_, origin, target) < 0) return false;
   std::int64_t at = origin == 0 ? target : -1;
   if (reader_->getPosition) {
     const std::int64_t p = reader_->getPosition(reader_);

@@ -142,7 +142,7 @@ int SeekCallback(void* source, ogg_int64_t offset, int origin) {
   auto* r = static_cast<ReaderRecord*>(source);
   if (!r->canSeek(r)) return -1;
   if (origin < 0 || origin > 2) origin = 1;
-  return r->seek(r, origin, offset) == 0 ? 0 : -1;
+  return r->seek(r, origin, offset) < 0 ? -1 : 0;
 }
 
 int CloseCallback(void* source) {
@@ -158,9 +158,13 @@ long TellCallback(void* source) {
 
 constexpr ov_callbacks kCallbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
 
-// Opens `vf` over an open reader; on failure the reader is closed.
+// Opens `vf` over an open reader; on failure the reader is closed. The library asks whether the source
+// seeks before it reads anything, and a network source only knows once its answer came: the first bytes
+// are read before it asks, and handed to it.
 bool OpenStream(ReaderRecord* r, OggVorbis_File* vf) {
-  if (ov_open_callbacks(r, vf, nullptr, 0, kCallbacks) != 0) {
+  char first[64];
+  const std::size_t got = ReadCallback(first, 1, sizeof first, r);
+  if (ov_open_callbacks(r, vf, first, static_cast<long>(got), kCallbacks) != 0) {
     r->close(r);
     return false;
   }
@@ -220,11 +224,14 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
     if (target != -1) {
       endOfData = false;
       failedRounds = 0;
-      base = static_cast<std::uint32_t>(std::max(target, 0));
-      framesSinceBase = 0;
-      s.decodePosition = base;
-      w->flush(static_cast<std::int32_t>(base));
-      ov_time_seek(&s.file, base);
+      // A source that refuses the seek goes on where it was, and the position says so.
+      const auto at = static_cast<std::uint32_t>(std::max(target, 0));
+      if (ov_time_seek(&s.file, at) == 0) {
+        base = at;
+        framesSinceBase = 0;
+        s.decodePosition = base;
+        w->flush(static_cast<std::int32_t>(base));
+      }
     }
     if (endOfData) {
       if (delivery.PlayedOut()) {

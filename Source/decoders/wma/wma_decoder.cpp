@@ -382,13 +382,14 @@ std::uint32_t WmaReadCallback(void* context, std::int64_t offset, std::uint32_t 
   }
   ReaderRecord* r = Module().reader;
   if (!r) return 0;
+  // A stream that cannot seek is still read on from where it is.
+  const bool there = r->getPosition && r->getPosition(r) == offset;
+  if (!there && r->seek(r, 0, offset) < 0) return 0;
+  const std::int32_t got = r->read(r, b->window, 1, static_cast<std::int32_t>(kWindowBytes));
+  // After the read: a network source knows whether it seeks only once its answer came.
   ModuleWord flags = ReaderCanSeekNow(r) ? DEC_FLAG_SEEKABLE : 0;
   if (ReaderCaps(*r) & READER_CAP_LIVE) flags |= DEC_FLAG_NO_PAUSE;
   std::atomic_ref<ModuleWord>(Module().flags).store(flags, std::memory_order_relaxed);
-  // A stream that cannot seek is still read on from where it is.
-  const bool there = r->getPosition && r->getPosition(r) == offset;
-  if (!there && r->seek(r, 0, offset) != 0) return 0;
-  const std::int32_t got = r->read(r, b->window, 1, static_cast<std::int32_t>(kWindowBytes));
   if (got <= 0) {
     b->EmptyWindow();
     return 0;
@@ -475,6 +476,9 @@ std::int32_t WmaOpenWithKit(const char16_t* path) {
   source.read = WmaReadCallback;
   source.size = SourceSize;
   source.user = &b;
+  // A network source knows whether it seeks only once its answer came: the first window is read first.
+  const std::uint8_t* first = nullptr;
+  WmaReadCallback(&b, 0, 1, &first);
   source.seekable = ReaderCanSeekNow(r);
   source.abort = &s.stop;
   const std::uint32_t init = b.kit.Init(source);

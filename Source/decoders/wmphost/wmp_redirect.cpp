@@ -497,7 +497,7 @@ std::uint32_t RedirectSetFilePointer(media::EngineFile file, std::int32_t distan
                                        static_cast<std::uint32_t>(distance))
            : distance;
   if (!(offset == 0 && method == kFileCurrent) && reader->seek &&
-      reader->seek(reader, static_cast<std::int32_t>(method), offset) != 0) {
+      reader->seek(reader, static_cast<std::int32_t>(method), offset) < 0) {
     if (high) *high = -1;
     return 0xFFFFFFFFu;
   }

@@ -1,0 +1,82 @@
+// Readers answer a seek with 0 and a failure with -1; a plug-in reader may answer with the new position
+// instead. Every decoder seeks alike over both, and a reader that always refuses leaves it playing on.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "decoders/aac/aac_decoder.h"
+#include "decoders/mp3/mp3_decoder.h"
+#include "decoders/ogg/ogg_decoder.h"
+#include "decoders/wave/wave_decoder.h"
+#include "decoders/wma/wma_decoder.h"
+#include "platform/text/utf.h"
+#include "support/decoder_harness.h"
+
+namespace decoders_seek_answer_test {
+
+namespace {
+
+using namespace dectest;
+using Answer = MemorySource::SeekAnswer;
+
+struct Format {
+  const char* name;
+  orv::DecModule* (*module)();
+  const char* folder;
+  const char* file;
+  int seekMs;
+};
+
+const Format kFormats[] = {
+    {"MP3", &orv::Mp3GetModule, "mp3", "long.mp3", 6000},
+    {"M4A", &orv::GetAacDecoderModule, "aac", "long.m4a", 2500},
+    {"Ogg", &orv::GetOggDecoderModule, "ogg", "stereo.ogg", 400},
+    {"WMA", &orv::GetWmaDecoderModule, "wma", "v2_stereo.wma", 900},
+    {"WAV", &orv::GetWaveDecoderModule, "wave", "pcm_s16_stereo.wav", 50},
+};
+
+struct Played {
+  std::vector<int> flushes;
+  Bytes pcm;
+};
+
+Played PlayAndSeek(const Format& f, Answer answer, HostWindow& host) {
+  MemorySource source;
+  source.seekAnswer = answer;
+  orv::ReaderRecord reader = MakeReader(&source);
+  orv::OutModule writer = MakeWriter();
+  ResetCollector();
+  BlockWriter(true);
+  orv::DecModule* m = f.module();
+  BindDecoder(m, &reader, &writer, host.hwnd());
+  const std::u16string path = plat::text::Utf8ToUtf16(Fixture(f.folder, f.file));
+  Played p;
+  EXPECT_EQ(m->play(path.c_str()), 0) << f.name;
+  m->setOutputTime(f.seekMs);
+  BlockWriter(false);
+  EXPECT_EQ(host.WaitEndOfStream(), 0) << f.name;
+  ReleaseDecoder(m);
+  std::lock_guard<std::mutex> g(Out().lock);
+  p.flushes = Out().flushes;
+  p.pcm = Out().pcm;
+  return p;
+}
+
+TEST(SeekAnswer, ThePositionAsAnswerSeeksAsZeroDoes) {
+  HostWindow host;
+  for (const Format& f : kFormats) {
+    const Played zero = PlayAndSeek(f, Answer::Zero, host);
+    ASSERT_EQ(zero.flushes.size(), 1u) << f.name;
+    EXPECT_GT(zero.flushes[0], 0) << f.name;
+    const Played position = PlayAndSeek(f, Answer::Position, host);
+    EXPECT_EQ(position.flushes, zero.flushes) << f.name;
+    EXPECT_TRUE(position.pcm == zero.pcm) << f.name << ": " << position.pcm.size() << " bytes against "
+                                          << zero.pcm.size();
+  }
+}
+
+}  // namespace
+
+}  // namespace decoders_seek_answer_test
