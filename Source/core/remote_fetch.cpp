@@ -230,13 +230,18 @@ struct BackgroundFetch::Run {
   std::thread thread;
 };
 
-std::unique_ptr<BackgroundFetch> BackgroundFetch::Start(PlayerCore& core, const std::u16string& url) {
+std::unique_ptr<BackgroundFetch> BackgroundFetch::Create(PlayerCore& core, const std::u16string& url) {
   auto run = std::make_unique<Run>();
   run->core = &core;
   run->url = url;
   run->file = Playlist::CreateExpansionFile(&run->path);
   if (!run->file) return nullptr;
-  std::unique_ptr<BackgroundFetch> fetch(new BackgroundFetch(std::move(run)));
+  return std::unique_ptr<BackgroundFetch>(new BackgroundFetch(std::move(run)));
+}
+
+std::unique_ptr<BackgroundFetch> BackgroundFetch::Start(PlayerCore& core, const std::u16string& url) {
+  std::unique_ptr<BackgroundFetch> fetch = Create(core, url);
+  if (!fetch) return nullptr;
   Run& r = *fetch->run_;
   if (core.FetchFromCache(r.file, url)) {
     r.transfer.result = 1;
@@ -262,12 +267,8 @@ std::unique_ptr<BackgroundFetch> BackgroundFetch::Start(PlayerCore& core, const 
 
 std::unique_ptr<BackgroundFetch> BackgroundFetch::Adopt(PlayerCore& core, ReaderRecord* held,
                                                         const std::u16string& url) {
-  auto run = std::make_unique<Run>();
-  run->core = &core;
-  run->url = url;
-  run->file = Playlist::CreateExpansionFile(&run->path);
-  if (!run->file) return nullptr;
-  std::unique_ptr<BackgroundFetch> fetch(new BackgroundFetch(std::move(run)));
+  std::unique_ptr<BackgroundFetch> fetch = Create(core, url);
+  if (!fetch) return nullptr;
   Run& r = *fetch->run_;
   r.reader = held;
   r.held = true;

@@ -42,6 +42,8 @@ class BackgroundFetch {
  private:
   struct Run;
   explicit BackgroundFetch(std::unique_ptr<Run> run);
+  // With its temporary file, nothing started yet.
+  static std::unique_ptr<BackgroundFetch> Create(PlayerCore& core, const std::u16string& url);
   std::unique_ptr<Run> run_;
 };
 

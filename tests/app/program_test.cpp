@@ -111,9 +111,10 @@ struct RunningPlayer {
   ui::HWND window = nullptr;
 };
 
-// As RunningPlayer, with its sound written to `wav`.
+// As RunningPlayer, with its sound written to `wav`; `settings` ("name=value ...") are stored before it starts.
 struct SoundingPlayer {
-  explicit SoundingPlayer(std::vector<std::string> args) : wav(home / "out.wav") {
+  explicit SoundingPlayer(std::vector<std::string> args, const std::string& settings = "") : wav(home / "out.wav") {
+    if (!settings.empty()) settingsStatus = RunTool(home, "settings " + settings).status;
     env.Set("ORVANTO_HOME", home.path());
     player.emplace(home.path(), std::move(args),
                    std::vector<std::string>{"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
@@ -129,6 +130,7 @@ struct SoundingPlayer {
   std::string wav;
   std::optional<PlayerProcess> player;
   ui::HWND window = nullptr;
+  int settingsStatus = 0;
 };
 
 // A window of this process that takes the player's WM_COPYDATA answers; with `askAgain`, each answer
@@ -892,13 +894,9 @@ TEST(AppProgram, ARemotePlaylistArrivesOffTheWindowsThread) {
       }
       c.Send(head + k.body);
     });
-    TestDir home;
-    ASSERT_EQ(RunTool(home, "settings httpReceiveTimeout=3 httpConnectTimeout=3").status, 0);
-    const std::string wav = home / "out.wav";
-    EnvGuard env;
-    env.Set("ORVANTO_HOME", home.path());
-    PlayerProcess run(home.path(), {}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
-    const ui::HWND player = WaitForRunningWindow();
+    SoundingPlayer run({}, "httpReceiveTimeout=3 httpConnectTimeout=3");
+    ASSERT_EQ(run.settingsStatus, 0);
+    const ui::HWND player = run.window;
     ASSERT_NE(player, nullptr);
     ASSERT_TRUE(OpenByCommandLine(player, lists.WideUrl(k.path)));
     const bool arrives = k.delivery != Delivery::CutOff && k.delivery != Delivery::Refused;
@@ -912,14 +910,13 @@ TEST(AppProgram, ARemotePlaylistArrivesOffTheWindowsThread) {
     EXPECT_TRUE(WaitAnswering(player, &unanswered,
                               [&] {
                                 first = receiver.EntryPath(player, 0);
-                                return first == expected && HasSound(wav);
+                                return first == expected && HasSound(run.wav);
                               }))
-        << "entry " << plat::text::Utf16ToUtf8(first) << ", sound " << HasSound(wav);
+        << "entry " << plat::text::Utf16ToUtf8(first) << ", sound " << HasSound(run.wav);
     EXPECT_EQ(unanswered, 0);
     EXPECT_EQ(Remote(player, kRemoteCount), 1);
     if (k.requests > 0) EXPECT_EQ(requests.load(), k.requests);
-    run.Signal(SIGTERM);
-    EXPECT_EQ(run.Wait(20000), 0);
+    EXPECT_EQ(run.End(), 0);
   }
 }
 
@@ -937,12 +934,9 @@ TEST(AppProgram, AStalledPlaylistFetchHoldsNeitherTheWindowNorTheQuit) {
     while (!c.PeerGone() && c.Pause(20)) {
     }
   });
-  TestDir home;
-  ASSERT_EQ(RunTool(home, "settings httpReceiveTimeout=300 httpConnectTimeout=300").status, 0);
-  EnvGuard env;
-  env.Set("ORVANTO_HOME", home.path());
-  Player run(home.path(), {});
-  const ui::HWND player = WaitForRunningWindow();
+  SoundingPlayer run({}, "httpReceiveTimeout=300 httpConnectTimeout=300");
+  ASSERT_EQ(run.settingsStatus, 0);
+  const ui::HWND player = run.window;
   ASSERT_NE(player, nullptr);
   ASSERT_TRUE(OpenByCommandLine(player, server.WideUrl("/list.pls")));
   int unanswered = 0;
@@ -950,8 +944,7 @@ TEST(AppProgram, AStalledPlaylistFetchHoldsNeitherTheWindowNorTheQuit) {
   // The fetch stalls now: the window still answers, and the player quits at once.
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Remote(player, kRemoteCount), 1);
   EXPECT_EQ(unanswered, 0);
-  run.Signal(SIGTERM);
-  EXPECT_EQ(run.Wait(20000), 0);
+  EXPECT_EQ(run.End(), 0);
 }
 
 // A stream whose server answers enough for the wait and then stalls inside what the decoder's play reads
@@ -968,14 +961,10 @@ TEST(AppProgram, AStreamStallingInItsFirstDataHoldsTheWindowBriefly) {
     while (!c.PeerGone() && c.Pause(20)) {
     }
   });
-  TestDir home;
   // The reader itself would wait minutes for each read.
-  ASSERT_EQ(RunTool(home, "settings httpReceiveTimeout=300 httpConnectTimeout=300").status, 0);
-  const std::string wav = home / "out.wav";
-  EnvGuard env;
-  env.Set("ORVANTO_HOME", home.path());
-  PlayerProcess run(home.path(), {}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
-  const ui::HWND player = WaitForRunningWindow();
+  SoundingPlayer run({}, "httpReceiveTimeout=300 httpConnectTimeout=300");
+  ASSERT_EQ(run.settingsStatus, 0);
+  const ui::HWND player = run.window;
   ASSERT_NE(player, nullptr);
   ASSERT_TRUE(OpenByCommandLine(player, server.WideUrl("/stream")));
   const std::u16string file = plat::text::Utf8ToUtf16(kFixtureB);
@@ -986,13 +975,12 @@ TEST(AppProgram, AStreamStallingInItsFirstDataHoldsTheWindowBriefly) {
   EXPECT_TRUE(WaitAnswering(player, &unanswered,
                             [&] {
                               first = receiver.EntryPath(player, 0);
-                              return first == file && HasSound(wav);
+                              return first == file && HasSound(run.wav);
                             }))
-      << "entry " << plat::text::Utf16ToUtf8(first) << ", sound " << HasSound(wav);
+      << "entry " << plat::text::Utf16ToUtf8(first) << ", sound " << HasSound(run.wav);
   EXPECT_EQ(unanswered, 0);
   EXPECT_EQ(requests.load(), 1);
-  run.Signal(SIGTERM);
-  EXPECT_EQ(run.Wait(20000), 0);
+  EXPECT_EQ(run.End(), 0);
 }
 
 // A name with a lone surrogate, handed over by another program, costs only its own entry when the list is
