@@ -9,6 +9,7 @@
 #include "app/app_messages.h"
 #include "core/http_reader.h"
 #include "core/player_core.h"
+#include "core/remote_fetch.h"
 #include "platform/debug/debug.h"
 #include "platform/ui/message.h"
 #include "playlist/playlist.h"
@@ -27,6 +28,7 @@ constexpr size_t kMaxWaitingOpens = 64;
 // itself is the reader's receive thread's.
 constexpr uint32_t kCheckMs = 50;
 constexpr uintptr_t kAddressWaitTimer = 0x4F41;
+constexpr uintptr_t kPlaylistFetchTimer = 0x4F42;
 
 int32_t ControlWord(ReaderRecord* reader, uint32_t code) {
   uint32_t value = 0;
@@ -46,8 +48,31 @@ struct AddressWait {
   int32_t lastState = -1, lastAvailable = -1;
 };
 
+// A remote playlist that a start turned out to be, fetched on a thread of its own; the start goes on
+// once it is in. The fetch bounds itself (its quiet and total limits).
+struct PlaylistWait {
+  ui::HWND window = nullptr;
+  std::u16string url;
+  int32_t index = -1;
+  uint32_t startPaused = 0;
+  bool windowsMedia = false;
+  std::unique_ptr<BackgroundFetch> fetch;
+};
+
 std::unique_ptr<AddressWait> g_wait;
+std::unique_ptr<PlaylistWait> g_fetch;
 std::deque<std::function<void(ui::HWND)>> g_waiting;
+
+bool Waiting() { return g_wait || g_fetch; }
+
+// The opens that waited run in order until one of them starts another wait.
+void RunWaitingOpens(ui::HWND window) {
+  while (!Waiting() && !g_waiting.empty()) {
+    const std::function<void(ui::HWND)> open = std::move(g_waiting.front());
+    g_waiting.pop_front();
+    open(window);
+  }
+}
 // The address waited for starts in line.
 bool g_playingAnswered = false;
 
@@ -64,8 +89,23 @@ ReaderRecord* AddressReader(PlayerCore& core, const std::u16string& text) {
 void EndWait() {
   if (!g_wait) return;
   ui::KillTimer(g_wait->window, kAddressWaitTimer);
-  HttpReleaseHeld(g_wait->reader);
+  if (g_wait->reader) HttpReleaseHeld(g_wait->reader);
   g_wait.reset();
+}
+
+void CheckFetch(ui::HWND window, ui::UINT, uintptr_t, uint32_t);
+
+void StartPlaylistWait(ui::HWND window, std::unique_ptr<BackgroundFetch> fetch, const std::u16string& url,
+                       int32_t index, uint32_t startPaused, bool windowsMedia) {
+  auto wait = std::make_unique<PlaylistWait>();
+  wait->window = window;
+  wait->url = url;
+  wait->index = index;
+  wait->startPaused = startPaused;
+  wait->windowsMedia = windowsMedia;
+  wait->fetch = std::move(fetch);
+  g_fetch = std::move(wait);
+  ui::SetTimer(window, kPlaylistFetchTimer, kCheckMs, &CheckFetch);
 }
 
 // The wait ends: the address plays when it is still the current entry (the decoder finds the server's
@@ -79,16 +119,34 @@ void FinishWait(ui::HWND window, HeldConnection held) {
   PlayerCore* core = PeekPlayerCore();
   // A connection someone else ended says nothing of the server: the play would only ask it again here.
   if (held != HeldConnection::Lost && core && core->GetEntryPath(core->GetCurrentIndex()) == url) {
+    // A playlist by its server's word is read from this very answer, off this thread.
+    if (held == HeldConnection::Ready && HttpHeldAnswerIsDocument(g_wait->reader) && core->ExpandInsteadOfPlay(url)) {
+      if (auto fetch = BackgroundFetch::Adopt(*core, g_wait->reader, url)) {
+        g_wait->reader = nullptr;  // the fetch releases it
+        StartPlaylistWait(window, std::move(fetch), url, core->GetCurrentIndex(), startPaused, false);
+        EndWait();
+        return;
+      }
+    }
     g_playingAnswered = true;
     core->Play(startPaused);
     g_playingAnswered = false;
   }
   EndWait();
-  while (!g_wait && !g_waiting.empty()) {
-    const std::function<void(ui::HWND)> open = std::move(g_waiting.front());
-    g_waiting.pop_front();
-    open(window);
-  }
+  RunWaitingOpens(window);
+}
+
+// The document is in (or the fetch failed): the core puts it in place of the entry and goes on with the
+// start, which may wait again for the address the playlist named.
+void CheckFetch(ui::HWND window, ui::UINT, uintptr_t, uint32_t) {
+  if (g_fetch && !g_fetch->fetch->Done()) return;
+  ui::KillTimer(window, kPlaylistFetchTimer);
+  if (!g_fetch) return;
+  const std::unique_ptr<PlaylistWait> done = std::move(g_fetch);
+  const std::u16string file = done->fetch->Finish();
+  if (PlayerCore* core = PeekPlayerCore())
+    core->ExpandFetched(done->url, done->index, file, done->startPaused, done->windowsMedia);
+  RunWaitingOpens(window);
 }
 
 void CheckWait(ui::HWND window, ui::UINT, uintptr_t, uint32_t) {
@@ -117,7 +175,7 @@ void CheckWait(ui::HWND window, ui::UINT, uintptr_t, uint32_t) {
 }  // namespace
 
 bool QueueBehindAddress(std::function<void(ui::HWND)> open) {
-  if (!g_wait) return false;
+  if (!Waiting()) return false;
   // Other processes may send opens without end while a server stalls.
   if (g_waiting.size() >= kMaxWaitingOpens) {
     plat::debug::OutputDebugString(u"Open dropped, too many wait for an address\n");
@@ -141,7 +199,7 @@ bool PlayCurrentEntry(ui::HWND) {
   PlayerCore* core = PeekPlayerCore();
   if (!core) return false;
   core->Play(0);
-  return g_wait != nullptr;
+  return Waiting();
 }
 
 bool StartAddressElsewhere(ui::HWND window, const std::u16string& url, uint32_t startPaused) {
@@ -149,6 +207,12 @@ bool StartAddressElsewhere(ui::HWND window, const std::u16string& url, uint32_t 
   PlayerCore* core = PeekPlayerCore();
   ReaderRecord* reader = core ? AddressReader(*core, url) : nullptr;
   if (!reader) return false;
+  if (g_fetch) {
+    QueueBehindAddress([startPaused](ui::HWND) {
+      if (PlayerCore* core = PeekPlayerCore()) core->Play(startPaused);
+    });
+    return true;
+  }
   if (g_wait) {
     // The running wait plays its own address; another one waits behind it as an open would.
     if (g_wait->url == url)
@@ -179,8 +243,28 @@ bool StartAddressElsewhere(ui::HWND window, const std::u16string& url, uint32_t 
   return true;
 }
 
+bool FetchPlaylistElsewhere(ui::HWND window, const std::u16string& url, int32_t index, uint32_t startPaused,
+                            bool windowsMedia) {
+  PlayerCore* core = PeekPlayerCore();
+  if (!core) return false;
+  if (g_fetch) {
+    // A later start than the one fetching: it starts again behind it, and the earlier one only expands.
+    QueueBehindAddress([startPaused](ui::HWND) {
+      if (PlayerCore* core = PeekPlayerCore()) core->Play(startPaused);
+    });
+    return true;
+  }
+  // The lines after the address are for the document readers, never request lines for the server.
+  std::unique_ptr<BackgroundFetch> fetch = BackgroundFetch::Start(*core, url.substr(0, url.find(u"\r\n")));
+  if (!fetch) return false;
+  StartPlaylistWait(window, std::move(fetch), url, index, startPaused, windowsMedia);
+  return true;
+}
+
 void CancelAddressWait() {
   EndWait();
+  if (g_fetch) ui::KillTimer(g_fetch->window, kPlaylistFetchTimer);
+  g_fetch.reset();
   g_waiting.clear();
 }
 

@@ -157,6 +157,10 @@ LRESULT OnCreate(ui::HWND window) {
   g_parts->environment.startElsewhere = [window](const std::u16string& path, uint32_t startPaused) {
     return StartAddressElsewhere(window, path, startPaused);
   };
+  g_parts->environment.expandElsewhere = [window](const std::u16string& url, int32_t index, uint32_t startPaused,
+                                                  bool windowsMedia) {
+    return FetchPlaylistElsewhere(window, url, index, startPaused, windowsMedia);
+  };
   SetPlayerCoreEnvironment(&g_parts->environment);
   SetImageLoader(&g_parts->images);
   SetProfileReport([window](const char16_t* text) {

@@ -9,6 +9,7 @@
 #include <new>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/core_strings.h"
@@ -211,6 +212,10 @@ struct HttpConnection {
 
   // Opened and waited for by the player off the window's thread, for the decoder's next open to take.
   std::atomic<bool> held{false};
+  // The thread that took it (the window's, in the decoder's play) and until when (steady-clock ms) it may
+  // still wait for the server.
+  std::atomic<std::thread::id> takerThread{};
+  std::atomic<std::int64_t> takerUntilMs{0};
 };
 
 HttpConnection* ConnectionOf(ReaderRecord* reader) {
@@ -315,6 +320,21 @@ void SetStreamReady(HttpConnection& c, bool ready) {
     c.streamReady = ready;
   }
   c.wake.notify_all();
+}
+
+// A decoder's play reads its first bytes on the window's thread. The waiting for the server was done off
+// that thread; what the play still wants beyond it is waited for there only this long in all.
+constexpr int kTakerShareMs = 1000;
+
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// How long the calling thread may wait for the server, at most `ms`: the thread that took a held
+// connection waits only what is left of its share.
+int WaitShare(const HttpConnection& c, int ms) {
+  if (std::this_thread::get_id() != c.takerThread.load()) return ms;
+  return static_cast<int>(std::clamp<std::int64_t>(c.takerUntilMs.load() - SteadyMs(), 0, ms));
 }
 
 bool WaitStreamReady(HttpConnection& c, int ms) {
@@ -746,7 +766,7 @@ Reopened ReopenAt(HttpConnection& c, std::int64_t offset, std::int64_t keep, std
   c.resumeOffset = offset;
   c.escapeUrl = false;
   Open(c, nullptr);
-  if (!WaitStreamReady(c, StreamWaitLimit(c))) return Reopened::Not;
+  if (!WaitStreamReady(c, WaitShare(c, StreamWaitLimit(c)))) return Reopened::Not;
   const http::ResponseHeaders& r = c.response;
   const bool answered = c.state.load() != HTTP_STATE_FAILED && (r.status == 200 || r.status == 206);
   const bool live = c.contentLength.load() <= 0 && (r.icyStatus || r.icyMetaInterval > 0);
@@ -786,7 +806,7 @@ std::size_t ReadStep(HttpConnection& c, unsigned char* buffer, std::size_t want)
   {
     std::unique_lock<std::mutex> lock(c.waitMutex);
     // The whole request may take the connect and the header waits and a redirect or two.
-    c.wake.wait_for(lock, std::chrono::milliseconds(StreamWaitLimit(c)),
+    c.wake.wait_for(lock, std::chrono::milliseconds(WaitShare(c, StreamWaitLimit(c))),
                     [&] { return c.state.load() != HTTP_STATE_CONNECTING || Aborted(c); });
   }
   switch (c.state.load()) {
@@ -832,7 +852,7 @@ std::size_t ReadStep(HttpConnection& c, unsigned char* buffer, std::size_t want)
     }
     // Underrun: wait for the prebuffer to fill again.
     SetBufferState(c, 100);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(c.receiveTimeoutMs + 1000);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(WaitShare(c, c.receiveTimeoutMs + 1000));
     std::unique_lock<std::mutex> lock(c.waitMutex);
     c.readerWaiting.store(true);
     while (!Aborted(c) && !c.finished.load() && c.state.load() == HTTP_STATE_STREAMING) {
@@ -886,6 +906,8 @@ void HttpReaderQuit(ReaderRecord* reader) { DestroyConnection(reader); }
 // text and titles) are done now.
 void TakeHeld(HttpConnection& c) {
   c.held.store(false);
+  c.takerThread.store(std::this_thread::get_id());
+  c.takerUntilMs.store(SteadyMs() + kTakerShareMs);
   const std::int32_t state = c.state.load();
   if (state == HTTP_STATE_STREAMING || state == HTTP_STATE_ENDED)
     OpenFlags(c.reader).fetch_or(http::ContentClassBits(c.response.contentType, c.contentLength.load() > 0, c.url));
@@ -1347,6 +1369,14 @@ void HttpGiveUpHeld(ReaderRecord* reader) {
   StopReceive(*c);
   SetState(*c, HTTP_STATE_FAILED);
   SetStreamReady(*c, true);
+}
+
+bool HttpHeldAnswerIsDocument(ReaderRecord* reader) {
+  HttpConnection* c = ConnectionOf(reader);
+  if (!c || c->reader != reader || !c->held.load()) return false;
+  const std::int32_t state = c->state.load();
+  if (state != HTTP_STATE_STREAMING && state != HTTP_STATE_ENDED) return false;
+  return http::ContentClassBits(c->response.contentType, c->contentLength.load() > 0, c->url) == READER_TYPE_DOCUMENT;
 }
 
 void HttpReleaseHeld(ReaderRecord* reader) {

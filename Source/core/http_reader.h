@@ -51,6 +51,8 @@ enum class HeldConnection {
 HeldConnection HttpHeldConnection(ReaderRecord* reader);
 // The wait ran out: a held connection ends as a failed request (its receive stopped), still held.
 void HttpGiveUpHeld(ReaderRecord* reader);
+// The held connection's server answered with a playlist document (by its content type, not a guess).
+bool HttpHeldAnswerIsDocument(ReaderRecord* reader);
 // A held connection that no open took is closed.
 void HttpReleaseHeld(ReaderRecord* reader);
 

@@ -3,10 +3,12 @@
 // WMU_END_OF_STREAM, which the main window hands to OnEndOfStream.
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "core/decoder_choice.h"
 #include "core/output/output_writers.h"
 #include "core/player_core.h"
+#include "platform/files/files.h"
 #include "platform/sync/thread.h"
 #include "platform/text/case.h"
 #include "platform/ui/message.h"
@@ -173,8 +175,14 @@ void PlayerCore::StartPlayback(uint32_t startPaused) {
     return;
   }
 
-  urlSuffix_.clear();
+  // A start that goes on after a fetch (ExpandFetched) goes on where it stood; any other starts anew.
   int32_t expansions = 0;
+  urlSuffix_.clear();
+  if (startCarry_.path == path) {
+    expansions = startCarry_.expansions;
+    urlSuffix_ = startCarry_.suffix;
+  }
+  startCarry_ = {};
   {
     ThreadPriorityScope raised(kStartPriority);
     for (;;) {
@@ -237,6 +245,7 @@ void PlayerCore::StartPlayback(uint32_t startPaused) {
       if ((bits & kRetryWindowsMedia) && urlSuffix_ != kWmaSuffix) {
         if ((bits & kRetryDocument) && expansions < kMaxExpansions && playlist_) {
           ++expansions;
+          if (ExpandRemoteElsewhere(path, startPaused, expansions, true)) break;
           if (playlist_->ExpandEntry(path, playlist_->GetCurrentIndex(), this)) {
             readCurrent();
             continue;
@@ -249,6 +258,7 @@ void PlayerCore::StartPlayback(uint32_t startPaused) {
         // A playlist that leads back to a playlist again and again ends here instead of looping.
         if (expansions >= kMaxExpansions || !playlist_) break;
         ++expansions;
+        if (ExpandRemoteElsewhere(path, startPaused, expansions, false)) break;
         SetWaitCursor(true);
         const int32_t before = playlist_->GetCount();
         const int32_t index = playlist_->GetCurrentIndex();
@@ -297,6 +307,51 @@ void PlayerCore::StartPlayback(uint32_t startPaused) {
     resume_.Set(playlist_->GetSource(), playlist_->GetCurrentIndex());
   }
   if (SuspendLibrary()) SetLibraryFlags(0, LIBSTATE_BUSY);
+}
+
+bool PlayerCore::ExpandRemoteElsewhere(const std::u16string& path, uint32_t startPaused, int32_t expansions,
+                                       bool windowsMedia) {
+  if (!expandElsewhere_ || !plat::text::StartsWithNoCase(path, u"http://") ||
+      plat::files::GetFileAttributes(path) != plat::files::INVALID_FILE_ATTRIBUTES)
+    return false;
+  if (!expandElsewhere_(path, playlist_->GetCurrentIndex(), startPaused, windowsMedia)) return false;
+  // The start goes on from here once the document is in.
+  startCarry_ = {path, {}, expansions};
+  return true;
+}
+
+bool PlayerCore::ExpandInsteadOfPlay(const std::u16string& url) {
+  const int32_t expansions = startCarry_.path == url ? startCarry_.expansions : 0;
+  if (shutDown_ || !playlist_ || expansions >= kMaxExpansions || GetEntryPath(GetCurrentIndex()) != url) return false;
+  startCarry_ = {url, {}, expansions + 1};
+  return true;
+}
+
+void PlayerCore::ExpandFetched(const std::u16string& url, int32_t index, const std::u16string& file,
+                               uint32_t startPaused, bool windowsMedia) {
+  StartCarry carry = std::exchange(startCarry_, {});
+  if (shutDown_ || !playlist_ || playlist_->GetEntryPath(index) != url) return;
+  // Another start since the hand-over took the place of this one: the entries come, nothing plays.
+  const bool goesOn = carry.path == url && playlist_->GetCurrentIndex() == index;
+  const int32_t before = playlist_->GetCount();
+  const bool expanded = !file.empty() && playlist_->ExpandFromFile(file, url, index) != 0;
+  if (!goesOn) return;
+  if (!expanded) {
+    // A Windows Media address that is no playlist is tried once more as Windows Media.
+    if (!windowsMedia) return;
+    carry.suffix = kWmaSuffix;
+  } else if (windowsMedia || settings_.autoPlayStreamPlaylists) {
+    // Only the first stream of the expansion stays.
+    const int32_t after = playlist_->GetCount();
+    if (!windowsMedia && after > before && index < after)
+      for (int32_t n = after - before; n > 0; --n) playlist_->Remove(index + 1);
+    carry.path = playlist_->GetEntryPath(playlist_->GetCurrentIndex());
+    if (carry.path.empty()) return;
+  } else {
+    return;
+  }
+  startCarry_ = carry;
+  Play(startPaused);
 }
 
 void PlayerCore::Stop(uint32_t byUser) {

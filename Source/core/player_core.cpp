@@ -77,6 +77,7 @@ PlayerCore::PlayerCore(void* instance, plat::ui::HWND mainWindow, const CoreEnvi
       resume_(InFolder(dataFolder_, kBookmarksFile)),
       display_(*this) {
   startElsewhere_ = environment.startElsewhere;
+  expandElsewhere_ = environment.expandElsewhere;
   if (!environment.modules) ownModules_ = MakePlayerModuleHost(&HostCall);
   if (!environment.mainWindow) ownMainWindow_ = MakeMainWindowStandIn();
   if (!environment.factory) ownFactory_ = MakeStandInCoreFactory();

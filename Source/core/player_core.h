@@ -68,6 +68,11 @@ struct CoreEnvironment {
   // Takes the start of `path` (startPaused as Play's) when it must not run on the calling thread, such as
   // an address whose server may stall the window: true when taken; the taker plays it later.
   std::function<bool(const std::u16string& path, uint32_t startPaused)> startElsewhere;
+  // Takes the fetch of the remote playlist that the start of entry `index` (`url`) turned out to be, so
+  // that its server never holds the calling thread: true when taken; the taker calls ExpandFetched.
+  // `windowsMedia`: a failed fetch retries the address as Windows Media.
+  std::function<bool(const std::u16string& url, int32_t index, uint32_t startPaused, bool windowsMedia)>
+      expandElsewhere;
 };
 
 // SetVolume's and SetPan's "take the device's (or the setting's) value".
@@ -307,6 +312,15 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // The URL into the open file through the stream cache (remote_fetch.cpp). True only when the whole
   // document arrived (a cut-off, silent or oversized one is refused); *complete says the same.
   bool FetchToFile(plat::files::File& file, const std::u16string& url, bool* complete) override;
+  // The end of a remote playlist's fetch that a start handed to expandElsewhere: the document in `file`
+  // ("" when the fetch failed) takes the place of entry `index` when that still holds `url`, and the start
+  // goes on as it would have in line.
+  // The current entry `url` is known to be a remote playlist before its play (its server's answer says
+  // so): true when the caller may fetch it for ExpandFetched in place of the play; false when the
+  // expansions of this start ran out.
+  bool ExpandInsteadOfPlay(const std::u16string& url);
+  void ExpandFetched(const std::u16string& url, int32_t index, const std::u16string& file, uint32_t startPaused,
+                     bool windowsMedia);
   plat::ui::HWND GetSkinWindow() override;
   // The wait cursor and the playlist screen's list window are the main window's.
   // Counted: the wait cursor shows while any caller still wants it.
@@ -465,6 +479,16 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
 
  private:
   friend class DisplayRefresh;
+  friend class BackgroundFetch;
+  // The parts of a fetch (remote_fetch.cpp), each on the user-interface thread: a document from the stream
+  // cache into the file; a reader copy for the URL; the reader closed and freed (a held connection
+  // released), the document stored in the cache when it came whole (true then).
+  bool FetchFromCache(plat::files::File& file, const std::u16string& url);
+  // Hands the fetch of the remote playlist `path` (the current entry) to expandElsewhere; true when taken.
+  bool ExpandRemoteElsewhere(const std::u16string& path, uint32_t startPaused, int32_t expansions, bool windowsMedia);
+  ReaderRecord* CreateFetchReader(const std::u16string& url);
+  bool EndFetch(ReaderRecord* reader, plat::files::File& file, const std::u16string& url, std::uint64_t start,
+                std::uint64_t copied, bool ended, bool held);
 
   void DeleteObsoleteFiles();
   std::u16string LibraryPath();
@@ -530,6 +554,13 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   MainWindowLink* mainWindowLink_;
   CoreFactory* factory_;
   std::function<bool(const std::u16string&, uint32_t)> startElsewhere_;
+  std::function<bool(const std::u16string&, int32_t, uint32_t, bool)> expandElsewhere_;
+  // A start that goes on after a fetch carries how deep the expansions went (so that a playlist leading
+  // back to itself still ends) and the suffix to try, for the entry it plays.
+  struct StartCarry {
+    std::u16string path, suffix;
+    int32_t expansions = 0;
+  } startCarry_;
   std::u16string programFolder_;
   std::u16string dataFolder_;
 

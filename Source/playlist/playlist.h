@@ -223,6 +223,11 @@ class Playlist {
   // Loads the playlist file or, through `fetcher`, the remote playlist `text` names and puts its entries
   // in place of entry `index` (-1: appended). 1 when entries were added, else 0.
   int32_t ExpandEntry(std::u16string_view text, int32_t index, PlaylistCore* fetcher);
+  // The two halves of a remote expansion, for a fetch that runs elsewhere: a new temporary file for the
+  // document (its path in *path; not open when every name is taken), and the load of the fetched copy
+  // `file` of `text` in place of entry `index` (-1: appended). 1 when entries were added, else 0.
+  static plat::files::File CreateExpansionFile(std::u16string* path);
+  int32_t ExpandFromFile(std::u16string_view file, std::u16string_view text, int32_t index);
 
   // Writes the list in the format the path's extension names (unknown ones: M3U under path + ".m3u").
   // 1 written; 0 not written by rule (a smart playlist, a path under 5 units); -1 the writing failed,

@@ -506,31 +506,21 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
   return GetCount() > before ? before : -1;
 }
 
-int32_t Playlist::ExpandEntry(std::u16string_view text, int32_t index, PlaylistCore* fetcher) {
-  const int32_t before = GetCount();
-  int32_t first = -1;
-  if (!text.empty() && files::GetFileAttributes(text) != files::INVALID_FILE_ATTRIBUTES) {
-    first = LoadPlaylist(text);
-  } else {
-    if (!fetcher || text.find(u'/') == std::u16string_view::npos) return 0;
-    const std::u16string folder = plat::folders::TempFolder();
-    if (folder.empty()) return 0;
-    std::u16string tempPath;
-    files::File file;
-    for (int n = 1; n <= 99 && !file; ++n) {
-      const std::string number = std::to_string(n);
-      tempPath = folder + u"/tmpplaylist[" + std::u16string(number.begin(), number.end()) + u"].tmp";
-      file = files::CreateFile(tempPath, files::GENERIC_READ | files::GENERIC_WRITE, 0, files::CREATE_NEW);
-    }
-    if (!file) return 0;
-    bool complete = false;
-    // The lines after the address are for the document readers (an OPML branch, a search prompt), never
-    // request lines for the server.
-    const bool fetched = fetcher->FetchToFile(file, std::u16string(DocumentUrl(text)), &complete);
-    file.Close();
-    if (fetched) first = LoadPlaylist(tempPath, text);
-    files::DeleteFile(tempPath);
+files::File Playlist::CreateExpansionFile(std::u16string* path) {
+  const std::u16string folder = plat::folders::TempFolder();
+  files::File file;
+  if (folder.empty()) return file;
+  for (int n = 1; n <= 99 && !file; ++n) {
+    const std::string number = std::to_string(n);
+    *path = folder + u"/tmpplaylist[" + std::u16string(number.begin(), number.end()) + u"].tmp";
+    file = files::CreateFile(*path, files::GENERIC_READ | files::GENERIC_WRITE, 0, files::CREATE_NEW);
   }
+  return file;
+}
+
+int32_t Playlist::ExpandFromFile(std::u16string_view file, std::u16string_view text, int32_t index) {
+  const int32_t before = GetCount();
+  int32_t first = LoadPlaylist(file, text);
   if (first < 0) return 0;
   if (index >= 0 && index < before) {
     Remove(index);
@@ -540,6 +530,23 @@ int32_t Playlist::ExpandEntry(std::u16string_view text, int32_t index, PlaylistC
     for (int32_t k = first - 1; k >= index; --k) Move(k, k + block, 1);
   }
   return 1;
+}
+
+int32_t Playlist::ExpandEntry(std::u16string_view text, int32_t index, PlaylistCore* fetcher) {
+  if (!text.empty() && files::GetFileAttributes(text) != files::INVALID_FILE_ATTRIBUTES)
+    return ExpandFromFile(text, {}, index);
+  if (!fetcher || text.find(u'/') == std::u16string_view::npos) return 0;
+  std::u16string tempPath;
+  files::File file = CreateExpansionFile(&tempPath);
+  if (!file) return 0;
+  bool complete = false;
+  // The lines after the address are for the document readers (an OPML branch, a search prompt), never
+  // request lines for the server.
+  const bool fetched = fetcher->FetchToFile(file, std::u16string(DocumentUrl(text)), &complete);
+  file.Close();
+  const int32_t result = fetched ? ExpandFromFile(tempPath, text, index) : 0;
+  files::DeleteFile(tempPath);
+  return result;
 }
 
 }  // namespace orv

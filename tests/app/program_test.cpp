@@ -111,9 +111,10 @@ struct RunningPlayer {
   ui::HWND window = nullptr;
 };
 
-// As RunningPlayer, with its sound written to `wav`.
+// As RunningPlayer, with its sound written to `wav`; `settings` ("name=value ...") are stored before it starts.
 struct SoundingPlayer {
-  explicit SoundingPlayer(std::vector<std::string> args) : wav(home / "out.wav") {
+  explicit SoundingPlayer(std::vector<std::string> args, const std::string& settings = "") : wav(home / "out.wav") {
+    if (!settings.empty()) settingsStatus = RunTool(home, "settings " + settings).status;
     env.Set("ORVANTO_HOME", home.path());
     player.emplace(home.path(), std::move(args),
                    std::vector<std::string>{"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=file:" + wav});
@@ -129,6 +130,7 @@ struct SoundingPlayer {
   std::string wav;
   std::optional<PlayerProcess> player;
   ui::HWND window = nullptr;
+  int settingsStatus = 0;
 };
 
 // A window of this process that takes the player's WM_COPYDATA answers; with `askAgain`, each answer
@@ -800,6 +802,185 @@ TEST(AppProgram, AnAnsweredAddressPlaysWithoutAskingTheServerAgain) {
     EXPECT_EQ(connections.load(), 1);
     EXPECT_EQ(run.End(), 0);
   }
+}
+
+// Waits for `done` with a generous deadline, asking the player for its position all the while: every
+// question must be answered within 3 s (a fetch or a first read on the window's thread would hold it for
+// the reader's time-outs). `unanswered` counts those that were not.
+bool WaitAnswering(ui::HWND player, int* unanswered, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    uintptr_t position = 0;
+    if (!ui::SendMessageTimeout(player, orv::WMU_BUTTON_ACTION, kRemoteGetPosition, 3, ui::SMTO_ABORTIFHUNG, 3000,
+                                &position))
+      ++*unanswered;
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool HasSound(const std::string& wav) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(wav, ec);
+  return !ec && size > 44;
+}
+
+// How a playlist's server sends its answer.
+enum class Delivery { Whole, Slowly, Trickling, CutOff, Refused };
+
+// A remote playlist opened to play: its server answers as the case says, and the one entry of the list is
+// an address of another server that plays. The list comes and plays when its server answers, asked once
+// when the answer says it is a playlist; when it does not come, the entry stays, the file opened meanwhile
+// plays. The window answers at once all the while.
+TEST(AppProgram, ARemotePlaylistArrivesOffTheWindowsThread) {
+  const std::string mp3 = ReadText(kFixtureA);
+  LoopbackHttpServer songs([&](LoopbackHttpServer::Connection& c) {
+    c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(mp3.size()) + "\r\n\r\n" +
+           mp3);
+  });
+  const std::string song = plat::text::Utf16ToUtf8(songs.WideUrl("/song.mp3"));
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* type;
+    std::string body;
+    Delivery delivery;
+    int requests;  // the requests the list takes, later ones stall; 0: every one is answered alike
+  };
+  const Case cases[] = {
+      {"pls", "/radio.pls", "audio/x-scpls", "[playlist]\nFile1=" + song + "\nTitle1=Song\nLength1=-1\n",
+       Delivery::Whole, 1},
+      {"m3u answered slowly", "/radio.m3u", "audio/x-mpegurl", "#EXTM3U\n#EXTINF:-1,Song\n" + song + "\n",
+       Delivery::Slowly, 1},
+      {"m3u8 trickling", "/radio.m3u8", "audio/x-mpegurl", "#EXTM3U\n" + song + "\n", Delivery::Trickling, 1},
+      // Only their content tells these are playlists: they are fetched again after the play found it out.
+      {"untyped pls", "/list.pls", "text/plain", "[playlist]\nFile1=" + song + "\n", Delivery::Whole, 2},
+      {"asx", "/radio.asx", "video/x-ms-asf",
+       "<asx version=\"3.0\"><entry><ref href=\"" + song + "\"/></entry></asx>\n", Delivery::Whole, 2},
+      {"cut off", "/radio.pls", "audio/x-scpls", "[playlist]\nFile1=" + song + "\n", Delivery::CutOff, 0},
+      {"refused", "/radio.pls", "audio/x-scpls", "", Delivery::Refused, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::atomic<int> requests{0};
+    LoopbackHttpServer lists([&](LoopbackHttpServer::Connection& c) {
+      // Asked more often than the list needs: held until the player gives up (a fetch on the window's
+      // thread would hold the window as long).
+      if (++requests > k.requests && k.requests > 0) {
+        while (!c.PeerGone() && c.Pause(20)) {
+        }
+        return;
+      }
+      if (k.delivery == Delivery::Refused) {
+        c.Reset();
+        return;
+      }
+      const std::string head = std::string("HTTP/1.0 200 OK\r\nContent-Type: ") + k.type +
+                               "\r\nContent-Length: " + std::to_string(k.body.size()) + "\r\n\r\n";
+      if (k.delivery == Delivery::Slowly && !c.Pause(1000)) return;
+      if (k.delivery == Delivery::Trickling) {
+        if (!c.Send(head)) return;
+        for (size_t at = 0; at < k.body.size(); at += 16)
+          if (!c.Pause(40) || !c.Send(std::string_view(k.body).substr(at, 16))) return;
+        return;
+      }
+      if (k.delivery == Delivery::CutOff) {
+        // Half the list, then silence until the player gives up on it.
+        c.Send(head + k.body.substr(0, k.body.size() / 2));
+        while (!c.PeerGone() && c.Pause(20)) {
+        }
+        return;
+      }
+      c.Send(head + k.body);
+    });
+    SoundingPlayer run({}, "httpReceiveTimeout=3 httpConnectTimeout=3");
+    ASSERT_EQ(run.settingsStatus, 0);
+    const ui::HWND player = run.window;
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(OpenByCommandLine(player, lists.WideUrl(k.path)));
+    const bool arrives = k.delivery != Delivery::CutOff && k.delivery != Delivery::Refused;
+    const std::u16string file = plat::text::Utf8ToUtf16(kFixtureB);
+    // An open that comes meanwhile waits behind the list.
+    if (!arrives) ASSERT_TRUE(OpenByCommandLine(player, file));
+    int unanswered = 0;
+    Receiver receiver;
+    const std::u16string expected = arrives ? songs.WideUrl("/song.mp3") : file;
+    std::u16string first;
+    EXPECT_TRUE(WaitAnswering(player, &unanswered,
+                              [&] {
+                                first = receiver.EntryPath(player, 0);
+                                return first == expected && HasSound(run.wav);
+                              }))
+        << "entry " << plat::text::Utf16ToUtf8(first) << ", sound " << HasSound(run.wav);
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(Remote(player, kRemoteCount), 1);
+    if (k.requests > 0) EXPECT_EQ(requests.load(), k.requests);
+    EXPECT_EQ(run.End(), 0);
+  }
+}
+
+// A list that only its content tells is a playlist is fetched again after the play found it out; a server
+// that stalls that fetch holds neither the window nor the player's end.
+TEST(AppProgram, AStalledPlaylistFetchHoldsNeitherTheWindowNorTheQuit) {
+  std::atomic<int> requests{0};
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    if (requests++ == 0) {
+      const std::string list = "[playlist]\nFile1=x.mp3\n";
+      c.Send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(list.size()) +
+             "\r\n\r\n" + list);
+      return;
+    }
+    while (!c.PeerGone() && c.Pause(20)) {
+    }
+  });
+  SoundingPlayer run({}, "httpReceiveTimeout=300 httpConnectTimeout=300");
+  ASSERT_EQ(run.settingsStatus, 0);
+  const ui::HWND player = run.window;
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(OpenByCommandLine(player, server.WideUrl("/list.pls")));
+  int unanswered = 0;
+  EXPECT_TRUE(WaitAnswering(player, &unanswered, [&] { return requests.load() >= 2; })) << requests.load();
+  // The fetch stalls now: the window still answers, and the player quits at once.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Remote(player, kRemoteCount), 1);
+  EXPECT_EQ(unanswered, 0);
+  EXPECT_EQ(run.End(), 0);
+}
+
+// A stream whose server answers enough for the wait and then stalls inside what the decoder's play reads
+// first (a long tag) holds the window only briefly: the play fails and the file opened meanwhile plays.
+TEST(AppProgram, AStreamStallingInItsFirstDataHoldsTheWindowBriefly) {
+  std::atomic<int> requests{0};
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    ++requests;
+    // An ID3v2 tag of 1 MB (syncsafe size 0x00400000) of which only 48 KB ever come.
+    std::string start = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\nID3";
+    start += std::string("\x03\x00\x00\x00\x40\x00\x00", 7);
+    start += std::string(48 * 1024, '\0');
+    if (!c.Send(start)) return;
+    while (!c.PeerGone() && c.Pause(20)) {
+    }
+  });
+  // The reader itself would wait minutes for each read.
+  SoundingPlayer run({}, "httpReceiveTimeout=300 httpConnectTimeout=300");
+  ASSERT_EQ(run.settingsStatus, 0);
+  const ui::HWND player = run.window;
+  ASSERT_NE(player, nullptr);
+  ASSERT_TRUE(OpenByCommandLine(player, server.WideUrl("/stream")));
+  const std::u16string file = plat::text::Utf8ToUtf16(kFixtureB);
+  ASSERT_TRUE(OpenByCommandLine(player, file));
+  int unanswered = 0;
+  Receiver receiver;
+  std::u16string first;
+  EXPECT_TRUE(WaitAnswering(player, &unanswered,
+                            [&] {
+                              first = receiver.EntryPath(player, 0);
+                              return first == file && HasSound(run.wav);
+                            }))
+      << "entry " << plat::text::Utf16ToUtf8(first) << ", sound " << HasSound(run.wav);
+  EXPECT_EQ(unanswered, 0);
+  EXPECT_EQ(requests.load(), 1);
+  EXPECT_EQ(run.End(), 0);
 }
 
 // A name with a lone surrogate, handed over by another program, costs only its own entry when the list is

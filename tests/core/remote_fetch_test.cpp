@@ -124,8 +124,10 @@ TEST_F(RemoteFetch, AnOversizedDocumentIsRefused) {
 
 TEST_F(RemoteFetch, ATricklingServerIsGivenUpAndItsConnectionClosed) {
   FetchLimits limits;
-  limits.quietMs = 500;
-  limits.totalMs = 1500;
+  // Quiet longer than the reader's spacing of connections (a second after the last one), so that only the
+  // trickle's total time can end it.
+  limits.quietMs = 1500;
+  limits.totalMs = 3000;
   SetFetchLimitsForTest(&limits);
   std::atomic<bool> peerGone{false};
   LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
@@ -140,6 +142,60 @@ TEST_F(RemoteFetch, ATricklingServerIsGivenUpAndItsConnectionClosed) {
   EXPECT_FALSE(ok);
   EXPECT_FALSE(complete);
   // The reader's thread was stopped and joined: its connection is gone.
+  ASSERT_TRUE(testing::PumpMessagesUntil([&] { return peerGone.load(); }, 10000));
+}
+
+// A fetch on a thread of its own: from a request of its own or from a held connection's answer (asked
+// once), the document ends up whole in a temporary file that lasts as long as the fetch.
+TEST_F(RemoteFetch, ABackgroundFetchBringsTheDocumentFromItsOwnRequestOrAHeldAnswer) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "own request");
+    std::atomic<int> requests{0};
+    LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+      ++requests;
+      c.Send(Response(kPls, "Cache-Control: no-cache\r\n"));
+    });
+    const std::u16string url = server.WideUrl(held ? "/held.pls" : "/own.pls");
+    ReaderRecord* reader = held ? core->modules().ChooseReader(url.c_str()) : nullptr;
+    if (held) {
+      ASSERT_NE(reader, nullptr);
+      ASSERT_EQ(HttpOpenHeld(reader, url.c_str()), 0);
+      ASSERT_TRUE(
+          testing::PumpMessagesUntil([&] { return HttpHeldConnection(reader) == HeldConnection::Ready; }, 10000));
+      EXPECT_TRUE(HttpHeldAnswerIsDocument(reader));
+    }
+    std::unique_ptr<BackgroundFetch> fetch =
+        held ? BackgroundFetch::Adopt(*core, reader, url) : BackgroundFetch::Start(*core, url);
+    ASSERT_NE(fetch, nullptr);
+    ASSERT_TRUE(testing::PumpMessagesUntil([&] { return fetch->Done(); }, 10000));
+    const std::u16string path = fetch->Finish();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(ReadText(plat::text::Utf16ToUtf8(path)), kPls);
+    EXPECT_EQ(requests.load(), 1);
+    fetch.reset();
+    EXPECT_EQ(files::GetFileAttributes(path), files::INVALID_FILE_ATTRIBUTES);
+    if (held) EXPECT_EQ(HttpHeldConnection(reader), HeldConnection::Lost);
+  }
+}
+
+// A fetch that is no longer wanted ends at once, whatever its limits, and its connection closes.
+TEST_F(RemoteFetch, ABackgroundFetchOfASilentServerEndsWhenDropped) {
+  FetchLimits limits;
+  limits.quietMs = limits.totalMs = 600000;
+  SetFetchLimitsForTest(&limits);
+  std::atomic<bool> asked{false}, peerGone{false};
+  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+    asked = true;
+    bool gone = false;
+    while (!(gone = c.PeerGone()) && c.Pause(20)) {
+    }
+    peerGone = gone;
+  });
+  std::unique_ptr<BackgroundFetch> fetch = BackgroundFetch::Start(*core, server.WideUrl("/silent.pls"));
+  ASSERT_NE(fetch, nullptr);
+  ASSERT_TRUE(testing::PumpMessagesUntil([&] { return asked.load(); }, 10000));
+  EXPECT_FALSE(fetch->Done());
+  fetch.reset();
   ASSERT_TRUE(testing::PumpMessagesUntil([&] { return peerGone.load(); }, 10000));
 }
 
