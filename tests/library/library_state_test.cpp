@@ -141,7 +141,7 @@ TEST_F(LibraryTest, AReaderNeverFindsARowHalfWritten) {
       " join str_data d on d.strid = s.strid join int_tags a on a.mid = m.mid and a.tag = " + track +
       " join int_tags b on b.mid = m.mid and b.tag = " + disc +
       " where (a.value = 2) != (substr(d.value, 1, 3) = 'New') or (b.value = 3) != (a.value = 2);");
-  std::atomic<int> reads{0};
+  std::atomic<int> reads{0}, pauseMs{1};
   std::atomic<bool> stop{false};
   std::mutex seenLock;
   std::vector<std::string> seen;
@@ -159,7 +159,7 @@ TEST_F(LibraryTest, AReaderNeverFindsARowHalfWritten) {
       }
       ++reads;
       // Paces the reads so that the worker finds the lock free now and then; the checks need no timing.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs.load()));
     }
   });
   auto waitForReads = [&](int count) {
@@ -198,6 +198,7 @@ TEST_F(LibraryTest, AReaderNeverFindsARowHalfWritten) {
   }
   EXPECT_GT(QueryInt(u"select count(*) from temp_int_tags;"), 0);
   const int before = reads.load();
+  pauseMs = 3;  // the worker gives way to a waiting reader before it begins: let it begin
   library->SetFlags(LIBSTATE_GROUP_WORK, LIBSTATE_GROUP_WORK);
   library->SetFlags(ClearLater(LIBSTATE_BATCH_WRITE), ClearLater(LIBSTATE_BATCH_WRITE));
   library->SetFlags(0, LIBSTATE_GROUP_WORK);
