@@ -281,7 +281,10 @@ void LibraryDatabase::SetFlags(uint32_t value, uint32_t mask) {
     }
   }
   if ((old ^ now) & kOwnerBits) TellOwner(now);
-  if (on(LIBSTATE_BATCH_WRITE)) db.BeginTransaction();
+  if (on(LIBSTATE_BATCH_WRITE)) {
+    db.BeginTransaction();
+    batchStores_ = 0;
+  }
   if (off(LIBSTATE_BATCH_WRITE)) {
     if (old & LIBSTATE_FAILED) {
       db.RollbackTransaction();
@@ -302,16 +305,20 @@ void LibraryDatabase::SetFlags(uint32_t value, uint32_t mask) {
   }
   if (off(LIBSTATE_INVALIDATE_PENDING)) InvalidateLocalSources(true);
   StoreState(now);
+  // The cache is held small while a scan writes (TuneCacheSize).
+  if ((old & (LIBSTATE_SCANNING | LIBSTATE_BATCH_WRITE)) != (now & (LIBSTATE_SCANNING | LIBSTATE_BATCH_WRITE)))
+    TuneCacheSize();
   Unlock();
   if ((old ^ now) & kStatusBits) Notify(EVT_LIBRARY_STATUS_CHANGED, u"", nullptr);
 }
 
 // Staged tag rows into the real tables, then the batch's commit. On the group worker the move gives
-// way to a thread waiting for the lock: false, with the moves so far left in the open transaction.
+// way to a thread waiting for the lock before it begins (false, nothing moved); once begun it runs to
+// its end, since the connection's readers would otherwise find rows with only part of their values.
 bool LibraryDatabase::MoveStagedRows() {
   SqliteDatabase& db = *database_;
   const bool onWorker = plat::sync::GetCurrentThreadId() == workerThread_.load();
-  auto stepAside = [&] { return onWorker && lockWaiters_.load() > 0; };
+  if (onWorker && lockWaiters_.load() > 0) return false;
   TuneCacheSize();
   sqlite3_soft_heap_limit64(static_cast<int64_t>(heapLimit_) + 0x80000);
 
@@ -319,7 +326,6 @@ bool LibraryDatabase::MoveStagedRows() {
     db.Exec("insert or replace into int_tags select * from temp_int_tags order by rowid limit 300;");
     const int removed =
         db.Exec("delete from temp_int_tags where rowid in (select rowid from temp_int_tags order by rowid limit 300);");
-    if (stepAside()) return false;
     if (removed < kMovePass) break;
   }
   for (const char* table : {"real", "date", "guid"}) {
@@ -328,12 +334,10 @@ bool LibraryDatabase::MoveStagedRows() {
     db.Exec(sql);
     std::snprintf(sql, sizeof sql, "delete from temp_%s_tags;", table);
     db.Exec(sql);
-    if (stepAside()) return false;
   }
 
   SqliteStatement link = db.Prepare(u"insert into temp_str_tag_data (tstid, strid) values (?, ?);");
   SqliteRowReader rows = db.Query(u"select tstid, value, slen from temp_str_tags order by slen, value");
-  if (stepAside()) return false;
   std::vector<std::pair<int64_t, int64_t>> links;
   std::u16string previous;
   int32_t previousLength = -1;
@@ -350,7 +354,6 @@ bool LibraryDatabase::MoveStagedRows() {
     previous = text;
     previousLength = length;
     previousId = strid;
-    if (read % 10 == 0 && stepAside()) return false;
   }
   rows.Close();
   // In staging order: the rows then reach str_tags and its indexes by ascending mid, mostly appended,
@@ -371,16 +374,16 @@ bool LibraryDatabase::MoveStagedRows() {
     blobOrphans_.fetch_add(1);
   }
   WakeMaintenance();
-  if (stepAside()) return false;
   db.CommitTransaction();
   batchMids_.clear();
+  batchStores_ = 0;
   sqlite3_soft_heap_limit64(heapLimit_);
   return true;
 }
 
 void LibraryDatabase::MoveStagedRowsWithinBatch() {
   if (!(state_.load() & LIBSTATE_BATCH_WRITE) || (state_.load() & LIBSTATE_FAILED) ||
-      batchMids_.size() < kStagedItemsPerMove || !Database())
+      std::max(batchMids_.size(), batchStores_) < kStagedItemsPerMove || !Database())
     return;
   // The batch's transaction level ends with the move and begins again; a scan's own level stays open.
   if (MoveStagedRows()) database_->BeginTransaction();

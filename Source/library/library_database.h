@@ -132,7 +132,8 @@ class LibraryDatabase final : public MediaLibrary {
 
   // Tag values of one media row. Writers and removers answer E_FAIL when the engine lost the change.
   void ReadTagValue(TagValue* out, int32_t mid, TagId tag, int32_t instance);
-  HRESULT WriteTagValue(int32_t mid, const TagValue& value, bool notify, MediaItem* writer);
+  // `mayStage` false writes straight to the tag tables even during a batch (a store writes its row whole).
+  HRESULT WriteTagValue(int32_t mid, const TagValue& value, bool notify, MediaItem* writer, bool mayStage = true);
   HRESULT DeleteTagValue(int32_t mid, TagId tag, int32_t instance, MediaItem* writer);
   HRESULT DeleteAllTagValues(int32_t mid, MediaItem* writer);
   HRESULT CountTagValues(int32_t mid, int32_t* out);
@@ -234,8 +235,8 @@ class LibraryDatabase final : public MediaLibrary {
   void ReleaseStatements();
   void TellOwner(uint32_t state);
   bool MoveStagedRows();
-  // During a long batch: the staged rows of every so many stored items move on, so that what the batch
-  // holds in memory does not grow with the number of items it stores.
+  // During a long batch: every so many stored items the staged rows move on and the batch commits, so
+  // that what it holds in memory does not grow with the number of items it stores.
   void MoveStagedRowsWithinBatch();
   uint32_t NewRowMark();
   void StartGroupWorker(uint32_t newState);
@@ -289,6 +290,8 @@ class LibraryDatabase final : public MediaLibrary {
   int32_t cachePages_ = 0;
   std::set<TagId> userTags_, overridableTags_;
   std::set<int32_t> batchMids_;
+  // Items stored since the batch last committed.
+  size_t batchStores_ = 0;
   plat::sync::CriticalSection stateLock_;
   plat::sync::Event workEvent_{false, false};
   plat::sync::Thread maintenanceThread_;

@@ -24,6 +24,9 @@ constexpr uint32_t kOrphanWaitMs = 10000;
 constexpr int64_t kLargeLimit = 0x300000;
 // The cache follows the heap limit up to 64 MB of 2048-byte pages.
 constexpr int64_t kMaxCachePages = 32768;
+// A scan touches each row once: a cache as large as the library would only grow with it (and every
+// new page is a fresh allocation), while one batch's pages fit in this many.
+constexpr int32_t kScanCachePages = 2048;
 
 // The rows missing for more than ten ageing steps, a few at a time (the spaces are the statement's own).
 constexpr char16_t kAgedRows[] = u"select mid, source from media where valid <  -10  LIMIT 5;";
@@ -152,7 +155,8 @@ void LibraryDatabase::TuneCacheSize() {
   const std::optional<int32_t> level = MemoryLevelFor(bounds, limit, sqlite3_memory_used());
   if (level && owner_) owner_->SetPriority(*level);
   // A long batch tunes every tenth row; the statement runs only when the size changes.
-  const int32_t pages = CachePagesFor(limit);
+  int32_t pages = CachePagesFor(limit);
+  if (state_.load() & (LIBSTATE_SCANNING | LIBSTATE_BATCH_WRITE)) pages = std::min(pages, kScanCachePages);
   if (Database() && pages != cachePages_) {
     char sql[48];
     std::snprintf(sql, sizeof sql, "PRAGMA cache_size = %d;", pages);

@@ -166,10 +166,11 @@ HRESULT LibraryDatabase::StoreItem(MediaItem* given) {
     for (TagId tag : override) keep.erase(tag);
   }
 
+  // Straight to the tag tables, also during a batch: a reader never finds the row without its values.
   for (const TagValue& value : item->Entries()) {
     if (state_.load() & LIBSTATE_FAILED) break;
     if (keep.count(value.tag)) continue;
-    WriteTagValue(newMid, value, false, nullptr);
+    WriteTagValue(newMid, value, false, nullptr, false);
   }
 
   if (oldMid) {
@@ -206,6 +207,7 @@ HRESULT LibraryDatabase::StoreItem(MediaItem* given) {
   } else {
     db.RollbackTransaction();
   }
+  ++batchStores_;
   MoveStagedRowsWithinBatch();
   const bool failedAtEnd = (state_.load() & LIBSTATE_FAILED) != 0;
   Unlock();

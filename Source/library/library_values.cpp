@@ -102,7 +102,8 @@ void LibraryDatabase::ReadTagValue(TagValue* out, int32_t mid, TagId tag, int32_
   }
 }
 
-HRESULT LibraryDatabase::WriteTagValue(int32_t mid, const TagValue& value, bool notify, MediaItem* writer) {
+HRESULT LibraryDatabase::WriteTagValue(int32_t mid, const TagValue& value, bool notify, MediaItem* writer,
+                                       bool mayStage) {
   const TagId tag = value.tag;
   const int32_t instance = value.instance;
   Lock();
@@ -110,7 +111,8 @@ HRESULT LibraryDatabase::WriteTagValue(int32_t mid, const TagValue& value, bool 
     Unlock();
     return E_FAIL;
   }
-  const bool staged = (state_.load() & LIBSTATE_BATCH_WRITE) != 0;
+  const bool batch = (state_.load() & LIBSTATE_BATCH_WRITE) != 0;
+  const bool staged = batch && mayStage;
   auto slot = [&](int direct, int stagedSlot) -> SqliteStatement& {
     SqliteStatement& s = statements_[static_cast<size_t>(staged ? stagedSlot : direct)];
     s.BindInt(1, mid);
@@ -126,7 +128,8 @@ HRESULT LibraryDatabase::WriteTagValue(int32_t mid, const TagValue& value, bool 
     written = s.Execute() > 0;
     if (written) {
       orphans.fetch_add(1);
-      WakeMaintenance();
+      // The maintenance thread waits out a batch; the batch's end wakes it.
+      if (!batch) WakeMaintenance();
     }
   };
   switch (TagKindOf(tag)) {

@@ -1,13 +1,20 @@
 // The state machine, the library lock and the owner calls, replayed as the core drives them.
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/neighbours/media_library.h"
 #include "library_fixture.h"
 #include "platform/sync/thread_id.h"
+#include "platform/text/utf.h"
 
 namespace orv::testing::library_library_state_test {
 namespace {
+
+namespace tx = plat::text;
 
 TEST_F(LibraryTest, PlayingBitHoldsOneTransaction) {
   Open();
@@ -114,6 +121,102 @@ TEST_F(LibraryTest, AValueWrittenTwiceInABatchKeepsTheLaterWrite) {
   EXPECT_EQ(QueryInt(u"select count(*) from str_tags;"), 1);
   EXPECT_EQ(QueryInt(u"select count(*) from str_tags join str_data using (strid) where value='Second';"), 1);
   EXPECT_EQ(QueryInt(u"select value from int_tags;"), 200);
+}
+
+// A reader on another thread, taking the library lock as the window's list does, while a scan's batch
+// stores rows and while the group worker moves values staged during a batch: every row it finds has all
+// of its values, either the old ones or the new ones.
+TEST_F(LibraryTest, AReaderNeverFindsARowHalfWritten) {
+  Open();
+  constexpr int kItems = 200;
+  const std::string title = std::to_string(static_cast<int32_t>(TAG_TITLE));
+  const std::string track = std::to_string(static_cast<int32_t>(TAG_TRACK_NUMBER));
+  const std::string disc = std::to_string(static_cast<int32_t>(TAG_DISC_NUMBER));
+  // Rows without a title; rows whose numbers and title are not of one write (2 and 3 go with "New").
+  const std::u16string untitled = tx::Utf8ToUtf16(
+      "select count(*) from media where not exists (select 1 from str_tags where str_tags.mid = media.mid and tag = " +
+      title + ");");
+  const std::u16string mixed = tx::Utf8ToUtf16(
+      "select count(*) from media m join str_tags s on s.mid = m.mid and s.tag = " + title +
+      " join str_data d on d.strid = s.strid join int_tags a on a.mid = m.mid and a.tag = " + track +
+      " join int_tags b on b.mid = m.mid and b.tag = " + disc +
+      " where (a.value = 2) != (substr(d.value, 1, 3) = 'New') or (b.value = 3) != (a.value = 2);");
+  std::atomic<int> reads{0}, pauseMs{1};
+  std::atomic<bool> stop{false};
+  std::mutex seenLock;
+  std::vector<std::string> seen;
+  std::thread reader([&] {
+    while (!stop) {
+      library->Lock();
+      const int32_t a = library->Database()->QueryInt(untitled);
+      const int32_t b = library->Database()->QueryInt(mixed);
+      const int32_t rows = library->Database()->QueryInt(u"select count(*) from media;");
+      library->Unlock();
+      if (a != 0 || b != 0) {
+        std::lock_guard<std::mutex> guard(seenLock);
+        seen.push_back(std::to_string(rows) + " rows: " + std::to_string(a) + " untitled, " + std::to_string(b) +
+                       " mixed");
+      }
+      ++reads;
+      // Paces the reads so that the worker finds the lock free now and then; the checks need no timing.
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs.load()));
+    }
+  });
+  auto waitForReads = [&](int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reads.load() < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return reads.load() >= count;
+  };
+
+  // A scan's write phase: the reader looks between every two stores.
+  library->SetFlags(LIBSTATE_BATCH_WRITE, LIBSTATE_BATCH_WRITE);
+  bool paced = true;
+  for (int i = 0; i < kItems && paced; ++i) {
+    ComPtr<MemoryMediaItem> item(CreateMemoryMediaItem());
+    const std::u16string source = u"/m/" + tx::Utf8ToUtf16(std::to_string(i)) + u".mp3";
+    item->Reset(source.c_str());
+    item->SetString(TAG_TITLE, (u"Old " + source).c_str());
+    item->SetInt(TAG_TRACK_NUMBER, 1);
+    item->SetInt(TAG_DISC_NUMBER, 1);
+    EXPECT_EQ(library->StoreItem(item.get()), S_OK);
+    paced = waitForReads(reads.load() + 1);
+  }
+  library->SetFlags(0, LIBSTATE_BATCH_WRITE);
+  EXPECT_TRUE(paced) << "the reader stopped reading";
+
+  // Values written through the rows' items during a batch wait in the staging tables; the group
+  // worker moves them while the reader keeps asking for the lock.
+  library->SetFlags(LIBSTATE_BATCH_WRITE, LIBSTATE_BATCH_WRITE);
+  for (int i = 0; i < kItems; ++i) {
+    const std::u16string source = u"/m/" + tx::Utf8ToUtf16(std::to_string(i)) + u".mp3";
+    ComPtr<MediaItem> row;
+    ASSERT_EQ(library->OpenItem(source.c_str(), 1, 3, row.put()), S_OK);
+    row->SetInt(TAG_TRACK_NUMBER, 2);
+    row->SetString(TAG_TITLE, (u"New " + source).c_str());
+    row->SetInt(TAG_DISC_NUMBER, 3);
+  }
+  EXPECT_GT(QueryInt(u"select count(*) from temp_int_tags;"), 0);
+  const int before = reads.load();
+  pauseMs = 3;  // the worker gives way to a waiting reader before it begins: let it begin
+  library->SetFlags(LIBSTATE_GROUP_WORK, LIBSTATE_GROUP_WORK);
+  library->SetFlags(ClearLater(LIBSTATE_BATCH_WRITE), ClearLater(LIBSTATE_BATCH_WRITE));
+  library->SetFlags(0, LIBSTATE_GROUP_WORK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((library->State() & (LIBSTATE_WORKER_OWNS | LIBSTATE_BATCH_WRITE)) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(waitForReads(reads.load() + 1));
+  stop = true;
+  reader.join();
+  EXPECT_EQ(library->State() & (LIBSTATE_WORKER_OWNS | LIBSTATE_BATCH_WRITE), 0u) << "the move did not end";
+  EXPECT_GT(reads.load(), before + 1);
+  EXPECT_EQ(seen, std::vector<std::string>{});
+  EXPECT_EQ(QueryInt(tx::Utf8ToUtf16("select count(*) from str_tags join str_data using (strid) where tag = " + title +
+                                     " and substr(value, 1, 3) = 'New';")
+                         .c_str()),
+            kItems);
+  EXPECT_EQ(QueryInt(u"select count(*) from temp_str_tags;"), 0);
 }
 
 TEST_F(LibraryTest, LockCountsWaitersAndAPendingCloseHappensAtTheOutermostUnlock) {

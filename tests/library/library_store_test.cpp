@@ -3,6 +3,8 @@
 // OpenItem and CommitItem.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/media_item_ref.h"
@@ -227,6 +229,67 @@ TEST_F(LibraryStore, EveryValueComesBack) {
     EXPECT_TRUE(ItemGetString(*open.get(), TAG_TITLE | kTagExtended, 2, &other));
     EXPECT_EQ(other, u"Other title");
   }
+}
+
+// A scan stores inside a batch; the rows must be those that stores one at a time make: the same media
+// columns and the same values of every kind, shared texts, re-stores and kept values included.
+TEST_F(LibraryStore, ABatchStoresTheRowsSingleStoresMake) {
+  auto dump = [&] {
+    std::vector<std::string> rows;
+    // The dates of storing are the clock's; everything else must match.
+    const std::string skip = " where t.tag not in (" + std::to_string(0x47918) + ", " + std::to_string(0x47919) + ")";
+    const std::string head = "select m.source || '|' || t.tag || '|' || t.instance || '|' || ";
+    for (const std::string& sql :
+         {std::string("select source || '|' || valid || '|' || filesize || '|' || filedatelow || '|' || filedatehigh || "
+                      "'|' || configuration || '|' || collection || '|' || mediatype || '|' || mediasubtype from media"),
+          head + "t.value from int_tags t join media m using (mid)" + skip,
+          head + "t.value from real_tags t join media m using (mid)" + skip,
+          head + "t.svalue || '|' || t.dvalue from date_tags t join media m using (mid)" + skip,
+          head + "hex(t.value) from guid_tags t join media m using (mid)" + skip,
+          head + "d.slen || '|' || d.value from str_tags t join media m using (mid) join str_data d using (strid)" + skip,
+          head + "d.bsize || '|' || hex(d.value) from blob_tags t join media m using (mid) join blob_data d using "
+                 "(blobid)" + skip}) {
+      library->Lock();
+      for (SqliteRowReader row = library->Database()->Query(tx::Utf8ToUtf16(sql)); !row.AtEnd(); row.Next())
+        rows.push_back(tx::Utf16ToUtf8(row.GetText(0, u"<null>")));
+      library->Unlock();
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  auto store = [&](bool batch) {
+    library->AddUserTag(TAG_PLAY_COUNT);
+    if (batch) library->SetFlags(LIBSTATE_BATCH_WRITE, LIBSTATE_BATCH_WRITE);
+    const uint8_t bytes[] = {9, 8, 7};
+    const Guid guid = {0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const SystemTime date{2004, 5, 0, 6, 7, 8, 9, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const char16_t* source : {u"/m/b.mp3", u"/m/a.mp3", u"/m/c.ogg"}) {
+        if (pass == 1 && source[3] == u'c') continue;  // stored once
+        auto item = Item(source, pass == 0 ? u"Shared title" : u"Changed title");
+        item->SetString(TAG_ARTIST, u"Shared artist");
+        ItemSetString(*item.get(), TAG_TITLE | kTagExtended, 1, source);
+        item->SetInt(TAG_TRACK_NUMBER, pass + 1);
+        item->SetInt(TAG_PLAY_COUNT, pass == 0 ? 5 : 0);  // the stored count stays
+        item->SetReal(TAG_REPLAYGAIN_TRACK_GAIN, -2.5f);
+        item->SetSystemTime(TAG_FILE_CREATION_DATE, &date);
+        item->SetBlob(TAG_MCDI, bytes, sizeof bytes);
+        item->SetGuid(TAG_MEDIACLASS_PRIMARY_ID, &guid);
+        item->SetInt(TAG_SIZE, 1000 + pass);
+        ASSERT_EQ(library->StoreItem(item.get()), S_OK);
+      }
+    }
+    if (batch) library->SetFlags(0, LIBSTATE_BATCH_WRITE);
+  };
+  store(false);
+  const std::vector<std::string> single = dump();
+  ASSERT_EQ(single.size(), 3u + 3 * 9);
+  Close();
+  ASSERT_TRUE(std::filesystem::remove(DbPath()));
+  Open();
+  store(true);
+  EXPECT_EQ(dump(), single);
+  EXPECT_EQ(QueryInt(u"select count(*) from str_data where value = 'Shared artist';"), 1);
 }
 
 TEST_F(LibraryStore, RefusesWithoutSourceOrLibrary) {

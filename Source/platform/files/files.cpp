@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,14 +101,42 @@ uint32_t AttributesOf(const std::string& path, const struct stat& st, bool isLin
   return a;
 }
 
-// Fills sizes, times and attributes of dirfd/name (or of fd when name is empty).
+// Fills sizes, times and attributes of dirfd/name (or of fd when name is empty). One statx call for
+// a file that is not a link (a folder walk and a scan ask for every file); a link is asked again
+// through it.
 bool StatInto(int dirfd, const char* name, const std::string& fullPath, FindData* out, int* err) {
+  const bool byFd = name[0] == '\0';
+#ifdef STATX_BTIME
+  constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+  struct statx sx;
+  int rc = ::statx(dirfd, name, byFd ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW, kMask, &sx);
+  bool linked = false;
+  if (rc == 0 && !byFd && S_ISLNK(sx.stx_mode)) {
+    linked = true;
+    rc = ::statx(dirfd, name, 0, kMask, &sx);
+  }
+  if (rc == 0) {
+    out->size = sx.stx_size;
+    out->lastAccessTime = ToFileTime(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
+    out->lastWriteTime = ToFileTime(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    out->creationTime =
+        (sx.stx_mask & STATX_BTIME) ? ToFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec) : out->lastWriteTime;
+    struct stat st {};
+    st.st_mode = sx.stx_mode;
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out->attributes = AttributesOf(fullPath, st, linked);
+    return true;
+  }
+  if (errno != ENOSYS) {
+    *err = errno;
+    return false;
+  }
+#endif
   struct stat lst;
   bool isLink = false;
-  if (name[0] != '\0' && ::fstatat(dirfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0) isLink = S_ISLNK(lst.st_mode);
+  if (!byFd && ::fstatat(dirfd, name, &lst, AT_SYMLINK_NOFOLLOW) == 0) isLink = S_ISLNK(lst.st_mode);
   struct stat st;
-  const int flags = name[0] == '\0' ? AT_EMPTY_PATH : 0;
-  if (::fstatat(dirfd, name, &st, flags) != 0) {
+  if (::fstatat(dirfd, name, &st, byFd ? AT_EMPTY_PATH : 0) != 0) {
     *err = errno;
     return false;
   }
@@ -115,11 +144,6 @@ bool StatInto(int dirfd, const char* name, const std::string& fullPath, FindData
   out->lastAccessTime = ToFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
   out->lastWriteTime = ToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   out->creationTime = out->lastWriteTime;
-#ifdef STATX_BTIME
-  struct statx sx;
-  if (::statx(dirfd, name, flags, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
-    out->creationTime = ToFileTime(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
-#endif
   out->attributes = AttributesOf(fullPath, st, isLink);
   return true;
 }
