@@ -119,6 +119,8 @@ class ModuleHost {
   virtual DecModule* ChooseDecoderByMime(std::u16string_view) const { return nullptr; }
   // The output writer's drain: 0 once everything written has played (waits up to ms).
   virtual int32_t DrainWriter(int32_t ms);
+  // The output writer's last resume found no device to play on.
+  virtual bool WriterResumeFailed();
 
   // Plug-ins' request handlers (HOSTMSG_ADD_HANDLER, HOSTMSG_REMOVE_HANDLER).
   virtual void AddHostHandler(HostHandlerFn) {}

@@ -64,6 +64,7 @@ std::u16string FirstPatternExtension(const char16_t* filter) {
 }  // namespace
 
 int32_t ModuleHost::DrainWriter(int32_t ms) { return WaveOutDrain(ms); }
+bool ModuleHost::WriterResumeFailed() { return WaveOutResumeFailed(); }
 
 int32_t PlayerCore::Request(CoreRequest request, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
   uint32_t size = outSize;
@@ -405,6 +406,8 @@ void PlayerCore::TogglePause() {
       if (decoder && decoder->unpause) decoder->unpause();
       PostToSkinWindow(WMU_PLAY_STATE, 0, -1);
     }
+    // No device takes the audio again: the track fails as one whose device cannot open.
+    if (modules_->WriterResumeFailed()) mainWindowLink_->SetTimer(TIMER_EOS_ONCE, 50);
   }
 }
 

@@ -432,7 +432,8 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
     // Without a byte-order mark the document's own declaration decides: expat gets the file's bytes.
     std::vector<uint8_t> raw;
     if (encoding == kTextAnsi && bom == kBomNone && ReadWholeFile(path, &raw)) {
-      std::u16string bytes(raw.begin(), std::find(raw.begin(), raw.end(), 0));
+      std::u16string bytes(raw.begin(), raw.end());
+      DropNulLines(bytes);
       xml = kind == PLKIND_ASX ? EscapeBareAmpersands(bytes) : std::move(bytes);
     }
     const int32_t first = LoadXmlDocument(xml, name, encoding, bom);

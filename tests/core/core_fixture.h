@@ -278,6 +278,9 @@ class TestModuleHost final : public RegistryModuleHost {
   // The writer's drain, scripted: 0 drained, 1 still playing.
   int32_t drainAnswer = 0;
   int32_t DrainWriter(int32_t) override { return drainAnswer; }
+  // The writer's last resume, scripted: true when it found no device.
+  bool resumeFailed = false;
+  bool WriterResumeFailed() override { return resumeFailed; }
 };
 
 // What an MP3 decoder's readMetadata answers to leave the ID3 tags to the library's readers.

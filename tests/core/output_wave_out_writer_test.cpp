@@ -514,6 +514,7 @@ class PacedDevice {
     return out;
   }
   int opens = 0;
+  bool failResume = false;  // no device plays again after a pause (the chosen one unplugged)
 
  private:
   static uint32_t Position(audio::HWAVEOUT device) {
@@ -533,7 +534,11 @@ class PacedDevice {
       return audio::MMSYSERR_NOERROR;
     }
     void SetPuller(std::function<void(uint8_t*, size_t)> fill) override { owner_.pull_ = std::move(fill); }
-    void Run(bool running) override { owner_.running_ = running; }
+    bool Run(bool running) override {
+      if (running && owner_.failResume) return false;
+      owner_.running_ = running;
+      return true;
+    }
     void Close() override { owner_.pull_ = nullptr; }
 
    private:
@@ -584,6 +589,26 @@ TEST_F(WriterTest, TracksOfOneFormatPlayWholeThroughOneDevice) {
   EXPECT_EQ(device.opens, 2);
   writer_->Quit();
   EXPECT_EQ(writer_->DeviceForTest(), nullptr);
+}
+
+// A resume that finds no device is reported, not taken for playing; the device stays paused, and the next
+// resume that finds one plays the audio that waited.
+TEST_F(WriterTest, ResumeWithoutADeviceFails) {
+  PacedDevice device;
+  ASSERT_GT(writer_->Open(44100, 2, 16), 0);
+  const std::vector<uint8_t> track = Ramp16(16384, 2, 5);
+  ASSERT_EQ(writer_->Write(track.data(), int32_t(track.size())), int32_t(track.size()));
+  EXPECT_EQ(writer_->Pause(1), 0);
+  device.failResume = true;
+  EXPECT_EQ(writer_->Pause(0), -1);
+  EXPECT_TRUE(writer_->ResumeFailed());
+  EXPECT_TRUE(device.Play(writer_->DeviceForTest(), track.size()).empty()) << "a failed resume plays";
+  device.failResume = false;
+  EXPECT_EQ(writer_->Pause(0), 0);
+  EXPECT_FALSE(writer_->ResumeFailed());
+  EXPECT_EQ(device.Play(writer_->DeviceForTest(), track.size()), track);
+  writer_->Quit();
+  EXPECT_FALSE(writer_->ResumeFailed());
 }
 
 TEST_F(WriterTest, KeptDeviceIsReusedOnlyForTheSameFormatAndRing) {

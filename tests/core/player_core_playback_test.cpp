@@ -314,6 +314,32 @@ TEST_F(Playback, PauseResumeAndPlayWhilePausedResumes) {
   EXPECT_EQ(c.IsPaused(), 0);
 }
 
+// A resume that finds no device to play on ends the track as a device that cannot open does, instead of
+// leaving it "playing" at one position.
+TEST_F(Playback, ResumeWithoutADeviceEndsAsAFailure) {
+  PlayerCore& c = Make({u"/m/60000.fak", u"/m/50.fak"});
+  fake.hold = true;
+  c.Play(0);
+  c.TogglePause();
+  ASSERT_EQ(c.IsPaused(), 1);
+  modules.resumeFailed = true;
+  log.clear();
+  c.TogglePause();
+  EXPECT_NE(std::find(log.begin(), log.end(), "timer:4,50"), log.end());
+  c.OnTimer(TIMER_EOS_ONCE);
+  EXPECT_FALSE(c.IsPlaying());
+  EXPECT_EQ(c.GetPlaylist()->GetCurrentIndex(), 0);
+
+  // A resume that plays sets no such end.
+  modules.resumeFailed = false;
+  c.Play(0);
+  c.TogglePause();
+  log.clear();
+  c.TogglePause();
+  EXPECT_EQ(std::find(log.begin(), log.end(), "timer:4,50"), log.end());
+  EXPECT_TRUE(c.IsPlaying());
+}
+
 TEST_F(Playback, SeekTargetsScaleClampAndRefusals) {
   PlayerCore& c = Make({u"/m/20000.fak"});
   EXPECT_EQ(c.Seek(100, 0), 0);  // stopped

@@ -48,9 +48,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecodeTextBufferTest,
                                                     "A\0B"s,
                                                     1252, u"A"},  // odd last byte dropped
                                          DecodeCase{"\xFF\xFE", 1252, u""},
+                                         // A 0 unit costs only its own line; the terminator at the end goes.
                                          DecodeCase{"\xFF\xFE"
-                                                    "A\0\0\0B\0"s,
-                                                    1252, u"A"},                               // ends at its terminator
+                                                    "A\0\n\0\0\0B\0\n\0C\0\0\0"s,
+                                                    1252, u"A\n\nC"},
+                                         DecodeCase{"a\r\nx\0y\r\nb\0\0"s, 1252, u"a\r\n\r\nb"},
+                                         DecodeCase{"\0\0"s, 65001, u""},
                                          DecodeCase{"\xEF\xBB\xBF\xC3\xA9", 1252, u"\u00e9"},  // the mark overrides
                                          DecodeCase{"\xEF\xBB\xBF", 1252, u""},
                                          DecodeCase{"\xE9t\xE9", 1252, u"\u00e9t\u00e9"},
@@ -120,7 +123,8 @@ TEST(SaveTextFile, WritesEachEncoding) {
       {u"", orv::kTextUtf8, ""},
       {u"A\u00e9\u20ac", orv::kTextAnsi, "A\xE9\x80"},
       {u"A\u00e9", 28591, "A\xE9"},
-      {u"a"s + u'\0' + u"b", orv::kTextUtf8, "a"},  // the text ends at its terminator
+      // A 0 unit is written as it is: reading it back costs only its own line.
+      {u"a\n"s + u'\0' + u"\nb", orv::kTextUtf8, "a\n\0\nb"s},
   };
   int i = 0;
   for (const Case& c : cases) {

@@ -126,6 +126,27 @@ TEST_F(RegistryVolatile, TheStoreOfAGoneDataFolderIsRemoved) {
   EXPECT_EQ(RuntimeStores(), 1);
 }
 
+// A data folder's store removed while its player runs does not make the player's state an orphan: another
+// process that opens a store leaves it, and readers still see what the player publishes.
+TEST_F(RegistryVolatile, TheStoreOfARunningPlayerStaysWhenItsDataFoldersStoreIsRemoved) {
+  ASSERT_EQ(RegistrySetDWORD(HKEY_CURRENT_USER, kState, u"Position", 1), S_OK);
+  ASSERT_EQ(::unlink((home / "registry.db").c_str()), 0);
+  TestDir other;
+  const ToolRun elsewhere = RunTool(other, "state");
+  ASSERT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_EQ(RuntimeStores(), 2) << "the running player's store was removed as an orphan";
+  ASSERT_EQ(RegistrySetDWORD(HKEY_CURRENT_USER, kState, u"Position", 2), S_OK);
+  const ToolRun shown = RunTool(home, "state");
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, "Position=2\n");
+
+  // Once the player has closed it, the store of a gone data folder is an orphan again.
+  Close();
+  const ToolRun after = RunTool(other, "state");
+  ASSERT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(RuntimeStores(), 1);
+}
+
 TEST_F(RegistryVolatile, AnotherProcessesWritesArriveAsNotifications) {
   int go[2];
   ASSERT_EQ(pipe(go), 0);

@@ -61,6 +61,14 @@ TEST_P(LoadCase, GivesTheEntries) {
 
 const std::string kLong(1100, 'x');
 
+using std::string_literals::operator""s;
+
+std::string Utf16Le(std::u16string_view text) {
+  std::string out = "\xff\xfe";
+  for (char16_t c : text) out += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Formats, LoadCase,
     ::testing::Values(
@@ -94,6 +102,40 @@ INSTANTIATE_TEST_SUITE_P(
              "a.m3u",
              "/m/a.mp3\n/" + kLong + "\n/m/b.mp3\n",
              {{"/m/a.mp3", "", -2}, {"/m/b.mp3", "", -2}}},
+        // One bad entry costs only itself: a 0 byte drops its own line, a line that is not UTF-8 is read in
+        // the code page while the UTF-8 lines around it stay UTF-8.
+        Case{"M3uNulLine", "n.m3u", "/m/a.mp3\n/m/x\0y.mp3\n/m/b.mp3\n"s, {{"/m/a.mp3", "", -2}, {"/m/b.mp3", "", -2}}},
+        Case{"M3u8NulTitle",
+             "n.m3u8",
+             "#EXTINF:5,T\0\n/m/a.mp3\n#EXTINF:6,U\n/m/b.mp3\n"s,
+             {{"/m/a.mp3", "", -2}, {"/m/b.mp3", "U", 6000}}},
+        Case{"PlsNulLine",
+             "n.pls",
+             "[playlist]\nFile1=/m/a.mp3\nFile2=/m/x\0y.mp3\nFile3=/m/b.mp3\nTitle3=B\n"s,
+             {{"/m/a.mp3", "", -2}, {"/m/b.mp3", "B", -2}}},
+        Case{"Utf16NulLineAndTerminator",
+             "n.m3u",
+             Utf16Le(u"/m/a.mp3\r\n/m/x"s + u'\0' + u"y.mp3\r\n/m/b.mp3"s + u'\0'),
+             {{"/m/a.mp3", "", -2}, {"/m/b.mp3", "", -2}}},
+        Case{"LstMixedEncodings",
+             "n.lst",
+             "/m/Bj\xc3\xb6rk.mp3\n/m/Caf\xe9.mp3\n/m/\xe6\x97\xa5.mp3\n",
+             {{"/m/Bj\xc3\xb6rk.mp3", "", -2}, {"/m/Caf\xc3\xa9.mp3", "", -2}, {"/m/\xe6\x97\xa5.mp3", "", -2}}},
+        Case{"AsxNulEntry",
+             "n.asx",
+             "<ASX VERSION=\"3.0\">\n<ENTRY>\n<REF HREF=\"http://a/\0x\"/>\n</ENTRY>\n<ENTRY>\n"
+             "<REF HREF=\"http://a/2\"/>\n</ENTRY>\n</ASX>\n"s,
+             {{"http://a/2", "", -2}}},
+        Case{"AsxLinesNulEntry",
+             "n.asx",
+             "<ASX VERSION=\"3.0\">\n<ENTRY>\n<REF HREF=\"http://a/\0x\"/>\n</ENTRY>\n<ENTRY>\n"
+             "<REF HREF=\"http://a/2\"/>\n</ENTRY>\n</ASX\n"s,
+             {{"http://a/2", "", -2}}},
+        Case{"XmlDocumentNulEntry",
+             "list.cgi",
+             "<asx version=\"3.0\">\n<entry><ref href=\"http://a/1\"/></entry>\n"
+             "<entry><ref href=\"http://a/\0x\"/></entry>\n<entry><ref href=\"http://a/3\"/></entry>\n</asx>\n"s,
+             {{"http://a/1", "", -2}, {"http://a/3", "", -2}}},
         Case{"BackslashesAndRelative",
              "a.m3u",
              "\\m\\a.mp3\r\nsub\\b.mp3\r\nc.mp3  \r\nsub/./x/../d.mp3\r\n",

@@ -264,7 +264,7 @@ int32_t WaveOutWriter::OpenDevice(int32_t rate, int32_t channels, int32_t bits) 
   currentBlock_ = 1;
   room_ = int64_t(blockSize_) * blockCount_;
   queuedBytes_ = 0;
-  audio::waveOutRestart(device_);
+  Restart();
   audio::waveOutPause(device_);  // playback starts with the first write
   return int32_t(blockSize_ * blockCount_);
 }
@@ -533,7 +533,7 @@ int32_t WaveOutWriter::Write(const uint8_t* input, int32_t length) {
       for (const Block& q : blocks_) queued += q.queued ? 1 : 0;
       if (queued + 1 >= blockCount_) {
         holdUntilFull_ = false;
-        audio::waveOutRestart(device_);
+        Restart();
       }
     }
     if (pos == before) break;  // only a partial frame is left
@@ -550,7 +550,7 @@ int32_t WaveOutWriter::Write(const uint8_t* input, int32_t length) {
     audio::waveOutPause(device_);
     if (settings_.audioHardwareDelay > 0 && audio::DevicePlaysInRealTime(device_))
       plat::sync::Sleep(uint32_t(settings_.audioHardwareDelay));
-    audio::waveOutRestart(device_);
+    Restart();
     holdUntilFull_ = holdFirstWrite_ = false;
   }
   if (pos >= n) return length;
@@ -571,11 +571,21 @@ int32_t WaveOutWriter::IsPlaying() {
   return queuedBytes_ > ReserveBytes() ? 1 : 0;
 }
 
+void WaveOutWriter::Restart() {
+  resumeFailed_ = audio::waveOutRestart(device_) != audio::MMSYSERR_NOERROR;
+  if (resumeFailed_) plat::debug::DebugPrintf("waveOut: the device does not play again\r\n");
+}
+
+bool WaveOutWriter::ResumeFailed() {
+  CriticalSectionLock lock(lock_);
+  return device_ && resumeFailed_;
+}
+
 void WaveOutWriter::PauseDevice(bool pause) {
   if (pause) {
     audio::waveOutPause(device_);
   } else {
-    audio::waveOutRestart(device_);
+    Restart();
   }
 }
 
@@ -591,10 +601,12 @@ int32_t WaveOutWriter::Pause(int32_t pause) {
     if (audio::waveOutGetPosition(device_, &t, sizeof t) == audio::MMSYSERR_NOERROR) pausedPosition_ = t.value;
   } else {
     paused_ = false;
-    audio::waveOutRestart(device_);
+    Restart();
+    // The device stays paused, and is closed, not kept, when the track ends.
+    if (resumeFailed_) paused_ = true;
     lastQueueTick_ = Now() - pausedElapsed_;
   }
-  return 0;
+  return resumeFailed_ ? -1 : 0;
 }
 
 void WaveOutWriter::Flush(int32_t ms) {

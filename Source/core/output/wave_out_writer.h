@@ -50,7 +50,10 @@ class WaveOutWriter {
   int32_t Write(const uint8_t* data, int32_t length);
   int32_t CanWrite();
   int32_t IsPlaying();
+  // -1 when a resume finds no device that takes the audio (as Open's -1).
   int32_t Pause(int32_t pause);
+  // The last resume found no device (one closed while paused could not be opened again).
+  bool ResumeFailed();
   void SetVolume(int32_t volume);
   void SetPan(int32_t pan);
   void Flush(int32_t ms);
@@ -96,6 +99,7 @@ class WaveOutWriter {
   bool DeviceAccepts(uint32_t device, const plat::audio::WaveFormat& format);
   int32_t OpenDevice(int32_t rate, int32_t channels, int32_t bits);
   void PauseDevice(bool pause);
+  void Restart();
   void QueryHandle();
 
   Settings& settings_;
@@ -129,6 +133,7 @@ class WaveOutWriter {
   uint32_t stallTick_ = 0;
   int64_t stallRoom_ = -1;
   bool paused_ = false;
+  bool resumeFailed_ = false;
   uint32_t pausedPosition_ = 0;
 
   bool holdUntilFull_ = false;

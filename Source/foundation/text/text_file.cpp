@@ -36,10 +36,32 @@ bool SizeText(std::u16string& text, size_t n) {
   return false;
 }
 
-void CutAtTerminator(std::u16string& text) {
-  const size_t end = text.find(u'\0');
-  if (end != std::u16string::npos) text.resize(end);
+bool IsLineBreak(char16_t u) { return u == u'\r' || u == u'\n'; }
+
+}  // namespace
+
+void DropNulLines(std::u16string& text) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == 0) --end;
+  text.resize(end);
+  size_t nul = text.find(u'\0');
+  if (nul == std::u16string::npos) return;
+  // A 0 inside the text spoils only its own line: every line around it is kept as it was.
+  std::u16string kept;
+  kept.reserve(text.size());
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t stop = start;
+    while (stop < text.size() && !IsLineBreak(text[stop])) ++stop;
+    const std::u16string_view line(text.data() + start, stop - start);
+    if (line.find(u'\0') == std::u16string_view::npos) kept += line;
+    while (stop < text.size() && IsLineBreak(text[stop])) kept.push_back(text[stop++]);
+    start = stop;
+  }
+  text = std::move(kept);
 }
+
+namespace {
 
 constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
 // The unit PathFromNative gives for a byte that is not part of UTF-8.
@@ -85,7 +107,7 @@ std::optional<std::u16string> DecodeTextBuffer(const char* bytes, size_t length,
     for (size_t i = 0; i < units; ++i) {
       text[i] = static_cast<char16_t>(b[low + 2 * i] | (b[high + 2 * i] << 8));
     }
-    CutAtTerminator(text);
+    DropNulLines(text);
     return text;
   }
   if (length >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
@@ -98,7 +120,7 @@ std::optional<std::u16string> DecodeTextBuffer(const char* bytes, size_t length,
   const int n = length == 0 ? 0 : MultiByteToWide(codePage, 1, bytes, count, nullptr, 0);
   if (!SizeText(text, static_cast<size_t>(n))) return std::nullopt;
   if (n > 0) MultiByteToWide(codePage, 1, bytes, count, text.data(), n);
-  CutAtTerminator(text);
+  DropNulLines(text);
   return text;
 }
 
@@ -131,22 +153,39 @@ std::optional<std::u16string> DecodeNativeText(const char* bytes, size_t length,
   if (marked && bom) *bom = kBomUtf8;
   std::u16string text;
   try {
-    text = plat::text::PathFromNative(marked ? all.substr(3) : all);
+    if (marked) {
+      text = plat::text::PathFromNative(all.substr(3));
+    } else {
+      // Unmarked, a line is taken as UTF-8 only when it is UTF-8 throughout: a single byte of a code page
+      // (Bj\xF6rk) says that line is in one, and costs the other lines nothing.
+      for (size_t start = 0; start < all.size();) {
+        const size_t stop = std::min(all.find('\n', start), all.size() - 1) + 1;
+        const std::string_view line = all.substr(start, stop - start);
+        std::u16string wide = plat::text::PathFromNative(line);
+        bool foreign = false;
+        for (char16_t& u : wide) {
+          if (u == kForeignBullet) {
+            u = 0x2022;
+          } else if (IsForeignByte(u)) {
+            foreign = true;
+            break;
+          }
+        }
+        if (foreign) {
+          if (line.size() > INT_MAX) return std::nullopt;
+          const int count = static_cast<int>(line.size());
+          const int n = MultiByteToWide(fallbackCodePage, 1, line.data(), count, nullptr, 0);
+          wide.resize(static_cast<size_t>(std::max(n, 0)));
+          if (n > 0) MultiByteToWide(fallbackCodePage, 1, line.data(), count, wide.data(), n);
+        }
+        text += wide;
+        start = stop;
+      }
+    }
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  if (!marked) {
-    // Unmarked, only a text that is UTF-8 throughout is taken as UTF-8: a single byte of a code page
-    // (Bj\xF6rk) says the whole list is in one.
-    for (char16_t& u : text) {
-      if (u == kForeignBullet) {
-        u = 0x2022;
-      } else if (IsForeignByte(u)) {
-        return DecodeTextBuffer(bytes, length, fallbackCodePage);
-      }
-    }
-  }
-  CutAtTerminator(text);
+  DropNulLines(text);
   return text;
 }
 
@@ -208,7 +247,6 @@ std::optional<std::u16string> LoadTextFile(std::u16string_view path, TextEncodin
 }
 
 bool SaveTextFile(std::u16string_view path, std::u16string_view text, TextEncoding encoding, files::FileAccess access) {
-  text = text.substr(0, text.find(u'\0'));
   Buffer bytes;
   size_t size = 0;
   if (encoding == kTextUtf16) {

@@ -25,7 +25,11 @@ class Backend {
   virtual void Consume(const uint8_t* data, size_t size) { (void)data, (void)size; }
   // Pulling backends: fill(out, size) copies device bytes (volume applied), padding with silence.
   virtual void SetPuller(std::function<void(uint8_t*, size_t)> fill) { (void)fill; }
-  virtual void Run(bool running) { (void)running; }
+  // False when a resume finds no device to play on (a device closed while paused cannot be opened again).
+  virtual bool Run(bool running) {
+    (void)running;
+    return true;
+  }
   // Ends the device; pulling stops before this returns.
   virtual void Close() = 0;
 };

@@ -91,20 +91,21 @@ class SdlBackend : public Backend {
 
   void SetPuller(std::function<void(uint8_t*, size_t)> fill) override { fill_ = std::move(fill); }
 
-  void Run(bool running) override {
+  bool Run(bool running) override {
     // Waits for a closing in progress, which holds the lock: the device is then opened again.
     std::lock_guard lock(mutex_);
     if (running) {
       closeDue_ = false;
-      if (!id_ && opened_) OpenDeviceLocked();
+      if (!id_ && opened_ && !OpenDeviceLocked()) return false;
       if (id_) Sdl().SDL_PauseAudioDevice(id_, 0);
-      return;
+      return true;
     }
-    if (!id_) return;
+    if (!id_) return true;
     Sdl().SDL_PauseAudioDevice(id_, 1);  // no callback runs once this returns
     closeAt_ = std::chrono::steady_clock::now() + kIdleClose;
     closeDue_ = true;
     wake_.notify_all();
+    return true;
   }
 
   void Close() override {
@@ -126,6 +127,12 @@ class SdlBackend : public Backend {
   bool OpenDeviceLocked() {
     SDL_AudioSpec have{};
     id_ = Sdl().SDL_OpenAudioDevice(named_ ? name_.c_str() : nullptr, 0, &want_, &have, 0);
+    if (id_ == 0 && named_) {
+      // The chosen device is gone (unplugged while paused): the default one takes over, as it would
+      // have at a first open that found no such device.
+      debug::DebugPrintf("audio: SDL cannot open %s again: %s\r\n", name_.c_str(), Sdl().SDL_GetError());
+      id_ = Sdl().SDL_OpenAudioDevice(nullptr, 0, &want_, &have, 0);
+    }
     if (id_ == 0) {
       debug::DebugPrintf("audio: SDL cannot open the output device: %s\r\n", Sdl().SDL_GetError());
       return false;

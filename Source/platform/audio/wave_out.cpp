@@ -368,7 +368,12 @@ MMRESULT waveOutRestart(HWAVEOUT handle) {
       std::lock_guard lock(device->mutex);
       device->paused = false;
     }
-    device->backend->Run(true);
+    if (!device->backend->Run(true)) {
+      // Nothing takes the audio: the device stays paused and the caller hears why.
+      std::lock_guard lock(device->mutex);
+      device->paused = true;
+      return MMSYSERR_ERROR;
+    }
   }
   {
     std::lock_guard lock(device->mutex);

@@ -3,13 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/registry/internal.h"
 
@@ -54,9 +57,12 @@ std::string RuntimeFolder() {
 
 // Each store has a note beside it, "<name>.main", naming its main store. Stores whose main store is gone
 // (a data folder removed, as every test run removes its own) are removed, so the folder, which is
-// memory, does not fill up over time.
+// memory, does not fill up over time. Every process that has a store open holds its note locked shared:
+// a store is an orphan only when no process does, whatever became of its main store's file.
+std::string NoteOf(const std::string& store) { return store.substr(0, store.size() - 3) + ".main"; }
+
 void WriteOwnerNote(const std::string& store, const std::string& mainPath) {
-  const std::string note = store.substr(0, store.size() - 3) + ".main";
+  const std::string note = NoteOf(store);
   if (::access(note.c_str(), F_OK) == 0) return;
   const std::string temp = note + ".new";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -64,6 +70,38 @@ void WriteOwnerNote(const std::string& store, const std::string& mainPath) {
   const bool written = ::write(fd, mainPath.data(), mainPath.size()) == static_cast<ssize_t>(mainPath.size());
   ::close(fd);
   if (!written || ::rename(temp.c_str(), note.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+// True when `fd` is still the file at `path`, not one a remover has unlinked.
+bool StillThere(int fd, const std::string& path) {
+  struct stat held {}, now {};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+         held.st_ino == now.st_ino;
+}
+
+// The note this process holds for its open store; guarded by the volatile store's lock.
+int heldNote = -1;
+
+void ReleaseNote() {
+  if (heldNote >= 0) ::close(heldNote);
+  heldNote = -1;
+}
+
+// A remover holds a note only for the few unlinks it makes, so a short, bounded wait outlasts it. When
+// the note cannot be held the store is still opened, only as unguarded as a store without a note.
+void HoldNote(const std::string& store, const std::string& mainPath) {
+  ReleaseNote();
+  const std::string note = NoteOf(store);
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    WriteOwnerNote(store, mainPath);
+    const int fd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0 && StillThere(fd, note)) {
+      heldNote = fd;
+      return;
+    }
+    if (fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 void RemoveOrphans(const std::string& folder) {
@@ -77,12 +115,15 @@ void RemoveOrphans(const std::string& folder) {
     const int fd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     const ssize_t n = ::read(fd, owner, PATH_MAX);
-    ::close(fd);
     struct stat st {};
-    if (n <= 0 || owner[0] != '/' || ::stat(owner, &st) == 0 || errno != ENOENT) continue;
-    const std::string store = folder + "/" + name.substr(0, name.size() - 5) + ".db";
-    for (const char* suffix : {"-wal", "-shm", ""}) ::unlink((store + suffix).c_str());
-    ::unlink(note.c_str());
+    const bool orphan = n > 0 && owner[0] == '/' && ::stat(owner, &st) != 0 && errno == ENOENT &&
+                        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillThere(fd, note);
+    if (orphan) {
+      const std::string store = folder + "/" + name.substr(0, name.size() - 5) + ".db";
+      for (const char* suffix : {"-wal", "-shm", ""}) ::unlink((store + suffix).c_str());
+      ::unlink(note.c_str());
+    }
+    ::close(fd);
   }
   ::closedir(dir);
 }
@@ -157,14 +198,17 @@ LONG OpenVolatileLocked(Store& s) {
   if (path.empty()) return ERROR_CANTOPEN;
   RemoveOrphans(path.substr(0, path.find_last_of('/')));
   char resolved[PATH_MAX];
-  WriteOwnerNote(path, ::realpath(mainPath.c_str(), resolved) ? std::string(resolved) : mainPath);
-  return OpenStoreLocked(s, path, nullptr);
+  HoldNote(path, ::realpath(mainPath.c_str(), resolved) ? std::string(resolved) : mainPath);
+  const LONG status = OpenStoreLocked(s, path, nullptr);
+  if (status != ERROR_SUCCESS) ReleaseNote();
+  return status;
 }
 
 void CloseVolatile() {
   Store& s = Global().volatileStore;
   std::lock_guard<std::mutex> lock(s.mu);
   CloseStoreLocked(s);
+  ReleaseNote();
 }
 
 State::State() { volatileStore.nextHandle = kVolatileHandleBase; }
