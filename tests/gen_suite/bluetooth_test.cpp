@@ -222,6 +222,7 @@ TEST(MprisPlayer, ASilentSessionBusHoldsNeitherTheStartNorTheQuit) {
   ASSERT_FALSE(bus.Address().empty());
   EnvGuard env;
   env.Set("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+  env.Set("ORVANTO_HOME", home.path());
   PlayerProcess player(home.path(), {}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=null"});
   ui::HWND window = nullptr;
   ASSERT_TRUE(WaitFor([&] {
