@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -33,6 +34,7 @@
 #include "support/player_process.h"
 #include "support/session_bus.h"
 #include "support/shell_run.h"
+#include "support/silent_bus.h"
 #include "support/test_dir.h"
 #include "test_paths.h"
 
@@ -113,6 +115,7 @@ TEST_F(AvrcpMpris, EachCallBecomesOneMediaKeyRecordByThePlayState) {
   ASSERT_NE(GetGenModule(nullptr, kAvrcpHelperRecord), nullptr) << "offered while a session bus answers";
   ASSERT_EQ(AvrcpHelperInit(), 0);
   ASSERT_NE(AvrcpService(), nullptr);
+  ASSERT_TRUE(WaitFor([] { return !AvrcpService()->BusName().empty(); })) << "the bus never granted the name";
   EXPECT_EQ(AvrcpService()->BusName(), "org.mpris.MediaPlayer2.orvanto");
   EXPECT_NE(PlayerProperty("org.mpris.MediaPlayer2", "Identity").out.find("\"Orvanto\""), std::string::npos);
 
@@ -162,12 +165,78 @@ TEST_F(AvrcpMpris, EachCallBecomesOneMediaKeyRecordByThePlayState) {
   // A second player (another data folder) serves under the instance name.
   auto second = plat::media_keys::MprisService::Start(kMprisName, "Orvanto", [](auto) {}, nullptr);
   ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return !second->BusName().empty(); })) << "the bus never granted a name";
   EXPECT_EQ(second->BusName(), "org.mpris.MediaPlayer2.orvanto.instance" + std::to_string(getpid()));
   second.reset();
 
   AvrcpHelperQuit();
   EXPECT_EQ(AvrcpService(), nullptr);
   EXPECT_NE(DbusSend("org.mpris.MediaPlayer2.Player.Next").status, 0) << "the name is let go at quit";
+}
+
+// Runs `step` on a thread of its own and waits `ms` for it; false when it is still running then (the
+// thread is still waited for, after the test has failed).
+bool DoneWithin(const std::function<void()>& step, int ms) {
+  std::future<void> done = std::async(std::launch::async, step);
+  return done.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+}
+
+// The old holds were sd-bus's time-outs, 25 s for a call and 90 s for the handshake: the deadlines here
+// are far below them.
+TEST(MprisService, ABusThatIsSilentOrStopsAnsweringHoldsNeitherStartNorQuit) {
+  using plat::media_keys::MprisService;
+  TestDir dir;
+  EnvGuard env;
+  {
+    SCOPED_TRACE("a bus that accepts and never answers");
+    SilentBus silent(dir / "bus");
+    ASSERT_FALSE(silent.Address().empty());
+    env.Set("DBUS_SESSION_BUS_ADDRESS", silent.Address());
+    std::unique_ptr<MprisService> service;
+    ASSERT_TRUE(DoneWithin([&] { service = MprisService::Start(kMprisName, "Orvanto", [](auto) {}, nullptr); }, 10000));
+    ASSERT_NE(service, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return silent.Connected() > 0; })) << "the service never reached the bus";
+    EXPECT_EQ(service->BusName(), "") << "no name without the bus's word";
+    EXPECT_TRUE(DoneWithin([&] { service.reset(); }, 10000));
+  }
+  {
+    SCOPED_TRACE("a bus that stops answering once the name is owned");
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon did not start";
+    env.Set("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+    auto service = MprisService::Start(kMprisName, "Orvanto", [](auto) {}, nullptr);
+    ASSERT_NE(service, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !service->BusName().empty(); })) << "the bus never granted the name";
+    ASSERT_EQ(kill(bus.Pid(), SIGSTOP), 0);
+    struct Resume {
+      pid_t pid;
+      ~Resume() { kill(pid, SIGCONT); }
+    } resume{bus.Pid()};
+    EXPECT_TRUE(DoneWithin([&] { service.reset(); }, 10000));
+  }
+}
+
+TEST(MprisPlayer, ASilentSessionBusHoldsNeitherTheStartNorTheQuit) {
+  TestDir home;
+  SilentBus bus(home / "bus");
+  ASSERT_FALSE(bus.Address().empty());
+  EnvGuard env;
+  env.Set("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+  env.Set("ORVANTO_HOME", home.path());
+  PlayerProcess player(home.path(), {}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=null"});
+  ui::HWND window = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    window = ui::FindWindow(u"Orvanto", nullptr);
+    return window && ui::GetWindowLong(window, ui::GWL_USERDATA) == 1;
+  }, 30000)) << "the player's window was not ready";
+  // The media keys' service has reached the bus and waits for its answer: the window answers meanwhile.
+  ASSERT_TRUE(WaitFor([&] { return bus.Connected() > 0; }, 30000)) << "the player never reached the bus";
+  constexpr std::uint32_t kGetCount = 125;
+  std::uintptr_t count = 99;
+  EXPECT_TRUE(ui::SendMessageTimeout(window, orv::WMU_BUTTON_ACTION, kGetCount, 3, ui::SMTO_ABORTIFHUNG, 10000, &count));
+  EXPECT_EQ(count, 0u);
+  player.Signal(SIGTERM);
+  EXPECT_EQ(player.Wait(20000), 0);
 }
 
 TEST(MprisPlayer, NextOnTheSessionBusAdvancesTheRunningPlayer) {
@@ -180,7 +249,7 @@ TEST(MprisPlayer, NextOnTheSessionBusAdvancesTheRunningPlayer) {
   ASSERT_TRUE(WaitFor([&] {
     window = ui::FindWindow(u"Orvanto", nullptr);
     return window && ui::GetWindowLong(window, ui::GWL_USERDATA) == 1;
-  }));
+  }, 60000)) << "the player's window was not ready";
   auto remote = [&](std::uint32_t code) {
     std::uintptr_t answer = 0;
     ui::SendMessageTimeout(window, orv::WMU_BUTTON_ACTION, code, 3, ui::SMTO_ABORTIFHUNG, 5000, &answer);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "platform/ipc/local_queue.h"
 #include "platform/power/power.h"
 #include "support/env_guard.h"
+#include "support/silent_bus.h"
 #include "support/test_dir.h"
 
 extern char** environ;
@@ -191,6 +193,21 @@ TEST(Logind, IdleInhibitorFollowsTheResetsAndTheWakeFromSleepIsAResume) {
   EXPECT_TRUE(WaitFor([&] { return logind.Released(); }));
   power::StopPowerNotifications(notices);
   power::SetIdleResetPeriod(9000);
+}
+
+// A system bus that accepts and never answers (a hung daemon) holds neither the watch's start nor its stop;
+// sd-bus would wait 90 s for the handshake and 25 s for each call.
+TEST(Logind, ASilentSystemBusDoesNotHoldTheStop) {
+  TestDir dir;
+  SilentBus silent(dir / "bus");
+  ASSERT_FALSE(silent.Address().empty());
+  EnvGuard env;
+  env.Set("DBUS_SYSTEM_BUS_ADDRESS", silent.Address());
+  power::SystemIdleTimerReset();
+  ASSERT_TRUE(WaitFor([&] { return silent.Connected() > 0; })) << "the watch never reached the bus";
+  EXPECT_FALSE(power::DesktopIdleHeld());
+  std::future<void> stopped = std::async(std::launch::async, [] { power::StopDesktopPowerWatch(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ class PrivateSessionBus {
 
   // Empty when the daemon could not start.
   const std::string& Address() const { return address_; }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -6,22 +6,22 @@
 
 #define ORVANTO_SD_BUS_FUNCTIONS(X) \
   X(sd_bus_add_object_vtable)       \
-  X(sd_bus_call_method)             \
-  X(sd_bus_error_free)              \
-  X(sd_bus_flush_close_unref)       \
+  X(sd_bus_call_method_async)       \
+  X(sd_bus_close_unref)             \
   X(sd_bus_get_events)              \
   X(sd_bus_get_fd)                  \
   X(sd_bus_get_timeout)             \
-  X(sd_bus_match_signal)            \
+  X(sd_bus_match_signal_async)      \
   X(sd_bus_message_append)          \
+  X(sd_bus_message_get_error)       \
   X(sd_bus_message_read)            \
-  X(sd_bus_message_unref)           \
   X(sd_bus_open_system)             \
   X(sd_bus_open_user)               \
   X(sd_bus_process)                 \
   X(sd_bus_release_name)            \
   X(sd_bus_reply_method_return)     \
-  X(sd_bus_request_name)            \
+  X(sd_bus_request_name_async)      \
+  X(sd_bus_set_method_call_timeout) \
   X(sd_bus_slot_unref)              \
   X(sd_bus_object_vtable_format)
 

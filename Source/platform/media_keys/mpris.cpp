@@ -4,7 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "platform/base/sd_bus_api.h"
@@ -18,8 +20,12 @@ struct MprisService::State {
   sd_bus_slot* playerSlot = nullptr;
   int wake = -1;
   std::atomic<bool> stop{false};
+  bool failed = false;
   std::thread thread;
-  std::string busName;
+  std::string wanted;  // the name asked for, the instance name once the plain one is taken
+  bool instance = false;
+  mutable std::mutex mutex;
+  std::string busName;  // under mutex: the name the bus granted
   std::string identity;
   std::function<void(MprisCommand)> onCommand;
   const std::atomic<MprisStatus>* status = nullptr;
@@ -121,15 +127,47 @@ bool VtablesReady() {
   return ready;
 }
 
-void Serve(State* s) {
-  while (!s->stop.load()) {
+// The bus's answer to a name request: owned, taken by another player (then the instance name, as the
+// interface's naming asks), or refused.
+int OnNameReply(sd_bus_message* m, void* u, sd_bus_error*) {
+  State* s = Of(u);
+  const sd_bus_error* error = detail::SdBus().sd_bus_message_get_error(m);
+  uint32_t answer = 0;
+  if (!error && detail::SdBus().sd_bus_message_read(m, "u", &answer) < 0) answer = 0;
+  constexpr uint32_t kPrimaryOwner = 1, kExists = 3, kAlreadyOwner = 4;
+  if (answer == kPrimaryOwner || answer == kAlreadyOwner) {
+    std::lock_guard lock(s->mutex);
+    s->busName = s->wanted;
+    return 0;
+  }
+  if (answer == kExists && !s->instance) {
+    s->instance = true;
+    s->wanted += ".instance" + std::to_string(getpid());
+    if (detail::SdBus().sd_bus_request_name_async(s->bus, nullptr, s->wanted.c_str(), 0, OnNameReply, s) >= 0) return 0;
+  }
+  debug::DebugPrintf("mpris: the session bus did not give %s: %s\r\n", s->wanted.c_str(),
+                     error && error->message ? error->message : "taken");
+  s->failed = true;
+  return 0;
+}
+
+// Nothing here waits for the bus: the connection, the handshake and the name request are answered as the
+// loop runs, so a bus that never answers holds nobody, and the stop's wake ends the loop at any stage.
+int Connect(State* s) {
+  int r = detail::SdBus().sd_bus_open_user(&s->bus);
+  if (r >= 0) r = detail::SdBus().sd_bus_add_object_vtable(s->bus, &s->rootSlot, kPath, "org.mpris.MediaPlayer2", kRoot, s);
+  if (r >= 0)
+    r = detail::SdBus().sd_bus_add_object_vtable(s->bus, &s->playerSlot, kPath, "org.mpris.MediaPlayer2.Player", kPlayer, s);
+  if (r >= 0) r = detail::SdBus().sd_bus_request_name_async(s->bus, nullptr, s->wanted.c_str(), 0, OnNameReply, s);
+  return r;
+}
+
+int Serve(State* s) {
+  while (!s->stop.load() && !s->failed) {
     int r = 0;
     while ((r = detail::SdBus().sd_bus_process(s->bus, nullptr)) > 0) {
     }
-    if (r < 0) {
-      debug::DebugPrintf("mpris: the session bus went away (%d)\r\n", r);
-      return;
-    }
+    if (r < 0) return r;
     pollfd fds[2] = {{detail::SdBus().sd_bus_get_fd(s->bus), static_cast<short>(detail::SdBus().sd_bus_get_events(s->bus)), 0},
                      {s->wake, POLLIN, 0}};
     uint64_t timeoutUs = UINT64_MAX;
@@ -140,15 +178,33 @@ void Serve(State* s) {
       [[maybe_unused]] const ssize_t n = read(s->wake, &count, sizeof count);
     }
   }
+  return 0;
 }
 
-void Release(State* s) {
+// Lets the name go (a bus that stopped answering is given a second; closing lets the name go too), then
+// closes without waiting for anything still queued.
+void Leave(State* s) {
+  std::string owned;
+  {
+    std::lock_guard lock(s->mutex);
+    owned.swap(s->busName);
+  }
+  if (!owned.empty()) {
+    detail::SdBus().sd_bus_set_method_call_timeout(s->bus, 1000000);
+    detail::SdBus().sd_bus_release_name(s->bus, owned.c_str());
+  }
   detail::SdBus().sd_bus_slot_unref(s->playerSlot);
   detail::SdBus().sd_bus_slot_unref(s->rootSlot);
-  if (s->bus) detail::SdBus().sd_bus_flush_close_unref(s->bus);
-  if (s->wake >= 0) close(s->wake);
+  detail::SdBus().sd_bus_close_unref(s->bus);
+  s->playerSlot = s->rootSlot = nullptr;
   s->bus = nullptr;
-  s->wake = -1;
+}
+
+void Run(State* s) {
+  int r = Connect(s);
+  if (r >= 0) r = Serve(s);
+  if (r < 0) debug::DebugPrintf("mpris: no media keys from the session bus (%d)\r\n", r);
+  Leave(s);
 }
 
 }  // namespace
@@ -156,32 +212,18 @@ void Release(State* s) {
 std::unique_ptr<MprisService> MprisService::Start(const std::string& name, const std::string& identity,
                                                   std::function<void(MprisCommand)> onCommand,
                                                   const std::atomic<MprisStatus>* status) {
+  if (!VtablesReady()) return nullptr;
   auto s = std::make_unique<State>();
   s->identity = identity;
   s->onCommand = std::move(onCommand);
   s->status = status;
-  if (!VtablesReady()) return nullptr;
+  s->wanted = "org.mpris.MediaPlayer2." + name;
   s->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  int r = s->wake < 0 ? -errno : detail::SdBus().sd_bus_open_user(&s->bus);
-  if (r >= 0) r = detail::SdBus().sd_bus_add_object_vtable(s->bus, &s->rootSlot, kPath, "org.mpris.MediaPlayer2", kRoot, s.get());
-  if (r >= 0)
-    r = detail::SdBus().sd_bus_add_object_vtable(s->bus, &s->playerSlot, kPath, "org.mpris.MediaPlayer2.Player", kPlayer, s.get());
-  if (r >= 0) {
-    // A second player (another data folder) takes the instance name, as the interface's naming asks.
-    s->busName = "org.mpris.MediaPlayer2." + name;
-    r = detail::SdBus().sd_bus_request_name(s->bus, s->busName.c_str(), 0);
-    if (r == -EEXIST) {
-      s->busName += ".instance" + std::to_string(getpid());
-      r = detail::SdBus().sd_bus_request_name(s->bus, s->busName.c_str(), 0);
-    }
-  }
-  if (r < 0) {
-    debug::DebugPrintf("mpris: no media keys from the session bus (%d)\r\n", r);
-    Release(s.get());
+  if (s->wake < 0) {
+    debug::DebugPrintf("mpris: no media keys (%d)\r\n", -errno);
     return nullptr;
   }
-  State* raw = s.get();
-  s->thread = std::thread(Serve, raw);
+  s->thread = std::thread(Run, s.get());
   return std::unique_ptr<MprisService>(new MprisService(std::move(s)));
 }
 
@@ -191,11 +233,13 @@ MprisService::~MprisService() {
   state_->stop.store(true);
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = write(state_->wake, &one, sizeof one);
-  if (state_->thread.joinable()) state_->thread.join();
-  if (state_->bus) detail::SdBus().sd_bus_release_name(state_->bus, state_->busName.c_str());
-  Release(state_.get());
+  state_->thread.join();
+  close(state_->wake);
 }
 
-const std::string& MprisService::BusName() const { return state_->busName; }
+std::string MprisService::BusName() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->busName;
+}
 
 }  // namespace plat::media_keys

@@ -17,18 +17,21 @@ enum class MprisStatus { Stopped, Playing, Paused };
 
 class MprisService {
  public:
-  // Connects to the session bus and serves on a thread of its own; null (with one debug line) when no
-  // session bus answers or the name cannot be owned. `onCommand` runs on that thread; `status` is read there.
+  // Connects to the session bus, asks for the name and serves, all on a thread of its own: the caller never
+  // waits for the bus. Null only when libsystemd is missing; a bus that is absent, never answers or refuses
+  // the name leaves the service without a name (one debug line). `onCommand` runs on that thread; `status`
+  // is read there.
   static std::unique_ptr<MprisService> Start(const std::string& name, const std::string& identity,
                                              std::function<void(MprisCommand)> onCommand,
                                              const std::atomic<MprisStatus>* status);
-  // Lets the name go, stops the thread and joins it.
+  // Lets the name go, stops the thread and joins it; a bus that stopped answering holds this a second at
+  // most.
   ~MprisService();
   MprisService(const MprisService&) = delete;
   MprisService& operator=(const MprisService&) = delete;
 
-  // The bus name owned.
-  const std::string& BusName() const;
+  // The bus name owned; empty until the bus has granted it (and when it never does).
+  std::string BusName() const;
 
   struct State;
 

@@ -27,6 +27,7 @@ struct Logind {
   bool running = false;
   bool stop = false;
   bool wantInhibit = false;
+  bool taking = false;  // an inhibitor asked for and not yet answered
   int inhibitor = -1;
   Clock::time_point lastReset;
   std::chrono::milliseconds period{9000};
@@ -52,20 +53,26 @@ int OnPrepareForSleep(sd_bus_message* message, void*, sd_bus_error*) {
   return 0;
 }
 
-int TakeInhibitor(sd_bus* bus) {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
+// logind's answer to the inhibitor asked for on the watch's thread. A bus that never answers leaves the
+// request pending, and the stop is not held by it.
+int OnInhibitor(sd_bus_message* reply, void*, sd_bus_error*) {
+  Logind& l = L();
   int fd = -1;
-  if (detail::SdBus().sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                         "Inhibit", &error, &reply, "ssss", "idle", "Orvanto", "Playing media", "block") >= 0) {
-    int held = -1;
-    if (detail::SdBus().sd_bus_message_read(reply, "h", &held) >= 0 && held >= 0) fd = fcntl(held, F_DUPFD_CLOEXEC, 3);
-  } else {
-    debug::DebugPrintf("logind: no idle inhibitor: %s\r\n", error.message ? error.message : "no answer");
+  if (const sd_bus_error* error = detail::SdBus().sd_bus_message_get_error(reply)) {
+    debug::DebugPrintf("logind: no idle inhibitor: %s\r\n", error->message ? error->message : "no answer");
+  } else if (int held = -1; detail::SdBus().sd_bus_message_read(reply, "h", &held) >= 0 && held >= 0) {
+    fd = fcntl(held, F_DUPFD_CLOEXEC, 3);
   }
-  detail::SdBus().sd_bus_message_unref(reply);
-  detail::SdBus().sd_bus_error_free(&error);
-  return fd;
+  std::lock_guard lock(l.mutex);
+  l.taking = false;
+  l.inhibitor = fd;
+  return 0;
+}
+
+bool TakeInhibitor(sd_bus* bus) {
+  return detail::SdBus().sd_bus_call_method_async(bus, nullptr, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                                  "org.freedesktop.login1.Manager", "Inhibit", OnInhibitor, nullptr,
+                                                  "ssss", "idle", "Orvanto", "Playing media", "block") >= 0;
 }
 
 void Run() {
@@ -75,17 +82,22 @@ void Run() {
     debug::DebugPrintf("logind: no system bus; the desktop's idle suspend and resume are not followed\r\n");
     return;
   }
-  detail::SdBus().sd_bus_match_signal(bus, nullptr, "org.freedesktop.login1", "/org/freedesktop/login1",
-                      "org.freedesktop.login1.Manager", "PrepareForSleep", OnPrepareForSleep, nullptr);
+  detail::SdBus().sd_bus_match_signal_async(bus, nullptr, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                            "org.freedesktop.login1.Manager", "PrepareForSleep", OnPrepareForSleep,
+                                            nullptr, nullptr);
   for (;;) {
+    // First, so that an inhibitor just answered counts in the time-out below.
+    while (detail::SdBus().sd_bus_process(bus, nullptr) > 0) {
+    }
     bool take = false;
     int release = -1;
     int timeoutMs = -1;
     {
       std::lock_guard lock(l.mutex);
       if (l.stop) break;
-      take = l.wantInhibit && l.inhibitor < 0;
+      take = l.wantInhibit && l.inhibitor < 0 && !l.taking;
       l.wantInhibit = false;
+      l.taking = l.taking || take;
       if (l.inhibitor >= 0) {
         const auto idle = Clock::now() - l.lastReset;
         if (idle >= 2 * l.period) {
@@ -97,13 +109,9 @@ void Run() {
       }
     }
     if (release >= 0) close(release);
-    if (take) {
-      const int fd = TakeInhibitor(bus);
+    if (take && !TakeInhibitor(bus)) {
       std::lock_guard lock(l.mutex);
-      l.inhibitor = fd;
-      continue;
-    }
-    while (detail::SdBus().sd_bus_process(bus, nullptr) > 0) {
+      l.taking = false;
     }
     uint64_t busTimeout = 0;
     if (detail::SdBus().sd_bus_get_timeout(bus, &busTimeout) > 0 && busTimeout != UINT64_MAX) timeoutMs = timeoutMs < 0 ? 100 : std::min(timeoutMs, 100);
@@ -116,7 +124,9 @@ void Run() {
   std::lock_guard lock(l.mutex);
   if (l.inhibitor >= 0) close(l.inhibitor);
   l.inhibitor = -1;
-  detail::SdBus().sd_bus_flush_close_unref(bus);
+  l.taking = false;
+  // Nothing queued is worth waiting for: the inhibitor is let go by closing it.
+  detail::SdBus().sd_bus_close_unref(bus);
 }
 
 // Starts the watch unless it runs; a watch that found no bus has ended and is joined first.
