@@ -282,7 +282,9 @@ void OnActivate(ui::HWND window, ui::WPARAM wParam, ui::LPARAM lParam) {
   }
   if (!core || !core->IsPlaying() || core->IsPaused()) SetStatusTimer(0);
   if (!core) return;
-  S().RegisterAllButtons(S().backgroundUnmap == 0);
+  // Only the player's own windows (a video, a dialog, a menu) take the activation from the main window;
+  // the player is not in the background then, and its buttons stay mapped across them.
+  if (!other) S().RegisterAllButtons(S().backgroundUnmap == 0);
   const bool ownedByUs = other && ui::GetWindow(other, ui::GW_OWNER) == window;
   if (!ownedByUs && S().pauseInBackground) {
     if (IsPlayingUnpaused(core)) {

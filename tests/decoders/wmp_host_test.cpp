@@ -931,11 +931,31 @@ TEST_F(WmpHostTest, WritesHeldWhilePausedPauseTheControlAfterFourDeferredCalls) 
   const int pauses = Control().pauses;
   Engine engine;
   ASSERT_EQ(engine.Open(8000, 1, 8), 0u);
-  for (int i = 0; i < 4; ++i) {
-    auto* payload = new std::uint32_t(orv::wmphost::kDeferredPauseHold);
-    module_->control(orv::wmphost::DECCTL_DEFERRED_CALL, nullptr, 0, payload, 0);
-  }
+  for (int i = 0; i < 4; ++i) orv::wmphost::PostDeferredCall(orv::wmphost::kDeferredPauseHold);
+  Pump();
   EXPECT_EQ(Control().pauses, pauses + 1);
+}
+
+// A quick Next hands the posted words to the next decoder's control slot, which leaves them alone: the
+// stop frees them (the leak check sees any left), and one that comes back late is not read.
+TEST_F(WmpHostTest, DeferredCallsNoSlotHandledAreFreedAtStopAndIgnoredAfter) {
+  PlayLocal();
+  module_->pause();
+  const int pauses = Control().pauses;
+  Engine engine;
+  ASSERT_EQ(engine.Open(8000, 1, 8), 0u);
+  for (int i = 0; i < 5; ++i) orv::wmphost::PostDeferredCall(orv::wmphost::kDeferredPauseHold);
+  std::vector<void*> words;
+  plat::ui::MSG msg;
+  while (plat::ui::PeekMessage(&msg, host_.hwnd(), orv::WMU_BUTTON_ACTION, orv::WMU_BUTTON_ACTION,
+                               plat::ui::PM_REMOVE))
+    if (msg.wParam == orv::wmphost::DECCTL_DEFERRED_CALL) words.push_back(reinterpret_cast<void*>(msg.lParam));
+  ASSERT_GE(words.size(), 5u);
+  module_->stop();
+  // The last one never comes back.
+  for (size_t i = 0; i + 1 < words.size(); ++i)
+    module_->control(orv::wmphost::DECCTL_DEFERRED_CALL, nullptr, 0, words[i], 0);
+  EXPECT_EQ(Control().pauses, pauses);
 }
 
 // ---- Faults mended -------------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
-// Next pressed quickly through a list that holds videos, as queued commands another program sends: once
-// the last entry plays, the player reports that stream's bit rate, sample rate and channels, and its info
-// line shows them as it does when that entry is started on its own.
+// Next pressed quickly through a list that holds videos, as queued commands another program sends and as
+// keys: every press acts (a video's window taking the activation leaves the keys mapped), and once the
+// last entry plays, the player reports that stream's bit rate, sample rate and channels, and its info line
+// shows them as it does when that entry is started on its own.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,9 +18,9 @@ constexpr int kRemotePlayIndex = 124;
 constexpr int kRemoteFormat = 126;  // argument 0 sample rate (kHz), 1 bit rate (kbit/s), 2 channels
 constexpr uint32_t kActionPlay = 2, kActionStop = 4, kActionNext = 19;
 
-// A list of MP3s with two videos through the filter graph; the last entry is an MP3 of other figures than
-// the videos'.
-const char* const kEntries[] = {"a.mp3", "bars.mkv", "b.mp3", "cubes.mkv", "c.mp3", "d.mp3", "e.mp3"};
+// A list of MP3s with two videos through the filter graph and one through the media host; the last entry
+// is an MP3 of other figures than the videos'.
+const char* const kEntries[] = {"a.mp3", "bars.mkv", "b.mp3", "clip.avi", "c.mp3", "cubes.mkv", "e.mp3"};
 constexpr int kLast = 6;
 
 struct Figures {
@@ -32,6 +34,7 @@ std::string Describe(const Figures& f) {
 
 class RapidNextXvfb : public PlayerXvfbHarness {
  protected:
+  void Walk(const std::function<void()>& next);
   Figures Shown() {
     return {Ask(window_, kRemoteFormat), Ask(window_, kRemoteFormat | 1 << 16), Ask(window_, kRemoteFormat | 2 << 16)};
   }
@@ -68,7 +71,7 @@ class RapidNextXvfb : public PlayerXvfbHarness {
   }
 };
 
-TEST_F(RapidNextXvfb, TheLastEntryShowsItsOwnStreamFigures) {
+void RapidNextXvfb::Walk(const std::function<void()>& next) {
   std::vector<std::string> args{"/ENQUEUE"};
   for (const char* name : kEntries) {
     const std::string path = home_ / name;
@@ -78,8 +81,8 @@ TEST_F(RapidNextXvfb, TheLastEntryShowsItsOwnStreamFigures) {
     } else {
       ASSERT_TRUE(videotest::RunFfmpeg(
           "-f lavfi -i testsrc=size=160x120:rate=15 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 3 "
-          "-c:v mpeg4 -c:a libvorbis -ac 2 '" +
-          path + "'"));
+          "-c:v mpeg4 -c:a " +
+          std::string(file.ends_with(".avi") ? "libmp3lame" : "libvorbis") + " -ac 2 '" + path + "'"));
     }
     args.push_back(path);
   }
@@ -107,7 +110,7 @@ TEST_F(RapidNextXvfb, TheLastEntryShowsItsOwnStreamFigures) {
   ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteIsPlaying) == 1 && Shown().kbps > 0; })) << Err();
   // Six presses in 2.4 s.
   for (int i = 0; i < kLast; ++i) {
-    Action(kActionNext);
+    next();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
   intptr_t index = -1;
@@ -122,6 +125,14 @@ TEST_F(RapidNextXvfb, TheLastEntryShowsItsOwnStreamFigures) {
       << "the info line shows " << (shownInfo == blankInfo ? "nothing" : "other figures") << " for "
       << Describe(alone);
   ClosePlayer(SdlWindow(server_));
+}
+
+TEST_F(RapidNextXvfb, QueuedNextReachesTheLastEntryShowingItsOwnStreamFigures) {
+  Walk([&] { Action(kActionNext); });
+}
+
+TEST_F(RapidNextXvfb, RightKeyReachesTheLastEntryShowingItsOwnStreamFigures) {
+  Walk([&] { server_.Xdotool("key --window " + std::to_string(SdlWindow(server_)) + " Right"); });
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 #include "decoders/wmphost/wmp_host_internal.h"
 #include "foundation/settings.h"
@@ -333,12 +335,51 @@ void SetFlagBits(std::uint32_t seekable, std::uint32_t noPause) {
   }
 }
 
+namespace {
+
+// The words posted and not yet handled. A quick Next hands a posted word to the next decoder's control
+// slot, which knows nothing of it: the words are freed here at stop, and a word this decoder no longer
+// holds is never read.
+struct PostedWords {
+  std::mutex lock;
+  std::unordered_set<std::uint32_t*> words;
+};
+
+PostedWords& Posted() {
+  static PostedWords posted;
+  return posted;
+}
+
+bool TakePostedWord(std::uint32_t* word) {
+  PostedWords& p = Posted();
+  std::lock_guard<std::mutex> guard(p.lock);
+  return p.words.erase(word) != 0;
+}
+
+}  // namespace
+
 void PostDeferredCall(std::uint32_t payload) {
   auto* word = new (std::nothrow) std::uint32_t(payload);
   if (!word) return;
+  {
+    PostedWords& p = Posted();
+    std::lock_guard<std::mutex> guard(p.lock);
+    p.words.insert(word);
+  }
   if (!plat::ui::PostMessage(Host().hwndParent, WMU_BUTTON_ACTION, DECCTL_DEFERRED_CALL,
-                             reinterpret_cast<plat::ui::LPARAM>(word)))
+                             reinterpret_cast<plat::ui::LPARAM>(word)) &&
+      TakePostedWord(word))
     delete word;
+}
+
+void DropPostedDeferredCalls() {
+  std::unordered_set<std::uint32_t*> words;
+  {
+    PostedWords& p = Posted();
+    std::lock_guard<std::mutex> guard(p.lock);
+    words.swap(p.words);
+  }
+  for (std::uint32_t* word : words) delete word;
 }
 
 void SendStatusText(const std::u16string& text) {
@@ -518,7 +559,10 @@ std::int32_t WmpHostInit() {
   return 0;
 }
 
-void WmpHostQuit() { State().hostObject.reset(); }
+void WmpHostQuit() {
+  State().hostObject.reset();
+  DropPostedDeferredCalls();
+}
 
 bool WmpHostListsMp3() {
   const std::u16string& filter = State().typeFilterText;
@@ -820,6 +864,8 @@ void WmpHostStop() {
     m.visClose();
   }
   s.controlPlay = 0;
+  // What was deferred belongs to the stream just stopped.
+  DropPostedDeferredCalls();
 }
 
 std::int32_t WmpHostGetLength() {
@@ -912,7 +958,7 @@ std::int32_t WmpHostControl(std::uint32_t code, void* in, std::uint32_t inSize, 
   switch (code) {
     case DECCTL_DEFERRED_CALL: {
       auto* word = static_cast<std::uint32_t*>(out);
-      if (!word) return -1;
+      if (!word || !TakePostedWord(word)) return -1;
       const std::uint32_t payload = *word;
       delete word;
       if (payload == kDeferredPauseHold && s.pauseHoldCount != 0) {

@@ -153,6 +153,8 @@ inline constexpr std::uint32_t kStrBufferingPercent = 228;
 std::u16string BufferingText(std::int32_t percent);
 void SetFlagBits(std::uint32_t seekable, std::uint32_t noPause);
 void PostDeferredCall(std::uint32_t payload);
+// Frees the posted words no control slot has handled yet.
+void DropPostedDeferredCalls();
 void SendStatusText(const std::u16string& text);
 std::int32_t HostQuery(std::uint32_t query, void* in, std::uint32_t inSize, void* out, std::uint32_t outSize);
 std::u16string CurrentPath();
