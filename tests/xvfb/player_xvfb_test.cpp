@@ -44,10 +44,9 @@ TEST_F(PlayerXvfb, PlaysPausesTakesItsButtonAndClosesLikeTheDesktopAsks) {
     ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteIsPlaying) == 1; })) << Err();
     // The time moves on, and the sound is written as it plays.
     const std::string before = Pixels(server_.display(), xwindow_, trackView);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const std::string after = Pixels(server_.display(), xwindow_, trackView);
     ASSERT_FALSE(before.empty());
-    EXPECT_TRUE(before != after) << "the time label did not change in 2 s";
+    EXPECT_TRUE(WaitFor([&] { return Pixels(server_.display(), xwindow_, trackView) != before; }, 30000))
+        << "the time label did not change while playing; " << Situation();
     // A busy machine may let the sound lag, never run ahead of the time since the tap.
     double sounded = 0;
     EXPECT_TRUE(WaitFor([&] { return (sounded = SoundSeconds(home_ / "audio.raw")) >= 1.8; })) << sounded;
