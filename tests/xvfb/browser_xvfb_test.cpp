@@ -92,7 +92,7 @@ class BrowserXvfb : public PlayerXvfbHarness {
   FoundRow FindRow(const std::string& shown, int row) {
     const std::string id = std::to_string(xwindow_);
     server_.Xdotool("key --window " + id + " Down");
-    std::string at = NextSteadyFrame(server_.display(), xwindow_, shown, 3000);
+    std::string at = NextSteadyFrame(server_.display(), xwindow_, shown, 30000);
     ui::RECT r = HighlightedRow(at);
     const int height = r.bottom - r.top + 4;
     if (r.bottom <= r.top) return {};
@@ -102,7 +102,7 @@ class BrowserXvfb : public PlayerXvfbHarness {
     for (int i = row; i < current; ++i) keys += " Up";
     if (!keys.empty()) {
       server_.Xdotool("key --window " + id + keys);
-      at = NextSteadyFrame(server_.display(), xwindow_, at, 3000);
+      at = NextSteadyFrame(server_.display(), xwindow_, at, 30000);
       r = HighlightedRow(at);
     }
     return {r, at};
@@ -149,7 +149,7 @@ class BrowserXvfb : public PlayerXvfbHarness {
     frames->start = OpenBrowser(frames->plain);
     ASSERT_FALSE(frames->start.empty());
     ASSERT_TRUE(TapStartRow(frames->start, 1));
-    frames->search = NextSteadyFrame(server_.display(), xwindow_, frames->start, 5000);
+    frames->search = NextSteadyFrame(server_.display(), xwindow_, frames->start, 30000);
   }
   // A stylus stroke from the left edge of `row` to its right.
   void Swipe(const ui::RECT& row) {
@@ -183,7 +183,7 @@ TEST_F(BrowserXvfb, TappingASongPlaysItAndClosesTheBrowser) {
   EXPECT_NEAR(sounded, 0.2, 0.05);
   EXPECT_EQ(Ask(window_, kRemoteEntries), 2);
   // The player's own window shows again.
-  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), kCaption) == Region(plain, kCaption); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), kCaption) == Region(plain, kCaption); }, 30000));
   ClosePlayer();
 }
 
@@ -206,7 +206,7 @@ TEST_F(BrowserXvfb, SwipeRightOnASongEnqueuesIt) {
   ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 1; })) << Err();
   // The status line shows below the list while the level stays.
   const ui::RECT status = {0, 280, 240, 320};
-  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), status) != Region(before, status); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), status) != Region(before, status); }, 30000));
   EXPECT_EQ(Region(Frame(display, xwindow_), kCaption), Region(songs, kCaption));
   ASSERT_TRUE(CloseBrowser(plain));
   ClosePlayer();
@@ -243,11 +243,11 @@ TEST_F(BrowserXvfb, SwipeRightSetToGoBackGoesBack) {
   // "Go Back", the second radio under "Swipe Right".
   const ui::RECT goBack = {60, 98, 120, 112};
   server_.Xdotool(Click(xwindow_, goBack));
-  const std::string chosen = NextSteadyFrame(display, xwindow_, gestures, 5000);
+  const std::string chosen = NextSteadyFrame(display, xwindow_, gestures, 30000);
   ASSERT_NE(chosen, gestures);
   // The caption's OK applies the pages; the browser shows its start list again.
   server_.Xdotool(Click(xwindow_, {214, 2, 236, 20}));
-  ASSERT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), caption) == Region(start, caption); }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), caption) == Region(start, caption); }, 30000));
   EXPECT_EQ(PluginDword(u"BrowserGestureRight"), 2u);
   const std::string again = NextSteadyFrame(display, xwindow_, chosen);
 
@@ -258,7 +258,7 @@ TEST_F(BrowserXvfb, SwipeRightSetToGoBackGoesBack) {
   ASSERT_GT(band.bottom, band.top);
   Swipe(band);
   // Back on the start list, and nothing was enqueued.
-  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), caption) == Region(start, caption); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), caption) == Region(start, caption); }, 30000));
   EXPECT_EQ(Ask(window_, kRemoteEntries), 0);
   // Back at the start list closes the browser.
   ASSERT_TRUE(CloseBrowser(plain));

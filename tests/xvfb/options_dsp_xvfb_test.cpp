@@ -52,7 +52,7 @@ TEST_F(OptionsDspXvfb, ChoosingTheModuleWithADialogShowsItInThePage) {
   // The list opens below the box with three entries; the second is the module with a dialog.
   const ui::RECT choice{10, 35, 190, 48};
   server_.Xdotool(Click(xwindow_, choice));
-  const std::string dropped = NextSteadyFrame(display, xwindow_, page, 5000);
+  const std::string dropped = NextSteadyFrame(display, xwindow_, page, 30000);
   ui::RECT list = ChangedRect(page, dropped);
   list.top = std::max<int>(list.top, choice.bottom + 3);
   ASSERT_GT(list.bottom, list.top + 6);

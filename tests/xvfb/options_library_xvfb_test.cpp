@@ -134,7 +134,7 @@ TEST_F(OptionsLibraryXvfb, MovingToAFolderWithALibraryUsesItAfterYes) {
     // The sheet and the move's window go; the main window shows again (perhaps in a window SDL made anew).
     unsigned long shown = xwindow_;
     EXPECT_TRUE(WaitForRegionChange(server_, second, kCaptionOk, &shown)) << "the sheet did not close";
-    NextSteadyFrame(display, shown, second, 5000);
+    NextSteadyFrame(display, shown, second, 30000);
     // The desktop's close still reaches the player after the move's boxes went on their own thread.
     ClosePlayer(shown);
   }

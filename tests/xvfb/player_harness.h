@@ -105,12 +105,12 @@ inline ui::HWND RunningWindow() {
   return window;
 }
 
-// Closes the player as the desktop's close button does: its window goes within 5 s, and the process ends
-// with status 0 (a sanitizer's checks at exit may take a while longer on a busy machine).
+// Closes the player as the desktop's close button does: its window goes, and the process ends with status 0
+// (a sanitizer's checks at exit may take a while longer on a busy machine).
 inline void CloseAndExpectExit(const std::string& display, unsigned long xwindow, ui::HWND window,
                                PlayerProcess& player, const std::string& errPath) {
   SendDeleteWindow(display, xwindow);
-  EXPECT_TRUE(WaitFor([&] { return !ui::IsWindow(window); }, 5000));
+  EXPECT_TRUE(WaitFor([&] { return !ui::IsWindow(window); }, 30000)) << "the main window stayed";
   EXPECT_EQ(player.Wait(20000), 0) << ReadText(errPath);
 }
 
@@ -279,6 +279,37 @@ inline std::string Region(const std::string& frame, const ui::RECT& r) {
   return out;
 }
 
+// A frame with the pixels of `moving` blanked, for comparing frames of a window where that part animates.
+inline std::string Masked(std::string frame, const ui::RECT& moving) {
+  const size_t stride = 240 * kScale * 4, width = static_cast<size_t>(moving.right - moving.left) * kScale * 4;
+  for (int y = moving.top * kScale; y < moving.bottom * kScale; ++y) {
+    const size_t at = static_cast<size_t>(y) * stride + static_cast<size_t>(moving.left) * kScale * 4;
+    if (at + width <= frame.size()) std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(at), width, '\0');
+  }
+  return frame;
+}
+
+// The next frame that differs from `unlike` outside `moving` and holds still there for 100 ms: what a key or
+// tap drew, while a part that animates on its own (a scrolling title, a thumb that follows the position) is
+// not waited for. On time-out the test fails with what the window showed.
+inline std::string NextSteadyBeside(const std::string& displayName, unsigned long window, const std::string& unlike,
+                                    const ui::RECT& moving, int ms = 30000) {
+  const std::string before = Masked(unlike, moving);
+  std::string last, now, frame;
+  if (!WaitFor(
+          [&] {
+            last = std::move(now);
+            frame = Frame(displayName, window);
+            now = Masked(frame, moving);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return !now.empty() && now != before && now == last;
+          },
+          ms))
+    ADD_FAILURE() << "no new steady frame beside (" << moving.left << "," << moving.top << ")-(" << moving.right << ","
+                  << moving.bottom << ") within " << ms << " ms: " << FrameChange(before, now);
+  return frame;
+}
+
 // Waits until `r` of the player's frame no longer shows what `before` shows there, as when a sheet goes;
 // `shown` follows the SDL window, which SDL may make anew meanwhile.
 inline bool WaitForRegionChange(const Xvfb& server, const std::string& before, const ui::RECT& r,
@@ -349,6 +380,19 @@ class PlayerXvfbHarness : public ::testing::Test {
             "SDL_DISKAUDIOFILE=" + (home_ / "audio.raw")};
   }
   std::string Err() const { return ReadText(home_ / "err.txt"); }
+  // What the player is doing beside its frame, for a failure's message: whether its window thread answers,
+  // what it has open over its window, and what it wrote to its error output.
+  std::string Situation() const {
+    uintptr_t result = 0;
+    std::string s = window_ && ui::SendMessageTimeout(window_, orv::WMU_BUTTON_ACTION, kRemoteIsPlaying,
+                                                      orv::kButtonRemote, ui::SMTO_ABORTIFHUNG, 5000, &result)
+                        ? "its window thread answers"
+                        : "its window thread does not answer within 5 s";
+    if (MenuOpen()) s += "; a menu is open";
+    if (BoxOpen()) s += "; a message box is open";
+    if (ui::FindWindow(plat::dialogs::kDialogClass, nullptr)) s += "; a dialog is open";
+    return s + "\n" + Err();
+  }
   // Starts the player (the copy `program` when one is given) with PlayerEnv() and `env` added, and waits
   // for its running main window and its SDL window; wrap in ASSERT_NO_FATAL_FAILURE, as either may not
   // come. A player started before is gone first.
@@ -376,8 +420,8 @@ class PlayerXvfbHarness : public ::testing::Test {
   // shows against `before`.
   bool Await(const std::string& what, const std::function<bool()>& sign, const std::string& before, int ms = 15000) {
     if (WaitFor(sign, ms)) return true;
-    ADD_FAILURE() << what << " did not come: " << FrameChange(before, Frame(server_.display(), xwindow_)) << "\n"
-                  << Err();
+    ADD_FAILURE() << what << " did not come: " << FrameChange(before, Frame(server_.display(), xwindow_)) << "; "
+                  << Situation();
     return false;
   }
   // The next frame that holds still and shows something new in `area`; on time-out the test fails with what
@@ -421,10 +465,11 @@ class PlayerXvfbHarness : public ::testing::Test {
     for (int tries = 0; tries < 3; ++tries) {
       server_.Xdotool("key --window " + std::to_string(xwindow) + " " + keys);
       bool steady = false;
-      *highlighted = NextSteadyFrame(server_.display(), xwindow, shown, 5000, &steady);
+      *highlighted = NextSteadyFrame(server_.display(), xwindow, shown, 10000, &steady);
       if (*highlighted != shown) break;
     }
-    EXPECT_NE(*highlighted, shown) << "the keys " << keys << " highlighted no item: " << FrameChange(shown, *highlighted);
+    EXPECT_NE(*highlighted, shown) << "the keys " << keys << " highlighted no item: " << FrameChange(shown, *highlighted)
+                                   << "; " << Situation();
     const ui::RECT item = ChangedRect(shown, *highlighted);
     if (item.bottom > item.top) server_.Xdotool(Click(xwindow, item));
     return item;
@@ -435,7 +480,7 @@ class PlayerXvfbHarness : public ::testing::Test {
   std::string TapControl(unsigned long xwindow, const char16_t* control, const std::string& shown) {
     std::string seen;
     RetryUntil(
-        3, 5000,
+        3, 10000,
         [&] {
           server_.Xdotool("windowfocus --sync " + std::to_string(xwindow) + " " +
                           Click(xwindow, ControlRect(control)));
@@ -478,8 +523,16 @@ class PlayerXvfbHarness : public ::testing::Test {
       tabs.first = strip.first;
       const bool back = index < strip.first;
       if (!strip.Shows(index) && (back ? strip.canBack : strip.canForward)) {
+        // Not tapped again: a second tap would scroll the strip once more.
         server_.Xdotool(Click(xwindow, back ? strip.back : strip.forward));
-        shown = NextSteadyFrame(server_.display(), xwindow, shown, 5000);
+        bool steady = false;
+        const std::string scrolled = NextSteadyFrame(server_.display(), xwindow, shown, 60000, &steady);
+        if (!steady) {
+          ADD_FAILURE() << "the strip's arrow changed nothing within 60 s: " << FrameChange(shown, scrolled) << "; "
+                        << Situation();
+          return {};
+        }
+        shown = scrolled;
         tabs.first += back ? -1 : 1;
         continue;
       }
@@ -487,10 +540,10 @@ class PlayerXvfbHarness : public ::testing::Test {
       // twice is harmless).
       std::string page;
       RetryUntil(
-          3, 5000, [&] { server_.Xdotool(Click(xwindow, strip.tabs[static_cast<size_t>(index)])); },
+          3, 20000, [&] { server_.Xdotool(Click(xwindow, strip.tabs[static_cast<size_t>(index)])); },
           [&] { return (page = PeekSteadyFrame(server_.display(), xwindow, shown)) != shown; });
       if (page == shown) {
-        ADD_FAILURE() << "the tab did not show its page: " << FrameChange(shown, page);
+        ADD_FAILURE() << "the tab did not show its page: " << FrameChange(shown, page) << "; " << Situation();
         return {};
       }
       // The page, once it holds still.

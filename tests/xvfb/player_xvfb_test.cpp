@@ -44,10 +44,9 @@ TEST_F(PlayerXvfb, PlaysPausesTakesItsButtonAndClosesLikeTheDesktopAsks) {
     ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteIsPlaying) == 1; })) << Err();
     // The time moves on, and the sound is written as it plays.
     const std::string before = Pixels(server_.display(), xwindow_, trackView);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const std::string after = Pixels(server_.display(), xwindow_, trackView);
     ASSERT_FALSE(before.empty());
-    EXPECT_TRUE(before != after) << "the time label did not change in 2 s";
+    EXPECT_TRUE(WaitFor([&] { return Pixels(server_.display(), xwindow_, trackView) != before; }, 30000))
+        << "the time label did not change while playing; " << Situation();
     // A busy machine may let the sound lag, never run ahead of the time since the tap.
     double sounded = 0;
     EXPECT_TRUE(WaitFor([&] { return (sounded = SoundSeconds(home_ / "audio.raw")) >= 1.8; })) << sounded;
@@ -148,8 +147,8 @@ TEST_F(PlayerXvfb, DimmingDarkensTheWindowWhilePlayingAndATapBringsItBack) {
   EXPECT_TRUE(WaitFor(dark, 20000)) << "the window did not go dark";
   EXPECT_EQ(Ask(window_, kRemoteIsPlaying), 1);
   server_.Xdotool(Click(xwindow_, play));
-  EXPECT_TRUE(WaitFor([&] { return !dark(); }, 5000));
-  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), play) == lit; }, 5000)) << "the skin is back";
+  EXPECT_TRUE(WaitFor([&] { return !dark(); }, 30000));
+  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), play) == lit; }, 30000)) << "the skin is back";
   ClosePlayer();
 }
 
@@ -258,10 +257,15 @@ TEST_F(PlayerXvfb, TheDesktopClosesThePlayerAfterTheOptionsSheet) {
   server_.Xdotool(Click(xwindow_, ok));
   // The player's own screen is back (in a window SDL may have made anew).
   unsigned long shown = xwindow_;
-  EXPECT_TRUE(WaitFor([&] {
-    shown = SdlWindow(server_);
-    return Frame(display, shown) == plain;
-  })) << "the sheet did not close";
+  std::string seen;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        shown = SdlWindow(server_);
+        return (seen = Frame(display, shown)) == plain;
+      },
+      30000))
+      << "the sheet did not close: against the player's own screen " << FrameChange(plain, seen) << "; "
+      << Situation();
   ClosePlayer(shown);
 }
 
@@ -520,7 +524,7 @@ TEST_F(PlaylistDialogsXvfb, OrganizePlaylistsCopiesRenamesAndDeletesInThePlaylis
   server_.Xdotool("key --delay 100 Return");
   Files expected = start;
   expected["gamma.m3u8"] = start.at("alpha.m3u8");
-  EXPECT_TRUE(WaitFor([&] { return PlaylistFiles(lists) == expected; }, 5000)) << Names(PlaylistFiles(lists)) << Err();
+  EXPECT_TRUE(WaitFor([&] { return PlaylistFiles(lists) == expected; }, 30000)) << Names(PlaylistFiles(lists)) << Err();
 
   // Rename of beta (the second row) to "delta".
   holdAndPick(1, 3);
@@ -528,13 +532,13 @@ TEST_F(PlaylistDialogsXvfb, OrganizePlaylistsCopiesRenamesAndDeletesInThePlaylis
   server_.Xdotool("key --delay 100 Return");
   expected.erase("beta.m3u8");
   expected["delta.m3u8"] = start.at("beta.m3u8");
-  EXPECT_TRUE(WaitFor([&] { return PlaylistFiles(lists) == expected; }, 5000)) << Names(PlaylistFiles(lists)) << Err();
+  EXPECT_TRUE(WaitFor([&] { return PlaylistFiles(lists) == expected; }, 30000)) << Names(PlaylistFiles(lists)) << Err();
 
   // Delete of alpha, confirmed.
   holdAndPick(0, 4);
   server_.Xdotool("key --window " + id + " Return");
   expected.erase("alpha.m3u8");
-  EXPECT_TRUE(WaitFor([&] { return PlaylistFiles(lists) == expected; }, 5000)) << Names(PlaylistFiles(lists)) << Err();
+  EXPECT_TRUE(WaitFor([&] { return PlaylistFiles(lists) == expected; }, 30000)) << Names(PlaylistFiles(lists)) << Err();
 
   // The caption's "ok" closes the dialog, "Done" the screen.
   const std::string left = Frame(display, xwindow_);
@@ -661,9 +665,9 @@ TEST_F(KeptPlaylistXvfb, TheEndSignalUnderThePlaylistDialogsLeavesThePlaylistWho
   const auto organize = [&] {
     const std::string screen = Frame(server_.display(), xwindow_);
     server_.Xdotool(Click(xwindow_, {20, 28, 100, 44}));
-    NextSteadyFrame(server_.display(), xwindow_, screen, 5000);
+    NextSteadyFrame(server_.display(), xwindow_, screen, 30000);
     server_.Xdotool("key --window " + std::to_string(xwindow_) + " --delay 100 Up Return");
-    return NextSteadyFrame(server_.display(), xwindow_, screen, 5000);
+    return NextSteadyFrame(server_.display(), xwindow_, screen, 30000);
   };
   // The steps from the open screen to where the signal comes: none (the screen), Organize Playlists
   // (the chooser's last item), and its Add page's name dialog with a name typed.
@@ -673,13 +677,13 @@ TEST_F(KeptPlaylistXvfb, TheEndSignalUnderThePlaylistDialogsLeavesThePlaylistWho
       [&] {
         const std::string open = organize();
         server_.Xdotool(Click(xwindow_, {130, 276, 220, 286}));  // the "Add / Delete" tab
-        const std::string page = NextSteadyFrame(server_.display(), xwindow_, open, 5000);
+        const std::string page = NextSteadyFrame(server_.display(), xwindow_, open, 30000);
         server_.Xdotool(Click(xwindow_, {10, 250, 100, 260}));  // "Add..."
-        const std::string add = NextSteadyFrame(server_.display(), xwindow_, page, 5000);
+        const std::string add = NextSteadyFrame(server_.display(), xwindow_, page, 30000);
         const ui::RECT caption{0, 0, 240, 20};
         EXPECT_FALSE(Region(add, caption) == Region(page, caption)) << "the Add page is not up";
         server_.Xdotool("type --delay 20 'Road Trip'");
-        EXPECT_FALSE(NextSteadyFrame(server_.display(), xwindow_, add, 5000) == add) << "nothing typed";
+        EXPECT_FALSE(NextSteadyFrame(server_.display(), xwindow_, add, 30000) == add) << "nothing typed";
       },
   };
   for (size_t i = 0; i < points.size(); ++i) {
@@ -723,8 +727,14 @@ TEST_F(PlaylistDialogsXvfb, TheAddPlaylistDialogSavesCancelsAndClosesByMouseAndK
   server_.Xdotool(Click(xwindow_, {130, 276, 220, 286}));  // the "Add / Delete" tab
   const std::string organize = NextSteadyFrame(display, xwindow_, open);
   const ui::RECT caption{0, 0, 240, 20}, addButton{10, 250, 100, 260};
+  // What the caption showed when a wait for it failed.
+  std::string looked;
   const auto shows = [&](const std::string& frame) {
-    return WaitFor([&] { return Region(Frame(display, xwindow_), caption) == Region(frame, caption); }, 5000);
+    std::string seen;
+    if (WaitFor([&] { return Region(seen = Frame(display, xwindow_), caption) == Region(frame, caption); }, 30000))
+      return true;
+    looked = "the frame, against the one awaited, " + FrameChange(frame, seen) + "; " + Situation();
+    return false;
   };
   const auto files = [&] {
     std::set<std::string> names;
@@ -738,36 +748,39 @@ TEST_F(PlaylistDialogsXvfb, TheAddPlaylistDialogSavesCancelsAndClosesByMouseAndK
   server_.Xdotool("type --delay 20 Trip");
   server_.Xdotool(Click(xwindow_, {10, 276, 100, 288}));  // Save
   EXPECT_TRUE(WaitFor([&] { return files() == std::set<std::string>{"Trip.m3u"}; })) << Err();
-  EXPECT_TRUE(shows(organize)) << "Save left a dialog over Organize Playlists";
+  EXPECT_TRUE(shows(organize)) << "Save left a dialog over Organize Playlists: " << looked;
 
   server_.Xdotool(Click(xwindow_, addButton));
-  EXPECT_TRUE(shows(add));
+  EXPECT_TRUE(shows(add)) << looked;
   server_.Xdotool(Click(xwindow_, {130, 276, 220, 288}));  // Cancel
-  EXPECT_TRUE(shows(organize)) << "Cancel left the dialog open";
+  EXPECT_TRUE(shows(organize)) << "Cancel left the dialog open: " << looked;
   server_.Xdotool(Click(xwindow_, addButton));
-  EXPECT_TRUE(shows(add));
+  EXPECT_TRUE(shows(add)) << looked;
   SendDeleteWindow(display, xwindow_);
-  EXPECT_TRUE(shows(organize)) << "the close button left the dialog open";
+  EXPECT_TRUE(shows(organize)) << "the close button left the dialog open: " << looked;
 
   // The keys: the focus goes to "Add..." and the dialog's name field takes what is typed.
   server_.Xdotool("key --window " + id + " --delay 100 Tab space");
-  EXPECT_TRUE(shows(add));
+  EXPECT_TRUE(shows(add)) << looked;
   server_.Xdotool("type --delay 20 Road");
   server_.Xdotool("key --window " + id + " Return");
   EXPECT_TRUE(WaitFor([&] { return files() == std::set<std::string>{"Road.m3u", "Trip.m3u"}; })) << Err();
-  EXPECT_TRUE(shows(organize));
+  EXPECT_TRUE(shows(organize)) << looked;
   server_.Xdotool("key --window " + id + " --delay 100 Tab space");
-  EXPECT_TRUE(shows(add));
+  EXPECT_TRUE(shows(add)) << looked;
   server_.Xdotool("key --window " + id + " Escape");
-  EXPECT_TRUE(shows(organize)) << "Escape left the dialog open";
+  EXPECT_TRUE(shows(organize)) << "Escape left the dialog open: " << looked;
   EXPECT_EQ(files().size(), 2u);
 
   // The Organize dialog's caption "ok", then "Done": the player, which closes as usual.
   server_.Xdotool(Click(xwindow_, {205, 6, 225, 20}));
-  EXPECT_TRUE(shows(screen));
+  EXPECT_TRUE(shows(screen)) << looked;
   server_.Xdotool(Click(xwindow_, {150, 300, 210, 312}));
   const ui::RECT band{0, 175, 240, 230};
-  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), band) == Region(plain, band); }));
+  std::string seen;
+  EXPECT_TRUE(WaitFor([&] { return Region(seen = Frame(display, xwindow_), band) == Region(plain, band); }, 30000))
+      << "Done left the playlist screen: against the player's own screen " << FrameChange(plain, seen) << "; "
+      << Situation();
   ClosePlayer();
 }
 

@@ -113,21 +113,23 @@ class TodayXvfb : public ::testing::TestWithParam<const char*> {
     server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " key --window " + std::to_string(xwindow_) +
                     " " + keys);
   }
-  // Keys one at a time, each but the last once the item or menu has drawn its effect: a burst can outrun
-  // the item's selection.
+  // Keys one at a time, paced: the item and its menu take them in order on one thread, and some draw
+  // nothing (the buttons of older systems show no focus) while the title and the seek bar animate on
+  // their own, so no frame tells that one was taken; what the keys reach is waited for after them.
   void Step(const std::vector<std::string>& keys) {
-    for (size_t i = 0; i < keys.size(); ++i) {
-      const std::string before = Frame(server_.display(), xwindow_);
-      Keys(keys[i]);
-      if (i + 1 < keys.size()) NextSteadyFrame(server_.display(), xwindow_, before, 5000);
-    }
+    std::string all = "--delay 150";
+    for (const std::string& key : keys) all += " " + key;
+    Keys(all);
   }
   void Tap(int x, int y) { server_.Xdotool(Click(xwindow_, {x, y, x + 1, y + 1})); }
+  // The item's top band, where the title scrolls, the time counts and the seek bar's thumb moves while the
+  // player plays (the older systems' layout sits a few pixels lower).
+  static constexpr ui::RECT kMoving{26, 0, 240, 46};
   // Taps the icon area and waits for the context menu to show.
   void OpenMenu() {
     const std::string plain = Frame(server_.display(), xwindow_);
     Tap(10, 10);
-    NextSteadyFrame(server_.display(), xwindow_, plain);
+    NextSteadyBeside(server_.display(), xwindow_, plain, kMoving);
   }
   // The item shows the player running: its five buttons cross the row below the title, which is one
   // colour of the background otherwise.

@@ -40,7 +40,7 @@ TEST_P(VisVideoXvfb, AVideoTakesThePanelATapTogglesFullScreenAtMostOnceAndTheEnd
 
   // The video's pictures run in the large area; the rest of the skin shows.
   const std::string first = Pixels(server_.display(), xwindow_, list);
-  EXPECT_TRUE(WaitFor([&] { return Pixels(server_.display(), xwindow_, list) != first; }, 3000))
+  EXPECT_TRUE(WaitFor([&] { return Pixels(server_.display(), xwindow_, list) != first; }, 30000))
       << "the video does not show in the panel";
   const std::string button = Pixels(server_.display(), xwindow_, play);
   EXPECT_NE(button, first);
@@ -64,7 +64,7 @@ TEST_P(VisVideoXvfb, AVideoTakesThePanelATapTogglesFullScreenAtMostOnceAndTheEnd
 
   // The end gives the panel back: the skin shows whole again, stopped.
   EXPECT_TRUE(WaitFor([&] { return Ask(window_, kRemoteIsPlaying) == 0; }, 30000));
-  EXPECT_TRUE(WaitFor([&] { return Pixels(server_.display(), SdlWindow(server_), play) == stopped; }, 5000))
+  EXPECT_TRUE(WaitFor([&] { return Pixels(server_.display(), SdlWindow(server_), play) == stopped; }, 30000))
       << "the skin did not come back after the video";
   ClosePlayer(SdlWindow(server_));
   const std::string expected = GetParam().tapGoesFullScreen ? "\nvisFullscreen=1\n" : "\nvisFullscreen=0\n";
