@@ -17,6 +17,7 @@
 #include "app/program_link.h"
 #include "core/output/output_writers.h"
 #include "core/player_core.h"
+#include "decoders/dshow/dshow_decoder.h"
 #include "foundation/event_names.h"
 #include "foundation/named_events.h"
 #include "foundation/settings.h"
@@ -247,6 +248,11 @@ void OnDestroy(ui::HWND window) {
   ResetInstanceEvent();
 }
 
+bool IsVideoWindow(ui::HWND window) {
+  char16_t name[64] = {};
+  return window && ui::GetClassName(window, name, 64) > 0 && std::u16string_view(name) == kDirectShowVideoClass;
+}
+
 void OnActivate(ui::HWND window, ui::WPARAM wParam, ui::LPARAM lParam) {
   AppGlobals& app = App();
   plat::shell::SHACTIVATEINFO info;
@@ -282,9 +288,9 @@ void OnActivate(ui::HWND window, ui::WPARAM wParam, ui::LPARAM lParam) {
   }
   if (!core || !core->IsPlaying() || core->IsPaused()) SetStatusTimer(0);
   if (!core) return;
-  // Only the player's own windows (a video, a dialog, a menu) take the activation from the main window;
-  // the player is not in the background then, and its buttons stay mapped across them.
-  if (!other) S().RegisterAllButtons(S().backgroundUnmap == 0);
+  // A video shown full screen takes the activation: the player is not in the background then, and its
+  // buttons stay mapped across it. Dialogs and menus still get the keys themselves.
+  if (!IsVideoWindow(other)) S().RegisterAllButtons(S().backgroundUnmap == 0);
   const bool ownedByUs = other && ui::GetWindow(other, ui::GW_OWNER) == window;
   if (!ownedByUs && S().pauseInBackground) {
     if (IsPlayingUnpaused(core)) {

@@ -31,7 +31,7 @@ namespace reg = plat::registry;
 namespace media = plat::media;
 namespace gr = plat::media::graph_result;
 
-constexpr char16_t kClassName[] = u"OrvantoDirectShowWnd";
+constexpr const char16_t* kClassName = kDirectShowVideoClass;
 constexpr char16_t kMutexName[] = u"OrvantoDirectShowPlugin1";
 constexpr char16_t kExtensionsKey[] = u"Media Type\\Extensions";
 constexpr char16_t kDescription[] = u"Media Files (DirectShow)";

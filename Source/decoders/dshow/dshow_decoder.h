@@ -15,6 +15,9 @@
 
 namespace orv {
 
+// The class of the video's popup window.
+inline constexpr char16_t kDirectShowVideoClass[] = u"OrvantoDirectShowWnd";
+
 // The record, or null when this run cannot use graphs or another process holds the decoder's mutex.
 // `askHost` 1 leaves out the extensions another decoder takes (asked through the record's hostCall).
 DecModule* DirectShowGetModule(std::int32_t askHost);
