@@ -49,6 +49,12 @@ int32_t PlayerCore::IsLibraryRowCurrent(const std::u16string& path) {
   return library_->IsSourceStale(path, &stale) >= 0 && !stale ? 1 : 0;
 }
 
+int32_t PlayerCore::CheckScannedFile(const std::u16string& path, uint64_t size, uint64_t lastWrite) {
+  if (!library_ || path.empty()) return 0;
+  bool stale = true;
+  return library_->CheckScannedFile(path, size, lastWrite, &stale) >= 0 && !stale ? 1 : 0;
+}
+
 int32_t PlayerCore::AddJobTime(int32_t value) {
   CountJobBacklog();
   return jobScheduler_ && jobScheduler_->AddTime(value) != 0 ? 1 : 0;

@@ -442,6 +442,9 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   std::u16string GetLibraryDatabaseFile() const { return LibraryFolder() + u"/metadata.db"; }
   // 1 when the file exists and its library row is not stale.
   int32_t IsLibraryRowCurrent(const std::u16string& path) override;
+  // A scan found the file (its size and write time from the folder listing): its row is marked present;
+  // 1 when the row is current, 0 when the file must be read.
+  int32_t CheckScannedFile(const std::u16string& path, uint64_t size, uint64_t lastWrite);
   int32_t AddJobTime(int32_t value) override;
   // HOSTMSG_GET_SCAN_ACTIVE plus HOSTMSG_GET_SCAN_PROGRESS, counted again on the interface thread.
   uint32_t CountJobBacklog();

@@ -66,6 +66,12 @@ class CoreLibraryAdapter final : public CoreLibrary {
     *stale = flag != 0;
     return result;
   }
+  int32_t CheckScannedFile(std::u16string_view source, uint64_t size, uint64_t lastWrite, bool* stale) override {
+    int32_t flag = 1;
+    const int32_t result = library_->CheckScannedSource(std::u16string(source).c_str(), {size, lastWrite}, &flag);
+    *stale = flag != 0;
+    return result;
+  }
   int32_t MarkSourcePresent(std::u16string_view source, bool prefix) override {
     return library_->MarkSourcePresent(std::u16string(source).c_str(), prefix);
   }

@@ -65,6 +65,7 @@ constexpr const char16_t* kStatementSql[40] = {
     u"select count(*) as subtotal from guid_tags where mid=? union all select count(*) as subtotal from str_tags "
     u"where mid=? union all select count(*) as subtotal from blob_tags where mid=?);",
     u"insert into blob_data (value, bsize, bcrc) values (zeroblob(?), 0, 0);",
+    u"update media set valid = ?, lastdate=datetime('now') where mid=?",
 };
 constexpr int kSlotMarkPresent = 1, kSlotMarkMissing = 2, kSlotBlobData = 12, kSlotMarkPresentPrefix = 19,
               kSlotMarkMissingPrefix = 20;

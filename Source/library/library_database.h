@@ -123,6 +123,9 @@ class LibraryDatabase final : public MediaLibrary {
   // size and write time (to the second); else the reader's own check decides. E_FAIL without a row.
   HRESULT IsSourceStale(const char16_t* source, struct ReaderRecord* reader, int32_t mode, const SourceFileData* file,
                         int32_t* stale);
+  // A scan's look at a file it found: one lookup marks the source's row present (as MarkSourcePresent)
+  // and judges it as mode 1 with the file's data does. E_FAIL without a row (*stale is then 1).
+  HRESULT CheckScannedSource(const char16_t* source, const SourceFileData& file, int32_t* stale);
   // Marks the rows the last scan did not see as missing; unforced only once every scan job ended.
   HRESULT InvalidateLocalSources(bool forced);
 

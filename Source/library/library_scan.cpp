@@ -7,11 +7,39 @@
 namespace orv {
 namespace {
 
-constexpr int kSlotSourceRow = 27;
+constexpr int kSlotSourceRow = 27, kSlotMarkPresentRow = 34;
 constexpr uint32_t kBehaviorAllStale = 0x4;
 constexpr uint32_t kStoredSizeLimit = 0x7FFFFFFF;
 
 uint64_t WholeSeconds(uint64_t fileTime) { return fileTime - fileTime % plat::time::kFileTimeTicksPerSecond; }
+
+struct SourceRow {
+  int32_t mid = 0, configuration = 0;
+  int64_t size = 0, dateLow = 0, dateHigh = 0;
+};
+
+// The source's row; mid 0 when it has none.
+SourceRow LookUpSource(SqliteStatement& lookup, const char16_t* source) {
+  SourceRow found;
+  lookup.BindText(1, source);
+  SqliteRowReader row = lookup.Step();
+  if (!row.AtEnd()) {
+    found.mid = row.GetInt(0, 0);
+    found.size = row.GetInt64(1, 0);
+    found.dateLow = row.GetInt64(2, 0);
+    found.dateHigh = row.GetInt64(3, 0);
+    found.configuration = row.GetInt(4, 0);
+  }
+  return found;
+}
+
+// Whether a row's stored size and write time (to the second) still describe the file.
+bool RowMatchesFile(int64_t size, int64_t dateLow, int64_t dateHigh, const LibraryDatabase::SourceFileData& file) {
+  // The size as it was stored: a file above the limit keeps matching its capped row.
+  const uint64_t storedSize = file.size > kStoredSizeLimit ? kStoredSizeLimit : file.size;
+  const uint64_t written = plat::time::MakeFileTime(static_cast<uint32_t>(dateLow), static_cast<uint32_t>(dateHigh));
+  return static_cast<uint64_t>(size) == storedSize && WholeSeconds(written) == WholeSeconds(file.lastWrite);
+}
 
 }  // namespace
 
@@ -24,20 +52,9 @@ HRESULT LibraryDatabase::IsSourceStale(const char16_t* source, ReaderRecord* rea
     return E_POINTER;
   }
   *stale = 1;
-  int32_t mid = 0, configuration = 0;
-  int64_t size = 0, dateLow = 0, dateHigh = 0;
-  {
-    SqliteStatement& lookup = statements_[kSlotSourceRow];
-    lookup.BindText(1, source);
-    SqliteRowReader row = lookup.Step();
-    if (!row.AtEnd()) {
-      mid = row.GetInt(0, 0);
-      size = row.GetInt64(1, 0);
-      dateLow = row.GetInt64(2, 0);
-      dateHigh = row.GetInt64(3, 0);
-      configuration = row.GetInt(4, 0);
-    }
-  }
+  const SourceRow found = LookUpSource(statements_[kSlotSourceRow], source);
+  const int32_t mid = found.mid, configuration = found.configuration;
+  const int64_t size = found.size, dateLow = found.dateLow, dateHigh = found.dateHigh;
   if (!mid) {
     Unlock();
     return E_FAIL;
@@ -46,12 +63,7 @@ HRESULT LibraryDatabase::IsSourceStale(const char16_t* source, ReaderRecord* rea
   if (configuration < kConfigValue || (behaviorFlags_ & kBehaviorAllStale)) {
     // Read under an older configuration, or every row is to be read again.
   } else if (mode == 1 && file) {
-    // The size as it was stored: a file above the limit keeps matching its capped row.
-    const uint64_t storedSize = file->size > kStoredSizeLimit ? kStoredSizeLimit : file->size;
-    const uint64_t written = plat::time::MakeFileTime(static_cast<uint32_t>(dateLow), static_cast<uint32_t>(dateHigh));
-    const bool current =
-        static_cast<uint64_t>(size) == storedSize && WholeSeconds(written) == WholeSeconds(file->lastWrite);
-    *stale = current ? 0 : 1;
+    *stale = RowMatchesFile(size, dateLow, dateHigh, *file) ? 0 : 1;
   } else if (reader && ReaderVersion(*reader) >= 3 && reader->isStale) {
     ComPtr<MediaItem> item(CreateDatabaseItem(mid, source, true));
     uint32_t flag = 1;
@@ -61,6 +73,37 @@ HRESULT LibraryDatabase::IsSourceStale(const char16_t* source, ReaderRecord* rea
   }
   Unlock();
   return result;
+}
+
+HRESULT LibraryDatabase::CheckScannedSource(const char16_t* source, const SourceFileData& file, int32_t* stale) {
+  if (!source || !*source || !stale) return E_POINTER;
+  *stale = 1;
+  Lock();
+  if (!Database()) {
+    Unlock();
+    return E_POINTER;
+  }
+  const SourceRow found = LookUpSource(statements_[kSlotSourceRow], source);
+  const int32_t mid = found.mid, configuration = found.configuration;
+  const int64_t size = found.size, dateLow = found.dateLow, dateHigh = found.dateHigh;
+  if (!mid) {
+    Unlock();
+    return E_FAIL;
+  }
+  int changed = 0;
+  if (!(state_.load() & LIBSTATE_FAILED)) {
+    database_->BeginTransaction();
+    SqliteStatement& mark = statements_[kSlotMarkPresentRow];
+    mark.BindInt(1, static_cast<int32_t>(owner_ ? owner_->GetMode() : 1));
+    mark.BindInt(2, mid);
+    changed = mark.Execute();
+    database_->CommitTransaction();
+  }
+  if (configuration >= kConfigValue && !(behaviorFlags_ & kBehaviorAllStale))
+    *stale = RowMatchesFile(size, dateLow, dateHigh, file) ? 0 : 1;
+  if (changed > 0) Notify(EVT_LIBRARY_SOURCES_VALIDATED, source, nullptr);
+  Unlock();
+  return S_OK;
 }
 
 HRESULT LibraryDatabase::InvalidateLocalSources(bool forced) {

@@ -3,6 +3,7 @@
 // comes from and is saved to), a title, and listener windows that hear of every change through the
 // WMU_PL_* messages. Used on the user-interface thread only; there is no lock.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,12 @@ std::u16string BuildPatternList(std::u16string_view filter);
 // Whether `name`'s extension (from its last '.', upper-cased) stands in the pattern list right after a
 // '*' and before ';' or the end.
 bool PatternListAccepts(std::u16string_view patterns, std::u16string_view name);
+
+// Every media file in the folder and its subfolders that Playlist::AddFolder (depth 1) would add, with
+// what the folder listing says of it, in listing order: `onFile` hears the path and the listing's data.
+// The patterns are the core's media patterns (the registered core's when `core` is null).
+void WalkMediaFiles(PlaylistCore* core, std::u16string_view folder,
+                    const std::function<void(const std::u16string&, const plat::files::FindData&)>& onFile);
 
 // The two global folder lists kept by the Updater jobs: playlist files and Local Content.
 void CreateFolderLists();

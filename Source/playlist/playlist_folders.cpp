@@ -54,6 +54,24 @@ std::u16string FolderBase(std::u16string_view folder) {
   return base;
 }
 
+void WalkFolder(const std::u16string& base, const std::u16string& patterns,
+                const std::function<void(const std::u16string&, const files::FindData&)>& onFile) {
+  if (IsSystemTree(base.empty() ? u"/" : base)) return;
+  files::FindData data;
+  files::FindHandle find = files::FindFirstFile(base + u"/*.*", &data);
+  for (bool more = find.IsValid(); more; more = files::FindNextFile(find, &data)) {
+    std::u16string path = base + kPathSeparator + data.name;
+    if (path.size() >= MAX_PATH) continue;
+    if (data.attributes & files::FILE_ATTRIBUTE_DIRECTORY) {
+      // A link to a folder is never walked: it may lead back up the tree.
+      if (!(data.attributes & files::FILE_ATTRIBUTE_REPARSE_POINT) && !IsSystemTree(path))
+        WalkFolder(path, patterns, onFile);
+      continue;
+    }
+    if (data.name.find(u'.') != std::u16string::npos && PatternListAccepts(patterns, data.name)) onFile(path, data);
+  }
+}
+
 void StopUpdaters(Playlist& list) {
   list.Notify(WMU_PL_FLUSH, 0, 0);
   for (;;) {
@@ -103,6 +121,11 @@ bool PatternListAccepts(std::u16string_view patterns, std::u16string_view name) 
     if (at > 0 && patterns[at - 1] == u'*' && (end == patterns.size() || patterns[end] == u';')) return true;
   }
   return false;
+}
+
+void WalkMediaFiles(PlaylistCore* core, std::u16string_view folder,
+                    const std::function<void(const std::u16string&, const files::FindData&)>& onFile) {
+  WalkFolder(FolderBase(folder), MediaPatterns(core ? core : GetPlaylistCore(), 1), onFile);
 }
 
 // ---- One path ------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // orvanto-tool scan: a folder's media files into the library of the data folder, one summary line;
 // a rescan of an unchanged folder stores nothing, a changed file is read again, a file that vanished
 // is marked missing, and the stored rows carry every tag that `orvanto-tool tags` reads.
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@ namespace orv::testing::library_scan_tool_test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 namespace tx = plat::text;
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -104,6 +106,55 @@ TEST_F(ScanTool, ScansStoresOnceAndMarksWhatVanished) {
   EXPECT_EQ(QueryInt((u"select valid <= 0 from media where source='" + tx::Utf8ToUtf16(music) + u"/a.mp3';").c_str()),
             1);
   EXPECT_EQ(QueryInt(u"select count(*) from media where valid > 0;"), 2);
+}
+
+// A rescan judges each file on what the folder listing says of it: every kind of change is found, and
+// only the changed files are read again.
+TEST_F(ScanTool, ARescanFindsEveryKindOfChange) {
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path& folder);
+    const char* counts;
+    int32_t rows, present;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const fs::path&) {}, "seen=2 stored=0 unchanged=2 failed=0", 2, 2},
+      {"time", [](const fs::path& f) { fs::last_write_time(f / "a.mp3", fs::last_write_time(f / "a.mp3") + 5s); },
+       "seen=2 stored=1 unchanged=1 failed=0", 2, 2},
+      {"size",
+       [](const fs::path& f) {
+         const auto written = fs::last_write_time(f / "a.mp3");
+         fs::resize_file(f / "a.mp3", fs::file_size(f / "a.mp3") + 100);
+         fs::last_write_time(f / "a.mp3", written);
+       },
+       "seen=2 stored=1 unchanged=1 failed=0", 2, 2},
+      {"vanished", [](const fs::path& f) { fs::remove(f / "a.mp3"); }, "seen=1 stored=0 unchanged=1 failed=0", 2, 1},
+      {"added",
+       [](const fs::path& f) { fs::copy_file(std::string(ORVANTO_FIXTURES "/mp3/tagged.mp3"), f / "c.mp3"); },
+       "seen=3 stored=1 unchanged=2 failed=0", 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = fs::path(dir.path()) / "kinds" / c.name;
+    fs::create_directories(folder);
+    fs::copy_file(std::string(ORVANTO_FIXTURES "/mp3/tagged.mp3"), folder / "a.mp3");
+    fs::copy_file(std::string(ORVANTO_FIXTURES "/tags/tagged.ogg"), folder / "b.ogg");
+    ToolRun run = RunTool(dir, "scan '" + folder.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(Counts(run), "seen=2 stored=2 unchanged=0 failed=0");
+    c.change(folder);
+    run = RunTool(dir, "scan '" + folder.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Counts(run), c.counts);
+  }
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string where = u" from media where source like '" + tx::Utf8ToUtf16((fs::path(dir.path()) / "kinds" / c.name).string()) +
+                                 u"/%'";
+    EXPECT_EQ(QueryInt((u"select count(*)" + where).c_str()), c.rows);
+    EXPECT_EQ(QueryInt((u"select count(*)" + where + u" and valid > 0").c_str()), c.present);
+  }
 }
 
 // What the tag readers give for each file comes back from its row, through the library's items.

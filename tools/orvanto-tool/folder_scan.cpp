@@ -1,11 +1,13 @@
 #include "folder_scan.h"
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
 
 #include "core/tag_read_ahead.h"
 #include "platform/text/case.h"
+#include "playlist/playlist.h"
 
 namespace tool {
 
@@ -26,9 +28,9 @@ class StoreQueue {
  public:
   StoreQueue(orv::PlayerCore& core, ScanCounts& counts, size_t depth) : core_(core), counts_(counts), depth_(depth) {}
 
-  void Add(const std::u16string& path) {
+  void Add(const std::u16string& path, uint64_t size, uint64_t lastWrite) {
     if (queued_.count(Folded(path))) Drain();
-    if (core_.IsLibraryRowCurrent(path)) {
+    if (core_.CheckScannedFile(path, size, lastWrite)) {
       ++counts_.unchanged;
       return;
     }
@@ -84,40 +86,54 @@ ScanCounts ScanFolders(orv::PlayerCore& core, const std::vector<std::u16string>&
   };
   auto cancelled = [&] { return options.cancel && options.cancel->load(); };
   ScanCounts counts;
-  orv::Playlist found;
+  // What the walk saw of each file: its row is judged on this, without asking the file system again.
+  struct Found {
+    std::u16string path;
+    uint64_t size;
+    uint64_t lastWrite;
+  };
+  std::vector<Found> found;
   core.SetLibraryScanMode(1);
   for (const std::u16string& folder : folders) {
     core.MarkMissing(true, folder.ends_with(u'/') ? folder : folder + u'/');
-    const int32_t from = found.GetCount();
-    found.AddFolder(folder, 1, -1, nullptr, 0);
-    for (int32_t i = from; i < found.GetCount(); ++i) {
-      core.MarkSourcePresent(found.GetEntryPath(i));
-      report("found", i + 1);
-    }
+    const size_t from = found.size();
+    orv::WalkMediaFiles(&core, folder, [&](const std::u16string& path, const plat::files::FindData& data) {
+      found.push_back({path, data.size, data.lastWriteTime});
+      report("found", static_cast<int32_t>(found.size()));
+    });
+    std::stable_sort(found.begin() + static_cast<std::ptrdiff_t>(from), found.end(),
+                     [](const Found& a, const Found& b) { return orv::PathOrder(a.path, b.path) < 0; });
   }
   core.SetLibraryScanMode(2);
 
+  // Each file's row is marked present as it is judged; files a cancel leaves unjudged are marked here.
   core.SetLibraryScanMode(3);
   {
     StoreQueue queue(core, counts, options.readAhead);
-    for (int32_t i = 0; i < found.GetCount(); ++i) {
+    size_t i = 0;
+    for (; i < found.size(); ++i) {
       if (cancelled()) {
         counts.cancelled = true;
         break;
       }
-      queue.Add(found.GetEntryPath(i));
-      report("read", i + 1);
+      queue.Add(found[i].path, found[i].size, found[i].lastWrite);
+      report("read", static_cast<int32_t>(i + 1));
     }
-    if (counts.cancelled)
+    if (counts.cancelled) {
       queue.Stop();
-    else
+      for (; i < found.size(); ++i) core.MarkSourcePresent(found[i].path);
+    } else {
       queue.Drain();
+    }
   }
   core.SetLibraryScanMode(4);
   counts.finished = WaitForLibrary(core);
-  core.SetLibraryScanMode(5);
-  counts.finished = WaitForLibrary(core) && counts.finished;
-  counts.seen = found.GetCount();
+  // Statistics are brought up to date only when rows were written.
+  if (counts.stored > 0) {
+    core.SetLibraryScanMode(5);
+    counts.finished = WaitForLibrary(core) && counts.finished;
+  }
+  counts.seen = static_cast<int32_t>(found.size());
   return counts;
 }
 

@@ -65,6 +65,14 @@ class CoreLibrary {
   virtual int32_t MarkSourceMissing(std::u16string_view source, bool prefix) = 0;
   // 0 or more when the rows were marked.
   virtual int32_t MarkSourcePresent(std::u16string_view source, bool prefix) = 0;
+  // A scan's look at a file it found, with the size and write time its folder listing gave: marks the
+  // source's row present and says whether it must be read again (*stale; a source without a row is).
+  virtual int32_t CheckScannedFile(std::u16string_view source, uint64_t size, uint64_t lastWrite, bool* stale) {
+    (void)size;
+    (void)lastWrite;
+    MarkSourcePresent(source, false);
+    return IsSourceStale(source, stale);
+  }
   // Marks every local source for a fresh check.
   virtual void InvalidateLocalSources() = 0;
   // A long operation owns the library.
