@@ -132,7 +132,15 @@ TEST_F(RapidNextXvfb, QueuedNextReachesTheLastEntryShowingItsOwnStreamFigures) {
 }
 
 TEST_F(RapidNextXvfb, RightKeyReachesTheLastEntryShowingItsOwnStreamFigures) {
-  Walk([&] { server_.Xdotool("key --window " + std::to_string(SdlWindow(server_)) + " Right"); });
+  // Each press must move on, also after a video took the screen. A loaded machine can let a tap's key-up
+  // arrive so late that the press reads as a hold (a seek): such a press is repeated, at most three times.
+  Walk([&] {
+    const std::string id = std::to_string(SdlWindow(server_));
+    const intptr_t before = Ask(window_, kRemoteCurrentIndex);
+    RetryUntil(
+        3, 5000, [&] { server_.Xdotool("windowfocus --sync " + id + " key --window " + id + " Right"); },
+        [&] { return Ask(window_, kRemoteCurrentIndex) != before; });
+  });
 }
 
 }  // namespace
