@@ -134,11 +134,16 @@ TEST_F(RapidNextXvfb, QueuedNextReachesTheLastEntryShowingItsOwnStreamFigures) {
 TEST_F(RapidNextXvfb, RightKeyReachesTheLastEntryShowingItsOwnStreamFigures) {
   // Each press must move on, also after a video took the screen. A loaded machine can let a tap's key-up
   // arrive so late that the press reads as a hold (a seek): such a press is repeated, at most three times.
+  // The window is given the focus once, before the first press: a press after a video must act without
+  // the player being activated again.
+  bool focused = false;
   Walk([&] {
     const std::string id = std::to_string(SdlWindow(server_));
+    if (!focused) server_.Xdotool("windowfocus --sync " + id);
+    focused = true;
     const intptr_t before = Ask(window_, kRemoteCurrentIndex);
     RetryUntil(
-        3, 5000, [&] { server_.Xdotool("windowfocus --sync " + id + " key --window " + id + " Right"); },
+        3, 5000, [&] { server_.Xdotool("key --window " + id + " Right"); },
         [&] { return Ask(window_, kRemoteCurrentIndex) != before; });
   });
 }
