@@ -123,32 +123,37 @@ inline intptr_t Ask(ui::HWND player, uint32_t code) {
   return static_cast<intptr_t>(result);
 }
 
-// The title the running player shows, through the request other programs send its window.
-inline std::u16string g_displayTitle;
+// A text the running player answers to a request other programs send its window (the request's code in
+// the low 16 bits, its argument above them).
+inline std::u16string g_answerText;
+inline uintptr_t g_answerCode = 0;
 inline ui::LRESULT ReceiverProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
   if (message != ui::WM_COPYDATA) return ui::DefWindowProc(window, message, wParam, lParam);
   const auto* data = reinterpret_cast<const ui::COPYDATASTRUCT*>(lParam);
-  if (data->dwData == orv::COPYDATA_GET_DISPLAY_TITLE && data->lpData) {
-    g_displayTitle.assign(static_cast<const char16_t*>(data->lpData), data->cbData / 2);
-    g_displayTitle.resize(std::min(g_displayTitle.size(), g_displayTitle.find(u'\0')));
+  if ((data->dwData & 0xFFFF) == g_answerCode && data->lpData) {
+    g_answerText.assign(static_cast<const char16_t*>(data->lpData), data->cbData / 2);
+    g_answerText.resize(std::min(g_answerText.size(), g_answerText.find(u'\0')));
   }
   return 1;
 }
-inline std::string DisplayTitle(ui::HWND player) {
+inline std::string AnswerText(ui::HWND player, uintptr_t request) {
   ui::WNDCLASS wc;
   wc.lpfnWndProc = &ReceiverProc;
   wc.lpszClassName = u"PlayerXvfbReceiver";
   ui::RegisterClass(&wc);
   const ui::HWND receiver =
       ui::CreateWindowEx(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  g_displayTitle.clear();
-  ui::COPYDATASTRUCT request{orv::COPYDATA_GET_DISPLAY_TITLE, 0, nullptr};
+  g_answerText.clear();
+  g_answerCode = request & 0xFFFF;
+  ui::COPYDATASTRUCT copy{request, 0, nullptr};
   uintptr_t result = 0;
   ui::SendMessageTimeout(player, ui::WM_COPYDATA, reinterpret_cast<ui::WPARAM>(receiver),
-                         reinterpret_cast<ui::LPARAM>(&request), ui::SMTO_ABORTIFHUNG, 5000, &result);
+                         reinterpret_cast<ui::LPARAM>(&copy), ui::SMTO_ABORTIFHUNG, 5000, &result);
   ui::DestroyWindow(receiver);
-  return plat::text::Utf16ToUtf8(g_displayTitle);
+  return plat::text::Utf16ToUtf8(g_answerText);
 }
+// The title the running player shows.
+inline std::string DisplayTitle(ui::HWND player) { return AnswerText(player, orv::COPYDATA_GET_DISPLAY_TITLE); }
 
 inline constexpr int kRemoteIsPlaying = 121;
 inline constexpr int kRemoteIsPaused = 122;

@@ -22,30 +22,8 @@ constexpr ui::RECT kRows{0, 47, 240, 47 + 34 * 7};
 ui::RECT Row(int row) { return {20, 47 + 34 * row + 8, 160, 47 + 34 * row + 26}; }
 
 // The display name of entry `index` of the running player's playlist, asked as other programs ask it.
-std::u16string g_entryTitle;
-ui::LRESULT EntryTitleProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam) {
-  if (message != ui::WM_COPYDATA) return ui::DefWindowProc(window, message, wParam, lParam);
-  const auto* data = reinterpret_cast<const ui::COPYDATASTRUCT*>(lParam);
-  if ((data->dwData & 0xFFFF) == orv::COPYDATA_GET_ENTRY_TITLE && data->lpData) {
-    g_entryTitle.assign(static_cast<const char16_t*>(data->lpData), data->cbData / 2);
-    g_entryTitle.resize(std::min(g_entryTitle.size(), g_entryTitle.find(u'\0')));
-  }
-  return 1;
-}
 std::string EntryTitle(ui::HWND player, int index) {
-  ui::WNDCLASS wc;
-  wc.lpfnWndProc = &EntryTitleProc;
-  wc.lpszClassName = u"PlaylistRowsXvfbReceiver";
-  ui::RegisterClass(&wc);
-  const ui::HWND receiver =
-      ui::CreateWindowEx(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-  g_entryTitle.clear();
-  ui::COPYDATASTRUCT request{orv::COPYDATA_GET_ENTRY_TITLE | (static_cast<uintptr_t>(index) << 16), 0, nullptr};
-  uintptr_t result = 0;
-  ui::SendMessageTimeout(player, ui::WM_COPYDATA, reinterpret_cast<ui::WPARAM>(receiver),
-                         reinterpret_cast<ui::LPARAM>(&request), ui::SMTO_ABORTIFHUNG, 5000, &result);
-  ui::DestroyWindow(receiver);
-  return plat::text::Utf16ToUtf8(g_entryTitle);
+  return AnswerText(player, orv::COPYDATA_GET_ENTRY_TITLE | (static_cast<uintptr_t>(index) << 16));
 }
 
 class PlaylistRowsXvfb : public PlayerXvfbHarness {
