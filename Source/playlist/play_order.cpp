@@ -221,13 +221,16 @@ int PathRank(char16_t c) {
 }  // namespace
 
 int PathOrder(std::u16string_view a, std::u16string_view b) {
-  // Text ends at its first NUL as stored C strings do.
-  a = a.substr(0, std::min(a.size(), a.find(u'\0')));
-  b = b.substr(0, std::min(b.size(), b.find(u'\0')));
+  // Text ends at its first NUL as stored C strings do: a NUL ranks as the end (0), and the walk stops
+  // where both have ended.
   const size_t n = std::max(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    int ra = i < a.size() ? PathRank(a[i]) : 0;
-    int rb = i < b.size() ? PathRank(b[i]) : 0;
+    const char16_t ca = i < a.size() ? a[i] : u'\0', cb = i < b.size() ? b[i] : u'\0';
+    if (ca == cb) {
+      if (ca == u'\0') return 0;
+      continue;
+    }
+    const int ra = PathRank(ca), rb = PathRank(cb);
     if (ra != rb) return ra < rb ? -1 : 1;
   }
   return 0;

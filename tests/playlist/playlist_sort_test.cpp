@@ -173,6 +173,12 @@ TEST(PlaylistOrders, PathOrderIsAStrictWeakOrder) {
   EXPECT_LT(PathOrder(u"/m/A/", u"/m/A"), 0);  // the separator sorts before the end
   EXPECT_EQ(PathOrder(u"/M/A", u"/m/a"), 0);
   EXPECT_LT(PathOrder(u"/m/_", u"/m/a"), 0);  // '_' against folded 'a', not 'A'
+  // A path ends at its first NUL, as a stored C string does.
+  using namespace std::string_view_literals;
+  EXPECT_EQ(PathOrder(u"/m/a\0zz"sv, u"/m/a"sv), 0);
+  EXPECT_EQ(PathOrder(u"/m/a\0zz"sv, u"/m/A\0b"sv), 0);
+  EXPECT_LT(PathOrder(u"/m/a\0zz"sv, u"/m/ab"sv), 0);
+  EXPECT_LT(PathOrder(u"/m/a/\0"sv, u"/m/a"sv), 0);
 }
 
 TEST(PlaylistOrders, FileNameOrderIsAStrictWeakOrder) {

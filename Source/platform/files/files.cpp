@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -842,10 +844,21 @@ bool IsNetworkPathByName(std::u16string_view path) {
   return IsNetworkFileSystem(type.starts_with("fuse.") ? 0x65735546 : 0, type);
 }
 
-bool IsNetworkPath(std::u16string_view path) {
-  std::string p = Native(path);
-  if (p.empty()) return false;
-  if (IsInShareFolder(p)) return true;
+namespace {
+
+// Reading one file's tags asks about its path several times in a row (the tag readers, each open of the
+// file, its entry data): the file system's answer is kept for the last few paths, briefly.
+struct NetworkAnswer {
+  std::string path;
+  bool network = false;
+  std::chrono::steady_clock::time_point at;
+};
+constexpr auto kNetworkAnswerLife = std::chrono::seconds(1);
+std::mutex networkAnswersLock;
+std::array<NetworkAnswer, 8> networkAnswers;
+size_t nextNetworkAnswer = 0;
+
+bool IsNetworkFileSystemOf(std::string p) {
   // A path that does not exist yet lies on the file system of its nearest existing folder.
   struct statfs sf;
   while (::statfs(p.c_str(), &sf) != 0) {
@@ -860,6 +873,26 @@ bool IsNetworkPath(std::u16string_view path) {
     mountType = MountTypeByName(rp);
   }
   return IsNetworkFileSystem(static_cast<int64_t>(sf.f_type), mountType);
+}
+
+}  // namespace
+
+bool IsNetworkPath(std::u16string_view path) {
+  std::string p = Native(path);
+  if (p.empty()) return false;
+  if (IsInShareFolder(p)) return true;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(networkAnswersLock);
+    for (const NetworkAnswer& answer : networkAnswers) {
+      if (answer.path == p && now - answer.at < kNetworkAnswerLife) return answer.network;
+    }
+  }
+  const bool network = IsNetworkFileSystemOf(p);
+  std::lock_guard lock(networkAnswersLock);
+  networkAnswers[nextNetworkAnswer] = {std::move(p), network, now};
+  nextNetworkAnswer = (nextNetworkAnswer + 1) % networkAnswers.size();
+  return network;
 }
 
 namespace {
