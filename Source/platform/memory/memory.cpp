@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -19,6 +20,12 @@ namespace {
 
 std::mutex g_fakeMutex;
 std::optional<MemoryStatus> g_fake;
+
+// A long write asks every few rows; reading /proc costs more than the figures change in this time.
+constexpr auto kStatusLife = std::chrono::milliseconds(100);
+std::mutex g_lastMutex;
+std::optional<MemoryStatus> g_last;
+std::chrono::steady_clock::time_point g_lastAt;
 
 void SetErrnoError() { plat::SetLastError(plat::files::Win32ErrorFromErrno(errno)); }
 
@@ -89,6 +96,14 @@ bool GlobalMemoryStatus(MemoryStatus* status) {
       return true;
     }
   }
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(g_lastMutex);
+    if (g_last && now - g_lastAt < kStatusLife) {
+      *status = *g_last;
+      return true;
+    }
+  }
   struct sysinfo si;
   if (sysinfo(&si) != 0) {
     SetErrnoError();
@@ -117,6 +132,9 @@ bool GlobalMemoryStatus(MemoryStatus* status) {
     std::fclose(f);
   }
   *status = s;
+  std::lock_guard<std::mutex> lock(g_lastMutex);
+  g_last = s;
+  g_lastAt = now;
   return true;
 }
 
