@@ -537,6 +537,13 @@ bool LibraryDatabase::Open() {
     SchemaCheck check = SchemaCheck::kKeepAside;
     if (attempt > 0 || remembered != SQLITE_CORRUPT)
       check = ConfigureConnection() ? CheckSchema(configVersion_) : SchemaCheck::kFailed;
+    // A file an older version wrote needs an upgrade, which the engine refuses a reader: the reader
+    // upgrades a copy in memory and reads that, and the file stays as it was.
+    if (readOnly_ && !none && check != SchemaCheck::kOk && !openErrors_.empty() &&
+        std::all_of(openErrors_.begin(), openErrors_.end(), [](int code) { return code == SQLITE_READONLY; })) {
+      openErrors_.clear();
+      check = database_->CopyIntoMemory() && ConfigureConnection() ? CheckSchema(configVersion_) : SchemaCheck::kFailed;
+    }
     if (check == SchemaCheck::kFailed && std::any_of(openErrors_.begin(), openErrors_.end(), IsDamageCode))
       check = SchemaCheck::kKeepAside;
     // Still part of opening: a file that is busy or read-only now is opened as it is.

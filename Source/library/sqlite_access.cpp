@@ -219,10 +219,36 @@ bool SqliteDatabase::Open(std::u16string_view path, bool readOnly) {
     sqlite3_close(db);
     return false;
   }
+  Adopt(db);
+  return true;
+}
+
+void SqliteDatabase::Adopt(sqlite3* db) {
   db_ = db;
   sqlite3_rollback_hook(
       db_, [](void* self) { static_cast<SqliteDatabase*>(self)->rolledBack_.store(true); }, this);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+}
+
+bool SqliteDatabase::CopyIntoMemory() {
+  if (!db_) return false;
+  sqlite3* copy = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           LibraryVfsName());
+  if (rc == SQLITE_OK) {
+    // One step copies the whole file under one read lock, so the copy is a state the file really had.
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main");
+    rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(copy);
+    const int finished = backup ? sqlite3_backup_finish(backup) : rc;
+    if (rc == SQLITE_DONE) rc = finished;
+  }
+  if (rc != SQLITE_OK) {
+    if (sink_) sink_->OnError(rc, copy ? EngineMessage16(copy) : std::u16string_view(u"out of memory"), u"backup");
+    sqlite3_close(copy);
+    return false;
+  }
+  Close();
+  Adopt(copy);
   return true;
 }
 

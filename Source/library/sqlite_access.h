@@ -129,6 +129,9 @@ class SqliteDatabase {
   // Read-only: the file must exist, and nothing is ever written to it or made beside it.
   bool Open(std::u16string_view path, bool readOnly = false);
   void Close();
+  // Replaces the connection by one to an in-memory copy of its main database, which may then be changed
+  // without touching the file. False, with the connection as it was, when no copy could be made.
+  bool CopyIntoMemory();
   bool IsOpen() const { return db_ != nullptr; }
   sqlite3* Handle() const { return db_; }
 
@@ -153,6 +156,7 @@ class SqliteDatabase {
   LibraryErrorSink* Sink() const { return sink_; }
 
  private:
+  void Adopt(sqlite3* db);
   sqlite3_stmt* PrepareRaw(std::u16string_view sql);
   void Report(int code, const char16_t* text) const;
 

@@ -20,6 +20,7 @@
 #include "core_session.h"
 #include "folder_scan.h"
 #include "core/module_host.h"
+#include "core/neighbours/media_library.h"
 #include "core/module_registry.h"
 #include "controls/list/uber_list.h"
 #include "gen_suite/album_art.h"
@@ -142,6 +143,14 @@ class LibraryBrowser {
   LibraryBrowser(const LibraryBrowser&) = delete;
   LibraryBrowser& operator=(const LibraryBrowser&) = delete;
 
+  // False for a library file this program cannot read (damaged, or of a newer schema): the browser
+  // would show its levels empty.
+  bool LibraryOpen() {
+    orv::CoreLibrary* library = session_.core().Library();
+    orv::LibraryStatus status;
+    return library && library->GetStatus(&status) >= 0 && status.isOpen;
+  }
+
  private:
   static constexpr std::uint32_t kAlbumArtRecord = 7;
   // A folder of no plug-ins: the suite's code runs here itself (the decoders are built in).
@@ -218,6 +227,7 @@ int RunBrowse(std::span<char*> args) {
   plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
   plat::controls::InitCommonControls();
   LibraryBrowser browser;
+  if (!browser.LibraryOpen()) return tool::Fail("the library in the data folder cannot be opened");
   gen_suite::Nav() = gen_suite::Navigation{};
   ui::SetTimer(nullptr, 0, 20, &WalkAndList);
   gen_suite::RunMediaBrowser(nullptr);
