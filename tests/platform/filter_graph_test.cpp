@@ -1,22 +1,30 @@
 // The filter graph: audio of MP4, Matroska and FLAC files against ffmpeg's own decode, the inserted
 // filters (a refusing one stays out, a lengthening one is never given less room than it needs), volume and
 // balance, video pictures in the owner's window against ffmpeg's frame at the same time, seeking, full
-// screen and its message drain, damaged files, the protocol whitelist and the registered extensions.
+// screen and its message drain, damaged files, the protocol whitelist, stops while the network or the sound
+// device takes nothing, and the registered extensions.
 #include "platform/media/filter_graph.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/audio/backend.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
 #include "platform/registry/registry.h"
@@ -123,6 +131,17 @@ class FilterGraphTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return 0;
+  }
+
+  // Pumps messages until `done` holds: false when it did not within `limit`.
+  bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      Pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
   }
 
   // Plays the file to its end into a WAV file and answers its samples.
@@ -511,6 +530,163 @@ TEST_F(FilterGraphTest, StopCancelsAWorkerWaitingForTheNetwork) {
   int32_t code = 0;
   intptr_t p1 = 0, p2 = 0;
   EXPECT_EQ(graph->GetEvent(&code, &p1, &p2), graph_result::kAbort);
+}
+
+// ---- Stopping while the sound device takes nothing ----------------------------------------------------
+
+// A sound device that takes nothing, as a stalled sound server or a device the system paused does: every
+// block written stays queued. Play pulls what is queued, as the device would once it came back.
+class StalledDevice {
+ public:
+  StalledDevice() {
+    plat::audio::detail::SetBackendFactoryForTest([this] { return std::make_unique<Backend>(*this); });
+  }
+  ~StalledDevice() { plat::audio::detail::SetBackendFactoryForTest(nullptr); }
+  StalledDevice(const StalledDevice&) = delete;
+  StalledDevice& operator=(const StalledDevice&) = delete;
+
+  void Play() {
+    std::lock_guard lock(mutex_);
+    if (!pull_) return;
+    std::vector<uint8_t> out(16384);
+    pull_(out.data(), out.size());
+  }
+  bool Paused() const {
+    std::lock_guard lock(mutex_);
+    return pauses_ > 0;
+  }
+  bool Closed() const {
+    std::lock_guard lock(mutex_);
+    return opens_ > 0 && closes_ == opens_;
+  }
+  std::string Seen() const {
+    std::lock_guard lock(mutex_);
+    return "device opened " + std::to_string(opens_) + ", paused " + std::to_string(pauses_) + ", closed " +
+           std::to_string(closes_);
+  }
+
+ private:
+  class Backend final : public plat::audio::detail::Backend {
+   public:
+    explicit Backend(StalledDevice& owner) : owner_(owner) {}
+    bool Immediate() const override { return false; }
+    bool WantsVolume() const override { return false; }
+    uint32_t DeviceCount() override { return 1; }
+    plat::audio::MMRESULT Open(uint32_t, const plat::audio::WaveFormat&, bool query) override {
+      std::lock_guard lock(owner_.mutex_);
+      if (!query) ++owner_.opens_;
+      return plat::audio::MMSYSERR_NOERROR;
+    }
+    void SetPuller(std::function<void(uint8_t*, size_t)> fill) override {
+      std::lock_guard lock(owner_.mutex_);
+      owner_.pull_ = std::move(fill);
+    }
+    bool Run(bool running) override {
+      std::lock_guard lock(owner_.mutex_);
+      if (!running) ++owner_.pauses_;
+      return true;
+    }
+    void Close() override {
+      std::lock_guard lock(owner_.mutex_);
+      owner_.pull_ = nullptr;
+      ++owner_.closes_;
+    }
+
+   private:
+    StalledDevice& owner_;
+  };
+
+  mutable std::mutex mutex_;
+  std::function<void(uint8_t*, size_t)> pull_;
+  int opens_ = 0, pauses_ = 0, closes_ = 0;
+};
+
+// Passes the audio on, telling when the graph hands it the stream's last block: the only one shorter
+// than the first.
+class EndWatchingFilter : public GraphAudioFilter {
+ public:
+  void JoinGraph(FilterGraph*) override {}
+  int32_t CheckInputType(const GraphAudioFormat&) override { return graph_result::kOk; }
+  int32_t SetMediaType(const GraphAudioFormat&) override { return graph_result::kOk; }
+  void Run() override {}
+  std::span<const uint8_t> Transform(std::span<uint8_t> block) override {
+    if (first_ == 0) first_ = block.size();
+    if (block.size() < first_) ended = true;
+    ++blocks;
+    return block;
+  }
+  std::atomic<int> blocks{0};
+  std::atomic<bool> ended{false};
+
+ private:
+  size_t first_ = 0;  // the streaming thread's
+};
+
+// Half a second of a stream goes whole to a device that takes nothing, so once the graph has written the
+// last block it has nothing left to do but wait for the device (a device the system paused, a stalled
+// sound server). Stop, from the thread that owns the video window, returns with the worker ended (the
+// device closed), playing or paused. Were Stop held, a watchdog makes the device play after a generous
+// deadline, so the test ends and says so.
+TEST_F(FilterGraphTest, StopReturnsWhileTheSoundDeviceTakesNothing) {
+  struct Case {
+    const char* name;
+    bool video;
+    bool paused;
+  };
+  const std::string tone = "-f lavfi -i \"aevalsrc=0.5*sin(330*2*PI*t)|0.4*sin(550*2*PI*t):s=44100:d=0.5\" ";
+  const std::string flac = dir_ / "short.flac";
+  const std::string mp4 = dir_ / "short.mp4";
+  ASSERT_TRUE(RunFfmpeg(tone + "-c:a flac \"" + flac + "\""));
+  ASSERT_TRUE(RunFfmpeg("-f lavfi -i \"testsrc2=size=320x240:rate=25:d=0.5\" " + tone +
+                        "-c:v mpeg4 -q:v 3 -c:a aac \"" + mp4 + "\""));
+  for (const Case& c :
+       {Case{"audio, playing", false, false}, Case{"video in the stopping thread's window", true, false},
+        Case{"video, paused", true, true}}) {
+    SCOPED_TRACE(c.name);
+    StalledDevice device;
+    auto graph = Render(c.video ? mp4 : flac);
+    ASSERT_NE(graph, nullptr);
+    auto watcher = std::make_shared<EndWatchingFilter>();
+    ASSERT_EQ(graph->InsertAudioFilter(watcher), graph_result::kOk);
+    if (c.video) ShowVideo(*graph);
+    ASSERT_EQ(graph->Run(), graph_result::kOk);
+    ASSERT_TRUE(PumpUntil([&] { return watcher->ended.load(); }))
+        << watcher->blocks.load() << " blocks written, the last not yet; " << device.Seen();
+    if (c.paused) {
+      ASSERT_EQ(graph->Pause(), graph_result::kOk);
+      ASSERT_TRUE(PumpUntil([&] { return device.Paused(); })) << device.Seen();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool returned = false, released = false;
+    std::thread watchdog([&] {
+      std::unique_lock lock(mutex);
+      if (changed.wait_for(lock, std::chrono::seconds(20), [&] { return returned; })) return;
+      released = true;
+      while (!returned) {
+        lock.unlock();
+        device.Play();
+        lock.lock();
+        changed.wait_for(lock, std::chrono::milliseconds(5), [&] { return returned; });
+      }
+    });
+    const int32_t stopped = graph->Stop();
+    const bool closed = device.Closed();
+    {
+      std::lock_guard lock(mutex);
+      returned = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    EXPECT_EQ(stopped, graph_result::kOk);
+    EXPECT_FALSE(released) << "Stop returned only once the device played again; " << device.Seen();
+    EXPECT_TRUE(closed) << "the worker had not closed the device when Stop returned; " << device.Seen();
+    // A stop is no error, and the stream did not complete: the device played none of it.
+    int32_t code = 0;
+    intptr_t p1 = 0, p2 = 0;
+    EXPECT_EQ(graph->GetEvent(&code, &p1, &p2), graph_result::kAbort) << "event " << code;
+  }
 }
 
 TEST_F(FilterGraphTest, RenderVideoDrawsThePictureAtTheTimeAskedFor) {
