@@ -538,7 +538,8 @@ TEST_F(FilterGraphTest, StopCancelsAWorkerWaitingForTheNetwork) {
 // block written stays queued. Play pulls what is queued, as the device would once it came back.
 class StalledDevice {
  public:
-  StalledDevice() {
+  // `refuse`: every open fails, as for a device that went away.
+  explicit StalledDevice(bool refuse = false) : refuse_(refuse) {
     plat::audio::detail::SetBackendFactoryForTest([this] { return std::make_unique<Backend>(*this); });
   }
   ~StalledDevice() { plat::audio::detail::SetBackendFactoryForTest(nullptr); }
@@ -574,6 +575,7 @@ class StalledDevice {
     uint32_t DeviceCount() override { return 1; }
     plat::audio::MMRESULT Open(uint32_t, const plat::audio::WaveFormat&, bool query) override {
       std::lock_guard lock(owner_.mutex_);
+      if (owner_.refuse_) return plat::audio::MMSYSERR_NODRIVER;
       if (!query) ++owner_.opens_;
       return plat::audio::MMSYSERR_NOERROR;
     }
@@ -596,6 +598,7 @@ class StalledDevice {
     StalledDevice& owner_;
   };
 
+  const bool refuse_;
   mutable std::mutex mutex_;
   std::function<void(uint8_t*, size_t)> pull_;
   int opens_ = 0, pauses_ = 0, closes_ = 0;
@@ -687,6 +690,32 @@ TEST_F(FilterGraphTest, StopReturnsWhileTheSoundDeviceTakesNothing) {
     intptr_t p1 = 0, p2 = 0;
     EXPECT_EQ(graph->GetEvent(&code, &p1, &p2), graph_result::kAbort) << "event " << code;
   }
+}
+
+// A paused graph whose worker ended (here: no sound device opens) draws nothing more: a seek or a window
+// move then returns at once instead of waiting the picture's whole time-out on the caller's thread.
+TEST_F(FilterGraphTest, APausedGraphWhoseWorkerEndedAnswersSeeksAndMovesAtOnce) {
+  StalledDevice device(/*refuse=*/true);
+  auto graph = Render(MakeMp4(dir_));
+  ASSERT_NE(graph, nullptr);
+  ShowVideo(*graph);
+  graph->Pause();
+  int32_t code = 0;
+  intptr_t p1 = 0, p2 = 0;
+  ASSERT_TRUE(PumpUntil([&] { return graph->GetEvent(&code, &p1, &p2) == graph_result::kOk; }))
+      << "no event from a graph whose device cannot open";
+  EXPECT_EQ(code, kGraphEventErrorAbort);
+  // Waiting for the picture gives up after 5 s: a call that took 4 s waited for it.
+  auto timed = [](const char* what, const std::function<void()>& call) {
+    const auto started = std::chrono::steady_clock::now();
+    call();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(ms, 4000) << what << " waited " << ms << " ms";
+  };
+  timed("the seek", [&] { EXPECT_NE(graph->SetPositions(10'000'000), graph_result::kOk); });
+  timed("the move", [&] { EXPECT_EQ(graph->SetWindowPosition(0, 0, 200, 150), graph_result::kOk); });
+  graph->Stop();
 }
 
 TEST_F(FilterGraphTest, RenderVideoDrawsThePictureAtTheTimeAskedFor) {

@@ -233,7 +233,8 @@ class Graph final : public FilterGraph {
     changed_.notify_all();
     // A paused graph shows the picture at the new position before the call returns.
     if (state_ == State::kPaused && media_->video) {
-      if (!changed_.wait_for(lock, kCueWait, [&] { return cued_; })) return kFalse;
+      // A worker that ended (on an error) draws nothing more: no wait for it.
+      if (!changed_.wait_for(lock, kCueWait, [&] { return cued_ || workerEnded_; }) || !cued_) return kFalse;
     }
     return kOk;
   }
@@ -394,6 +395,7 @@ class Graph final : public FilterGraph {
       seekTo_ = untouched_ && position_ == 0 ? -1 : position_;
       untouched_ = false;
       abort_ = false;
+      workerEnded_ = false;
       lock.unlock();
       worker_ = std::thread([this] { Work(); });
       lock.lock();
@@ -422,10 +424,10 @@ class Graph final : public FilterGraph {
   // A paused graph draws its picture again for the window's new place before this returns.
   void RedrawPaused() {
     std::unique_lock lock(mutex_);
-    if (state_ != State::kPaused || !presenter_.window()) return;
+    if (state_ != State::kPaused || !presenter_.window() || workerEnded_) return;
     redraw_ = true;
     changed_.notify_all();
-    changed_.wait_for(lock, kCueWait, [&] { return !redraw_ || state_ != State::kPaused; });
+    changed_.wait_for(lock, kCueWait, [&] { return !redraw_ || state_ != State::kPaused || workerEnded_; });
   }
 
   // ---- The clock -------------------------------------------------------------------------------------
@@ -508,6 +510,7 @@ class Graph final : public FilterGraph {
   bool cued_ = true;
   bool untouched_ = true;                                // nothing was read since the media opened
   bool redraw_ = false;                                  // the last picture is wanted again at the window's new size
+  bool workerEnded_ = true;                              // no worker runs (none started yet, or it ended)
   double position_ = 0;                                  // while stopped
   std::vector<std::shared_ptr<GraphAudioFilter>> path_;  // the filters the audio passes, in order
   std::array<bool, kBufferCount> bufferFree_{};
@@ -931,6 +934,7 @@ void Graph::Work() {
     wallRunning_ = false;
     // A Pause still waiting for its picture learns that none comes.
     cued_ = true;
+    workerEnded_ = true;
   }
   changed_.notify_all();
 }
