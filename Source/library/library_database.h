@@ -203,6 +203,14 @@ class LibraryDatabase final : public MediaLibrary {
  private:
   class ErrorSink;
   class BlobStoreAdapter;
+  // A source's row as a scan judges it: mid 0 when it has none.
+  struct SourceRow {
+    int32_t mid = 0, configuration = 0;
+    int64_t size = 0, dateLow = 0, dateHigh = 0;
+  };
+  // Takes the lock and finds the source's row. S_OK with the lock held; E_POINTER without a database and
+  // E_FAIL without a row, the lock then given back.
+  HRESULT LockAndLookUpSource(const char16_t* source, SourceRow* found);
   struct BlobStoreEntry {
     int32_t blobId = 0;  // negated once the row was deleted and the bytes copied; 0 when no copy was had
     std::unique_ptr<uint8_t[]> copy;

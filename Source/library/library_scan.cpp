@@ -13,26 +13,6 @@ constexpr uint32_t kStoredSizeLimit = 0x7FFFFFFF;
 
 uint64_t WholeSeconds(uint64_t fileTime) { return fileTime - fileTime % plat::time::kFileTimeTicksPerSecond; }
 
-struct SourceRow {
-  int32_t mid = 0, configuration = 0;
-  int64_t size = 0, dateLow = 0, dateHigh = 0;
-};
-
-// The source's row; mid 0 when it has none.
-SourceRow LookUpSource(SqliteStatement& lookup, const char16_t* source) {
-  SourceRow found;
-  lookup.BindText(1, source);
-  SqliteRowReader row = lookup.Step();
-  if (!row.AtEnd()) {
-    found.mid = row.GetInt(0, 0);
-    found.size = row.GetInt64(1, 0);
-    found.dateLow = row.GetInt64(2, 0);
-    found.dateHigh = row.GetInt64(3, 0);
-    found.configuration = row.GetInt(4, 0);
-  }
-  return found;
-}
-
 // Whether a row's stored size and write time (to the second) still describe the file.
 bool RowMatchesFile(int64_t size, int64_t dateLow, int64_t dateHigh, const LibraryDatabase::SourceFileData& file) {
   // The size as it was stored: a file above the limit keeps matching its capped row.
@@ -43,29 +23,43 @@ bool RowMatchesFile(int64_t size, int64_t dateLow, int64_t dateHigh, const Libra
 
 }  // namespace
 
-HRESULT LibraryDatabase::IsSourceStale(const char16_t* source, ReaderRecord* reader, int32_t mode,
-                                       const SourceFileData* file, int32_t* stale) {
-  if (!source || !*source || !stale) return E_POINTER;
+HRESULT LibraryDatabase::LockAndLookUpSource(const char16_t* source, SourceRow* found) {
   Lock();
   if (!Database()) {
     Unlock();
     return E_POINTER;
   }
-  *stale = 1;
-  const SourceRow found = LookUpSource(statements_[kSlotSourceRow], source);
-  const int32_t mid = found.mid, configuration = found.configuration;
-  const int64_t size = found.size, dateLow = found.dateLow, dateHigh = found.dateHigh;
-  if (!mid) {
-    Unlock();
-    return E_FAIL;
+  {
+    // The statement is reset before the lock can be given back.
+    SqliteStatement& lookup = statements_[kSlotSourceRow];
+    lookup.BindText(1, source);
+    SqliteRowReader row = lookup.Step();
+    if (!row.AtEnd()) {
+      found->mid = row.GetInt(0, 0);
+      found->size = row.GetInt64(1, 0);
+      found->dateLow = row.GetInt64(2, 0);
+      found->dateHigh = row.GetInt64(3, 0);
+      found->configuration = row.GetInt(4, 0);
+    }
   }
+  if (found->mid) return S_OK;
+  Unlock();
+  return E_FAIL;
+}
+
+HRESULT LibraryDatabase::IsSourceStale(const char16_t* source, ReaderRecord* reader, int32_t mode,
+                                       const SourceFileData* file, int32_t* stale) {
+  if (!source || !*source || !stale) return E_POINTER;
+  *stale = 1;
+  SourceRow found;
+  if (const HRESULT looked = LockAndLookUpSource(source, &found); looked != S_OK) return looked;
   HRESULT result = S_OK;
-  if (configuration < kConfigValue || (behaviorFlags_ & kBehaviorAllStale)) {
+  if (found.configuration < kConfigValue || (behaviorFlags_ & kBehaviorAllStale)) {
     // Read under an older configuration, or every row is to be read again.
   } else if (mode == 1 && file) {
-    *stale = RowMatchesFile(size, dateLow, dateHigh, *file) ? 0 : 1;
+    *stale = RowMatchesFile(found.size, found.dateLow, found.dateHigh, *file) ? 0 : 1;
   } else if (reader && ReaderVersion(*reader) >= 3 && reader->isStale) {
-    ComPtr<MediaItem> item(CreateDatabaseItem(mid, source, true));
+    ComPtr<MediaItem> item(CreateDatabaseItem(found.mid, source, true));
     uint32_t flag = 1;
     // The reader gets no file data here: mode 1 with data was decided above.
     result = reader->isStale(reader, source, mode, nullptr, item.get(), &flag);
@@ -78,29 +72,19 @@ HRESULT LibraryDatabase::IsSourceStale(const char16_t* source, ReaderRecord* rea
 HRESULT LibraryDatabase::CheckScannedSource(const char16_t* source, const SourceFileData& file, int32_t* stale) {
   if (!source || !*source || !stale) return E_POINTER;
   *stale = 1;
-  Lock();
-  if (!Database()) {
-    Unlock();
-    return E_POINTER;
-  }
-  const SourceRow found = LookUpSource(statements_[kSlotSourceRow], source);
-  const int32_t mid = found.mid, configuration = found.configuration;
-  const int64_t size = found.size, dateLow = found.dateLow, dateHigh = found.dateHigh;
-  if (!mid) {
-    Unlock();
-    return E_FAIL;
-  }
+  SourceRow found;
+  if (const HRESULT looked = LockAndLookUpSource(source, &found); looked != S_OK) return looked;
   int changed = 0;
   if (!(state_.load() & LIBSTATE_FAILED)) {
     database_->BeginTransaction();
     SqliteStatement& mark = statements_[kSlotMarkPresentRow];
     mark.BindInt(1, static_cast<int32_t>(owner_ ? owner_->GetMode() : 1));
-    mark.BindInt(2, mid);
+    mark.BindInt(2, found.mid);
     changed = mark.Execute();
     database_->CommitTransaction();
   }
-  if (configuration >= kConfigValue && !(behaviorFlags_ & kBehaviorAllStale))
-    *stale = RowMatchesFile(size, dateLow, dateHigh, file) ? 0 : 1;
+  if (found.configuration >= kConfigValue && !(behaviorFlags_ & kBehaviorAllStale))
+    *stale = RowMatchesFile(found.size, found.dateLow, found.dateHigh, file) ? 0 : 1;
   if (changed > 0) Notify(EVT_LIBRARY_SOURCES_VALIDATED, source, nullptr);
   Unlock();
   return S_OK;
