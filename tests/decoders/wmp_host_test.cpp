@@ -576,6 +576,15 @@ TEST_F(WmpHostTest, VideoStreamTakesThePanelAndStopHandsItBack) {
   module_->stop();
   EXPECT_EQ(State().videoShown, 0u);
   EXPECT_NE(std::find(Side().queries.begin(), Side().queries.end(), 1u), Side().queries.end());
+
+  // The engine's word that a stopped stream opened, arriving late (the next entry may already play through
+  // another decoder): the panel is not taken again, and the window stays hidden over the skin.
+  PlayLocal(u"/m/clip2.wmv");
+  module_->stop();
+  Side().queries.clear();
+  Control().sink->OpenStateChange(plat::media::kOpenStateMediaOpen);
+  EXPECT_EQ(State().videoShown, 0u);
+  EXPECT_EQ(std::find(Side().queries.begin(), Side().queries.end(), 0u), Side().queries.end());
 }
 
 TEST_F(WmpHostTest, TheRealControlShowsVideoInThePanelAndATapAsksForFullScreen) {

@@ -47,7 +47,9 @@ void ClearStatusUnless(bool other) {
 void WmpHostOnOpenState(std::uint32_t state) {
   WmpHostState& s = State();
   media::MediaPlayerControl* c = Control();
-  if (state == media::kOpenStateMediaOpen && !s.videoShown) {
+  // The engine tells of an open late, also after the stream was stopped: a stopped stream takes no panel,
+  // or its window would stay over the skin with nothing to hide it.
+  if (state == media::kOpenStateMediaOpen && !s.videoShown && !s.ended) {
     std::int32_t w = 0, h = 0;
     WmpHostWindow* window = TheHostWindow();
     const bool video = s.mediaIsVideo || (c && window && window->GetVideoInfo(&w, &h)) || (s.isUrl && s.streamsAsVideo);
