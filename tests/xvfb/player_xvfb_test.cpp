@@ -408,6 +408,7 @@ TEST_F(PlaylistDialogsXvfb, EditPlaylistEntryFromTheRowMenuChangesTheEntry) {
   const std::string screen = Frame(server_.display(), xwindow_);
   server_.Xdotool(Hold(xwindow_, PlaylistRow(0)));
   ASSERT_TRUE(Await("the row menu", MenuOpen, screen));
+  NextSteadyFrame(server_.display(), xwindow_, screen);  // drawn: its loop takes the keys
   // "Playlist Entry" is the fourth item the arrow keys reach (Play, Remove, Trim, Playlist Entry).
   server_.Xdotool("key --window " + id + " Home Down Down Down Return");
   ASSERT_TRUE(Await("the entry's dialog", [] { return DialogOpen(u"Edit Playlist Entry"); }, screen));
@@ -799,6 +800,8 @@ TEST_F(PlayerXvfb, DeleteFilesAsksAndDeletesOnlyWhatWasConfirmed) {
   // "Delete file(s)" is the sixth item the arrow keys reach. Declined (No) on the first row.
   server_.Xdotool(Hold(xwindow_, PlaylistRow(0)));
   ASSERT_TRUE(Await("the row menu", MenuOpen, screen));
+  // Drawn, the menu's own loop runs and takes the keys; sent sooner, Home reached the list beneath.
+  NextSteadyFrame(server_.display(), xwindow_, screen);
   server_.Xdotool("key --window " + id + " Home Down Down Down Down Down Return");
   ASSERT_TRUE(Await("the question", BoxOpen, screen));
   server_.Xdotool("key --window " + id + " Tab Return");
@@ -809,6 +812,7 @@ TEST_F(PlayerXvfb, DeleteFilesAsksAndDeletesOnlyWhatWasConfirmed) {
   // Confirmed with Return (Yes) on the second row.
   server_.Xdotool(Hold(xwindow_, PlaylistRow(1)));
   ASSERT_TRUE(Await("the row menu", MenuOpen, screen));
+  NextSteadyFrame(server_.display(), xwindow_, screen);
   server_.Xdotool("key --window " + id + " Home Down Down Down Down Down Return");
   ASSERT_TRUE(Await("the question", BoxOpen, screen));
   server_.Xdotool("key --window " + id + " Return");
