@@ -312,13 +312,13 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // The URL into the open file through the stream cache (remote_fetch.cpp). True only when the whole
   // document arrived (a cut-off, silent or oversized one is refused); *complete says the same.
   bool FetchToFile(plat::files::File& file, const std::u16string& url, bool* complete) override;
-  // The end of a remote playlist's fetch that a start handed to expandElsewhere: the document in `file`
-  // ("" when the fetch failed) takes the place of entry `index` when that still holds `url`, and the start
-  // goes on as it would have in line.
   // The current entry `url` is known to be a remote playlist before its play (its server's answer says
   // so): true when the caller may fetch it for ExpandFetched in place of the play; false when the
   // expansions of this start ran out.
   bool ExpandInsteadOfPlay(const std::u16string& url);
+  // The end of a remote playlist's fetch that a start handed to expandElsewhere: the document in `file`
+  // ("" when the fetch failed) takes the place of entry `index` when that still holds `url`, and the start
+  // goes on as it would have in line.
   void ExpandFetched(const std::u16string& url, int32_t index, const std::u16string& file, uint32_t startPaused,
                      bool windowsMedia);
   plat::ui::HWND GetSkinWindow() override;
@@ -487,11 +487,11 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // cache into the file; a reader copy for the URL; the reader closed and freed (a held connection
   // released), the document stored in the cache when it came whole (true then).
   bool FetchFromCache(plat::files::File& file, const std::u16string& url);
-  // Hands the fetch of the remote playlist `path` (the current entry) to expandElsewhere; true when taken.
-  bool ExpandRemoteElsewhere(const std::u16string& path, uint32_t startPaused, int32_t expansions, bool windowsMedia);
   ReaderRecord* CreateFetchReader(const std::u16string& url);
   bool EndFetch(ReaderRecord* reader, plat::files::File& file, const std::u16string& url, std::uint64_t start,
                 std::uint64_t copied, bool ended, bool held);
+  // Hands the fetch of the remote playlist `path` (the current entry) to expandElsewhere; true when taken.
+  bool ExpandRemoteElsewhere(const std::u16string& path, uint32_t startPaused, int32_t expansions, bool windowsMedia);
 
   void DeleteObsoleteFiles();
   std::u16string LibraryPath();
