@@ -43,6 +43,8 @@ constexpr int kSettingsCommand = 100;
 constexpr uint32_t kItemsDialogId = 160;
 constexpr int kItemsList = 1001;
 constexpr int kItemsOptions = 1002;
+// Posted to itself: the item list changed and the items are reloaded from the message loop.
+constexpr UINT kReloadItemsMessage = ui::WM_APP + 1;
 
 struct LoadedItem {
   std::unique_ptr<TodayListItem> record;  // the item keeps its address for its window's life
@@ -53,6 +55,7 @@ struct Screen {
   HWND window = nullptr;
   std::vector<LoadedItem> items;
   int selected = -1;
+  bool reloadPosted = false;
 };
 
 Screen* StateOf(HWND window) { return reinterpret_cast<Screen*>(ui::GetWindowLongPtr(window, 0)); }
@@ -255,13 +258,23 @@ LRESULT TodayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case ui::WM_SETTINGCHANGE:
       if (!screen) return 0;
       if (wParam == kSettingChangeTodayItems) {
-        ReloadTodayItems(window);
+        // The change is often sent (an item's unregistration broadcasts it), and a send is handled
+        // while an item waits in one of its own sends: freeing its library then would unmap the code
+        // that waits. From the loop no item code is running.
+        if (!screen->reloadPosted) screen->reloadPosted = ui::PostMessage(window, kReloadItemsMessage, 0, 0);
       } else if (wParam == ui::SETTINGCHANGE_RESET) {
         FitToWorkArea(window);
         for (const LoadedItem& item : screen->items)
           ui::SendMessage(item.record->window, WM_TODAYCUSTOM_CLEARCACHE, 0, 0);
         RefreshHeights(screen);
         Layout(screen);
+      }
+      return 0;
+    case kReloadItemsMessage:
+      if (screen) {
+        screen->reloadPosted = false;
+
+        ReloadTodayItems(window);
       }
       return 0;
     case TODAYM_GETCOLOR:

@@ -22,7 +22,7 @@ std::vector<HWND> TodayItemWindows(HWND today);
 int TodaySelection(HWND today);
 
 // Destroys the items, frees their libraries and reads the list again (also what WM_SETTINGCHANGE with
-// kSettingChangeTodayItems does).
+// kSettingChangeTodayItems does, from the window's message loop).
 void ReloadTodayItems(HWND today);
 
 // The Items settings: the list with a check box per item and "Options..."; leaving it reloads the items.

@@ -116,6 +116,39 @@ TEST_F(UiMessages, PostedAreFifoAndSentComeFirst) {
   DestroyWindow(w);
 }
 
+// A send to a window of this thread is a plain call: another thread's send waiting in the queue is
+// handled by the next wait for messages, never inside it.
+TEST_F(UiMessages, SendToOwnWindowHandlesNoOtherThreadsSend) {
+  HWND w = Make();
+  ASSERT_NE(w, nullptr);
+  for (const bool timeout : {false, true}) {
+    SCOPED_TRACE(timeout ? "SendMessageTimeout" : "SendMessage");
+    {
+      std::lock_guard lock(logMutex);
+      seen.clear();
+    }
+    std::thread sender([&] { SendMessage(w, WM_USER + 5, 0, 0); });
+    const auto deadline = plat::time::GetTickCount() + kGenerousMs;
+    while (!(GetQueueStatusBits() & QS_SENDMESSAGE) && plat::time::TickBefore(plat::time::GetTickCount(), deadline)) {
+      plat::sync::Sleep(1);
+    }
+    ASSERT_TRUE(GetQueueStatusBits() & QS_SENDMESSAGE) << "the other thread's send never arrived";
+    if (timeout) {
+      uintptr_t result = 0;
+      EXPECT_TRUE(SendMessageTimeout(w, kPing, 4, 0, 0, kGenerousMs, &result));
+      EXPECT_EQ(result, 8u);
+    } else {
+      EXPECT_EQ(SendMessage(w, kPing, 4, 0), 8);
+    }
+    EXPECT_TRUE(Seen().empty()) << "handled inside the send: " << Seen().size();
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    sender.join();
+    EXPECT_EQ(Seen(), std::vector<UINT>{WM_USER + 5});
+  }
+  DestroyWindow(w);
+}
+
 TEST_F(UiMessages, PeekFiltersAndNoRemove) {
   HWND a = Make();
   HWND b = Make();

@@ -248,15 +248,22 @@ TEST_F(TodayScreenTest, ItemsChangedDestroysTheItemsAndReadsTheListAgain) {
   ClearLog();
   SetWord(u"A", kValueEnabled, 0);
   ui::SendMessage(today_, ui::WM_SETTINGCHANGE, kSettingChangeTodayItems, 0);
+  Pump();
   EXPECT_EQ(Log(), "A:destroy\nB:destroy\nB:create\n");
   EXPECT_EQ(TodayItemWindows(today_).size(), 1u);
   EXPECT_EQ(TodaySelection(today_), -1);
   EXPECT_EQ(Placement()[0].top, 0);
 
+  // Told by the item itself, as when the change arrives while the item waits in a send: its window and
+  // library stay until its code has returned, then go once however often the change came.
   SetWord(u"B", kValueEnabled, 0);
   ClearLog();
-  ui::SendMessage(today_, ui::WM_SETTINGCHANGE, kSettingChangeTodayItems, 0);
-  EXPECT_EQ(Log(), "B:destroy\n");
+  const HWND b = TodayItemWindows(today_)[0];
+  ui::SendMessage(b, ui::WM_USER + 77, 0, 0);
+  ui::SendMessage(b, ui::WM_USER + 77, 0, 0);
+  EXPECT_EQ(Log(), "B:went on\nB:went on\n");
+  Pump();
+  EXPECT_EQ(Log(), "B:went on\nB:went on\nB:destroy\n");
   EXPECT_TRUE(TodayItemWindows(today_).empty());
   EXPECT_EQ(plat::modules::GetLoadedModule(kProbe), nullptr);
 }
@@ -305,6 +312,7 @@ TEST_F(TodayScreenTest, ItemsSettingsWriteTheCheckBoxesRunTheOptionsAndReload) {
   Open();
   // Loaded anew, the library's options dialog comes from its new copy.
   ui::SendMessage(today_, ui::WM_SETTINGCHANGE, kSettingChangeTodayItems, 0);
+  Pump();
   ClearLog();
   ui::SetTimer(nullptr, 0, 1, DriveItemsDialog);
   RunItemsSettings(today_);

@@ -339,6 +339,9 @@ struct SendOutcome {
 bool WaitHandlingSends(sync::Event& done, std::optional<Clock::time_point> deadline) {
   detail::ThreadQueue& queue = CurrentQueue();
   for (;;) {
+    // A send to this thread's own window has run as a plain call: handling other threads' sends there
+    // would run code its caller never waits in (a Today item's painting unloaded under itself).
+    if (done.IsSignalled()) return true;
     detail::ProcessSentMessages();
     uint32_t wait = sync::INFINITE;
     if (deadline) {

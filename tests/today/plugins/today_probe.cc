@@ -1,7 +1,7 @@
 // A Today item for the host's tests: each window reads its height and its number of selectable parts
 // from its own list entry ("ProbeHeight", "ProbeParts"), records what the Today screen tells it in a log
 // (HKCU kProbeLogKey "Log", so that it outlives the library and reaches other processes), and paints the
-// screen's background with its name. Its options dialog records that it ran and closes itself.
+// screen's background with its name. WM_USER + 77 makes it tell the screen its list changed. Its options dialog records that it ran and closes itself.
 #include <string>
 
 #include "platform/dialogs/dialogs.h"
@@ -97,6 +97,11 @@ LRESULT ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_TODAYCUSTOM_CLEARCACHE:
       Log(probe, "clearcache");
+      return 0;
+    case ui::WM_USER + 77:
+      // As when the list changes while this item waits in a send of its own: its code runs on after.
+      ui::SendMessage(ui::GetParent(window), ui::WM_SETTINGCHANGE, kSettingChangeTodayItems, 0);
+      Log(probe, "went on");
       return 0;
     case ui::WM_LBUTTONDOWN:
       ui::PostMessage(ui::GetParent(window), TODAYM_TOOKSELECTION, reinterpret_cast<WPARAM>(window), 0);
