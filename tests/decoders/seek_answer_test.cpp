@@ -11,6 +11,7 @@
 #include "decoders/ogg/ogg_decoder.h"
 #include "decoders/wave/wave_decoder.h"
 #include "decoders/wma/wma_decoder.h"
+#include "platform/sync/sync.h"
 #include "platform/text/utf.h"
 #include "support/decoder_harness.h"
 
@@ -74,6 +75,43 @@ TEST(SeekAnswer, ThePositionAsAnswerSeeksAsZeroDoes) {
     EXPECT_EQ(position.flushes, zero.flushes) << f.name;
     EXPECT_TRUE(position.pcm == zero.pcm) << f.name << ": " << position.pcm.size() << " bytes against "
                                           << zero.pcm.size();
+  }
+}
+
+// From the request on, the position answers the place asked for: before the thread has moved there it
+// read the old place, and while it moved, 0.
+TEST(SeekAnswer, ThePositionIsThePlaceAskedForFromTheRequestOn) {
+  HostWindow host;
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.name);
+    MemorySource source;
+    orv::ReaderRecord reader = MakeReader(&source);
+    orv::OutModule writer = MakeWriter();
+    ResetCollector();
+    BlockWriter(true);
+    orv::DecModule* m = f.module();
+    BindDecoder(m, &reader, &writer, host.hwnd());
+    const std::u16string path = plat::text::Utf8ToUtf16(Fixture(f.folder, f.file));
+    ASSERT_EQ(m->play(path.c_str()), 0);
+    m->setOutputTime(f.seekMs);
+    EXPECT_EQ(m->getOutputTime(), f.seekMs);
+    for (int i = 0; i < 4000 && FlushCount() == 0; ++i) {
+      const int position = m->getOutputTime();
+      if (FlushCount() == 0) ASSERT_EQ(position, f.seekMs) << "while the thread moves";
+      plat::sync::Sleep(1);
+    }
+    ASSERT_EQ(FlushCount(), 1u) << "the thread never moved";
+    // Then the place it reached (WMA lands on a packet before the target).
+    int reached = 0;
+    {
+      std::lock_guard<std::mutex> g(Out().lock);
+      reached = Out().flushes[0];
+    }
+    EXPECT_NEAR(m->getOutputTime(), reached, 100);
+    BlockWriter(false);
+    EXPECT_EQ(host.WaitEndOfStream(), 0);
+    EXPECT_GT(m->getOutputTime(), f.seekMs);
+    ReleaseDecoder(m);
   }
 }
 

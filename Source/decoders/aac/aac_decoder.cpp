@@ -11,6 +11,7 @@
 #include "decoders/aac/mp4_reader.h"
 #include "decoders/common/decode_thread.h"
 #include "decoders/common/pcm_delivery.h"
+#include "decoders/common/pending_seek.h"
 #include "decoders/common/stream_pause.h"
 #include "metadata/com.h"
 #include "metadata/media_item.h"
@@ -50,6 +51,7 @@ struct DecoderState {
   std::uint32_t bitRate = 0, channels = 0, sampleRate = 0;
   std::atomic<std::uint32_t> decodePosition{0};
   std::atomic<std::int32_t> seekTarget{-1};
+  PendingSeek shownSeek;
   bool readerOpen = false;
   const DecModule* windowsMediaHost = nullptr;
 };
@@ -439,6 +441,7 @@ class DecodeLoop {
           SetPosition(static_cast<std::uint64_t>(target) * Rate() / 1000);
           if (gModule.output) gModule.output->flush(target);
         }
+        if (target >= 0) State().shownSeek.Done(target);
         if (size > 0) {
           if (IsTrailingTag(r.input + r.inputValid, size)) {
             size = 0;
@@ -568,6 +571,7 @@ std::int32_t AacPlay(const char16_t* path) {
   s.paused = 0;
   s.decodePosition = 0;
   s.seekTarget = -1;
+  s.shownSeek.Clear();
   s.length = 0;
   if (!path || !r || !w) return -1;
   const bool seekable = r->canSeek(r) != 0;
@@ -672,6 +676,7 @@ std::int32_t AacIsPaused() { return static_cast<std::int32_t>(State().paused.loa
 std::int32_t AacGetLength() { return std::max<std::int32_t>(State().length.load(), 0); }
 
 std::int32_t AacGetOutputTime() {
+  if (const auto shown = State().shownSeek.Shown()) return *shown;
   OutModule* w = gModule.output;
   const auto position = static_cast<std::int32_t>(State().decodePosition.load());
   if (!w) return position;
@@ -680,7 +685,12 @@ std::int32_t AacGetOutputTime() {
 
 void AacSetOutputTime(std::int32_t ms) {
   DecoderState& s = State();
-  s.seekTarget = s.length.load() > 0 ? std::max(ms, 0) : -1;
+  if (s.length.load() <= 0) {
+    s.seekTarget = -1;
+    return;
+  }
+  s.shownSeek.Ask(std::max(ms, 0));
+  s.seekTarget = std::max(ms, 0);
 }
 
 std::int32_t AacGetMimeType(std::int32_t index, char16_t* out, std::int32_t outChars) {

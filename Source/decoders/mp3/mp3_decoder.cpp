@@ -7,6 +7,7 @@
 
 #include "decoders/common/decode_thread.h"
 #include "decoders/common/pcm_delivery.h"
+#include "decoders/common/pending_seek.h"
 #include "decoders/common/stream_pause.h"
 #include "decoders/mp3/media_object.h"
 #include "decoders/mp3/mp3_info.h"
@@ -45,6 +46,7 @@ struct Mp3PlayState {
   std::atomic<std::uint64_t> decodedBytes{0};
   std::atomic<std::uint32_t> paused{0};
   std::atomic<std::int32_t> seekRequest{-1};
+  PendingSeek shownSeek;
   // Decoded bytes still to be thrown away after a jump: the frames decoded ahead of the target only
   // refill the bit reservoir the first frames at the target borrow from.
   std::uint64_t prerollBytes = 0;
@@ -59,6 +61,7 @@ struct Mp3PlayState {
     decodedBytes = 0;
     paused = 0;
     seekRequest = -1;
+    shownSeek.Clear();
     prerollBytes = 0;
     DropInitialBytes();
     hasSeekTable = false;
@@ -314,6 +317,7 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
           w->flush(target);
           s.prerollBytes = std::uint64_t{static_cast<std::uint32_t>(preroll)} * s.sampleRate / 1000 * s.channels * 2;
         }
+        s.shownSeek.Done(target);
       }
       const std::int64_t total = FillInput(s, r, inData, capacity);
       if (total < 0) {
@@ -438,6 +442,7 @@ std::int32_t Mp3Play(const char16_t* path) {
   s.decodedBytes = 0;
   s.paused = 0;
   s.seekRequest = -1;
+  s.shownSeek.Clear();
   s.stop = 0;
   s.dataStart = info->dataStart;
 
@@ -517,6 +522,7 @@ std::int32_t Mp3GetLength() {
 
 std::int32_t Mp3GetOutputTime() {
   const Mp3PlayState& s = State();
+  if (const auto shown = s.shownSeek.Shown()) return *shown;
   if (s.channels == 0 || s.sampleRate == 0) return 0;
   const std::uint64_t ms = s.decodedBytes.load() / (s.channels * 2) * 1000 / s.sampleRate;
   OutModule* w = gModule.output;
@@ -531,6 +537,7 @@ std::int32_t Mp3SetOutputTime(std::int32_t ms) {
     s.seekRequest = -1;
     return -1;
   }
+  s.shownSeek.Ask(std::max(ms, 0));
   s.seekRequest = std::max(ms, 0);
   return ms;
 }

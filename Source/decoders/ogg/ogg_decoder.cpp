@@ -11,6 +11,7 @@
 
 #include "decoders/common/decode_thread.h"
 #include "decoders/common/pcm_delivery.h"
+#include "decoders/common/pending_seek.h"
 #include "decoders/common/stream_pause.h"
 #include "platform/debug/debug.h"
 #include "platform/resources/resources.h"
@@ -59,6 +60,7 @@ struct OggDecoderState {
   std::atomic<std::uint32_t> stop{0};
   std::unique_ptr<plat::sync::Thread> thread;
   std::atomic<std::int32_t> seekTarget{-1};
+  PendingSeek shownSeek;
   std::atomic<std::uint32_t> decodePosition{0};
   std::vector<std::uint8_t> pcm;  // 2 x decodeSize bytes: room for effects that lengthen the audio
   std::uint32_t decodeSize = 0;
@@ -232,6 +234,7 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
         s.decodePosition = base;
         w->flush(static_cast<std::int32_t>(base));
       }
+      s.shownSeek.Done(target);
     }
     if (endOfData) {
       if (delivery.PlayedOut()) {
@@ -353,6 +356,7 @@ std::int32_t OggInit() {
   s.rate = s.channels = 0;
   s.stop = 0;
   s.seekTarget = -1;
+  s.shownSeek.Clear();
   s.decodePosition = 0;
   s.decodeSize = s.chunk = 0;
   s.writerBytes = 0;
@@ -398,6 +402,7 @@ std::int32_t OggPlay(const char16_t* path) {
   s.paused = 0;
   s.decodePosition = 0;
   s.seekTarget = -1;
+  s.shownSeek.Clear();
   vorbis_info* info = ov_info(&s.file, -1);
   if (!info || info->channels < 1) return failure("Ogg: the stream has no channels\r\n");
   if (info->channels > 2) return failure("Ogg: more than two channels\r\n");
@@ -467,13 +472,18 @@ std::int32_t OggGetLength() {
 
 std::int32_t OggGetOutputTime() {
   OggDecoderState& s = State();
+  if (const auto shown = s.shownSeek.Shown()) return *shown;
   const auto position = static_cast<std::int32_t>(s.decodePosition.load());
   OutModule* w = gModule.output;
   if (!w) return position;
   return w->getOutputTime() - w->getWrittenTime() + position;
 }
 
-void OggSetOutputTime(std::int32_t ms) { State().seekTarget = std::max(ms, 0); }
+void OggSetOutputTime(std::int32_t ms) {
+  OggDecoderState& s = State();
+  s.shownSeek.Ask(std::max(ms, 0));
+  s.seekTarget = std::max(ms, 0);
+}
 
 std::int32_t OggSetEq(std::int32_t code, std::int32_t size, const std::uint8_t* values, std::int32_t, std::int32_t) {
   if ((code != 1 && code != 2) || !values || size < vorbis_eq::kBands + 1) return 0;

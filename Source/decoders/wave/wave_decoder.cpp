@@ -281,6 +281,7 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
       r->seek(r, 0, static_cast<std::int64_t>(s.dataStart + offset));
       const std::int64_t now = r->getPosition(r);
       s.readPosition = now < 0 ? s.dataStart + offset : static_cast<std::uint64_t>(now);
+      s.shownSeek.Done(static_cast<std::int32_t>(target));
     }
     if (more) {
       std::int32_t got = s.stop.load() ? 0 : r->read(r, input.data(), 1, static_cast<std::int32_t>(inBlock));
@@ -354,6 +355,7 @@ std::int32_t WaveInit() {
   s.dataStart = s.dataLength = s.readPosition = 0;
   s.seekPending = 0;
   s.seekTarget = 0;
+  s.shownSeek.Clear();
   s.decodePosition = 0;
   s.path[0] = 0;
   s.swapWidth = 0;
@@ -382,6 +384,7 @@ std::int32_t WavePlay(const char16_t* path) {
   s.stop = 0;
   s.decodePosition = 0;
   s.seekPending = 0;
+  s.shownSeek.Clear();
   s.swapWidth = 0;
   s.flipSign8 = false;
   std::size_t n = 0;
@@ -541,7 +544,7 @@ std::int32_t WaveGetLength() {
 
 std::int32_t WaveGetOutputTime() {
   const WaveDecoderState& s = State();
-  if (s.seekPending.load()) return static_cast<std::int32_t>(s.seekTarget.load());
+  if (const auto shown = s.shownSeek.Shown()) return *shown;
   OutModule* w = gModule.output;
   if (!w) return static_cast<std::int32_t>(s.decodePosition.load());
   return w->getOutputTime() - w->getWrittenTime() + static_cast<std::int32_t>(s.decodePosition.load());
@@ -549,6 +552,7 @@ std::int32_t WaveGetOutputTime() {
 
 void WaveSetOutputTime(std::int32_t ms) {
   WaveDecoderState& s = State();
+  s.shownSeek.Ask(std::max(ms, 0));
   s.seekTarget = static_cast<std::uint32_t>(std::max(ms, 0));
   s.seekPending = 1;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "decoders/common/pending_seek.h"
 #include "decoders/wave/wave_codec.h"
 #include "platform/sync/thread.h"
 #include "pluginapi/records.h"
@@ -28,6 +29,7 @@ struct WaveDecoderState {
   std::uint64_t readPosition = 0;
   std::atomic<std::uint32_t> seekPending{0};
   std::atomic<std::uint32_t> seekTarget{0};
+  PendingSeek shownSeek;
   std::atomic<std::uint32_t> decodePosition{0};
   char16_t path[kPathChars] = {};
   // AU files store big-endian (and at 8 bits signed) samples; the codecs expect WAVE's conventions.

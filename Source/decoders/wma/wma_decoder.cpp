@@ -11,6 +11,7 @@
 
 #include "decoders/common/decode_thread.h"
 #include "decoders/common/pcm_delivery.h"
+#include "decoders/common/pending_seek.h"
 #include "decoders/common/stream_pause.h"
 #include "decoders/wma/wma_kit.h"
 #include "decoders/wmphost/host_bindings.h"
@@ -64,6 +65,7 @@ struct WmaPlayState {
   std::atomic<std::uint32_t> stop{0};
   std::atomic<std::uint32_t> paused{0};
   std::atomic<std::int32_t> seekRequest{-1};
+  PendingSeek shownSeek;
   std::atomic<std::uint64_t> samplesPlayed{0};
   std::u16string path;
   std::u16string title;
@@ -82,6 +84,7 @@ struct WmaPlayState {
     stop = 0;
     paused = 0;
     seekRequest = -1;
+    shownSeek.Clear();
     samplesPlayed = 0;
     path.clear();
     title.clear();
@@ -204,6 +207,7 @@ class DecodeLoop {
     filled_ = 0;  // audio from before the seek
     failures_ = 0;
     Module().output->flush(static_cast<std::int32_t>(std::min<std::uint32_t>(t, INT32_MAX)));
+    s_.shownSeek.Done(std::max(request, 0));
   }
 
   // Decodes until the data ends, the packets keep failing or a stop; the reason the stream ends with.
@@ -562,6 +566,7 @@ std::int32_t WmaGetLength() {
 std::int32_t WmaGetOutputTime() {
   if (WmaIsFallback()) return WmpHostGetOutputTime();
   WmaPlayState& s = State();
+  if (const auto shown = s.shownSeek.Shown()) return *shown;
   const std::uint32_t rate = s.rate.load();
   if (rate == 0) return 0;
   std::int64_t ms = static_cast<std::int64_t>(s.samplesPlayed.load() * 1000 / rate);
@@ -571,6 +576,7 @@ std::int32_t WmaGetOutputTime() {
 
 void WmaSetOutputTime(std::int32_t ms) {
   if (WmaIsFallback()) return WmpHostSetOutputTime(ms);
+  State().shownSeek.Ask(std::max(ms, 0));
   State().seekRequest = std::max(ms, 0);
 }
 
