@@ -266,6 +266,8 @@ class Downloader final : public ComObject<orv::DownloadManager, orv::kIID_Downlo
   bool TransferStep(Job& job);
   void CloseTransfer(Job& job);
   void Run(std::vector<Action>& actions);
+  // Takes a finished job off the list, once its file is in place or gone.
+  void Forget(const JobPtr& job);
   // Under lock_: the first name that no other job holds and that is free or already this URL's download
   // (with answers: or a file of unknown origin that the check did not take for another's). False with
   // the name whose file notes no origin and that `answers` lacks.
@@ -566,6 +568,7 @@ void Downloader::Worker() {
     if (!WaitForWork(active == 0 ? kIdleWaitMs : interval)) break;
     std::vector<Action> actions;
     if (active > 0) TransferPass(&lastSweep, &actions);
+    Run(actions);  // finished jobs leave the list, and free their places, once their files are in place
     StartPass(&actions);
     {
       std::lock_guard<std::recursive_mutex> lock(lock_);
@@ -616,8 +619,8 @@ void Downloader::TransferPass(Clock::time_point* lastSweep, std::vector<Action>*
     const bool failed = job.transfer && job.transfer->failed;
     const bool complete =
         !failed && job.written > 0 && (static_cast<std::int64_t>(job.written) == job.total || job.total == -1);
+    // Listed until Run has put its file in place: whoever sees the list empty finds every file named.
     actions->push_back({copy.cancel == 0 && complete ? Action::Finish : Action::Discard, copy.job});
-    jobs_.erase(it);
   }
 }
 
@@ -847,6 +850,11 @@ void Downloader::Notify(const Job& job, std::uint32_t event, const std::u16strin
   callback(context, event, &info);
 }
 
+void Downloader::Forget(const JobPtr& job) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::erase(jobs_, job);
+}
+
 void Downloader::Run(std::vector<Action>& actions) {
   for (Action& action : actions) {
     Job& job = *action.job;
@@ -860,15 +868,18 @@ void Downloader::Run(std::vector<Action>& actions) {
         if (name) {
           close(job.fd);
           job.fd = -1;
+          Forget(action.job);
           Notify(job, orv::DOWNLOAD_COMPLETED, plat::text::PathFromNative(*name));
         } else {
           DropPartial(job);
+          Forget(action.job);
           Notify(job, orv::DOWNLOAD_REMOVED, job.path);
         }
         break;
       }
       case Action::Discard:
         DropPartial(job);
+        Forget(action.job);
         Notify(job, orv::DOWNLOAD_REMOVED, job.path);
         break;
     }

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "core/http_client.h"
 #include "core/http_reader.h"
@@ -38,15 +39,18 @@ struct Recorder {
     std::uint32_t event;
     std::u16string url, path;
     std::uintptr_t userData;
+    std::int32_t listed;  // the queue's job count as the event was told, when the queue is known
   };
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Event> events;
+  orv::DownloadManager* queue = nullptr;
 
   static void Callback(void* context, std::uint32_t event, const orv::DownloadEventInfo* info) {
     auto* self = static_cast<Recorder*>(context);
+    const std::int32_t listed = self->queue ? self->queue->GetCount() : -1;
     std::lock_guard<std::mutex> lock(self->mutex);
-    self->events.push_back({event, info->url, info->path, info->userData});
+    self->events.push_back({event, info->url, info->path, info->userData, listed});
     self->changed.notify_all();
   }
   // Waits until the URL's job was removed (event 2 or 3); its events in order.
@@ -239,6 +243,7 @@ class Downloads : public RealLibraryCore {
     orv::IID iid = orv::kIID_DownloadManager;
     ASSERT_EQ(orv::HostCall(orv::HOSTMSG_CREATE_OBJECT, &iid, sizeof iid, &queue, sizeof queue), 0);
     ASSERT_NE(queue, nullptr);
+    recorder.queue = queue;
     queue->SetCallback(Recorder::Callback, &recorder);
     queue->SetOption(orv::DOWNLOAD_OPTION_PASS_INTERVAL, 20);
   }
@@ -305,11 +310,13 @@ TEST_F(Downloads, QueuedFilesArriveOneAfterTheOtherWithOrWithoutALength) {
   EXPECT_EQ(recorder.Outcome(Url("/a.mp3")), done);
   EXPECT_EQ(recorder.Outcome(Url("/b.mp3")), done);
   {
-    // With one download at a time the second starts only once the first is through.
+    // With one download at a time the second starts only once the first is through; a job stays listed
+    // until its file has its name, so a list seen empty means every file is in place.
     std::lock_guard<std::mutex> lock(recorder.mutex);
-    std::vector<std::pair<std::uint32_t, std::uintptr_t>> order;
-    for (const auto& e : recorder.events) order.emplace_back(e.event, e.userData);
-    EXPECT_EQ(order, (std::vector<std::pair<std::uint32_t, std::uintptr_t>>{{0, 1}, {1, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}}));
+    std::vector<std::tuple<std::uint32_t, std::uintptr_t, std::int32_t>> order;
+    for (const auto& e : recorder.events) order.emplace_back(e.event, e.userData, e.listed);
+    EXPECT_EQ(order, (std::vector<std::tuple<std::uint32_t, std::uintptr_t, std::int32_t>>{
+                         {0, 1, 2}, {1, 1, 2}, {2, 1, 1}, {0, 2, 1}, {1, 2, 1}, {2, 2, 0}}));
   }
   EXPECT_EQ(recorder.PathOf(Url("/a.mp3"), orv::DOWNLOAD_COMPLETED), Dest("a.mp3"));
   EXPECT_EQ(ReadText(dir / "a.mp3"), a);
