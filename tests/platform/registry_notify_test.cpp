@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "platform/ui/message.h"
@@ -155,6 +157,57 @@ TEST_P(RegistryNotifyAcross, ChangeByAnotherProcessArrives) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_TRUE(inbox.WaitFor([](auto& v) { return !v.empty(); }));
   EXPECT_EQ(inbox.Items()[0], u"From the player");
+  RegistryCloseNotification(watch);
+}
+
+// A change whose file event went astray is found by the look every two seconds, though other files of the
+// folder change all the while (as other players' state stores beside the volatile one do): their events
+// must not keep putting the look off.
+TEST_F(RegistryNotify, AChangeWhoseEventWentAstrayArrivesWhileOtherFilesKeepChanging) {
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  Close();
+  pid_t child = fork();
+  if (child == 0) {
+    close(go[1]);
+    char byte = 0;
+    if (read(go[0], &byte, 1) != 1) _exit(1);
+    if (Open(path_) != ERROR_SUCCESS) _exit(2);
+    if (RegistrySetDWORD(HKEY_CURRENT_USER, kState, u"State", 7) != S_OK) _exit(3);
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  close(go[0]);
+  ASSERT_EQ(Open(path_), ERROR_SUCCESS);
+  Inbox<DWORD> inbox;
+  HREGNOTIFY watch{};
+  ASSERT_EQ(RegistryNotifyCallback(
+                HKEY_CURRENT_USER, kState, u"State", [&](const Change& c) { inbox.Put(c.dword); }, nullptr, &watch),
+            S_OK);
+  SetStoreEventsMissedForTest(true);
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop.load()) {
+      std::ofstream(dir_ + "/other.txt", std::ios::app) << "x";
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  struct Restore {
+    std::atomic<bool>& stop;
+    std::thread& other;
+    ~Restore() {
+      stop = true;
+      other.join();
+      SetStoreEventsMissedForTest(false);
+    }
+  } restore{stop, other};
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(inbox.WaitFor([](auto& v) { return !v.empty(); })) << "the change never arrived";
+  EXPECT_EQ(inbox.Items()[0], 7u);
   RegistryCloseNotification(watch);
 }
 

@@ -35,6 +35,7 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr auto kSafetyLook = std::chrono::milliseconds(2000);
 
 std::atomic<bool> g_storeEventsOff{false};
+std::atomic<bool> g_storeEventsMissed{false};
 
 // The files of the store as they change on disk: the database, its write-ahead log and its rollback
 // journal. Everything else in the folder is ignored, the shared-memory index above all, which readers
@@ -75,11 +76,21 @@ class StoreEvents {
   bool armed() const { return fd_ >= 0; }
 
   // Sleeps until a file of the store changes or `wakeFd` is written; answers whether a file changed. Once
-  // in kSafetyLook it answers true anyway: a change whose event went astray is late, never lost.
+  // in kSafetyLook it answers true anyway: a change whose event went astray (the log's write seen before
+  // its commit was) is late, never lost. The look is due by the clock, so events of the folder's other
+  // files (other players' state stores beside the volatile one) cannot keep putting it off.
   bool Wait(int wakeFd) {
+    using Clock = std::chrono::steady_clock;
+    if (nextLook_ == Clock::time_point{}) nextLook_ = Clock::now() + kSafetyLook;
+    auto lookNow = [&] {
+      nextLook_ = Clock::now() + kSafetyLook;
+      return true;
+    };
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextLook_ - Clock::now()).count();
+    if (left <= 0) return lookNow();
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, static_cast<int>(kSafetyLook.count()));
-    if (ready == 0) return true;
+    const int ready = ::poll(fds, 2, static_cast<int>(left));
+    if (ready == 0) return lookNow();
     if (ready < 0) {
       if (errno == EINTR) return false;
       Disarm();  // never spin on a broken wait: poll instead
@@ -103,11 +114,13 @@ class StoreEvents {
           const std::string_view name(e->name);
           for (const auto& [wd, base] : bases_)
             changed = changed || (e->wd == wd && (name == base || name == base + "-wal" || name == base + "-journal"));
+          if (g_storeEventsMissed.load()) changed = false;
         }
       }
     }
     if (gone_) Disarm();
-    return changed;
+    if (changed || Clock::now() >= nextLook_) return lookNow();
+    return false;
   }
 
  private:
@@ -121,6 +134,7 @@ class StoreEvents {
   }
 
   int fd_ = -1;
+  std::chrono::steady_clock::time_point nextLook_{};
   bool gone_ = false;
   bool broken_ = false;
   std::vector<std::string> paths_;
@@ -344,6 +358,7 @@ HRESULT RegistryNotifyCallback(HKEY key, const char16_t* subKey, const char16_t*
 
 std::uint64_t NotificationLooksForTest() { return Global().watcher.counterReads.load(); }
 void SetStoreEventsForTest(bool on) { g_storeEventsOff.store(!on); }
+void SetStoreEventsMissedForTest(bool missed) { g_storeEventsMissed.store(missed); }
 
 HRESULT RegistryCloseNotification(HREGNOTIFY notify) {
   auto id = static_cast<std::uint64_t>(notify);

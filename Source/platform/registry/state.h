@@ -54,6 +54,9 @@ std::uint64_t NotificationLooksForTest();
 // Tests: notification threads started from now on look every 100 ms instead of waiting for the store's
 // files to change, as where inotify is not available.
 void SetStoreEventsForTest(bool on);
+// Tests: the store's own file events go astray (are taken for other files'), as when the log's write is
+// seen before its commit; only the periodic look finds the change.
+void SetStoreEventsMissedForTest(bool missed);
 
 // Ends a watch. When it returns, the watch's callback is not running (unless the caller is that callback)
 // and will not run again. Closing the last watch stops the notification thread and joins it.
