@@ -215,7 +215,8 @@ TEST(AppProgram, SecondStartsHandOverAndSigtermSavesAndExits) {
 }
 
 TEST(AppProgram, SeveralFilesPlayFromTheFirst) {
-  RunningPlayer run({kFixtureA, kFixtureB});
+  // A first file of ten seconds: a two-second one could end on a loaded machine before the look.
+  RunningPlayer run({ORVANTO_FIXTURES "/mp3/long.mp3", kFixtureB});
   ASSERT_NE(run.window, nullptr);
   ASSERT_TRUE(WaitFor([&] { return Remote(run.window, kRemoteCount) == 2; }));
   EXPECT_EQ(Remote(run.window, kRemoteCurrentIndex), 0);

@@ -522,7 +522,16 @@ TEST_F(FilterGraphTest, StopCancelsAWorkerWaitingForTheNetwork) {
   auto graph = Render(server.Url("/tone.flac"));
   ASSERT_NE(graph, nullptr);
   ASSERT_EQ(graph->Run(), graph_result::kOk);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Played, then held where the sent half runs out: the worker waits in a network read.
+  int64_t position = 0, last = -1;
+  ASSERT_TRUE(PumpUntil([&] {
+    const int64_t before = last;
+    if (graph->GetCurrentPosition(&position) != graph_result::kOk) return false;
+    last = position;
+    if (position > 0 && position == before) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return false;
+  })) << "played to " << position;
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(graph->Stop(), graph_result::kOk);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));

@@ -331,6 +331,7 @@ TEST_F(PlayerXvfb, ThePlaylistScreenPlaysRemovesAndReordersRows) {
 
     server_.Xdotool(Hold(xwindow_, PlaylistRow(0)));
     ASSERT_TRUE(Await("the row menu", MenuOpen, screen));
+    NextSteadyFrame(display, xwindow_, screen);  // drawn: its loop takes the keys
     // "Remove from List" is the second item the arrow keys reach.
     server_.Xdotool("key --window " + id + " Home Down Return");
     EXPECT_TRUE(Await("the menu's close", [] { return !MenuOpen(); }, screen));
