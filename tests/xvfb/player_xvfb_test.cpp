@@ -681,9 +681,9 @@ TEST_F(KeptPlaylistXvfb, TheEndSignalUnderThePlaylistDialogsLeavesThePlaylistWho
         server_.Xdotool(Click(xwindow_, {130, 276, 220, 286}));  // the "Add / Delete" tab
         const std::string page = NextSteadyFrame(server_.display(), xwindow_, open, 30000);
         server_.Xdotool(Click(xwindow_, {10, 250, 100, 260}));  // "Add..."
-        const std::string add = NextSteadyFrame(server_.display(), xwindow_, page, 30000);
+        // Told by its caption: the pressed button alone may show first and hold still.
         const ui::RECT caption{0, 0, 240, 20};
-        EXPECT_FALSE(Region(add, caption) == Region(page, caption)) << "the Add page is not up";
+        const std::string add = NextSteadyIn(caption, page, 30000);
         server_.Xdotool("type --delay 20 'Road Trip'");
         EXPECT_FALSE(NextSteadyFrame(server_.display(), xwindow_, add, 30000) == add) << "nothing typed";
       },
