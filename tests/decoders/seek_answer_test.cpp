@@ -2,6 +2,7 @@
 // instead. Every decoder seeks alike over both, and a reader that always refuses leaves it playing on.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,9 +42,12 @@ const Format kFormats[] = {
 struct Played {
   std::vector<int> flushes;
   Bytes pcm;
+  int endPosition = 0;  // the position the decoder answers at the end of the stream
 };
 
-Played PlayAndSeek(const Format& f, Answer answer, HostWindow& host) {
+// Plays the file, seeking while the writer holds the audio back; `whileHeld` looks at the decoder then.
+Played PlayAndSeek(const Format& f, Answer answer, HostWindow& host,
+                   const std::function<void(orv::DecModule&)>& whileHeld = {}) {
   MemorySource source;
   source.seekAnswer = answer;
   orv::ReaderRecord reader = MakeReader(&source);
@@ -56,8 +60,10 @@ Played PlayAndSeek(const Format& f, Answer answer, HostWindow& host) {
   Played p;
   EXPECT_EQ(m->play(path.c_str()), 0) << f.name;
   m->setOutputTime(f.seekMs);
+  if (whileHeld) whileHeld(*m);
   BlockWriter(false);
   EXPECT_EQ(host.WaitEndOfStream(), 0) << f.name;
+  p.endPosition = m->getOutputTime();
   ReleaseDecoder(m);
   std::lock_guard<std::mutex> g(Out().lock);
   p.flushes = Out().flushes;
@@ -84,34 +90,23 @@ TEST(SeekAnswer, ThePositionIsThePlaceAskedForFromTheRequestOn) {
   HostWindow host;
   for (const Format& f : kFormats) {
     SCOPED_TRACE(f.name);
-    MemorySource source;
-    orv::ReaderRecord reader = MakeReader(&source);
-    orv::OutModule writer = MakeWriter();
-    ResetCollector();
-    BlockWriter(true);
-    orv::DecModule* m = f.module();
-    BindDecoder(m, &reader, &writer, host.hwnd());
-    const std::u16string path = plat::text::Utf8ToUtf16(Fixture(f.folder, f.file));
-    ASSERT_EQ(m->play(path.c_str()), 0);
-    m->setOutputTime(f.seekMs);
-    EXPECT_EQ(m->getOutputTime(), f.seekMs);
-    for (int i = 0; i < 4000 && FlushCount() == 0; ++i) {
-      const int position = m->getOutputTime();
-      if (FlushCount() == 0) ASSERT_EQ(position, f.seekMs) << "while the thread moves";
-      plat::sync::Sleep(1);
-    }
-    ASSERT_EQ(FlushCount(), 1u) << "the thread never moved";
-    // Then the place it reached (WMA lands on a packet before the target).
-    int reached = 0;
-    {
-      std::lock_guard<std::mutex> g(Out().lock);
-      reached = Out().flushes[0];
-    }
-    EXPECT_NEAR(m->getOutputTime(), reached, 100);
-    BlockWriter(false);
-    EXPECT_EQ(host.WaitEndOfStream(), 0);
-    EXPECT_GT(m->getOutputTime(), f.seekMs);
-    ReleaseDecoder(m);
+    const Played p = PlayAndSeek(f, Answer::Zero, host, [&](orv::DecModule& m) {
+      EXPECT_EQ(m.getOutputTime(), f.seekMs);
+      for (int i = 0; i < 4000 && FlushCount() == 0; ++i) {
+        const int position = m.getOutputTime();
+        if (FlushCount() == 0) ASSERT_EQ(position, f.seekMs) << "while the thread moves";
+        plat::sync::Sleep(1);
+      }
+      ASSERT_EQ(FlushCount(), 1u) << "the thread never moved";
+      // Then the place it reached (WMA lands on a packet before the target).
+      int reached = 0;
+      {
+        std::lock_guard<std::mutex> g(Out().lock);
+        reached = Out().flushes[0];
+      }
+      EXPECT_NEAR(m.getOutputTime(), reached, 100);
+    });
+    EXPECT_GT(p.endPosition, f.seekMs);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/ui/message.h"
@@ -24,6 +25,31 @@ int ThreadCount() {
   }
   return n;
 }
+
+// Another process that opens the store at `path` and writes with `write` once GoAndWait is called; made
+// before any watch exists, so that it inherits no notification thread.
+struct OtherWriter {
+  explicit OtherWriter(const std::function<bool()>& write) {
+    if (::pipe(go) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      char byte = 0;
+      _exit(::read(go[0], &byte, 1) == 1 && write() ? 0 : 1);
+    }
+    ::close(go[0]);
+  }
+  // Lets it write and waits for it: whether it wrote.
+  bool GoAndWait() {
+    if (pid <= 0) return false;
+    const bool sent = ::write(go[1], "g", 1) == 1;
+    ::close(go[1]);
+    int status = 0;
+    return sent && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  int go[2] = {-1, -1};
+  pid_t pid = -1;
+};
 
 using RegistryNotify = RegistryTest;
 
@@ -123,21 +149,12 @@ INSTANTIATE_TEST_SUITE_P(Wakes, RegistryNotifyAcross, ::testing::Values(true, fa
                          [](const auto& info) { return info.param ? "StoreEvents" : "Polling"; });
 
 TEST_P(RegistryNotifyAcross, ChangeByAnotherProcessArrives) {
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  // The child is made before any watch exists, so it inherits no notification thread.
   Close();
-  pid_t child = fork();
-  if (child == 0) {
-    close(go[1]);
-    char byte = 0;
-    if (read(go[0], &byte, 1) != 1) _exit(1);
-    if (Open(path_) != ERROR_SUCCESS) _exit(2);
-    if (RegistrySetString(HKEY_CURRENT_USER, kState, u"FormattedTitle", u"From the player") != S_OK) _exit(3);
-    _exit(0);
-  }
-  ASSERT_GT(child, 0);
-  close(go[0]);
+  OtherWriter other([&] {
+    return Open(path_) == ERROR_SUCCESS &&
+           RegistrySetString(HKEY_CURRENT_USER, kState, u"FormattedTitle", u"From the player") == S_OK;
+  });
+  ASSERT_GT(other.pid, 0);
   ASSERT_EQ(Open(path_), ERROR_SUCCESS);
   Inbox<std::u16string> inbox;
   HREGNOTIFY watch{};
@@ -150,11 +167,7 @@ TEST_P(RegistryNotifyAcross, ChangeByAnotherProcessArrives) {
                 },
                 nullptr, &watch),
             S_OK);
-  ASSERT_EQ(write(go[1], "g", 1), 1);
-  close(go[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(other.GoAndWait());
   ASSERT_TRUE(inbox.WaitFor([](auto& v) { return !v.empty(); }));
   EXPECT_EQ(inbox.Items()[0], u"From the player");
   RegistryCloseNotification(watch);
@@ -164,20 +177,10 @@ TEST_P(RegistryNotifyAcross, ChangeByAnotherProcessArrives) {
 // folder change all the while (as other players' state stores beside the volatile one do): their events
 // must not keep putting the look off.
 TEST_F(RegistryNotify, AChangeWhoseEventWentAstrayArrivesWhileOtherFilesKeepChanging) {
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
   Close();
-  pid_t child = fork();
-  if (child == 0) {
-    close(go[1]);
-    char byte = 0;
-    if (read(go[0], &byte, 1) != 1) _exit(1);
-    if (Open(path_) != ERROR_SUCCESS) _exit(2);
-    if (RegistrySetDWORD(HKEY_CURRENT_USER, kState, u"State", 7) != S_OK) _exit(3);
-    _exit(0);
-  }
-  ASSERT_GT(child, 0);
-  close(go[0]);
+  OtherWriter writer(
+      [&] { return Open(path_) == ERROR_SUCCESS && RegistrySetDWORD(HKEY_CURRENT_USER, kState, u"State", 7) == S_OK; });
+  ASSERT_GT(writer.pid, 0);
   ASSERT_EQ(Open(path_), ERROR_SUCCESS);
   Inbox<DWORD> inbox;
   HREGNOTIFY watch{};
@@ -201,11 +204,7 @@ TEST_F(RegistryNotify, AChangeWhoseEventWentAstrayArrivesWhileOtherFilesKeepChan
       SetStoreEventsMissedForTest(false);
     }
   } restore{stop, other};
-  ASSERT_EQ(write(go[1], "g", 1), 1);
-  close(go[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(writer.GoAndWait());
   ASSERT_TRUE(inbox.WaitFor([](auto& v) { return !v.empty(); })) << "the change never arrived";
   EXPECT_EQ(inbox.Items()[0], 7u);
   RegistryCloseNotification(watch);
