@@ -215,12 +215,20 @@ TEST(AppProgram, SecondStartsHandOverAndSigtermSavesAndExits) {
 }
 
 TEST(AppProgram, SeveralFilesPlayFromTheFirst) {
-  // A first file of ten seconds: a two-second one could end on a loaded machine before the look.
-  RunningPlayer run({ORVANTO_FIXTURES "/mp3/long.mp3", kFixtureB});
-  ASSERT_NE(run.window, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return Remote(run.window, kRemoteCount) == 2; }));
-  EXPECT_EQ(Remote(run.window, kRemoteCurrentIndex), 0);
-  EXPECT_EQ(run.End(), 0);
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  // A device that takes a second for each block (SDL's disk driver) keeps the first file playing while the
+  // test looks; the null device takes a whole file at once, so the first could be over before the look.
+  PlayerProcess player(home.path(), {kFixtureA, kFixtureB},
+                       {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
+                        "SDL_DISKAUDIOFILE=" + (home / "audio.raw"), "SDL_DISKAUDIODELAY=1000"});
+  const ui::HWND window = WaitForRunningWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == 2; }));
+  EXPECT_EQ(Remote(window, kRemoteCurrentIndex), 0);
+  player.Signal(SIGTERM);
+  EXPECT_EQ(player.Wait(20000), 0);
 }
 
 // Another process writes records the player must not act on: too short, of an unknown kind, of an unknown
