@@ -273,7 +273,6 @@ LRESULT TodayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case kReloadItemsMessage:
       if (screen) {
         screen->reloadPosted = false;
-
         ReloadTodayItems(window);
       }
       return 0;
