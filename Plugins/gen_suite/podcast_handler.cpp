@@ -1,6 +1,7 @@
 #include "gen_suite/podcast_handler.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -59,12 +60,18 @@ std::u16string ReadMatchText() {
 }
 
 // While the library is held a scan asks about every file it stores: the keyword text is read once and
-// kept, lower-cased, for as long as the registry has seen no write (by this process or another).
+// kept, lower-cased, for as long as the registry has seen no write. Asking the store's change count takes
+// its file lock, so it is asked again only after this process wrote or a short while passed (another
+// process's change is seen within that while).
+constexpr auto kMatchRecheck = std::chrono::milliseconds(500);
+
 struct MatchCache {
   std::mutex lock;
   bool enabled = false;  // from EVT_STARTED to quit
   bool valid = false;
   std::int64_t changeCount = 0;
+  std::int64_t localWrites = 0;
+  std::chrono::steady_clock::time_point checkedAt;
   std::u16string keywords;
 };
 
@@ -75,11 +82,23 @@ MatchCache& Match() {
 
 std::u16string MatchKeywords() {
   MatchCache& cache = Match();
+  const auto now = std::chrono::steady_clock::now();
+  // Taken before the count: a write in between makes the next question look again.
+  const std::int64_t localWrites = plat::registry::RegistryLocalWriteCount();
+  {
+    std::lock_guard<std::mutex> lock(cache.lock);
+    if (cache.enabled && cache.valid && cache.localWrites == localWrites && now - cache.checkedAt < kMatchRecheck)
+      return cache.keywords;
+  }
   std::int64_t count = 0;
   const bool counted = orv::Succeeded(plat::registry::RegistryGetChangeCount(&count));
   {
     std::lock_guard<std::mutex> lock(cache.lock);
-    if (cache.enabled && counted && cache.valid && cache.changeCount == count) return cache.keywords;
+    if (cache.enabled && counted && cache.valid && cache.changeCount == count) {
+      cache.localWrites = localWrites;
+      cache.checkedAt = now;
+      return cache.keywords;
+    }
   }
   std::u16string keywords = plat::text::ToLower(ReadMatchText());
   // Kept only when nothing was written around the read (the read itself may write the default).
@@ -88,6 +107,8 @@ std::u16string MatchKeywords() {
   std::lock_guard<std::mutex> lock(cache.lock);
   cache.valid = cache.enabled && unchanged;
   cache.changeCount = count;
+  cache.localWrites = localWrites;
+  cache.checkedAt = now;
   cache.keywords = keywords;
   return keywords;
 }

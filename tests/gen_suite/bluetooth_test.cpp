@@ -577,6 +577,11 @@ TEST_F(HeadsetOnPulse, PlayerStreamMovesToTheHeadsetSinkAndBack) {
   env.Set("SDL_AUDIODRIVER", "pulseaudio");
   env.Set("ORVANTO_HOME", dir.path());
 
+  // A process that said it plays nothing stays away from the server, though it answers.
+  audio::SetSoundServerWanted(false);
+  EXPECT_EQ(audio::ConnectSoundServer(), nullptr);
+  audio::SetSoundServerWanted(true);
+
   // The server as libpulse reports it.
   std::unique_ptr<audio::SoundServer> server = audio::ConnectSoundServer();
   ASSERT_NE(server, nullptr);

@@ -2,8 +2,11 @@
 // test of an item and its subtype mark, and their text settings, over a private registry store.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "gen_suite/media_filter.h"
 #include "gen_suite/media_search.h"
@@ -249,6 +252,21 @@ TEST_F(PodcastKeywordsWhileHeld, FollowEveryWriteOfTheSuiteOrOfAnotherWriter) {
       EXPECT_EQ(IsPodcastItem(news.get()), step.newsIsPodcast);
     }
   }
+
+  // Another process's write reaches the questions after it (within moments: its count is looked at again
+  // only now and then).
+  SetPluginString(u"podcast_match", u"talk");
+  for (int ask = 0; ask < 3; ++ask) ASSERT_TRUE(IsPodcastItem(talk.get()));
+  const std::string command = "ORVANTO_HOME='" + main->home.path() + "' '" ORVANTO_BIN_DIR "/orvanto-tool' registry set "
+                              "'HKCU\\Software\\Quillora\\Orvanto\\Plugins\\gen_suite' podcast_match 'sz:news' "
+                              ">/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool newsIsPodcast = false;
+  while (!(newsIsPodcast = IsPodcastItem(news.get())) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(newsIsPodcast) << "the other process's keyword was not seen in 10 s";
+  EXPECT_FALSE(IsPodcastItem(talk.get()));
 }
 
 class SettingsDialogs : public GenSuiteTest {

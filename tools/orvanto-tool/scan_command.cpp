@@ -14,6 +14,7 @@
 #include "core_session.h"
 #include "folder_scan.h"
 #include "foundation/event_names.h"
+#include "platform/audio/sound_server.h"
 #include "platform/ipc/named_event.h"
 #include "platform/text/utf.h"
 
@@ -61,6 +62,8 @@ int RunScan(std::span<char*> args) {
     return tool::Fail("the player is running and holds the library in this data folder; close it and scan again");
 
   const auto started = std::chrono::steady_clock::now();
+  // Nothing plays: the headset plug-in has no stream to route.
+  plat::audio::SetSoundServerWanted(false);
   tool::CoreSession session;
   orv::PlayerCore& core = session.core();
   orv::CoreLibrary* library = core.Library();

@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstring>
 
@@ -215,8 +216,14 @@ class PulseSoundServer final : public SoundServer {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_serverWanted{true};
+}  // namespace
+
+void SetSoundServerWanted(bool wanted) { g_serverWanted.store(wanted); }
+
 std::unique_ptr<SoundServer> ConnectSoundServer() {
-  if (!Pa().loaded) return nullptr;
+  if (!g_serverWanted.load() || !Pa().loaded) return nullptr;
   auto server = std::make_unique<PulseSoundServer>();
   if (!server->Connect()) {
     debug::DebugPrintf("sound server: none answers; the sound is not routed\r\n");

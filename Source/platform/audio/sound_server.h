@@ -38,8 +38,12 @@ class SoundServer {
   virtual void Watch(std::function<void()> changed) = 0;
 };
 
-// The server of this session (PULSE_SERVER, else the user's); null when none answers.
+// The server of this session (PULSE_SERVER, else the user's); null when none answers, or when this process
+// plays no sound and said so.
 std::unique_ptr<SoundServer> ConnectSoundServer();
+
+// A process that plays no sound (the tool's library commands) neither loads libpulse nor connects.
+void SetSoundServerWanted(bool wanted);
 
 // A sink of a Bluetooth headset, hands-free device or headphones.
 bool IsBluetoothHeadset(const SinkInfo& sink);

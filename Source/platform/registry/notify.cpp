@@ -36,6 +36,7 @@ constexpr auto kSafetyLook = std::chrono::milliseconds(2000);
 
 std::atomic<bool> g_storeEventsOff{false};
 std::atomic<bool> g_storeEventsMissed{false};
+std::atomic<std::int64_t> g_localWrites{0};
 
 // The files of the store as they change on disk: the database, its write-ahead log and its rollback
 // journal. Everything else in the folder is ignored, the shared-memory index above all, which readers
@@ -267,6 +268,7 @@ void WakeWatcherLocked(Watcher& w) {
 }
 
 void NotifyLocalWrite() {
+  g_localWrites.fetch_add(1);
   Watcher& w = Global().watcher;
   std::lock_guard<std::mutex> lock(w.mu);
   if (!w.thread.joinable()) return;
@@ -408,6 +410,8 @@ LONG WriteValue(HKEY key, const char16_t* subKey, const char16_t* valueName, DWO
 }
 
 }  // namespace
+
+std::int64_t RegistryLocalWriteCount() { return g_localWrites.load(); }
 
 HRESULT RegistryGetChangeCount(std::int64_t* count) {
   if (!count) return E_INVALIDARG;

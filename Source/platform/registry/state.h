@@ -65,6 +65,8 @@ HRESULT RegistryCloseNotification(HREGNOTIFY notify);
 // How many writes the store has seen, from this process and every other: a copy of a value read when the
 // count was N is current while the count is still N.
 HRESULT RegistryGetChangeCount(std::int64_t* count);
+// How many writes this process has committed to any store: a cheap test for "nothing written here".
+std::int64_t RegistryLocalWriteCount();
 
 // One value of root-or-key\subKey (subKey may be null). Get fails when the value is missing or of another
 // type (a DWORD must be a 4-byte REG_DWORD; a string REG_SZ or REG_EXPAND_SZ). A string is returned
