@@ -747,6 +747,7 @@ bool LibraryDatabase::PrepareStatements() {
 
 void LibraryDatabase::ReleaseStatements() {
   for (SqliteStatement& statement : statements_) statement.ReleaseHandle();
+  rowsStatements_.clear();
 }
 
 void LibraryDatabase::Shutdown(bool compact) {

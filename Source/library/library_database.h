@@ -137,6 +137,9 @@ class LibraryDatabase final : public MediaLibrary {
   void ReadTagValue(TagValue* out, int32_t mid, TagId tag, int32_t instance);
   // `mayStage` false writes straight to the tag tables even during a batch (a store writes its row whole).
   HRESULT WriteTagValue(int32_t mid, const TagValue& value, bool notify, MediaItem* writer, bool mayStage = true);
+  // The values of a row a store just made, in their order; what WriteTagValue would write for each, without
+  // notifications, several rows of one table to a statement.
+  void WriteNewRowValues(int32_t mid, const std::vector<const TagValue*>& values);
   HRESULT DeleteTagValue(int32_t mid, TagId tag, int32_t instance, MediaItem* writer);
   HRESULT DeleteAllTagValues(int32_t mid, MediaItem* writer);
   HRESULT CountTagValues(int32_t mid, int32_t* out);
@@ -292,6 +295,9 @@ class LibraryDatabase final : public MediaLibrary {
   std::vector<int> openErrors_;
   bool collectOpenErrors_ = false;
   std::array<SqliteStatement, 40> statements_;
+  // Inserts of several rows into one tag table, by kind and row count, prepared when first needed.
+  std::map<int, SqliteStatement> rowsStatements_;
+  SqliteStatement& RowsStatement(uint32_t kind, int rows);
   std::atomic<uint32_t> state_{LIBSTATE_CLOSED};
   uint32_t pendingSet_ = 0, pendingMask_ = 0;
   std::atomic<bool> logArmed_{true};

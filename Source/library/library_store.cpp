@@ -167,11 +167,11 @@ HRESULT LibraryDatabase::StoreItem(MediaItem* given) {
   }
 
   // Straight to the tag tables, also during a batch: a reader never finds the row without its values.
-  for (const TagValue& value : item->Entries()) {
-    if (state_.load() & LIBSTATE_FAILED) break;
-    if (keep.count(value.tag)) continue;
-    WriteTagValue(newMid, value, false, nullptr, false);
-  }
+  std::vector<const TagValue*> values;
+  values.reserve(item->Entries().size());
+  for (const TagValue& value : item->Entries())
+    if (!keep.count(value.tag)) values.push_back(&value);
+  WriteNewRowValues(newMid, values);
 
   if (oldMid) {
     std::vector<DatabaseMediaItem*> moving;

@@ -214,6 +214,98 @@ HRESULT LibraryDatabase::WriteTagValue(int32_t mid, const TagValue& value, bool 
   return S_OK;
 }
 
+// Each run of a statement costs about as much as a few of the rows it inserts: a stored item's rows of one
+// table go in statements of up to this many rows.
+constexpr int kRowsPerStatement = 16;
+
+SqliteStatement& LibraryDatabase::RowsStatement(uint32_t kind, int rows) {
+  const int key = static_cast<int>(kind) * 256 + rows;
+  auto found = rowsStatements_.find(key);
+  if (found != rowsStatements_.end()) return found->second;
+  std::u16string table, row;
+  switch (kind) {
+    case 1: table = u"str_tags", row = u"(NULL, ?, ?, ?, ?)"; break;
+    case 2: table = u"int_tags", row = u"(?, ?, ?, ?)"; break;
+    case 3: table = u"real_tags", row = u"(?, ?, ?, ?)"; break;
+    case 4: table = u"date_tags", row = u"(?, ?, ?, ?, ?)"; break;
+    default: table = u"guid_tags", row = u"(?, ?, ?, ?)"; break;
+  }
+  std::u16string sql = u"insert or replace into " + table + u" values " + row;
+  for (int i = 1; i < rows; ++i) sql += u", " + row;
+  return rowsStatements_.emplace(key, database_->Prepare(sql + u";")).first->second;
+}
+
+void LibraryDatabase::WriteNewRowValues(int32_t mid, const std::vector<const TagValue*>& values) {
+  struct Row {
+    const TagValue* value;
+    int64_t strid;
+    std::u16string date;
+  };
+  // Kinds 1 (string), 2 (int), 3 (real), 4 (date), 6 (GUID); blobs go one by one.
+  std::array<std::vector<Row>, 7> rows;
+  Lock();
+  if (!Database()) {
+    Unlock();
+    return;
+  }
+  for (const TagValue* value : values) {
+    if (state_.load() & LIBSTATE_FAILED) break;
+    const uint32_t kind = TagKindOf(value->tag);
+    switch (kind) {
+      case 1: {
+        const int64_t strid = StoreString(value->text, static_cast<int32_t>(value->text.size()));
+        if (strid) rows[1].push_back({value, strid, {}});
+        break;
+      }
+      case 2:
+      case 3:
+      case 6: rows[kind].push_back({value, 0, {}}); break;
+      case 4: {
+        std::u16string text;
+        value->ToText(&text);
+        if (!text.empty()) rows[4].push_back({value, 0, std::move(text)});
+        break;
+      }
+      default: WriteTagValue(mid, *value, false, nullptr, false); break;
+    }
+  }
+  bool stringsWritten = false;
+  for (uint32_t kind : {1u, 2u, 3u, 4u, 6u}) {
+    const std::vector<Row>& list = rows[kind];
+    for (size_t first = 0; first < list.size(); first += kRowsPerStatement) {
+      if (state_.load() & LIBSTATE_FAILED) break;
+      const int count = static_cast<int>(std::min<size_t>(kRowsPerStatement, list.size() - first));
+      SqliteStatement& insert = RowsStatement(kind, count);
+      const int columns = kind == 4 ? 5 : 4;
+      for (int i = 0; i < count; ++i) {
+        const Row& row = list[first + static_cast<size_t>(i)];
+        const int at = i * columns;
+        insert.BindInt(at + 1, mid);
+        insert.BindInt(at + 2, Bound(row.value->tag));
+        insert.BindInt(at + 3, row.value->instance);
+        switch (kind) {
+          case 1: insert.BindInt64(at + 4, row.strid); break;
+          case 2: insert.BindInt(at + 4, row.value->intValue); break;
+          case 3: insert.BindDouble(at + 4, static_cast<double>(static_cast<float>(row.value->realValue))); break;
+          case 4:
+            insert.BindText(at + 4, CompleteDateText(row.date));
+            insert.BindText(at + 5, row.date);
+            break;
+          default: insert.BindBlob(at + 4, &row.value->guid, sizeof(Guid)); break;
+        }
+      }
+      if (insert.Execute() > 0 && kind == 1) stringsWritten = true;
+    }
+  }
+  if (stringsWritten) {
+    stringOrphans_.fetch_add(1);
+    // The maintenance thread waits out a batch; the batch's end wakes it.
+    if (!(state_.load() & LIBSTATE_BATCH_WRITE)) WakeMaintenance();
+  }
+  Unlock();
+  InvalidateOtherItems(mid, nullptr);
+}
+
 int64_t LibraryDatabase::StoreString(std::u16string_view text, int32_t length) {
   const int32_t hash = StringDataHash(text);
   {

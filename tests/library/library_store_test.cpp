@@ -292,6 +292,39 @@ TEST_F(LibraryStore, ABatchStoresTheRowsSingleStoresMake) {
   EXPECT_EQ(QueryInt(u"select count(*) from str_data where value = 'Shared artist';"), 1);
 }
 
+// A stored item's rows of one table go to the engine several to a statement: with more values of a kind
+// than one statement takes, every value still reads back as given, in its own instance.
+TEST_F(LibraryStore, EveryValueOfAManyValuedItemReadsBackAsGiven) {
+  auto item = Item(u"/m/many.mp3", u"Many");
+  for (int i = 0; i < 40; ++i)
+    ItemSetString(*item.get(), TAG_TITLE | kTagExtended, i + 1, u"Title " + std::u16string(1, char16_t(u'A' + i % 7)));
+  for (int i = 0; i < 20; ++i) ItemSetInt(*item.get(), TAG_TRACK_NUMBER | kTagExtended, i + 1, 100 + i);
+  item->SetReal(TAG_REPLAYGAIN_TRACK_GAIN, -1.5f);
+  const SystemTime date{1999, 12, 0, 31, 23, 59, 58, 0};
+  item->SetSystemTime(TAG_FILE_CREATION_DATE, &date);
+  const Guid guid = {0x87654321, 0x1, 0x2, {8, 7, 6, 5, 4, 3, 2, 1}};
+  item->SetGuid(TAG_MEDIACLASS_PRIMARY_ID, &guid);
+  ASSERT_EQ(library->StoreItem(item.get()), S_OK);
+  const int32_t mid = QueryInt(u"select mid from media where source = '/m/many.mp3';");
+  ASSERT_GT(mid, 0);
+  size_t compared = 0;
+  for (const TagValue& given : item->Entries()) {
+    if (given.tag == TAG_DATE_STORED || given.tag == TAG_DATE_ADDED) continue;
+    TagValue stored;
+    library->ReadTagValue(&stored, mid, given.tag, given.instance);
+    std::u16string givenText, storedText;
+    given.ToText(&givenText);
+    stored.ToText(&storedText);
+    EXPECT_EQ(stored.tag, given.tag) << std::hex << given.tag << " instance " << std::dec << given.instance;
+    EXPECT_EQ(tx::Utf16ToUtf8(storedText), tx::Utf16ToUtf8(givenText)) << std::hex << given.tag << " instance "
+                                                                          << std::dec << given.instance;
+    ++compared;
+  }
+  EXPECT_GE(compared, 64u);
+  EXPECT_EQ(QueryInt(u"select count(*) from str_tags;"), 41);
+  EXPECT_EQ(QueryInt(u"select count(*) from str_data where value like 'Title %';"), 7);
+}
+
 TEST_F(LibraryStore, RefusesWithoutSourceOrLibrary) {
   EXPECT_EQ(library->StoreItem(nullptr), E_FAIL);
   EXPECT_EQ(library->StoreItem(Item(u"").get()), E_FAIL);
