@@ -149,12 +149,18 @@ bool RawRead(FileReaderState& s, void* buffer, std::size_t count, std::size_t* g
 }
 
 // Reads up to n bytes at writeIndex's file position. A card that powered down or was pulled out gets
-// retries and, when it seems gone, a reopen by path; what cannot be read comes back short.
-std::size_t ReadFromFile(FileReaderState& s, std::uint8_t* dst, std::size_t n) {
+// retries and, when it seems gone, a reopen by path; what cannot be read comes back short. *ended is
+// set when the read came back short without a failure at or past the known length: the file read its
+// end there, and another read at once would only find it again.
+std::size_t ReadFromFile(FileReaderState& s, std::uint8_t* dst, std::size_t n, bool* ended) {
+  *ended = false;
   std::size_t got = 0;
   const bool ok = RawRead(s, dst, n, &got);
   const bool emptyBelowEnd = ok && got == 0 && s.filePos < s.fileLength;
-  if (ok && !emptyBelowEnd) return got;
+  if (ok && !emptyBelowEnd) {
+    *ended = got < n && s.filePos + static_cast<std::int64_t>(got) >= s.fileLength;
+    return got;
+  }
 
   // A read that brings nothing before the known end means the medium went away under us: no pauses,
   // the reopen tells quickly. A real failure waits for the card between attempts.
@@ -248,7 +254,8 @@ std::size_t Transfer(FileReaderState& s, std::uint8_t* buffer, std::size_t r, st
   std::size_t amount = TransferAmount(s, r, fillBytes);
   while (amount > 0 && s.Free() > 0 && !s.atEnd) {
     const std::size_t n = std::min({amount, s.Free(), s.ringSize - s.writeIndex});
-    const std::size_t got = ReadFromFile(s, s.ring + s.writeIndex, n);
+    bool ended = false;
+    const std::size_t got = ReadFromFile(s, s.ring + s.writeIndex, n, &ended);
     if (got == 0) s.atEnd = true;
     s.filePos += static_cast<std::int64_t>(got);
     amount -= std::min(amount, got);
@@ -258,6 +265,9 @@ std::size_t Transfer(FileReaderState& s, std::uint8_t* buffer, std::size_t r, st
     const bool wrapped = before + got >= s.ringSize;
     const bool passedOldest = got > 0 && toOldest > 0 && toOldest <= got;
     if (wrapped || passedOldest) s.oldest = (s.writeIndex + 1) % s.ringSize;
+    // Where the loop would read again at once, that read would only meet the end just seen. Where it
+    // would stop (the ring full, the amount read), a later transfer looks again: the file may grow.
+    if (ended && amount > 0 && s.Free() > 0) s.atEnd = true;
   }
   ++s.transferCount;
   if (s.ringSize > kQuickRingSize) s.firstFill = false;
@@ -434,7 +444,7 @@ std::int32_t OpenFileReader(ReaderRecord* reader, const char16_t* path) {
     return signedError < 0 ? signedError : -signedError;
   }
   std::uint64_t size = 0;
-  files::GetFileSize(handle, &size);
+  if (!handle.SizeAtOpen(&size)) files::GetFileSize(handle, &size);
 
   const FileReaderSettings settings = CurrentFileReaderSettings();
   const bool network = IsNetworkPath(path, nullptr) != 0;
@@ -569,7 +579,9 @@ std::int32_t FileReaderSeek(ReaderRecord* reader, std::int32_t origin, std::int6
     return 0;
   }
   std::uint64_t at = 0;
-  if (!s->handle.IsValid() || !files::SetFilePointer(s->handle, target, files::FILE_BEGIN, &at)) return -1;
+  // The file stands at filePos after every read, so a seek there needs no call.
+  if (!s->handle.IsValid()) return -1;
+  if (target != s->filePos && !files::SetFilePointer(s->handle, target, files::FILE_BEGIN, &at)) return -1;
   s->oldest = s->readIndex = s->writeIndex = 0;
   s->transferCount = 0;
   s->filePos = target;

@@ -385,6 +385,88 @@ TEST_F(FileReaderTest, FileTruncatedWhileOpenEndsWhereItNowEnds) {
   EXPECT_EQ(ReadAll(r, 8192).size(), 200 * KB);
 }
 
+// A small file read whole: the read that meets its end at the known length is the last one, and later
+// reads ask the file nothing. A seek to where the file stands (no call needed) lets reads see what was
+// appended since; the bytes are the file's.
+TEST_F(FileReaderTest, EndAtTheKnownLengthIsReadOnceAndASeekThereSeesGrowth) {
+  const auto data = Pattern(6000);
+  WriteBytes(dir_ / "f.bin", std::vector<std::uint8_t>(data.begin(), data.begin() + 4136));
+  for (const std::size_t chunk : {std::size_t{10}, std::size_t{4096}, std::size_t{16383}}) {
+    SCOPED_TRACE(chunk);
+    ReaderRecord* r = Open(dir_.u("f.bin"), READER_OPEN_QUICK);
+    g_reads = 0;
+    const auto all = ReadAll(r, chunk);
+    ASSERT_EQ(all.size(), 4136u);
+    EXPECT_EQ(0, std::memcmp(all.data(), data.data(), all.size()));
+    EXPECT_EQ(g_reads, 1);
+    EXPECT_TRUE(InspectFileReader(r).atEnd);
+    char b[16];
+    EXPECT_EQ(r->read(r, b, 1, 16), 0);
+    EXPECT_EQ(g_reads, 1);
+    r->close(r);
+  }
+  ReaderRecord* r = Open(dir_.u("f.bin"), READER_OPEN_QUICK);
+  ASSERT_EQ(r->seek(r, 0, 0), 0);  // where a fresh file stands
+  ASSERT_EQ(ReadAll(r, 1000).size(), 4136u);
+  {
+    files::File f = files::CreateFile(dir_.u("f.bin"), files::GENERIC_WRITE, 0, files::OPEN_EXISTING);
+    ASSERT_TRUE(files::SetFilePointer(f, 0, files::FILE_END));
+    ASSERT_TRUE(files::WriteFile(f, data.data() + 4136, data.size() - 4136, nullptr));
+  }
+  char b[16];
+  EXPECT_EQ(r->read(r, b, 1, 16), 0);  // the end was seen; a seek looks again
+  ASSERT_EQ(r->seek(r, 2, 0), 0);      // the known length, where the file stands
+  ASSERT_EQ(r->getPosition(r), 4136);
+  const auto more = ReadAll(r, 700);
+  ASSERT_EQ(more.size(), data.size() - 4136);
+  EXPECT_EQ(0, std::memcmp(more.data(), data.data() + 4136, more.size()));
+  ASSERT_EQ(r->seek(r, 1, -100), 0);  // back inside the window
+  ASSERT_EQ(r->read(r, b, 1, 16), 16);
+  EXPECT_EQ(0, std::memcmp(b, data.data() + 5900, 16));
+}
+
+// A file that shrinks before it is read, so that the first read ends short of the known length: the
+// reader still looks again as it does for a vanished card, and ends where the file now ends.
+TEST_F(FileReaderTest, FileShrunkBeforeTheFirstReadEndsWhereItNowEnds) {
+  const auto data = Pattern(6000);
+  struct Case {
+    std::uint32_t flags;
+    off_t newSize;
+  } cases[] = {{READER_OPEN_QUICK, 3000}, {READER_OPEN_QUICK, 0}, {0, 3000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.newSize);
+    WriteBytes(dir_ / "f.bin", data);
+    ReaderRecord* r = Open(dir_.u("f.bin"), c.flags);
+    ASSERT_EQ(r->getLength(r), 6000);
+    ASSERT_EQ(::truncate((dir_ / "f.bin").c_str(), c.newSize), 0);
+    g_reads = 0;
+    const auto all = ReadAll(r, 4096);
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(c.newSize));
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), data.begin()));
+    EXPECT_GT(g_reads, 1);  // the end below the known length was asked about again
+    EXPECT_TRUE(InspectFileReader(r).atEnd);
+    r->close(r);
+  }
+}
+
+// When the recovery's reopen finds nothing, the reader has no file left: a seek fails, also one to
+// where the file stood.
+TEST_F(FileReaderTest, SeekFailsOnceTheFileIsGone) {
+  WriteBytes(dir_ / "f.bin", Pattern(200000));
+  UseSettings({64, 128, 0, 0});
+  ReaderRecord* r = Open(dir_.u("f.bin"));
+  std::vector<std::uint8_t> head(1000);
+  ASSERT_EQ(r->read(r, head.data(), 1, 1000), 1000);
+  ASSERT_EQ(::truncate((dir_ / "f.bin").c_str(), 0), 0);
+  ASSERT_TRUE(files::DeleteFile(dir_.u("f.bin")));
+  const auto rest = ReadAll(r, 4096);
+  EXPECT_LT(rest.size() + 1000, 200000u);
+  EXPECT_TRUE(InspectFileReader(r).atEnd);
+  const std::int64_t at = r->getPosition(r);
+  EXPECT_EQ(r->seek(r, 0, at), -1);
+  EXPECT_EQ(r->seek(r, 2, 0), -1);
+}
+
 TEST_F(FileReaderTest, FileDeletedWhileOpenIsStillReadToTheEnd) {
   const auto data = Pattern(300000);
   WriteBytes(dir_ / "f.bin", data);

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,53 @@ TEST(FilesIo, ReadWriteSeekTruncate) {
   ASSERT_TRUE(SetFilePointer(f, 5, FILE_BEGIN));
   ASSERT_TRUE(ReadFile(f, buf, sizeof buf, &n));
   EXPECT_EQ(n, 2u);
+}
+
+// The size seen at open stays what it was: GetFileSize tells a later size. It moves with the handle and
+// goes with a close; a handle made from a bare descriptor has none.
+TEST(FilesIo, SizeAtOpenIsTheSizeWhenOpened) {
+  TestDir dir;
+  const auto path = dir.u("f");
+  ASSERT_TRUE(WriteFileAtomically(path, "12345", 5));
+  uint64_t size = 0;
+  struct Case {
+    uint32_t access;
+    uint32_t creation;
+    uint64_t expect;
+  } cases[] = {{GENERIC_READ, OPEN_EXISTING, 5}, {GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, 5},
+               {GENERIC_WRITE, TRUNCATE_EXISTING, 0}, {GENERIC_WRITE, CREATE_ALWAYS, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.creation);
+    ASSERT_TRUE(WriteFileAtomically(path, "12345", 5));
+    File f = CreateFile(path, c.access, FILE_SHARE_READ, c.creation);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f.SizeAtOpen(&size));
+    EXPECT_EQ(size, c.expect);
+  }
+  ASSERT_TRUE(WriteFileAtomically(path, "12345", 5));
+  File f = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  ASSERT_TRUE(f);
+  {
+    File writer = CreateFile(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_TRUE(SetFilePointer(writer, 0, FILE_END));
+    ASSERT_TRUE(WriteFile(writer, "678", 3, nullptr));
+  }
+  ASSERT_TRUE(f.SizeAtOpen(&size));
+  EXPECT_EQ(size, 5u);
+  ASSERT_TRUE(GetFileSize(f, &size));
+  EXPECT_EQ(size, 8u);
+  File moved = std::move(f);
+  EXPECT_FALSE(f.SizeAtOpen(&size));
+  ASSERT_TRUE(moved.SizeAtOpen(&size));
+  EXPECT_EQ(size, 5u);
+  File other;
+  other = std::move(moved);
+  ASSERT_TRUE(other.SizeAtOpen(&size));
+  EXPECT_EQ(size, 5u);
+  other.Close();
+  EXPECT_FALSE(other.SizeAtOpen(&size));
+  File bare(::dup(0));
+  EXPECT_FALSE(bare.SizeAtOpen(&size));
 }
 
 TEST(FilesIo, PositionsBeyondFourGigabytes) {

@@ -209,13 +209,18 @@ uint32_t Win32ErrorFromErrno(int err) {
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_), sizeAtOpen_(other.sizeAtOpen_) {
+  other.fd_ = -1;
+  other.sizeAtOpen_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    sizeAtOpen_ = other.sizeAtOpen_;
     other.fd_ = -1;
+    other.sizeAtOpen_ = -1;
   }
   return *this;
 }
@@ -224,6 +229,7 @@ bool File::Close() {
   if (fd_ < 0) return true;
   const int fd = fd_;
   fd_ = -1;
+  sizeAtOpen_ = -1;
   if (::close(fd) != 0 && errno != EINTR) return FailErrno(errno);
   return true;
 }
@@ -285,14 +291,17 @@ File CreateFile(std::u16string_view path, uint32_t access, uint32_t /*share*/, u
     return File();
   }
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool known = ::fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     ::close(fd);
     Fail(ERROR_ACCESS_DENIED);
     return File();
   }
   SetLastError((existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS)) ? ERROR_ALREADY_EXISTS
                                                                                    : ERROR_SUCCESS);
-  return File(fd);
+  File file(fd);
+  if (known) file.sizeAtOpen_ = static_cast<int64_t>(st.st_size);
+  return file;
 }
 
 bool ReadFile(File& file, void* buffer, size_t count, size_t* read) {

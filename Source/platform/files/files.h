@@ -63,9 +63,18 @@ class File {
   explicit operator bool() const { return IsValid(); }
   bool Close();  // false (with the last error) when closing reported a failure
   int NativeHandle() const { return fd_; }
+  // The size CreateFile saw as it opened the file (it looks at the file anyway), so that an opener
+  // need not ask again at once. False when it is not known; GetFileSize tells the size now.
+  bool SizeAtOpen(uint64_t* size) const {
+    if (sizeAtOpen_ < 0) return false;
+    *size = static_cast<uint64_t>(sizeAtOpen_);
+    return true;
+  }
 
  private:
+  friend File CreateFile(std::u16string_view, uint32_t, uint32_t, uint32_t, uint32_t);
   int fd_ = -1;
+  int64_t sizeAtOpen_ = -1;
 };
 
 // CREATE_ALWAYS and OPEN_ALWAYS succeed on an existing file and then set ERROR_ALREADY_EXISTS; a new
