@@ -91,7 +91,9 @@ for count in "${counts[@]}"; do
   make_corpus "$music" "$count"
   sync
   mutagen_cpu=$(least "$py" "$work/mutagen_read.py" "$music")
-  walk_cpu=$(least find "$music" -type f -printf '%s %T@\n')
+  # Ten walks a run: one walk of a small folder takes less than the timer's hundredth of a second.
+  walk_cpu=$(least sh -c 'for _ in 1 2 3 4 5 6 7 8 9 10; do find "$1" -type f -printf "%s %T@\n"; done' walk "$music")
+  walk_cpu=$(awk -v w="$walk_cpu" 'BEGIN { printf "%.4f", w / 10 }')
   first_cpu="" first_mem=""
   for run in 1 2 3; do
     export ORVANTO_HOME="$work/home$count-$run"
@@ -110,7 +112,7 @@ for count in "${counts[@]}"; do
     -v x="$fixed_cpu" -v s="$summary" 'BEGIN {
     printf "%d files (first scan: %s)\n", n, s
     printf "  first scan  %7.3f s CPU, peak %6.1f MB; mutagen %7.3f s: ratio %.2f\n", f, m / 1024, mu, f / mu
-    printf "  rescan      %7.3f s CPU; stat walk %.3f s: ratio %.2f\n", r, w, r / w
+    printf "  rescan      %7.3f s CPU; stat walk %.4f s: ratio %.2f\n", r, w, r / w
     printf "  the tool start and end (an empty folder) %.3f s CPU; rescan without it: ratio %.2f\n", x, (r - x) / w
   }'
 done
