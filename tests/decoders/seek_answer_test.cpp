@@ -2,6 +2,7 @@
 // instead. Every decoder seeks alike over both, and a reader that always refuses leaves it playing on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -92,12 +93,14 @@ TEST(SeekAnswer, ThePositionIsThePlaceAskedForFromTheRequestOn) {
     SCOPED_TRACE(f.name);
     const Played p = PlayAndSeek(f, Answer::Zero, host, [&](orv::DecModule& m) {
       EXPECT_EQ(m.getOutputTime(), f.seekMs);
-      for (int i = 0; i < 4000 && FlushCount() == 0; ++i) {
+      // Generous, by the clock: a loaded machine may keep the thread from its seek for seconds.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (FlushCount() == 0 && std::chrono::steady_clock::now() < deadline) {
         const int position = m.getOutputTime();
         if (FlushCount() == 0) ASSERT_EQ(position, f.seekMs) << "while the thread moves";
         plat::sync::Sleep(1);
       }
-      ASSERT_EQ(FlushCount(), 1u) << "the thread never moved";
+      ASSERT_EQ(FlushCount(), 1u) << "the thread did not move in 30 s";
       // Then the place it reached (WMA lands on a packet before the target).
       int reached = 0;
       {
@@ -107,6 +110,71 @@ TEST(SeekAnswer, ThePositionIsThePlaceAskedForFromTheRequestOn) {
       EXPECT_NEAR(m.getOutputTime(), reached, 100);
     });
     EXPECT_GT(p.endPosition, f.seekMs);
+  }
+}
+
+// A seek while the writer has no room (a paused device keeps its buffers) is taken at once: the wait for
+// room gives way to it, as to a stop.
+TEST(SeekAnswer, ASeekEndsTheWaitForRoom) {
+  HostWindow host;
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.name);
+    MemorySource source;
+    orv::ReaderRecord reader = MakeReader(&source);
+    orv::OutModule writer = MakeWriter();
+    ResetCollector();
+    BlockWriter(true);
+    orv::DecModule* m = f.module();
+    BindDecoder(m, &reader, &writer, host.hwnd());
+    const std::u16string path = plat::text::Utf8ToUtf16(Fixture(f.folder, f.file));
+    ASSERT_EQ(m->play(path.c_str()), 0);
+    auto waitFor = [](const std::function<bool()>& done) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!done() && std::chrono::steady_clock::now() < deadline) plat::sync::Sleep(1);
+      return done();
+    };
+    EXPECT_TRUE(waitFor([] { return RefusalCount() > 0; })) << "the decoder never asked for room";
+    m->setOutputTime(f.seekMs);
+    EXPECT_TRUE(waitFor([] { return FlushCount() > 0; })) << "the seek waited for room";
+    BlockWriter(false);
+    EXPECT_EQ(host.WaitEndOfStream(), 0);
+    ReleaseDecoder(m);
+  }
+}
+
+// What plays after a seek does not depend on how far decoding had got: a seek from the first block and one
+// from well into the stream give the same sound.
+TEST(SeekAnswer, WhatFollowsASeekIsTheSameFromAnywhere) {
+  HostWindow host;
+  for (const Format& f : kFormats) {
+    SCOPED_TRACE(f.name);
+    auto playFrom = [&](std::size_t decodedBytes, bool seek = true) {
+      MemorySource source;
+      orv::ReaderRecord reader = MakeReader(&source);
+      orv::OutModule writer = MakeWriter();
+      ResetCollector();
+      FillWriterAt(decodedBytes);
+      orv::DecModule* m = f.module();
+      BindDecoder(m, &reader, &writer, host.hwnd());
+      const std::u16string path = plat::text::Utf8ToUtf16(Fixture(f.folder, f.file));
+      EXPECT_EQ(m->play(path.c_str()), 0);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (seek && RefusalCount() == 0 && std::chrono::steady_clock::now() < deadline) plat::sync::Sleep(1);
+      if (seek) {
+        EXPECT_GT(RefusalCount(), 0u) << "the decoder never filled the writer";
+        m->setOutputTime(f.seekMs);
+      }
+      FillWriterAt(0);
+      EXPECT_EQ(host.WaitEndOfStream(), 0);
+      ReleaseDecoder(m);
+      std::lock_guard<std::mutex> g(Out().lock);
+      return Out().pcm;
+    };
+    // Well into the stream: half of what it decodes to.
+    const std::size_t half = playFrom(0, false).size() / 2;
+    const Bytes early = playFrom(1), later = playFrom(half);
+    EXPECT_EQ(early.size(), later.size());
+    EXPECT_TRUE(early == later);
   }
 }
 

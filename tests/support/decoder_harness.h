@@ -143,6 +143,7 @@ struct Collector {
   bool blocked = false;  // canWrite answers 0 until released
   bool holding = false;  // isPlaying answers 1 (the writer still plays out) until released
   std::size_t fullAt = 0;  // canWrite answers 0 once this many bytes are held (0: never)
+  std::size_t refusals = 0;  // how often canWrite answered 0: the decoder waits for room
   std::vector<int> flushes;
   std::vector<int> pauses;
   std::int32_t bufferBytes = 1 << 20;
@@ -161,6 +162,7 @@ inline void ResetCollector() {
   c.blocked = false;
   c.holding = false;
   c.fullAt = 0;
+  c.refusals = 0;
   c.flushes.clear();
   c.pauses.clear();
   c.bufferBytes = 1 << 20;
@@ -182,6 +184,11 @@ inline void FillWriterAt(std::size_t bytes) {
 inline void HoldPlayout(bool holding) {
   std::lock_guard<std::mutex> g(Out().lock);
   Out().holding = holding;
+}
+
+inline std::size_t RefusalCount() {
+  std::lock_guard<std::mutex> g(Out().lock);
+  return Out().refusals;
 }
 
 inline std::size_t FlushCount() {
@@ -214,8 +221,10 @@ inline orv::OutModule MakeWriter() {
   };
   w.canWrite = []() -> std::int32_t {
     std::lock_guard<std::mutex> g(Out().lock);
-    const Collector& c = Out();
-    return c.blocked || (c.fullAt > 0 && c.pcm.size() >= c.fullAt) ? 0 : (64 << 20);
+    Collector& c = Out();
+    const bool full = c.blocked || (c.fullAt > 0 && c.pcm.size() >= c.fullAt);
+    if (full) ++c.refusals;
+    return full ? 0 : (64 << 20);
   };
   w.isPlaying = []() -> std::int32_t {
     std::lock_guard<std::mutex> g(Out().lock);

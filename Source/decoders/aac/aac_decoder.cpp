@@ -433,13 +433,18 @@ class DecodeLoop {
         const std::int32_t target = State().seekTarget.exchange(-1);
         std::uint64_t time =
             target >= 0 ? std::uint64_t{scale} * static_cast<std::uint32_t>(target) / 1000 : kMp4NoTime;
-        if (target >= 0) DecodeTheSampleBefore(mp4, time);
+        if (target >= 0) {
+          c_->kit->RestartDecoding();
+          DecodeTheSampleBefore(mp4, time);
+        }
         std::uint32_t size = r.inputCapacity - r.inputValid;
         const bool read = Mp4ReadSample(mp4, r.input + r.inputValid, &size, &time) == 0;
         if (!read) size = 0;
         if (read && target >= 0) {
           SetPosition(static_cast<std::uint64_t>(target) * Rate() / 1000);
           if (gModule.output) gModule.output->flush(target);
+          // The decoder starts afresh at a seek: only at the stream's first sample is there priming to drop.
+          first = time == 0;
         }
         if (target >= 0) State().shownSeek.Done(target);
         if (size > 0) {

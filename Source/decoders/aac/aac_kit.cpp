@@ -76,6 +76,25 @@ std::int32_t AacKitDecoder::Initialise() {
   return 0;
 }
 
+bool AacKitDecoder::RestartDecoding() {
+  if (!rawFrames_ || configuration_.empty()) return false;
+  NeAACDecHandle h = NeAACDecOpen();
+  if (!h) return false;
+  NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(h);
+  config->outputFormat = FAAD_FMT_16BIT;
+  config->downMatrix = 0;
+  unsigned long rate = 0;
+  unsigned char channels = 0;
+  if (!NeAACDecSetConfiguration(h, config) ||
+      NeAACDecInit2(h, configuration_.data(), static_cast<unsigned long>(configuration_.size()), &rate, &channels) != 0) {
+    NeAACDecClose(h);
+    return false;
+  }
+  ResetBuffer();
+  handle_ = h;
+  return true;
+}
+
 std::int32_t AacKitDecoder::Configure() {
   AacCodecRecord& r = record_;
   if (adtsOnly_ || r.inputUsed + 2 > r.inputValid) return 1;
@@ -87,6 +106,7 @@ std::int32_t AacKitDecoder::Configure() {
   unsigned long rate = 0;
   unsigned char channels = 0;
   if (NeAACDecInit2(Handle(handle_), in, n, &rate, &channels) != 0) return 1;
+  configuration_.assign(in, in + n);
   started_ = rawFrames_ = true;
   coreRate_ = asc.samplingFrequency;
   r.sampleRate = static_cast<std::uint32_t>(rate);

@@ -4,6 +4,7 @@
 // one used only when spectral band replication doubles the output rate).
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace orv::aac {
 
@@ -57,6 +58,10 @@ class AacKitDecoder {
   void Restart();
   // A raw ADTS stream: the input never holds a configuration, whatever its bytes look like.
   void SetAdtsOnly(bool adtsOnly) { adtsOnly_ = adtsOnly; }
+  // For a seek in a stream configured from a configuration: the decoder starts afresh from it, as at the
+  // stream's start, so what follows the seek never depends on how far decoding had got (the noise
+  // substitution's generator, the frames seen). False, changing nothing, when that cannot be done.
+  bool RestartDecoding();
 
  private:
   AacKitDecoder() = default;
@@ -77,6 +82,7 @@ class AacKitDecoder {
   std::uint64_t frames_ = 0;
   std::uint64_t frameBytes_ = 0;
   std::uint32_t coreRate_ = 0;
+  std::vector<std::uint8_t> configuration_;  // the audio specific configuration the kit was set up with
 };
 
 }  // namespace orv::aac

@@ -302,7 +302,12 @@ std::uint32_t DecodeThread(plat::sync::StopToken token) {
       std::uint32_t bytes = 0;
       if (s.codec->Convert(&h) == kCodecOk) bytes = std::min(h.cbDstLengthUsed, outBlock);
       bytes -= bytes % frameBytes;
-      if (!delivery.WaitForRoom(static_cast<std::int32_t>(bytes), [&s] { return s.stop.load() != 0; })) break;
+      // A seek ends the wait as a stop does: the block that waits belongs to the place left.
+      if (!delivery.WaitForRoom(static_cast<std::int32_t>(bytes),
+                                [&s] { return s.stop.load() != 0 || s.seekPending.load() != 0; })) {
+        if (s.stop.load()) break;
+        continue;
+      }
       const PcmBlock block{output.data(), static_cast<std::int32_t>(bytes), static_cast<std::int32_t>(out.nChannels),
                            static_cast<std::int32_t>(out.wBitsPerSample),
                            static_cast<std::int32_t>(out.nSamplesPerSec)};
