@@ -810,10 +810,12 @@ TEST_F(PlayerXvfb, DeleteFilesAsksAndDeletesOnlyWhatWasConfirmed) {
   EXPECT_TRUE(std::filesystem::exists(home_ / "a.mp3"));
   EXPECT_EQ(Ask(window_, kRemoteEntries), 4);
 
-  // Confirmed with Return (Yes) on the second row.
+  // Confirmed with Return (Yes) on the second row. The screen may now differ from the first look (the
+  // row held before stays marked): the menu is told drawn against the screen as it is now.
+  const std::string again = NextSteadyFrame(server_.display(), xwindow_, {});
   server_.Xdotool(Hold(xwindow_, PlaylistRow(1)));
-  ASSERT_TRUE(Await("the row menu", MenuOpen, screen));
-  NextSteadyFrame(server_.display(), xwindow_, screen);
+  ASSERT_TRUE(Await("the row menu", MenuOpen, again));
+  NextSteadyFrame(server_.display(), xwindow_, again);
   server_.Xdotool("key --window " + id + " Home Down Down Down Down Down Return");
   ASSERT_TRUE(Await("the question", BoxOpen, screen));
   server_.Xdotool("key --window " + id + " Return");
