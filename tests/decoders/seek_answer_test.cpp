@@ -46,23 +46,42 @@ struct Played {
   int endPosition = 0;  // the position the decoder answers at the end of the stream
 };
 
-// Plays the file, seeking while the writer holds the audio back; `whileHeld` looks at the decoder then.
-Played PlayAndSeek(const Format& f, Answer answer, HostWindow& host,
-                   const std::function<void(orv::DecModule&)>& whileHeld = {}) {
+// Generous, by the clock: a loaded machine may keep a decoder's thread from its work for seconds.
+bool WaitByClock(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < deadline) plat::sync::Sleep(1);
+  return done();
+}
+
+struct Play {
+  Answer answer = Answer::Zero;
+  std::size_t fillAt = 0;    // the writer fills up once it holds this many bytes (0: it takes nothing)
+  bool waitForRoom = false;  // the seek comes once the decoder waits for the writer's room
+  bool seek = true;
+  std::function<void(orv::DecModule&)> whileHeld;  // looks at the decoder after the seek, the writer still full
+};
+
+// Plays the file, seeking while the writer holds the audio back.
+Played PlayAndSeek(const Format& f, HostWindow& host, const Play& how = {}) {
   MemorySource source;
-  source.seekAnswer = answer;
+  source.seekAnswer = how.answer;
   orv::ReaderRecord reader = MakeReader(&source);
   orv::OutModule writer = MakeWriter();
   ResetCollector();
-  BlockWriter(true);
+  if (how.fillAt > 0)
+    FillWriterAt(how.fillAt);
+  else
+    BlockWriter(true);
   orv::DecModule* m = f.module();
   BindDecoder(m, &reader, &writer, host.hwnd());
   const std::u16string path = plat::text::Utf8ToUtf16(Fixture(f.folder, f.file));
   Played p;
   EXPECT_EQ(m->play(path.c_str()), 0) << f.name;
-  m->setOutputTime(f.seekMs);
-  if (whileHeld) whileHeld(*m);
+  if (how.waitForRoom) EXPECT_TRUE(WaitByClock([] { return RefusalCount() > 0; })) << "the decoder never waited for room";
+  if (how.seek) m->setOutputTime(f.seekMs);
+  if (how.whileHeld) how.whileHeld(*m);
   BlockWriter(false);
+  FillWriterAt(0);
   EXPECT_EQ(host.WaitEndOfStream(), 0) << f.name;
   p.endPosition = m->getOutputTime();
   ReleaseDecoder(m);
@@ -75,10 +94,10 @@ Played PlayAndSeek(const Format& f, Answer answer, HostWindow& host,
 TEST(SeekAnswer, ThePositionAsAnswerSeeksAsZeroDoes) {
   HostWindow host;
   for (const Format& f : kFormats) {
-    const Played zero = PlayAndSeek(f, Answer::Zero, host);
+    const Played zero = PlayAndSeek(f, host);
     ASSERT_EQ(zero.flushes.size(), 1u) << f.name;
     EXPECT_GT(zero.flushes[0], 0) << f.name;
-    const Played position = PlayAndSeek(f, Answer::Position, host);
+    const Played position = PlayAndSeek(f, host, {.answer = Answer::Position});
     EXPECT_EQ(position.flushes, zero.flushes) << f.name;
     EXPECT_TRUE(position.pcm == zero.pcm) << f.name << ": " << position.pcm.size() << " bytes against "
                                           << zero.pcm.size();
@@ -91,15 +110,14 @@ TEST(SeekAnswer, ThePositionIsThePlaceAskedForFromTheRequestOn) {
   HostWindow host;
   for (const Format& f : kFormats) {
     SCOPED_TRACE(f.name);
-    const Played p = PlayAndSeek(f, Answer::Zero, host, [&](orv::DecModule& m) {
+    Play how;
+    how.whileHeld = [&](orv::DecModule& m) {
       EXPECT_EQ(m.getOutputTime(), f.seekMs);
-      // Generous, by the clock: a loaded machine may keep the thread from its seek for seconds.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (FlushCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+      WaitByClock([&] {
         const int position = m.getOutputTime();
-        if (FlushCount() == 0) ASSERT_EQ(position, f.seekMs) << "while the thread moves";
-        plat::sync::Sleep(1);
-      }
+        if (FlushCount() == 0) EXPECT_EQ(position, f.seekMs) << "while the thread moves";
+        return FlushCount() > 0 || position != f.seekMs;
+      });
       ASSERT_EQ(FlushCount(), 1u) << "the thread did not move in 30 s";
       // Then the place it reached (WMA lands on a packet before the target).
       int reached = 0;
@@ -108,7 +126,8 @@ TEST(SeekAnswer, ThePositionIsThePlaceAskedForFromTheRequestOn) {
         reached = Out().flushes[0];
       }
       EXPECT_NEAR(m.getOutputTime(), reached, 100);
-    });
+    };
+    const Played p = PlayAndSeek(f, host, how);
     EXPECT_GT(p.endPosition, f.seekMs);
   }
 }
@@ -119,26 +138,12 @@ TEST(SeekAnswer, ASeekEndsTheWaitForRoom) {
   HostWindow host;
   for (const Format& f : kFormats) {
     SCOPED_TRACE(f.name);
-    MemorySource source;
-    orv::ReaderRecord reader = MakeReader(&source);
-    orv::OutModule writer = MakeWriter();
-    ResetCollector();
-    BlockWriter(true);
-    orv::DecModule* m = f.module();
-    BindDecoder(m, &reader, &writer, host.hwnd());
-    const std::u16string path = plat::text::Utf8ToUtf16(Fixture(f.folder, f.file));
-    ASSERT_EQ(m->play(path.c_str()), 0);
-    auto waitFor = [](const std::function<bool()>& done) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!done() && std::chrono::steady_clock::now() < deadline) plat::sync::Sleep(1);
-      return done();
+    Play how;
+    how.waitForRoom = true;
+    how.whileHeld = [](orv::DecModule&) {
+      EXPECT_TRUE(WaitByClock([] { return FlushCount() > 0; })) << "the seek waited for room";
     };
-    EXPECT_TRUE(waitFor([] { return RefusalCount() > 0; })) << "the decoder never asked for room";
-    m->setOutputTime(f.seekMs);
-    EXPECT_TRUE(waitFor([] { return FlushCount() > 0; })) << "the seek waited for room";
-    BlockWriter(false);
-    EXPECT_EQ(host.WaitEndOfStream(), 0);
-    ReleaseDecoder(m);
+    PlayAndSeek(f, host, how);
   }
 }
 
@@ -148,31 +153,10 @@ TEST(SeekAnswer, WhatFollowsASeekIsTheSameFromAnywhere) {
   HostWindow host;
   for (const Format& f : kFormats) {
     SCOPED_TRACE(f.name);
-    auto playFrom = [&](std::size_t decodedBytes, bool seek = true) {
-      MemorySource source;
-      orv::ReaderRecord reader = MakeReader(&source);
-      orv::OutModule writer = MakeWriter();
-      ResetCollector();
-      FillWriterAt(decodedBytes);
-      orv::DecModule* m = f.module();
-      BindDecoder(m, &reader, &writer, host.hwnd());
-      const std::u16string path = plat::text::Utf8ToUtf16(Fixture(f.folder, f.file));
-      EXPECT_EQ(m->play(path.c_str()), 0);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (seek && RefusalCount() == 0 && std::chrono::steady_clock::now() < deadline) plat::sync::Sleep(1);
-      if (seek) {
-        EXPECT_GT(RefusalCount(), 0u) << "the decoder never filled the writer";
-        m->setOutputTime(f.seekMs);
-      }
-      FillWriterAt(0);
-      EXPECT_EQ(host.WaitEndOfStream(), 0);
-      ReleaseDecoder(m);
-      std::lock_guard<std::mutex> g(Out().lock);
-      return Out().pcm;
-    };
     // Well into the stream: half of what it decodes to.
-    const std::size_t half = playFrom(0, false).size() / 2;
-    const Bytes early = playFrom(1), later = playFrom(half);
+    const std::size_t half = PlayAndSeek(f, host, {.seek = false}).pcm.size() / 2;
+    const Bytes early = PlayAndSeek(f, host, {.fillAt = 1, .waitForRoom = true}).pcm;
+    const Bytes later = PlayAndSeek(f, host, {.fillAt = half, .waitForRoom = true}).pcm;
     EXPECT_EQ(early.size(), later.size());
     EXPECT_TRUE(early == later);
   }
