@@ -37,6 +37,23 @@ std::u16string CompleteDateText(const std::u16string& text) {
   return t.size() == 19 ? t : text;
 }
 
+// A value's own columns from `column` on, as the tag tables hold them: a string by its strid, a real as
+// the float it is, a date as its completed text and as given.
+void BindValueColumns(SqliteStatement& s, int column, const TagValue& value, int64_t strid,
+                      const std::u16string& date) {
+  switch (TagKindOf(value.tag)) {
+    case 1: s.BindInt64(column, strid); break;
+    case 2: s.BindInt(column, value.intValue); break;
+    case 3: s.BindDouble(column, static_cast<double>(static_cast<float>(value.realValue))); break;
+    case 4:
+      s.BindText(column, CompleteDateText(date));
+      s.BindText(column + 1, date);
+      break;
+    case 6: s.BindBlob(column, &value.guid, sizeof(Guid)); break;
+    default: break;
+  }
+}
+
 const char16_t* MediaColumnForTag(TagId tag) {
   switch (tag) {
     case TAG_COLLECTION: return u"collection";
@@ -148,13 +165,13 @@ HRESULT LibraryDatabase::WriteTagValue(int32_t mid, const TagValue& value, bool 
     }
     case 2: {
       SqliteStatement& s = slot(kSlotWriteInt, kSlotStageInt);
-      s.BindInt(4, value.intValue);
+      BindValueColumns(s, 4, value, 0, {});
       written = s.Execute() > 0;
       break;
     }
     case 3: {
       SqliteStatement& s = slot(kSlotWriteReal, kSlotStageReal);
-      s.BindDouble(4, static_cast<double>(static_cast<float>(value.realValue)));
+      BindValueColumns(s, 4, value, 0, {});
       written = s.Execute() > 0;
       break;
     }
@@ -166,8 +183,7 @@ HRESULT LibraryDatabase::WriteTagValue(int32_t mid, const TagValue& value, bool 
         break;
       }
       SqliteStatement& s = slot(kSlotWriteDate, kSlotStageDate);
-      s.BindText(4, CompleteDateText(text));
-      s.BindText(5, text);
+      BindValueColumns(s, 4, value, 0, text);
       written = s.Execute() > 0;
       break;
     }
@@ -190,7 +206,7 @@ HRESULT LibraryDatabase::WriteTagValue(int32_t mid, const TagValue& value, bool 
     }
     case 6: {
       SqliteStatement& s = slot(kSlotWriteGuid, kSlotStageGuid);
-      s.BindBlob(4, &value.guid, sizeof(Guid));
+      BindValueColumns(s, 4, value, 0, {});
       written = s.Execute() > 0;
       const char16_t* column = MediaColumnForTag(tag);
       if (written && notify && column) {
@@ -283,16 +299,7 @@ void LibraryDatabase::WriteNewRowValues(int32_t mid, const std::vector<const Tag
         insert.BindInt(at + 1, mid);
         insert.BindInt(at + 2, Bound(row.value->tag));
         insert.BindInt(at + 3, row.value->instance);
-        switch (kind) {
-          case 1: insert.BindInt64(at + 4, row.strid); break;
-          case 2: insert.BindInt(at + 4, row.value->intValue); break;
-          case 3: insert.BindDouble(at + 4, static_cast<double>(static_cast<float>(row.value->realValue))); break;
-          case 4:
-            insert.BindText(at + 4, CompleteDateText(row.date));
-            insert.BindText(at + 5, row.date);
-            break;
-          default: insert.BindBlob(at + 4, &row.value->guid, sizeof(Guid)); break;
-        }
+        BindValueColumns(insert, at + 4, *row.value, row.strid, row.date);
       }
       if (insert.Execute() > 0 && kind == 1) stringsWritten = true;
     }

@@ -19,6 +19,20 @@ std::uint32_t AdtsRate(const std::uint8_t* p) { return kAdtsRates[(p[2] >> 2) & 
 
 NeAACDecHandle Handle(void* h) { return static_cast<NeAACDecHandle>(h); }
 
+// A decoder handle set up for our output: 16-bit samples, every channel kept. Null when it cannot be.
+NeAACDecHandle OpenKit() {
+  NeAACDecHandle h = NeAACDecOpen();
+  if (!h) return nullptr;
+  NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(h);
+  config->outputFormat = FAAD_FMT_16BIT;
+  config->downMatrix = 0;
+  if (!NeAACDecSetConfiguration(h, config)) {
+    NeAACDecClose(h);
+    return nullptr;
+  }
+  return h;
+}
+
 }  // namespace
 
 std::int64_t FindAdtsSync(const std::uint8_t* data, std::uint32_t from, std::uint32_t valid) {
@@ -63,30 +77,20 @@ void AacKitDecoder::Restart() {
 
 std::int32_t AacKitDecoder::Initialise() {
   ResetBuffer();
-  NeAACDecHandle h = NeAACDecOpen();
+  NeAACDecHandle h = OpenKit();
   if (!h) return -1;
-  NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(h);
-  config->outputFormat = FAAD_FMT_16BIT;
-  config->downMatrix = 0;
-  if (!NeAACDecSetConfiguration(h, config)) {
-    NeAACDecClose(h);
-    return -1;
-  }
   handle_ = h;
   return 0;
 }
 
 bool AacKitDecoder::RestartDecoding() {
   if (!rawFrames_ || configuration_.empty()) return false;
-  NeAACDecHandle h = NeAACDecOpen();
+  NeAACDecHandle h = OpenKit();
   if (!h) return false;
-  NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(h);
-  config->outputFormat = FAAD_FMT_16BIT;
-  config->downMatrix = 0;
   unsigned long rate = 0;
   unsigned char channels = 0;
-  if (!NeAACDecSetConfiguration(h, config) ||
-      NeAACDecInit2(h, configuration_.data(), static_cast<unsigned long>(configuration_.size()), &rate, &channels) != 0) {
+  const auto size = static_cast<unsigned long>(configuration_.size());
+  if (NeAACDecInit2(h, configuration_.data(), size, &rate, &channels) != 0) {
     NeAACDecClose(h);
     return false;
   }
