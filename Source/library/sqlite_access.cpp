@@ -1,6 +1,8 @@
 #include "library/sqlite_access.h"
 
 #include "library/engine_vfs.h"
+#include "platform/debug/debug.h"
+#include "platform/files/files.h"
 #include "platform/text/utf.h"
 
 namespace orv {
@@ -209,6 +211,13 @@ void SqliteDatabase::Report(int code, const char16_t* text) const { ReportTo(sin
 
 bool SqliteDatabase::Open(std::u16string_view path, bool readOnly) {
   Close();
+  // The engine's open of a FIFO or a device waits for a writer that may never come.
+  if (path != u":memory:" && plat::files::IsSpecialFile(path)) {
+    const std::u16string file(path);
+    plat::debug::OutputDebugString(u"library " + file + u": cannot open: not a regular file");
+    if (sink_) sink_->OnError(SQLITE_CANTOPEN, u"not a regular file", file.c_str());
+    return false;
+  }
   const std::string utf8 = plat::text::Utf16ToUtf8(path);
   sqlite3* db = nullptr;
   const int access = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;

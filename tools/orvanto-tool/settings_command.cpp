@@ -94,6 +94,9 @@ int ChangeSettings(std::span<char*> args) {
     changes.push_back(std::move(change));
   }
   std::unique_ptr<orv::SettingsStore> registry = orv::MakeRegistrySettingsStore();
+  // Saving into a store that cannot be opened writes nothing, without a word.
+  if (!registry->OpenKey(orv::kSettingsKey, true))
+    return tool::Fail("settings: the data folder's registry store cannot be written");
   orv::Settings settings(*registry);
   for (const Change& change : changes) {
     if (change.def->word) {

@@ -436,6 +436,11 @@ uint32_t GetFileAttributes(std::u16string_view path) {
   return d.attributes;
 }
 
+bool IsSpecialFile(std::u16string_view path) {
+  struct stat st;
+  return ::stat(Native(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool SetFileAttributes(std::u16string_view path, uint32_t attributes) {
   const std::string p = Native(path);
   struct stat st;

@@ -115,6 +115,9 @@ uint32_t GetFileAttributes(std::u16string_view path);
 // Whether anything (a file, a folder) is at the path.
 inline bool PathExists(std::u16string_view path) { return GetFileAttributes(path) != INVALID_FILE_ATTRIBUTES; }
 bool GetFileAttributesEx(std::u16string_view path, FindData* data);
+// Whether something other than a regular file or a folder (a FIFO, a device, a socket) is at the path,
+// links followed: opening one may block or read what no file holds.
+bool IsSpecialFile(std::u16string_view path);
 // Only FILE_ATTRIBUTE_READONLY has an effect (clears or restores the write bits).
 bool SetFileAttributes(std::u16string_view path, uint32_t attributes);
 bool DeleteFile(std::u16string_view path);  // files only; a folder gives ERROR_ACCESS_DENIED

@@ -81,6 +81,7 @@ struct Store {
   bool txWrote = false;   // a write committed inside it, to be announced when it commits
   bool txFailed = false;  // an inner scope ended without committing
   bool inMemory = false;  // a copy of the file in memory (KeepWritesInMemory)
+  std::string told;       // the open's failure last logged
 };
 
 // The notification thread and its watches, guarded by `mu`. Lock order: Store::mu before Watcher::mu.
@@ -127,6 +128,8 @@ class Session {
 
 // Opens (or keeps) the store file at `path` on a locked store (store.cpp).
 LONG OpenStoreLocked(Store& s, const std::string& path, std::string* error);
+// The same, but a file that holds no readable store is kept aside for a new one; failures are logged.
+LONG OpenOrReplaceLocked(Store& s, const std::string& path);
 // Closes a locked store (store.cpp).
 void CloseStoreLocked(Store& s);
 

@@ -232,6 +232,11 @@ LONG OpenLocked(Store& s, const std::string& path, std::string* error, bool* dam
   }
   struct stat info;
   const bool exists = !ignoreFile && stat(path.c_str(), &info) == 0;
+  // SQLite's open of a FIFO or a device waits for a writer that may never come.
+  if (exists && !S_ISREG(info.st_mode)) {
+    err = "registry store " + path + ": cannot open: not a regular file";
+    return ERROR_CANTOPEN;
+  }
   if (!exists && !ignoreFile) {
     if (errno != ENOENT) {
       err = "registry store " + path + ": cannot open: " + std::strerror(errno);
@@ -306,17 +311,15 @@ LONG OpenLocked(Store& s, const std::string& path, std::string* error, bool* dam
   return ERROR_SUCCESS;
 }
 
-// The store of the data folder, opened for the process's first registry call. A file that holds no
-// readable store is kept aside under another name, with its log files, and a new store takes its place:
-// the settings start over, while the old file stays for whoever wants to look at it. Each failure is
-// logged once.
-LONG OpenDefaultLocked(Store& s, const std::string& path) {
+// Opens a store for a process's first call to it. A file that holds no readable store is kept aside under
+// another name, with its log files, and a new store takes its place: the values start over, while the old
+// file stays for whoever wants to look at it. Each failure is logged once.
+LONG OpenReplacingDamaged(Store& s, const std::string& path) {
   std::string error;
   bool damaged = false;
   LONG status = OpenLocked(s, path, &error, &damaged);
-  static std::string told;  // under s.mu
   if (status == ERROR_SUCCESS) {
-    told.clear();
+    s.told.clear();
     return status;
   }
   std::string message = error;
@@ -337,8 +340,8 @@ LONG OpenDefaultLocked(Store& s, const std::string& path) {
       message += "; it cannot be kept aside, so it is left as it is and no settings are kept";
     }
   }
-  if (message != told) plat::debug::OutputDebugString(std::string_view(message));
-  told = status == ERROR_SUCCESS ? std::string() : message;
+  if (message != s.told) plat::debug::OutputDebugString(std::string_view(message));
+  s.told = status == ERROR_SUCCESS ? std::string() : message;
   return status;
 }
 
@@ -480,6 +483,7 @@ State::~State() {
 }
 
 LONG OpenStoreLocked(Store& s, const std::string& path, std::string* error) { return OpenLocked(s, path, error); }
+LONG OpenOrReplaceLocked(Store& s, const std::string& path) { return OpenReplacingDamaged(s, path); }
 void CloseStoreLocked(Store& s) { CloseLocked(s); }
 
 State& Global() {
@@ -499,7 +503,7 @@ Session::Session(Store& store) : store_(&store), lock_(store.mu) {
       status_ = ERROR_CANTOPEN;
       return;
     }
-    status_ = OpenDefaultLocked(s, path);
+    status_ = OpenReplacingDamaged(s, path);
   }
 }
 

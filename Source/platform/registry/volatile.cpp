@@ -199,7 +199,7 @@ LONG OpenVolatileLocked(Store& s) {
   RemoveOrphans(path.substr(0, path.find_last_of('/')));
   char resolved[PATH_MAX];
   HoldNote(path, ::realpath(mainPath.c_str(), resolved) ? std::string(resolved) : mainPath);
-  const LONG status = OpenStoreLocked(s, path, nullptr);
+  const LONG status = OpenOrReplaceLocked(s, path);
   if (status != ERROR_SUCCESS) ReleaseNote();
   return status;
 }
