@@ -43,6 +43,7 @@ constexpr uint32_t kLongSliceMs = 60;
 constexpr uint32_t kNextSliceMs = 120;
 constexpr uint32_t kNextSliceLongMs = 1000;
 constexpr uint32_t kFileMask = shell::SHCNE_RENAMEITEM | shell::SHCNE_CREATE | shell::SHCNE_DELETE;
+constexpr uint32_t kFolderMask = shell::SHCNE_MKDIR | shell::SHCNE_RMDIR | shell::SHCNE_RENAMEFOLDER;
 constexpr uint32_t kDriveMask = shell::SHCNE_DRIVEREMOVED | shell::SHCNE_DRIVEADD;
 constexpr size_t kLastCreatedLimit = 260;
 
@@ -118,8 +119,8 @@ void Start(HWND window, PlaylistJobState* state) {
 
   const bool watchDrives = (state->flags & JOBF_WATCH_DRIVES) != 0;
   shell::SHCHANGENOTIFYENTRY entry;
-  entry.dwEventMask =
-      ((state->flags & JOBF_SCAN) ? kFileMask : 0) | (watchDrives && state->path.empty() ? kDriveMask : 0);
+  entry.dwEventMask = ((state->flags & JOBF_SCAN) ? kFileMask | kFolderMask : 0) |
+                      (watchDrives && state->path.empty() ? kDriveMask : 0);
   entry.pszWatchDir = state->path.empty() ? nullptr : state->path.c_str();
   entry.fRecursive = state->option;
   if (entry.dwEventMask) WatchFolder(window, entry);
@@ -312,6 +313,43 @@ bool Accepts(const PlaylistJobState* state, std::u16string_view path) {
   return HasPatternExtension(state->patterns, path);
 }
 
+// A folder that went (a card pulled, a folder moved away or renamed): the library marks every path below
+// it missing, and its entries go.
+void RemoveEntriesUnder(Playlist& list, std::u16string_view folder) {
+  std::u16string prefix(folder);
+  while (!prefix.empty() && prefix.back() == u'/') prefix.pop_back();
+  prefix.push_back(u'/');
+  if (PlaylistCore* core = Core()) core->MarkMissing(true, prefix);
+  for (int32_t i = 0; i < list.GetCount();) {
+    if (plat::text::StartsWithNoCase(list.GetEntryPath(i), prefix))
+      list.Remove(i);
+    else
+      ++i;
+  }
+}
+
+// A folder that came (moved in or renamed): its files are added as created files are, each once, at its
+// sorted place. What a scan would leave out for its size is left out too.
+void AddFilesUnder(PlaylistJobState* state, std::u16string_view folder) {
+  std::vector<std::u16string> found;
+  WalkFolderFiles(folder, [&](const std::u16string& path, const plat::files::FindData& data) {
+    if (data.size >= state->minimumSize && Accepts(state, path)) found.push_back(path);
+  });
+  if (found.empty()) return;
+  std::sort(found.begin(), found.end(), plat::text::LessNoCase());
+  Playlist& list = *state->playlist;
+  std::set<std::u16string, plat::text::LessNoCase> listed;
+  for (int32_t i = 0; i < list.GetCount(); ++i) listed.emplace(list.GetEntryPath(i));
+  // In sorted order each file's place lies past the one before: the list is walked once.
+  int32_t at = 0;
+  for (const std::u16string& path : found) {
+    if (!listed.insert(path).second) continue;
+    while (at < list.GetCount() && plat::text::CompareNoCase(list.GetEntryPath(at), path) <= 0) ++at;
+    list.Insert(path, at, nullptr, kLengthUnknown);
+    ++at;
+  }
+}
+
 void OnFileChange(HWND window, PlaylistJobState* state, FILECHANGENOTIFY* record) {
   Playlist& list = *state->playlist;
   const shell::FILECHANGEINFO& info = record->fci;
@@ -352,26 +390,32 @@ void OnFileChange(HWND window, PlaylistJobState* state, FILECHANGENOTIFY* record
       state->lastCreatedPath.clear();
       RemoveEntriesOf(list, path);
       break;
+    case shell::SHCNE_RMDIR:
+    case shell::SHCNE_RENAMEFOLDER:
+    case shell::SHCNE_MKDIR: {
+      // A folder moved or renamed takes its files along without a word about each of them; one moved
+      // here from another watched folder comes as made.
+      const bool made = info.wEventId == shell::SHCNE_MKDIR;
+      const std::u16string_view came = made ? path : ItemPath(info.dwItem2);
+      const bool went = !made && !excluded;
+      // Without subfolders the list holds no file of a subfolder.
+      const bool adds = !came.empty() && state->option != 0;
+      if (!paths || path.empty() || (!went && !adds)) break;
+      list.Notify(WMU_PL_BATCH, 0, 0);
+      if (went) RemoveEntriesUnder(list, path);
+      if (adds) AddFilesUnder(state, came);
+      list.Notify(WMU_PL_BATCH, 1, 0);
+      break;
+    }
     case shell::SHCNE_DRIVEREMOVED:
       if (!IsOwnCopy(record)) {
         if (StoreDriveRemoval(window, state, record)) Schedule(window, TIMER_JOB_FILECHANGE, kDriveGraceMs);
         break;
       }
       if (path.empty()) break;
-      {
-        std::u16string prefix(path);
-        while (!prefix.empty() && prefix.back() == u'/') prefix.pop_back();
-        prefix.push_back(u'/');
-        list.Notify(WMU_PL_BATCH, 0, 0);
-        if (PlaylistCore* core = Core()) core->MarkMissing(true, prefix);
-        for (int32_t i = 0; i < list.GetCount();) {
-          if (plat::text::StartsWithNoCase(list.GetEntryPath(i), prefix))
-            list.Remove(i);
-          else
-            ++i;
-        }
-        list.Notify(WMU_PL_BATCH, 1, 0);
-      }
+      list.Notify(WMU_PL_BATCH, 0, 0);
+      RemoveEntriesUnder(list, path);
+      list.Notify(WMU_PL_BATCH, 1, 0);
       break;
     case shell::SHCNE_DRIVEADD: {
       if (CancelStoredDriveRemoval(window, state, record)) {

@@ -93,6 +93,9 @@ bool PatternListAccepts(std::u16string_view patterns, std::u16string_view name);
 // The patterns are the core's media patterns (the registered core's when `core` is null).
 void WalkMediaFiles(PlaylistCore* core, std::u16string_view folder,
                     const std::function<void(const std::u16string&, const plat::files::FindData&)>& onFile);
+// Every file in the folder and its subfolders, walked as WalkMediaFiles walks; the caller picks.
+void WalkFolderFiles(std::u16string_view folder,
+                     const std::function<void(const std::u16string&, const plat::files::FindData&)>& onFile);
 
 // The two global folder lists kept by the Updater jobs: playlist files and Local Content.
 void CreateFolderLists();

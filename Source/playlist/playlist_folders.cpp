@@ -54,7 +54,7 @@ std::u16string FolderBase(std::u16string_view folder) {
   return base;
 }
 
-void WalkFolder(const std::u16string& base, const std::u16string& patterns,
+void WalkFolder(const std::u16string& base,
                 const std::function<void(const std::u16string&, const files::FindData&)>& onFile) {
   if (IsSystemTree(base.empty() ? u"/" : base)) return;
   files::FindData data;
@@ -64,11 +64,10 @@ void WalkFolder(const std::u16string& base, const std::u16string& patterns,
     if (path.size() >= MAX_PATH) continue;
     if (data.attributes & files::FILE_ATTRIBUTE_DIRECTORY) {
       // A link to a folder is never walked: it may lead back up the tree.
-      if (!(data.attributes & files::FILE_ATTRIBUTE_REPARSE_POINT) && !IsSystemTree(path))
-        WalkFolder(path, patterns, onFile);
+      if (!(data.attributes & files::FILE_ATTRIBUTE_REPARSE_POINT) && !IsSystemTree(path)) WalkFolder(path, onFile);
       continue;
     }
-    if (data.name.find(u'.') != std::u16string::npos && PatternListAccepts(patterns, data.name)) onFile(path, data);
+    onFile(path, data);
   }
 }
 
@@ -125,7 +124,15 @@ bool PatternListAccepts(std::u16string_view patterns, std::u16string_view name) 
 
 void WalkMediaFiles(PlaylistCore* core, std::u16string_view folder,
                     const std::function<void(const std::u16string&, const files::FindData&)>& onFile) {
-  WalkFolder(FolderBase(folder), MediaPatterns(core ? core : GetPlaylistCore(), 1), onFile);
+  const std::u16string patterns = MediaPatterns(core ? core : GetPlaylistCore(), 1);
+  WalkFolder(FolderBase(folder), [&](const std::u16string& path, const files::FindData& data) {
+    if (data.name.find(u'.') != std::u16string::npos && PatternListAccepts(patterns, data.name)) onFile(path, data);
+  });
+}
+
+void WalkFolderFiles(std::u16string_view folder,
+                     const std::function<void(const std::u16string&, const files::FindData&)>& onFile) {
+  WalkFolder(FolderBase(folder), onFile);
 }
 
 // ---- One path ------------------------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "../core/real_core_window.h"
 #include "local_content_settings.h"
@@ -105,6 +107,68 @@ TEST_F(FolderWatch, LocalContentFollowsTheFolder) {
   // The library heard of each: the files that went are missing, the rows of the ones read are kept.
   ASSERT_TRUE(Pump([&] { return Valid(U("b.mp3")) == 0 && Valid(U("c.mp3")) == 0; }));
   EXPECT_NE(Valid(U("b.mp3")), -1);
+}
+
+// An album folder renamed within the watched folder, moved out, moved back in, and moved on into a second
+// watched folder: the list follows it each time, and the library marks the old paths missing.
+TEST_F(FolderWatch, LocalContentFollowsAFolderMoved) {
+  const std::string shelf = main->home / "shelf";
+  fs::create_directories(media + "/album");
+  fs::create_directories(shelf + "/live");
+  localContent.reset();
+  localContent.emplace(Utf8ToUtf16(media + "|" + shelf));
+  const std::vector<std::string> tracks = {"01.mp3", "02.mp3", "03.mp3"};
+  for (const auto& t : tracks) Put(media + "/album/" + t);
+  Put(media + "/z.mp3");
+  Put(shelf + "/live/04.mp3");
+  const auto in = [&](const std::string& folder) {
+    std::vector<std::string> paths;
+    for (const auto& t : tracks) paths.push_back(folder + "/" + t);
+    return paths;
+  };
+  const auto listed = [&] {
+    std::vector<std::string> paths;
+    for (const auto& path : Local()) paths.push_back(plat::text::Utf16ToUtf8(path));
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  // The list holds `folder`'s tracks (none without one) beside the two files that stay, and the library
+  // tells each of `rows` as `valid` says (a track read, or missing).
+  const auto holds = [&](const std::string& folder, const std::vector<std::string>& rows, bool valid) {
+    std::vector<std::string> want = folder.empty() ? std::vector<std::string>() : in(folder);
+    want.push_back(media + "/z.mp3");
+    want.push_back(shelf + "/live/04.mp3");
+    std::sort(want.begin(), want.end());
+    if (listed() != want) return false;
+    for (const auto& row : rows)
+      if ((Valid(Utf8ToUtf16(row)) > 0) != valid) return false;
+    return true;
+  };
+  // What the list and the library hold (a row's valid word in brackets; -1: no row).
+  const auto seen = [&](const std::vector<std::string>& rows) {
+    std::string text = "listed:";
+    for (const auto& path : listed()) text += " " + path;
+    text += "\nrows:";
+    for (const auto& row : rows) text += " " + row + " (" + std::to_string(Valid(Utf8ToUtf16(row))) + ")";
+    return text;
+  };
+  core = GetPlayerCore();
+  ASSERT_NE(core, nullptr);
+  core->Start();
+  ASSERT_TRUE(Pump([&] { return holds(media + "/album", in(media + "/album"), true); })) << seen(in(media + "/album"));
+
+  fs::rename(media + "/album", media + "/disc");  // renamed within
+  ASSERT_TRUE(Pump([&] {
+    return holds(media + "/disc", in(media + "/album"), false) && holds(media + "/disc", in(media + "/disc"), true);
+  })) << seen(in(media + "/album"));
+  fs::rename(media + "/disc", outside + "/disc");  // moved out
+  ASSERT_TRUE(Pump([&] { return holds("", in(media + "/disc"), false); })) << seen(in(media + "/disc"));
+  fs::rename(outside + "/disc", media + "/back");  // moved in
+  ASSERT_TRUE(Pump([&] { return holds(media + "/back", in(media + "/back"), true); })) << seen(in(media + "/back"));
+  fs::rename(media + "/back", shelf + "/back");  // moved on into the other watched folder
+  ASSERT_TRUE(Pump([&] {
+    return holds(shelf + "/back", in(media + "/back"), false) && holds(shelf + "/back", in(shelf + "/back"), true);
+  })) << seen(in(media + "/back"));
 }
 
 // A card pulled and put back within 4 s changes nothing; left out, its entries go and the library hears

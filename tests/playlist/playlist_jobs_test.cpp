@@ -497,12 +497,12 @@ void Tell(ui::HWND job, uint32_t event, std::u16string_view path, std::u16string
 
 class UpdaterTest : public JobsTest {
  protected:
-  ui::HWND Start(const std::u16string& folder, uint32_t extra = 0) {
+  ui::HWND Start(const std::u16string& folder, uint32_t extra = 0, int32_t withSubfolders = 1) {
     PlaylistJobRequest request;
     request.flags = JOBF_UPDATER | JOBF_TRACK_INSERTS | JOBF_WATCH_DRIVES | extra;
     request.path = folder;
     request.patterns = u"*.MP3;*.OGG";
-    request.option = 1;
+    request.option = withSubfolders;
     return StartPlaylistJob(request, &list);
   }
   // A drive notice as the shell layer gives it (not an own copy); the job keeps only its own copy.
@@ -607,6 +607,81 @@ TEST_F(UpdaterTest, CardThatHoldsTheFolder) {
   Advance(clock, 200, 10);
   EXPECT_EQ(Paths(list), (std::vector<std::u16string>{dir.u("card/music/a.mp3")}));
   ui::DestroyWindow(job);
+}
+
+// A folder renamed, moved away or moved in takes its files along, each time in one batch: no entry is
+// left that names no file, and the library hears that every path below the old place is missing.
+TEST_F(UpdaterTest, FoldersTakeTheirFilesAlong) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir / "m/album/cd2");
+  for (auto name :
+       {"m/a.mp3", "m/z.mp3", "m/album/01.mp3", "m/album/02.ogg", "m/album/cover.jpg", "m/album/cd2/03.mp3"})
+    WriteText(dir / name, "x");
+  const std::u16string m = dir.u("m") + u"/";
+  auto listed = [&] {
+    std::vector<std::string> names;
+    for (const auto& path : Paths(list)) names.push_back(plat::text::Utf16ToUtf8(path.substr(m.size())));
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  ui::HWND job = Start(dir.u("m"));
+  ASSERT_TRUE(job);
+  for (auto name : {"m/album/02.ogg", "m/z.mp3", "m/album/cd2/03.mp3", "m/a.mp3", "m/album/01.mp3"})
+    Tell(job, shell::SHCNE_CREATE, dir.u(name));
+  ASSERT_EQ(listed(), (Names{"a.mp3", "album/01.mp3", "album/02.ogg", "album/cd2/03.mp3", "z.mp3"}));
+  const ui::HWND listener = testing::MakeRecorder();
+  list.AddListener(listener);
+  // The listener heard one batch: it opens first and closes last.
+  const auto inOneBatch = [&] {
+    const auto heard = testing::Messages(listener);
+    testing::HeardLog().clear();
+    const auto batch = [](const auto& h) { return std::get<0>(h) == WMU_PL_BATCH; };
+    return std::count_if(heard.begin(), heard.end(), batch) == 2 && batch(heard.front()) &&
+           std::get<1>(heard.front()) == 0 && batch(heard.back()) && std::get<1>(heard.back()) == 1;
+  };
+  using Missing = std::vector<std::pair<bool, std::u16string>>;
+  testing::HeardLog().clear();
+  core.missing.clear();
+
+  fs::rename(dir / "m/album", dir / "m/disc");
+  Tell(job, shell::SHCNE_RENAMEFOLDER, dir.u("m/album"), dir.u("m/disc"));
+  EXPECT_EQ(listed(), (Names{"a.mp3", "disc/01.mp3", "disc/02.ogg", "disc/cd2/03.mp3", "z.mp3"})) << "renamed within";
+  EXPECT_EQ(core.missing, (Missing{{true, m + u"album/"}}));
+  EXPECT_TRUE(inOneBatch());
+
+  fs::rename(dir / "m/disc", dir / "out");
+  Tell(job, shell::SHCNE_RMDIR, dir.u("m/disc"));
+  EXPECT_EQ(listed(), (Names{"a.mp3", "z.mp3"})) << "moved away";
+  EXPECT_EQ(core.missing, (Missing{{true, m + u"album/"}, {true, m + u"disc/"}}));
+  EXPECT_TRUE(inOneBatch());
+
+  fs::rename(dir / "out", dir / "m/back");
+  Tell(job, shell::SHCNE_MKDIR, dir.u("m/back"));
+  const Names back = {"a.mp3", "back/01.mp3", "back/02.ogg", "back/cd2/03.mp3", "z.mp3"};
+  EXPECT_EQ(listed(), back) << "moved in";
+  EXPECT_TRUE(inOneBatch());
+  // What the folder holds may be told as created too; and a folder's path is a boundary.
+  Tell(job, shell::SHCNE_CREATE, dir.u("m/back/cd2/03.mp3"));
+  Tell(job, shell::SHCNE_MKDIR, dir.u("m/back/cd2"));
+  Tell(job, shell::SHCNE_RMDIR, dir.u("m/bac"));
+  EXPECT_EQ(listed(), back);
+  EXPECT_EQ(core.missing.size(), 3u);
+  Pump();
+  EXPECT_TRUE(ui::IsWindow(job)) << "its own edits do not detach it";
+  ui::DestroyWindow(job);
+
+  // Without subfolders no file of a subfolder comes in; the folder itself going still takes all.
+  fs::create_directories(dir / "m/more");
+  WriteText(dir / "m/more/04.mp3", "x");
+  job = Start(dir.u("m"), 0, 0);
+  Tell(job, shell::SHCNE_MKDIR, dir.u("m/more"));
+  fs::rename(dir / "m/back", dir / "m/more2");
+  Tell(job, shell::SHCNE_RENAMEFOLDER, dir.u("m/back"), dir.u("m/more2"));
+  EXPECT_EQ(listed(), (Names{"a.mp3", "z.mp3"}));
+  Tell(job, shell::SHCNE_RMDIR, dir.u("m"));
+  EXPECT_EQ(list.GetCount(), 0);
+  ui::DestroyWindow(job);
+  ui::DestroyWindow(listener);
 }
 
 // A hung file (a stalled mount) costs the window one bounded wait; the pass goes on past it and
