@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "foundation/dialog_init.h"
@@ -520,15 +521,18 @@ void Navigate(HWND dialog, std::int32_t action, bool firstShow = false) {
     const bool slide = !firstShow && !nav.commandFlag && !searchShown && (action == 0 || action == -1);
     if (slide) PrepareSlide(dialog, action == -1 ? -1 : 1);
     const std::int32_t depth = nav.depth;
+    // An enqueue lists nothing new: Delete and the web commands keep the rows they had.
+    const auto range = std::tuple(nav.rangeFirst, nav.rangeLast, nav.allRows, nav.showsItems, nav.webList);
     result = BrowseNavigate(dialog, action);
+    if (action == 2) std::tie(nav.rangeFirst, nav.rangeLast, nav.allRows, nav.showsItems, nav.webList) = range;
     for (int repeat = 0; repeat < kLevels && result == 0 && (action == 0 || action == -1) &&
                          orv::UberListGetItemCount(list) > 0 && RowHasFlag(list, 0, kRowAutoSelect);
          ++repeat) {
       if (action == 0) {
         SelectRow(list, 0);
       } else {
-        if (nav.depth < 2) break;
-        nav.depth -= 2;
+        if (nav.depth < 1) break;
+        nav.depth -= 2;  // from the first level this is the start list
       }
       result = BrowseNavigate(dialog, action);
     }

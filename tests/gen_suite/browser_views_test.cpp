@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "controls/list/uber_list.h"
@@ -296,6 +297,93 @@ TEST_F(BrowserViews, EnqueueAddsTheRowOrReplacesLocalContent) {
     EXPECT_EQ(status, c.message);
     EXPECT_EQ(overlay, c.row == u"Shuffle All" ? 0u : 0x200u);  // the queued mark
   }
+}
+
+// Enqueue hands rows over without changing the level: the rows Delete acts on stay as they were, and the
+// menu still offers Delete on the row that was enqueued.
+TEST_F(BrowserViews, EnqueueKeepsTheRowsDeleteActsOn) {
+  // The favourites list stands for a playlist the player knows.
+  const std::u16string mix = core->FavoritesPath();
+  {
+    orv::Playlist list;
+    list.Insert(plat::text::Utf8ToUtf16((music / "piper_hills/01_glen.mp3").string()), -1, nullptr, -1);
+    ASSERT_EQ(list.Save(mix, plat::files::FileAccess::Private), 1);
+  }
+  const std::u16string playlist = fs::path(plat::text::Utf16ToUtf8(mix)).stem().u16string();
+  const auto deleteOffered = [](HWND dialog) {
+    lv::HMENU menu = lv::LoadMenu("gen_suite", 116);
+    lv::HMENU rows = lv::GetSubMenu(menu, 0);
+    ui::SendMessage(dialog, ui::WM_INITMENUPOPUP, reinterpret_cast<ui::WPARAM>(rows), 0);
+    const bool offered = (lv::EnableMenuItem(rows, 40053, lv::MF_BYCOMMAND) & lv::MF_GRAYED) == 0;
+    lv::DestroyMenu(menu);
+    return offered;
+  };
+  using Range = std::tuple<std::int32_t, std::int32_t, bool, bool, bool>;
+  const auto range = [] {
+    const Navigation& nav = Nav();
+    return Range(nav.rangeFirst, nav.rangeLast, nav.allRows, nav.showsItems, nav.webList);
+  };
+  struct Case {
+    std::u16string view, row;
+  };
+  for (const Case& c : {Case{u"Songs", u"Encore"}, Case{u"Playlists", playlist}}) {
+    SCOPED_TRACE(plat::text::Utf16ToUtf8(c.view));
+    Range before, after;
+    bool offeredBefore = false, offeredAfter = false;
+    Browse([&](HWND dialog) {
+      Choose(dialog, c.view);
+      before = range();
+      for (int row = 0; row < orv::UberListGetItemCount(List(dialog)); ++row)
+        if (RowLabel(List(dialog), row) == c.row) SelectListRow(List(dialog), row);
+      offeredBefore = deleteOffered(dialog);
+      Choose(dialog, c.row, 2);
+      after = range();
+      offeredAfter = deleteOffered(dialog);
+      return true;
+    });
+    EXPECT_GE(std::get<0>(before), 0);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(offeredBefore);
+    EXPECT_TRUE(offeredAfter);
+  }
+}
+
+// With one genre left, its single artist and that artist's albums open at once. Back from a song list
+// returns to the albums; Back from the albums skips both single-row levels and shows the start list.
+TEST_F(BrowserViews, BackSkipsEverySingleRowLevelUpToTheStartList) {
+  for (const char* folder : {"band_live", "band_studio", "solo_live"})
+    for (const auto& entry : fs::directory_iterator(music / folder))
+      if (entry.path().extension() == ".mp3") library->DeleteSource(entry.path().u16string().c_str());
+  tool::WaitForLibrary(*core);
+  struct Seen {
+    std::u16string title;
+    std::int32_t depth = -9;
+    std::string rows;
+  };
+  std::vector<Seen> seen;
+  Browse([&](HWND dialog) {
+    const auto note = [&] { seen.push_back({ui::GetWindowTextString(dialog), Nav().depth, Joined(Rows(dialog))}); };
+    Choose(dialog, u"Genre");
+    note();
+    Choose(dialog, u"Hills");
+    note();
+    for (int back = 0; back < 2; ++back) {
+      ui::SendMessage(dialog, ui::WM_COMMAND, 40015, 0);
+      note();
+    }
+    return true;
+  });
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].title, u"Piper");
+  EXPECT_EQ(seen[0].depth, 3);
+  EXPECT_EQ(seen[0].rows, "All|Hills|Vales");
+  EXPECT_EQ(seen[1].title, u"Hills");
+  EXPECT_EQ(seen[2].title, u"Piper");
+  EXPECT_EQ(seen[2].depth, 3);
+  EXPECT_EQ(seen[2].rows, "All|Hills|Vales");
+  EXPECT_EQ(seen[3].title, u"Browse");
+  EXPECT_EQ(seen[3].depth, 0);
+  EXPECT_EQ(seen[3].rows.substr(0, 12), "Songs|Artist");
 }
 
 TEST_F(BrowserViews, NewPlaylistEmptiesThePlaylistAndNamesTheEnqueueGesture) {
