@@ -277,6 +277,7 @@ FeedManagerImpl::~FeedManagerImpl() {
     queue->Stop();
     queue->Release();  // a job still listed ends here, through the callbacks
   }
+  DropHeld({});
   {
     std::lock_guard lock(lock_);
     for (const Arrival& arrival : arrivals_) plat::files::DeleteFile(arrival.path);
@@ -391,6 +392,7 @@ orv::Bstr FeedManagerImpl::GetFeedUrl(std::int32_t index) {
 
 orv::HRESULT FeedManagerImpl::CancelFeedDownloads(const char16_t* feedUrl) {
   if (!feedUrl) return orv::E_POINTER;
+  DropHeld(feedUrl);  // before the jobs they wait behind end
   feedQueue_->RemoveJob(UrlWithoutUserInfo(feedUrl).c_str(), 0);
   std::vector<std::u16string> episodes;
   ForEachJob(episodeQueue_, [&](const orv::DownloadJobInfo& info) {
@@ -402,6 +404,7 @@ orv::HRESULT FeedManagerImpl::CancelFeedDownloads(const char16_t* feedUrl) {
 }
 
 orv::HRESULT FeedManagerImpl::CancelAllDownloads() {
+  DropHeld({});
   feedQueue_->RemoveAll();
   episodeQueue_->RemoveAll();
   return orv::S_OK;
@@ -490,9 +493,12 @@ orv::HRESULT FeedManagerImpl::GetEpisodeState(const char16_t* episodeUrl, std::u
   *flags = 0;
   if (!episodeUrl) return orv::S_OK;
   ForEachJob(episodeQueue_, [&](const orv::DownloadJobInfo& info) {
-    if (txt::EqualsNoCase(JobText(info.url), episodeUrl))
+    if (SameEpisodeUrl(JobText(info.url), episodeUrl))
       *flags = info.state == orv::DOWNLOAD_JOB_STARTED ? orv::FEED_DOWNLOADING : orv::FEED_WAITING;
   });
+  std::lock_guard lock(lock_);
+  for (const Held& held : held_)
+    if (SameEpisodeUrl(held.request.url, episodeUrl)) *flags = orv::FEED_WAITING;
   return orv::S_OK;
 }
 
@@ -575,9 +581,10 @@ void FeedManagerImpl::StartRequest(FeedRequest request) {
     const std::size_t slash = request.path.find_last_of(u'/');
     if (slash != std::u16string::npos) EnsureFolder(request.path.substr(0, slash));
     if (orv::Failed(episodeQueue_->AddJob(url.c_str(), request.path.c_str(), reinterpret_cast<std::uintptr_t>(request.item),
-                                          flags, withCredentials ? &credentials : nullptr)) &&
-        request.item)
-      request.item->Release();
+                                          flags, withCredentials ? &credentials : nullptr))) {
+      if (HoldBehindListedJob(request, url)) return;
+      if (request.item) request.item->Release();
+    }
     std::lock_guard lock(lock_);
     --BusyOf(request.feedUrl).waiting;
     return;
@@ -599,6 +606,64 @@ void FeedManagerImpl::StartRequest(FeedRequest request) {
   fetches_.erase(counter);
   if (request.counted && --outstanding_ == 0) lastRefreshStart_ = lastSuccess_;
   EndFetch(request.feedUrl);
+}
+
+bool FeedManagerImpl::HoldBehindListedJob(FeedRequest& request, const std::u16string& url) {
+  const auto behind = [&] {
+    std::u16string found;
+    ForEachJob(episodeQueue_, [&](const orv::DownloadJobInfo& info) {
+      const std::u16string listed = JobText(info.url);
+      if (txt::EqualsNoCase(listed, url) && !SameEpisodeUrl(listed, url)) found = listed;
+    });
+    return found;
+  };
+  const std::u16string listed = behind();
+  if (listed.empty()) return false;
+  {
+    std::lock_guard lock(lock_);
+    held_.push_back({listed, std::move(request)});
+    request.item = nullptr;
+  }
+  // The job may have ended before the request was held: nothing would wake it then.
+  if (behind() != listed) ReleaseHeld(listed);
+  return true;
+}
+
+void FeedManagerImpl::ReleaseHeld(const std::u16string& endedUrl) {
+  std::vector<orv::MediaItem*> dropped;
+  {
+    std::lock_guard lock(lock_);
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (!txt::EqualsNoCase(it->behind, endedUrl)) {
+        ++it;
+        continue;
+      }
+      if (stop_) {
+        --BusyOf(it->request.feedUrl).waiting;
+        if (it->request.item) dropped.push_back(it->request.item);
+      } else {
+        requests_.push_back(std::move(it->request));
+        woken_ = true;
+      }
+      it = held_.erase(it);
+    }
+  }
+  for (orv::MediaItem* item : dropped) item->Release();
+  wake_.notify_all();
+}
+
+void FeedManagerImpl::DropHeld(const std::u16string& feedUrl) {
+  std::vector<orv::MediaItem*> dropped;
+  {
+    std::lock_guard lock(lock_);
+    std::erase_if(held_, [&](const Held& held) {
+      if (!feedUrl.empty() && !txt::EqualsNoCase(held.request.feedUrl, feedUrl)) return false;
+      --BusyOf(held.request.feedUrl).waiting;
+      if (held.request.item) dropped.push_back(held.request.item);
+      return true;
+    });
+  }
+  for (orv::MediaItem* item : dropped) item->Release();
 }
 
 FeedManagerImpl::Busy& FeedManagerImpl::BusyOf(const std::u16string& feedUrl) { return busy_[txt::ToLower(feedUrl)]; }
@@ -699,6 +764,7 @@ void FeedManagerImpl::OnEpisodeEvent(void* context, std::uint32_t event, const o
     std::lock_guard lock(self->lock_);
     self->finishedItems_.push_back(item);
   }
+  self->ReleaseHeld(info->url ? info->url : u"");
   ui::PostMessage(self->window_, kMsgReleaseItems, 0, 0);
   self->ArmReloadTimer();
 }

@@ -116,6 +116,13 @@ class FeedManagerImpl final : public ComObject<orv::FeedManager, orv::kIID_FeedM
   bool CredentialsFor(const std::u16string& feedUrl, const std::u16string& url, std::u16string* user,
                       std::u16string* password) const;
   void StartRequest(FeedRequest request);
+  // An episode the queue refused because a job of its URL in another letter case is listed (the queue
+  // keys its jobs without case) waits until that job has ended; false when no such job is listed.
+  bool HoldBehindListedJob(FeedRequest& request, const std::u16string& url);
+  // The episodes held behind a job that has ended go back to the request queue (dropped once stopping).
+  void ReleaseHeld(const std::u16string& endedUrl);
+  // Drops the held episodes of a feed, or of every feed for an empty URL.
+  void DropHeld(const std::u16string& feedUrl);
   // Under lock_.
   Busy& BusyOf(const std::u16string& feedUrl);
   void EndFetch(const std::u16string& feedUrl);
@@ -147,6 +154,11 @@ class FeedManagerImpl final : public ComObject<orv::FeedManager, orv::kIID_FeedM
   bool stop_ = false;
   bool woken_ = false;
   std::deque<FeedRequest> requests_;
+  struct Held {
+    std::u16string behind;  // the listed job's URL
+    FeedRequest request;
+  };
+  std::vector<Held> held_;
   std::vector<PodcastFeed> threadFeeds_;
   std::int64_t lastRefreshStart_ = 0;
   std::int64_t lastSuccess_ = 0;

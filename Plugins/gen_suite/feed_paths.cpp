@@ -138,6 +138,17 @@ bool SameOrigin(std::u16string_view a, std::u16string_view b) {
   return !left.empty() && left == Origin(b);
 }
 
+bool SameEpisodeUrl(std::u16string_view a, std::u16string_view b) {
+  Authority x, y;
+  if (!FindAuthority(a, &x) || !FindAuthority(b, &y)) return a == b;
+  const std::size_t hostX = x.at == std::u16string_view::npos ? x.begin : x.at + 1;
+  const std::size_t hostY = y.at == std::u16string_view::npos ? y.begin : y.at + 1;
+  return plat::text::EqualsNoCase(a.substr(0, x.begin), b.substr(0, y.begin)) &&
+         a.substr(x.begin, hostX - x.begin) == b.substr(y.begin, hostY - y.begin) &&
+         plat::text::EqualsNoCase(a.substr(hostX, x.end - hostX), b.substr(hostY, y.end - hostY)) &&
+         a.substr(x.end) == b.substr(y.end);
+}
+
 std::u16string SanitizeFolderName(std::u16string_view title) {
   std::u16string out(title);
   for (char16_t& c : out)

@@ -17,6 +17,9 @@ std::u16string UrlWithoutPassword(std::u16string_view url);
 std::u16string UrlWithCredentials(std::u16string_view url, std::u16string_view user, std::u16string_view password);
 // Same scheme, host and port (a missing port is the scheme's own); false for anything that is no URL.
 bool SameOrigin(std::u16string_view a, std::u16string_view b);
+// The same episode: scheme and host in any letter case, the user part, path and query exactly as they
+// are (a server may tell "Ep.mp3" from "EP.MP3").
+bool SameEpisodeUrl(std::u16string_view a, std::u16string_view b);
 
 // The title with / \ * ? : < > | and '"' each replaced by '-'.
 std::u16string SanitizeFolderName(std::u16string_view title);

@@ -145,6 +145,17 @@ TEST(FeedUrls, CredentialsComeOnlyFromTheHostPartAndGoOnlyToTheSameOrigin) {
       {u"/local/feed.xml", u"/local/ep.mp3", false},
   };
   for (const Origin& o : origins) EXPECT_EQ(SameOrigin(o.a, o.b), o.same) << Utf16ToUtf8(o.a) << " " << Utf16ToUtf8(o.b);
+
+  // One episode: scheme and host in any case, the rest as it is.
+  const Origin episodes[] = {
+      {u"HTTP://Host.Example/c/Ep.mp3?x=A", u"http://host.example/c/Ep.mp3?x=A", true},
+      {u"http://host/c/Ep.mp3", u"http://host/c/EP.MP3", false},
+      {u"http://host/c/ep.mp3?x=A", u"http://host/c/ep.mp3?x=a", false},
+      {u"http://Me@host/ep.mp3", u"http://me@HOST/ep.mp3", false},
+      {u"http://me@host/ep.mp3", u"http://me@HOST/ep.mp3", true},
+      {u"/local/Ep.mp3", u"/local/ep.mp3", false},
+  };
+  for (const Origin& e : episodes) EXPECT_EQ(SameEpisodeUrl(e.a, e.b), e.same) << Utf16ToUtf8(e.a) << " " << Utf16ToUtf8(e.b);
 }
 
 TEST(EpisodePaths, HostileTitlesAndNamesStayInsideTheDownloadFolder) {
@@ -833,6 +844,43 @@ TEST_F(Feeds, NewEpisodesTrimTheOldFilesAsTheSettingSays) {
     plat::registry::RegDeleteValue(key, u"podcast_feeds");
     plat::registry::RegCloseKey(key);
   }
+}
+
+// Two episodes whose enclosures differ only in letter case are two files on the server. The queue keys
+// its jobs without case, so the second waits until the first has ended and is queued then; a refresh
+// meanwhile queues neither again.
+TEST_F(Feeds, EpisodesWhoseUrlsDifferOnlyInCaseAreBothFetched) {
+  const std::u16string feed = u"http://127.0.0.1:8001/show.xml";
+  const std::u16string first = u"http://127.0.0.1:8001/c/Ep.mp3", second = u"http://127.0.0.1:8001/c/EP.MP3";
+  const std::string rss = Rss("Show", {{"g1", Utf16ToUtf8(first)}, {"g2", Utf16ToUtf8(second)}});
+  Start();
+  Subscribe(feed);
+  SetSetting(u"PodcastRecentItemsToDownload", 100);
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    ASSERT_EQ(manager->RefreshFeed(feed.c_str()), 0);
+    Deliver(feed, rss, 1);
+  }
+  const auto state = [&](const char16_t* url) {
+    std::uint32_t flags = 9;
+    EXPECT_EQ(manager->GetEpisodeState(url, &flags), 0);
+    return flags;
+  };
+  EXPECT_EQ(state(first.c_str()), orv::FEED_WAITING);
+  EXPECT_EQ(state(u"HTTP://127.0.0.1:8001/c/Ep.mp3"), orv::FEED_WAITING);  // scheme and host in any case
+  EXPECT_EQ(state(second.c_str()), orv::FEED_WAITING);
+  EXPECT_EQ(state(u"http://127.0.0.1:8001/c/ep.mp3"), 0u);
+  ASSERT_EQ(episodes().Jobs().size(), 1u);
+  EXPECT_EQ(episodes().Jobs()[0].url, first);
+
+  episodes().Finish(first, "first");
+  ASSERT_TRUE(PumpUntil([&] { return episodes().Jobs().size() == 1 && episodes().Jobs()[0].url == second; }))
+      << episodes().Jobs().size() << " jobs";
+  const FakeQueue::Job job = episodes().Jobs()[0];
+  EXPECT_EQ(job.path, folder + u"/Show/EP.MP3");
+  orv::Bstr guid = nullptr;
+  ASSERT_EQ(reinterpret_cast<orv::MediaItem*>(job.userData)->GetString(orv::TAG_ITUNES_TRACK_GUID, &guid), 0);
+  EXPECT_EQ(TakeText(guid), u"g2");
+  EXPECT_EQ(episodes().EverAdded().size(), 2u);
 }
 
 TEST_F(Feeds, AnEpisodeTheLibraryKnowsIsNeitherQueuedNorTrimmed) {
