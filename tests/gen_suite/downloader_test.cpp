@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -427,10 +429,12 @@ TEST_F(Downloads, EpisodesThatShareAFileNameEachGetTheirOwn) {
 }
 
 // One download at a time: a transfer that receives too little in the window, silent or trickling a few
-// bytes at a time, fails and the queue goes on with the ones behind it.
+// bytes at a time, fails and the queue goes on with the ones behind it. One that comes fast at first and
+// then trickles fails once its fast start has left the window, and no sooner.
 TEST_F(Downloads, ATransferThatReceivesTooLittleFailsAndTheNextStarts) {
   // A window long enough for a loopback reply on a busy machine, short for a test.
-  SetDownloadSpeedRule(std::chrono::seconds(3), 4096);
+  static constexpr auto kWindow = std::chrono::seconds(3);
+  SetDownloadSpeedRule(kWindow, 4096);
   struct Restore {
     ~Restore() { SetDownloadSpeedRule(std::chrono::seconds(60), 4096); }
   } restore;
@@ -440,18 +444,46 @@ TEST_F(Downloads, ATransferThatReceivesTooLittleFailsAndTheNextStarts) {
   struct RestoreReader {
     ~RestoreReader() { orv::SetHttpReaderSettingsForTest(nullptr); }
   } restoreReader;
-  // Both start with a little data; then one says nothing, the other some bytes every 100 ms (each resets
-  // any rule that counts only silence, and 600 bytes in 3 s is far below 4 KiB).
+  // Each starts with data sent in pieces of 8 KiB every 100 ms; then one says nothing, the others send
+  // some bytes every 100 ms (each resets any rule that counts only silence, and 600 bytes in 3 s is far
+  // below 4 KiB). The fast start of the last is 40 KiB in less than a sixth of the window.
   struct Case {
     std::string name;
-    std::size_t trickle;
+    std::size_t start, trickle;
   };
-  const Case cases[] = {{"silent.mp3", 0}, {"trickle.mp3", 20}};
+  const Case cases[] = {{"silent.mp3", 1000, 0}, {"trickle.mp3", 1000, 20}, {"fast-then-trickle.mp3", 40960, 20}};
+  // How long after the last piece of its start the server saw the transfer broken off; none when the
+  // server gave up first (after five windows, answering any later request with 404).
+  struct Stops {
+    std::mutex mutex;
+    std::map<std::string, std::optional<std::chrono::milliseconds>> after;
+  };
+  auto stops = std::make_shared<Stops>();
   for (const Case& c : cases) {
-    Route("/" + c.name, [c](LoopbackHttpServer::Connection& conn) {
-      conn.Send("HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n" + Body(1000, 's'));
-      while (!conn.PeerGone() && conn.Pause(100))
-        if (c.trickle > 0 && !conn.Send(Body(c.trickle, 't'))) break;
+    Route("/" + c.name, [c, stops](LoopbackHttpServer::Connection& conn) {
+      {
+        std::lock_guard<std::mutex> lock(stops->mutex);
+        if (!stops->after.emplace(c.name, std::nullopt).second) {
+          conn.Send("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+          return;
+        }
+      }
+      if (!conn.Send("HTTP/1.0 200 OK\r\nContent-Length: 1000000\r\n\r\n")) return;
+      using Clock = std::chrono::steady_clock;
+      Clock::time_point lastPiece = Clock::now();
+      for (std::size_t sent = 0; sent < c.start; sent += 8192) {
+        lastPiece = Clock::now();
+        if (!conn.Send(Body(std::min<std::size_t>(8192, c.start - sent), 's'))) return;
+        if (sent + 8192 < c.start && !conn.Pause(100)) return;
+      }
+      const Clock::time_point giveUp = lastPiece + 5 * kWindow;
+      while (Clock::now() < giveUp && conn.Pause(100)) {
+        if (conn.PeerGone() || (c.trickle > 0 && !conn.Send(Body(c.trickle, 't')))) {
+          std::lock_guard<std::mutex> lock(stops->mutex);
+          stops->after[c.name] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastPiece);
+          return;
+        }
+      }
     });
   }
   ServeFile("/next.mp3", "next");
@@ -468,6 +500,16 @@ TEST_F(Downloads, ATransferThatReceivesTooLittleFailsAndTheNextStarts) {
     EXPECT_EQ(recorder.Outcome(Url("/next.mp3")), done);
     EXPECT_EQ(recorder.Outcome(Url("/last.mp3")), done);
     EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"last.mp3", "next.mp3"}));
+    {
+      std::lock_guard<std::mutex> lock(stops->mutex);
+      const std::optional<std::chrono::milliseconds> after = stops->after[c.name];
+      ASSERT_TRUE(after) << "the transfer went on until the server gave up";
+      // The rule is checked between reads, and a read of less than the reader's prebuffer may wait for
+      // it up to the receive timeout (here the window) and a second more: a stop comes within a window
+      // and two such waits.
+      EXPECT_LT(*after, 4 * kWindow);
+      if (c.start > 4096) EXPECT_GE(*after, kWindow) << "stopped while the window still held the fast start";
+    }
     for (const char* name : {"next.mp3", "last.mp3"}) fs::remove(dir / name);
     std::lock_guard<std::mutex> lock(recorder.mutex);
     recorder.events.clear();
