@@ -256,10 +256,11 @@ TEST_F(BrowserDialogTest, TheSearchBoxSearchesFromTwoCharactersAndItsKeysLeaveIt
         // One character is kept as the search text but neither stored nor searched.
         EXPECT_EQ(SearchText(), u"m");
         EXPECT_EQ(StoredMatch(), u"old");
+        // Read before the keystroke that arms the search's timer: the time since can only be longer.
+        start = plat::time::GetTickCount();
         Type(edit, u"i");
         EXPECT_EQ(SearchText(), u"mi");
         EXPECT_EQ(StoredMatch(), u"mi");
-        start = plat::time::GetTickCount();
         Host().ClearAsked();
         return false;
       }
