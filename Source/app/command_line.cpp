@@ -103,7 +103,7 @@ bool JoinArguments(const std::vector<std::string>& args, const std::string& cwd,
   if (paths.size() == 1 && !anyFolder) {
     list = paths[0];
   } else if (paths.size() == 1) {
-    // One folder: the open step makes it the folder form itself.
+    // One folder: the open step makes it the folder's tree itself.
     list = paths[0].substr(1);
   } else {
     for (const std::u16string& path : paths) list += u"*" + path;

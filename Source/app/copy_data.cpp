@@ -79,8 +79,11 @@ void OpenText(ui::HWND window, ui::WPARAM wParam, const char16_t* given) {
   }
   if (text.size() > 1 && (text.back() == u'\\' || text.back() == u'/')) text.pop_back();
   std::error_code ec;
-  // A name no file system could hold is no folder either; the playlist refuses it.
-  if (FitsFileSystem(text) && std::filesystem::is_directory(plat::text::PathToNative(text), ec)) text = u"--" + text;
+  // A folder opens as its tree, as it does among several paths; a list cannot carry a name with '*'. (A
+  // name no file system could hold is no folder either; the playlist refuses it.)
+  if (FitsFileSystem(text) && text.find(u'*') == std::u16string::npos &&
+      std::filesystem::is_directory(plat::text::PathToNative(text), ec))
+    text = u"**" + text;
   if (!core) return;
   AppGlobals& app = App();
   if (wParam == 0 && (!settings.enqueueByDefault || IsStartupSilent())) {

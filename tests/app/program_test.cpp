@@ -86,6 +86,7 @@ bool WroteSound(const std::string& wav) {
   });
 }
 
+constexpr uint32_t kRemoteIsPlaying = 121;
 constexpr uint32_t kRemoteCurrentIndex = 123;
 constexpr uint32_t kRemoteCount = 125;
 constexpr uint32_t kRemoteGetPosition = 105;
@@ -229,6 +230,65 @@ TEST(AppProgram, SeveralFilesPlayFromTheFirst) {
   EXPECT_EQ(Remote(window, kRemoteCurrentIndex), 0);
   player.Signal(SIGTERM);
   EXPECT_EQ(player.Wait(20000), 0);
+}
+
+// A lone folder opens as its tree, exactly as a folder among several paths does: from a first start, handed
+// to a running player, enqueued, and added with enqueueByDefault on. It once became the source "--FOLDER",
+// taken for Local Content: the list showed none of the folder's files and nothing played.
+TEST(AppProgram, ALoneFolderOpensAsItsTree) {
+  TestDir media;
+  const std::string folder = media / "album";
+  std::filesystem::create_directories(folder + "/disc 2");
+  std::filesystem::copy_file(kFixtureA, folder + "/a.mp3");
+  std::filesystem::copy_file(kFixtureB, folder + "/disc 2/b.mp3");
+  const std::u16string a = plat::text::Utf8ToUtf16(folder + "/a.mp3"),
+                       b = plat::text::Utf8ToUtf16(folder + "/disc 2/b.mp3"),
+                       given = plat::text::Utf8ToUtf16(kFixtureA);
+  const struct {
+    const char* name;
+    std::string settings;
+    std::vector<std::string> first, handed;  // handed: a second start's arguments, none for a first start only
+    std::vector<std::u16string> entries;
+    bool plays;  // the folder's first file plays
+  } cases[] = {
+      {"first start", "", {folder}, {}, {a, b}, true},
+      {"handed to a running player", "", {}, {folder}, {a, b}, true},
+      {"handed over, replacing a file", "", {kFixtureA}, {folder}, {a, b}, true},
+      {"/ENQUEUE", "", {kFixtureA}, {"/ENQUEUE", folder}, {given, a, b}, false},
+      {"enqueueByDefault, first start", "enqueueByDefault=1", {folder}, {}, {a, b}, false},
+      {"enqueueByDefault, handed over", "enqueueByDefault=1", {kFixtureA}, {folder}, {given, a, b}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir home;
+    if (!c.settings.empty()) {
+      ASSERT_EQ(RunTool(home, "settings " + c.settings).status, 0);
+    }
+    EnvGuard env;
+    env.Set("ORVANTO_HOME", home.path());
+    // A device that takes a second for each block keeps the first file playing while the test looks.
+    PlayerProcess player(home.path(), c.first,
+                         {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
+                          "SDL_DISKAUDIOFILE=" + (home / "audio.raw"), "SDL_DISKAUDIODELAY=1000"});
+    const ui::HWND window = WaitForRunningWindow();
+    ASSERT_NE(window, nullptr);
+    if (!c.handed.empty()) {
+      // The first start's own open is done before the hand-over.
+      ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == (c.first.empty() ? 0 : 1); }));
+      EXPECT_EQ(RunToEnd(home.path(), c.handed), 0);
+    }
+    const auto count = static_cast<intptr_t>(c.entries.size());
+    EXPECT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == count; })) << Remote(window, kRemoteCount);
+    Receiver receiver;
+    for (size_t i = 0; i < c.entries.size(); ++i)
+      EXPECT_EQ(receiver.EntryPath(window, static_cast<int32_t>(i)), c.entries[i]) << i;
+    if (c.plays) {
+      EXPECT_TRUE(WaitFor([&] { return Remote(window, kRemoteIsPlaying) == 1; }));
+      EXPECT_EQ(Remote(window, kRemoteCurrentIndex), 0);
+    }
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(20000), 0);
+  }
 }
 
 // Another process writes records the player must not act on: too short, of an unknown kind, of an unknown
