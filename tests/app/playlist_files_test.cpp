@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "platform/dialogs/property_sheet.h"
 #include "platform/folders/folders.h"
 #include "platform/modules/modules.h"
+#include "playlist/messages.h"
 #include "playlist/playlist.h"
 #include "playlist/playlist_saving.h"
 #include "platform/base/errors.h"
@@ -212,6 +214,81 @@ TEST_F(PlaylistFiles, OrganizeDeleteFollowsTheSourceToTheLowestRemainingPath) {
       EXPECT_EQ(Utf16ToUtf8(current), c.currentAfter);
       EXPECT_EQ(list->GetCount(), 1);
     }
+  }
+}
+
+// A playlist made each way the screen offers, then deleted from Organize Playlists, stays deleted when the
+// list changes afterwards: its saver stops whatever the source spells. Organize's Add keeps the typed name
+// without the ".m3u" it writes as the source; its saver once outlived the deletion and wrote the file back.
+TEST_F(PlaylistFiles, ADeletedPlaylistStaysGoneWhenTheListChangesAfter) {
+  orv::Playlist files(nullptr);
+  orv::PlaylistFilesContext context{list, &files};
+  const auto add = [&](const char16_t* name) { return orv::OrganizePlaylistsAdd(&context, nullptr, name); };
+  const auto renameFromOrganize = [&](const std::string& file, const std::u16string& to) {
+    FillFilesList(files, folder);
+    Script({{5, [to](ui::HWND sheet) { TypeIntoFileDialog(sheet, to); }}});
+    return orv::OrganizePlaylistsRename(&context, nullptr, IndexOf(files, folder + "/" + file));
+  };
+  const std::string chosen = home_ / "chosen";
+  fs::create_directories(chosen);
+  Touch(chosen + "/c.mp3");
+  const struct {
+    const char* way;
+    std::function<bool()> make;
+    std::string file;  // what the way leaves in the playlist folder
+  } ways[] = {
+      {"Add", [&] { return add(u"Mix"); }, "Mix.m3u"},
+      {"Add, with an extension", [&] { return add(u"Mix.m3u8"); }, "Mix.m3u8"},
+      {"Create New Playlist", [&] { return orv::CreateNewPlaylist(nullptr, list); }, "Playlist.m3u8"},
+      {"Organize's New",
+       [&] {
+         Script({{5, [](ui::HWND sheet) { TypeIntoFileDialog(sheet, u"Fresh"); }},
+                 {5, [&](ui::HWND dialog) {
+                    dlg::SetDlgItemText(dialog, 1067, U(chosen).c_str());
+                    ui::SendMessage(dialog, ui::WM_COMMAND, dlg::IDOK, 0);
+                  }}});
+         return orv::CreatePlaylistFile(&context, nullptr, 0, true);
+       },
+       "Fresh.m3u8"},
+      {"Save As",
+       [&] {
+         Script({{5, [](ui::HWND sheet) { TypeIntoFileDialog(sheet, u"Evening"); }}});
+         return orv::SavePlaylistAs(nullptr, list);
+       },
+       "Evening.m3u8"},
+      {"Rename from Organize, after Add", [&] { return add(u"Mix") && renameFromOrganize("Mix.m3u", u"Trip"); },
+       "Trip.m3u"},
+      {"Rename, after Add",
+       [&] {
+         if (!add(u"Mix")) return false;
+         Script({{5, [](ui::HWND sheet) { TypeIntoFileDialog(sheet, u"Night"); }}});
+         return orv::RenamePlaylistWithDialog(nullptr, list);
+       },
+       "Night.m3u"},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    list->SetSource(orv::kLocalContentSource);
+    FillList({u"/music/a.mp3"});
+    ASSERT_TRUE(w.make());
+    ASSERT_EQ(Names(folder), std::vector<std::string>{w.file});
+    const std::string path = folder + "/" + w.file;
+    // The saver keeps the file written: a change reaches it.
+    list->Insert(u"/music/b.mp3", -1, nullptr, -2);
+    list->Notify(orv::WMU_PL_FLUSH, 0, 0);
+    ASSERT_NE(ReadText(path).find("/music/b.mp3"), std::string::npos) << ReadText(path);
+
+    FillFilesList(files, folder);
+    ctl::ScriptedAnswerer answers({ctl::IDYES});
+    EXPECT_TRUE(orv::OrganizePlaylistsDelete(&context, nullptr, IndexOf(files, path),
+                                             orv::GetPlaylistFileDisplayName(U(path))));
+    EXPECT_EQ(Names(folder), std::vector<std::string>{});
+    EXPECT_EQ(list->GetSource(), orv::kLocalContentSource) << "no playlist file is left";
+    list->Insert(u"/music/c.mp3", -1, nullptr, -2);
+    list->Notify(orv::WMU_PL_FLUSH, 0, 0);
+    EXPECT_EQ(Names(folder), std::vector<std::string>{}) << "written back";
   }
 }
 

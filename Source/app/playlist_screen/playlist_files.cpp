@@ -63,7 +63,11 @@ std::u16string Extension(std::u16string_view path) {
   return dot == std::u16string::npos ? std::u16string() : std::u16string(path.substr(dot));
 }
 
-bool SamePath(std::u16string_view a, std::u16string_view b) { return !a.empty() && a == b; }
+// Whether the playlist's saver writes `file`: a source without a playlist extension writes its name with
+// ".m3u" appended, so the source's own text may differ from the file's path.
+bool SourceWrites(std::u16string_view source, std::u16string_view file) {
+  return !source.empty() && !IsLocalContentSource(source) && PlaylistFileWritten(source) == file;
+}
 
 // The core reads the new file's tags into the library (the playlist's own row).
 void EnsureLibraryRow(const std::u16string& path) {
@@ -120,7 +124,7 @@ bool RenamePlaylistFile(PlaylistFilesContext* context, ui::HWND owner, const std
   if (!moved) return false;
   if (*moved != path) {
     PostOwnFileChangeNotify(shell::SHCNE_RENAMEITEM, path, *moved);
-    if (context->playlist && SamePath(context->playlist->GetSource(), path)) context->playlist->SetSource(*moved);
+    if (context->playlist && SourceWrites(context->playlist->GetSource(), path)) context->playlist->SetSource(*moved);
   }
   DispatchFileChangeNotifications(1);
   return true;
@@ -347,9 +351,11 @@ bool RenamePlaylistWithDialog(ui::HWND owner, Playlist* playlist) {
   if (!playlist) return false;
   const std::u16string source = playlist->GetSource();
   if (!IsLocalPlaylistFile(source)) return false;
-  const std::optional<std::u16string> moved = AskRename(owner, source);
-  if (!moved || *moved == source || !SaveOrTell(owner, *playlist, *moved)) return false;
-  PostOwnFileChangeNotify(shell::SHCNE_RENAMEITEM, source, *moved);
+  // The file is what moves, whatever the source spells.
+  const std::u16string file = PlaylistFileWritten(source);
+  const std::optional<std::u16string> moved = AskRename(owner, file);
+  if (!moved || *moved == file || !SaveOrTell(owner, *playlist, *moved)) return false;
+  PostOwnFileChangeNotify(shell::SHCNE_RENAMEITEM, file, *moved);
   playlist->SetSource(*moved);
   return true;
 }
@@ -360,7 +366,7 @@ bool OrganizePlaylistsDelete(PlaylistFilesContext* context, ui::HWND owner, int3
   const std::u16string path = context->files->GetEntryPath(index);
   if (path.empty() || GetPlaylistFileDisplayName(path) != name) return true;
   Playlist* playlist = context->playlist;
-  const bool wasSource = playlist && SamePath(playlist->GetSource(), path);
+  const bool wasSource = playlist && SourceWrites(playlist->GetSource(), path);
   // The playlist's background save must not write the file back.
   if (wasSource) playlist->SetSource(nullptr);
   if (!files::DeleteFile(path)) {
