@@ -31,6 +31,7 @@
 #include "support/player_process.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
+#include "support/video_frames.h"
 #include "test_paths.h"
 
 namespace app_program_test {
@@ -293,6 +294,34 @@ TEST(AppProgram, ALoneFolderOpensAsItsTree) {
 
 // Another process writes records the player must not act on: too short, of an unknown kind, of an unknown
 // code; then a sound one, which must still be taken.
+// A file only the filter graph plays shows the bit rate it holds (as ffprobe tells it), not that of the
+// PCM the graph decodes it to (768 for mono Opus).
+TEST(AppProgram, AFileTheGraphPlaysShowsItsOwnBitRate) {
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  const std::string opus = home / "song.opus";
+  ASSERT_TRUE(videotest::RunFfmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=20 -c:a libopus -b:a 96k '" +
+                                   opus + "'"));
+  const double probed = videotest::ProbeKbps(opus);
+  ASSERT_GT(probed, 0) << "ffprobe tells no bit rate";
+  // A device that takes a second for each block keeps the file playing while the test asks.
+  PlayerProcess player(home.path(), {opus},
+                       {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
+                        "SDL_DISKAUDIOFILE=" + (home / "audio.raw"), "SDL_DISKAUDIODELAY=1000"});
+  const ui::HWND window = WaitForRunningWindow();
+  ASSERT_NE(window, nullptr);
+  constexpr uint32_t kRemoteBitrate = 126 | 1u << 16;
+  intptr_t shown = 0;
+  EXPECT_TRUE(WaitFor([&] { return (shown = Remote(window, kRemoteBitrate)) > 0; })) << "no bit rate shown";
+  EXPECT_NEAR(static_cast<double>(shown), probed, 1);
+  const ToolRun remote = RunTool(home, "remote 126 1");
+  ASSERT_EQ(remote.status, 0) << remote.err;
+  EXPECT_NEAR(std::atof(remote.out.c_str()), probed, 1) << remote.out;
+  player.Signal(SIGTERM);
+  EXPECT_EQ(player.Wait(10000), 0);
+}
+
 TEST(AppProgram, QueueRecordsOfAnotherSizeOrKindChangeNothing) {
   RunningPlayer run({kFixtureA});
   const ui::HWND window = run.window;

@@ -76,6 +76,23 @@ TEST_F(CaptureFilterTest, AnnouncesTheFormatOnceAndOnlyWhenConfigured) {
             (std::vector<std::string>{"visOpen 5000 48000", "visSelect 48000 2", "setInfo 1536 48 2 0"}));
 }
 
+TEST_F(CaptureFilterTest, TheAnnouncementCarriesTheStreamsBitRateOnceTheDecoderGaveIt) {
+  struct Case {
+    std::int32_t streamKbps;  // -1: none given
+    const char* setInfo;
+  };
+  const Case cases[] = {{96, "setInfo 96 48 1 0"}, {0, "setInfo 0 48 1 0"}, {-1, "setInfo 768 48 1 0"}};
+  for (const Case& c : cases) {
+    Words() = {};
+    auto filter = orv::CreateCaptureFilter();
+    filter->SetModule(&record);
+    if (c.streamKbps >= 0) filter->SetStreamKbps(c.streamKbps);
+    filter->SetMediaType(Pcm(1, 16, 1, 48000));
+    EXPECT_EQ(Words().calls, (std::vector<std::string>{"visOpen 5000 48000", "visSelect 48000 1", c.setInfo}))
+        << c.streamKbps;
+  }
+}
+
 TEST_F(CaptureFilterTest, BlocksPassUntouchedWithoutARecordOrWithoutData) {
   CaptureFilter filter;
   filter.SetMediaType(Pcm(1, 16));

@@ -345,6 +345,15 @@ TEST_F(DirectShowTest, AGraphWithoutAVisibleVideoWindowCountsAsAudio) {
   EXPECT_TRUE(Graph().owners.empty());
 }
 
+TEST_F(DirectShowTest, TheDisplayShowsTheFilesBitRateAndNotThePcms) {
+  Log().setup.video = false;
+  Log().setup.format = {1, 2, 48000, 16, 4, 192000};
+  Log().setup.sourceKbps = 96;
+  orv::DecModule& m = Started();
+  ASSERT_EQ(m.play(u"/music/song.opus"), 0);
+  EXPECT_EQ(Words().calls, (std::vector<std::string>{"visOpen 5000 48000", "visSelect 48000 2", "setInfo 96 48 2 0"}));
+}
+
 TEST_F(DirectShowTest, AudioThatCannotBeRoutedGetsNominalDisplayValues) {
   Log().setup.audioRenderer = false;
   orv::DecModule& m = Started();

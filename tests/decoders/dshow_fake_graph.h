@@ -31,6 +31,7 @@ struct GraphSetup {
   media::GraphAudioFormat format{1, 2, 44100, 16, 4, 176400};
   std::int64_t duration = 0, position = 0;
   std::int32_t positionResult = gr::kOk;
+  std::int32_t sourceKbps = -1;  // -1: the graph cannot tell (kNotImplemented)
 };
 
 class FakeGraph;
@@ -115,6 +116,11 @@ class FakeGraph final : public media::FilterGraph {
     if (filter->CheckInputType(setup.format) != gr::kOk) return gr::kTypeNotAccepted;
     filterAccepted = true;
     filter->SetMediaType(setup.format);
+    return gr::kOk;
+  }
+  std::int32_t GetSourceKbps(std::int32_t* kbps) const override {
+    if (setup.sourceKbps < 0) return gr::kNotImplemented;
+    *kbps = setup.sourceKbps;
     return gr::kOk;
   }
   bool HasVideo() const override { return setup.video; }

@@ -1,6 +1,6 @@
 // Files only the filter graph decodes, through the harness as a user runs it on a fresh data folder:
-// info tells their format without opening a sound device, and decode plays them whole, as ffmpeg
-// decodes them.
+// info tells their format (with the file's bit rate as ffprobe gives it, not the PCM's) without opening a
+// sound device, and decode plays them whole, as ffmpeg decodes them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,6 +27,8 @@ TEST(GraphFormatsTool, InfoAndDecodeReadWhatOnlyTheGraphTakes) {
   const Case cases[] = {
       {"tone.flac", "-c:a flac", 44100, 1},
       {"tone.mka", "-c:a libvorbis -ac 2", 22050, 2},
+      // The stream's own figure (192), not the file's (about 195).
+      {"tone-ac3.mka", "-c:a ac3 -b:a 192k -ac 2", 48000, 2},
       {"tone.webm", "-c:a libopus -ac 2", 48000, 2},
       {"tone.opus", "-c:a libopus", 48000, 1},
   };
@@ -48,6 +50,11 @@ TEST(GraphFormatsTool, InfoAndDecodeReadWhatOnlyTheGraphTakes) {
     ASSERT_EQ(length, 0u) << info.out;
     EXPECT_NEAR(std::atol(info.out.c_str() + 10), 1000, 60) << info.out;
     EXPECT_FALSE(std::filesystem::exists(device)) << "info opened the sound device";
+    const std::size_t bitrate = info.out.find("\nbitrate=");
+    ASSERT_NE(bitrate, std::string::npos) << info.out;
+    const double probed = videotest::ProbeKbps(media);
+    ASSERT_GT(probed, 0) << "ffprobe tells no bit rate";
+    EXPECT_NEAR(std::atol(info.out.c_str() + bitrate + 9), probed, 1) << info.out;
 
     const ToolRun decode = RunTool(dir, "decode '" + media + "' '" + dir / "out.wav" + "'");
     ASSERT_EQ(decode.status, 0) << decode.err;

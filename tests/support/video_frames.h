@@ -25,6 +25,22 @@ inline bool RunFfmpeg(const std::string& args) {
   return std::system(command.c_str()) == 0;
 }
 
+// ffprobe's bit rate of the file in kbit/s: its first audio stream's, else the whole file's; -1 when
+// ffprobe tells neither.
+inline double ProbeKbps(const std::string& path) {
+  const std::string command = "ffprobe -v error -select_streams a:0 -show_entries stream=bit_rate:format=bit_rate "
+                              "-of default=noprint_wrappers=1 \"" + path + "\" 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  double found = -1;
+  char line[256];
+  // The stream's line comes first.
+  while (std::fgets(line, sizeof line, pipe))
+    if (found < 0 && std::sscanf(line, "bit_rate=%lf", &found) != 1) found = -1;
+  pclose(pipe);
+  return found < 0 ? -1 : found / 1000;
+}
+
 // ffmpeg's picture at `seconds` (below 0: the last one), scaled to width x height, as 8-bit RGB.
 inline plat::gdi::RgbImage ReferenceFrame(const TestDir& dir, const std::string& path, double seconds, int width,
                                           int height) {

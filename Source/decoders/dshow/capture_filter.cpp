@@ -28,19 +28,23 @@ std::int32_t CaptureFilter::CheckInputType(const plat::media::GraphAudioFormat& 
 
 std::int32_t CaptureFilter::SetMediaType(const plat::media::GraphAudioFormat& format) {
   DecModule* m = nullptr;
+  std::int32_t kbps = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
     format_ = {format.samplesPerSecond, format.bitsPerSample / 8, format.channels};
     if (!module_ || formatAnnounced_) return gr::kOk;
     formatAnnounced_ = true;
     m = module_;
+    // The PCM's figure is the decoder's output, not what the file holds: shown only when the stream's is
+    // unknown. A second call with the stream's would be dropped, as the host takes one a second.
+    kbps = streamKbps_ >= 0
+               ? streamKbps_
+               : static_cast<std::int32_t>(static_cast<std::int64_t>(format.averageBytesPerSecond) * 8 / 1000);
   }
   const std::int32_t rate = format.samplesPerSecond;
   if (m->visOpen) m->visOpen(kVisLatencyMs, rate);
   if (m->visSelect) m->visSelect(rate, format.channels);
-  if (m->setInfo)
-    m->setInfo(static_cast<std::int32_t>(static_cast<std::int64_t>(format.averageBytesPerSecond) * 8 / 1000),
-               rate / 1000, format.channels, 0);
+  if (m->setInfo) m->setInfo(kbps, rate / 1000, format.channels, 0);
   return gr::kOk;
 }
 
@@ -55,6 +59,12 @@ std::int32_t CaptureFilter::SetModule(DecModule* module) {
 std::int32_t CaptureFilter::SetNoVideo(std::int32_t flag) {
   std::lock_guard<std::mutex> guard(lock_);
   noVideo_ = flag;
+  return gr::kOk;
+}
+
+std::int32_t CaptureFilter::SetStreamKbps(std::int32_t kbps) {
+  std::lock_guard<std::mutex> guard(lock_);
+  streamKbps_ = kbps;
   return gr::kOk;
 }
 

@@ -26,6 +26,9 @@ class CaptureFilterConfig {
   virtual std::int32_t SetModule(DecModule* module) = 0;
   // Whether the graph shows no video; kOk (kept only).
   virtual std::int32_t SetNoVideo(std::int32_t flag) = 0;
+  // The bit rate of the stream the graph decodes, in kbit/s, for the format's announcement; kOk. Until it
+  // is set the announcement carries the PCM's own.
+  virtual std::int32_t SetStreamKbps(std::int32_t kbps) = 0;
 };
 
 class CaptureFilter final : public plat::media::GraphAudioFilter, public CaptureFilterConfig {
@@ -41,6 +44,7 @@ class CaptureFilter final : public plat::media::GraphAudioFilter, public Capture
 
   std::int32_t SetModule(DecModule* module) override;
   std::int32_t SetNoVideo(std::int32_t flag) override;
+  std::int32_t SetStreamKbps(std::int32_t kbps) override;
 
   // The stream position of the next block, in 100-ns units.
   std::int64_t StreamPosition() const;
@@ -60,6 +64,7 @@ class CaptureFilter final : public plat::media::GraphAudioFilter, public Capture
   std::int64_t framesSinceBase_ = 0;
   DecModule* module_ = nullptr;
   std::int32_t noVideo_ = 0;
+  std::int32_t streamKbps_ = -1;  // none set
   bool formatAnnounced_ = false;
   std::atomic<bool> reloadPosition_{false};
   Format format_;

@@ -262,6 +262,8 @@ bool RouteAudio() {
   std::shared_ptr<CaptureFilter> filter = CreateCaptureFilter();
   filter->SetModule(&Record());
   filter->SetNoVideo(s.noVideo);
+  // The display shows what the file holds, not the PCM the graph hands the filter.
+  if (std::int32_t kbps = 0; s.graph->GetSourceKbps(&kbps) == gr::kOk) filter->SetStreamKbps(kbps);
   return s.graph->InsertAudioFilter(std::move(filter)) == gr::kOk;
 }
 

@@ -261,6 +261,18 @@ class Graph final : public FilterGraph {
     return kOk;
   }
 
+  int32_t GetSourceKbps(int32_t* kbps) const override {
+    if (!kbps) return kPointer;
+    if (!media_) return kNotImplemented;
+    const AVFormatContext* fmt = media_->input.format();
+    int64_t bits = media_->audio ? fmt->streams[media_->audioIndex]->codecpar->bit_rate : 0;
+    if (bits <= 0) bits = fmt->bit_rate;
+    // A damaged header may claim any figure: no overflow on the way.
+    const int64_t rounded = bits > 0 ? bits / 1000 + (bits % 1000 >= 500 ? 1 : 0) : 0;
+    *kbps = static_cast<int32_t>(std::min<int64_t>(rounded, INT32_MAX));
+    return kOk;
+  }
+
   // ---- Video -----------------------------------------------------------------------------------------
 
   bool HasVideo() const override { return media_ && media_->video; }

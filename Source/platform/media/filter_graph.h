@@ -97,6 +97,10 @@ class FilterGraph {
   // made. A filter that refuses the format stays in the graph outside the audio path.
   virtual int32_t InsertAudioFilter(std::shared_ptr<GraphAudioFilter> filter) = 0;
 
+  // The bit rate of what the graph decodes, in kbit/s rounded: its audio stream's, else the whole
+  // media's (FLAC and Ogg files give only that), else 0. kNotImplemented before a source is open.
+  virtual int32_t GetSourceKbps(int32_t* kbps) const = 0;
+
   // Video: false when the graph has no decodable video stream.
   virtual bool HasVideo() const = 0;
   virtual int32_t GetVideoSize(int32_t* width, int32_t* height) const = 0;
