@@ -26,11 +26,11 @@ macro(add_entry name filter count)
   endif()
   string(APPEND script "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n")
   # Each entry gets a data folder of its own: entries run side by side, and the player's named
-  # objects and registry store are per data folder.
+  # objects and registry store are per data folder. So does the cache folder: no test writes the user's.
   string(MAKE_C_IDENTIFIER "${name}" home)
   string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} "
                        "WORKING_DIRECTORY [==[${WORKDIR}]==] "
-                       "ENVIRONMENT [==[ORVANTO_HOME=${WORKDIR}/home/${home}]==]")
+                       "ENVIRONMENT [==[ORVANTO_HOME=${WORKDIR}/home/${home};XDG_CACHE_HOME=${WORKDIR}/cache/${home}]==]")
   if(NOT LABELS STREQUAL "")
     string(APPEND script " LABELS [==[${LABELS}]==]")
   endif()

@@ -1,5 +1,5 @@
 #pragma once
-// Runs `orvanto-tool` with a private data folder, the way the tests of whole runs call it.
+// Runs `orvanto-tool` with a private data folder (and cache folder), the way the tests of whole runs call it.
 #include <cstdio>
 #include <string>
 
@@ -17,7 +17,7 @@ inline ToolRun RunTool(const TestDir& dir, const std::string& args, const std::s
                        const std::string& wrapper = "") {
   const std::string err = dir / "stderr.txt";
   const std::string command = "ORVANTO_HOME='" + dir.path() + "' XDG_CONFIG_HOME='" + dir.path() +
-                              "/config' ORVANTO_AUDIO='" + audio + "' " + wrapper +
+                              "/config' XDG_CACHE_HOME='" + dir.path() + "/cache' ORVANTO_AUDIO='" + audio + "' " + wrapper +
                               "'" ORVANTO_BIN_DIR "/orvanto-tool' " + args + " 2>'" + err + "'";
   ToolRun run;
   FILE* pipe = popen(command.c_str(), "r");

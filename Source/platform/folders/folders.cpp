@@ -143,6 +143,13 @@ std::u16string DataFolder() {
   return PathFromNative(path);
 }
 
+std::u16string CacheFolder() {
+  const std::string xdg = Env("XDG_CACHE_HOME");
+  std::string path = !xdg.empty() && xdg[0] == '/' ? xdg + "/orvanto" : PathToNative(HomeFolder()) + "/.cache/orvanto";
+  StripTrailingSlashes(path);
+  return MakePath(path, 0700) ? PathFromNative(path) : std::u16string();
+}
+
 std::u16string TempFolder() {
   std::lock_guard lock(tempMutex);
   if (tempFolder.empty() || tempOwner != ::getpid()) {

@@ -20,6 +20,10 @@ void SetProgramFolder(std::u16string folder);
 // the environment on every call and created (mode 0700) when missing.
 std::u16string DataFolder();
 
+// $XDG_CACHE_HOME/orvanto (when absolute), else ~/.cache/orvanto: what can be made again, kept outside the
+// data folder. Created (mode 0700) when missing; empty when it cannot be made.
+std::u16string CacheFolder();
+
 // A folder private to this process (mkdtemp under $TMPDIR or /tmp), made on first use and removed with
 // its contents when the process exits normally. Empty when it cannot be made.
 std::u16string TempFolder();

@@ -43,8 +43,10 @@ bool IsEngineInstalled();
 std::u16string EngineVersion();
 
 // Lists the engine's formats (RegisterMediaEngineFormats) and the graph's (RegisterGraphMediaTypes) in
-// the registry when they were not listed for the engine installed now; otherwise loads nothing. False
-// when the engine cannot be loaded or the registry cannot be written.
+// the registry when they were not listed for the engine installed now; otherwise loads nothing. A
+// process that keeps its registry writes in memory takes the lists from "engine-formats" in the cache
+// folder while that was made for this engine and build, and otherwise makes it again (a damaged file is
+// never trusted). False when the engine cannot be loaded or the registry cannot be written.
 bool ListEngineFormats();
 
 }  // namespace plat::media

@@ -960,9 +960,9 @@ std::unique_ptr<FilterGraph> CreateFilterGraph() {
   return std::make_unique<Graph>();
 }
 
-bool RegisterGraphMediaTypes() {
+std::vector<std::u16string> FindGraphMediaTypes() {
   const AvLibraries& av = Av();
-  if (!av.loaded) return false;
+  if (!av.loaded) return {};
   std::set<std::u16string> extensions;
   void* state = nullptr;
   while (const AVInputFormat* demuxer = av.av_demuxer_iterate(&state)) {
@@ -986,11 +986,6 @@ bool RegisterGraphMediaTypes() {
   }
   for (const GraphExtension& extra : kGraphExtraExtensions)
     if (av.av_find_input_format(extra.demuxer)) extensions.insert(std::u16string(extra.extension));
-  registry::HKEY root{};
-  if (registry::RegCreateKeyEx(registry::HKEY_CLASSES_ROOT, u"Media Type\\Extensions", &root) !=
-      registry::ERROR_SUCCESS) {
-    return false;
-  }
   // Readers of the key take its first entries only (it is enumerated in the order written), so the
   // extensions people play come before FFmpeg's long tail of raw streams, images and game formats.
   static constexpr std::u16string_view kCommon[] = {u".mkv",  u".mka", u".webm", u".flac", u".ogg", u".oga", u".opus",
@@ -1004,8 +999,17 @@ bool RegisterGraphMediaTypes() {
     }
   }
   ordered.insert(ordered.end(), extensions.begin(), extensions.end());
+  return ordered;
+}
+
+bool WriteGraphMediaTypes(const std::vector<std::u16string>& extensions) {
+  registry::HKEY root{};
+  if (registry::RegCreateKeyEx(registry::HKEY_CLASSES_ROOT, u"Media Type\\Extensions", &root) !=
+      registry::ERROR_SUCCESS) {
+    return false;
+  }
   bool ok = true;
-  for (const std::u16string& name : ordered) {
+  for (const std::u16string& name : extensions) {
     registry::HKEY key{};
     if (registry::RegCreateKeyEx(root, name.c_str(), &key) != registry::ERROR_SUCCESS) {
       ok = false;
@@ -1016,5 +1020,7 @@ bool RegisterGraphMediaTypes() {
   registry::RegCloseKey(root);
   return ok;
 }
+
+bool RegisterGraphMediaTypes() { return Av().loaded && WriteGraphMediaTypes(FindGraphMediaTypes()); }
 
 }  // namespace plat::media

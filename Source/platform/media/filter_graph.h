@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/types.h"
 
@@ -134,5 +136,9 @@ std::unique_ptr<FilterGraph> CreateFilterGraph();
 // (one subkey per extension, with its dot, lower case). False when FFmpeg is missing or the key cannot
 // be written.
 bool RegisterGraphMediaTypes();
+// The two halves of it: the extensions (with their dot, lower case) in the order the key lists them
+// (empty when FFmpeg is missing), and writing such a list.
+std::vector<std::u16string> FindGraphMediaTypes();
+bool WriteGraphMediaTypes(const std::vector<std::u16string>& extensions);
 
 }  // namespace plat::media

@@ -1439,8 +1439,16 @@ std::unique_ptr<MediaPlayerControl> CreateMediaPlayerControl(ui::HWND host) {
   return engine;
 }
 
-bool RegisterMediaEngineFormats() {
-  if (!Av().loaded) return false;
+std::vector<std::u16string> FindMediaEngineFormats() {
+  std::vector<std::u16string> found;
+  if (!Av().loaded) return found;
+  // A format whose demuxer a new FFmpeg dropped leaves the list.
+  for (const EngineFormat& f : kEngineFormats)
+    if (Av().av_find_input_format(f.demuxer)) found.emplace_back(f.extension);
+  return found;
+}
+
+bool WriteMediaEngineFormats(const std::vector<std::u16string>& found) {
   registry::HKEY key{};
   if (registry::RegCreateKeyEx(registry::HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\MediaPlayer\\MLS\\Extensions",
                                &key) != registry::ERROR_SUCCESS) {
@@ -1449,8 +1457,7 @@ bool RegisterMediaEngineFormats() {
   bool ok = true;
   for (const EngineFormat& f : kEngineFormats) {
     const std::u16string name(f.extension), kind(f.kind);
-    // A format whose demuxer a new FFmpeg dropped leaves the list.
-    if (!Av().av_find_input_format(f.demuxer)) {
+    if (std::find(found.begin(), found.end(), name) == found.end()) {
       registry::RegDeleteValue(key, name.c_str());
       continue;
     }
@@ -1462,5 +1469,7 @@ bool RegisterMediaEngineFormats() {
   registry::RegCloseKey(key);
   return ok;
 }
+
+bool RegisterMediaEngineFormats() { return Av().loaded && WriteMediaEngineFormats(FindMediaEngineFormats()); }
 
 }  // namespace plat::media

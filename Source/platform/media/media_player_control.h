@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/audio/wave_out.h"
 #include "platform/ui/types.h"
@@ -177,5 +178,9 @@ std::unique_ptr<MediaPlayerControl> CreateMediaPlayerControl(ui::HWND host);
 // (value name: the extension without its dot; REG_SZ data "audio" or "video"), where a host learns what
 // to hand the control. False when the engine is not available or the key cannot be written.
 bool RegisterMediaEngineFormats();
+// The two halves of it: the extensions of kEngineFormats whose demuxer this FFmpeg has (empty when it
+// is not available), and writing such a list (the table's other extensions leave the key).
+std::vector<std::u16string> FindMediaEngineFormats();
+bool WriteMediaEngineFormats(const std::vector<std::u16string>& found);
 
 }  // namespace plat::media

@@ -55,6 +55,8 @@ bool IsOpen();
 // then, and its file (or its folder, when there is none) is never created or written. For commands that
 // only look at the data folder. Closes the open store; false goes back to the file at the next open.
 void KeepWritesInMemory(bool keep = true);
+// Whether this process keeps its writes in memory (KeepWritesInMemory).
+bool WritesKeptInMemory();
 
 // Where the store lives when nobody called Open: registry.db in the data folder ($ORVANTO_HOME, else
 // $XDG_DATA_HOME/orvanto, else ~/.local/share/orvanto). The first registry call opens it, creating the

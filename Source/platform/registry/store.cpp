@@ -683,6 +683,12 @@ void KeepWritesInMemory(bool keep) {
   s.inMemory = keep;
 }
 
+bool WritesKeptInMemory() {
+  Store& s = Global().store;
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.inMemory;
+}
+
 Transaction::Transaction() {
   Session session;
   if ((status_ = session.status()) != ERROR_SUCCESS) return;
