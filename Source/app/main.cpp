@@ -1,12 +1,14 @@
 // The player program: argv joined into the player's one command line, the presenter, and the signals
-// that close the player as its Exit does.
+// and the lost display that close the player as its Exit does.
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,7 @@
 #include "app/app_entry.h"
 #include "app/app_globals.h"
 #include "app/command_line.h"
+#include "platform/debug/debug.h"
 #include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/message.h"
@@ -33,6 +36,25 @@ constexpr const char* kUsage =
     "  /SILENT            start or hand over without showing the window\n"
     "  /WAKEUP            tell a running player the device woke up; starts nothing\n"
     "A running player of the same data folder ($ORVANTO_HOME) is handed the command line.\n";
+
+// Closes the player as its Exit does, its state saved; before its window is made there is nothing to save.
+void CloseAsExit() {
+  if (const plat::ui::HWND window = orv::App().mainWindow)
+    plat::ui::PostMessage(window, plat::ui::WM_CLOSE, 1, 0);
+  else
+    _exit(1);
+}
+
+std::atomic<bool> g_displayLost{false};
+
+// The X display went away under the window (the server ended, an ssh -X session dropped): the player
+// closes as at Exit and ends with status 1.
+void OnDisplayLost() {
+  g_displayLost = true;
+  const char* display = std::getenv("DISPLAY");
+  plat::debug::DebugPrintf("The X display %s went away: closing as Exit does\n", display ? display : "");
+  CloseAsExit();
+}
 
 // SIGINT, SIGTERM and SIGHUP close the player as its Exit does; the watcher is joined before exit.
 class SignalWatch {
@@ -66,10 +88,7 @@ class SignalWatch {
       if (fds[1].revents) return;
       signalfd_siginfo info;
       if (read(signalFd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
-      if (const plat::ui::HWND window = orv::App().mainWindow)
-        plat::ui::PostMessage(window, plat::ui::WM_CLOSE, 1, 0);
-      else
-        _exit(1);
+      CloseAsExit();
     }
   }
 
@@ -99,6 +118,7 @@ int main(int argc, char** argv) {
   start.beforeWindow = [] {
     plat::gdi::ConfigureScreen(plat::device::ScreenWidth(), plat::device::ScreenHeight(), 16);
     // The window opens while the player builds its own window and skin.
+    plat::ui::SetPresenterLostHandler(OnDisplayLost);
     plat::ui::BeginPresenter([](const std::string& reason) {
       std::fprintf(stderr, "orvanto: running headless%s\n",
                    reason.empty() ? " (ORVANTO_DISPLAY=none or no display)" : (": " + reason).c_str());
@@ -106,5 +126,5 @@ int main(int argc, char** argv) {
   };
   const int status = orv::RunPlayer(start);
   plat::ui::StopPresenter();
-  return status;
+  return g_displayLost ? 1 : status;
 }

@@ -2,9 +2,13 @@
 #include "platform/ui/screen.h"
 
 #include <SDL2/SDL.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +28,7 @@
 #include "platform/ui/internal.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
+#include "platform/ui/x11_connection.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -70,7 +75,10 @@ namespace {
   X(SDL_UpdateWindowSurface)      \
   X(SDL_UpdateWindowSurfaceRects) \
   X(SDL_WaitEvent)                \
+  X(SDL_PollEvent)                \
   X(SDL_PushEvent)                \
+  X(SDL_AddEventWatch)            \
+  X(SDL_DelEventWatch)            \
   X(SDL_RegisterEvents)           \
   X(SDL_SetHint)                  \
   X(SDL_RaiseWindow)              \
@@ -107,6 +115,13 @@ struct Presenter {
   std::atomic<bool> saverHeld{false};
   std::atomic<bool> minimized{false};
   std::atomic<void (*)()> restored{nullptr};
+  std::atomic<void (*)()> lost{nullptr};
+  std::atomic<bool> displayLost{false};  // the X connection broke: SDL is left as it is
+  // What wakes a presenter waiting on its X connection itself (made once, kept for the process), and the
+  // audio device events SDL queued from its own threads, taken as it queued them.
+  std::atomic<int> wakeFd{-1};
+  std::mutex audioMutex;
+  std::vector<SDL_AudioDeviceEvent> audioEvents;
   std::atomic<uint64_t> frames{0};
   // A read-back asked of the presenter thread.
   bool readRequested = false;
@@ -140,11 +155,20 @@ constexpr int32_t kDarkCode = 5;
 constexpr int32_t kMinimizeCode = 6;
 constexpr int32_t kRestoreCode = 7;
 
+void WakeWaiter() {
+  if (const int fd = P().wakeFd; fd >= 0) {
+    const uint64_t one = 1;
+    (void)!write(fd, &one, sizeof one);
+  }
+}
+
 void Wake(int32_t code) {
   SDL_Event e{};
   e.type = P().wakeEvent;
   e.user.code = code;
   Sdl().SDL_PushEvent(&e);
+  // After the push: the waiter it wakes finds the event.
+  WakeWaiter();
 }
 
 // Wakes a running SDL presenter with `code`; nothing without one.
@@ -194,6 +218,74 @@ class AudioOutputs {
 
  private:
   std::set<std::string> known_;
+};
+
+// The presenter's sleep until the next event. On X it waits on the connection and on its own wake-ups
+// itself: SDL's wait has another thread's SDL_PushEvent wake it through a second X connection, so that a
+// server gone away would end the process from the thread that pushed, with whatever that thread held.
+class EventWait {
+ public:
+  EventWait(const SdlVideo& sdl, SDL_Window* window) : sdl_(sdl) {
+    Presenter& p = P();
+    if (p.wakeFd >= 0) xFd_ = detail::WatchX11Connection(window, &p.displayLost);
+    if (xFd_ >= 0) sdl_.SDL_AddEventWatch(&TakeAudioEvent, nullptr);
+  }
+  ~EventWait() { End(); }
+  EventWait(const EventWait&) = delete;
+  EventWait& operator=(const EventWait&) = delete;
+
+  // The next event; false once the X connection is lost.
+  bool Next(SDL_Event* e) {
+    if (xFd_ < 0) return sdl_.SDL_WaitEvent(e) != 0;
+    Presenter& p = P();
+    for (;;) {
+      if (p.displayLost) return false;
+      if (TakenAudioEvent(e)) return true;
+      if (sdl_.SDL_PollEvent(e)) {
+        if (e->type != SDL_AUDIODEVICEADDED && e->type != SDL_AUDIODEVICEREMOVED) return !p.displayLost;
+        continue;
+      }
+      // Nothing may be left unsent or read but unhandled on the connection while the thread sleeps.
+      if (detail::X11EventsPending()) continue;
+      pollfd fds[2] = {{xFd_, POLLIN, 0}, {p.wakeFd, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+      uint64_t count;
+      if (fds[1].revents & POLLIN) (void)!read(p.wakeFd, &count, sizeof count);
+    }
+  }
+
+  // Before SDL closes the connection.
+  void End() {
+    if (xFd_ < 0) return;
+    sdl_.SDL_DelEventWatch(&TakeAudioEvent, nullptr);
+    detail::UnwatchX11Connection();
+    xFd_ = -1;
+  }
+
+ private:
+  // SDL queues an audio device event from its audio thread without waking this wait.
+  static int TakeAudioEvent(void*, SDL_Event* e) {
+    if (e->type == SDL_AUDIODEVICEADDED || e->type == SDL_AUDIODEVICEREMOVED) {
+      Presenter& p = P();
+      {
+        std::lock_guard lock(p.audioMutex);
+        p.audioEvents.push_back(e->adevice);
+      }
+      WakeWaiter();
+    }
+    return 1;
+  }
+  static bool TakenAudioEvent(SDL_Event* e) {
+    Presenter& p = P();
+    std::lock_guard lock(p.audioMutex);
+    if (p.audioEvents.empty()) return false;
+    e->adevice = p.audioEvents.front();
+    p.audioEvents.erase(p.audioEvents.begin());
+    return true;
+  }
+
+  const SdlVideo& sdl_;
+  int xFd_ = -1;
 };
 
 // What the window shows, kept in the window's own surface at the window's size and pixel format. A
@@ -340,6 +432,10 @@ void Run(std::string display) {
     }
     if (tell) tell(why);
   };
+  auto tellLost = [&] {
+    if (void (*handler)() = p.lost.load()) handler();
+  };
+  p.displayLost = false;
   if (!sdl.loaded) return fail("SDL2 (libSDL2-2.0.so.0) could not be loaded");
   sdl.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A tap that also brings the window forward is still a tap (SDL's X11 driver drops it otherwise).
@@ -355,6 +451,7 @@ void Run(std::string display) {
   // before the window is sized and shown.
   SDL_Window* window =
       sdl.SDL_CreateWindow(PresenterTitle().c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, SDL_WINDOW_HIDDEN);
+  EventWait events(sdl, window);
   int scale = 1;
   if (window) {
     SDL_Rect usable{};
@@ -379,6 +476,11 @@ void Run(std::string display) {
   SDL_Surface* target = window ? sdl.SDL_GetWindowSurface(window) : nullptr;
   if (target == nullptr || target->format->BytesPerPixel < 2) {
     std::string why = std::string("SDL window: ") + (target ? "unsupported pixel format" : sdl.SDL_GetError());
+    events.End();
+    if (p.displayLost) {
+      fail(why);
+      return tellLost();
+    }
     if (window) sdl.SDL_DestroyWindow(window);
     sdl.SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return fail(why);
@@ -431,7 +533,7 @@ void Run(std::string display) {
   SDL_Point pointer{0, 0};
   AudioOutputs outputs;
   SDL_Event e;
-  for (bool quit = false; !quit && sdl.SDL_WaitEvent(&e);) {
+  for (bool quit = false; !quit && events.Next(&e);) {
     switch (e.type) {
       case SDL_QUIT: {
         // The desktop's close ends a program's own window as its Exit does (wParam 1, even while it
@@ -543,6 +645,8 @@ void Run(std::string display) {
         break;
     }
   }
+  events.End();
+  const bool lost = p.displayLost;
   {
     // Callers still waiting get their answer: nothing runs any more.
     std::lock_guard lock(p.mutex);
@@ -550,8 +654,12 @@ void Run(std::string display) {
     p.calls.clear();
     p.running = false;
     p.live = false;
+    if (lost) p.kind = PresenterKind::Headless;
     p.changed.notify_all();
   }
+  // Once the X connection broke nothing more goes to it: SDL could close its window and the display only
+  // by writing to the server, and Xlib would end the process over the second connection SDL keeps.
+  if (lost) return tellLost();
   if (waitCursor) sdl.SDL_FreeCursor(waitCursor);
   if (arrowCursor) sdl.SDL_FreeCursor(arrowCursor);
   sdl.SDL_DestroyWindow(window);
@@ -628,6 +736,7 @@ bool Launch(std::unique_lock<std::mutex>& lock, std::string* error) {
     p.thread.join();
     lock.lock();
   }
+  if (p.wakeFd < 0) p.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   p.error.clear();
   p.ready = false;
   p.running = true;
@@ -723,6 +832,7 @@ bool IsScreenSaverHeld() { return P().saverHeld; }
 void MinimizePresenter() { WakeIfShown(kMinimizeCode); }
 void RestorePresenter() { WakeIfShown(kRestoreCode); }
 void SetPresenterRestoredHandler(void (*handler)()) { P().restored = handler; }
+void SetPresenterLostHandler(void (*handler)()) { P().lost = handler; }
 
 gdi::RgbImage PresentedImage() {
   Presenter& p = P();

@@ -60,6 +60,9 @@ void MinimizePresenter();
 void RestorePresenter();
 // Called on the presenter's thread when the desktop restores the minimised window (null: nothing).
 void SetPresenterRestoredHandler(void (*handler)());
+// Called on the presenter's thread when the X display the SDL window is on went away (the server ended, an
+// ssh -X session dropped) instead of the process ending: the presenter has stopped and is headless.
+void SetPresenterLostHandler(void (*handler)());
 
 // The keyboard map: an SDL key code to a virtual key (0: not a device key).
 //   arrows, Return, Escape, Tab, Home, End, Backspace, Delete, space, letters and digits: themselves;
