@@ -39,6 +39,13 @@ using plat::net::Socket;
 constexpr std::size_t kRingSlack = 64;
 constexpr std::size_t kInternalRingSize = 2048;
 constexpr std::size_t kBackWindow = 1024;
+// What the ring keeps behind the read position at most: a decoder's look at the end comes back to the
+// start it had read just before, and that must not cost a new request.
+constexpr std::size_t kLongBackWindow = 65536;
+// A seek into this many bytes before the end fetches them on a request of their own, beside the stream.
+constexpr std::int64_t kTailSpan = 98304;
+// New connections are spaced at least this far apart.
+constexpr int kConnectionSpacingMs = 1000;
 constexpr std::size_t kPrebuffer = 32768;
 constexpr std::size_t kMaxTextBytes = 4096;
 // How far a seek on a server without byte ranges may read ahead and drop on the live connection.
@@ -58,7 +65,7 @@ std::string g_connectionProxy;
 
 void WaitConnectionSpacing() {
   if (g_connCalled) {
-    const auto next = g_lastConnCall + std::chrono::milliseconds(1000);
+    const auto next = g_lastConnCall + std::chrono::milliseconds(kConnectionSpacingMs);
     if (const auto now = Clock::now(); now < next) std::this_thread::sleep_for(next - now);
   }
 }
@@ -92,6 +99,19 @@ void ReleaseConnectionSpaced(plat::net::ConnectionHandle handle) {
   WaitConnectionSpacing();
   plat::net::ReleaseConnection(handle);
   MarkConnectionCall();
+}
+
+// The spacing for a request beside the stream's own connection; false, without waiting, when the next
+// connection may not come within limitMs.
+bool SpaceSideConnection(int limitMs) {
+  std::lock_guard<std::mutex> lock(g_connMutex);
+  if (g_connCalled) {
+    const auto next = g_lastConnCall + std::chrono::milliseconds(kConnectionSpacingMs);
+    if (next - Clock::now() > std::chrono::milliseconds(limitMs)) return false;
+  }
+  WaitConnectionSpacing();
+  MarkConnectionCall();
+  return true;
 }
 
 std::string ConnectionProxyText() {
@@ -197,6 +217,12 @@ struct HttpConnection {
   std::atomic<bool> noResume{false};
   std::string redirectLocation;
   std::string lastRequest;
+  // The resource's last bytes from tailStart on (-1: none), fetched beside the stream.
+  std::string tail;
+  std::int64_t tailStart = -1;
+  // While the reader reads there (or at the very end), its position (-1: at readPos, in the ring); the
+  // stream and its ring wait meanwhile where they were.
+  std::atomic<std::int64_t> detourPos{-1};
 
   // Titles, status texts and the item. Recursive: the host messages sent under it may come back to the
   // reader (a title asked for while a status text is shown).
@@ -244,6 +270,8 @@ std::size_t Available(const HttpConnection& c) {
   const std::size_t r = c.readIndex.load(std::memory_order_relaxed);
   return (w + c.ringSize - r) % c.ringSize;
 }
+
+std::size_t BackWindow(const HttpConnection& c) { return std::clamp(c.ringSize / 4, kBackWindow, kLongBackWindow); }
 
 // Reads hand out bytes only once this much is buffered (or the receive has finished).
 std::size_t PrebufferThreshold(const HttpConnection& c) {
@@ -323,8 +351,9 @@ void SetStreamReady(HttpConnection& c, bool ready) {
 }
 
 // A decoder's play reads its first bytes on the window's thread. The waiting for the server was done off
-// that thread; what the play still wants beyond it is waited for there only this long in all.
-constexpr int kTakerShareMs = 1000;
+// that thread; what the play still wants beyond it is waited for there only this long in all: enough
+// for one more connection (a look at the end), spaced after the stream's, and its answer.
+constexpr int kTakerShareMs = kConnectionSpacingMs + 1000;
 
 std::int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
@@ -400,23 +429,18 @@ void Log(const HttpConnection& c, const std::string& what) {
   plat::debug::OutputDebugString(std::string_view("HTTP " + http::RemoveCredentials(c.url) + ": " + what + "\n"));
 }
 
-// Sends the request and reads the response headers; true for 200 or 206. A 301 or 302 leaves its
-// location in redirectLocation.
-bool Request(HttpConnection& c) {
+// Connects, sends the request for the resource from `offset` and reads the response headers into
+// *block (the body bytes that came with them into *rest). The connect and each send wait at most
+// limitMs, each piece of the headers headerMs (twice that in all).
+bool Exchange(HttpConnection& c, Socket& socket, std::int64_t offset, int limitMs, int headerMs, std::string* block,
+              std::string* rest) {
   const HttpReaderSettings& settings = c.settings;
-  c.receivedPos.store(0);
-  c.readPos.store(0);
-  c.response = http::ResponseHeaders();
-  c.noCache = false;
-  c.pending.clear();
-  c.socket.Close();
-
   http::RequestSpec spec;
   spec.url = std::string(AfterScheme(c.url));
   spec.http11 = c.http11;
   spec.proxy = !settings.proxyOverride.empty() ? settings.proxyOverride : ConnectionProxyText();
   spec.extraHeaders = c.useDefaultHeaders ? std::string(http::kDefaultHeaders) : c.requestHeaders;
-  spec.resumeOffset = c.resumeOffset;
+  spec.resumeOffset = offset;
   if (c.requestBody) {
     spec.body = &*c.requestBody;
     spec.bodyType = c.bodyType;
@@ -433,23 +457,22 @@ bool Request(HttpConnection& c) {
     Log(c, "cannot resolve " + request->connectHost);
     return false;
   }
-  if (!c.socket.Open(address) || !c.socket.StartConnect(address)) {
+  if (!socket.Open(address) || !socket.StartConnect(address)) {
     Log(c, "cannot connect");
     return false;
   }
-  const int connectLimit = c.connectTimeoutMs > 0 ? c.connectTimeoutMs : 5000;
   for (int waited = 0;;) {
     if (c.stop.load() || (OpenFlags(c.reader).load() & READER_OPEN_ABORT)) return false;
-    const auto wait = c.socket.WaitWritable(250);
+    const auto wait = socket.WaitWritable(250);
     UpdateStatusText(c);
     if (wait == plat::net::WaitResult::Ready) break;
     waited += 250;
-    if (wait == plat::net::WaitResult::Failed || waited >= connectLimit) {
+    if (wait == plat::net::WaitResult::Failed || waited >= limitMs) {
       Log(c, "connect timed out");
       return false;
     }
   }
-  if (const int e = c.socket.ConnectError(); e != 0) {
+  if (const int e = socket.ConnectError(); e != 0) {
     Log(c, "connect failed: " + std::string(std::strerror(e)));
     return false;
   }
@@ -458,22 +481,35 @@ bool Request(HttpConnection& c) {
     ++c.requests;
     c.lastRequest = request->text;
   }
-  if (!c.socket.SendAll(request->text.data(), request->text.size(), connectLimit) ||
-      (c.requestBody && !c.socket.SendAll(c.requestBody->data(), c.requestBody->size(), connectLimit))) {
+  if (!socket.SendAll(request->text.data(), request->text.size(), limitMs) ||
+      (c.requestBody && !socket.SendAll(c.requestBody->data(), c.requestBody->size(), limitMs))) {
     Log(c, "send failed");
-    c.socket.Close();
+    socket.Close();
     return false;
   }
-
-  const int sum = c.connectTimeoutMs + c.receiveTimeoutMs;
-  const int pieceWait = sum > 0 ? sum / 2 : 5000;
-  std::string block;
-  const auto read = http::ReadHeaderBlock(c.socket, pieceWait, pieceWait * 2, c.stop, &block, &c.pending);
+  const auto read = http::ReadHeaderBlock(socket, headerMs, headerMs * 2, c.stop, block, rest);
   if (read != http::HeaderReadResult::Ok) {
     Log(c, read == http::HeaderReadResult::TooLong ? "response headers too long" : "no complete response headers");
-    c.socket.Close();
+    socket.Close();
     return false;
   }
+  return true;
+}
+
+// Sends the request and reads the response headers; true for 200 or 206. A 301 or 302 leaves its
+// location in redirectLocation.
+bool Request(HttpConnection& c) {
+  c.receivedPos.store(0);
+  c.readPos.store(0);
+  c.response = http::ResponseHeaders();
+  c.noCache = false;
+  c.pending.clear();
+  c.socket.Close();
+  const int sum = c.connectTimeoutMs + c.receiveTimeoutMs;
+  std::string block;
+  if (!Exchange(c, c.socket, c.resumeOffset, c.connectTimeoutMs > 0 ? c.connectTimeoutMs : 5000,
+                sum > 0 ? sum / 2 : 5000, &block, &c.pending))
+    return false;
   c.response = http::ParseResponseHeaders(block, plat::time::GetSystemTimeAsFileTime());
   const http::ResponseHeaders& r = c.response;
   if (!r.icyName.empty()) {
@@ -727,7 +763,10 @@ void StopReceive(HttpConnection& c) {
 void Open(HttpConnection& c, const std::u16string* url) {
   SetStreamReady(c, false);
   c.contentType.clear();
+  c.detourPos.store(-1);
   if (url) {
+    c.tail.clear();
+    c.tailStart = -1;
     c.rangesAccepted.store(false);
     c.rangesIgnored.store(false);
     c.settings = CurrentHttpReaderSettings();
@@ -753,6 +792,7 @@ int StreamWaitLimit(const HttpConnection& c) {
 }
 
 bool DropAhead(HttpConnection& c, std::int64_t target);
+std::size_t ReadDetour(HttpConnection& c, unsigned char* out, std::size_t want);
 
 enum class Reopened { AtOffset, FromStart, Not };
 
@@ -762,7 +802,9 @@ enum class Reopened { AtOffset, FromStart, Not };
 // at keep, when the stream did not resume at offset.
 // A seek passes dropTo: a whole answer (200, no range) then shows a server that ignores ranges whatever
 // it claims; it is read from its start and dropped up to dropTo, and ranges no longer count (FromStart).
-Reopened ReopenAt(HttpConnection& c, std::int64_t offset, std::int64_t keep, std::int64_t dropTo = -1) {
+// With wholeLength, only a whole answer of that length is taken so.
+Reopened ReopenAt(HttpConnection& c, std::int64_t offset, std::int64_t keep, std::int64_t dropTo = -1,
+                  std::int64_t wholeLength = 0) {
   c.resumeOffset = offset;
   c.escapeUrl = false;
   Open(c, nullptr);
@@ -771,7 +813,8 @@ Reopened ReopenAt(HttpConnection& c, std::int64_t offset, std::int64_t keep, std
   const bool answered = c.state.load() != HTTP_STATE_FAILED && (r.status == 200 || r.status == 206);
   const bool live = c.contentLength.load() <= 0 && (r.icyStatus || r.icyMetaInterval > 0);
   if (answered && offset > 0 && !live && (r.rangeNumbers == 0 || r.rangeStart != offset)) {
-    if (dropTo >= 0 && r.status == 200 && r.rangeNumbers == 0) {
+    if (dropTo >= 0 && r.status == 200 && r.rangeNumbers == 0 &&
+        (wholeLength <= 0 || r.contentLength == wholeLength)) {
       Log(c, "the server ignores byte ranges: its answer is read from the start");
       c.rangesIgnored.store(true);
       c.rangesAccepted.store(false);
@@ -797,7 +840,8 @@ void Reconnect(HttpConnection& c) {
   if (length > 0 && position >= length) return;
   StopReceive(c);
   c.resumeAtPos = 0;
-  ReopenAt(c, position, position);
+  // A whole answer of the same resource (its length unchanged) is read on to where the stream broke off.
+  ReopenAt(c, position, position, length > 0 ? position : -1, length);
 }
 
 // One read step: bytes copied into buffer (at most want).
@@ -841,8 +885,9 @@ std::size_t ReadStep(HttpConnection& c, unsigned char* buffer, std::size_t want)
       const std::size_t newRead = (r + n) % c.ringSize;
       c.readIndex.store(newRead, std::memory_order_release);
       const std::size_t back = c.backIndex.load(std::memory_order_relaxed);
-      if ((newRead + c.ringSize - back) % c.ringSize > kBackWindow)
-        c.backIndex.store((newRead + c.ringSize - kBackWindow) % c.ringSize, std::memory_order_release);
+      const std::size_t keep = BackWindow(c);
+      if ((newRead + c.ringSize - back) % c.ringSize > keep)
+        c.backIndex.store((newRead + c.ringSize - keep) % c.ringSize, std::memory_order_release);
       c.readPos.fetch_add(static_cast<std::int64_t>(n));
       copied += n;
       SetBufferState(c, 0);
@@ -952,6 +997,10 @@ std::int32_t HttpReaderRead(ReaderRecord* reader, void* buffer, std::int32_t siz
   const std::size_t want = static_cast<std::size_t>(size) * static_cast<std::size_t>(count);
   auto* out = static_cast<unsigned char*>(buffer);
   const HttpReaderSettings& settings = c->settings;
+  if (c->detourPos.load() >= 0) {
+    const std::size_t whole = want - want % static_cast<std::size_t>(size);
+    return static_cast<std::int32_t>(ReadDetour(*c, out, whole) / static_cast<std::size_t>(size));
+  }
   try {
     std::size_t got = ReadStep(*c, out, want);
     // Only reconnects that bring new bytes start the count again: a server that gives nothing more
@@ -984,17 +1033,94 @@ bool DropAhead(HttpConnection& c, std::int64_t target) {
   return true;
 }
 
+// Fetches the resource from `from` to its end on a connection of its own, while the stream's goes on.
+// False when it did not come whole in time; a whole resource in answer shows a server that ignores
+// ranges whatever it claims, and ranges no longer count.
+bool FetchTail(HttpConnection& c, std::int64_t from) {
+  const std::int64_t length = c.contentLength.load();
+  const auto deadline = Clock::now() + std::chrono::milliseconds(WaitShare(c, StreamWaitLimit(c)));
+  const auto left = [&] {
+    return static_cast<int>(std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+  };
+  if (!SpaceSideConnection(left())) {
+    Log(c, "no time left for a request for the end");
+    return false;
+  }
+  Socket socket;
+  std::string block, body;
+  if (!Exchange(c, socket, from, std::max(left(), 1), std::max(left() / 2, 1), &block, &body)) return false;
+  const http::ResponseHeaders r = http::ParseResponseHeaders(block, plat::time::GetSystemTimeAsFileTime());
+  // A request from 0 asks for no range: the whole resource is the answer then.
+  const bool whole = r.status == 200 && r.rangeNumbers == 0;
+  if (whole && from > 0) {
+    Log(c, "the server ignores byte ranges: its end is out of reach");
+    c.rangesIgnored.store(true);
+    c.rangesAccepted.store(false);
+    return false;
+  }
+  const bool fits = from == 0 ? whole && r.contentLength == length
+                              : r.status == 206 && r.rangeNumbers > 0 && r.rangeStart == from &&
+                                    (r.rangeNumbers < 3 || r.rangeTotal == length);
+  if (!fits || r.chunked || r.icyMetaInterval > 0 || !r.malformed.empty()) {
+    Log(c, "the end was not answered: status " + std::to_string(r.status));
+    return false;
+  }
+  const auto want = static_cast<std::size_t>(length - from);
+  char piece[16384];
+  while (body.size() < want && !Aborted(c)) {
+    const int ms = std::min(left(), 250);
+    if (ms <= 0) break;
+    const auto wait = socket.WaitReadable(ms);
+    if (wait == plat::net::WaitResult::Failed) break;
+    if (wait == plat::net::WaitResult::TimedOut) continue;
+    bool wouldBlock = false;
+    const long got = socket.Receive(piece, sizeof piece, &wouldBlock);
+    if (got < 0 && wouldBlock) continue;
+    if (got <= 0) break;
+    body.append(piece, static_cast<std::size_t>(got));
+  }
+  if (body.size() < want) {
+    Log(c, "the end did not come whole");
+    return false;
+  }
+  body.resize(want);
+  c.tail = std::move(body);
+  c.tailStart = from;
+  return true;
+}
+
+// The bytes of a read at the end, from the fetched end.
+std::size_t ReadDetour(HttpConnection& c, unsigned char* out, std::size_t want) {
+  const std::int64_t at = c.detourPos.load();
+  if (c.tailStart < 0 || at < c.tailStart) return 0;
+  const auto from = static_cast<std::size_t>(at - c.tailStart);
+  const std::size_t n = from < c.tail.size() ? std::min(want, c.tail.size() - from) : 0;
+  std::memcpy(out, c.tail.data() + from, n);
+  c.detourPos.store(at + static_cast<std::int64_t>(n));
+  return n;
+}
+
 // Answers 0 or -1 as every reader does; the position reached is getPosition's.
 std::int32_t HttpReaderSeek(ReaderRecord* reader, std::int32_t origin, std::int64_t offset) {
   HttpConnection* c = ConnectionOf(reader);
   if (!c) return -1;
   const std::int64_t length = c->contentLength.load();
   if (length <= 0) return -1;
+  const std::int64_t detour = c->detourPos.load();
   std::int64_t target = offset;
-  if (origin == 1) target = c->readPos.load() + offset;
+  if (origin == 1) target = (detour >= 0 ? detour : c->readPos.load()) + offset;
   if (origin == 2) target = length + offset;
   // Nothing lies outside the length the server declared.
   if (target < 0 || target > length) return -1;
+  const bool tailKept = c->tailStart >= 0 && c->tailStart + static_cast<std::int64_t>(c->tail.size()) == length;
+  if (detour >= 0 || tailKept) {
+    if (tailKept && target >= c->tailStart && target > c->readPos.load() + static_cast<std::int64_t>(Available(*c))) {
+      c->detourPos.store(target);
+      return 0;
+    }
+    c->detourPos.store(-1);
+  }
   const std::int64_t readPos = c->readPos.load();
   const std::size_t r = c->readIndex.load();
   const std::int64_t behind = static_cast<std::int64_t>((r + c->ringSize - c->backIndex.load()) % c->ringSize);
@@ -1004,6 +1130,17 @@ std::int32_t HttpReaderSeek(ReaderRecord* reader, std::int32_t origin, std::int6
     const auto size = static_cast<std::int64_t>(c->ringSize);
     c->readIndex.store(static_cast<std::size_t>(((static_cast<std::int64_t>(r) + move) % size + size) % size));
     c->readPos.store(target);
+    return 0;
+  }
+  // The very end: reads there give nothing, and no server is asked for nothing.
+  if (target == length) {
+    c->detourPos.store(length);
+    return 0;
+  }
+  // A look at the end (a tag, the last page) leaves the stream where it is, ready for the way back.
+  if (c->thread && c->rangesAccepted.load() && !c->requestBody && target > readPos && target >= length - kTailSpan) {
+    if (!FetchTail(*c, std::max<std::int64_t>(0, length - kTailSpan))) return -1;
+    c->detourPos.store(target);
     return 0;
   }
   if (!c->rangesAccepted.load()) {
@@ -1033,7 +1170,9 @@ std::int64_t HttpReaderGetLength(ReaderRecord* reader) {
 
 std::int64_t HttpReaderGetPosition(ReaderRecord* reader) {
   HttpConnection* c = ConnectionOf(reader);
-  return c ? c->readPos.load() : -1;
+  if (!c) return -1;
+  const std::int64_t detour = c->detourPos.load();
+  return detour >= 0 ? detour : c->readPos.load();
 }
 
 std::int32_t HttpReaderCanSeek(ReaderRecord* reader) {

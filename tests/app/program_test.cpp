@@ -29,6 +29,8 @@
 #include "support/env_guard.h"
 #include "support/http_server.h"
 #include "support/player_process.h"
+#include "support/reference_pcm.h"
+#include "support/sized_audio.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 #include "support/video_frames.h"
@@ -90,11 +92,13 @@ bool WroteSound(const std::string& wav) {
 constexpr uint32_t kRemoteIsPlaying = 121;
 constexpr uint32_t kRemoteCurrentIndex = 123;
 constexpr uint32_t kRemoteCount = 125;
+constexpr uint32_t kRemoteGetLength = 104;
 constexpr uint32_t kRemoteGetPosition = 105;
 constexpr uint32_t kRemoteGetRepeat = 106;
 constexpr uint32_t kRemoteGetVolume = 110;
 constexpr uint32_t kRemoteSetRepeat = 107;
 constexpr uint32_t kRemoteSetVolume = 111;
+constexpr uint32_t kRemoteIsPlaying = 121;
 
 // A player of a data folder of its own, started with `args`; `window` once it runs. End() asks it to end.
 struct RunningPlayer {
@@ -900,6 +904,67 @@ TEST(AppProgram, AnAnsweredAddressPlaysWithoutAskingTheServerAgain) {
     EXPECT_EQ(connections.load(), 1);
     EXPECT_EQ(run.End(), 0);
   }
+}
+
+// Every format the player's own HTTP client plays, from a server that serves byte ranges (206, 416 past
+// the end), one that serves none, and one that claims them and answers every range with the whole file;
+// each as a file inside the reader's ring (128 KB here) and one four times its size. A second start
+// opening the address plays it in the running player: the sound is that of `orvanto-tool decode` of the
+// same file, and while the larger file plays its length is known and its position moves.
+TEST(AppProgram, FilesPlayFromEveryKindOfWebServer) {
+  constexpr std::size_t kRing = 131072;
+  struct Format {
+    const char* name;
+    std::string (*make)(std::size_t);
+  };
+  const Format formats[] = {{"mp3", sized_audio::Mp3}, {"ogg", sized_audio::Ogg}, {"aac", sized_audio::Adts},
+                            {"wav", sized_audio::Wav}};
+  const std::string ring = std::to_string(kRing);
+  // The reader waits for the held back quarter for as long as the test may take to see the position.
+  SoundingPlayer run({}, "httpBufferSize=" + ring + " httpReceiveTimeout=60");
+  ASSERT_EQ(run.settingsStatus, 0);
+  const ui::HWND player = run.window;
+  ASSERT_NE(player, nullptr);
+  for (const Format& format : formats) {
+    for (const std::size_t size : {kRing * 3 / 4, kRing * 4}) {
+      const std::string file = format.make(size);
+      const std::string local = run.home / ("local." + std::string(format.name));
+      WriteText(local, file);
+      const std::string reference = run.home / "reference.wav";
+      const ToolRun decoded = RunTool(run.home, "decode '" + local + "' '" + reference + "'", "null", "timeout 60 ");
+      ASSERT_EQ(decoded.status, 0) << format.name << " " << size << ": " << decoded.err;
+      const std::string expected = refpcm::ReadWav(reference).bytes;
+      ASSERT_FALSE(expected.empty());
+      for (const FileRanges ranges : {FileRanges::kNone, FileRanges::kHonoured, FileRanges::kClaimedButIgnored}) {
+        SCOPED_TRACE(std::string(format.name) + ", " + std::to_string(file.size()) + " bytes, " +
+                     FileRangesName(ranges));
+        // The larger file's server holds its last quarter back until the player has shown its position:
+        // the audio device here takes the sound at once, and a file may play out between two looks.
+        const bool large = size > kRing;
+        std::atomic<bool> released{!large};
+        LoopbackHttpServer server(StaticFileHandler(file, ranges, std::string::npos, &released),
+                                  LoopbackHttpServer::Serving::Concurrent);
+        std::filesystem::remove(run.wav);
+        ASSERT_EQ(RunToEnd(run.home.path(), {server.Url(std::string("/song.") + format.name)}), 0);
+        if (large) {
+          intptr_t position = 0, length = 0;
+          EXPECT_TRUE(WaitFor([&] {
+            position = Remote(player, kRemoteGetPosition);
+            length = Remote(player, kRemoteGetLength);
+            return position > 0 && length > 0 && Remote(player, kRemoteIsPlaying) == 1;
+          })) << "position " << position << " ms, length " << length << " ms";
+          released = true;
+        }
+        // The sound file is written anew by each play and put in place when the play ends.
+        EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(run.wav) && Remote(player, kRemoteIsPlaying) == 0; }))
+            << "still playing at " << Remote(player, kRemoteGetPosition) << " ms";
+        const std::string played = refpcm::ReadWav(run.wav).bytes;
+        EXPECT_TRUE(played == expected) << played.size() << " bytes played, the file decodes to " << expected.size();
+        released = true;
+      }
+    }
+  }
+  EXPECT_EQ(run.End(), 0);
 }
 
 // Waits for `done` with a generous deadline, asking the player for its position all the while: every

@@ -198,13 +198,16 @@ TEST_F(HttpReaderTest, RedirectsAreFollowedAndCapped) {
 TEST_F(HttpReaderTest, BreakAfterOneMegabyteResumesWithARange) {
   const std::size_t total = 1536 * 1024, breakAt = 1024 * 1024;
   const std::string data = AudioBytes(total);
-  bool ignoreRange = false;
+  // How a server answers the range: with it, or with the whole resource (200) of this length.
+  std::atomic<std::size_t> wholeLength{0};
+  std::atomic<int> answers{0};
   LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
     const std::size_t at = c.request.find("Range: bytes=");
-    if (at == std::string::npos || ignoreRange) {
-      c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n");
-      c.Send(std::string_view(data).substr(0, breakAt));
-      return;  // closes early
+    if (at == std::string::npos || wholeLength > 0) {
+      c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(answers++ == 0 ? total : wholeLength.load()) +
+             "\r\n\r\n");
+      c.Send(std::string_view(data).substr(0, answers == 1 ? breakAt : total));
+      return;  // the first answer closes early
     }
     const std::size_t from = std::stoul(c.request.substr(at + 13));
     c.Send("HTTP/1.1 206 Partial\r\nContent-Range: bytes " + std::to_string(from) + "-" + std::to_string(total - 1) +
@@ -220,11 +223,54 @@ TEST_F(HttpReaderTest, BreakAfterOneMegabyteResumesWithARange) {
   EXPECT_EQ(ReaderCaps(reader_) & READER_CAP_LIVE, 0u);
   reader_.close(&reader_);
 
-  // A server that ignores the range ends the stream rather than repeating the start.
-  ignoreRange = true;
+  // The whole resource again, of the same length: read on to where the stream broke off.
+  wholeLength = total;
+  answers = 0;
   Open(server.Url("/file.mp3"));
-  const std::string got = ReadAll();
-  EXPECT_EQ(got, data.substr(0, breakAt));
+  EXPECT_TRUE(ReadAll() == data);
+  EXPECT_EQ(server.Requests().size(), 4u);
+  reader_.close(&reader_);
+
+  // Of another length it is another resource: the stream ends rather than going on with its bytes.
+  wholeLength = total + 1;
+  answers = 0;
+  Open(server.Url("/file.mp3"));
+  EXPECT_TRUE(ReadAll() == data.substr(0, breakAt));
+}
+
+// A decoder's look at the end of a file larger than the ring: the very end is answered without a request
+// (reads there give nothing); a look into the last bytes is one request for them beside the stream, whose
+// ring stays as it was, so that the way back to the start the decoder had read costs nothing. A server that
+// answers that request with the whole file ignores ranges: the look fails and the stream goes on.
+TEST_F(HttpReaderTest, ALookAtTheEndLeavesTheStreamWhereItWas) {
+  SmallRing();
+  const std::size_t total = 2u << 20;
+  const std::string data = AudioBytes(total);
+  for (const FileRanges ranges : {FileRanges::kHonoured, FileRanges::kClaimedButIgnored}) {
+    SCOPED_TRACE(FileRangesName(ranges));
+    const bool honoured = ranges == FileRanges::kHonoured;
+    LoopbackHttpServer server(StaticFileHandler(data, ranges), LoopbackHttpServer::Serving::Concurrent);
+    Open(server.Url("/f"));
+    EXPECT_EQ(Read(40000), data.substr(0, 40000));
+    EXPECT_EQ(reader_.seek(&reader_, 2, 0), 0);
+    EXPECT_EQ(reader_.getPosition(&reader_), static_cast<std::int64_t>(total));
+    EXPECT_EQ(Read(100), "");
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(reader_.seek(&reader_, 2, -65535), honoured ? 0 : -1);
+    if (honoured) {
+      EXPECT_TRUE(Read(65535) == data.substr(total - 65535));
+      EXPECT_EQ(Read(100), "");
+      EXPECT_EQ(reader_.seek(&reader_, 1, -128), 0);
+      EXPECT_TRUE(Read(128) == data.substr(total - 128));
+    }
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(reader_.seek(&reader_, 0, 10000), 0);
+    EXPECT_EQ(reader_.getPosition(&reader_), 10000);
+    EXPECT_TRUE(ReadAll() == data.substr(10000));
+    EXPECT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(reader_.canSeek(&reader_), honoured ? 1 : 0);
+    reader_.close(&reader_);
+  }
 }
 
 TEST_F(HttpReaderTest, SeekingBackInsideTheRingDoesNotReconnect) {
@@ -247,11 +293,11 @@ TEST_F(HttpReaderTest, SeekingBackInsideTheRingDoesNotReconnect) {
   EXPECT_EQ(Read(2000), data.substr(39000, 2000));
   EXPECT_EQ(server.Requests().size(), 1u);
   // Far ahead: a new request with a range.
-  EXPECT_EQ(reader_.seek(&reader_, 0, 250000), 0);
-  EXPECT_EQ(reader_.getPosition(&reader_), 250000);
-  EXPECT_EQ(Read(1000), data.substr(250000, 1000));
+  EXPECT_EQ(reader_.seek(&reader_, 0, 190000), 0);
+  EXPECT_EQ(reader_.getPosition(&reader_), 190000);
+  EXPECT_EQ(Read(1000), data.substr(190000, 1000));
   ASSERT_EQ(server.Requests().size(), 2u);
-  EXPECT_NE(server.Requests()[1].find("Range: bytes=250000-"), std::string::npos);
+  EXPECT_NE(server.Requests()[1].find("Range: bytes=190000-"), std::string::npos);
 }
 
 // Seeks outside the ring on servers that do and do not serve byte ranges: only a server that says it

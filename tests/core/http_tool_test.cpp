@@ -10,6 +10,7 @@
 
 #include "support/http_server.h"
 #include "support/reference_pcm.h"
+#include "support/sized_audio.h"
 #include "support/icy_stream.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -114,28 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                            false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What a static file server does with byte ranges.
-enum class Ranges { kHonoured, kNone, kClaimedButIgnored };
-constexpr Ranges kEveryServer[] = {Ranges::kHonoured, Ranges::kNone, Ranges::kClaimedButIgnored};
-
-const char* Name(Ranges r) {
-  return r == Ranges::kHonoured ? "honours ranges" : r == Ranges::kNone ? "no ranges" : "claims ranges, ignores them";
-}
-
-LoopbackHttpServer::Handler FileServer(const std::string& file, Ranges ranges) {
-  return [&file, ranges](LoopbackHttpServer::Connection& c) {
-    const std::size_t at = c.request.find("Range: bytes=");
-    const std::size_t from =
-        ranges == Ranges::kHonoured && at != std::string::npos ? std::stoul(c.request.substr(at + 13)) : 0;
-    if (from == 0) {
-      c.Send("HTTP/1.1 200 OK\r\n" + std::string(ranges != Ranges::kNone ? "Accept-Ranges: bytes\r\n" : "") +
-             "Content-Length: " + std::to_string(file.size()) + "\r\n\r\n" + file);
-    } else {
-      c.Send("HTTP/1.1 206 Partial\r\nContent-Range: bytes " + std::to_string(from) + "-" +
-             std::to_string(file.size() - 1) + "/" + std::to_string(file.size()) + "\r\n\r\n" + file.substr(from));
-    }
-  };
-}
+constexpr FileRanges kEveryServer[] = {FileRanges::kHonoured, FileRanges::kNone, FileRanges::kClaimedButIgnored};
 
 // The samples `orvanto-tool decode` gives for input (a path or a URL); empty, with the tool's error in
 // *err, when the decode fails.
@@ -148,52 +128,71 @@ std::string DecodedSamples(const TestDir& dir, const std::string& input, std::st
   return run.status == 0 && file.size() > 44 ? file.substr(44) : std::string();
 }
 
-// An MP3 file larger than the reader's ring plays whole from every kind of server. A server that says
-// it serves ranges is asked for the file's end, where an ID3v1 tag may lie; one that then answers with
-// the whole file is read on from the start, and the play goes on.
+// MP3 and Ogg files larger than the reader's ring play whole from every kind of server. A server that
+// says it serves ranges is asked once for the file's end (where an ID3v1 tag or the last page lies), on
+// a connection beside the stream's, and never again for the start; one that then answers with the whole
+// file is never asked for a range again, and the play goes on from the stream's first answer.
 TEST(HttpTool, FilesLargerThanTheRingPlayWholeFromEveryServer) {
-  const std::string one = ReadText(ORVANTO_FIXTURES "/mp3/cbr128.mp3");
-  ASSERT_GT(one.size(), 417u);
-  std::string mp3;
-  // The frames after the Info frame, past the default ring of 1 MB.
-  for (int copy = 0; copy < 40; ++copy) mp3 += one.substr(417);
+  struct Format {
+    const char* name;
+    std::string file;
+  };
+  // Past the default ring of 1 MB.
+  const Format formats[] = {{"mp3", sized_audio::Mp3(1200000)}, {"ogg", sized_audio::Ogg(1200000)}};
   TestDir dir;
-  WriteText(dir / "big.mp3", mp3);
-  std::string err;
-  const std::string samples = DecodedSamples(dir, dir / "big.mp3", &err);
-  ASSERT_FALSE(samples.empty()) << err;
-  for (const Ranges ranges : kEveryServer) {
-    SCOPED_TRACE(Name(ranges));
-    LoopbackHttpServer server(FileServer(mp3, ranges));
-    const std::string got = DecodedSamples(dir, server.Url("/big.mp3"), &err);
-    EXPECT_TRUE(got == samples) << err << got.size() << " bytes of samples, the file gives " << samples.size();
-    const auto requests = server.Requests();
-    const std::string tail = "Range: bytes=" + std::to_string(mp3.size() - 128) + "-";
-    const bool askedForTheEnd = std::any_of(requests.begin(), requests.end(),
-                                            [&](const std::string& r) { return r.find(tail) != std::string::npos; });
-    EXPECT_EQ(askedForTheEnd, ranges != Ranges::kNone);
-    if (ranges == Ranges::kNone) {
-      EXPECT_EQ(requests.size(), 1u);
-    } else if (ranges == Ranges::kClaimedButIgnored) {
-      EXPECT_EQ(requests.size(), 2u);  // never asked for a range again
+  for (const Format& format : formats) {
+    const std::string local = dir / ("big." + std::string(format.name));
+    WriteText(local, format.file);
+    std::string err;
+    const std::string samples = DecodedSamples(dir, local, &err);
+    ASSERT_FALSE(samples.empty()) << err;
+    const std::string info = RunTool(dir, "info '" + local + "'").out;
+    for (const FileRanges ranges : kEveryServer) {
+      SCOPED_TRACE(std::string(format.name) + ", " + FileRangesName(ranges));
+      LoopbackHttpServer server(StaticFileHandler(format.file, ranges), LoopbackHttpServer::Serving::Concurrent);
+      const std::string url = server.Url(std::string("/big.") + format.name);
+      const std::string got = DecodedSamples(dir, url, &err);
+      EXPECT_TRUE(got == samples) << err << got.size() << " bytes of samples, the file gives " << samples.size();
+      const auto requests = server.Requests();
+      const std::size_t ranged = static_cast<std::size_t>(std::count_if(
+          requests.begin(), requests.end(), [](const std::string& r) { return r.find("Range:") != std::string::npos; }));
+      EXPECT_EQ(ranged, ranges == FileRanges::kNone ? 0u : 1u);
+      EXPECT_EQ(requests.size(), ranges == FileRanges::kNone ? 1u : 2u);
+      // The length as the file on the disk gives it, where the server lets the end be seen.
+      if (ranges == FileRanges::kHonoured) EXPECT_EQ(RunTool(dir, "info '" + url + "'").out, info);
     }
   }
 }
 
-// A WAV file as ffmpeg writes it (a LIST chunk before the samples) plays from every kind of server as
-// it does from the disk.
+// WAV files play from every kind of server as from the disk: one as ffmpeg writes it (a LIST chunk
+// before the samples), and one whose first answer breaks off, asked again from where it broke off; a
+// server that answers that range with the whole file (of the same length) is read on to there.
 TEST(HttpTool, WaveFilesPlayFromEveryServer) {
-  const std::string file = ReadText(ORVANTO_FIXTURES "/wave/pcm_s16_stereo.wav");
-  ASSERT_NE(file.find("LIST"), std::string::npos);
-  ASSERT_LT(file.find("LIST"), file.find("data"));
+  struct Case {
+    const char* name;
+    std::string file;
+    std::size_t cutAt;
+  };
+  const Case cases[] = {{"LIST chunk", ReadText(ORVANTO_FIXTURES "/wave/pcm_s16_stereo.wav"), std::string::npos},
+                        {"cut off", sized_audio::Wav(1200000), 600000}};
+  ASSERT_NE(cases[0].file.find("LIST"), std::string::npos);
+  ASSERT_LT(cases[0].file.find("LIST"), cases[0].file.find("data"));
   TestDir dir;
-  std::string err;
-  const std::string samples = DecodedSamples(dir, ORVANTO_FIXTURES "/wave/pcm_s16_stereo.wav", &err);
-  ASSERT_FALSE(samples.empty()) << err;
-  for (const Ranges ranges : kEveryServer) {
-    SCOPED_TRACE(Name(ranges));
-    LoopbackHttpServer server(FileServer(file, ranges));
-    EXPECT_TRUE(DecodedSamples(dir, server.Url("/a.wav"), &err) == samples) << err;
+  for (const Case& c : cases) {
+    WriteText(dir / "a.wav", c.file);
+    std::string err;
+    const std::string samples = DecodedSamples(dir, dir / "a.wav", &err);
+    ASSERT_FALSE(samples.empty()) << err;
+    for (const FileRanges ranges : kEveryServer) {
+      SCOPED_TRACE(std::string(c.name) + ", " + FileRangesName(ranges));
+      LoopbackHttpServer server(StaticFileHandler(c.file, ranges, c.cutAt), LoopbackHttpServer::Serving::Concurrent);
+      const std::string got = DecodedSamples(dir, server.Url("/a.wav"), &err);
+      EXPECT_TRUE(got == samples) << err << got.size() << " bytes of samples, the file gives " << samples.size();
+      if (c.cutAt == std::string::npos) continue;
+      const auto requests = server.Requests();
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_NE(requests[1].find("Range: bytes=600000-"), std::string::npos);
+    }
   }
 }
 

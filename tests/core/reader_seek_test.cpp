@@ -48,7 +48,9 @@ const char* Name(Source s) {
 // What a play from each server kind (ranges, whole answer, no ranges, no length) gives: 'S' seeks,
 // 'W' plays whole and does not offer to seek, 'F' does not start. MP3, AAC and WAVE ask whether the
 // source seeks before they open it, and a network source does not know then: they play it as a stream.
-// The M4A file holds its movie box behind the media data, so it plays only where it can seek.
+// The M4A file holds its movie box behind the media data, so it plays only where its end can be read:
+// a look at the end asks for the file's last 96 KB beside the stream, which for a file this small is
+// the whole file, answered whole by a server that ignores ranges too.
 struct Format {
   const char* name;
   DecModule* (*module)();
@@ -60,7 +62,7 @@ struct Format {
 
 const Format kFormats[] = {
     {"MP3", &Mp3GetModule, "mp3", "long.mp3", 6000, "WWWW"},
-    {"M4A", &GetAacDecoderModule, "aac", "long.m4a", 2500, "WFFF"},
+    {"M4A", &GetAacDecoderModule, "aac", "long.m4a", 2500, "WWFF"},
     {"Ogg", &GetOggDecoderModule, "ogg", "stereo.ogg", 400, "SWWW"},
     {"WMA", &GetWmaDecoderModule, "wma", "v2_stereo.wma", 900, "SSWW"},
     {"WAV", &GetWaveDecoderModule, nullptr, "noise.wav", 1200, "WWWW"},

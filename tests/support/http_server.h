@@ -2,17 +2,20 @@
 // A small HTTP server on 127.0.0.1 for the tests of the HTTP client and reader. Each connection is
 // handed to the test's handler with the request already read; the handler answers with whatever bytes
 // it likes (well-formed or hostile), and may break the connection off or reset it. Connections are
-// served one at a time on the server's own thread, which the destructor stops and joins.
+// served one at a time on the server's own thread, which the destructor stops and joins, or (concurrent)
+// each on a thread of its own, as web servers do, all joined by the destructor.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -66,7 +69,10 @@ class LoopbackHttpServer {
   };
   using Handler = std::function<void(Connection&)>;
 
-  explicit LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
+  enum class Serving { OneAtATime, Concurrent };
+
+  explicit LoopbackHttpServer(Handler handler, Serving serving = Serving::OneAtATime)
+      : handler_(std::move(handler)), serving_(serving) {
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -83,6 +89,7 @@ class LoopbackHttpServer {
   ~LoopbackHttpServer() {
     stop_.store(true);
     thread_.join();
+    for (std::thread& t : connections_) t.join();
     close(listen_);
   }
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
@@ -107,16 +114,24 @@ class LoopbackHttpServer {
       if (poll(&p, 1, 20) <= 0) continue;
       const int fd = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      Connection connection(fd, stop_);
-      if (ReadRequest(fd, &connection.request)) {
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          requests_.push_back(connection.request);
-        }
-        handler_(connection);
+      // Bounded: a client that opens connections without end gets them served one at a time.
+      if (serving_ == Serving::Concurrent && connections_.size() < kMaxConnectionThreads) {
+        connections_.emplace_back([this, fd] { Serve(fd); });
+      } else {
+        Serve(fd);
       }
-      close(fd);
     }
+  }
+  void Serve(int fd) {
+    Connection connection(fd, stop_);
+    if (ReadRequest(fd, &connection.request)) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(connection.request);
+      }
+      handler_(connection);
+    }
+    close(fd);
   }
   // The head up to the empty line, then as many body bytes as Content-Length says.
   bool ReadRequest(int fd, std::string* out) {
@@ -141,7 +156,10 @@ class LoopbackHttpServer {
     return need != std::string::npos && out->size() >= need;
   }
 
+  static constexpr std::size_t kMaxConnectionThreads = 64;
   Handler handler_;
+  Serving serving_;
+  std::vector<std::thread> connections_;
   int listen_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -149,3 +167,51 @@ class LoopbackHttpServer {
   std::mutex mutex_;
   std::vector<std::string> requests_;
 };
+
+// A file served as common web servers serve static files: with byte ranges (206 with Content-Range, 416
+// for a range that starts at or past the end), without them (200 to everything, no Accept-Ranges), or
+// claiming them and answering every range with the whole file (200). With cutFirstAt, the first answer
+// ends after that many bytes of the file (a connection that breaks off). With heldUntil, an answer
+// that starts before the file's last quarter stops there until *heldUntil is set.
+enum class FileRanges { kHonoured, kNone, kClaimedButIgnored };
+
+inline const char* FileRangesName(FileRanges r) {
+  return r == FileRanges::kHonoured ? "honours ranges"
+         : r == FileRanges::kNone   ? "no ranges"
+                                    : "claims ranges, ignores them";
+}
+
+inline LoopbackHttpServer::Handler StaticFileHandler(const std::string& file, FileRanges ranges,
+                                                     std::size_t cutFirstAt = std::string::npos,
+                                                     const std::atomic<bool>* heldUntil = nullptr) {
+  auto answers = std::make_shared<std::atomic<int>>(0);
+  return [&file, ranges, cutFirstAt, heldUntil, answers](LoopbackHttpServer::Connection& c) {
+    const std::size_t head = c.request.find("\r\n\r\n");
+    const std::size_t at = c.request.find("\r\nRange: bytes=");
+    const bool ranged = ranges == FileRanges::kHonoured && at != std::string::npos && at < head;
+    const std::size_t from = ranged ? std::stoul(c.request.substr(at + 15)) : 0;
+    const std::string size = std::to_string(file.size());
+    if (ranged && from >= file.size()) {
+      c.Send("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + size +
+             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      return;
+    }
+    std::string answer = ranged ? "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                                      std::to_string(file.size() - 1) + "/" + size + "\r\n"
+                                : "HTTP/1.1 200 OK\r\n";
+    if (ranges != FileRanges::kNone) answer += "Accept-Ranges: bytes\r\n";
+    answer += "Content-Length: " + std::to_string(file.size() - from) + "\r\nConnection: close\r\n\r\n";
+    if (!c.Send(answer)) return;
+    const bool cut = answers->fetch_add(1) == 0 && cutFirstAt < file.size();
+    const std::size_t end = cut ? std::max(from, cutFirstAt) : file.size();
+    std::size_t sent = from;
+    if (const std::size_t hold = file.size() / 4 * 3; heldUntil && from < hold && hold < end) {
+      if (!c.Send(std::string_view(file).substr(from, hold - from))) return;
+      while (!heldUntil->load()) {
+        if (!c.Pause(10) || c.PeerGone()) return;
+      }
+      sent = hold;
+    }
+    c.Send(std::string_view(file).substr(sent, end - sent));
+  };
+}

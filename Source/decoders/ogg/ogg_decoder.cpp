@@ -159,14 +159,24 @@ long TellCallback(void* source) {
 }
 
 constexpr ov_callbacks kCallbacks = {ReadCallback, SeekCallback, CloseCallback, TellCallback};
+// For a source found unseekable only while the library looked at its end.
+constexpr ov_callbacks kStreamCallbacks = {ReadCallback, nullptr, CloseCallback, TellCallback};
 
 // Opens `vf` over an open reader; on failure the reader is closed. The library asks whether the source
 // seeks before it reads anything, and a network source only knows once its answer came: the first bytes
-// are read before it asks, and handed to it.
+// are read before it asks, and handed to it. A server that claims byte ranges and then answers the look
+// at the end with the whole file is read as a stream from its start (still at hand), without a length.
 bool OpenStream(ReaderRecord* r, OggVorbis_File* vf) {
+  const std::int64_t start = r->getPosition(r);
   char first[64];
-  const std::size_t got = ReadCallback(first, 1, sizeof first, r);
-  if (ov_open_callbacks(r, vf, first, static_cast<long>(got), kCallbacks) != 0) {
+  std::size_t got = ReadCallback(first, 1, sizeof first, r);
+  const bool seekable = r->canSeek(r) != 0;
+  bool open = ov_open_callbacks(r, vf, first, static_cast<long>(got), kCallbacks) == 0;
+  if (!open && seekable && !r->canSeek(r) && r->seek(r, 0, start) >= 0) {
+    got = ReadCallback(first, 1, sizeof first, r);
+    open = ov_open_callbacks(r, vf, first, static_cast<long>(got), kStreamCallbacks) == 0;
+  }
+  if (!open) {
     r->close(r);
     return false;
   }
