@@ -98,7 +98,6 @@ constexpr uint32_t kRemoteGetRepeat = 106;
 constexpr uint32_t kRemoteGetVolume = 110;
 constexpr uint32_t kRemoteSetRepeat = 107;
 constexpr uint32_t kRemoteSetVolume = 111;
-constexpr uint32_t kRemoteIsPlaying = 121;
 
 // A player of a data folder of its own, started with `args`; `window` once it runs. End() asks it to end.
 struct RunningPlayer {
