@@ -121,6 +121,8 @@ class ModuleHost {
   virtual int32_t DrainWriter(int32_t ms);
   // The output writer's last resume found no device to play on.
   virtual bool WriterResumeFailed();
+  // Ends the output writer's wait for the device at a first write: the decoder is being stopped.
+  virtual void CutWriterDelay();
 
   // Plug-ins' request handlers (HOSTMSG_ADD_HANDLER, HOSTMSG_REMOVE_HANDLER).
   virtual void AddHostHandler(HostHandlerFn) {}

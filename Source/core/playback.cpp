@@ -65,6 +65,7 @@ std::u16string FirstPatternExtension(const char16_t* filter) {
 
 int32_t ModuleHost::DrainWriter(int32_t ms) { return WaveOutDrain(ms); }
 bool ModuleHost::WriterResumeFailed() { return WaveOutResumeFailed(); }
+void ModuleHost::CutWriterDelay() { WaveOutCutHardwareDelay(); }
 
 int32_t PlayerCore::Request(CoreRequest request, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
   uint32_t size = outSize;
@@ -370,6 +371,8 @@ void PlayerCore::Stop(uint32_t byUser) {
   }
   EnterStopped();
   StoreCurrentResumePosition();
+  // Its thread may be waiting for the device in a first write; the stop would wait with it.
+  modules_->CutWriterDelay();
   if (decoder && decoder->stop) decoder->stop();
   // Ends its threads posted are this stream's: handled after the next start they would stop or advance
   // that one.

@@ -193,8 +193,10 @@ constexpr SettingDef kTable[] = {
      nullptr, 0, SettingFix::None, 0, 0, 0},
     {u"audioBuffer", SettingKind::Word, SettingSaved::Yes, &Settings::audioBuffer, nullptr, 1500, nullptr, nullptr, 0,
      SettingFix::Clamp, 500, 5000, 0},
+    // The first write waits this long with the device paused; no page offers it, and beyond 10 s the
+    // start of playback would seem lost.
     {u"audioHardwareDelay", SettingKind::Word, SettingSaved::No, &Settings::audioHardwareDelay, nullptr, 500, nullptr,
-     nullptr, 0, SettingFix::None, 0, 0, 0},
+     nullptr, 0, SettingFix::Clamp, 0, 10000, 0},
     // 1 MB: with a smaller ring the receive thread and the reads hand the stream to each other so often
     // that the thread switches cost more than the transfer.
     {u"httpBufferSize", SettingKind::Word, SettingSaved::Yes, &Settings::httpBufferSize, nullptr, 1048576, nullptr,

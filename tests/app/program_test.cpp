@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,8 +22,10 @@
 #include "app/app_messages.h"
 #include "app/queue_thread.h"
 #include "foundation/named_events.h"
+#include "foundation/settings_table.h"
 #include "platform/ipc/msg_queue.h"
 #include "platform/ipc/window_link.h"
+#include "platform/registry/registry.h"
 #include "platform/text/utf.h"
 #include "platform/ui/message.h"
 #include "platform/ui/window.h"
@@ -96,6 +99,7 @@ constexpr uint32_t kRemoteGetLength = 104;
 constexpr uint32_t kRemoteGetPosition = 105;
 constexpr uint32_t kRemoteGetRepeat = 106;
 constexpr uint32_t kRemoteGetVolume = 110;
+constexpr uint32_t kRemoteIsPlaying = 121;
 constexpr uint32_t kRemoteSetRepeat = 107;
 constexpr uint32_t kRemoteSetVolume = 111;
 
@@ -292,6 +296,75 @@ TEST(AppProgram, ALoneFolderOpensAsItsTree) {
     }
     player.Signal(SIGTERM);
     EXPECT_EQ(player.Wait(20000), 0);
+  }
+}
+
+// A WAV file of `seconds` of quiet 44.1 kHz stereo noise, big enough to be still playing while a test looks.
+void WriteWav(const std::string& path, int seconds) {
+  const uint32_t bytes = uint32_t(seconds) * 44100 * 4;
+  std::string data(44 + size_t(bytes), '\0');
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) data[at + size_t(i)] = char(v >> (8 * i));
+  };
+  data.replace(0, 4, "RIFF");
+  put(4, 36 + bytes, 4);
+  data.replace(8, 8, "WAVEfmt ");
+  put(16, 16, 4), put(20, 1, 2), put(22, 2, 2), put(24, 44100, 4), put(28, 44100 * 4, 4), put(32, 4, 2);
+  put(34, 16, 2);
+  data.replace(36, 4, "data");
+  put(40, bytes, 4);
+  for (uint32_t i = 0; i < bytes / 2; ++i) put(44 + 2 * size_t(i), (i * 2654435761u) >> 24, 2);
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+// Every numeric setting stored at one extreme value at a time (a start for each of the four, all settings
+// together: a start each would be hundreds): the player still starts a file on a device that plays in
+// real time, answers a remote call and quits on SIGTERM. A stored hardware delay of days once held the
+// decoder's write with the writer locked, and the window's thread behind it.
+TEST(AppProgram, EveryNumericSettingAtItsExtremesStillPlaysAnswersAndQuits) {
+  TestDir media;
+  const std::string track = media / "track.wav";
+  WriteWav(track, 20);
+  for (const uint32_t value : {0u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", value);
+    SCOPED_TRACE(std::string("every numeric setting stored as ") + hex);
+    TestDir home;
+    EnvGuard env;
+    env.Set("ORVANTO_HOME", home.path());
+    {
+      namespace reg = plat::registry;
+      std::string error;
+      ASSERT_EQ(reg::Open(home / "registry.db", &error), reg::ERROR_SUCCESS) << error;
+      reg::HKEY key{};
+      ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, u"Software\\Quillora\\Orvanto\\2.0", &key),
+                reg::ERROR_SUCCESS);
+      // The current settings version, so that no migration puts a default back.
+      const uint32_t version = 0x04010002;
+      reg::RegSetValueEx(key, u"version", reg::REG_DWORD, &version, sizeof version);
+      // All but two, which keep the file given from playing: it is only enqueued, or the player starts
+      // on the library.
+      for (const orv::SettingDef& def : orv::SettingsTable()) {
+        const std::u16string_view name(def.name);
+        if (def.kind == orv::SettingKind::Word && name != u"enqueueByDefault" && name != u"showLibraryOnStartup")
+          reg::RegSetValueEx(key, def.name, reg::REG_DWORD, &value, sizeof value);
+      }
+      reg::RegCloseKey(key);
+      reg::Close();
+    }
+    const std::string err = home / "stderr.txt";
+    PlayerProcess player(home.path(), {track},
+                         {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
+                          "SDL_DISKAUDIOFILE=" + (home / "audio.raw")},
+                         err);
+    const ui::HWND window = WaitForRunningWindow();
+    ASSERT_NE(window, nullptr) << "no player window; its errors: " << ReadText(err);
+    intptr_t playing = 0;
+    EXPECT_TRUE(WaitFor([&] { return (playing = Remote(window, kRemoteIsPlaying)) == 1; }))
+        << "playing answered " << playing << "; its errors: " << ReadText(err);
+    EXPECT_EQ(Remote(window, kRemoteCount), 1) << "the remote call went unanswered";
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(20000), 0) << "no end on SIGTERM; its errors: " << ReadText(err);
   }
 }
 

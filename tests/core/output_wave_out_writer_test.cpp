@@ -591,6 +591,61 @@ TEST_F(WriterTest, TracksOfOneFormatPlayWholeThroughOneDevice) {
   EXPECT_EQ(writer_->DeviceForTest(), nullptr);
 }
 
+// The first write waits the hardware delay with the device paused. The window's calls go on meanwhile
+// (they once waited behind it, a stored delay of days wedging the player), and a close, flush, pause,
+// quit or the decoder's stop ends the wait at once. Only after the stop does the written block play (a
+// flush drops it, a pause holds it).
+TEST_F(WriterTest, HardwareDelayHoldsNoCallerAndEndsWhenCut) {
+  PacedDevice device;
+  auto waitUntil = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!done() && std::chrono::steady_clock::now() < deadline) plat::sync::Sleep(2);
+    return done();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(WaveOutWriter&)> cut;
+    bool plays;
+  };
+  const Case cases[] = {
+      {"stop", [](WaveOutWriter& w) { w.CutHardwareDelay(); }, true},
+      {"flush", [](WaveOutWriter& w) { w.Flush(0); }, false},
+      {"pause", [](WaveOutWriter& w) { w.Pause(1); }, false},
+      {"close", [](WaveOutWriter& w) { w.Close(); }, false},
+      {"quit", [](WaveOutWriter& w) { w.Quit(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings_->audioHardwareDelay = 30000;  // beyond the deadlines: only a cut ends it in time
+    ASSERT_GT(writer_->Open(44100, 2, 16), 0);
+    std::atomic<bool> written{false};
+    plat::sync::Thread decoder;
+    decoder.Start([&](plat::sync::StopToken) -> uint32_t {
+      Write(Ramp16(16384, 2, 0));  // one whole block, handed to the device
+      written = true;
+      return 0;
+    });
+    // Its audio counted, the write waits: the clock, the volume and the room answer meanwhile.
+    EXPECT_TRUE(waitUntil([&] { return writer_->GetWrittenTime() == 371; })) << writer_->GetWrittenTime();
+    writer_->SetVolume(100);
+    writer_->SetPan(10);
+    EXPECT_EQ(writer_->GetOutputTime(), 0);
+    writer_->CanWrite();
+    EXPECT_FALSE(written.load()) << "the write did not wait, or the calls waited behind it";
+    c.cut(*writer_);
+    EXPECT_TRUE(waitUntil([&] { return written.load(); })) << "the write still waits";
+    decoder.Join();
+    EXPECT_EQ(!device.Play(writer_->DeviceForTest(), 65536).empty(), c.plays);
+    writer_->Quit();
+  }
+  // Uncut, the delay ends by itself and the device plays.
+  settings_->audioHardwareDelay = 20;
+  ASSERT_GT(writer_->Open(44100, 2, 16), 0);
+  Write(Ramp16(16384, 2, 0));
+  EXPECT_FALSE(device.Play(writer_->DeviceForTest(), 65536).empty());
+  writer_->Quit();
+}
+
 // A resume that finds no device is reported, not taken for playing; the device stays paused, and the next
 // resume that finds one plays the audio that waited.
 TEST_F(WriterTest, ResumeWithoutADeviceFails) {

@@ -37,6 +37,7 @@ void SetWaveOutHost(WaveOutHost host);
 // What the core calls besides the record's slots.
 int32_t WaveOutDrain(int32_t ms);
 bool WaveOutResumeFailed();
+void WaveOutCutHardwareDelay();
 
 // Where the profiling writer's report goes (debug output until set); the main window shows it in a box.
 void SetProfileReport(std::function<void(const char16_t* text)> report);

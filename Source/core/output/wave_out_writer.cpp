@@ -1,6 +1,7 @@
 #include "core/output/wave_out_writer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -114,6 +115,38 @@ bool WaveOutWriter::DeviceAccepts(uint32_t device, const audio::WaveFormat& form
 
 int32_t WaveOutWriter::Open(int32_t rate, int32_t channels, int32_t bits) {
   CriticalSectionLock lock(lock_);
+  const int32_t result = OpenTrack(rate, channels, bits);
+  ArmHardwareDelay();
+  return result;
+}
+
+void WaveOutWriter::ArmHardwareDelay() {
+  ++opens_;
+  std::lock_guard hold(delayMutex_);
+  delayCut_ = false;
+}
+
+void WaveOutWriter::CutHardwareDelay() {
+  {
+    std::lock_guard hold(delayMutex_);
+    delayCut_ = true;
+  }
+  delayWake_.notify_all();
+}
+
+void WaveOutWriter::WaitHardwareDelay(int32_t ms) {
+  // The device is paused and its clock stands: the window's reads and controls go on meanwhile. Held
+  // twice (a reopen writing back its audio), the lock stays, and only a cut ends the wait early.
+  const bool letGo = lock_.RecursionCount() == 1;
+  if (letGo) lock_.Leave();
+  {
+    std::unique_lock hold(delayMutex_);
+    delayWake_.wait_for(hold, std::chrono::milliseconds(ms), [this] { return delayCut_; });
+  }
+  if (letGo) lock_.Enter();
+}
+
+int32_t WaveOutWriter::OpenTrack(int32_t rate, int32_t channels, int32_t bits) {
   if (rate <= 0 || channels <= 0 || bits < 8 || channels > 0xFFFF || bits > 0xFFFF) return -1;
   if (device_) {
     const bool sameFormat = uint32_t(rate) == requestedFormat_.samplesPerSec && channels == requestedFormat_.channels &&
@@ -548,10 +581,18 @@ int32_t WaveOutWriter::Write(const uint8_t* input, int32_t length) {
 
   if (holdFirstWrite_ && !paused_) {
     audio::waveOutPause(device_);
+    const uint32_t opens = opens_;
     if (settings_.audioHardwareDelay > 0 && audio::DevicePlaysInRealTime(device_))
-      plat::sync::Sleep(uint32_t(settings_.audioHardwareDelay));
-    Restart();
-    holdUntilFull_ = holdFirstWrite_ = false;
+      WaitHardwareDelay(settings_.audioHardwareDelay);
+    // Meanwhile the device may have been closed, reopened, paused or started by a flush.
+    if (device_ && opens == opens_ && holdFirstWrite_ && !paused_) {
+      Restart();
+      holdUntilFull_ = holdFirstWrite_ = false;
+      // Nothing played during the delay: neither the clock nor the stall watch counts it.
+      lastQueueTick_ = Now();
+      stallTick_ = 0;
+      stallRoom_ = -1;
+    }
   }
   if (pos >= n) return length;
   return int32_t(int64_t(pos) * length / int64_t(n));
@@ -590,6 +631,7 @@ void WaveOutWriter::PauseDevice(bool pause) {
 }
 
 int32_t WaveOutWriter::Pause(int32_t pause) {
+  if (pause) CutHardwareDelay();
   CriticalSectionLock lock(lock_);
   if (!device_) return 0;
   if (pause) {
@@ -610,6 +652,7 @@ int32_t WaveOutWriter::Pause(int32_t pause) {
 }
 
 void WaveOutWriter::Flush(int32_t ms) {
+  CutHardwareDelay();
   CriticalSectionLock lock(lock_);
   if (!device_) return;
   audio::waveOutReset(device_);
@@ -641,6 +684,7 @@ void WaveOutWriter::FreeBuffers() {
 }
 
 void WaveOutWriter::Close(bool force) {
+  CutHardwareDelay();
   CriticalSectionLock lock(lock_);
   if (!device_) return;
   // Kept for the next track: with gapless transitions always, otherwise once no more than the
@@ -803,6 +847,7 @@ int32_t WaveOutWriter::Reopen() {
   audio::WaveFormat requested = requestedFormat_;
   Close(true);
   int32_t result = OpenDevice(int32_t(requested.samplesPerSec), requested.channels, requested.bitsPerSample);
+  ArmHardwareDelay();
   if (result >= 0) {
     SetVolume(kAskPlayer);
     if (wasPaused) Pause(1);

@@ -3,9 +3,11 @@
 // of 64 KB blocks, a clock that survives pause and flush, volume and balance, fallback formats for a
 // device that refuses the request, and gapless playback (the next track's start is blended into the
 // last one's queued tail). The device stays open across tracks of one format.
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "platform/audio/wave_out.h"
@@ -64,6 +66,9 @@ class WaveOutWriter {
   int32_t Drain(int32_t ms);
   // After an audio-device change: reopens keeping the unplayed audio. Non-zero on success.
   int32_t Reopen();
+  // Ends the hardware delay of a first write under way, and skips any until the next open: the decoder
+  // that writes is being stopped. Close, flush, quit and pause do the same.
+  void CutHardwareDelay();
 
   // For tests: the open device, and the formats in use.
   plat::audio::HWAVEOUT DeviceForTest() const { return device_; }
@@ -84,6 +89,10 @@ class WaveOutWriter {
   };
 
   void Close(bool force);
+  int32_t OpenTrack(int32_t rate, int32_t channels, int32_t bits);
+  // A new track or device: its first write waits the hardware delay again.
+  void ArmHardwareDelay();
+  void WaitHardwareDelay(int32_t ms);
   int32_t ServiceBlocks(bool force);
   void Service(bool force) { ServiceBlocks(force); }
   void QueueBlock(Block& block);
@@ -138,6 +147,12 @@ class WaveOutWriter {
 
   bool holdUntilFull_ = false;
   bool holdFirstWrite_ = false;
+  // The hardware delay waits with the lock let go; a cut ends it. Counted opens tell the write whether
+  // the device it paused is still the one in use.
+  std::mutex delayMutex_;
+  std::condition_variable delayWake_;
+  bool delayCut_ = false;
+  uint32_t opens_ = 0;
 
   int32_t paddingMs_ = 4000;
   int32_t adjustmentAtOpen_ = 0;
