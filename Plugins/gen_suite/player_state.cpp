@@ -275,6 +275,12 @@ std::int32_t PlayerStateOnRequest(std::uint32_t code, void* in, std::uint32_t in
       PublishPosition();
       break;
     case orv::HOSTREQ_RESUME: SetPublishedStateBits(0, kPlayBits); break;
+    case orv::HOSTREQ_PLAY_STATE:
+      // 3: the decoder is done but the writer still plays the track out (a short one, with gapless
+      // playback, is done for the decoder at once); 2: that has ended too.
+      if (ReadWord(in, inSize, &word) && (word == 2 || word == 3))
+        SetPublishedStateBits(word == 3 ? kPlayingBit : 0, kPlayBits);
+      break;
     case orv::HOSTREQ_SEEKED:
       PublishPosition();
       RearmPositionMarker(true);

@@ -476,8 +476,8 @@ intptr_t Remote(ui::HWND window, PlayerCore& core, uint32_t wParam) {
       if (const std::u16string text = core.AskForMedia(0, nullptr); !text.empty())
         OpenReplacing(window, text, arg - kOpenDialogRepost != 0);
       return 0;
-    case REMOTE_IS_PLAYING: return core.IsPlaying() ? 1 : 0;
-    case REMOTE_IS_PAUSED: return core.IsPaused() ? 1 : 0;
+    case REMOTE_IS_PLAYING: return core.IsSounding() ? 1 : 0;
+    case REMOTE_IS_PAUSED: return core.IsPaused() && !core.IsWaitingForDrain() ? 1 : 0;
     case REMOTE_GET_CURRENT_INDEX: return core.GetCurrentIndex();
     case REMOTE_PLAY_INDEX: return core.SelectEntry(Signed(arg));
     case REMOTE_GET_COUNT: return core.GetEntryCount();

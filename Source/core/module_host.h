@@ -123,6 +123,8 @@ class ModuleHost {
   virtual bool WriterResumeFailed();
   // Ends the output writer's wait for the device at a first write: the decoder is being stopped.
   virtual void CutWriterDelay();
+  // The output writer's clock: ms of the last opened track that the device has played.
+  virtual int32_t WriterOutputTime();
 
   // Plug-ins' request handlers (HOSTMSG_ADD_HANDLER, HOSTMSG_REMOVE_HANDLER).
   virtual void AddHostHandler(HostHandlerFn) {}

@@ -1,6 +1,7 @@
 // Playback control: start, stop, pause, seek, next and back, and the end-of-stream advance through the
 // playlist. Everything here runs on the user-interface thread; the decoder's own thread only posts
 // WMU_END_OF_STREAM, which the main window hands to OnEndOfStream.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -66,6 +67,7 @@ std::u16string FirstPatternExtension(const char16_t* filter) {
 int32_t ModuleHost::DrainWriter(int32_t ms) { return WaveOutDrain(ms); }
 bool ModuleHost::WriterResumeFailed() { return WaveOutResumeFailed(); }
 void ModuleHost::CutWriterDelay() { WaveOutCutHardwareDelay(); }
+int32_t ModuleHost::WriterOutputTime() { return WaveOutOutputTime(); }
 
 int32_t PlayerCore::Request(CoreRequest request, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
   uint32_t size = outSize;
@@ -603,7 +605,9 @@ void PlayerCore::OnEndOfStream(uint32_t reason) {
 
 int32_t PlayerCore::GetPosition() {
   DecModule* decoder = CurrentDecoder();
-  return (state_ & kStatePlaying) && decoder && decoder->getOutputTime ? decoder->getOutputTime() : 0;
+  if (state_ & kStatePlaying) return decoder && decoder->getOutputTime ? decoder->getOutputTime() : 0;
+  // The writer's clock goes on with the track it still plays out.
+  return drainPending_ ? std::max(modules_->WriterOutputTime(), 0) : 0;
 }
 
 int32_t PlayerCore::GetLength() {

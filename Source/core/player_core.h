@@ -264,6 +264,9 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   int32_t CanPause();
   // The stream ended while the writer still plays; the drain poll (timer 17) runs.
   bool IsWaitingForDrain() const { return drainPending_; }
+  // What a remote hears: playing, or a track the decoder has finished still sounding from the writer
+  // (a short one with gapless playback ends for the decoder at once).
+  bool IsSounding() const { return (state_ & kStatePlaying) != 0 || drainPending_; }
   DecModule* CurrentDecoder() const { return modules_->CurrentDecoder(); }
   // The state word (kState* bits).
   uint32_t State() const { return state_; }

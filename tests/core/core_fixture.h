@@ -281,6 +281,9 @@ class TestModuleHost final : public RegistryModuleHost {
   // The writer's last resume, scripted: true when it found no device.
   bool resumeFailed = false;
   bool WriterResumeFailed() override { return resumeFailed; }
+  // The writer's clock, scripted.
+  int32_t writerTime = 0;
+  int32_t WriterOutputTime() override { return writerTime; }
 };
 
 // What an MP3 decoder's readMetadata answers to leave the ID3 tags to the library's readers.

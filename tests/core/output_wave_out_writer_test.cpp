@@ -412,7 +412,11 @@ TEST_F(WriterTest, GaplessKeepsTheDeviceAndBlendsTheNextTrackIntoTheTail) {
   EXPECT_EQ(writer_->DeviceForTest(), device);
   EXPECT_EQ(writer_->GetWrittenTime(), 0);
   Write(Constant16(secondFrames, 2, 3000));
+  // The track counts from the start of its blend, which the device has not reached: not below 0.
+  EXPECT_EQ(writer_->GetOutputTime(), 0);
   audio::waveOutRestart(device);
+  writer_->CanWrite();
+  EXPECT_EQ(writer_->GetOutputTime(), 1000);  // all of it played, the blend included
   EXPECT_EQ(writer_->Drain(-1), 0);
 
   std::vector<uint8_t> data = WavData(wav_);

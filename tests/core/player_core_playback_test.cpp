@@ -252,9 +252,13 @@ TEST_F(Playback, StreamsPlayToTheEndAndTheNextEntryFollows) {
 TEST_F(Playback, EndOfStreamWaitsForTheWriterToDrain) {
   PlayerCore& c = Make({u"/m/40.fak"});
   modules.drainAnswer = 1;
+  modules.writerTime = 4321;
   c.Play(0);
   ASSERT_TRUE(PumpUntil([&] { return c.IsWaitingForDrain(); }));
   EXPECT_FALSE(c.IsPlaying());
+  // A remote still hears the track that plays out, at the writer's clock.
+  EXPECT_TRUE(c.IsSounding());
+  EXPECT_EQ(c.GetPosition(), 4321);
   EXPECT_NE(std::find(log.begin(), log.end(), "timer:17,50"), log.end());
   EXPECT_EQ(requests.back(), "req:9=3");
   c.OnTimer(TIMER_EOS_REPEAT);  // still playing out
@@ -262,6 +266,8 @@ TEST_F(Playback, EndOfStreamWaitsForTheWriterToDrain) {
   modules.drainAnswer = 0;
   c.OnTimer(TIMER_EOS_REPEAT);
   EXPECT_FALSE(c.IsWaitingForDrain());
+  EXPECT_FALSE(c.IsSounding());
+  EXPECT_EQ(c.GetPosition(), 0);
   EXPECT_EQ(requests.back(), "req:9=2");
   EXPECT_EQ(log.back(), "kill:17");
 }

@@ -246,6 +246,22 @@ TEST_F(PlayerStateCore, PlayPauseResumeAndStopMoveOnlyThePlayBits) {
   EXPECT_EQ(PublishedDword(u"Position"), 4000u);
 }
 
+// A stream that ended while the writer still plays it out stays published as playing until the writer has
+// played it all; other play-state reports change nothing.
+TEST_F(PlayerStateCore, ATrackPlayingOutStaysPublishedAsPlaying) {
+  PlayerStateInit();
+  auto playBits = [] { return PublishedDword(u"State").value_or(0) & (kPlaying | kPaused); };
+  Request(orv::HOSTREQ_STOPPED, 0);
+  Request(orv::HOSTREQ_PLAY_STATE, 0);
+  EXPECT_EQ(playBits(), 0u);
+  Request(orv::HOSTREQ_PLAY_STATE, 3);
+  EXPECT_EQ(playBits(), kPlaying);
+  Request(orv::HOSTREQ_PLAY_STATE, 1);
+  EXPECT_EQ(playBits(), kPlaying);
+  Request(orv::HOSTREQ_PLAY_STATE, 2);
+  EXPECT_EQ(playBits(), 0u);
+}
+
 // Next from a pause starts the next entry paused (a skin with a STOP control); the MP3 decoder starts it
 // paused itself, and the published state still says paused, as the decoder does.
 TEST_F(PlayerStateCore, AStartThatTheDecoderPausesItselfPublishesPaused) {

@@ -747,10 +747,12 @@ int32_t WaveOutWriter::OutputTime() {
         (t.type == audio::TIME_SAMPLES || t.type == audio::TIME_MS)) {
       int64_t position = t.type == audio::TIME_SAMPLES ? int64_t(t.value) : int64_t(t.value) * rate / 1000;
       int64_t time = baseMs_ + (position + writtenFrames_ - playedBaseFrames_) * 1000 / rate;
-      if (std::abs(time - estimate) <= 1000) return int32_t(time);
+      if (std::abs(time - estimate) <= 1000) estimate = time;
     }
   }
-  return int32_t(estimate);
+  // A gapless track counts from the start of its blend: while the last track's tail still plays alone
+  // the device has not reached it yet.
+  return int32_t(std::max<int64_t>(estimate, 0));
 }
 
 int32_t WaveOutWriter::GetWrittenTime() {
