@@ -299,36 +299,30 @@ TEST(AppProgram, ALoneFolderOpensAsItsTree) {
   }
 }
 
-// A WAV file of `seconds` of quiet 44.1 kHz stereo noise, big enough to be still playing while a test looks.
-void WriteWav(const std::string& path, int seconds) {
-  const uint32_t bytes = uint32_t(seconds) * 44100 * 4;
-  std::string data(44 + size_t(bytes), '\0');
-  auto put = [&](size_t at, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) data[at + size_t(i)] = char(v >> (8 * i));
-  };
-  data.replace(0, 4, "RIFF");
-  put(4, 36 + bytes, 4);
-  data.replace(8, 8, "WAVEfmt ");
-  put(16, 16, 4), put(20, 1, 2), put(22, 2, 2), put(24, 44100, 4), put(28, 44100 * 4, 4), put(32, 4, 2);
-  put(34, 16, 2);
-  data.replace(36, 4, "data");
-  put(40, bytes, 4);
-  for (uint32_t i = 0; i < bytes / 2; ++i) put(44 + 2 * size_t(i), (i * 2654435761u) >> 24, 2);
-  std::ofstream(path, std::ios::binary) << data;
-}
-
 // Every numeric setting stored at one extreme value at a time (a start for each of the four, all settings
 // together: a start each would be hundreds): the player still starts a file on a device that plays in
-// real time, answers a remote call and quits on SIGTERM. A stored hardware delay of days once held the
-// decoder's write with the writer locked, and the window's thread behind it.
+// real time, answers a remote call and quits on SIGTERM. A stored hardware delay of days, alone, once
+// held the decoder's write with the writer locked and the window's thread behind it, beyond SIGTERM.
 TEST(AppProgram, EveryNumericSettingAtItsExtremesStillPlaysAnswersAndQuits) {
+  // Twenty seconds of MP3, still playing while the test looks: the fixture's frames ten times over.
   TestDir media;
-  const std::string track = media / "track.wav";
-  WriteWav(track, 20);
-  for (const uint32_t value : {0u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+  const std::string track = media / "track.mp3";
+  {
+    const std::string frames = ReadText(kFixtureA);
+    std::ofstream out(track, std::ios::binary);
+    for (int i = 0; i < 10; ++i) out << frames;
+  }
+  struct Round {
+    uint32_t value;
+    const char16_t* only = nullptr;  // that setting alone, the others at their defaults
+  };
+  for (const Round round : {Round{0}, Round{0x7FFFFFFF}, Round{0x80000000}, Round{0xFFFFFFFF},
+                            Round{0x7FFFFFFF, u"audioHardwareDelay"}}) {
+    const uint32_t value = round.value;
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08X", value);
-    SCOPED_TRACE(std::string("every numeric setting stored as ") + hex);
+    SCOPED_TRACE((round.only ? plat::text::Utf16ToUtf8(round.only) : std::string("every numeric setting")) +
+                 " stored as " + hex);
     TestDir home;
     EnvGuard env;
     env.Set("ORVANTO_HOME", home.path());
@@ -346,7 +340,8 @@ TEST(AppProgram, EveryNumericSettingAtItsExtremesStillPlaysAnswersAndQuits) {
       // on the library.
       for (const orv::SettingDef& def : orv::SettingsTable()) {
         const std::u16string_view name(def.name);
-        if (def.kind == orv::SettingKind::Word && name != u"enqueueByDefault" && name != u"showLibraryOnStartup")
+        if (def.kind == orv::SettingKind::Word && name != u"enqueueByDefault" && name != u"showLibraryOnStartup" &&
+            (!round.only || name == round.only))
           reg::RegSetValueEx(key, def.name, reg::REG_DWORD, &value, sizeof value);
       }
       reg::RegCloseKey(key);
