@@ -3,13 +3,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 #include "platform/folders/folders.h"
+#include "platform/folders/runtime_folder.h"
 #include "support/env_guard.h"
+#include "support/other_user.h"
 #include "support/test_dir.h"
 #include "test_paths.h"
 
@@ -88,6 +91,65 @@ TEST(Folders, TempFolderIsPrivateAndRemovedAtExit) {
   EXPECT_EQ(report.substr(report.find('\n') + 1), "ok");
   EXPECT_TRUE(folder.starts_with(dir.path() + "/")) << folder;
   EXPECT_FALSE(std::filesystem::exists(folder)) << "left behind: " << folder;
+}
+
+// Runtime files (window sockets, locks, the volatile store) go to the runtime folder only when it is one the
+// effective user owns, may write and enter and nobody else may write; else every process, started alike,
+// meets in the same fallback below the user's own home.
+TEST(Folders, RuntimeFolderIsTheUsersOwnElseOneFallback) {
+  ORVANTO_NEED_ROOT_TO_ACT_AS_ANOTHER_USER();
+  TestDir dir;
+  EnvGuard env;
+  ASSERT_EQ(::mkdir((dir / "home").c_str(), 0755), 0);
+  env.Set("HOME", dir / "home");
+  const std::string fallback = dir / "home/.cache/orvanto-test";
+  const auto folder = [&](const std::string& name, mode_t mode, uid_t owner = ::geteuid()) {
+    const std::string path = dir / name;
+    EXPECT_EQ(::mkdir(path.c_str(), mode), 0);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    EXPECT_EQ(::chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    return path;
+  };
+  std::FILE* file = std::fopen((dir / "file").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> runtime;
+    std::string expect;
+  } cases[] = {
+      {"usable", folder("run", 0700), dir / "run/orvanto-test"},
+      {"unset", std::nullopt, fallback},
+      {"empty", "", fallback},
+      {"relative", "run", fallback},
+      {"missing", dir / "gone", fallback},
+      {"a file", dir / "file", fallback},
+      {"another user's folder (su, sudo)", folder("theirs", 0700, other_user::kUid), fallback},
+      {"a folder others may write", folder("shared", 01777), fallback},
+  };
+  for (const Case& c : cases) {
+    env.Set("XDG_RUNTIME_DIR", c.runtime);
+    EXPECT_EQ(PrivateRuntimeFolder("orvanto-test"), c.expect) << c.what;
+    // Made private, and the same on every call.
+    struct stat st {};
+    EXPECT_EQ(::lstat(c.expect.c_str(), &st), 0) << c.what;
+    EXPECT_TRUE(S_ISDIR(st.st_mode) && (st.st_mode & 0777) == 0700 && st.st_uid == ::geteuid()) << c.what;
+    EXPECT_EQ(PrivateRuntimeFolder("orvanto-test"), c.expect) << c.what;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "theirs/orvanto-test"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "shared/orvanto-test"));
+
+  // A folder of that name planted by another user is never used.
+  env.Set("XDG_RUNTIME_DIR", dir / "run");
+  ASSERT_EQ(::chown((dir / "run/orvanto-test").c_str(), other_user::kUid, static_cast<gid_t>(-1)), 0);
+  EXPECT_EQ(PrivateRuntimeFolder("orvanto-test"), fallback);
+  // A $HOME of another user's (su keeps it) is not the user's own: their home is the password database's.
+  ASSERT_EQ(::chown((dir / "home").c_str(), other_user::kUid, static_cast<gid_t>(-1)), 0);
+  env.Set("XDG_RUNTIME_DIR", std::nullopt);
+  const std::string own = PrivateRuntimeFolder("orvanto-test-" + std::to_string(::getpid()));
+  EXPECT_EQ(own.rfind(dir.path(), 0), std::string::npos) << own;
+  if (!own.empty()) ::rmdir(own.c_str());
 }
 
 TEST(Folders, UserDirsParsing) {

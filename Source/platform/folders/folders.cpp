@@ -1,5 +1,7 @@
 #include "platform/folders/folders.h"
+#include "platform/folders/runtime_folder.h"
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
 #include <pwd.h>
@@ -126,6 +128,55 @@ std::u16string HomeFolder() {
   if (home.empty()) home = "/";
   StripTrailingSlashes(home);
   return PathFromNative(home);
+}
+
+namespace {
+
+// A folder of the effective user's that nobody else may change.
+bool OwnFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 022) == 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// `path` as a folder of ours with mode 0700, made when missing; never through a link.
+bool PrivateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
+}
+
+std::string EffectiveHome() {
+  std::string home = Env("HOME");
+  struct stat st {};
+  if (home.empty() || home[0] != '/' || ::stat(home.c_str(), &st) != 0 || st.st_uid != ::geteuid()) {
+    home.clear();
+    struct passwd pw;
+    struct passwd* result = nullptr;
+    std::string buf(16384, '\0');
+    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && pw.pw_dir &&
+        pw.pw_dir[0] == '/')
+      home = pw.pw_dir;
+  }
+  StripTrailingSlashes(home);
+  return home;
+}
+
+}  // namespace
+
+std::string PrivateRuntimeFolder(std::string_view name) {
+  const std::string runtime = Env("XDG_RUNTIME_DIR");
+  if (!runtime.empty() && runtime[0] == '/' && OwnFolder(runtime)) {
+    const std::string folder = runtime + "/" + std::string(name);
+    if (PrivateFolder(folder)) return folder;
+  }
+  const std::string home = EffectiveHome();
+  if (home.empty()) return {};
+  const std::string cache = home + "/.cache";
+  ::mkdir(cache.c_str(), 0700);
+  const std::string folder = cache + "/" + std::string(name);
+  return PrivateFolder(folder) ? folder : std::string();
 }
 
 std::u16string DataFolder() {

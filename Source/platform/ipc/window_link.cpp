@@ -2,11 +2,9 @@
 
 #include <dirent.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "platform/base/errors.h"
+#include "platform/folders/runtime_folder.h"
 #include "platform/ipc/shared_object.h"
 #include "platform/ui/internal.h"
 #include "platform/ui/message.h"
@@ -122,14 +121,6 @@ uint32_t PeerProcess(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? static_cast<uint32_t>(cred.pid) : 0;
-}
-
-bool PrivateFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
-  return true;
 }
 
 std::string SocketPath(const std::string& folder, uint32_t pid) {
@@ -522,23 +513,7 @@ Request For(Kind kind, HWND window) {
 
 }  // namespace
 
-std::string WindowLinkFolder() {
-  std::string base;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    base = runtime;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-      const passwd* pw = ::getpwuid(::getuid());
-      home = pw != nullptr ? pw->pw_dir : nullptr;
-    }
-    if (home == nullptr || home[0] != '/') return {};
-    base = std::string(home) + "/.cache";
-    ::mkdir(base.c_str(), 0700);
-  }
-  const std::string folder = base + "/orvanto-ui";
-  return PrivateFolder(folder) ? folder : std::string();
-}
+std::string WindowLinkFolder() { return folders::PrivateRuntimeFolder("orvanto-ui"); }
 
 std::string WindowSocketPath(uint32_t pid) {
   const std::string folder = WindowLinkFolder();

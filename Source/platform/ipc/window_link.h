@@ -2,7 +2,7 @@
 // The window link: how windows of one player process are reached from another.
 //
 // Each process with a top-level window listens on a Unix socket named after its process id in a
-// per-user folder ($XDG_RUNTIME_DIR/orvanto-ui, else ~/.cache/orvanto-ui, mode 0700). Peers connect,
+// per-user folder ("orvanto-ui" in the user's runtime folder, see folders::PrivateRuntimeFolder). Peers connect,
 // ask one thing and get one answer; both ends check the other runs as the same user. A listener thread
 // reads every connection's request as its bytes come (each must arrive whole within a few seconds, and
 // only a few may be coming at once), answers lookups itself and hands messages to the queue of the

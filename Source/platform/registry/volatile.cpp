@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/folders/runtime_folder.h"
 #include "platform/registry/internal.h"
 
 namespace plat::registry::detail {
@@ -37,22 +38,6 @@ bool IsVolatile(HKEY root, const std::vector<std::u16string>& parts) {
     if (same) return true;
   }
   return false;
-}
-
-// A folder of ours: made with mode 0700 when missing; refused when it is not a folder or not the user's.
-bool PrivateFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
-}
-
-// The runtime folder ($XDG_RUNTIME_DIR, else the shared-memory file system), empty when neither is there.
-std::string RuntimeFolder() {
-  struct stat st {};
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
-    return ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) ? std::string(runtime) : std::string();
-  return ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? std::string("/dev/shm") : std::string();
 }
 
 // Each store has a note beside it, "<name>.main", naming its main store. Stores whose main store is gone
@@ -131,10 +116,8 @@ void RemoveOrphans(const std::string& folder) {
 // The volatile store that belongs to the main store at `mainPath`, one per main store file; empty when
 // there is no usable runtime folder.
 std::string VolatilePath(const std::string& mainPath) {
-  const std::string base = RuntimeFolder();
-  if (base.empty()) return {};
-  const std::string folder = base + "/orvanto-" + std::to_string(static_cast<unsigned>(::geteuid())) + "-state";
-  if (!PrivateFolder(folder)) return {};
+  const std::string folder = plat::folders::PrivateRuntimeFolder("orvanto-state");
+  if (folder.empty()) return {};
   char resolved[PATH_MAX];
   const std::string real = ::realpath(mainPath.c_str(), resolved) ? std::string(resolved) : mainPath;
   // FNV-1a: short, and the same in every process.

@@ -1,0 +1,16 @@
+#pragma once
+// Where files that mean something only while processes run (window sockets, locks, the volatile state
+// store) are kept.
+#include <string>
+#include <string_view>
+
+namespace plat::folders {
+
+// The folder of the user's own (mode 0700) named `name`. It lies in $XDG_RUNTIME_DIR when that is a folder
+// the effective user owns, may write and enter, and nobody else may write; else in <home>/.cache, home
+// being $HOME when the effective user owns it, else theirs from the password database. So processes
+// started alike always meet there, also under su and sudo. Made when missing; a native path, empty when
+// neither place will do.
+std::string PrivateRuntimeFolder(std::string_view name);
+
+}  // namespace plat::folders
