@@ -1,7 +1,10 @@
 // The orvanto program as real processes: hand-over, one player per data folder, and closing by signal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <mqueue.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -24,6 +27,7 @@
 #include "foundation/named_events.h"
 #include "foundation/settings_table.h"
 #include "platform/ipc/msg_queue.h"
+#include "platform/ipc/shared_object.h"
 #include "platform/ipc/window_link.h"
 #include "platform/registry/registry.h"
 #include "platform/text/utf.h"
@@ -31,6 +35,7 @@
 #include "platform/ui/window.h"
 #include "support/env_guard.h"
 #include "support/http_server.h"
+#include "support/other_user.h"
 #include "support/player_process.h"
 #include "support/reference_pcm.h"
 #include "support/sized_audio.h"
@@ -1307,6 +1312,71 @@ TEST(AppProgram, AFirstWakeUpStartsNothing) {
   EXPECT_NE(remote.err.find("no player"), std::string::npos);
   EXPECT_EQ(ui::FindWindow(orv::kMainWindowClass, nullptr), nullptr);
   EXPECT_FALSE(std::filesystem::exists(home / "current.dat"));
+}
+
+// Whatever the runtime folder is like (missing, a file, another user's folder as su and sudo leave it) and
+// whichever names another local user took first (the lock's, the message queue's), the player is reached:
+// by the tool, through its message queue and by a second start. Its activity event goes with it.
+TEST(AppProgram, ReachedWhateverTheRuntimeFolderAndNamesAnotherUserTook) {
+  ORVANTO_NEED_ROOT_TO_ACT_AS_ANOTHER_USER();
+  TestDir places;
+  ASSERT_EQ(::mkdir((places / "theirs").c_str(), 0700), 0);
+  ASSERT_EQ(::chown((places / "theirs").c_str(), other_user::kUid, static_cast<gid_t>(-1)), 0);
+  std::ofstream(places / "file") << "not a folder";
+  const std::string lock = "/dev/shm/orvanto-" + std::to_string(::geteuid()) + "-lock";
+  for (const std::string& runtime : {places / "missing", places / "file", places / "theirs"}) {
+    SCOPED_TRACE(runtime);
+    TestDir home;
+    EnvGuard env;
+    env.Set("ORVANTO_HOME", home.path());
+    ASSERT_EQ(::mkdir((home / "user").c_str(), 0700), 0);
+    env.Set("HOME", home / "user");
+    env.Set("XDG_RUNTIME_DIR", runtime);
+    ::unlink(lock.c_str());
+    const int lockFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(lockFd, 0);
+    EXPECT_EQ(::fchown(lockFd, other_user::kUid, static_cast<gid_t>(-1)), 0);
+    ::close(lockFd);
+    const std::string queueName = plat::ipc::detail::PosixName(plat::ipc::detail::Kind::Queue, orv::kPlayerQueueName);
+    const mqd_t theirs = ::mq_open(queueName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600, nullptr);
+    ASSERT_GE(theirs, 0);
+    EXPECT_EQ(::fchown(theirs, other_user::kUid, static_cast<gid_t>(-1)), 0);
+
+    // Another user's objects are left as they were.
+    struct Theirs {
+      std::string lock, queue;
+      mqd_t fd;
+      ~Theirs() {
+        struct stat st {};
+        EXPECT_TRUE(::fstat(fd, &st) == 0 && st.st_uid == other_user::kUid);
+        ::mq_close(fd);
+        ::mq_unlink(queue.c_str());
+        EXPECT_TRUE(::lstat(lock.c_str(), &st) == 0 && st.st_uid == other_user::kUid);
+        ::unlink(lock.c_str());
+      }
+    } planted{lock, queueName, theirs};
+
+    Player player(home.path(), {kFixtureA});
+    const ui::HWND window = WaitForRunningWindow();
+    EXPECT_NE(window, nullptr);
+    if (window == nullptr) continue;
+    EXPECT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == 1; }));
+    const ToolRun remote = RunTool(home, "remote 125");
+    EXPECT_EQ(remote.out, "1\n") << remote.err;
+    const ToolRun queued = RunTool(home, "remote --queue " + std::to_string(kRemoteSetRepeat | 1 << 16) + " 1");
+    EXPECT_EQ(queued.status, 0) << queued.err;
+    EXPECT_TRUE(WaitFor([&] { return Remote(window, kRemoteGetRepeat) == 1; }));
+    EXPECT_EQ(RunToEnd(home.path(), {"/ENQUEUE", kFixtureB}), 0);
+    EXPECT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == 2; }));
+
+    const std::string activity =
+        "/dev/shm" + plat::ipc::detail::PosixName(plat::ipc::detail::Kind::Event,
+                                                  u"GWE/Activity/" + plat::text::Utf8ToUtf16(std::to_string(player.Pid())));
+    EXPECT_EQ(::access(activity.c_str(), F_OK), 0) << activity;
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(20000), 0);
+    EXPECT_NE(::access(activity.c_str(), F_OK), 0) << "left behind: " << activity;
+  }
 }
 
 TEST(AppProgram, TwoDataFoldersMakeTwoPlayers) {

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ipc/named_event.h"
+#include "platform/ipc/shared_object.h"
 #include "support/ipc_test_support.h"
+#include "support/other_user.h"
 
 namespace platform_ipc_event_test {
 
@@ -294,5 +301,117 @@ TEST(NamedEvent, NudgeReleasesOnlyTheCancelledWait) {
 }
 
 }  // namespace
+
+// ---- Names of another user's, and leftovers ------------------------------------------------------------
+
+namespace {
+
+std::string ShmPath(const std::u16string& name) { return "/dev/shm" + detail::PosixName(detail::Kind::Event, name); }
+
+// Files and links of another user's at the given paths, removed at the end.
+struct Planted {
+  std::vector<std::string> paths;
+  ~Planted() {
+    for (const std::string& p : paths) unlink(p.c_str());
+  }
+  void File(const std::string& path) {
+    paths.push_back(path);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(fchown(fd, other_user::kUid, static_cast<gid_t>(-1)), 0);
+    close(fd);
+  }
+  void Link(const std::string& path) {
+    paths.push_back(path);
+    ASSERT_EQ(symlink("/dev/null", path.c_str()), 0) << path;
+    EXPECT_EQ(lchown(path.c_str(), other_user::kUid, static_cast<gid_t>(-1)), 0);
+  }
+  // Each still there as planted: the user's processes changed nothing of another user's.
+  void ExpectUntouched() const {
+    for (const std::string& p : paths) {
+      struct stat st {};
+      EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
+      EXPECT_EQ(st.st_uid, other_user::kUid) << p;
+    }
+  }
+};
+
+}  // namespace
+
+// Another local user can take any predictable name first: the lock's, or an event's with a file or a link of
+// theirs. Events stay on for the user: made, met by the user's other processes, and signalled across them.
+TEST(NamedEvent, NamesTakenByAnotherUserLeaveEventsOn) {
+  ORVANTO_NEED_ROOT_TO_ACT_AS_ANOTHER_USER();
+  const std::u16string byFile = UniqueName("TakenByFile"), byLink = UniqueName("TakenByLink");
+  Planted planted;
+  const std::string lock = "/dev/shm/orvanto-" + std::to_string(geteuid()) + "-lock";
+  unlink(lock.c_str());
+  planted.File(lock);
+  planted.File(ShmPath(byFile));
+  planted.Link(ShmPath(byLink));
+
+  for (const std::u16string& name : {byFile, byLink}) {
+    NamedEvent ev = NamedEvent::Create(name, true, false);
+    ASSERT_TRUE(ev.valid()) << "error " << ev.error();
+    EXPECT_EQ(ev.error(), 0u);
+    EXPECT_EQ(NamedEvent::Create(name, true, false).error(), ERROR_ALREADY_EXISTS);
+    const pid_t waiter = SpawnWaiter(name, 20000);
+    ASSERT_TRUE(WaitersReach(ev, 1));
+    ASSERT_TRUE(ev.Set());
+    EXPECT_EQ(Reap(waiter), 0);
+  }
+  // With no event of the user's, another user's object under the name is not one.
+  EXPECT_EQ(NamedEvent::Open(byFile).error(), ERROR_FILE_NOT_FOUND);
+  planted.ExpectUntouched();
+}
+
+TEST(NamedEventPeer, DISABLED_MakeAnEvent) {
+  if (std::getenv("EVENT_PEER") == nullptr) GTEST_SKIP();
+  ASSERT_TRUE(NamedEvent::Create(UniqueName("Peer"), true, false).valid());
+}
+
+// Events no live process holds (its process ended without closing them, or was killed) are removed when
+// the next process starts making events, once they are old enough that no process can be making them;
+// held ones and young ones stay.
+TEST(NamedEvent, LeftoversOfGoneProcessesGoAtTheNextStart) {
+  const std::u16string left = UniqueName("Left"), killed = UniqueName("Killed"), held = UniqueName("Held"),
+                       young = UniqueName("Young");
+  Pipe made;
+  for (const std::u16string& name : {left, young})
+    EXPECT_EQ(Reap(Spawn([&] { return new NamedEvent(NamedEvent::Create(name, true, false)) != nullptr ? 0 : 1; })), 0);
+  pid_t holders[2];
+  int i = 0;
+  for (const std::u16string& name : {killed, held}) {
+    holders[i++] = Spawn([&] {
+      NamedEvent ev = NamedEvent::Create(name, true, false);
+      made.Send(ev.valid() ? 'y' : 'n');
+      pause();
+      return 0;
+    });
+    ASSERT_EQ(made.Receive(), 'y');
+  }
+  kill(holders[0], SIGKILL);
+  ASSERT_EQ(Reap(holders[0]), kKilled);
+  const timespec longAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  for (const std::u16string& name : {left, killed, held})
+    ASSERT_EQ(utimensat(AT_FDCWD, ShmPath(name).c_str(), longAgo, 0), 0);
+
+  const pid_t next = fork();
+  if (next == 0) {
+    setenv("EVENT_PEER", "1", 1);
+    execl("/proc/self/exe", "test_platform", "--gtest_filter=NamedEventPeer.DISABLED_MakeAnEvent",
+          "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_EQ(Reap(next), 0);
+  EXPECT_NE(access(ShmPath(left).c_str(), F_OK), 0) << "left by a process that ended";
+  EXPECT_NE(access(ShmPath(killed).c_str(), F_OK), 0) << "left by a killed process";
+  EXPECT_EQ(access(ShmPath(held).c_str(), F_OK), 0) << "held by a live process";
+  EXPECT_EQ(access(ShmPath(young).c_str(), F_OK), 0) << "just made";
+  kill(holders[1], SIGKILL);
+  Reap(holders[1]);
+  NamedEvent::Create(young, true, false);  // replaces and, closed, removes it
+  NamedEvent::Create(held, true, false);
+}
 
 }  // namespace platform_ipc_event_test

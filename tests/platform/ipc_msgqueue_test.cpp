@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <mqueue.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstring>
@@ -7,7 +10,9 @@
 #include <string>
 
 #include "platform/ipc/msg_queue.h"
+#include "platform/ipc/shared_object.h"
 #include "support/ipc_test_support.h"
+#include "support/other_user.h"
 
 namespace platform_ipc_msgqueue_test {
 
@@ -198,6 +203,47 @@ TEST_F(MsgQueueTest, QueueEndsWithItsLastHolder) {
   MsgQueue r = MsgQueue::Create(name, Reader());
   EXPECT_EQ(r.error(), 0u);
   EXPECT_EQ(r.Read(buf, sizeof buf, &got, 0), ERROR_TIMEOUT);
+}
+
+// A queue name taken first by another local user (and the lock's): the user's queue is still made, and a
+// writer of the user's reaches its reader; the other user's queue stays as it was.
+TEST_F(MsgQueueTest, ANameTakenByAnotherUserLeavesTheQueueOn) {
+  ORVANTO_NEED_ROOT_TO_ACT_AS_ANOTHER_USER();
+  const std::u16string name = UniqueName("Taken");
+  const std::string taken = detail::PosixName(detail::Kind::Queue, name);
+  const std::string lock = "/dev/shm/orvanto-" + std::to_string(geteuid()) + "-lock";
+  unlink(lock.c_str());
+  const int lockFd = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(lockFd, 0);
+  EXPECT_EQ(fchown(lockFd, other_user::kUid, static_cast<gid_t>(-1)), 0);
+  close(lockFd);
+  const mqd_t theirs = mq_open(taken.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600, nullptr);
+  ASSERT_GE(theirs, 0);
+  EXPECT_EQ(fchown(theirs, other_user::kUid, static_cast<gid_t>(-1)), 0);
+
+  {
+    MsgQueue reader = MsgQueue::Create(name, Reader());
+    ASSERT_TRUE(reader.valid()) << "error " << reader.error();
+    EXPECT_EQ(reader.error(), 0u);
+    const pid_t writer = Spawn([&] {
+      MsgQueue w = MsgQueue::Open(name, false);
+      return w.valid() && w.Write(kCommandRecord.data(), kCommandRecord.size(), 0) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(Reap(writer), 0);
+    unsigned char buf[44];
+    std::size_t got = 0;
+    EXPECT_EQ(reader.Read(buf, sizeof buf, &got, 10000), 0u);
+    EXPECT_EQ(got, kCommandRecord.size());
+  }
+  struct stat st {};
+  EXPECT_EQ(fstat(theirs, &st), 0);
+  EXPECT_EQ(st.st_uid, other_user::kUid);
+  mq_attr attr{};
+  EXPECT_EQ(mq_getattr(theirs, &attr), 0);
+  EXPECT_EQ(attr.mq_curmsgs, 0) << "a message of the user's went to another user's queue";
+  mq_close(theirs);
+  mq_unlink(taken.c_str());
+  unlink(lock.c_str());
 }
 
 }  // namespace platform_ipc_msgqueue_test

@@ -99,22 +99,15 @@ MsgQueue MsgQueue::Create(std::u16string_view name, const MsgQueueOptions& optio
 
   CreationLock lock;
   if ((q.error_ = lock.error()) != 0) return q;
-  const char* pname = q.posix_name_.c_str();
   const int oflag = (options.read_access ? O_RDONLY : O_WRONLY) | O_NONBLOCK;
-
   bool existed = false;
-  int fd = mq_open(pname, oflag | O_CREAT | O_EXCL, 0600, &attr);
-  if (fd < 0 && errno == EEXIST) {
-    fd = mq_open(pname, oflag);
-    if (fd >= 0 && detail::CheckOwner(fd) == 0 && detail::NoOtherHolder(fd)) {
-      // Left by processes that are gone, perhaps with unread messages: start afresh.
-      mq_close(fd);
-      mq_unlink(pname);
-      fd = mq_open(pname, oflag | O_CREAT | O_EXCL, 0600, &attr);
-    } else {
-      existed = fd >= 0;
-    }
-  }
+  const detail::ObjectCalls calls{
+      [&](const char* n, bool create) {
+        return create ? mq_open(n, oflag | O_CREAT | O_EXCL, 0600, &attr) : mq_open(n, oflag);
+      },
+      [](int fd) { mq_close(fd); }, [](const char* n) { mq_unlink(n); }};
+  const int fd = detail::OpenOrCreate(q.posix_name_, calls, &q.posix_name_, &existed);
+  const char* pname = q.posix_name_.c_str();
   if (fd < 0) {
     q.error_ = detail::ErrorFromErrno(errno);
     return q;
@@ -148,12 +141,14 @@ MsgQueue MsgQueue::Open(std::u16string_view name, bool read_access) {
   }
   CreationLock lock;
   if ((q.error_ = lock.error()) != 0) return q;
+  q.posix_name_ = detail::ResolveName(q.posix_name_);
   const int fd = mq_open(q.posix_name_.c_str(), (read_access ? O_RDONLY : O_WRONLY) | O_NONBLOCK);
   if (fd < 0) {
-    q.error_ = detail::ErrorFromErrno(errno);
+    // Another user's queue under the name is not the user's queue: the user has none.
+    q.error_ = detail::HeldByAnotherUser(fd, errno) ? ERROR_FILE_NOT_FOUND : detail::ErrorFromErrno(errno);
     return q;
   }
-  std::uint32_t err = detail::CheckOwner(fd);
+  std::uint32_t err = detail::CheckOwner(fd) != 0 ? ERROR_FILE_NOT_FOUND : 0;
   if (err == 0 && detail::NoOtherHolder(fd)) {
     mq_unlink(q.posix_name_.c_str());
     err = ERROR_FILE_NOT_FOUND;

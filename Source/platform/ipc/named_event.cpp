@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <climits>
 #include <new>
 #include <utility>
@@ -124,21 +125,17 @@ NamedEvent NamedEvent::Create(std::u16string_view name, bool manual_reset, bool 
   }
   CreationLock lock;
   if ((ev.error_ = lock.error()) != 0) return ev;
-  const char* pname = ev.posix_name_.c_str();
-
+  // What processes that are gone left behind goes once a process makes its first event.
+  static std::once_flag swept;
+  std::call_once(swept, detail::RemoveStaleObjects);
   bool existed = false;
-  int fd = shm_open(pname, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    fd = shm_open(pname, O_RDWR | O_CLOEXEC, 0);
-    if (fd >= 0 && detail::CheckOwner(fd) == 0 && detail::NoOtherHolder(fd)) {
-      // Left by processes that are gone: replace it, as if it had been destroyed with them.
-      close(fd);
-      shm_unlink(pname);
-      fd = shm_open(pname, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    } else {
-      existed = fd >= 0;
-    }
-  }
+  const detail::ObjectCalls calls{
+      [](const char* n, bool create) {
+        return create ? shm_open(n, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : shm_open(n, O_RDWR | O_CLOEXEC, 0);
+      },
+      [](int fd) { close(fd); }, [](const char* n) { shm_unlink(n); }};
+  const int fd = detail::OpenOrCreate(ev.posix_name_, calls, &ev.posix_name_, &existed);
+  const char* pname = ev.posix_name_.c_str();
   if (fd < 0) {
     ev.error_ = detail::ErrorFromErrno(errno);
     return ev;
@@ -185,12 +182,14 @@ NamedEvent NamedEvent::Open(std::u16string_view name) {
   }
   CreationLock lock;
   if ((ev.error_ = lock.error()) != 0) return ev;
+  ev.posix_name_ = detail::ResolveName(ev.posix_name_);
   const int fd = shm_open(ev.posix_name_.c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd < 0) {
-    ev.error_ = detail::ErrorFromErrno(errno);
+    // Another user's object under the name is not the user's event: the user has none.
+    ev.error_ = detail::HeldByAnotherUser(fd, errno) ? ERROR_FILE_NOT_FOUND : detail::ErrorFromErrno(errno);
     return ev;
   }
-  std::uint32_t err = detail::CheckOwner(fd);
+  std::uint32_t err = detail::CheckOwner(fd) != 0 ? ERROR_FILE_NOT_FOUND : 0;
   if (err == 0 && detail::NoOtherHolder(fd)) {
     // Nobody alive holds it: it no longer exists.
     shm_unlink(ev.posix_name_.c_str());

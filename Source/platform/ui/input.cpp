@@ -817,7 +817,15 @@ bool PublishActivityEvent() {
   const std::u16string name = u"GWE/Activity/" + text::Utf8ToUtf16(std::to_string(::getpid()));
   {
     std::lock_guard lock(activity.mutex);
-    if (!activity.event.valid()) activity.event = ipc::NamedEvent::Create(name, false, false);
+    if (!activity.event.valid()) {
+      activity.event = ipc::NamedEvent::Create(name, false, false);
+      // The signal outlives every thread that sets it, but its name goes with the process.
+      static const bool closedAtExit = std::atexit([] {
+        std::lock_guard lock(Activity().mutex);
+        Activity().event.Close();
+      }) == 0;
+      (void)closedAtExit;
+    }
     if (!activity.event.valid()) return false;
   }
   return registry::RegistrySetString(registry::HKEY_LOCAL_MACHINE, u"System\\GWE", u"ActivityEvent", name.c_str()) ==
