@@ -9,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/errors.h"
@@ -304,9 +307,8 @@ TEST_F(UiRemote, MalformedFramesAreRejected) {
   EXPECT_EQ(SendMessage(w, kButtonAction, 1, 1), 4);
 }
 
-// Clients that send part of a request and stop, more of them than the link keeps waiting, hold no other: a
-// request beside them is served at once, and each of them is closed without an answer once its time is up
-// or a newer one took its place.
+// Clients that send part of a request and stop hold no other: a request beside them is served at once, and
+// each of them is closed without an answer once its time is up.
 TEST_F(UiRemote, StalledClientsHoldNoOtherAndAreClosed) {
   HWND w = WaitForPeerWindow();
   ASSERT_NE(w, nullptr);
@@ -336,6 +338,34 @@ TEST_F(UiRemote, StalledClientsHoldNoOtherAndAreClosed) {
     EXPECT_EQ(read(stalled[i], &byte, 1), 0) << "client " << i << " got an answer";
     close(stalled[i]);
   }
+}
+
+// Many finds at once, twice as many as the link keeps waiting for their requests, on a busy machine: every
+// one finds the live peer, round after round.
+TEST_F(UiRemote, SixtyFourFindsAtOnceBesideLoadAllFindThePeer) {
+  HWND w = WaitForPeerWindow();
+  ASSERT_NE(w, nullptr);
+  std::atomic<bool> finished{false};
+  std::vector<std::thread> load;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+    load.emplace_back([&] {
+      while (!finished) {
+      }
+    });
+  for (int round = 0; round < 5; ++round) {
+    std::atomic<int> ready{0}, found{0};
+    std::vector<std::thread> finders;
+    for (int i = 0; i < 64; ++i)
+      finders.emplace_back([&] {
+        ++ready;
+        while (ready < 64) std::this_thread::yield();
+        found += FindWindow(u"orvantopeertest", nullptr) == w;
+      });
+    for (std::thread& t : finders) t.join();
+    EXPECT_EQ(found, 64) << "round " << round;
+  }
+  finished = true;
+  for (std::thread& t : load) t.join();
 }
 
 }  // namespace

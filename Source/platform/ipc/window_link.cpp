@@ -34,9 +34,11 @@ namespace {
 constexpr uint32_t kMagic = 0x4B4E4C57;  // "WLNK"
 constexpr uint32_t kIoTimeoutMs = 5000;
 // A request must arrive whole within this time; a slow or stopped client never holds another, and at
-// most this many connections wait for the rest of their request (a new one drops the oldest).
+// most this many connections wait for the rest of their request (a new one drops the oldest). The bound
+// is far above the clients that really come at once: a live client that connected and has not yet been
+// given the time to write must never be the one dropped.
 constexpr auto kRequestDeadline = std::chrono::seconds(5);
-constexpr size_t kMaxPendingRequests = 32;
+constexpr size_t kMaxPendingRequests = 256;
 
 enum Kind : uint32_t { kFind = 1, kSend, kPost, kGetLong, kIsWindow, kThread, kForeground, kBroadcast };
 
@@ -203,12 +205,12 @@ class Link {
     const std::string temp = folder + "/." + std::to_string(pid) + ".tmp";
     sockaddr_un addr;
     if (!FillAddress(temp, &addr)) return false;
-    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd_ < 0) return false;
     ::unlink(temp.c_str());
     // Listening before the name appears: a peer that finds the name can always connect, so a refused
     // connection means a dead process.
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0 ||
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, SOMAXCONN) != 0 ||
         ::rename(temp.c_str(), path_.c_str()) != 0) {
       ::unlink(temp.c_str());
       ::close(listenFd_);
@@ -271,12 +273,15 @@ class Link {
       }
       incoming = std::move(still);
       if ((fds[0].revents & POLLIN) == 0) continue;
-      const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      auto connection = std::make_shared<Connection>(fd);
-      if (!SameUser(fd)) continue;
-      if (incoming.size() >= kMaxPendingRequests) incoming.erase(incoming.begin());
-      incoming.push_back(Incoming{connection, now + kRequestDeadline, {}, 0, {}});
+      // Every connection waiting now, so that a burst never waits out its connect bound in the backlog.
+      for (size_t taken = 0; taken < kMaxPendingRequests; ++taken) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) break;
+        auto connection = std::make_shared<Connection>(fd);
+        if (!SameUser(fd)) continue;
+        if (incoming.size() >= kMaxPendingRequests) incoming.erase(incoming.begin());
+        incoming.push_back(Incoming{connection, now + kRequestDeadline, {}, 0, {}});
+      }
     }
   }
 
