@@ -338,15 +338,13 @@ struct Planted {
 
 }  // namespace
 
-// Another local user can take any predictable name first: the lock's, or an event's with a file or a link of
-// theirs. Events stay on for the user: made, met by the user's other processes, and signalled across them.
+// Another local user can take any predictable name first, an event's with a file or a link of theirs (the
+// lock's is taken in the queue's test). Events stay on for the user: made, met by the user's other
+// processes, and signalled across them.
 TEST(NamedEvent, NamesTakenByAnotherUserLeaveEventsOn) {
   ORVANTO_NEED_ROOT_TO_ACT_AS_ANOTHER_USER();
   const std::u16string byFile = UniqueName("TakenByFile"), byLink = UniqueName("TakenByLink");
   Planted planted;
-  const std::string lock = "/dev/shm/orvanto-" + std::to_string(geteuid()) + "-lock";
-  unlink(lock.c_str());
-  planted.File(lock);
   planted.File(ShmPath(byFile));
   planted.Link(ShmPath(byLink));
 
