@@ -110,6 +110,7 @@ TEST(Folders, RuntimeFolderIsTheUsersOwnElseOneFallback) {
     EXPECT_EQ(::chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0);
     return path;
   };
+  folder("theirs", 0700, other_user::kUid);
   std::FILE* file = std::fopen((dir / "file").c_str(), "w");
   ASSERT_NE(file, nullptr);
   std::fclose(file);
@@ -123,9 +124,10 @@ TEST(Folders, RuntimeFolderIsTheUsersOwnElseOneFallback) {
       {"unset", std::nullopt, fallback},
       {"empty", "", fallback},
       {"relative", "run", fallback},
-      {"missing", dir / "gone", fallback},
+      {"missing, in a folder of the user's: made", dir / "made", dir / "made/orvanto-test"},
+      {"missing, in a folder not the user's", dir / "theirs/gone", fallback},
       {"a file", dir / "file", fallback},
-      {"another user's folder (su, sudo)", folder("theirs", 0700, other_user::kUid), fallback},
+      {"another user's folder (su, sudo)", dir / "theirs", fallback},
       {"a folder others may write", folder("shared", 01777), fallback},
   };
   for (const Case& c : cases) {

@@ -166,7 +166,14 @@ std::string EffectiveHome() {
 }  // namespace
 
 std::string PrivateRuntimeFolder(std::string_view name) {
-  const std::string runtime = Env("XDG_RUNTIME_DIR");
+  std::string runtime = Env("XDG_RUNTIME_DIR");
+  StripTrailingSlashes(runtime);
+  // A missing one in a folder of the user's is made now, as the sound server's client library would
+  // make it later: the choice must not change while processes run.
+  const size_t slash = runtime.rfind('/');
+  if (!runtime.empty() && runtime[0] == '/' && slash != std::string::npos &&
+      OwnFolder(slash == 0 ? "/" : runtime.substr(0, slash)))
+    ::mkdir(runtime.c_str(), 0700);
   if (!runtime.empty() && runtime[0] == '/' && OwnFolder(runtime)) {
     const std::string folder = runtime + "/" + std::string(name);
     if (PrivateFolder(folder)) return folder;

@@ -7,7 +7,8 @@
 namespace plat::folders {
 
 // The folder of the user's own (mode 0700) named `name`. It lies in $XDG_RUNTIME_DIR when that is a folder
-// the effective user owns, may write and enter, and nobody else may write; else in <home>/.cache, home
+// the effective user owns, may write and enter, and nobody else may write (made when missing inside such a
+// folder, as the sound server's client would make it); else in <home>/.cache, home
 // being $HOME when the effective user owns it, else theirs from the password database. So processes
 // started alike always meet there, also under su and sudo. Made when missing; a native path, empty when
 // neither place will do.
