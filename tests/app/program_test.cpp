@@ -104,7 +104,6 @@ constexpr uint32_t kRemoteGetLength = 104;
 constexpr uint32_t kRemoteGetPosition = 105;
 constexpr uint32_t kRemoteGetRepeat = 106;
 constexpr uint32_t kRemoteGetVolume = 110;
-constexpr uint32_t kRemoteIsPlaying = 121;
 constexpr uint32_t kRemoteSetRepeat = 107;
 constexpr uint32_t kRemoteSetVolume = 111;
 
@@ -1002,8 +1001,11 @@ TEST(AppProgram, FilesPlayFromEveryKindOfWebServer) {
       const std::string file = format.make(size);
       const std::string local = run.home / ("local." + std::string(format.name));
       WriteText(local, file);
-      const std::string reference = run.home / "reference.wav";
-      const ToolRun decoded = RunTool(run.home, "decode '" + local + "' '" + reference + "'", "null", "timeout 60 ");
+      // Decoded in a data folder of its own: the running player may hold its library's write lock.
+      const TestDir referenceHome;
+      const std::string reference = referenceHome / "reference.wav";
+      const ToolRun decoded =
+          RunTool(referenceHome, "decode '" + local + "' '" + reference + "'", "null", "timeout 60 ");
       ASSERT_EQ(decoded.status, 0) << format.name << " " << size << ": " << decoded.err;
       const std::string expected = refpcm::ReadWav(reference).bytes;
       ASSERT_FALSE(expected.empty());
