@@ -227,15 +227,19 @@ TEST(AppProgram, SecondStartsHandOverAndSigtermSavesAndExits) {
   EXPECT_NE(ReadText(home / "current.dat").find(kFixtureA), std::string::npos);
 }
 
+// A headless player's environment with a device that takes a second for each block (SDL's disk driver):
+// it keeps the first file playing while a test looks; the null device takes a whole file at once.
+std::vector<std::string> SlowDevice(const TestDir& home) {
+  return {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
+          "SDL_DISKAUDIOFILE=" + (home / "audio.raw"), "SDL_DISKAUDIODELAY=1000"};
+}
+
 TEST(AppProgram, SeveralFilesPlayFromTheFirst) {
   TestDir home;
   EnvGuard env;
   env.Set("ORVANTO_HOME", home.path());
-  // A device that takes a second for each block (SDL's disk driver) keeps the first file playing while the
-  // test looks; the null device takes a whole file at once, so the first could be over before the look.
   PlayerProcess player(home.path(), {kFixtureA, kFixtureB},
-                       {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
-                        "SDL_DISKAUDIOFILE=" + (home / "audio.raw"), "SDL_DISKAUDIODELAY=1000"});
+                       SlowDevice(home));
   const ui::HWND window = WaitForRunningWindow();
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == 2; }));
@@ -278,10 +282,8 @@ TEST(AppProgram, ALoneFolderOpensAsItsTree) {
     }
     EnvGuard env;
     env.Set("ORVANTO_HOME", home.path());
-    // A device that takes a second for each block keeps the first file playing while the test looks.
     PlayerProcess player(home.path(), c.first,
-                         {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
-                          "SDL_DISKAUDIOFILE=" + (home / "audio.raw"), "SDL_DISKAUDIODELAY=1000"});
+                         SlowDevice(home));
     const ui::HWND window = WaitForRunningWindow();
     ASSERT_NE(window, nullptr);
     if (!c.handed.empty()) {
@@ -380,10 +382,8 @@ TEST(AppProgram, AFileTheGraphPlaysShowsItsOwnBitRate) {
                                    opus + "'"));
   const double probed = videotest::ProbeKbps(opus);
   ASSERT_GT(probed, 0) << "ffprobe tells no bit rate";
-  // A device that takes a second for each block keeps the file playing while the test asks.
   PlayerProcess player(home.path(), {opus},
-                       {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
-                        "SDL_DISKAUDIOFILE=" + (home / "audio.raw"), "SDL_DISKAUDIODELAY=1000"});
+                       SlowDevice(home));
   const ui::HWND window = WaitForRunningWindow();
   ASSERT_NE(window, nullptr);
   constexpr uint32_t kRemoteBitrate = 126 | 1u << 16;
