@@ -134,7 +134,8 @@ TEST(EngineFormatsTool, AStartThatPlaysAnMp3LoadsNoFfmpegOnceTheListsAreKept) {
 // Commands that only look keep nothing in the data folder: they take the lists from the cache folder,
 // made by the first of them for this engine, so a look at an MP3 in any data folder loads no FFmpeg.
 TEST(EngineFormatsTool, CommandsThatOnlyLookTakeTheListsFromTheCacheMadeOnce) {
-  if (EngineVersion().empty()) GTEST_SKIP() << "FFmpeg's libraries are not where the build found them";
+  // FFmpeg is a dependency the setup installs: without its version there is nothing to stamp the cache with.
+  ASSERT_FALSE(EngineVersion().empty()) << "FFmpeg's libraries are not where the build found them";
   TestDir first, second, cacheDir;
   const std::string info = "info '" ORVANTO_FIXTURES "/mp3/cbr128.mp3'";
   const std::string withCache = "env XDG_CACHE_HOME='" + cacheDir.path() + "' ";
@@ -173,7 +174,7 @@ TEST(EngineFormatsTool, CommandsThatOnlyLookTakeTheListsFromTheCacheMadeOnce) {
 // A cache file that is not whole, not summed right or made for another engine is never trusted: the lists
 // come from FFmpeg and the file is written anew, as the first look made it.
 TEST(EngineFormatsTool, ADamagedOrStaleCacheIsMadeAgain) {
-  if (EngineVersion().empty()) GTEST_SKIP() << "FFmpeg's libraries are not where the build found them";
+  ASSERT_FALSE(EngineVersion().empty()) << "FFmpeg's libraries are not where the build found them";
   TestDir dir;
   const std::string info = "info '" ORVANTO_FIXTURES "/mp3/cbr128.mp3'";
   const ToolRun made = RunTool(dir, info);
