@@ -351,6 +351,15 @@ void ReadId3v1(const std::uint8_t* b, MediaItem* item) {
   if (b[125] == 0 && b[126] != 0 && missing(TAG_TRACK_NUMBER)) item->SetInt(TAG_TRACK_NUMBER, b[126]);
 }
 
+// Taggers write the year as TYER or TDRC, a recording date; the year views read the release date, which
+// the readers of every other format set. A release date of the file's own wins.
+void ReleaseDateFromRecordingDate(MediaItem* item) {
+  std::int32_t pos = -1;
+  if (Succeeded(item->IndexOfTag(TAG_RELEASE_DATE, &pos)) && pos >= 0) return;
+  SystemTime recorded{};
+  if (Succeeded(item->GetSystemTime(TAG_RECORDING_DATE, &recorded))) item->SetSystemTime(TAG_RELEASE_DATE, &recorded);
+}
+
 }  // namespace
 
 namespace id3 {
@@ -545,6 +554,7 @@ std::int32_t ReadMp3Tags(ReaderRecord* reader, const char16_t* source, MediaItem
     result = 0;
     ReadId3v1(v1, item);
   }
+  ReleaseDateFromRecordingDate(item);
   reader->seek(reader, 0, 0);
   reader->close(reader);
   return result;

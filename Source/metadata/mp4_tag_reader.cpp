@@ -52,6 +52,7 @@ constexpr ItemTag kItemTags[] = {
     {CopyrightItem("alb"), TAG_ALBUM},        {CopyrightItem("ope"), TAG_COMPOSER},
     {CopyrightItem("wrt"), TAG_WRITER},       {CopyrightItem("lyr"), TAG_UNSYNC_LYRICS_TEXT},
     {CopyrightItem("day"), TAG_RELEASE_DATE}, {CopyrightItem("cpy"), TAG_COPYRIGHT},
+    {CopyrightItem("gen"), TAG_GENRE},
 };
 
 int Mp4AtomKind(std::uint32_t type) {
@@ -81,6 +82,7 @@ struct Walker {
   } stack[kMaxDepth] = {};
   int depth = 0;
   std::uint64_t mdatBytes = 0;
+  bool numericGenre = false;  // a "gnre" item gave the genre
 
   std::uint32_t Parent() const { return depth > 0 ? stack[depth - 1].type : 0; }
 
@@ -202,7 +204,9 @@ struct Walker {
       if (n == 0 || value[n - 1] == 0) return;
       std::u16string name;
       GenreName(&name, value[n - 1] - 1);
-      if (!name.empty()) item->SetString(TAG_GENRE, name.c_str());
+      if (name.empty()) return;
+      item->SetString(TAG_GENRE, name.c_str());
+      numericGenre = true;
     } else if (parent == Fourcc("trkn") || parent == Fourcc("disk")) {
       if (n < 4) return;
       const bool track = parent == Fourcc("trkn");
@@ -211,7 +215,8 @@ struct Walker {
         item->SetInt(track ? TAG_TRACK_COUNT : TAG_DISC_COUNT, static_cast<std::int32_t>(Be16(value + 4)));
     } else {
       const TagId tag = Mp4ItemTag(parent);
-      if (tag == 0) return;
+      // Taggers write the text genre (©gen) beside or instead of the numbered one; the number wins.
+      if (tag == 0 || (tag == TAG_GENRE && numericGenre)) return;
       std::vector<char16_t> text(n + 1);
       Utf8ToWide(text.data(), text.size(), value, n + 1);
       if (text[0] == 0) return;

@@ -3,6 +3,7 @@
 // against the packet before anything is taken from it.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -277,6 +278,49 @@ std::vector<std::uint8_t> DecodeBase64(std::string_view text) {
   return out;
 }
 
+// A picture block, the standard form of cover art in Vorbis comments (METADATA_BLOCK_PICTURE, Base64):
+// type, MIME type, description, four numbers and the picture, each length checked against what is left.
+struct PictureBlock {
+  std::uint32_t type = 0;
+  std::string_view mime;
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+};
+
+bool ParsePictureBlock(const std::vector<std::uint8_t>& block, PictureBlock* out) {
+  std::size_t pos = 0;
+  auto u32 = [&](std::uint32_t* v) {
+    if (block.size() - pos < 4) return false;
+    *v = static_cast<std::uint32_t>(ReadBigEndian(block.data() + pos, 4));
+    pos += 4;
+    return true;
+  };
+  std::uint32_t mimeLength = 0, descriptionLength = 0, number = 0;
+  if (!u32(&out->type) || !u32(&mimeLength) || block.size() - pos < mimeLength) return false;
+  out->mime = std::string_view(reinterpret_cast<const char*>(block.data() + pos), mimeLength);
+  pos += mimeLength;
+  if (!u32(&descriptionLength) || block.size() - pos < descriptionLength) return false;
+  pos += descriptionLength;
+  for (int i = 0; i < 4; ++i)
+    if (!u32(&number)) return false;  // width, height, depth, colours
+  if (!u32(&out->size) || out->size == 0 || block.size() - pos < out->size) return false;
+  out->data = block.data() + pos;
+  return true;
+}
+
+// The first instance at or after `from` that is free in every one of `tags`.
+std::int32_t FirstFreeInAll(MediaItem* item, std::initializer_list<TagId> tags, std::int32_t from) {
+  std::int32_t n = from;
+  for (std::int32_t m = -1; m != n && n != kNoFreeInstance;) {
+    m = n;
+    for (TagId tag : tags) {
+      n = FirstFreeInstance(item, tag, n);
+      if (n == kNoFreeInstance) break;
+    }
+  }
+  return n;
+}
+
 void StoreComments(MediaItem* item, const std::vector<std::string_view>& comments) {
   std::vector<std::string_view> used;
   TagTextJoiner joiner(item);
@@ -316,14 +360,21 @@ void StoreComments(MediaItem* item, const std::vector<std::string_view>& comment
       SetExtendedInt(item, TAG_ARTWORK_TYPE, n, 3 + n);
       const std::vector<std::uint8_t> picture = DecodeBase64(c.substr(9));
       item->SetValue(TAG_ARTWORK_DATA, n, picture.data(), static_cast<std::uint32_t>(picture.size()));
+    } else if (HasKey(c, "metadata_block_picture")) {
+      const std::vector<std::uint8_t> block = DecodeBase64(c.substr(23));
+      PictureBlock picture;
+      // A damaged block stores nothing; a MIME type of "-->" says the data is a link, not a picture.
+      if (!ParsePictureBlock(block, &picture) || picture.mime == "-->") continue;
+      const std::int32_t n = FirstFreeInAll(item, {TAG_ARTWORK_TYPE, TAG_ARTWORK_MIMETYPE, TAG_ARTWORK_DATA}, artFrom);
+      if (n == kNoFreeInstance) continue;
+      artFrom = n;
+      SetExtendedInt(item, TAG_ARTWORK_TYPE, n, static_cast<std::int32_t>(std::min<std::uint32_t>(picture.type, INT32_MAX)));
+      const std::u16string mime = Utf8(picture.mime);
+      if (!mime.empty()) SetExtendedText(item, TAG_ARTWORK_MIMETYPE, n, mime);
+      item->SetValue(TAG_ARTWORK_DATA, n, picture.data, picture.size);
     } else if (keepUnhandled) {
       // The first instance free in both, so that a comment without a name never overwrites another's data.
-      std::int32_t n = unhandledFrom;
-      for (std::int32_t m = -1; m != n && n != kNoFreeInstance;) {
-        m = n;
-        const std::int32_t name = FirstFreeInstance(item, TAG_UNHANDLED_TAG_NAME, n);
-        n = name == kNoFreeInstance ? name : FirstFreeInstance(item, TAG_UNHANDLED_TAG_DATA, name);
-      }
+      const std::int32_t n = FirstFreeInAll(item, {TAG_UNHANDLED_TAG_NAME, TAG_UNHANDLED_TAG_DATA}, unhandledFrom);
       unhandledFrom = n;
       if (n == kNoFreeInstance) continue;
       const std::size_t equals = c.find('=');

@@ -11,6 +11,7 @@
 #include "platform/folders/folders.h"
 #include "platform/text/case.h"
 #include "platform/text/number.h"
+#include "platform/text/utf.h"
 #include "playlist/playlist.h"
 #include "playlist/xml_documents.h"
 
@@ -53,11 +54,52 @@ bool ParseNumber(std::u16string_view s, int64_t* value, size_t* end) {
   return true;
 }
 
-// The path step: trailing blanks go, stored '\' separators become '/', and a relative path is
-// completed with the playlist's folder. False when nothing usable is left.
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Desktop programs name local files as "file:" URIs ("file:///home/u/Caf%C3%A9.mp3", "file://localhost/...",
+// "file:/..."): their percent-decoded bytes are the file-system name. A URI with any other host names
+// another machine and stays as it is.
+bool LocalPathOfFileUri(std::u16string_view uri, std::u16string* path) {
+  if (!StartsWithNoCase(uri, u"file:")) return false;
+  std::u16string_view rest = uri.substr(5);
+  if (rest.starts_with(u"//")) {
+    rest.remove_prefix(2);
+    if (StartsWithNoCase(rest, u"localhost/")) rest.remove_prefix(9);
+  }
+  if (!rest.starts_with(u'/')) return false;
+  const std::string bytes = plat::text::PathToNative(rest);
+  std::string decoded;
+  decoded.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const int hi = bytes[i] == '%' && i + 2 < bytes.size() ? HexValue(bytes[i + 1]) : -1;
+    const int lo = hi >= 0 ? HexValue(bytes[i + 2]) : -1;
+    if (lo < 0) {
+      decoded.push_back(bytes[i]);
+      continue;
+    }
+    decoded.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  // A 0 byte would end the name early and open another file than the one named.
+  if (decoded.find('\0') != std::string::npos) return false;
+  *path = plat::text::PathFromNative(decoded);
+  return true;
+}
+
+// The path step: trailing blanks go, a local "file:" URI becomes its path, stored '\' separators become
+// '/', and a relative path is completed with the playlist's folder. False when nothing usable is left.
 bool CompletePath(std::u16string_view playlistPath, std::u16string* line) {
   TrimRight(*line);
   if (line->empty()) return false;
+  if (std::u16string local; LocalPathOfFileUri(*line, &local)) {
+    *line = std::move(local);
+    return true;
+  }
   if (LooksLikeUrl(*line)) return true;
   *line = NormalizeSeparators(*line);
   if ((*line)[0] == kPathSeparator) return true;
@@ -109,10 +151,21 @@ int32_t ParseM3u(std::u16string_view playlistPath, std::u16string* line, int32_t
     std::u16string_view rest = s.substr(8);
     int64_t seconds = 0;
     size_t end = 0;
-    if (ParseNumber(rest, &seconds, &end)) {
-      *lengthMs = LengthMsFromSeconds(seconds);
+    const size_t first = SkipBlanks(rest, 0);
+    const bool unknownLength = first < rest.size() && rest[first] == u',';
+    if (unknownLength || ParseNumber(rest, &seconds, &end)) {
+      // Other players write fractional lengths and attributes (tvg-id="..." group-title="a,b") before
+      // the comma: the title follows the first comma outside quotes.
+      *lengthMs = unknownLength ? kLengthUnknown : LengthMsFromSeconds(seconds);
       std::u16string title;
-      if (end < rest.size() && rest[end] == u',') title.assign(rest.substr(end + 1));
+      bool quoted = false;
+      for (size_t i = unknownLength ? first : end; i < rest.size(); ++i) {
+        if (rest[i] == u'"') quoted = !quoted;
+        if (rest[i] == u',' && !quoted) {
+          title.assign(rest.substr(i + 1));
+          break;
+        }
+      }
       TrimRight(title);
       *line = std::move(title);
       return -1;
@@ -231,6 +284,18 @@ bool ReadWholeFile(std::u16string_view path, std::vector<uint8_t>* out) {
   return total == out->size();
 }
 
+bool IsUtf8Throughout(const std::vector<uint8_t>& bytes) {
+  const char* data = reinterpret_cast<const char*>(bytes.data());
+  for (size_t i = 0; i < bytes.size();) {
+    int length = 0;
+    const char32_t c = DecodeUtf8Char(data + i, bytes.size() - i, &length);
+    // A spoiled byte decodes as U+FFFD taking that byte alone; the character itself takes three.
+    if (c == 0xFFFD && length == 1) return false;
+    i += static_cast<size_t>(length);
+  }
+  return true;
+}
+
 bool IsHttpLike(std::u16string_view path) {
   return StartsWithNoCase(path, u"http://") || StartsWithNoCase(path, u"mms://") || StartsWithNoCase(path, u"rtsp://");
 }
@@ -287,8 +352,10 @@ int32_t Playlist::LoadXmlDocument(std::u16string_view text, std::u16string_view 
   for (int32_t i = 0; i < document->GetItemCount(); ++i) {
     const XmlDocumentItem* item = document->GetItem(i);
     if (item->url.empty()) continue;
-    if (remote && !IsNetworkAddress(item->url)) continue;
-    const int32_t index = Insert(item->url, -1, nullptr, kLengthUnknown);
+    std::u16string url = item->url;
+    if (std::u16string local; LocalPathOfFileUri(url, &local)) url = std::move(local);
+    if (remote && !IsNetworkAddress(url)) continue;
+    const int32_t index = Insert(url, -1, nullptr, kLengthUnknown);
     PlaylistEntry* entry = GetEntry(index);
     if (!entry) continue;
     if (!item->title.empty()) entry->SetTitle(item->title);
@@ -403,10 +470,14 @@ int32_t Playlist::LoadPlaylist(std::u16string_view path, std::u16string_view nam
   if (!loaded) return -1;
   std::u16string text = std::move(*loaded);
 
-  if (kind == PLKIND_ASX && encoding != kTextUtf8) {
+  if (kind == PLKIND_ASX && encoding != kTextUtf8 && bom == kBomNone) {
     const TagAttributePair pair{u"Name", u"Encoding"};
     const char16_t* value = FindTagAttribute(text.c_str(), u"param", &pair, 1, u"Value");
-    if (value && *value && StartsWithNoCase(std::u16string_view(value + 1), u"UTF-8") && bom == kBomNone) {
+    // Most ASX files are UTF-8 without saying so, and accented code-page text is hardly ever valid UTF-8:
+    // a file that is UTF-8 throughout is read as if its parameter said so.
+    std::vector<uint8_t> raw;
+    if ((value && *value && StartsWithNoCase(std::u16string_view(value + 1), u"UTF-8")) ||
+        (ReadWholeFile(path, &raw) && IsUtf8Throughout(raw))) {
       encoding = kTextUtf8;
       loaded = LoadTextFile(path, encoding, &bom);
       if (!loaded) return -1;

@@ -47,6 +47,12 @@ std::u16string_view WrittenPath(std::u16string_view path, std::u16string_view pr
   return path;
 }
 
+// A line list reads a line that begins with '#' as a comment: such a name keeps its folder.
+std::u16string_view WrittenLinePath(std::u16string_view path, std::u16string_view prefix) {
+  const std::u16string_view written = WrittenPath(path, prefix);
+  return written.starts_with(u'#') ? path : written;
+}
+
 std::u16string_view FolderPrefix(std::u16string_view playlistPath) {
   const size_t slash = playlistPath.rfind(kPathSeparator);
   return slash == std::u16string_view::npos ? std::u16string_view() : playlistPath.substr(0, slash + 1);
@@ -310,13 +316,13 @@ int32_t Playlist::Save(std::u16string_view path, files::FileAccess access) const
           text += title(e);
           text += kEol;
         }
-        text += WrittenPath(e.path, prefix);
+        text += WrittenLinePath(e.path, prefix);
         text += kEol;
       }
       break;
     case Format::Lst:
       for (const PlaylistEntry* e : written) {
-        text += WrittenPath(e->path, prefix);
+        text += WrittenLinePath(e->path, prefix);
         text += kEol;
       }
       break;

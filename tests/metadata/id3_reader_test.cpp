@@ -296,6 +296,37 @@ TEST(Id3File, Version1AndVersion11) {
   EXPECT_FALSE(Has(old.get(), TAG_GENRE));
 }
 
+// Taggers write the year as TYER or TDRC; the year views read the release date. The recording date
+// stands in for a missing release date and is kept; a release date of the file's own (TDRL, ID3v1) wins.
+TEST(Id3File, TheRecordingYearIsTheReleaseYearWhenNoneIsGiven) {
+  auto year = [](MediaItem* item, TagId tag) {
+    SystemTime t{};
+    return Succeeded(item->GetSystemTime(tag, &t)) ? t.year : -1;
+  };
+  Bytes v1 = V1Block("T", "A", 0, 255);
+  std::memcpy(v1.data() + 93, "1999", 4);
+  const struct {
+    const char* name;
+    Bytes file;
+    int release, recording;
+  } cases[] = {
+      {"TYER alone", Concat({Tag(3, TextFrame(3, "TYER", "2001")), kAudio}), 2001, 2001},
+      {"TDRC alone", Concat({Tag(4, TextFrame(4, "TDRC", "2002-05-03")), kAudio}), 2002, 2002},
+      {"TDRL with TDRC", Concat({Tag(4, Concat({TextFrame(4, "TDRC", "2002"), TextFrame(4, "TDRL", "2004")})), kAudio}),
+       2004, 2002},
+      {"ID3v1 with TYER", Concat({Tag(3, TextFrame(3, "TYER", "2001")), kAudio, v1}), 1999, 2001},
+      {"no year", Concat({Tag(3, TextFrame(3, "TIT2", "T")), kAudio}), -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int32_t result = -1;
+    auto item = ReadFile(c.file, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(year(item.get(), kReleaseDate), c.release);
+    EXPECT_EQ(year(item.get(), 0x407D4), c.recording);
+  }
+}
+
 TEST(Id3File, Version2WinsAndVersion1FillsGaps) {
   std::int32_t result = -1;
   auto item = ReadFile(

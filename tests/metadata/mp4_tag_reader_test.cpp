@@ -96,6 +96,26 @@ TEST(Mp4TagReader, ItemsTrackGenreAndLyrics) {
   EXPECT_FALSE(Has(r->item, kAlbum));  // a value with a locale is not used
 }
 
+// Taggers write the genre as text (©gen); a numbered genre (gnre) wins in either order.
+TEST(Mp4TagReader, TextGenreAndTheNumberedOneWins) {
+  const struct {
+    const char* name;
+    Bytes ilst;
+    std::u16string genre;
+  } cases[] = {
+      {"text alone", Ilst({Item(C("gen"), Data(1, Text("Trip-Hop \xC3\xA9")))}), u"Trip-Hop \u00e9"},
+      {"number first", Ilst({Item("gnre", Data(0, Be(18, 2))), Item(C("gen"), Data(1, Text("Jazz")))}), u"Rock"},
+      {"text first", Ilst({Item(C("gen"), Data(1, Text("Jazz"))), Item("gnre", Data(0, Be(18, 2)))}), u"Rock"},
+      {"unknown number", Ilst({Item("gnre", Data(0, Be(0, 2))), Item(C("gen"), Data(1, Text("Jazz")))}), u"Jazz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = ReadMp4(Cat({Ftyp(), c.ilst}));
+    EXPECT_EQ(r->hr, S_OK);
+    EXPECT_EQ(Str(r->item, TAG_GENRE), c.genre);
+  }
+}
+
 // Long texts are read whole; only a value of 64 KiB or more is passed over.
 TEST(Mp4TagReader, LongTextsAreReadWholeUpToTheirCap) {
   auto r = ReadMp4(

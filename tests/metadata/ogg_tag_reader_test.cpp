@@ -147,6 +147,63 @@ TEST(OggTagReader, OldStyleCoverArtAndUnhandledComments) {
   }
 }
 
+std::string Base64(const Bytes& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t n = (bytes[i] << 16) | (i + 1 < bytes.size() ? bytes[i + 1] << 8 : 0) |
+                            (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    out += kAlphabet[n >> 18];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+Bytes BeBytes(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+          static_cast<std::uint8_t>(v)};
+}
+
+// A picture block as FLAC and taggers write it into METADATA_BLOCK_PICTURE.
+Bytes PictureBlock(std::uint32_t type, std::string_view mime, const Bytes& picture) {
+  return Concat({BeBytes(type), BeBytes(static_cast<std::uint32_t>(mime.size())), Text(mime), BeBytes(5),
+                 Text("front"), BeBytes(1), BeBytes(1), BeBytes(24), BeBytes(0),
+                 BeBytes(static_cast<std::uint32_t>(picture.size())), picture});
+}
+
+// The standard form of cover art: type, MIME type and picture at one instance, beside the old form; a
+// damaged block or a link stores nothing, and no block is kept as an unhandled comment.
+TEST(OggTagReader, PictureBlocksAreCovers) {
+  const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const Bytes block = PictureBlock(3, "image/png", png);
+  Bytes truncated(block.begin(), block.end() - 3);
+  Bytes overlong = block;
+  overlong[7] = 200;  // a MIME type longer than the block
+  UnhandledTags on(1);
+  auto r = ReadOgg(Stream(CommentPacket({
+      "METADATA_BLOCK_PICTURE=" + Base64(truncated),
+      "metadata_block_picture=" + Base64(overlong),
+      "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(3, "-->", Text("http://a/cover.png"))),
+      "METADATA_BLOCK_PICTURE=" + Base64(PictureBlock(4, "image/jpeg", {0xFF, 0xD8, 0xFF})),
+      "COVERART=AAEC",
+      "METADATA_BLOCK_PICTURE=" + Base64(block),
+  })));
+  EXPECT_EQ(r->hr, S_OK);
+  EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_TYPE, 0), 4);
+  EXPECT_EQ(ExtStr(r->item, TAG_ARTWORK_MIMETYPE, 0), u"image/jpeg");
+  EXPECT_EQ(Ext(r->item, TAG_ARTWORK_DATA, 0), (Bytes{0xFF, 0xD8, 0xFF}));
+  EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_TYPE, 1), 4);  // the old form: 3 + its instance
+  EXPECT_EQ(Ext(r->item, TAG_ARTWORK_DATA, 1), (Bytes{0, 1, 2}));
+  EXPECT_EQ(ExtInt(r->item, TAG_ARTWORK_TYPE, 2), 3);
+  EXPECT_EQ(ExtStr(r->item, TAG_ARTWORK_MIMETYPE, 2), u"image/png");
+  EXPECT_EQ(Ext(r->item, TAG_ARTWORK_DATA, 2), png);
+  EXPECT_FALSE(Has(r->item, TAG_ARTWORK_TYPE, 3));
+  EXPECT_FALSE(Has(r->item, kUnhandledName, 0));
+  EXPECT_FALSE(Has(r->item, kUnhandledData, 0));
+}
+
 TEST(OggTagReader, CommentPacketAcrossPagesAndChainedStreams) {
   // A comment packet of 600 bytes split over two pages.
   const Bytes comment = CommentPacket({"TITLE=" + std::string(560, 'x')});

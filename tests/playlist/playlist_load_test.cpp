@@ -96,6 +96,38 @@ INSTANTIATE_TEST_SUITE_P(
               {"/m/c.mp3", "Song", -2},
               {"/m/d.mp3", "", 12000},
               {"/m/e.mp3", "", -2}}},
+        // #EXTINF lines as other players write them: fractional lengths, attributes before the comma (a
+        // quoted comma among them), blanks around the number, no number at all.
+        Case{"M3uExtinfOfOtherPlayers",
+             "a.m3u",
+             "#EXTINF:3.5,Title A\n/m/a.mp3\n#EXTINF:-1 tvg-id=\"x\" group-title=\"G,H\",Radio - Live\nhttp://r/s\n"
+             "#EXTINF: 3 ,Title C\n/m/c.mp3\n#EXTINF:,Title D\n/m/d.mp3\n#EXTINF:Song, Part 2\n/m/e.mp3\n"
+             "#EXTINF:7 \"no comma\"\n/m/f.mp3\n",
+             {{"/m/a.mp3", "Title A", 3000},
+              {"http://r/s", "Radio - Live", -1},
+              {"/m/c.mp3", "Title C", 3000},
+              {"/m/d.mp3", "Title D", -2},
+              {"/m/e.mp3", "Song, Part 2", -2},
+              {"/m/f.mp3", "", 7000}}},
+        // Desktop programs name local files as file: URIs; one with another host names another machine.
+        Case{"FileUris",
+             "a.m3u8",
+             "file:///m/Caf%C3%A9%20D%c3%a9j%C3%A0.mp3\nfile://localhost/m/b.mp3\nFILE://LocalHost/m/c%2Bd.mp3\n"
+             "file:/m/e.mp3\nfile:///m/%E6%97%A5 100%.mp3\nfile://server/share/x.mp3\n",
+             {{"/m/Caf\xc3\xa9 D\xc3\xa9j\xc3\xa0.mp3", "", -2},
+              {"/m/b.mp3", "", -2},
+              {"/m/c+d.mp3", "", -2},
+              {"/m/e.mp3", "", -2},
+              {"/m/\xe6\x97\xa5 100%.mp3", "", -2},
+              {"file://server/share/x.mp3", "", -2}}},
+        Case{"FileUriInPls",
+             "a.pls",
+             "[playlist]\nFile1=file:///m/a%20b.mp3\nTitle1=A\n",
+             {{"/m/a b.mp3", "A", -2}}},
+        Case{"FileUrisInAsx",
+             "a.asx",
+             "<asx version=\"3.0\"><entry><ref href=\"file:///m/a%20b.mp3\"/></entry></asx>",
+             {{"/m/a b.mp3", "", -2}}},
         Case{"M3uHugeLengthClamped", "a.m3u", "#EXTINF:3000000,Long\n/m/a.mp3\n", {{"/m/a.mp3", "Long", 2147483647}}},
         // An overlong line is skipped; the lines after it still count.
         Case{"OverlongLineSkipped",
@@ -170,6 +202,47 @@ INSTANTIATE_TEST_SUITE_P(
              "</ENTRY>\n<ENTRY>\n<REF HREF=\"mms://b/1\"/>\n<REF HREF=\"mms://b/2\"/>\n</ENTRY>\n</ASX\n",
              {{"http://a/1", "", -2}, {"mms://b/1", "", -2}, {"mms://b/2", "", -2}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ASX files in UTF-8 read the same whether they say so or not (a declaration, a byte-order mark, the
+// Encoding parameter, or nothing), through the XML reader and through the lines alike; a save keeps the
+// names. One in the code page still reads in it.
+TEST(PlaylistLoad, AsxInUtf8ReadsAsUtf8HoweverItSaysSo) {
+  TestDir dir;
+  const std::string name = "Caf\xc3\xa9 D\xc3\xa9j\xc3\xa0";
+  WriteText(dir / (name + ".mp3"), "x");
+  const std::string entry = "<entry><title>" + name + "</title><ref href=\"" + name + ".mp3\"/></entry>\n";
+  struct Form {
+    const char* file;
+    std::string bytes;
+    bool xml;  // read by the XML reader (a title), else by the lines
+  };
+  for (const Form& f : {
+           Form{"none.asx", "<asx version=\"3.0\">\n" + entry + "</asx>\n", true},
+           Form{"declared.asx", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<asx version=\"3.0\">\n" + entry + "</asx>\n",
+                true},
+           Form{"marked.asx", "\xef\xbb\xbf<asx version=\"3.0\">\n" + entry + "</asx>\n", true},
+           Form{"param.asx",
+                "<asx version=\"3.0\">\n<param name=\"Encoding\" value=\"UTF-8\"/>\n" + entry + "</asx>\n", true},
+           Form{"lines.asx", "<asx version=\"3.0\">\n<entry>\n<ref href=\"" + name + ".mp3\"/>\n</entry>\n</asx\n", false},
+       }) {
+    SCOPED_TRACE(f.file);
+    WriteText(dir / f.file, f.bytes);
+    Playlist p;
+    ASSERT_EQ(p.LoadPlaylist(dir.u(f.file)), 0);
+    ASSERT_EQ(p.GetCount(), 1);
+    EXPECT_EQ(Utf16ToUtf8(p.GetEntryPath(0)), dir.path() + "/" + name + ".mp3");
+    if (f.xml) EXPECT_EQ(Utf16ToUtf8(p.GetEntry(0)->title), name);
+    ASSERT_EQ(p.Save(dir.u(f.file)), 1);
+    Playlist back;
+    ASSERT_EQ(back.LoadPlaylist(dir.u(f.file)), 0);
+    EXPECT_EQ(back.GetEntryPath(0), p.GetEntryPath(0));
+  }
+  WriteText(dir / "Caf\xc3\xa9.mp3", "x");
+  WriteText(dir / "latin.asx", "<asx version=\"3.0\"><entry><ref href=\"Caf\xe9.mp3\"/></entry></asx>\n");
+  Playlist latin;
+  ASSERT_EQ(latin.LoadPlaylist(dir.u("latin.asx")), 0);
+  EXPECT_EQ(Utf16ToUtf8(latin.GetEntryPath(0)), dir.path() + "/Caf\xc3\xa9.mp3");
+}
 
 // The encodings: M3U in the default code page (1252), M3U8 and current.dat in UTF-8, and byte-order
 // marks, which win over the extension.
@@ -374,6 +447,10 @@ TEST(PlaylistLoad, FetchedPlaylistsNameNoLocalFiles) {
                    "file:///etc/hosts\n",
                    true},
            Fetched{u"http://host/list.lst", "/etc/passwd\nmusic/x.mp3\nhttp://s/1\nfile:///etc/hosts\n", false},
+           Fetched{u"http://host/list.asx",
+                   "<asx version=\"3.0\"><entry><ref href=\"file://localhost/etc/hosts\"/></entry>"
+                   "<entry><ref href=\"http://s/1\"/></entry></asx>",
+                   false},
        }) {
     SCOPED_TRACE(Utf16ToUtf8(f.url));
     FetchingCore core;

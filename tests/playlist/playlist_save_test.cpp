@@ -81,6 +81,8 @@ TEST(PlaylistSave, RoundTrips) {
   Add(p, dir.u("sub/x.ogg"), u"\u041f\u0451\u0442\u0440", -1);
   Add(p, u"/other/" + wide + u".mp3", u"", -2);
   Add(p, u"http://s/1?x=1&y=2", u"", -2);
+  // Written relative, this name would read as a comment line.
+  Add(p, dir.u("#1 hit.mp3"), u"", -2);
 
   struct Format {
     const char* name;
@@ -117,7 +119,7 @@ TEST(PlaylistSave, RoundTrips) {
     ASSERT_EQ(p.Save(dir.u("e.pls")), 1);
     Playlist back;
     back.LoadPlaylist(dir.u("e.pls"));
-    ASSERT_EQ(back.GetCount(), 4);
+    ASSERT_EQ(back.GetCount(), p.GetCount());
     EXPECT_EQ(back.GetEntry(0)->title, wide);
     EXPECT_EQ(back.GetEntryPath(2), p.GetEntryPath(2));
   }
