@@ -1,15 +1,24 @@
 #include "gen_suite/avrcp_helper.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "gen_suite/host.h"
+#include "gen_suite/player_state.h"
 #include "gen_suite/records.h"
 #include "platform/controls/message_box.h"
 #include "platform/ipc/msg_queue.h"
+#include "platform/registry/state.h"
+#include "platform/text/utf.h"
+#include "platform/ui/window.h"
 #include "pluginapi/host_requests.h"
+#include "pluginapi/system_string.h"
+#include "pluginapi/tag_ids.h"
 
 namespace gen_suite {
 
@@ -26,10 +35,16 @@ constexpr std::size_t kRecordSize = 24;
 constexpr std::uint32_t kKeyPlayPause = 68, kKeyStop = 69, kKeyBack = 72, kKeyForward = 73, kKeyNext = 75,
                         kKeyPrevious = 76;
 
+constexpr std::uint32_t kRemoteGetCurrentIndex = 123;
+// The main window keeps the position in milliseconds in this window word.
+constexpr int kPositionWord = 4;
+
 struct AvrcpHelper {
   std::atomic<MprisStatus> status{MprisStatus::Stopped};
   std::unique_ptr<mk::MprisService> service;
   bool handlerAdded = false;
+  std::mutex trackMutex;
+  mk::MprisTrack track;  // under trackMutex: the track that started last
 };
 
 AvrcpHelper& A() {
@@ -43,6 +58,53 @@ std::int32_t Call(std::uint32_t id, void* in, std::uint32_t inSize, void* out, s
 
 void OnCommand(MprisCommand command) {
   if (const auto key = AvrcpKeyFor(command, A().status.load())) PostAvrcpCommand(*key);
+}
+
+std::string ItemText(orv::MediaItem* item, orv::TagId tag) {
+  orv::Bstr text = nullptr;
+  std::string out;
+  if (item->GetString(tag, &text) >= 0 && text) out = plat::text::Utf16ToUtf8(text);
+  plat::text::SysFreeString(text);
+  return out;
+}
+
+// The track as the published state shows it: the song title (else the display title), the track artist,
+// the album and the length; its id names its place in the playlist.
+mk::MprisTrack TrackOf(orv::MediaItem* item) {
+  mk::MprisTrack track;
+  std::uint32_t query = kRemoteGetCurrentIndex, index = 0;
+  if (Call(orv::HOSTMSG_RUN_COMMAND, &query, sizeof query, &index, sizeof index) >= 0)
+    track.id = "/org/orvanto/track/" + std::to_string(index);
+  track.title = ItemText(item, orv::TAG_TITLE);
+  if (track.title.empty()) track.title = ItemText(item, orv::TAG_DISPLAY_TITLE);
+  track.artist = ItemText(item, orv::TAG_DERIVED_TRACK_ARTIST);
+  track.album = ItemText(item, orv::TAG_ALBUM);
+  std::int32_t lengthMs = 0;
+  if (item->GetInt(orv::TAG_LENGTH, &lengthMs) >= 0 && lengthMs >= 0) track.lengthUs = std::int64_t{lengthMs} * 1000;
+  return track;
+}
+
+// Asked on the service's thread whenever a client reads the track, the position or the volume.
+mk::MprisNow Now() {
+  AvrcpHelper& a = A();
+  mk::MprisNow now;
+  {
+    std::lock_guard lock(a.trackMutex);
+    now.track = a.track;
+  }
+  const auto position =
+      static_cast<std::int32_t>(plat::ui::GetWindowLong(Record(kAvrcpHelperRecord).hwndParent, kPositionWord));
+  now.positionUs = std::int64_t{std::max(position, 0)} * 1000;
+  // The published "State" word holds the volume in its low byte.
+  plat::registry::DWORD state = 0;
+  if (plat::registry::RegistryGetDWORD(plat::registry::HKEY_CURRENT_USER, kPlayerStateKey, u"State", &state) >= 0)
+    now.volume = static_cast<double>(state & 0xFF) / 255.0;
+  return now;
+}
+
+void SetStatus(MprisStatus status) {
+  AvrcpHelper& a = A();
+  if (a.status.exchange(status) != status && a.service) a.service->Changed();
 }
 
 }  // namespace
@@ -86,7 +148,11 @@ std::int32_t AvrcpHelperInit() {
   if (!IsAvrcpHelperEnabled()) return 0;
   a.status.store(MprisStatus::Stopped);
   if (Record(kAvrcpHelperRecord).hostCall) a.handlerAdded = AddRequestHandler(Call, AvrcpHelperOnRequest) >= 0;
-  a.service = mk::MprisService::Start(kMprisName, "Orvanto", OnCommand, &a.status);
+  {
+    std::lock_guard lock(a.trackMutex);
+    a.track = {};
+  }
+  a.service = mk::MprisService::Start(kMprisName, "Orvanto", OnCommand, &a.status, Now);
   return 0;
 }
 
@@ -107,23 +173,35 @@ std::int32_t AvrcpHelperOnRequest(std::uint32_t code, void* in, std::uint32_t in
       case orv::HOSTREQ_PAUSE:
       case orv::HOSTREQ_RESUME:
       case orv::HOSTREQ_STOPPED:
-      case orv::HOSTREQ_PLAY_STATE: return 0;
+      case orv::HOSTREQ_PLAY_STATE:
+      case orv::HOSTREQ_TRACK_STARTING: return 0;
       default: return orv::E_FAIL;
     }
   }
-  std::atomic<MprisStatus>& status = A().status;
   switch (code) {
     case orv::HOSTREQ_PLAYING:
       // The second notice (with the state word) comes once the decoder plays.
-      if (in && inSize == 4) status.store(MprisStatus::Playing);
+      if (in && inSize == 4) SetStatus(MprisStatus::Playing);
       break;
-    case orv::HOSTREQ_RESUME: status.store(MprisStatus::Playing); break;
-    case orv::HOSTREQ_PAUSE: status.store(MprisStatus::Paused); break;
-    case orv::HOSTREQ_STOPPED: status.store(MprisStatus::Stopped); break;
+    case orv::HOSTREQ_RESUME: SetStatus(MprisStatus::Playing); break;
+    case orv::HOSTREQ_PAUSE: SetStatus(MprisStatus::Paused); break;
+    case orv::HOSTREQ_STOPPED: SetStatus(MprisStatus::Stopped); break;
     case orv::HOSTREQ_PLAY_STATE: {
       std::uint32_t state = 0;
       if (in && inSize == 4) std::memcpy(&state, in, 4);
-      if (in && inSize == 4 && state == 2) status.store(MprisStatus::Stopped);
+      if (in && inSize == 4 && state == 2) SetStatus(MprisStatus::Stopped);
+      break;
+    }
+    case orv::HOSTREQ_TRACK_STARTING: {
+      orv::MediaItem* item = nullptr;
+      if (in && inSize == sizeof item) std::memcpy(&item, in, sizeof item);
+      if (!item) break;
+      mk::MprisTrack track = TrackOf(item);
+      {
+        std::lock_guard lock(A().trackMutex);
+        A().track = std::move(track);
+      }
+      if (A().service) A().service->Changed();
       break;
     }
     default: break;

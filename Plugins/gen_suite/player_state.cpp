@@ -20,7 +20,7 @@ namespace {
 
 namespace reg = plat::registry;
 
-constexpr char16_t kStateKey[] = u"System\\State\\Orvanto";
+constexpr const char16_t* kStateKey = kPlayerStateKey;
 constexpr char16_t kEnabledSetting[] = u"PlayerStateNotifications";
 
 constexpr std::uint32_t kPlayingBit = 0x200000;

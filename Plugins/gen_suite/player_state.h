@@ -9,6 +9,8 @@
 namespace gen_suite {
 
 inline constexpr std::uint32_t kPlayerStateRecord = 12;
+// The published key, under HKEY_CURRENT_USER.
+inline constexpr char16_t kPlayerStateKey[] = u"System\\State\\Orvanto";
 
 void PlayerStateAbout(orv::HWND owner);
 std::int32_t PlayerStateInit();

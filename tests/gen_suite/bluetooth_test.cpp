@@ -273,6 +273,62 @@ TEST(MprisPlayer, NextOnTheSessionBusAdvancesTheRunningPlayer) {
   EXPECT_EQ(player.Wait(20000), 0);
 }
 
+// A desktop's media card: the track and its position as clients read them, and the change announced on
+// Next. Rate is fixed, volume only read.
+TEST(MprisPlayer, ClientsReadTheTrackAndItsPositionAndHearOfTheNext) {
+  BusAndHome session;
+  ASSERT_FALSE(session.bus.Address().empty()) << "dbus-daemon did not start";
+  const TestDir& home = session.home;
+  const std::string mp3 = ORVANTO_FIXTURES "/mp3/";
+  // A device that plays in real time, so that the first track is still playing while the test looks.
+  PlayerProcess player(home.path(), {mp3 + "long.mp3", mp3 + "tagged.mp3"},
+                       {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=sdl", "SDL_AUDIODRIVER=disk",
+                        "SDL_DISKAUDIOFILE=" + (home / "audio.raw")},
+                       home / "stderr.txt");
+  auto property = [](const std::string& name) { return PlayerProperty("org.mpris.MediaPlayer2.Player", name).out; };
+  std::string metadata;
+  ASSERT_TRUE(WaitFor([&] {
+    metadata = property("Metadata");
+    return metadata.find("\"Long Rising Tone\"") != std::string::npos;
+  }, 60000)) << "Metadata answered: " << metadata << "\nthe player's errors: " << ReadText(home / "stderr.txt");
+  for (const char* part : {"\"xesam:title\"", "\"xesam:artist\"", "\"Orvanto Tests\"", "\"mpris:trackid\"",
+                           "object path \"/org/orvanto/track/0\"", "\"mpris:length\"", "int64 10"})
+    EXPECT_NE(metadata.find(part), std::string::npos) << part << " in " << metadata;
+  std::string position;
+  EXPECT_TRUE(WaitFor([&] {
+    position = property("Position");
+    const size_t at = position.find("int64 ");
+    return at != std::string::npos && std::stoll(position.substr(at + 6)) > 0;
+  })) << "Position answered: " << position;
+  EXPECT_NE(property("Rate").find("double 1"), std::string::npos);
+  EXPECT_NE(property("MaximumRate").find("double 1"), std::string::npos);
+  EXPECT_NE(property("MinimumRate").find("double 1"), std::string::npos);
+  EXPECT_NE(property("Volume").find("double "), std::string::npos);
+
+  const std::string heard = home / "signals.txt";
+  PlayerProcess monitor(home.path(),
+                        {"-c", "exec dbus-monitor --session \"type='signal',member='PropertiesChanged',"
+                               "path='/org/mpris/MediaPlayer2'\" > '" + heard + "'"},
+                        {}, {}, "/bin/sh");
+  // The monitor listens once its own greeting is out.
+  ASSERT_TRUE(WaitFor([&] { return ReadText(heard).find("NameAcquired") != std::string::npos; }))
+      << ReadText(heard);
+  ASSERT_EQ(DbusSend("org.mpris.MediaPlayer2.Player.Next").status, 0);
+  EXPECT_TRUE(WaitFor([&] {
+    metadata = property("Metadata");
+    return metadata.find("\"Rising Tone\"") != std::string::npos &&
+           metadata.find("/org/orvanto/track/1") != std::string::npos;
+  })) << "Metadata answered: " << metadata;
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string signals = ReadText(heard);
+    return signals.find("\"Metadata\"") != std::string::npos && signals.find("\"Rising Tone\"") != std::string::npos;
+  })) << "signals: " << ReadText(heard);
+  monitor.Signal(SIGTERM);
+  monitor.Wait(10000);
+  player.Signal(SIGTERM);
+  EXPECT_EQ(player.Wait(20000), 0);
+}
+
 // ---- Headset route ------------------------------------------------------------------------------------
 
 struct SoundTables {

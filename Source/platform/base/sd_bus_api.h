@@ -8,12 +8,15 @@
   X(sd_bus_add_object_vtable)       \
   X(sd_bus_call_method_async)       \
   X(sd_bus_close_unref)             \
+  X(sd_bus_emit_properties_changed_strv) \
   X(sd_bus_get_events)              \
   X(sd_bus_get_fd)                  \
   X(sd_bus_get_timeout)             \
   X(sd_bus_match_signal_async)      \
   X(sd_bus_message_append)          \
+  X(sd_bus_message_close_container) \
   X(sd_bus_message_get_error)       \
+  X(sd_bus_message_open_container)  \
   X(sd_bus_message_read)            \
   X(sd_bus_open_system)             \
   X(sd_bus_open_user)               \

@@ -29,6 +29,8 @@ struct MprisService::State {
   std::string identity;
   std::function<void(MprisCommand)> onCommand;
   const std::atomic<MprisStatus>* status = nullptr;
+  std::function<MprisNow()> now;
+  std::atomic<bool> changed{false};
 };
 
 namespace {
@@ -78,6 +80,51 @@ int GetStatus(sd_bus*, const char*, const char*, const char*, sd_bus_message* re
                                                                : "Stopped");
 }
 
+MprisNow Now(State* s) { return s->now ? s->now() : MprisNow{}; }
+
+constexpr char kNoTrack[] = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+
+// One {sv} entry of the metadata dictionary.
+int AppendEntry(sd_bus_message* reply, const char* key, const char* type, const void* value) {
+  const auto& bus = detail::SdBus();
+  int r = bus.sd_bus_message_open_container(reply, 'e', "sv");
+  if (r >= 0) r = bus.sd_bus_message_append(reply, "s", key);
+  if (r >= 0) r = bus.sd_bus_message_open_container(reply, 'v', type);
+  if (r >= 0) {
+    if (type[0] == 'x')
+      r = bus.sd_bus_message_append(reply, type, *static_cast<const int64_t*>(value));
+    else if (type[0] == 'a')
+      r = bus.sd_bus_message_append(reply, type, 1, static_cast<const char*>(value));
+    else
+      r = bus.sd_bus_message_append(reply, type, static_cast<const char*>(value));
+  }
+  if (r >= 0) r = bus.sd_bus_message_close_container(reply);
+  if (r >= 0) r = bus.sd_bus_message_close_container(reply);
+  return r;
+}
+
+int GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* u, sd_bus_error*) {
+  const MprisTrack track = Now(Of(u)).track;
+  int r = detail::SdBus().sd_bus_message_open_container(reply, 'a', "{sv}");
+  if (r >= 0) r = AppendEntry(reply, "mpris:trackid", "o", track.id.empty() ? kNoTrack : track.id.c_str());
+  if (r >= 0 && !track.title.empty()) r = AppendEntry(reply, "xesam:title", "s", track.title.c_str());
+  if (r >= 0 && !track.artist.empty()) r = AppendEntry(reply, "xesam:artist", "as", track.artist.c_str());
+  if (r >= 0 && !track.album.empty()) r = AppendEntry(reply, "xesam:album", "s", track.album.c_str());
+  if (r >= 0 && track.lengthUs >= 0) r = AppendEntry(reply, "mpris:length", "x", &track.lengthUs);
+  if (r >= 0) r = detail::SdBus().sd_bus_message_close_container(reply);
+  return r;
+}
+int GetPosition(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* u, sd_bus_error*) {
+  return detail::SdBus().sd_bus_message_append(reply, "x", Now(Of(u)).positionUs);
+}
+int GetVolume(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* u, sd_bus_error*) {
+  return detail::SdBus().sd_bus_message_append(reply, "d", Now(Of(u)).volume);
+}
+// The player plays at its own speed only.
+int GetRate(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+  return detail::SdBus().sd_bus_message_append(reply, "d", 1.0);
+}
+
 // SD_BUS_VTABLE_START refers to a variable of libsystemd, which is opened only when the bus is first
 // wanted: the reference is filled in then (VtablesReady).
 #define ORVANTO_VTABLE_START                                                                            \
@@ -106,7 +153,13 @@ sd_bus_vtable kPlayer[] = {
     SD_BUS_METHOD("Stop", "", "", OnStop, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Play", "", "", OnPlay, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Seek", "x", "", OnSeek, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_PROPERTY("PlaybackStatus", "s", GetStatus, 0, 0),
+    SD_BUS_PROPERTY("PlaybackStatus", "s", GetStatus, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Metadata", "a{sv}", GetMetadata, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Position", "x", GetPosition, 0, 0),
+    SD_BUS_PROPERTY("Volume", "d", GetVolume, 0, 0),
+    SD_BUS_PROPERTY("Rate", "d", GetRate, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("MinimumRate", "d", GetRate, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("MaximumRate", "d", GetRate, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("CanGoNext", "b", GetTrue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("CanGoPrevious", "b", GetTrue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("CanPlay", "b", GetTrue, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -177,6 +230,15 @@ int Serve(State* s) {
       uint64_t count = 0;
       [[maybe_unused]] const ssize_t n = read(s->wake, &count, sizeof count);
     }
+    // Only once the bus has granted the name: listeners watch that name, not this connection.
+    if (s->changed.load() && !s->busName.empty() && s->changed.exchange(false)) {
+      char playbackStatus[] = "PlaybackStatus", metadata[] = "Metadata";
+      char* names[] = {playbackStatus, metadata, nullptr};
+      if (const int e = detail::SdBus().sd_bus_emit_properties_changed_strv(s->bus, kPath, "org.mpris.MediaPlayer2.Player",
+                                                                           names);
+          e < 0)
+        debug::DebugPrintf("mpris: the change was not announced (%d)\r\n", e);
+    }
   }
   return 0;
 }
@@ -211,12 +273,14 @@ void Run(State* s) {
 
 std::unique_ptr<MprisService> MprisService::Start(const std::string& name, const std::string& identity,
                                                   std::function<void(MprisCommand)> onCommand,
-                                                  const std::atomic<MprisStatus>* status) {
+                                                  const std::atomic<MprisStatus>* status,
+                                                  std::function<MprisNow()> now) {
   if (!VtablesReady()) return nullptr;
   auto s = std::make_unique<State>();
   s->identity = identity;
   s->onCommand = std::move(onCommand);
   s->status = status;
+  s->now = std::move(now);
   s->wanted = "org.mpris.MediaPlayer2." + name;
   s->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (s->wake < 0) {
@@ -235,6 +299,12 @@ MprisService::~MprisService() {
   [[maybe_unused]] const ssize_t n = write(state_->wake, &one, sizeof one);
   state_->thread.join();
   close(state_->wake);
+}
+
+void MprisService::Changed() {
+  state_->changed.store(true);
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = write(state_->wake, &one, sizeof one);
 }
 
 std::string MprisService::BusName() const {
