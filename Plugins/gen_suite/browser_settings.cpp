@@ -34,13 +34,13 @@ PluginSettings* GetPluginSettings() {
 
 bool DwordBinder::IsChecked() { return GetPluginDword(name_, default_) != 0; }
 
-bool DwordBinder::IsCheckedAt(std::int32_t value) {
+bool DwordRadioBinder::IsCheckedAt(std::int32_t value) {
   return GetPluginDword(name_, default_) == static_cast<std::uint32_t>(value);
 }
 
 void DwordBinder::SetChecked(bool on) { SetPluginDword(name_, on ? 1 : 0); }
 
-void DwordBinder::SetCheckedAt(std::int32_t value, bool on) {
+void DwordRadioBinder::SetCheckedAt(std::int32_t value, bool on) {
   if (on) SetPluginDword(name_, static_cast<std::uint32_t>(value));
 }
 
@@ -104,7 +104,7 @@ class Tree {
               std::initializer_list<std::pair<std::uint32_t, std::int32_t>> radios) {
     Group(heading);
     for (const auto& [text, value] : radios)
-      orv::AddOptionItemRadio(tree_, LoadText(text).c_str(), value, new DwordBinder(name, defaultValue), true);
+      orv::AddOptionItemRadio(tree_, LoadText(text).c_str(), value, new DwordRadioBinder(name, defaultValue), true);
     End();
   }
 

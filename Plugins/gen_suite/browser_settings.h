@@ -16,19 +16,25 @@ struct PluginSettings {
 };
 PluginSettings* GetPluginSettings();
 
-// A number of the plug-in key: a check is on while it is non-zero, a radio while it holds the radio's
-// value.
-class DwordBinder final : public orv::OptionItem {
+// A number of the plug-in key shown as a check: on while it is non-zero; a tick stores 1, no tick 0.
+class DwordBinder : public orv::OptionItem {
  public:
   DwordBinder(const char16_t* name, std::uint32_t defaultValue) : name_(name), default_(defaultValue) {}
   bool IsChecked() override;
-  bool IsCheckedAt(std::int32_t value) override;
   void SetChecked(bool on) override;
-  void SetCheckedAt(std::int32_t value, bool on) override;
 
- private:
+ protected:
   const char16_t* name_;
   std::uint32_t default_;
+};
+
+// The same number behind a group of radios: each radio is on while it holds the radio's value, and the
+// one on stores its value.
+class DwordRadioBinder final : public DwordBinder {
+ public:
+  using DwordBinder::DwordBinder;
+  bool IsCheckedAt(std::int32_t value) override;
+  void SetCheckedAt(std::int32_t value, bool on) override;
 };
 
 // Bits of DownloadPreconditions: on while any of the mask's bits is set; written by clearing them all and

@@ -117,7 +117,7 @@ TEST_F(BindersTest, TheBandwidthSaverWritesOnlyWhenItsStateChanges) {
 }
 
 TEST_F(BindersTest, NumbersAreChecksWhileNonZeroAndRadiosWhileTheyHoldTheValue) {
-  DwordBinder weight(u"BrowserTouchWeight", 600);
+  DwordRadioBinder weight(u"BrowserTouchWeight", 600);
   EXPECT_TRUE(weight.IsCheckedAt(600));
   EXPECT_EQ(StoredDword(u"BrowserTouchWeight"), 600u);  // the default written back
   weight.SetCheckedAt(700, false);
@@ -403,6 +403,61 @@ TEST_F(SheetTest, TheFolderButtonAsksThePlayersFolderBrowserAndApplyStoresTheFol
   EXPECT_EQ(Folder().shown, u"/home/me/Podcasts");
   EXPECT_EQ(edit, u"/media/card/Podcasts");
   EXPECT_EQ(Folder().stored, u"/media/card/Podcasts");
+}
+
+// Every box bound to a number, ticked or not through ok, stores 1 or 0; a radio row beside them stores its
+// value. Each box shows the stored value when built and when restored.
+TEST_F(SheetTest, EachNumberBoxStoresItsTickThroughOk) {
+  struct Box {
+    int page;
+    const char16_t* text;
+    const char16_t* name;
+  };
+  const Box boxes[] = {
+      {1, u"Enable touch gestures", u"BrowserTouch"},
+      {1, u"Auto-select single-item results", u"BrowserAutoSelect"},
+      {1, u"Include untagged items (sorted by folder)", u"includeInferred"},
+      {1, u"Enable verbose library status", u"browserDebug"},
+      {1, u"Show Dividing Lines", u"BrowserDrawLines"},
+      {2, u"Sort by newest", u"PodcastSortRecentItemsFirst"},
+      {3, u"Exclude popup menu on menubar", u"BrowserNewPopups"},
+  };
+  for (const std::uint32_t stored : {0u, 1u}) {
+    for (const bool toggle : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "stored " << stored << (toggle ? ", toggled" : ", left"));
+      for (const Box& box : boxes) SetPluginDword(box.name, stored);
+      SetPluginDword(u"BrowserTouchWeight", 600);
+      std::vector<int> shown;
+      Script({{10, [&](ui::HWND sheet) {
+                 for (const Box& box : boxes) {
+                   ui::HWND tree = dlg::GetDlgItem(Page(sheet, box.page), kSettingsTreeId);
+                   const auto root = reinterpret_cast<lv::HTREEITEM>(
+                       ui::SendMessage(tree, lv::TVM_GETNEXTITEM, lv::TVGN_ROOT, 0));
+                   lv::HTREEITEM item = Find(tree, root, box.text);
+                   if (item == nullptr) continue;
+                   lv::TVITEM tv;
+                   tv.mask = lv::TVIF_HANDLE | lv::TVIF_IMAGE;
+                   tv.hItem = item;
+                   ui::SendMessage(tree, lv::TVM_GETITEM, 0, reinterpret_cast<ui::LPARAM>(&tv));
+                   shown.push_back(tv.iImage);
+                   orv::RestoreOptionItem(tree, item);
+                   ui::SendMessage(tree, lv::TVM_GETITEM, 0, reinterpret_cast<ui::LPARAM>(&tv));
+                   shown.push_back(tv.iImage);
+                   if (toggle) orv::ToggleOptionItem(tree, item, lv::TVHT_ONITEMLABEL, false);
+                 }
+                 if (toggle) Toggle(Page(sheet, 1), u"Bold");
+                 Ok(sheet);
+               }}});
+      ShowBrowserSettings(nullptr);
+      const int image = stored ? orv::kOptionImageCheckOn : orv::kOptionImageCheckOff;
+      EXPECT_EQ(shown, std::vector<int>(2 * std::size(boxes), image));
+      const std::uint32_t after = toggle ? 1 - stored : stored;
+      for (const Box& box : boxes)
+        EXPECT_EQ(StoredDword(box.name), after)
+            << std::string(box.name, box.name + std::char_traits<char16_t>::length(box.name));
+      EXPECT_EQ(StoredDword(u"BrowserTouchWeight"), toggle ? 700u : 600u);
+    }
+  }
 }
 
 TEST_F(SheetTest, TheGesturesPageWritesTheChosenAction) {
