@@ -1193,8 +1193,10 @@ uintptr_t TrackUberPopupMenu(menus::HMENU menu, uint32_t flags, int x, int y, HW
   ui::UpdateWindow(s.window);
   if (s.indicator)
     ui::SetWindowPos(s.indicator, ui::HWND_TOPMOST, 0, 0, 0, 0, ui::SWP_NOMOVE | ui::SWP_NOSIZE | ui::SWP_NOACTIVATE);
-  // The opening pen's release comes to the menu; later taps outside reach the windows they land on.
-  if (s.downAtOpen) ui::SetCapture(s.window);
+  // The opening pen's release comes to the menu, also when it is already on its way to the window that
+  // held the pen (a swipe's list): nothing of that stroke reaches what lies below. Later taps outside
+  // reach the windows they land on.
+  if (s.downAtOpen || ui::GetCapture() != nullptr) ui::SetCapture(s.window);
   if (g_shownHook) g_shownHook(s.window, menu, g_shownContext);
 
   RunModalLoop(s, ownerTop);

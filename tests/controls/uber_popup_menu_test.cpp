@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "../core/data_folder_fixture.h"
+#include "controls/list/uber_list.h"
 #include "foundation/shell.h"
+#include "platform/controls/controls.h"
+#include "platform/controls/list_view.h"
 #include "platform/controls/menus.h"
 #include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
@@ -41,10 +44,12 @@ struct Logged {
 };
 std::vector<Logged> g_owner;
 std::function<void(HWND, menus::HMENU)> g_onShown;
+std::function<void(const NMHDR*)> g_onNotify;
 int g_levels = 0;
 
 LRESULT OwnerProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (m == WM_LBUTTONDOWN || m == WM_COMMAND || m == WM_CANCELMODE) g_owner.push_back({m, wp});
+  if (m == WM_NOTIFY && g_onNotify) g_onNotify(reinterpret_cast<const NMHDR*>(lp));
   return DefWindowProc(w, m, wp, lp);
 }
 
@@ -118,6 +123,7 @@ class UberPopup : public DataFolderTest {
   void TearDown() override {
     SetUberPopupMenuShownHook(nullptr, nullptr);
     g_onShown = nullptr;
+    g_onNotify = nullptr;
     for (menus::HMENU m : menus_) menus::DestroyMenu(m);
     DestroyWindow(owner_);
     Pump();
@@ -303,6 +309,55 @@ TEST_F(UberPopup, TheOpeningPensReleaseOutsideIsIgnored) {
     Keys({VK_DOWN, VK_RETURN});
   };
   EXPECT_EQ(Track(menu), 1u);
+}
+
+// A swipe on a list opens a popup while the list still holds the pen, and the whole stroke is already in
+// before the list reads any of it (a quick hand, a busy program). The popup takes the rest of the stroke:
+// a click on its second item chooses that item and reaches no row; the next tap outside lands where it is.
+TEST_F(UberPopup, ASwipesPopupTakesTheRestOfTheStrokeAndItsClickActsOnItAlone) {
+  ASSERT_TRUE(menus::InitCommonControls());
+  HWND list = CreateUberList(
+      CreateWindowEx(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 240, 200, owner_, nullptr, nullptr, nullptr),
+      ULS_KINETIC);
+  ASSERT_NE(list, nullptr);
+  menus::LVCOLUMN column;
+  column.mask = menus::LVCF_WIDTH;
+  column.cx = 240;
+  SendMessage(list, menus::LVM_INSERTCOLUMN, 0, reinterpret_cast<LPARAM>(&column));
+  for (int i = 0; i < 10; ++i) {
+    menus::LVITEM row;
+    row.mask = menus::LVIF_TEXT;
+    row.iItem = i;
+    row.pszText = const_cast<char16_t*>(u"Row");
+    SendMessage(list, menus::LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
+  }
+  UberListSetRowHeight(list, 20);
+  menus::HMENU menu = Menu({u"Play", u"Enqueue", u"Delete"});
+  const int itemHeight = TextHeight() + 8;
+  int swipes = 0, activations = 0;
+  g_onNotify = [&](const NMHDR* note) {
+    if (note->code == ULN_SWIPERIGHT && ++swipes == 1) {
+      const POINT at = reinterpret_cast<const NMULPOINT*>(note)->pt;
+      TrackUberPopupMenu(menu, 0, at.x, at.y, owner_, &params_);
+    }
+    if (note->code == menus::LVN_ITEMACTIVATE) ++activations;
+  };
+  g_onShown = [&](HWND window, menus::HMENU) { Tap(ItemCentre(window, itemHeight, 1)); };
+  InjectStylus(StylusAction::Down, {20, 50});
+  InjectStylus(StylusAction::Move, {120, 52});
+  InjectStylus(StylusAction::Move, {220, 54});
+  InjectStylus(StylusAction::Up, {220, 54});
+  Pump();
+  EXPECT_EQ(swipes, 1);
+  EXPECT_EQ(g_levels, 1);
+  EXPECT_EQ(activations, 0);
+  EXPECT_EQ(g_owner, (std::vector<Logged>{{WM_COMMAND, 2}}));
+  EXPECT_EQ(GetCapture(), nullptr);
+  g_owner.clear();
+  Tap({100, 280});
+  Pump();
+  EXPECT_EQ(g_owner, (std::vector<Logged>{{WM_LBUTTONDOWN, 1}}));
+  EXPECT_EQ(activations, 0);
 }
 
 TEST_F(UberPopup, WithoutReturnCommandTheChoiceIsPostedToTheOwner) {

@@ -1,13 +1,14 @@
 // The media browser through the real orvanto window over a scanned library: a walk down to a song that
-// plays it and closes the browser; a swipe that enqueues; its Settings row with the Gestures page setting
-// Swipe Right to "Go Back", after which a swipe goes back instead of enqueueing; the search page's box
-// in the real window after the slide into it.
+// plays it and closes the browser; a swipe that enqueues, and one whose popup's Enqueue is clicked; its
+// Settings row with the Gestures page setting Swipe Right to "Go Back", after which a swipe goes back
+// instead of enqueueing; the search page's box in the real window after the slide into it.
 #include <algorithm>
 #include <filesystem>
 #include <map>
 
-#include "xvfb/keymap.h"
+// The harness (and GoogleTest) before the X11 headers of the key map, whose None would name a macro.
 #include "xvfb/player_harness.h"
+#include "xvfb/keymap.h"
 #include "test_paths.h"
 
 namespace xvfb_browser_xvfb_test {
@@ -207,6 +208,44 @@ TEST_F(BrowserXvfb, SwipeRightOnASongEnqueuesIt) {
   // The status line shows below the list while the level stays.
   const ui::RECT status = {0, 280, 240, 320};
   EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), status) != Region(before, status); }, 30000));
+  EXPECT_EQ(Region(Frame(display, xwindow_), kCaption), Region(songs, kCaption));
+  ASSERT_TRUE(CloseBrowser(plain));
+  ClosePlayer();
+}
+
+// Swipe Right set to "Popup Menu": the swipe opens the row's popup and a click on its "Enqueue" (the second
+// of seven items over two separator lines) enqueues the row; nothing of the swipe or the click reaches the
+// rows below, so nothing plays.
+TEST_F(BrowserXvfb, AClickOnTheSwipesPopupEnqueuesAndPlaysNothing) {
+  ASSERT_NO_FATAL_FAILURE(ScanLibrary());
+  ASSERT_EQ(RunTool(home_, "registry set 'HKCU\\Software\\Quillora\\Orvanto\\Plugins\\gen_suite' "
+                           "BrowserGestureRight dword:1")
+                .status,
+            0);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  const std::string& display = server_.display();
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
+  const std::string start = OpenBrowser(plain);
+  ASSERT_FALSE(start.empty());
+  const std::string songs = Walk(start, {0});
+  ASSERT_FALSE(songs.empty());
+  const FoundRow row = FindRow(songs, 1);
+  ASSERT_GT(row.rect.bottom, row.rect.top);
+  bool repainted = false;
+  const std::string before = NextSteadyFrame(display, xwindow_, row.frame, 3000, &repainted);
+  Swipe(row.rect);
+  ASSERT_TRUE(WaitFor(MenuOpen)) << "no popup after the swipe";
+  const std::string menu = NextSteadyFrame(display, xwindow_, before);
+  const ui::RECT shown = ChangedRect(before, menu);
+  const int item = (shown.bottom - shown.top - 2 - 10) / 7;
+  ASSERT_GT(item, 10) << "the popup's place: " << FrameChange(before, menu);
+  // The popup hangs left of where the swipe ended (x 220).
+  const int y = shown.top + 1 + item + item / 2;
+  server_.Xdotool(Click(xwindow_, {200, y, 201, y + 1}));
+  ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 1; })) << Err();
+  EXPECT_TRUE(WaitFor([] { return !MenuOpen(); }));
+  EXPECT_EQ(Ask(window_, kRemoteIsPlaying), 0);
+  // The browser still shows the level: the row under the click was not opened.
   EXPECT_EQ(Region(Frame(display, xwindow_), kCaption), Region(songs, kCaption));
   ASSERT_TRUE(CloseBrowser(plain));
   ClosePlayer();

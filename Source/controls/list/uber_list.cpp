@@ -461,6 +461,10 @@ LRESULT ListProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
       return ui::DLGC_WANTALLKEYS;
     }
     case ui::WM_CANCELMODE: OnCancelMode(*s); return 0;
+    case ui::WM_CAPTURECHANGED:
+      // Whatever took the pen (a popup the stroke opened) has the rest of the stroke: it is not a tap here.
+      if (reinterpret_cast<HWND>(lp) != window) OnCancelMode(*s);
+      return 0;
     case ui::WM_SETFOCUS: {
       if (s->imeContext) {
         ui::ImmSetOpenStatus(s->imeContext, true);

@@ -693,6 +693,8 @@ void OnCancelMode(State& s) {
   if (s.tracking) {
     s.tracking = false;
     if (ui::GetCapture() == s.window) ui::ReleaseCapture();
+    EndPress(s);
+    s.tapRow = -1;
   }
   s.barDrag = false;
 }
