@@ -29,7 +29,9 @@ namespace ctl = plat::controls;
 namespace gdi = plat::gdi;
 namespace files = plat::files;
 
-constexpr uint32_t kTreeStyle = 0x50010003;  // child, visible, tab stop, buttons, lines
+// Child, visible, tab stop, buttons, lines; the selected folder shows as selected while the dialog's
+// other controls have the focus too.
+constexpr uint32_t kTreeStyle = 0x50010003 | ctl::TVS_SHOWSELALWAYS;
 constexpr uint32_t kStripSmall = 105, kStripLarge = 155;
 constexpr int kStripImages = 6;
 
@@ -335,8 +337,12 @@ ui::LRESULT DirViewProc(ui::HWND window, ui::UINT message, ui::WPARAM wParam, ui
       return 1;
     case ui::WM_CREATE: return OnCreate(window, reinterpret_cast<const ui::CREATESTRUCT*>(lParam));
     case ui::WM_SIZE:
-      if (view != nullptr && view->tree != nullptr)
+      if (view != nullptr && view->tree != nullptr) {
         ui::MoveWindow(view->tree, 0, 0, ui::LOWORD(lParam), ui::HIWORD(lParam), true);
+        // A dialog lays itself out after the tree opened at its folder: that folder stays in view.
+        if (ctl::HTREEITEM selected = Next(view->tree, nullptr, ctl::TVGN_CARET))
+          ui::SendMessage(view->tree, ctl::TVM_ENSUREVISIBLE, 0, reinterpret_cast<ui::LPARAM>(selected));
+      }
       return 0;
     case ui::WM_NOTIFY:
       return view != nullptr ? OnTreeNotify(window, *view, reinterpret_cast<const ui::NMHDR*>(lParam)) : 0;

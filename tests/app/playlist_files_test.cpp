@@ -23,6 +23,8 @@
 #include "foundation/settings.h"
 #include "main_window_fixture.h"
 #include "platform/controls/combobox.h"
+#include "platform/controls/menus.h"
+#include "platform/controls/tree_view.h"
 #include "platform/controls/message_box.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/dialogs/property_sheet.h"
@@ -572,6 +574,76 @@ TEST_F(PlaylistFiles, AddFolderKeepsWholePathsOncePerFolderAndForgetsNetworkPath
   EXPECT_TRUE(chosen.empty());
   EXPECT_EQ(afterFirst, std::vector<std::u16string>{U(home_ / "share")});
   for (const orv::MruList::Entry& e : history->entries()) EXPECT_NE(e.id, uint32_t{orv::HISTORY_NETWORK_PATHS});
+}
+
+// "Remove Network Path" is offered, and acts, only for a network root typed or chosen: with a local folder
+// chosen it is greyed and leaves every root of the tree; with a root chosen it takes that root alone.
+TEST_F(PlaylistFiles, RemoveNetworkPathTakesOnlyANetworkRoot) {
+  fs::create_directories(home_ / "Music");
+  fs::create_directories(home_ / "share");
+  const std::u16string music = U(home_ / "Music") + u"/", share = U(home_ / "share");
+  core->GetMruList()->Add(orv::HISTORY_NETWORK_PATHS, share);
+  struct Seen {
+    bool offered = false;
+    std::vector<std::u16string> roots;
+    ctl::HTREEITEM selected = nullptr;
+  };
+  std::vector<Seen> seen;
+  Script({{5, [&](ui::HWND dialog) {
+             ui::HWND view = nullptr;
+             for (ui::HWND c = ui::GetWindow(dialog, ui::GW_CHILD); c; c = ui::GetWindow(c, ui::GW_HWNDNEXT)) {
+               char16_t name[32] = {};
+               ui::GetClassName(c, name, 32);
+               if (std::u16string(name) == orv::kDirViewClass) view = c;
+             }
+             ui::HWND tree = view ? ui::GetWindow(view, ui::GW_CHILD) : nullptr;
+             const auto look = [&] {
+               Seen now;
+               ctl::HMENU menu = ctl::CreatePopupMenu();
+               ctl::AppendMenu(menu, ctl::MF_STRING, 1526, u"Remove Network Path");
+               ui::SendMessage(dialog, ui::WM_INITMENUPOPUP, reinterpret_cast<ui::WPARAM>(menu), 0);
+               ctl::MENUITEMINFO state;
+               state.fMask = ctl::MIIM_STATE;
+               ctl::GetMenuItemInfo(menu, 1526, false, &state);
+               now.offered = (state.fState & ctl::MFS_GRAYED) == 0;
+               ctl::DestroyMenu(menu);
+               now.selected = reinterpret_cast<ctl::HTREEITEM>(ui::SendMessage(tree, ctl::TVM_GETNEXTITEM, ctl::TVGN_CARET, 0));
+               for (auto root = reinterpret_cast<ctl::HTREEITEM>(ui::SendMessage(tree, ctl::TVM_GETNEXTITEM, ctl::TVGN_ROOT, 0));
+                    root != nullptr; root = reinterpret_cast<ctl::HTREEITEM>(ui::SendMessage(
+                                         tree, ctl::TVM_GETNEXTITEM, ctl::TVGN_NEXT, reinterpret_cast<ui::LPARAM>(root)))) {
+                 char16_t text[512] = {};
+                 ctl::TVITEM item;
+                 item.mask = ctl::TVIF_HANDLE | ctl::TVIF_TEXT;
+                 item.hItem = root;
+                 item.pszText = text;
+                 item.cchTextMax = 512;
+                 ui::SendMessage(tree, ctl::TVM_GETITEM, 0, reinterpret_cast<ui::LPARAM>(&item));
+                 now.roots.emplace_back(text);
+               }
+               return now;
+             };
+             for (const std::u16string* chosen : {&music, &share}) {
+               ui::SendMessage(dialog, orv::WMU_DIRVIEW_FOLDER, 0, reinterpret_cast<ui::LPARAM>(chosen->c_str()));
+               seen.push_back(look());
+               ui::SendMessage(dialog, ui::WM_COMMAND, 1526, 0);
+               seen.push_back(look());
+             }
+             ui::SendMessage(dialog, ui::WM_COMMAND, dlg::IDCANCEL, 0);
+           }}});
+  std::vector<orv::FolderChoice> chosen;
+  EXPECT_FALSE(orv::RunAddFolderDialog(window_, 0, &chosen));
+  const std::vector<std::u16string> both{u"/", share}, local{u"/"};
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_FALSE(seen[0].offered);
+  EXPECT_EQ(seen[1].roots, both) << "a local folder chosen: no root leaves";
+  EXPECT_NE(seen[0].selected, nullptr);
+  EXPECT_EQ(seen[1].selected, seen[0].selected) << "nor the folder selected in the tree";
+  EXPECT_TRUE(seen[2].offered);
+  EXPECT_EQ(seen[3].roots, local);
+  bool remembered = false;
+  for (const orv::MruList::Entry& e : core->GetMruList()->entries())
+    remembered = remembered || e.id == orv::HISTORY_NETWORK_PATHS;
+  EXPECT_FALSE(remembered);
 }
 
 // The folder tree opens at the folder chosen last while it exists, else at the user's music folder

@@ -2,7 +2,9 @@
 // after closing, network roots, paths too long to pass, the context menu by F8, and the keys that leave it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "platform/controls/menus.h"
 #include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/surface.h"
 #include "platform/text/utf.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
@@ -164,6 +167,40 @@ TEST_F(DirViewTest, OpensAsFarAsThePathExistsAndTellsTheOwner) {
   EXPECT_EQ(card.lParam, kDirViewStorageCard);
   EXPECT_EQ(DirViewAddFolder(tree, u"..", Selected(), true, false), reinterpret_cast<ctl::HTREEITEM>(1));
   EXPECT_EQ(Children(Selected()).size(), 3u);
+}
+
+// A dialog lays itself out after the tree opened at its folder, past a long run of hidden folders: the
+// folder stays in view, and shows as selected while another control has the focus.
+TEST_F(DirViewTest, TheFolderOpenedStaysInViewAndSelectedWhenTheDialogLaysOut) {
+  for (int i = 0; i < 30; ++i) fs::create_directories(dir / ("home/.h" + std::to_string(100 + i)));
+  fs::create_directories(dir / "home/Music");
+  Open(dir.u("home/Music"));
+  ASSERT_EQ(Text(Selected()), u"Music");
+  SetFocus(owner);
+  for (const int height : {300, 120, 60}) {
+    SCOPED_TRACE(height);
+    MoveWindow(view, 0, 0, 240, height, true);
+    Pump();
+    RECT row;
+    ctl::HTREEITEM selected = Selected();
+    std::memcpy(static_cast<void*>(&row), &selected, sizeof selected);
+    ASSERT_TRUE(SendMessage(tree, ctl::TVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row)));
+    RECT client;
+    GetClientRect(tree, &client);
+    EXPECT_GE(row.top, 0);
+    EXPECT_LE(row.bottom, client.bottom);
+    POINT corner{row.left + 1, row.top + 1};
+    ClientToScreen(tree, &corner);
+    auto surface = plat::gdi::ScreenSurface();
+    std::lock_guard lock(surface->mutex);
+    // The mark as the 5-6-5 screen holds it.
+    const auto held = [](plat::gdi::COLORREF c) {
+      const int r = plat::gdi::GetRValue(c) >> 3, g = plat::gdi::GetGValue(c) >> 2, b = plat::gdi::GetBValue(c) >> 3;
+      return plat::gdi::RGB((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
+    };
+    EXPECT_EQ(plat::gdi::ReadColor(*surface, corner.x, corner.y), held(ctl::LookColor(plat::gdi::COLOR_BTNFACE)))
+        << "the selection's mark while the focus is elsewhere";
+  }
 }
 
 TEST_F(DirViewTest, BranchesAreReadAsTheyOpenAndAgainAfterClosing) {

@@ -27,6 +27,7 @@
 #include "platform/ui/paint.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/wheel.h"
 #include "test_paths.h"
 
 namespace platform_controls_tree_view_test {
@@ -889,6 +890,28 @@ gdi::RgbImage DrawTreeScene(int width, int height) {
 }
 
 }  // namespace
+
+// The desktop's wheel over a tree steps its rows, a few a notch, and neither selects nor opens anything.
+TEST_F(TreeView, TheWheelScrollsTheRowsAndTouchesNothingElse) {
+  std::vector<HTREEITEM> items;
+  for (int i = 0; i < 40; ++i) items.push_back(Add(("row " + std::to_string(i)).c_str()));
+  Pump();
+  logLines.clear();
+  RECT r;
+  GetWindowRect(tree_, &r);
+  const POINT middle{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  struct Step {
+    int notches, first;
+  };
+  for (const Step& step : {Step{-2, 2 * kWheelLines}, Step{1, kWheelLines}, Step{5, 0}}) {
+    SCOPED_TRACE(step.notches);
+    InjectWheel(middle, step.notches);
+    Pump();
+    EXPECT_EQ(Next(TVGN_FIRSTVISIBLE), items[step.first]);
+  }
+  EXPECT_EQ(Next(TVGN_CARET), nullptr);
+  EXPECT_TRUE(logLines.empty());
+}
 
 TEST_F(TreeView, PicturesMatchTheGoldenImages) {
   DestroyWindow(parent_);

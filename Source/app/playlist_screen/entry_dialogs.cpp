@@ -222,16 +222,35 @@ void AddNetworkPath(ui::HWND dialog, AddFolderState& state) {
 }
 
 void RemoveNetworkPath(AddFolderState& state) {
-  if (state.typed.empty()) return;
+  // Only network roots leave the tree: a local folder selected is no root of its own.
+  if (!IsNetworkRoot(state.typed)) return;
+  // A path shown with a trailing separator is kept in the history without it; any other last character
+  // belongs to the name, and cutting it would forget a different path.
+  std::u16string bare = state.typed;
+  RemoveBackslash(bare);
   if (MruList* history = History()) {
     history->Remove(HISTORY_NETWORK_PATHS, state.typed);
-    // A path shown with a trailing separator is kept in the history without it; any other last character
-    // belongs to the name, and cutting it would forget a different path.
-    std::u16string bare = state.typed;
-    RemoveBackslash(bare);
     if (bare != state.typed) history->Remove(HISTORY_NETWORK_PATHS, bare);
   }
-  if (ui::HWND tree = TreeOf(state)) DirViewDeleteItem(tree, nullptr, true);
+  // The root of that path leaves the tree, whichever folder is selected.
+  ui::HWND tree = TreeOf(state);
+  for (auto root = tree ? reinterpret_cast<ctl::HTREEITEM>(ui::SendMessage(tree, ctl::TVM_GETNEXTITEM, ctl::TVGN_ROOT, 0))
+                        : nullptr;
+       root != nullptr;
+       root = reinterpret_cast<ctl::HTREEITEM>(
+           ui::SendMessage(tree, ctl::TVM_GETNEXTITEM, ctl::TVGN_NEXT, reinterpret_cast<ui::LPARAM>(root)))) {
+    std::vector<char16_t> text(kTypedUnits);
+    ctl::TVITEM item;
+    item.mask = ctl::TVIF_HANDLE | ctl::TVIF_TEXT;
+    item.hItem = root;
+    item.pszText = text.data();
+    item.cchTextMax = static_cast<int>(text.size());
+    ui::SendMessage(tree, ctl::TVM_GETITEM, 0, reinterpret_cast<ui::LPARAM>(&item));
+    if (bare == text.data()) {
+      DirViewDeleteItem(tree, root, false);
+      break;
+    }
+  }
 }
 
 intptr_t AddFolderCommand(ui::HWND dialog, AddFolderState& state, int id) {
@@ -333,8 +352,9 @@ intptr_t AddFolderDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wPara
       const bool typed = state && !state->typed.empty();
       ctl::CheckMenuItem(menu, kCmdIncludeSubfolders,
                          ctl::MF_BYCOMMAND | (GetSettings().recurseEnabled ? ctl::MF_CHECKED : ctl::MF_UNCHECKED));
-      for (int id : {kCmdAddToResults, kCmdRemoveNetworkPath})
-        ctl::EnableMenuItem(menu, static_cast<ui::UINT>(id), ctl::MF_BYCOMMAND | (typed ? ctl::MF_ENABLED : ctl::MF_GRAYED));
+      const bool network = state && IsNetworkRoot(state->typed);
+      ctl::EnableMenuItem(menu, kCmdAddToResults, ctl::MF_BYCOMMAND | (typed ? ctl::MF_ENABLED : ctl::MF_GRAYED));
+      ctl::EnableMenuItem(menu, kCmdRemoveNetworkPath, ctl::MF_BYCOMMAND | (network ? ctl::MF_ENABLED : ctl::MF_GRAYED));
       return 0;
     }
     case ui::WM_COMMAND: {

@@ -17,6 +17,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/text/case.h"
 #include "platform/ui/input.h"
+#include "platform/ui/wheel.h"
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
@@ -1099,7 +1100,10 @@ bool RegisterTreeView() {
   wc.lpfnWndProc = TreeProc;
   wc.cbWndExtra = sizeof(Tree*);
   wc.lpszClassName = WC_TREEVIEW;
-  return ui::RegisterClass(&wc) != 0;
+  if (ui::RegisterClass(&wc) == 0) return false;
+  // The desktop's wheel steps the rows as the bar's arrows do.
+  ui::TakeWheelAsScroll(WC_TREEVIEW);
+  return true;
 }
 
 }  // namespace internal

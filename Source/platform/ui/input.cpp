@@ -1,4 +1,5 @@
 #include "platform/ui/input.h"
+#include "platform/ui/wheel.h"
 
 #include <unistd.h>
 
@@ -86,6 +87,7 @@ struct InputState {
   Caret caret;
   int waitCursor = 0;
   std::vector<std::u16string> wheelClasses;
+  std::vector<std::u16string> wheelScrollClasses;
 };
 
 InputState& S() {
@@ -471,12 +473,17 @@ void InjectStylus(StylusAction action, POINT screen) {
 
 uint32_t GetDoubleClickTime() { return 500; }
 
-void TakeWheelAsDrag(const char16_t* className) {
+namespace {
+void AddWheelClass(std::vector<std::u16string> InputState::*list, const char16_t* className) {
   if (className == nullptr) return;
   std::lock_guard lock(S().mutex);
-  auto& names = S().wheelClasses;
+  auto& names = S().*list;
   if (std::find(names.begin(), names.end(), className) == names.end()) names.emplace_back(className);
 }
+}  // namespace
+
+void TakeWheelAsDrag(const char16_t* className) { AddWheelClass(&InputState::wheelClasses, className); }
+void TakeWheelAsScroll(const char16_t* className) { AddWheelClass(&InputState::wheelScrollClasses, className); }
 
 void InjectWheel(POINT screen, int notches) {
   if (notches == 0) return;
@@ -486,12 +493,22 @@ void InjectWheel(POINT screen, int notches) {
   GetClassName(target, name, 256);
   RECT r;
   if (!GetWindowRect(target, &r) || r.bottom - r.top < 4) return;
+  bool scroll = false;
   {
     std::lock_guard lock(S().mutex);
-    const auto& names = S().wheelClasses;
-    if (std::find(names.begin(), names.end(), std::u16string_view(name)) == names.end()) return;
+    const auto named = [&](const std::vector<std::u16string>& names) {
+      return std::find(names.begin(), names.end(), std::u16string_view(name)) != names.end();
+    };
+    scroll = named(S().wheelScrollClasses);
+    if (!scroll && !named(S().wheelClasses)) return;
     // A pen at work keeps what it does.
     if (S().capture != nullptr || (S().keys[VK_LBUTTON] & 0x80)) return;
+  }
+  if (scroll) {
+    constexpr WPARAM kLineUp = 0, kLineDown = 1;
+    for (int i = 0; i < kWheelLines * std::abs(notches); ++i)
+      PostMessage(target, WM_VSCROLL, notches > 0 ? kLineUp : kLineDown, 0);
+    return;
   }
   const int height = r.bottom - r.top;
   const int step = 3 * device::GetSystemMetrics(device::SM_CYSMICON);
