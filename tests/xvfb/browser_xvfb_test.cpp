@@ -152,6 +152,26 @@ class BrowserXvfb : public PlayerXvfbHarness {
     ASSERT_TRUE(TapStartRow(frames->start, 1));
     frames->search = NextSteadyFrame(server_.display(), xwindow_, frames->start, 30000);
   }
+  // The player over the library with the browser at Songs and that level's second row found: the frames
+  // of the player and of the level, that row, and the level's frame to compare later ones with.
+  struct SongsLevel {
+    std::string plain, songs, before;
+    FoundRow row;
+  };
+  void OpenSongs(SongsLevel* level) {
+    ASSERT_NO_FATAL_FAILURE(StartPlayer());
+    const std::string& display = server_.display();
+    level->plain = NextSteadyFrame(display, xwindow_, {});
+    const std::string start = OpenBrowser(level->plain);
+    ASSERT_FALSE(start.empty());
+    level->songs = Walk(start, {0});
+    ASSERT_FALSE(level->songs.empty());
+    level->row = FindRow(level->songs, 1);
+    ASSERT_GT(level->row.rect.bottom, level->row.rect.top);
+    // A late repaint of the level may still come; none is as good.
+    bool repainted = false;
+    level->before = NextSteadyFrame(display, xwindow_, level->songs, 3000, &repainted);
+  }
   // A stylus stroke from the left edge of `row` to its right.
   void Swipe(const ui::RECT& row) {
     const std::string id = std::to_string(xwindow_), y = std::to_string((row.top + row.bottom) / 2 * kScale);
@@ -191,25 +211,17 @@ TEST_F(BrowserXvfb, TappingASongPlaysItAndClosesTheBrowser) {
 // A swipe right (Enqueue by default) on a song hands it to the empty player and says so in the status line.
 TEST_F(BrowserXvfb, SwipeRightOnASongEnqueuesIt) {
   ASSERT_NO_FATAL_FAILURE(ScanLibrary());
-  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  SongsLevel level;
+  ASSERT_NO_FATAL_FAILURE(OpenSongs(&level));
   const std::string& display = server_.display();
-  const std::string plain = NextSteadyFrame(display, xwindow_, {});
-  const std::string start = OpenBrowser(plain);
-  ASSERT_FALSE(start.empty());
-  const std::string songs = Walk(start, {0});
-  ASSERT_FALSE(songs.empty());
-  const ui::RECT row = FindRow(songs, 1).rect;
-  ASSERT_GT(row.bottom, row.top);
-  // A late repaint of the level may still come; none is as good.
-  bool repainted = false;
-  const std::string before = NextSteadyFrame(display, xwindow_, songs, 3000, &repainted);
-  Swipe(row);
+  Swipe(level.row.rect);
   ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 1; })) << Err();
   // The status line shows below the list while the level stays.
   const ui::RECT status = {0, 280, 240, 320};
-  EXPECT_TRUE(WaitFor([&] { return Region(Frame(display, xwindow_), status) != Region(before, status); }, 30000));
-  EXPECT_EQ(Region(Frame(display, xwindow_), kCaption), Region(songs, kCaption));
-  ASSERT_TRUE(CloseBrowser(plain));
+  EXPECT_TRUE(
+      WaitFor([&] { return Region(Frame(display, xwindow_), status) != Region(level.before, status); }, 30000));
+  EXPECT_EQ(Region(Frame(display, xwindow_), kCaption), Region(level.songs, kCaption));
+  ASSERT_TRUE(CloseBrowser(level.plain));
   ClosePlayer();
 }
 
@@ -222,23 +234,15 @@ TEST_F(BrowserXvfb, AClickOnTheSwipesPopupEnqueuesAndPlaysNothing) {
                            "BrowserGestureRight dword:1")
                 .status,
             0);
-  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  SongsLevel level;
+  ASSERT_NO_FATAL_FAILURE(OpenSongs(&level));
   const std::string& display = server_.display();
-  const std::string plain = NextSteadyFrame(display, xwindow_, {});
-  const std::string start = OpenBrowser(plain);
-  ASSERT_FALSE(start.empty());
-  const std::string songs = Walk(start, {0});
-  ASSERT_FALSE(songs.empty());
-  const FoundRow row = FindRow(songs, 1);
-  ASSERT_GT(row.rect.bottom, row.rect.top);
-  bool repainted = false;
-  const std::string before = NextSteadyFrame(display, xwindow_, row.frame, 3000, &repainted);
-  Swipe(row.rect);
+  Swipe(level.row.rect);
   ASSERT_TRUE(WaitFor(MenuOpen)) << "no popup after the swipe";
-  const std::string menu = NextSteadyFrame(display, xwindow_, before);
-  const ui::RECT shown = ChangedRect(before, menu);
+  const std::string menu = NextSteadyFrame(display, xwindow_, level.before);
+  const ui::RECT shown = ChangedRect(level.before, menu);
   const int item = (shown.bottom - shown.top - 2 - 10) / 7;
-  ASSERT_GT(item, 10) << "the popup's place: " << FrameChange(before, menu);
+  ASSERT_GT(item, 10) << "the popup's place: " << FrameChange(level.before, menu);
   // The popup hangs left of where the swipe ended (x 220).
   const int y = shown.top + 1 + item + item / 2;
   server_.Xdotool(Click(xwindow_, {200, y, 201, y + 1}));
@@ -246,8 +250,8 @@ TEST_F(BrowserXvfb, AClickOnTheSwipesPopupEnqueuesAndPlaysNothing) {
   EXPECT_TRUE(WaitFor([] { return !MenuOpen(); }));
   EXPECT_EQ(Ask(window_, kRemoteIsPlaying), 0);
   // The browser still shows the level: the row under the click was not opened.
-  EXPECT_EQ(Region(Frame(display, xwindow_), kCaption), Region(songs, kCaption));
-  ASSERT_TRUE(CloseBrowser(plain));
+  EXPECT_EQ(Region(Frame(display, xwindow_), kCaption), Region(level.songs, kCaption));
+  ASSERT_TRUE(CloseBrowser(level.plain));
   ClosePlayer();
 }
 
