@@ -1,10 +1,17 @@
 #pragma once
 // Steps that drive a modal dialog from inside its own message loop: each runs on the window then active,
 // the first once the dialog is up; a step may queue further ones.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/gdi/png.h"
+#include "platform/sync/thread.h"
+#include "platform/ui/screen.h"
 
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
@@ -40,6 +47,33 @@ inline void Pump() {
     plat::ui::TranslateMessage(&msg);
     plat::ui::DispatchMessage(&msg);
   }
+}
+
+// Runs the loop until the screen shows `expected`, for at most five seconds; the frame last seen.
+inline plat::gdi::RgbImage PumpUntilFrame(const plat::gdi::RgbImage& expected) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  plat::gdi::RgbImage now;
+  for (;;) {
+    Pump();
+    now = plat::ui::ScreenImage();
+    if (now == expected || std::chrono::steady_clock::now() >= end) return now;
+    plat::sync::Sleep(2);
+  }
+}
+
+// Where two frames of one size differ, for a failure's message.
+inline std::string FrameDifference(const plat::gdi::RgbImage& a, const plat::gdi::RgbImage& b) {
+  if (a.width != b.width || a.height != b.height) return "the frames differ in size";
+  int left = a.width, top = a.height, right = -1, bottom = -1;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      const size_t at = (static_cast<size_t>(y) * a.width + x) * 3;
+      if (std::equal(a.rgb.begin() + at, a.rgb.begin() + at + 3, b.rgb.begin() + at)) continue;
+      left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+    }
+  if (right < 0) return "the frames are equal";
+  return "the frames differ in (" + std::to_string(left) + "," + std::to_string(top) + ")-(" +
+         std::to_string(right + 1) + "," + std::to_string(bottom + 1) + ")";
 }
 
 inline void Press(plat::ui::UINT vk) {

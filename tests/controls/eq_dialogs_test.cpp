@@ -29,6 +29,7 @@
 #include "platform/text/utf.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/system.h"
 #include "platform/ui/window.h"
 #include "test_paths.h"
@@ -294,6 +295,32 @@ TEST_F(EqDialogs, SaveEqfWritesThePickedFileAndLoadEqfTakesItsValues) {
   Script({{1, [&](HWND) { SendMessage(FileDialogPage(), WM_COMMAND, dlg::IDCANCEL, 0); }}});
   core->SetEqValue(EQ_LOAD, EQCMD_FILE);
   EXPECT_EQ(core->GetEqValue(0), 17);
+}
+
+// What the Save EQF sheet and its "Save | Menu" bar covered shows again once it closes: the frame is the
+// frame from before it opened.
+TEST_F(EqDialogs, ClosingSaveEqfLeavesTheScreenAsItWas) {
+  WNDCLASS wc;
+  wc.lpfnWndProc = DefWindowProc;
+  wc.hbrBackground = plat::gdi::CreateSolidBrush(plat::gdi::RGB(40, 120, 200));
+  wc.lpszClassName = u"EqDialogsBackdrop";
+  RegisterClass(&wc);
+  HWND backdrop = CreateWindowEx(0, wc.lpszClassName, u"", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
+                                 nullptr, nullptr);
+  ASSERT_NE(backdrop, nullptr);
+  SetActiveWindow(backdrop);
+  Pump();
+  const plat::gdi::RgbImage before = ScreenImage();
+  bool shown = false;
+  Script({{1, [&](HWND) {
+             shown = FileDialogPage() != nullptr;
+             SendMessage(FileDialogPage(), WM_COMMAND, dlg::IDCANCEL, 0);
+           }}});
+  core->SetEqValue(EQ_SAVE, EQCMD_FILE);
+  EXPECT_TRUE(shown);
+  const plat::gdi::RgbImage after = PumpUntilFrame(before);
+  EXPECT_TRUE(after == before) << FrameDifference(before, after);
+  DestroyWindow(backdrop);
 }
 
 TEST_F(EqDialogs, PicturesMatchTheGoldenImages) {
