@@ -18,6 +18,7 @@
 #include "core/media_item_ref.h"
 #include "foundation/settings.h"
 #include "metadata/tag_id.h"
+#include "metadata/tag_readers.h"
 #include "platform/debug/debug.h"
 #include "platform/net/connection.h"
 #include "platform/net/socket.h"
@@ -202,7 +203,8 @@ struct HttpConnection {
   std::uint32_t requests = 0;
 
   std::unique_ptr<unsigned char[]> ring;
-  std::size_t ringSize = 0;
+  // Atomic: a held connection's ring may grow while the window's thread asks what it holds.
+  std::atomic<std::size_t> ringSize{0};
   std::atomic<std::size_t> backIndex{0}, readIndex{0}, writeIndex{0};
   std::atomic<std::int64_t> receivedPos{0}, readPos{0};
   std::int64_t resumeAtPos = 0;
@@ -242,6 +244,9 @@ struct HttpConnection {
   // still wait for the server.
   std::atomic<std::thread::id> takerThread{};
   std::atomic<std::int64_t> takerUntilMs{0};
+  // Where an ID3v2 tag at the very start of the resource ends (0: none, or one the decoders do not read):
+  // a decoder reads it whole before anything else.
+  std::atomic<std::int64_t> leadingTagEnd{0};
 };
 
 HttpConnection* ConnectionOf(ReaderRecord* reader) {
@@ -256,7 +261,8 @@ void Notify(HttpConnection& c) {
 std::size_t FreeSpace(const HttpConnection& c) {
   const std::size_t back = c.backIndex.load(std::memory_order_acquire);
   const std::size_t write = c.writeIndex.load(std::memory_order_relaxed);
-  return back == write ? c.ringSize : (back + c.ringSize - write) % c.ringSize;
+  const std::size_t size = c.ringSize.load();
+  return back == write ? size : (back + size - write) % size;
 }
 
 // A full ring takes new data again once this much is free: refilling it in small steps would cost a
@@ -268,14 +274,16 @@ std::size_t ResumeSpace(const HttpConnection& c) {
 std::size_t Available(const HttpConnection& c) {
   const std::size_t w = c.writeIndex.load(std::memory_order_acquire);
   const std::size_t r = c.readIndex.load(std::memory_order_relaxed);
-  return (w + c.ringSize - r) % c.ringSize;
+  const std::size_t size = c.ringSize.load();
+  return (w + size - r) % size;
 }
 
 std::size_t BackWindow(const HttpConnection& c) { return std::clamp(c.ringSize / 4, kBackWindow, kLongBackWindow); }
 
 // Reads hand out bytes only once this much is buffered (or the receive has finished).
 std::size_t PrebufferThreshold(const HttpConnection& c) {
-  return c.ringSize - 1024 <= kPrebuffer || c.ringSize <= 1024 ? c.ringSize / 2 : kPrebuffer;
+  const std::size_t size = c.ringSize.load();
+  return size - 1024 <= kPrebuffer || size <= 1024 ? size / 2 : kPrebuffer;
 }
 
 // ---- Status, state and titles ----------------------------------------------------------------------------
@@ -578,6 +586,25 @@ void PostProgress(HttpConnection& c) {
   if (c.dataEvent) c.dataEvent->Set();
 }
 
+// The play of a held connection reads a leading ID3v2 tag whole on the window's thread, where it may not
+// wait for the server: the connection counts as ready once the tag is in, and its ring grows to hold it
+// with the prebuffer behind it. `filled` bytes from the resource's start lie at the ring's start.
+void NoteLeadingTag(HttpConnection& c, std::size_t filled) {
+  const std::size_t length = Id3v2TagLength(c.ring.get());
+  if (length == 0 || length - 10 > kMaxId3v2TagBytes) return;
+  if (const std::size_t size = length + kPrebuffer + 2048 + kRingSlack; size > c.ringSize.load()) {
+    std::unique_ptr<unsigned char[]> bigger(new (std::nothrow) unsigned char[size]);
+    std::lock_guard<std::mutex> lock(c.waitMutex);
+    // Nothing reads the ring of a held connection; the play that takes it reads the ring as it stands.
+    if (bigger && c.held.load() && c.readIndex.load() == 0) {
+      std::memcpy(bigger.get(), c.ring.get(), filled);
+      c.ring = std::move(bigger);
+      c.ringSize.store(size);
+    }
+  }
+  c.leadingTagEnd.store(static_cast<std::int64_t>(length));
+}
+
 // Audio bytes of a piece that now lies at writeIndex: chunk framing and titles out, indexes on. False
 // when the body ends here.
 bool AcceptPiece(HttpConnection& c, std::size_t size) {
@@ -607,6 +634,10 @@ bool AcceptPiece(HttpConnection& c, std::size_t size) {
   if (length > 0 && received + static_cast<std::int64_t>(audio) > length) {
     audio = static_cast<std::size_t>(std::max<std::int64_t>(0, length - received));
   }
+  constexpr std::int64_t kTagHeader = 10;
+  if (c.requestedOffset == 0 && received < kTagHeader && received + static_cast<std::int64_t>(audio) >= kTagHeader &&
+      static_cast<std::int64_t>(w) == received)
+    NoteLeadingTag(c, w + audio);
   c.receivedPos.store(received + static_cast<std::int64_t>(audio));
   c.writeIndex.store((w + audio) % c.ringSize, std::memory_order_release);
   if (titleChanged) OnTitleChanged(c);
@@ -724,6 +755,7 @@ void ReceiveThread(HttpConnection& c) {
 }
 
 void StartReceive(HttpConnection& c) {
+  c.leadingTagEnd.store(0);
   c.finished.store(false);
   c.stop.store(false);
   c.endCode.store(0);
@@ -950,7 +982,11 @@ void HttpReaderQuit(ReaderRecord* reader) { DestroyConnection(reader); }
 // play (the content class of the reply) and what only the playing reader does (its library item, status
 // text and titles) are done now.
 void TakeHeld(HttpConnection& c) {
-  c.held.store(false);
+  {
+    // The receive thread grows the ring only while the connection is held.
+    std::lock_guard<std::mutex> lock(c.waitMutex);
+    c.held.store(false);
+  }
   c.takerThread.store(std::this_thread::get_id());
   c.takerUntilMs.store(SteadyMs() + kTakerShareMs);
   const std::int32_t state = c.state.load();
@@ -1494,9 +1530,14 @@ HeldConnection HttpHeldConnection(ReaderRecord* reader) {
   if (!c->thread) return HeldConnection::Ready;
   switch (c->state.load()) {
     case HTTP_STATE_CONNECTING: return HeldConnection::Waiting;
-    case HTTP_STATE_STREAMING:
-      return c->finished.load() || Available(*c) >= PrebufferThreshold(*c) ? HeldConnection::Ready
-                                                                            : HeldConnection::Waiting;
+    case HTTP_STATE_STREAMING: {
+      if (c->finished.load()) return HeldConnection::Ready;
+      // A leading tag whole, with the prebuffer behind it, as far as the ring holds them.
+      const std::size_t threshold = PrebufferThreshold(*c), size = c->ringSize.load();
+      const auto tag = static_cast<std::size_t>(c->leadingTagEnd.load());
+      const std::size_t want = std::max(threshold, std::min(tag + threshold, size > 2048 ? size - 2048 : 0));
+      return Available(*c) >= want ? HeldConnection::Ready : HeldConnection::Waiting;
+    }
     default: return HeldConnection::Ready;
   }
 }

@@ -13,9 +13,6 @@
 namespace orv {
 namespace {
 
-// Tags longer than this are not read from a file.
-constexpr std::size_t kMaxTagBytes = 0x1FFC00;
-
 enum class Kind {
   Text,
   Date,
@@ -459,6 +456,8 @@ std::uint32_t ReadSyncsafe32(const std::uint8_t* b) {
          (std::uint32_t{b[2] & 0x7Fu} << 7) | (b[3] & 0x7Fu);
 }
 
+std::size_t Id3v2TagLength(const std::uint8_t* h) { return std::memcmp(h, "ID3", 3) == 0 ? TagLength(h) : 0; }
+
 namespace {
 
 // Finds the header and returns the frame area (unsynchronisation of 2.2/2.3 tags restored).
@@ -534,7 +533,7 @@ std::int32_t ReadMp3Tags(ReaderRecord* reader, const char16_t* source, MediaItem
   Reader in{reader, reader->getLength ? reader->getLength(reader) : 0};
 
   auto readTag = [&](std::int64_t pos, std::size_t length) {
-    if (length == 0 || length >= kMaxTagBytes || static_cast<std::int64_t>(length) >= in.length) return 0;
+    if (length == 0 || length >= kMaxId3v2TagBytes || static_cast<std::int64_t>(length) >= in.length) return 0;
     std::vector<std::uint8_t> buffer(length);
     if (!in.ReadAt(pos, buffer.data(), length)) return 0;
     return ReadId3v2Tag(buffer.data(), length, pos, item);

@@ -58,6 +58,12 @@ struct Id3FrameRecord {
 bool IsValidFrameId(const std::uint8_t* bytes, int version);
 std::uint32_t ReadSyncsafe32(const std::uint8_t* bytes);
 
+// ID3v2 tags whose frames (and footer) are longer than this are not read.
+inline constexpr std::size_t kMaxId3v2TagBytes = 0x1FFC00;
+// The whole length (header, frames, footer) of the ID3v2 tag whose 10-byte header `h` is; 0 when the bytes
+// do not begin one.
+std::size_t Id3v2TagLength(const std::uint8_t* h);
+
 // ---- Reader records for callers that have no input reader ----------------------------------------------
 
 // A record whose open() ignores the path and reads the given stream (a new reference is held).

@@ -1043,12 +1043,12 @@ TEST(AppProgram, FilesPlayFromEveryKindOfWebServer) {
 
 // Waits for `done` with a generous deadline, asking the player for its position all the while: every
 // question must be answered within 3 s (a fetch or a first read on the window's thread would hold it for
-// the reader's time-outs). `unanswered` counts those that were not.
-bool WaitAnswering(ui::HWND player, int* unanswered, const std::function<bool()>& done) {
+// the reader's time-outs), or within `answerMs`. `unanswered` counts those that were not.
+bool WaitAnswering(ui::HWND player, int* unanswered, const std::function<bool()>& done, uint32_t answerMs = 3000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     uintptr_t position = 0;
-    if (!ui::SendMessageTimeout(player, orv::WMU_BUTTON_ACTION, kRemoteGetPosition, 3, ui::SMTO_ABORTIFHUNG, 3000,
+    if (!ui::SendMessageTimeout(player, orv::WMU_BUTTON_ACTION, kRemoteGetPosition, 3, ui::SMTO_ABORTIFHUNG, answerMs,
                                 &position))
       ++*unanswered;
     if (done()) return true;
@@ -1184,40 +1184,91 @@ TEST(AppProgram, AStalledPlaylistFetchHoldsNeitherTheWindowNorTheQuit) {
   EXPECT_EQ(run.End(), 0);
 }
 
-// A stream whose server answers enough for the wait and then stalls inside what the decoder's play reads
-// first (a long tag) holds the window only briefly: the play fails and the file opened meanwhile plays.
+// A stream whose server stalls in what the decoder's play reads first holds the window only briefly, and
+// the file opened meanwhile plays: a tag that never comes whole is given up by the wait for the address (the
+// play fails at once), and first data without a frame that the wait took for enough fails the play after
+// a short wait on the window's thread.
 TEST(AppProgram, AStreamStallingInItsFirstDataHoldsTheWindowBriefly) {
-  std::atomic<int> requests{0};
-  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
-    ++requests;
-    // An ID3v2 tag of 1 MB (syncsafe size 0x00400000) of which only 48 KB ever come.
-    std::string start = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\nID3";
-    start += std::string("\x03\x00\x00\x00\x40\x00\x00", 7);
-    start += std::string(48 * 1024, '\0');
-    if (!c.Send(start)) return;
-    while (!c.PeerGone() && c.Pause(20)) {
-    }
-  });
-  // The reader itself would wait minutes for each read.
-  SoundingPlayer run({}, "httpReceiveTimeout=300 httpConnectTimeout=300");
-  ASSERT_EQ(run.settingsStatus, 0);
-  const ui::HWND player = run.window;
-  ASSERT_NE(player, nullptr);
-  ASSERT_TRUE(OpenByCommandLine(player, server.WideUrl("/stream")));
-  const std::u16string file = plat::text::Utf8ToUtf16(kFixtureB);
-  ASSERT_TRUE(OpenByCommandLine(player, file));
-  int unanswered = 0;
-  Receiver receiver;
-  std::u16string first;
-  EXPECT_TRUE(WaitAnswering(player, &unanswered,
-                            [&] {
-                              first = receiver.EntryPath(player, 0);
-                              return first == file && HasSound(run.wav);
-                            }))
-      << "entry " << plat::text::Utf16ToUtf8(first) << ", sound " << HasSound(run.wav);
-  EXPECT_EQ(unanswered, 0);
-  EXPECT_EQ(requests.load(), 1);
-  EXPECT_EQ(run.End(), 0);
+  struct Case {
+    const char* name;
+    std::string start;
+  };
+  const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n";
+  const Case cases[] = {
+      // An ID3v2 tag of 1 MB (syncsafe size 0x00400000) of which only 48 KB ever come.
+      {"tag cut short", head + "ID3" + std::string("\x03\x00\x00\x00\x40\x00\x00", 7) + std::string(48 * 1024, '\0')},
+      // A whole tag of 16 bytes, then 48 KB without a frame.
+      {"no frame", head + "ID3" + std::string("\x03\x00\x00\x00\x00\x00\x10", 7) + std::string(16 + 48 * 1024, '\0')},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::atomic<int> requests{0};
+    LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+      ++requests;
+      if (!c.Send(k.start)) return;
+      while (!c.PeerGone() && c.Pause(20)) {
+      }
+    });
+    // The reader itself would wait minutes for each read; the wait for the address gives up on a server that
+    // sends nothing new for the connect time-out.
+    SoundingPlayer run({}, "httpReceiveTimeout=300 httpConnectTimeout=3");
+    ASSERT_EQ(run.settingsStatus, 0);
+    const ui::HWND player = run.window;
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(OpenByCommandLine(player, server.WideUrl("/stream")));
+    const std::u16string file = plat::text::Utf8ToUtf16(kFixtureB);
+    ASSERT_TRUE(OpenByCommandLine(player, file));
+    int unanswered = 0;
+    Receiver receiver;
+    std::u16string first;
+    EXPECT_TRUE(WaitAnswering(player, &unanswered,
+                              [&] {
+                                first = receiver.EntryPath(player, 0);
+                                return first == file && HasSound(run.wav);
+                              }))
+        << "entry " << plat::text::Utf16ToUtf8(first) << ", sound " << HasSound(run.wav);
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(requests.load(), 1);
+    EXPECT_EQ(run.End(), 0);
+  }
+}
+
+// MP3 files whose cover takes longer to come than a play may wait on the window's thread, from a server that
+// sends 64 KB/s; the larger cover outgrows the reader's ring as set. The address waits off that thread until
+// the tag is whole, and the file plays as `orvanto-tool decode` decodes it; the window answers within 2 s
+// all the while.
+TEST(AppProgram, AnMp3WithALargeCoverPlaysFromASlowServer) {
+  struct Case {
+    std::size_t cover;
+    const char* settings;
+  };
+  const Case cases[] = {{300 * 1024, ""}, {900 * 1024, "httpBufferSize=131072"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.cover) + " bytes of cover");
+    const std::string file = sized_audio::Mp3WithCover(k.cover, 96 * 1024);
+    const TestDir referenceHome;
+    const std::string local = referenceHome / "local.mp3", reference = referenceHome / "reference.wav";
+    WriteText(local, file);
+    const ToolRun decoded =
+        RunTool(referenceHome, "decode '" + local + "' '" + reference + "'", "null", "timeout 60 ");
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    const std::string expected = refpcm::ReadWav(reference).bytes;
+    ASSERT_FALSE(expected.empty());
+    LoopbackHttpServer server(ThrottledFileHandler(file, 64 * 1024), LoopbackHttpServer::Serving::Concurrent);
+    SoundingPlayer run({}, k.settings);
+    ASSERT_EQ(run.settingsStatus, 0);
+    const ui::HWND player = run.window;
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(OpenByCommandLine(player, server.WideUrl("/song.mp3")));
+    int unanswered = 0;
+    EXPECT_TRUE(WaitAnswering(
+        player, &unanswered, [&] { return HasSound(run.wav) && Remote(player, kRemoteIsPlaying) == 0; }, 2000))
+        << "no sound; the log: " << ReadText(run.home / "orvanto.log");
+    EXPECT_EQ(unanswered, 0);
+    const std::string played = refpcm::ReadWav(run.wav).bytes;
+    EXPECT_TRUE(played == expected) << played.size() << " bytes played, the file decodes to " << expected.size();
+    EXPECT_EQ(run.End(), 0);
+  }
 }
 
 // A name with a lone surrogate, handed over by another program, costs only its own entry when the list is

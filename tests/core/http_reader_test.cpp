@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/http_client.h"
@@ -91,6 +93,24 @@ class HttpReaderTest : public ::testing::Test {
     std::uint32_t state = 0;
     reader_.control(&reader_, HTTPCTL_GET_STATE, nullptr, 0, &state, sizeof state);
     return state;
+  }
+  std::uint32_t Available() {
+    std::uint32_t available = 0;
+    reader_.control(&reader_, HTTPCTL_GET_AVAILABLE, nullptr, 0, &available, sizeof available);
+    return available;
+  }
+  // Opens `url` held and waits (bounded) until the connection is ready.
+  bool OpenHeldAndWait(const std::string& url) {
+    const std::u16string wide(url.begin(), url.end());
+    return HttpOpenHeld(&reader_, wide.c_str()) == 0 &&
+           WaitUntil([&] { return HttpHeldConnection(&reader_) == HeldConnection::Ready; });
+  }
+  static bool WaitUntil(const std::function<bool()>& done) {
+    for (const auto end = Clock::now() + std::chrono::seconds(20); Clock::now() < end;) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
   HttpReaderSettings settings_;
@@ -269,6 +289,48 @@ TEST_F(HttpReaderTest, ALookAtTheEndLeavesTheStreamWhereItWas) {
     EXPECT_TRUE(ReadAll() == data.substr(10000));
     EXPECT_EQ(server.Requests().size(), 2u);
     EXPECT_EQ(reader_.canSeek(&reader_), honoured ? 1 : 0);
+    reader_.close(&reader_);
+  }
+}
+
+// A held connection whose resource starts with an ID3v2 tag is ready only once the tag has come whole with
+// the prebuffer behind it, even a tag larger than the ring as set: the play that takes it reads the tag at
+// once. Without such a tag the prebuffer is enough.
+TEST_F(HttpReaderTest, AHeldConnectionIsReadyOnceItsLeadingTagHasCome) {
+  SmallRing();
+  constexpr std::size_t kTag = 200000;
+  std::string tag = std::string("ID3\x03\x00\x00", 6);
+  for (int shift : {21, 14, 7, 0}) tag += static_cast<char>((kTag >> shift) & 0x7F);
+  tag += std::string(kTag, 'c');
+  const std::string audio = AudioBytes(100000);
+  struct Case {
+    const char* name;
+    std::string data;
+    std::size_t first;  // sent before the rest waits for the test
+    bool readyAfterFirst;
+  };
+  const Case cases[] = {{"tagged", tag + audio, 150000, false}, {"untagged", audio, 40000, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::atomic<bool> released{false};
+    LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+      if (!c.Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(k.data.size()) + "\r\n\r\n" +
+                  k.data.substr(0, k.first)))
+        return;
+      while (!released.load())
+        if (!c.Pause(10)) return;
+      c.Send(std::string_view(k.data).substr(k.first));
+    });
+    const std::string url = server.Url("/f");
+    const std::u16string wide(url.begin(), url.end());
+    ASSERT_EQ(HttpOpenHeld(&reader_, wide.c_str()), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Available() >= k.first; })) << Available() << " bytes in the ring";
+    EXPECT_EQ(HttpHeldConnection(&reader_), k.readyAfterFirst ? HeldConnection::Ready : HeldConnection::Waiting);
+    released = true;
+    EXPECT_TRUE(WaitUntil([&] { return HttpHeldConnection(&reader_) == HeldConnection::Ready; }));
+    Open(url);
+    EXPECT_TRUE(ReadAll() == k.data);
+    EXPECT_EQ(server.Requests().size(), 1u);
     reader_.close(&reader_);
   }
 }

@@ -215,3 +215,17 @@ inline LoopbackHttpServer::Handler StaticFileHandler(const std::string& file, Fi
     c.Send(std::string_view(file).substr(sent, end - sent));
   };
 }
+
+// A file served whole (200, no byte ranges) at about `bytesPerSecond`, as a throttling server or a slow
+// link sends it.
+inline LoopbackHttpServer::Handler ThrottledFileHandler(const std::string& file, std::size_t bytesPerSecond) {
+  return [&file, bytesPerSecond](LoopbackHttpServer::Connection& c) {
+    if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(file.size()) +
+                "\r\nConnection: close\r\n\r\n"))
+      return;
+    constexpr int kStepMs = 50;
+    const std::size_t piece = std::max<std::size_t>(bytesPerSecond * kStepMs / 1000, 1);
+    for (std::size_t at = 0; at < file.size(); at += piece)
+      if (!c.Pause(kStepMs) || !c.Send(std::string_view(file).substr(at, piece))) return;
+  };
+}

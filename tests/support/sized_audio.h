@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/lyrics_mp3.h"
 #include "test_paths.h"
 
 namespace sized_audio {
@@ -30,6 +31,16 @@ inline std::string Repeated(const std::string& head, const std::string& unit, st
 // The frames of a constant-rate MP3 after its Info frame (417 bytes, whose frame count would give the
 // length of the small file).
 inline std::string Mp3(std::size_t size) { return Repeated("", Fixture("mp3/cbr128.mp3").substr(417), size); }
+
+// The same behind an ID3v2.3 tag holding a cover (APIC) of `cover` bytes, as a tagger embeds album art.
+inline std::string Mp3WithCover(std::size_t cover, std::size_t size) {
+  std::string picture = std::string(1, '\0') + "image/jpeg" + std::string(1, '\0') + "\x03" + std::string(1, '\0');
+  for (std::size_t i = 0; i < cover; ++i) picture += static_cast<char>((i * 2654435761u) >> 24);
+  const std::vector<char> frame = testsupport::Id3Frame("APIC", picture);
+  std::string tag = std::string("ID3\x03\x00\x00", 6);
+  for (int shift : {21, 14, 7, 0}) tag += static_cast<char>((frame.size() >> shift) & 0x7F);
+  return tag + std::string(frame.begin(), frame.end()) + Mp3(size);
+}
 
 // ADTS frames stand alone: the whole file repeated.
 inline std::string Adts(std::size_t size) { return Repeated("", Fixture("aac/mono.aac"), size); }

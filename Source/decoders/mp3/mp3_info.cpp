@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "metadata/tag_readers.h"
+
 namespace orv {
 namespace {
 
@@ -21,8 +23,6 @@ constexpr std::uint16_t kKbps[2][3][16] = {
 
 constexpr std::size_t kScratch = 8192;
 constexpr std::uint32_t kMinFrame = 24;
-// A leading tag larger than this is not read into memory.
-constexpr std::uint32_t kMaxTagRead = 0x1FFC00;
 
 std::uint32_t Be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -216,17 +216,15 @@ void Mp3Info::SkipId3v2() {
   std::uint8_t head[10];
   std::size_t got = 0;
   stream->Read(head, sizeof head, &got);
-  while (got == 10 && std::memcmp(head, "ID3", 3) == 0) {
-    std::uint32_t size = (std::uint32_t{head[6] & 0x7Fu} << 21) | (std::uint32_t{head[7] & 0x7Fu} << 14) |
-                         (std::uint32_t{head[8] & 0x7Fu} << 7) | (head[9] & 0x7Fu);
-    if (head[5] & 0x10) size += 10;
+  while (got == 10 && Id3v2TagLength(head) != 0) {
+    const auto size = static_cast<std::uint32_t>(Id3v2TagLength(head) - 10);
     if (size != 0) {
       if (!tagCallback && !stream->IsUnseekable()) {
         if (!stream->Seek(size, 1)) break;
       } else {
         const std::int64_t length = stream->Length();
         // A stream that does not know its length cannot tell a tag too long for it.
-        if ((length > 0 && length < size) || size > kMaxTagRead) break;
+        if ((length > 0 && length < size) || size > kMaxId3v2TagBytes) break;
         std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size + 10]);
         if (!block) break;
         std::memcpy(block.get(), head, 10);
