@@ -1564,6 +1564,16 @@ void HttpReleaseHeld(ReaderRecord* reader) {
   if (c && c->reader == reader && c->held.exchange(false)) HttpReaderClose(reader);
 }
 
+void HttpAbort(ReaderRecord* reader) {
+  if (!reader) return;
+  OpenFlags(reader).fetch_or(READER_OPEN_ABORT);
+  HttpConnection* c = ConnectionOf(reader);
+  if (!c || c->reader != reader) return;
+  c->stop.store(true);
+  c->socket.Shutdown();
+  Notify(*c);
+}
+
 HttpReaderInfo InspectHttpReader(ReaderRecord* reader) {
   HttpReaderInfo info;
   HttpConnection* c = ConnectionOf(reader);

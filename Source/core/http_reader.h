@@ -56,6 +56,11 @@ bool HttpHeldAnswerIsDocument(ReaderRecord* reader);
 // A held connection that no open took is closed.
 void HttpReleaseHeld(ReaderRecord* reader);
 
+// From any thread: what the copy is doing ends at once, as its abort request does (set here, it stays until
+// the copy's close): its reads return what they have, its waits for the server end and its connection is
+// closed.
+void HttpAbort(ReaderRecord* reader);
+
 // ---- Settings ----------------------------------------------------------------------------------------
 
 struct HttpReaderSettings {

@@ -282,9 +282,19 @@ std::unique_ptr<BackgroundFetch> BackgroundFetch::Adopt(PlayerCore& core, Reader
 BackgroundFetch::BackgroundFetch(std::unique_ptr<Run> run) : run_(std::move(run)) {}
 
 BackgroundFetch::~BackgroundFetch() {
-  run_->cancel.Set();
+  Run& r = *run_;
+  r.cancel.Set();
+  // The thread may sit in the reader's open or read, which know nothing of the cancel: the reader's abort
+  // ends them.
+  if (r.reader && !r.done.load()) {
+    if (r.reader->open == HttpReaderRecord.open) {
+      HttpAbort(r.reader);
+    } else {
+      std::atomic_ref<ModuleWord>(r.reader->openFlags).fetch_or(READER_OPEN_ABORT);
+    }
+  }
   Finish();
-  if (!run_->path.empty()) files::DeleteFile(run_->path);
+  if (!r.path.empty()) files::DeleteFile(r.path);
 }
 
 bool BackgroundFetch::Done() const { return run_->done.load(); }

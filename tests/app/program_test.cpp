@@ -1158,30 +1158,44 @@ TEST(AppProgram, ARemotePlaylistArrivesOffTheWindowsThread) {
 }
 
 // A list that only its content tells is a playlist is fetched again after the play found it out; a server
-// that stalls that fetch holds neither the window nor the player's end.
+// that stalls that fetch, before its answer or inside it (short of what a read waits for), holds neither the
+// window nor the player's end: on SIGTERM the fetch ends within 2 s (its connection closes), whatever the
+// reader's time-outs, and the player with it.
 TEST(AppProgram, AStalledPlaylistFetchHoldsNeitherTheWindowNorTheQuit) {
-  std::atomic<int> requests{0};
-  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
-    if (requests++ == 0) {
-      const std::string list = "[playlist]\nFile1=x.mp3\n";
-      c.Send("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(list.size()) +
-             "\r\n\r\n" + list);
-      return;
-    }
-    while (!c.PeerGone() && c.Pause(20)) {
-    }
-  });
-  SoundingPlayer run({}, "httpReceiveTimeout=300 httpConnectTimeout=300");
-  ASSERT_EQ(run.settingsStatus, 0);
-  const ui::HWND player = run.window;
-  ASSERT_NE(player, nullptr);
-  ASSERT_TRUE(OpenByCommandLine(player, server.WideUrl("/list.pls")));
-  int unanswered = 0;
-  EXPECT_TRUE(WaitAnswering(player, &unanswered, [&] { return requests.load() >= 2; })) << requests.load();
-  // The fetch stalls now: the window still answers, and the player quits at once.
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(Remote(player, kRemoteCount), 1);
-  EXPECT_EQ(unanswered, 0);
-  EXPECT_EQ(run.End(), 0);
+  using Clock = std::chrono::steady_clock;
+  for (const bool answers : {false, true}) {
+    SCOPED_TRACE(answers ? "stalled inside its answer" : "silent");
+    std::atomic<int> requests{0};
+    std::atomic<Clock::rep> closedAt{0};
+    const std::string list = "[playlist]\nFile1=x.mp3\n";
+    const std::string whole =
+        "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(list.size()) + "\r\n\r\n" +
+        list;
+    LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+      if (requests++ == 0) {
+        c.Send(whole);
+        return;
+      }
+      if (answers) c.Send(std::string_view(whole).substr(0, whole.size() - 5));
+      while (!c.PeerGone() && c.Pause(20)) {
+      }
+      closedAt = Clock::now().time_since_epoch().count();
+    });
+    SoundingPlayer run({}, "httpReceiveTimeout=300 httpConnectTimeout=300");
+    ASSERT_EQ(run.settingsStatus, 0);
+    const ui::HWND player = run.window;
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(OpenByCommandLine(player, server.WideUrl("/list.pls")));
+    int unanswered = 0;
+    EXPECT_TRUE(WaitAnswering(player, &unanswered, [&] { return requests.load() >= 2; })) << requests.load();
+    // The fetch stalls now: the window still answers, and the player quits at once.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Remote(player, kRemoteCount), 1);
+    EXPECT_EQ(unanswered, 0);
+    const Clock::time_point asked = Clock::now();
+    EXPECT_EQ(run.End(), 0);
+    ASSERT_NE(closedAt.load(), 0) << "the fetch's connection stayed open";
+    EXPECT_LT(Clock::time_point(Clock::duration(closedAt.load())) - asked, std::chrono::seconds(2));
+  }
 }
 
 // A stream whose server stalls in what the decoder's play reads first holds the window only briefly, and

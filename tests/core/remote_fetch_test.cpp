@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "core/http_reader.h"
@@ -178,25 +179,35 @@ TEST_F(RemoteFetch, ABackgroundFetchBringsTheDocumentFromItsOwnRequestOrAHeldAns
   }
 }
 
-// A fetch that is no longer wanted ends at once, whatever its limits, and its connection closes.
-TEST_F(RemoteFetch, ABackgroundFetchOfASilentServerEndsWhenDropped) {
+// A fetch that is no longer wanted ends at once, whatever its limits and the reader's time-outs, and its
+// connection closes: before its server answers, and inside a read of an answer that stalled short of what
+// a read waits for.
+TEST_F(RemoteFetch, ABackgroundFetchOfASilentOrStalledServerEndsWhenDropped) {
   FetchLimits limits;
   limits.quietMs = limits.totalMs = 600000;
   SetFetchLimitsForTest(&limits);
-  std::atomic<bool> asked{false}, peerGone{false};
-  LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
-    asked = true;
-    bool gone = false;
-    while (!(gone = c.PeerGone()) && c.Pause(20)) {
-    }
-    peerGone = gone;
-  });
-  std::unique_ptr<BackgroundFetch> fetch = BackgroundFetch::Start(*core, server.WideUrl("/silent.pls"));
-  ASSERT_NE(fetch, nullptr);
-  ASSERT_TRUE(testing::PumpMessagesUntil([&] { return asked.load(); }, 10000));
-  EXPECT_FALSE(fetch->Done());
-  fetch.reset();
-  ASSERT_TRUE(testing::PumpMessagesUntil([&] { return peerGone.load(); }, 10000));
+  settings_.connectTimeoutS = settings_.receiveTimeoutS = 300;
+  SetHttpReaderSettingsForTest(&settings_);
+  for (const bool answers : {false, true}) {
+    SCOPED_TRACE(answers ? "stalled answer" : "silent");
+    std::atomic<bool> asked{false}, peerGone{false};
+    LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) {
+      if (answers) c.Send(Response(kPls).substr(0, Response(kPls).size() - 10));
+      asked = true;
+      bool gone = false;
+      while (!(gone = c.PeerGone()) && c.Pause(20)) {
+      }
+      peerGone = gone;
+    });
+    std::unique_ptr<BackgroundFetch> fetch = BackgroundFetch::Start(*core, server.WideUrl("/silent.pls"));
+    ASSERT_NE(fetch, nullptr);
+    ASSERT_TRUE(testing::PumpMessagesUntil([&] { return asked.load(); }, 10000));
+    EXPECT_FALSE(fetch->Done());
+    const auto start = std::chrono::steady_clock::now();
+    fetch.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_TRUE(testing::PumpMessagesUntil([&] { return peerGone.load(); }, 10000));
+  }
 }
 
 }  // namespace
