@@ -171,6 +171,8 @@ struct HttpConnection {
   std::atomic<bool> rangesAccepted{false};
   // The server answered a range with the whole resource: what it says of ranges no longer counts.
   std::atomic<bool> rangesIgnored{false};
+  // The look at the end failed: the resource is read as a stream.
+  std::atomic<bool> endOutOfReach{false};
   std::int64_t resumeOffset = 0;
   bool noCache = false;
   std::string contentType;
@@ -437,14 +439,28 @@ void Log(const HttpConnection& c, const std::string& what) {
   plat::debug::OutputDebugString(std::string_view("HTTP " + http::RemoveCredentials(c.url) + ": " + what + "\n"));
 }
 
-// Connects, sends the request for the resource from `offset` and reads the response headers into
+// The address a 301 or 302 from `url` leads to, with "http://"; none when it is not followed (another
+// scheme, or more redirects than the limit).
+std::optional<std::string> FollowRedirect(const HttpConnection& c, const std::string& url, const std::string& location,
+                                          int* redirects) {
+  std::optional<std::string> next = http::ResolveRedirect(AfterScheme(url), location);
+  if (!next) Log(c, "redirect not followed: " + http::RemoveCredentials(location));
+  if (next && ++*redirects > kHttpMaxRedirects) {
+    Log(c, "too many redirects");
+    next.reset();
+  }
+  if (next) next = "http://" + *next;
+  return next;
+}
+
+// Connects, sends the request for the resource at `url` from `offset` and reads the response headers into
 // *block (the body bytes that came with them into *rest). The connect and each send wait at most
 // limitMs, each piece of the headers headerMs (twice that in all).
-bool Exchange(HttpConnection& c, Socket& socket, std::int64_t offset, int limitMs, int headerMs, std::string* block,
-              std::string* rest) {
+bool Exchange(HttpConnection& c, const std::string& url, Socket& socket, std::int64_t offset, int limitMs, int headerMs,
+              std::string* block, std::string* rest) {
   const HttpReaderSettings& settings = c.settings;
   http::RequestSpec spec;
-  spec.url = std::string(AfterScheme(c.url));
+  spec.url = std::string(AfterScheme(url));
   spec.http11 = c.http11;
   spec.proxy = !settings.proxyOverride.empty() ? settings.proxyOverride : ConnectionProxyText();
   spec.extraHeaders = c.useDefaultHeaders ? std::string(http::kDefaultHeaders) : c.requestHeaders;
@@ -515,7 +531,7 @@ bool Request(HttpConnection& c) {
   c.socket.Close();
   const int sum = c.connectTimeoutMs + c.receiveTimeoutMs;
   std::string block;
-  if (!Exchange(c, c.socket, c.resumeOffset, c.connectTimeoutMs > 0 ? c.connectTimeoutMs : 5000,
+  if (!Exchange(c, c.url, c.socket, c.resumeOffset, c.connectTimeoutMs > 0 ? c.connectTimeoutMs : 5000,
                 sum > 0 ? sum / 2 : 5000, &block, &c.pending))
     return false;
   c.response = http::ParseResponseHeaders(block, plat::time::GetSystemTimeAsFileTime());
@@ -729,14 +745,7 @@ void ReceiveThread(HttpConnection& c) {
       break;
     }
     std::optional<std::string> next;
-    if (!c.redirectLocation.empty()) {
-      next = http::ResolveRedirect(AfterScheme(c.url), c.redirectLocation);
-      if (!next) Log(c, "redirect not followed: " + http::RemoveCredentials(c.redirectLocation));
-    }
-    if (next && ++redirects > kHttpMaxRedirects) {
-      Log(c, "too many redirects");
-      next.reset();
-    }
+    if (!c.redirectLocation.empty()) next = FollowRedirect(c, c.url, c.redirectLocation, &redirects);
     if (!next || Aborted(c)) {
       EndReceive(c, HTTP_END_FAILED);
       SetState(c, HTTP_STATE_FAILED);
@@ -744,7 +753,7 @@ void ReceiveThread(HttpConnection& c) {
       c.socket.Close();
       return;
     }
-    c.url = "http://" + *next;
+    c.url = *next;
     if (!c.keepBodyOnRedirect) c.requestBody.reset();
   }
   SetStreamReady(c, true);
@@ -801,6 +810,7 @@ void Open(HttpConnection& c, const std::u16string* url) {
     c.tailStart = -1;
     c.rangesAccepted.store(false);
     c.rangesIgnored.store(false);
+    c.endOutOfReach.store(false);
     c.settings = CurrentHttpReaderSettings();
     c.wideUrl = *url;
     c.url = plat::text::Utf16ToUtf8(*url);
@@ -1085,8 +1095,18 @@ bool FetchTail(HttpConnection& c, std::int64_t from) {
   }
   Socket socket;
   std::string block, body;
-  if (!Exchange(c, socket, from, std::max(left(), 1), std::max(left() / 2, 1), &block, &body)) return false;
-  const http::ResponseHeaders r = http::ParseResponseHeaders(block, plat::time::GetSystemTimeAsFileTime());
+  http::ResponseHeaders r;
+  // Hosts that redirect the stream's request may redirect this one too.
+  int redirects = 0;
+  for (std::string url = c.url;;) {
+    if (!Exchange(c, url, socket, from, std::max(left(), 1), std::max(left() / 2, 1), &block, &body)) return false;
+    r = http::ParseResponseHeaders(block, plat::time::GetSystemTimeAsFileTime());
+    if (r.status != 301 && r.status != 302) break;
+    socket.Close();
+    const std::optional<std::string> next = FollowRedirect(c, url, r.location, &redirects);
+    if (!next) return false;
+    url = *next;
+  }
   // A request from 0 asks for no range: the whole resource is the answer then.
   const bool whole = r.status == 200 && r.rangeNumbers == 0;
   if (whole && from > 0) {
@@ -1175,7 +1195,11 @@ std::int32_t HttpReaderSeek(ReaderRecord* reader, std::int32_t origin, std::int6
   }
   // A look at the end (a tag, the last page) leaves the stream where it is, ready for the way back.
   if (c->thread && c->rangesAccepted.load() && !c->requestBody && target > readPos && target >= length - kTailSpan) {
-    if (!FetchTail(*c, std::max<std::int64_t>(0, length - kTailSpan))) return -1;
+    if (!FetchTail(*c, std::max<std::int64_t>(0, length - kTailSpan))) {
+      // A decoder that asks before it seeks then reads the resource as a stream, as from a server without ranges.
+      c->endOutOfReach.store(true);
+      return -1;
+    }
     c->detourPos.store(target);
     return 0;
   }
@@ -1214,7 +1238,9 @@ std::int64_t HttpReaderGetPosition(ReaderRecord* reader) {
 std::int32_t HttpReaderCanSeek(ReaderRecord* reader) {
   HttpConnection* c = ConnectionOf(reader);
   // Held, it answers as a reader not yet opened does, so that a decoder asks before its open as it always did.
-  return c && !c->held.load() && c->contentLength.load() > 0 && c->rangesAccepted.load() ? 1 : 0;
+  return c && !c->held.load() && c->contentLength.load() > 0 && c->rangesAccepted.load() && !c->endOutOfReach.load()
+             ? 1
+             : 0;
 }
 
 void CopyOut(std::u16string_view text, char16_t* out, std::size_t capacity) {

@@ -1063,6 +1063,30 @@ bool HasSound(const std::string& wav) {
   return !ec && size > 44;
 }
 
+// What `orvanto-tool decode` makes of `file`, saved with `extension`, decoded in a data folder of its own (a
+// running player may hold its library's write lock); empty when the tool fails.
+std::string DecodedByTheTool(const std::string& file, const std::string& extension) {
+  const TestDir home;
+  const std::string local = home / ("local." + extension), reference = home / "reference.wav";
+  WriteText(local, file);
+  const ToolRun decoded = RunTool(home, "decode '" + local + "' '" + reference + "'", "null", "timeout 60 ");
+  EXPECT_EQ(decoded.status, 0) << decoded.err;
+  return decoded.status == 0 ? refpcm::ReadWav(reference).bytes : std::string();
+}
+
+// Waits for the play to end with its sound written, asking the player all the while (every question answered
+// within `answerMs`), and compares the sound with `expected`.
+void ExpectPlayedAs(const SoundingPlayer& run, const std::string& expected, uint32_t answerMs = 3000) {
+  int unanswered = 0;
+  EXPECT_TRUE(WaitAnswering(
+      run.window, &unanswered, [&] { return HasSound(run.wav) && Remote(run.window, kRemoteIsPlaying) == 0; },
+      answerMs))
+      << "no sound; the log: " << ReadText(run.home / "orvanto.log");
+  EXPECT_EQ(unanswered, 0);
+  const std::string played = refpcm::ReadWav(run.wav).bytes;
+  EXPECT_TRUE(played == expected) << played.size() << " bytes played, the file decodes to " << expected.size();
+}
+
 // How a playlist's server sends its answer.
 enum class Delivery { Whole, Slowly, Trickling, CutOff, Refused };
 
@@ -1260,29 +1284,39 @@ TEST(AppProgram, AnMp3WithALargeCoverPlaysFromASlowServer) {
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.cover) + " bytes of cover");
     const std::string file = sized_audio::Mp3WithCover(k.cover, 96 * 1024);
-    const TestDir referenceHome;
-    const std::string local = referenceHome / "local.mp3", reference = referenceHome / "reference.wav";
-    WriteText(local, file);
-    const ToolRun decoded =
-        RunTool(referenceHome, "decode '" + local + "' '" + reference + "'", "null", "timeout 60 ");
-    ASSERT_EQ(decoded.status, 0) << decoded.err;
-    const std::string expected = refpcm::ReadWav(reference).bytes;
+    const std::string expected = DecodedByTheTool(file, "mp3");
     ASSERT_FALSE(expected.empty());
     LoopbackHttpServer server(ThrottledFileHandler(file, 64 * 1024), LoopbackHttpServer::Serving::Concurrent);
     SoundingPlayer run({}, k.settings);
     ASSERT_EQ(run.settingsStatus, 0);
-    const ui::HWND player = run.window;
-    ASSERT_NE(player, nullptr);
-    ASSERT_TRUE(OpenByCommandLine(player, server.WideUrl("/song.mp3")));
-    int unanswered = 0;
-    EXPECT_TRUE(WaitAnswering(
-        player, &unanswered, [&] { return HasSound(run.wav) && Remote(player, kRemoteIsPlaying) == 0; }, 2000))
-        << "no sound; the log: " << ReadText(run.home / "orvanto.log");
-    EXPECT_EQ(unanswered, 0);
-    const std::string played = refpcm::ReadWav(run.wav).bytes;
-    EXPECT_TRUE(played == expected) << played.size() << " bytes played, the file decodes to " << expected.size();
+    ASSERT_NE(run.window, nullptr);
+    ASSERT_TRUE(OpenByCommandLine(run.window, server.WideUrl("/song.mp3")));
+    ExpectPlayedAs(run, expected, 2000);
     EXPECT_EQ(run.End(), 0);
   }
+}
+
+// An Ogg file larger than the reader's ring, on a server that serves byte ranges, whose request for the end
+// (the decoder's look for its length) is reset, stalls, is redirected as by hosts that redirect every request,
+// or is answered with the wrong bytes: it plays as `orvanto-tool decode` decodes it, with its end's answer or
+// as a stream without a length.
+TEST(AppProgram, AnOggPlaysWhateverTheRequestForItsEndMeets) {
+  constexpr std::size_t kRing = 131072;
+  const std::string file = sized_audio::Ogg(kRing * 4);
+  const std::string expected = DecodedByTheTool(file, "ogg");
+  ASSERT_FALSE(expected.empty());
+  SoundingPlayer run({}, "httpBufferSize=" + std::to_string(kRing));
+  ASSERT_EQ(run.settingsStatus, 0);
+  ASSERT_NE(run.window, nullptr);
+  for (const RangedAnswer answer : {RangedAnswer::kReset, RangedAnswer::kStalled, RangedAnswer::kRedirectedEveryTime,
+                                    RangedAnswer::kWrongBytes}) {
+    SCOPED_TRACE(RangedAnswerName(answer));
+    LoopbackHttpServer server(RangedAnswerHandler(file, answer), LoopbackHttpServer::Serving::Concurrent);
+    std::filesystem::remove(run.wav);
+    ASSERT_EQ(RunToEnd(run.home.path(), {server.Url("/song.ogg")}), 0);
+    ExpectPlayedAs(run, expected);
+  }
+  EXPECT_EQ(run.End(), 0);
 }
 
 // A name with a lone surrogate, handed over by another program, costs only its own entry when the list is

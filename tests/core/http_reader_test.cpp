@@ -293,6 +293,40 @@ TEST_F(HttpReaderTest, ALookAtTheEndLeavesTheStreamWhereItWas) {
   }
 }
 
+// The look at the end of a file served with byte ranges, by the thread that took the held connection (the
+// play's, whose share of waiting bounds a stall), whatever its server does with that request: a redirect is
+// followed and the end read; after a reset, a stall or the wrong bytes the seek fails, the stream goes on
+// where it was, and the reader answers as a stream that cannot seek.
+TEST_F(HttpReaderTest, TheLookAtTheEndFollowsRedirectsAndAFailureLeavesAStream) {
+  SmallRing();
+  const std::size_t total = 2u << 20;
+  const std::string data = AudioBytes(total);
+  for (const RangedAnswer answer : {RangedAnswer::kServed, RangedAnswer::kRedirectedEveryTime, RangedAnswer::kReset,
+                                    RangedAnswer::kStalled, RangedAnswer::kWrongBytes}) {
+    SCOPED_TRACE(RangedAnswerName(answer));
+    const bool answered = answer == RangedAnswer::kServed || answer == RangedAnswer::kRedirectedEveryTime;
+    LoopbackHttpServer server(RangedAnswerHandler(data, answer), LoopbackHttpServer::Serving::Concurrent);
+    ASSERT_TRUE(OpenHeldAndWait(server.Url("/f")));
+    Open(server.Url("/f"));
+    EXPECT_EQ(Read(40000), data.substr(0, 40000));
+    EXPECT_EQ(reader_.canSeek(&reader_), 1);
+    EXPECT_EQ(reader_.seek(&reader_, 2, -128), answered ? 0 : -1);
+    EXPECT_EQ(reader_.canSeek(&reader_), answered ? 1 : 0);
+    // The rest is read by another thread, as the decoder's: this one has used up its share of waiting.
+    std::string end, rest;
+    std::thread([&] {
+      if (answered) {
+        end = Read(128);
+        EXPECT_EQ(reader_.seek(&reader_, 0, 40000), 0);
+      }
+      rest = ReadAll();
+    }).join();
+    if (answered) EXPECT_TRUE(end == data.substr(total - 128));
+    EXPECT_TRUE(rest == data.substr(40000)) << rest.size() << " bytes";
+    reader_.close(&reader_);
+  }
+}
+
 // A held connection whose resource starts with an ID3v2 tag is ready only once the tag has come whole with
 // the prebuffer behind it, even a tag larger than the ring as set: the play that takes it reads the tag at
 // once. Without such a tag the prebuffer is enough.

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -227,5 +228,58 @@ inline LoopbackHttpServer::Handler ThrottledFileHandler(const std::string& file,
     const std::size_t piece = std::max<std::size_t>(bytesPerSecond * kStepMs / 1000, 1);
     for (std::size_t at = 0; at < file.size(); at += piece)
       if (!c.Pause(kStepMs) || !c.Send(std::string_view(file).substr(at, piece))) return;
+  };
+}
+
+// A file served with byte ranges (as StaticFileHandler honours them) whose ranged requests, such as a look
+// at its end, meet `answer`: served, reset, stalled until the client goes, or answered with the wrong bytes
+// (the whole file as a 206). Redirected: every request, ranged or not, is sent on to an address good for
+// one request only, as some hosts do.
+enum class RangedAnswer { kServed, kReset, kStalled, kWrongBytes, kRedirectedEveryTime };
+
+inline const char* RangedAnswerName(RangedAnswer a) {
+  switch (a) {
+    case RangedAnswer::kServed: return "served";
+    case RangedAnswer::kReset: return "reset";
+    case RangedAnswer::kStalled: return "stalled";
+    case RangedAnswer::kWrongBytes: return "wrong bytes";
+    case RangedAnswer::kRedirectedEveryTime: return "redirected every time";
+  }
+  return "";
+}
+
+inline LoopbackHttpServer::Handler RangedAnswerHandler(const std::string& file, RangedAnswer answer) {
+  auto issued = std::make_shared<std::atomic<int>>(0), used = std::make_shared<std::atomic<int>>(0);
+  return [&file, answer, issued, used, serve = StaticFileHandler(file, FileRanges::kHonoured)](
+             LoopbackHttpServer::Connection& c) {
+    const std::size_t line = c.request.find("\r\n");
+    if (answer == RangedAnswer::kRedirectedEveryTime) {
+      const std::size_t query = c.request.find("?t=");
+      const int token = query < line ? std::atoi(c.request.c_str() + query + 3) : 0;
+      if (token == 0 || token != issued->load() || used->exchange(token) == token) {
+        const std::size_t end = std::min(c.request.find('?'), c.request.find(' ', 4));
+        c.Send("HTTP/1.1 302 Found\r\nLocation: " + c.request.substr(4, end - 4) + "?t=" +
+               std::to_string(++*issued) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+      }
+    }
+    const std::size_t at = c.request.find("\r\nRange: bytes=");
+    if (at != std::string::npos && at < c.request.find("\r\n\r\n")) {
+      switch (answer) {
+        case RangedAnswer::kReset: c.Reset(); return;
+        case RangedAnswer::kStalled:
+          while (!c.PeerGone() && c.Pause(20)) {
+          }
+          return;
+        case RangedAnswer::kWrongBytes: {
+          const std::string size = std::to_string(file.size());
+          c.Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-" + std::to_string(file.size() - 1) + "/" +
+                 size + "\r\nContent-Length: " + size + "\r\nConnection: close\r\n\r\n" + file);
+          return;
+        }
+        default: break;
+      }
+    }
+    serve(c);
   };
 }
