@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <iterator>
 
+#include "core/data_files.h"
 #include "foundation/paths.h"
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
 #include "platform/text/case.h"
+#include "platform/text/utf.h"
 
 namespace orv {
 
@@ -59,7 +62,45 @@ bool StartsWithNoCase(const char16_t* path, std::u16string_view prefix) {
   return text::StartsWithNoCase(std::u16string_view(path), prefix);
 }
 
+// Debian's table is about 75 KB; anything far larger is not such a table.
+constexpr std::size_t kMimeTableLimit = 1u << 20;
+
+bool IsTableBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::u16string SystemMimeTablePath() {
+  const char* named = std::getenv(kMimeTableVariable);
+  return named && *named ? text::Utf8ToUtf16(named) : std::u16string(kSystemMimeTable);
+}
+
 }  // namespace
+
+std::vector<std::u16string> MimeTableExtensions(std::u16string_view type) {
+  std::vector<std::u16string> extensions;
+  const std::u16string path = SystemMimeTablePath();
+  // Only a regular file is read: a pipe or a device there would hold the window's thread.
+  if (type.empty() || plat::files::IsSpecialFile(path)) return extensions;
+  std::string table;
+  if (!ReadWholeFile(path, &table, kMimeTableLimit + 1) || table.size() > kMimeTableLimit) return extensions;
+  std::string_view rest(table);
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    std::vector<std::string_view> fields;
+    for (;;) {
+      while (!line.empty() && IsTableBlank(line.front())) line.remove_prefix(1);
+      if (line.empty() || line.front() == '#') break;
+      std::size_t word = 0;
+      while (word < line.size() && !IsTableBlank(line[word])) ++word;
+      fields.push_back(line.substr(0, word));
+      line.remove_prefix(word);
+    }
+    if (fields.size() < 2 || !text::EqualsNoCase(text::Utf8ToUtf16(fields[0]), type)) continue;
+    for (std::size_t n = 1; n < fields.size(); ++n) extensions.push_back(text::Utf8ToUtf16(fields[n]));
+    break;
+  }
+  return extensions;
+}
 
 std::optional<std::u16string> ChoiceExtension(std::u16string_view path) {
   std::optional<std::u16string> ext = ExtensionAfter(path, u'\\');
@@ -133,6 +174,14 @@ DecModule* DecoderChooser::ChooseDecoderByMime(std::u16string_view type, int dep
       if (text::EqualsNoCase(mime.data(), type)) return decoder;
     }
   }
+
+  // The system's table names the types servers label files with (audio/ogg, audio/x-wav) that neither
+  // the rows above nor the decoders know. The decoders keep their order here too: the player's own
+  // decoder of a format comes before the graph's listing of another name for it.
+  const std::vector<std::u16string> extensions = MimeTableExtensions(type);
+  for (DecModule* decoder : registry_.Decoders())
+    for (const std::u16string& ext : extensions)
+      if (FilterHasExtension(decoder->typeFilter, text::ToUpper(ext))) return decoder;
   return nullptr;
 }
 

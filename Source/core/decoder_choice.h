@@ -3,11 +3,12 @@
 //
 // Decoders: by the extension found in each decoder's type filter (registration order), else by the
 // decoders' own is-our-file test, else by the content type that a probing reader reports (through the
-// MIME database or the decoders' MIME lists). Stream URLs carry a "?ext=" suffix so that the extension
-// step finds an extension after their last '/'.
+// MIME database, the decoders' MIME lists, then the system's table of media types). Stream URLs carry a
+// "?ext=" suffix so that the extension step finds an extension after their last '/'.
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/module_registry.h"
 
@@ -28,6 +29,14 @@ inline constexpr std::u16string_view kDummyPathPrefix = u"\\dummy";
 inline constexpr int kMaxContentTypeDepth = 2;
 // The suffix that carries a stream's extension ("?ext=" followed by ".mp3" and the like).
 inline constexpr std::u16string_view kUrlExtSuffix = u"?ext=";
+
+// The system's table of media types (a type, then its extensions, one type a line), as the web servers
+// label files from it. The variable names another table in its place (tests bring their own).
+inline constexpr std::u16string_view kSystemMimeTable = u"/etc/mime.types";
+inline constexpr char kMimeTableVariable[] = "ORVANTO_MIME_TYPES";
+// The extensions the table lists for the type (case-insensitive), in its order, without dots; none when
+// the table is missing, is not a regular file or is far larger than such a table.
+std::vector<std::u16string> MimeTableExtensions(std::u16string_view type);
 
 // The upper-cased extension the choice uses: after the last '.' that follows the last '\', else after
 // the last '.' that follows the last '/'. None without a separator, without such a '.' or when it is

@@ -1041,6 +1041,57 @@ TEST(AppProgram, FilesPlayFromEveryKindOfWebServer) {
   EXPECT_EQ(run.End(), 0);
 }
 
+// Servers label what they serve from the system's table of media types: an address whose extension names
+// no format (a query after it, or none at all) plays by the type the server gives, as the local file
+// decodes. The player reads the table the test brings, as Debian's lists these types.
+TEST(AppProgram, AddressesPlayByTheTypeTheServerGives) {
+  struct Served {
+    const char* type;
+    const char* path;
+    std::string file;
+    const char* extension;
+  };
+  const Served served[] = {
+      {"audio/ogg", "/q5.ogg?token=abc", sized_audio::Ogg(65536), "ogg"},
+      {"audio/x-wav", "/take?id=7", sized_audio::Wav(65536), "wav"},
+      {"audio/mpeg", "/q5.mp3?token=abc", sized_audio::Mp3(65536), "mp3"},
+      {"audio/mp4", "/q5.m4a?token=abc", sized_audio::Fixture("aac/long.m4a"), "m4a"},
+  };
+  const TestDir tables;
+  WriteText(tables / "mime.types",
+            "# MIME type\t\t\t\t\tExtensions\n"
+            "audio/mp4\t\t\t\t\tm4a\n"
+            "audio/mpeg\t\t\t\t\tmpga mpega mp1 mp2 mp3\n"
+            "audio/ogg\t\t\t\t\toga ogg opus spx\n"
+            "audio/x-wav\t\t\t\t\twav\n");
+  EnvGuard table;
+  table.Set("ORVANTO_MIME_TYPES", tables / "mime.types");
+  SoundingPlayer run({});
+  const ui::HWND player = run.window;
+  ASSERT_NE(player, nullptr);
+  for (const Served& s : served) {
+    SCOPED_TRACE(std::string(s.type) + " at " + s.path);
+    ASSERT_FALSE(s.file.empty());
+    const std::string local = run.home / (std::string("local.") + s.extension);
+    WriteText(local, s.file);
+    const TestDir referenceHome;
+    const std::string reference = referenceHome / "reference.wav";
+    const ToolRun decoded = RunTool(referenceHome, "decode '" + local + "' '" + reference + "'", "null", "timeout 60 ");
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    const std::string expected = refpcm::ReadWav(reference).bytes;
+    ASSERT_FALSE(expected.empty());
+    LoopbackHttpServer server(StaticFileHandler(s.file, FileRanges::kHonoured, std::string::npos, nullptr, s.type),
+                              LoopbackHttpServer::Serving::Concurrent);
+    std::filesystem::remove(run.wav);
+    ASSERT_EQ(RunToEnd(run.home.path(), {server.Url(s.path)}), 0);
+    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(run.wav) && Remote(player, kRemoteIsPlaying) == 0; }))
+        << "no sound written";
+    const std::string played = refpcm::ReadWav(run.wav).bytes;
+    EXPECT_TRUE(played == expected) << played.size() << " bytes played, the file decodes to " << expected.size();
+  }
+  EXPECT_EQ(run.End(), 0);
+}
+
 // Waits for `done` with a generous deadline, asking the player for its position all the while: every
 // question must be answered within 3 s (a fetch or a first read on the window's thread would hold it for
 // the reader's time-outs), or within `answerMs`. `unanswered` counts those that were not.

@@ -1,6 +1,7 @@
 // Decoder choice by extension, own test and content type; reader choice by the form of the path.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,8 @@
 
 #include "core/decoder_choice.h"
 #include "platform/registry/registry.h"
+#include "support/env_guard.h"
+#include "support/fifo_watch.h"
 
 namespace core_decoder_choice_test {
 
@@ -25,6 +28,8 @@ class Choice : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     ASSERT_EQ(reg::Open(dir_ + "/registry.db"), reg::ERROR_SUCCESS);
+    // The system's table of media types is the test's own (none until a test writes it).
+    env_.Set(kMimeTableVariable, MimeTable());
     mp3_.version = aac_.version = other_.version = 1;
     mp3_.typeFilter = u"*.MP3;*.MP2\0MPEG audio\0*.MPA\0MPEG audio (old)\0";
     aac_.typeFilter = u"*.m4a;*.AAC\0AAC\0";
@@ -48,7 +53,10 @@ class Choice : public ::testing::Test {
     reg::RegCloseKey(key);
   }
 
+  std::string MimeTable() const { return dir_ + "/mime.types"; }
+
   std::string dir_;
+  EnvGuard env_;
   ModuleRegistry registry_;
   DecModule mp3_{}, aac_{}, other_{};
   ReaderRecord file_{}, http_{}, null_{}, stub_{};
@@ -204,6 +212,73 @@ TEST_F(Choice, ContentTypeRecursionIsBounded) {
   probes = 0;
   EXPECT_EQ(chooser_.ChooseDecoder(u"http://radio.example/live"), nullptr);
   EXPECT_EQ(probes, kMaxContentTypeDepth);
+}
+
+std::int32_t ListedMime(std::int32_t index, char16_t* out, std::int32_t chars) {
+  if (index > 0) return 0;
+  std::u16string(u"audio/x-listed").copy(out, chars - 1);
+  return 1;
+}
+
+// After the registry's rows and the decoders' own lists, the system's table: the type's extensions are
+// offered to the decoders in their registration order, so a format's own decoder comes before a later
+// decoder that lists another of its names.
+TEST_F(Choice, ContentTypeFallsBackToTheSystemsTableOfMediaTypes) {
+  DecModule ogg{}, graph{}, listing{};
+  ogg.version = graph.version = listing.version = 1;
+  ogg.typeFilter = u"*.OGG\0Ogg Vorbis\0";
+  graph.typeFilter = u"*.OGA;*.OPUS\0Graph\0";
+  listing.getMimeType = ListedMime;
+  for (DecModule* d : {&ogg, &graph, &listing}) registry_.RegisterDecoderModule(d, nullptr, nullptr);
+  MapMime(u"audio/x-row", u".m4a");
+  std::ofstream(MimeTable()) << "# audio/x-wav\t\twav\n"
+                                "audio/ogg\t\t\t\t\toga ogg opus spx\n"
+                                "  AUDIO/MPEG   mpga mpega mp1 mp2 mp3\r\n"
+                                "audio/x-graph oga # opus\n"
+                                "audio/x-bare\n"
+                                "audio/x-row mp3\n"
+                                "audio/x-listed mp3\n"
+                                "audio/x-unknown xyz";
+  struct Case {
+    const char16_t* type;
+    DecModule* want;
+  };
+  const Case cases[] = {
+      {u"audio/ogg", &ogg},         // the own decoder, though the graph takes the first extension
+      {u"audio/mpeg", &mp3_},       // case and blanks of the table do not matter
+      {u"audio/x-graph", &graph},   // what follows '#' is no extension
+      {u"audio/x-wav", nullptr},    // only in a comment
+      {u"audio/x-bare", nullptr},   // a type without extensions
+      {u"audio/x-row", &aac_},      // the registry's row comes first
+      {u"audio/x-listed", &listing},  // so do the decoders' own lists
+      {u"audio/x-unknown", nullptr},  // the last line, without its newline
+      {u"audio/x-missing", nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(chooser_.ChooseDecoderByMime(c.type), c.want)
+        << std::string(c.type, c.type + std::u16string_view(c.type).size());
+  }
+}
+
+// The table is read only as a regular file of reasonable size: a pipe there never holds the choice.
+TEST_F(Choice, ATableThatIsNoFileOrFarTooLargeGivesNothing) {
+  const std::string row = "audio/x-wav wav mp3\n";
+  std::ofstream(MimeTable()) << row;
+  ASSERT_EQ(chooser_.ChooseDecoderByMime(u"audio/x-wav"), &mp3_) << "the table as a file";
+
+  std::filesystem::remove(MimeTable());
+  std::ofstream(MimeTable()) << row << std::string(2u << 20, '#');
+  EXPECT_EQ(chooser_.ChooseDecoderByMime(u"audio/x-wav"), nullptr) << "2 MB";
+
+  std::filesystem::remove(MimeTable());
+  std::filesystem::create_directory(MimeTable());
+  EXPECT_EQ(chooser_.ChooseDecoderByMime(u"audio/x-wav"), nullptr) << "a folder";
+
+  std::filesystem::remove(MimeTable());
+  ASSERT_EQ(mkfifo(MimeTable().c_str(), 0600), 0);
+  FifoWatch watch(MimeTable());
+  EXPECT_EQ(chooser_.ChooseDecoderByMime(u"audio/x-wav"), nullptr) << "a FIFO";
+  EXPECT_TRUE(watch.Returned()) << "the choice opened the FIFO and waited for a writer";
 }
 
 std::int32_t ClaimsFoo(ReaderRecord*, const char16_t* path) { return std::u16string_view(path).starts_with(u"foo:"); }

@@ -173,7 +173,8 @@ class LoopbackHttpServer {
 // for a range that starts at or past the end), without them (200 to everything, no Accept-Ranges), or
 // claiming them and answering every range with the whole file (200). With cutFirstAt, the first answer
 // ends after that many bytes of the file (a connection that breaks off). With heldUntil, an answer
-// that starts before the file's last quarter stops there until *heldUntil is set.
+// that starts before the file's last quarter stops there until *heldUntil is set. A contentType labels
+// every answer.
 enum class FileRanges { kHonoured, kNone, kClaimedButIgnored };
 
 inline const char* FileRangesName(FileRanges r) {
@@ -184,9 +185,10 @@ inline const char* FileRangesName(FileRanges r) {
 
 inline LoopbackHttpServer::Handler StaticFileHandler(const std::string& file, FileRanges ranges,
                                                      std::size_t cutFirstAt = std::string::npos,
-                                                     const std::atomic<bool>* heldUntil = nullptr) {
+                                                     const std::atomic<bool>* heldUntil = nullptr,
+                                                     std::string contentType = {}) {
   auto answers = std::make_shared<std::atomic<int>>(0);
-  return [&file, ranges, cutFirstAt, heldUntil, answers](LoopbackHttpServer::Connection& c) {
+  return [&file, ranges, cutFirstAt, heldUntil, answers, contentType](LoopbackHttpServer::Connection& c) {
     const std::size_t head = c.request.find("\r\n\r\n");
     const std::size_t at = c.request.find("\r\nRange: bytes=");
     const bool ranged = ranges == FileRanges::kHonoured && at != std::string::npos && at < head;
@@ -201,6 +203,7 @@ inline LoopbackHttpServer::Handler StaticFileHandler(const std::string& file, Fi
                                       std::to_string(file.size() - 1) + "/" + size + "\r\n"
                                 : "HTTP/1.1 200 OK\r\n";
     if (ranges != FileRanges::kNone) answer += "Accept-Ranges: bytes\r\n";
+    if (!contentType.empty()) answer += "Content-Type: " + contentType + "\r\n";
     answer += "Content-Length: " + std::to_string(file.size() - from) + "\r\nConnection: close\r\n\r\n";
     if (!c.Send(answer)) return;
     const bool cut = answers->fetch_add(1) == 0 && cutFirstAt < file.size();
