@@ -102,6 +102,16 @@ std::vector<std::u16string> MimeTableExtensions(std::u16string_view type) {
   return extensions;
 }
 
+std::u16string_view WithoutUrlExtSuffix(std::u16string_view url) {
+  const size_t at = url.rfind(kUrlExtSuffix);
+  if (at == std::u16string_view::npos) return url;
+  const std::u16string_view ext = url.substr(at + kUrlExtSuffix.size());
+  if (ext.size() < 2 || ext.size() > 16 || ext.front() != u'.') return url;
+  for (const char16_t ch : ext.substr(1))
+    if (!((ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9'))) return url;
+  return url.substr(0, at);
+}
+
 std::optional<std::u16string> ChoiceExtension(std::u16string_view path) {
   std::optional<std::u16string> ext = ExtensionAfter(path, u'\\');
   if (!ext) ext = ExtensionAfter(path, u'/');

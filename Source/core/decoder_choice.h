@@ -29,6 +29,8 @@ inline constexpr std::u16string_view kDummyPathPrefix = u"\\dummy";
 inline constexpr int kMaxContentTypeDepth = 2;
 // The suffix that carries a stream's extension ("?ext=" followed by ".mp3" and the like).
 inline constexpr std::u16string_view kUrlExtSuffix = u"?ext=";
+// The address without such a suffix at its end, or the address as it is.
+std::u16string_view WithoutUrlExtSuffix(std::u16string_view url);
 
 // The system's table of media types (a type, then its extensions, one type a line), as the web servers
 // label files from it. The variable names another table in its place (tests bring their own).

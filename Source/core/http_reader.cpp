@@ -14,6 +14,7 @@
 
 #include "core/core_strings.h"
 #include "core/crash_report.h"
+#include "core/decoder_choice.h"
 #include "core/http_client.h"
 #include "core/media_item_ref.h"
 #include "foundation/settings.h"
@@ -422,8 +423,15 @@ void FindLibraryItem(HttpConnection& c) {
   c.reader->hostCall(HOSTMSG_IS_CURRENT_READER, c.reader, sizeof(ReaderRecord), &current, sizeof current);
   if (current != 1) return;
   MediaItem* found = nullptr;
-  c.reader->hostCall(HOSTMSG_GET_LIBRARY_ITEM, const_cast<char16_t*>(c.wideUrl.c_str()),
-                     static_cast<std::uint32_t>((c.wideUrl.size() + 1) * sizeof(char16_t)), &found, sizeof found);
+  auto lookUp = [&](const std::u16string& url) {
+    c.reader->hostCall(HOSTMSG_GET_LIBRARY_ITEM, const_cast<char16_t*>(url.c_str()),
+                       static_cast<std::uint32_t>((url.size() + 1) * sizeof(char16_t)), &found, sizeof found);
+  };
+  lookUp(c.wideUrl);
+  // The core opens a stream whose address names no format with the extension it chose appended
+  // ("?ext=.mp3"); the row is the address's own.
+  if (const std::u16string_view own = WithoutUrlExtSuffix(c.wideUrl); !found && own.size() < c.wideUrl.size())
+    lookUp(std::u16string(own));
   if (found) c.item = MediaItemRef(found);
 }
 

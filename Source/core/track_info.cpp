@@ -134,15 +134,16 @@ bool PlayerCore::ReadTrackInfo(Playlist* list, int32_t index, const std::u16stri
 
   bool stale = true;
   bool stored = false;
-  if (!skipLibraryCheck && library_) {
-    bool rowStale = true;
-    if (library_->IsSourceStale(file, &rowStale) >= 0) stale = rowStale;
-  }
-
   // What was read here stands in for the library's row when the library could not keep it.
   MediaItemRef unstored;
   {
     DecoderCopy copy(*decoder, reader);
+    if (!skipLibraryCheck && library_) {
+      // The reader judges a row that is no file's: a stream's row holds the titles its reader wrote while
+      // it played, which a new read would put back to what the stream's start said.
+      bool rowStale = true;
+      if (library_->IsSourceStale(file, &rowStale, copy.Reader()) >= 0) stale = rowStale;
+    }
     if (canRead && (stale || skipLibraryCheck)) stored = ReadAndStoreTags(file, copy, &unstored);
 
     bool libraryTitle = false;

@@ -52,8 +52,7 @@ class CoreLibraryAdapter final : public CoreLibrary {
   int32_t GetStatus(LibraryStatus* status) override { return library_->GetStatus(status); }
   void ReserveSpace() override { library_->ReserveSpace(); }
   void TuneCacheSize() override { library_->TuneCacheSize(); }
-  // An existing file is judged by its size and write time; anything else is stale.
-  int32_t IsSourceStale(std::u16string_view source, bool* stale) override {
+  int32_t IsSourceStale(std::u16string_view source, bool* stale, ReaderRecord* reader) override {
     const std::u16string text(source);
     plat::files::FindData found;
     LibraryDatabase::SourceFileData file;
@@ -62,7 +61,7 @@ class CoreLibraryAdapter final : public CoreLibrary {
     if (isFile) file = {found.size, found.lastWriteTime};
     int32_t flag = 1;
     const int32_t result =
-        library_->IsSourceStale(text.c_str(), nullptr, isFile ? 1 : 0, isFile ? &file : nullptr, &flag);
+        library_->IsSourceStale(text.c_str(), reader, isFile ? 1 : 0, isFile ? &file : nullptr, &flag);
     *stale = flag != 0;
     return result;
   }

@@ -1092,6 +1092,97 @@ TEST(AppProgram, AddressesPlayByTheTypeTheServerGives) {
   EXPECT_EQ(run.End(), 0);
 }
 
+// An ICY station as servers send one: audio frames of its type at about twice their rate, with a
+// metadata block after every kMetaInt bytes naming the title the test sets. /radio.pls lists /live.
+class IcyStation {
+ public:
+  static constexpr std::size_t kMetaInt = 8192;
+  IcyStation(std::string frames, std::string type) : frames_(std::move(frames)), type_(std::move(type)) {}
+  void SetTitle(std::string title) {
+    std::lock_guard lock(mutex_);
+    title_ = std::move(title);
+  }
+  void Serve(LoopbackHttpServer::Connection& c, const std::string& live) {
+    if (c.request.starts_with("GET /radio.pls ")) {
+      const std::string list = "[playlist]\nNumberOfEntries=1\nFile1=" + live + "\n";
+      c.Send("HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\nContent-Length: " + std::to_string(list.size()) +
+             "\r\n\r\n" + list);
+      return;
+    }
+    if (!c.Send("ICY 200 OK\r\nicy-name: Loopback FM\r\nicy-metaint: " + std::to_string(kMetaInt) +
+                "\r\nContent-Type: " + type_ + "\r\n\r\n"))
+      return;
+    for (std::size_t at = 0; !c.PeerGone(); at = (at + kMetaInt) % (frames_.size() - kMetaInt)) {
+      std::string block;
+      {
+        std::lock_guard lock(mutex_);
+        block = "StreamTitle='" + title_ + "';";
+      }
+      block.resize((block.size() + 15) / 16 * 16, '\0');
+      if (!c.Send(frames_.substr(at, kMetaInt) + static_cast<char>(block.size() / 16) + block) || !c.Pause(250))
+        return;
+    }
+  }
+
+ private:
+  const std::string frames_, type_;
+  std::mutex mutex_;
+  std::string title_;
+};
+
+// The published display title as `orvanto-tool state` shows it, once it holds `title`, or what it held last
+// when that did not come within a generous deadline.
+std::string WaitForPublishedTitle(const TestDir& home, const std::string& title) {
+  std::string shown;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const ToolRun state = RunTool(home, "state");
+    const std::size_t at = state.out.find("FormattedTitle=");
+    shown = at == std::string::npos ? "(none)" : state.out.substr(at, state.out.find('\n', at) - at);
+    if (shown.find(title) != std::string::npos) return shown;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return shown;
+}
+
+// A station's title reaches what the player shows and publishes, and follows each change, however the
+// station was opened: an address naming MP3, one naming nothing, a .pls listing that one, and an AAC
+// station, which the player opens with the extension it chose appended to the address.
+TEST(AppProgram, StationTitlesFollowEachChange) {
+  struct Station {
+    const char* path;
+    std::string frames;
+    const char* type;
+  };
+  const Station stations[] = {
+      {"/live.mp3", sized_audio::Mp3(1 << 20), "audio/mpeg"},
+      {"/live", sized_audio::Mp3(1 << 20), "audio/mpeg"},
+      {"/radio.pls", sized_audio::Mp3(1 << 20), "audio/mpeg"},
+      {"/live", sized_audio::Adts(1 << 20), "audio/aacp"},
+  };
+  for (const Station& s : stations) {
+    SCOPED_TRACE(std::string(s.type) + " at " + s.path);
+    IcyStation station(s.frames, s.type);
+    station.SetTitle("Artist 1 - Song 1");
+    std::string live;
+    LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) { station.Serve(c, live); },
+                              LoopbackHttpServer::Serving::Concurrent);
+    live = server.Url("/live");
+    RunningPlayer run({server.Url(s.path)});
+    ASSERT_NE(run.window, nullptr);
+    for (int n = 1; n <= 3; ++n) {
+      const std::string title = "Artist " + std::to_string(n) + " - Song " + std::to_string(n);
+      station.SetTitle(title);
+      const std::string shown = WaitForPublishedTitle(run.home, title);
+      if (shown.find(title) == std::string::npos) {
+        ADD_FAILURE() << "the station sends \"" << title << "\", the player publishes " << shown;
+        break;
+      }
+    }
+    EXPECT_EQ(run.End(), 0);
+  }
+}
+
 // Waits for `done` with a generous deadline, asking the player for its position all the while: every
 // question must be answered within 3 s (a fetch or a first read on the window's thread would hold it for
 // the reader's time-outs), or within `answerMs`. `unanswered` counts those that were not.

@@ -78,7 +78,7 @@ class RecLibrary final : public CoreLibrary {
   }
   void ReserveSpace() override { Log("lib.reserve"); }
   void TuneCacheSize() override { Log("lib.tune"); }
-  int32_t IsSourceStale(std::u16string_view source, bool* stale) override {
+  int32_t IsSourceStale(std::u16string_view source, bool* stale, ReaderRecord*) override {
     *stale = !rows.count(plat::text::ToLower(source));
     return 0;
   }

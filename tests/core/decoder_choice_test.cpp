@@ -281,6 +281,23 @@ TEST_F(Choice, ATableThatIsNoFileOrFarTooLargeGivesNothing) {
   EXPECT_TRUE(watch.Returned()) << "the choice opened the FIFO and waited for a writer";
 }
 
+// What a stream's reader looks its row up under: the address without the extension the choice appended.
+TEST(UrlExtSuffix, OnlyTheAppendedExtensionIsTakenOff) {
+  struct Case {
+    std::u16string_view url, own;
+  };
+  const Case cases[] = {
+      {u"http://radio.example/live?ext=.MP3", u"http://radio.example/live"},
+      {u"http://h.example/q5.ogg?token=abc?ext=.OGG", u"http://h.example/q5.ogg?token=abc"},
+      {u"http://h.example/get?ext=mp3", u"http://h.example/get?ext=mp3"},            // no dot: the address's own
+      {u"http://h.example/get?ext=.mp3&x=1", u"http://h.example/get?ext=.mp3&x=1"},  // not at the end
+      {u"http://h.example/get?ext=.", u"http://h.example/get?ext=."},
+      {u"http://radio.example/live", u"http://radio.example/live"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WithoutUrlExtSuffix(c.url), c.own) << std::string(c.url.begin(), c.url.end());
+}
+
 std::int32_t ClaimsFoo(ReaderRecord*, const char16_t* path) { return std::u16string_view(path).starts_with(u"foo:"); }
 
 TEST_F(Choice, ReaderByFormOfThePath) {

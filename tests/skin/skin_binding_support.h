@@ -43,7 +43,9 @@ class StatusLibrary final : public orv::CoreLibrary {
   }
   void ReserveSpace() override {}
   void TuneCacheSize() override {}
-  int32_t IsSourceStale(std::u16string_view s, bool* stale) override { return base_->IsSourceStale(s, stale); }
+  int32_t IsSourceStale(std::u16string_view s, bool* stale, orv::ReaderRecord* r) override {
+    return base_->IsSourceStale(s, stale, r);
+  }
   int32_t MarkSourceMissing(std::u16string_view s, bool p) override { return base_->MarkSourceMissing(s, p); }
   int32_t MarkSourcePresent(std::u16string_view s, bool p) override { return base_->MarkSourcePresent(s, p); }
   void InvalidateLocalSources() override {}

@@ -58,9 +58,10 @@ class CoreLibrary {
   virtual int32_t GetStatus(LibraryStatus* status) = 0;
   virtual void ReserveSpace() = 0;
   virtual void TuneCacheSize() = 0;
-  // >= 0 when it could decide; *stale then says whether the row must be read again. A source that is
-  // not an existing file is stale.
-  virtual int32_t IsSourceStale(std::u16string_view source, bool* stale) = 0;
+  // >= 0 when it could decide; *stale then says whether the row must be read again. An existing file is
+  // judged by its size and write time; any other source's row by the reader's own look when one is given
+  // (a stream's row with its titles is current), else it is stale.
+  virtual int32_t IsSourceStale(std::u16string_view source, bool* stale, ReaderRecord* reader = nullptr) = 0;
   // Marks the rows of the source (or of every source with that prefix) missing; the library's answer.
   virtual int32_t MarkSourceMissing(std::u16string_view source, bool prefix) = 0;
   // 0 or more when the rows were marked.

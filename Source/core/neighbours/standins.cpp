@@ -49,7 +49,7 @@ class LibraryStandIn final : public CoreLibrary {
   }
   void ReserveSpace() override {}
   void TuneCacheSize() override {}
-  int32_t IsSourceStale(std::u16string_view, bool* stale) override {
+  int32_t IsSourceStale(std::u16string_view, bool* stale, ReaderRecord*) override {
     *stale = true;
     return 0;
   }
