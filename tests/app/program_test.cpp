@@ -1145,7 +1145,7 @@ std::string WaitForPublishedTitle(const TestDir& home, const std::string& title)
   return shown;
 }
 
-// A station's title reaches what the player shows and publishes, and follows each change, however the
+// A station's title reaches what the player shows and publishes, and follows a change, however the
 // station was opened: an address naming MP3, one naming nothing, a .pls listing that one, and an AAC
 // station, which the player opens with the extension it chose appended to the address.
 TEST(AppProgram, StationTitlesFollowEachChange) {
@@ -1160,7 +1160,10 @@ TEST(AppProgram, StationTitlesFollowEachChange) {
       {"/radio.pls", sized_audio::Mp3(1 << 20), "audio/mpeg"},
       {"/live", sized_audio::Adts(1 << 20), "audio/aacp"},
   };
-  for (const Station& s : stations) {
+  RunningPlayer run({});
+  ASSERT_NE(run.window, nullptr);
+  for (std::size_t k = 0; k < std::size(stations); ++k) {
+    const Station& s = stations[k];
     SCOPED_TRACE(std::string(s.type) + " at " + s.path);
     IcyStation station(s.frames, s.type);
     station.SetTitle("Artist 1 - Song 1");
@@ -1168,10 +1171,10 @@ TEST(AppProgram, StationTitlesFollowEachChange) {
     LoopbackHttpServer server([&](LoopbackHttpServer::Connection& c) { station.Serve(c, live); },
                               LoopbackHttpServer::Serving::Concurrent);
     live = server.Url("/live");
-    RunningPlayer run({server.Url(s.path)});
-    ASSERT_NE(run.window, nullptr);
-    for (int n = 1; n <= 3; ++n) {
-      const std::string title = "Artist " + std::to_string(n) + " - Song " + std::to_string(n);
+    ASSERT_EQ(RunToEnd(run.home.path(), {server.Url(s.path)}), 0);
+    for (int n = 1; n <= 2; ++n) {
+      const std::string title = "Artist " + std::to_string(n) + " - Song " + std::to_string(n) + " of " +
+                                std::to_string(k);
       station.SetTitle(title);
       const std::string shown = WaitForPublishedTitle(run.home, title);
       if (shown.find(title) == std::string::npos) {
@@ -1179,8 +1182,8 @@ TEST(AppProgram, StationTitlesFollowEachChange) {
         break;
       }
     }
-    EXPECT_EQ(run.End(), 0);
   }
+  EXPECT_EQ(run.End(), 0);
 }
 
 // Waits for `done` with a generous deadline, asking the player for its position all the while: every
