@@ -95,7 +95,9 @@ std::vector<std::u16string> MimeTableExtensions(std::u16string_view type) {
       fields.push_back(line.substr(0, word));
       line.remove_prefix(word);
     }
-    if (fields.size() < 2 || !text::EqualsNoCase(text::Utf8ToUtf16(fields[0]), type)) continue;
+    // Types are ASCII: a first field of another length is another type.
+    if (fields.size() < 2 || fields[0].size() != type.size() || !text::EqualsNoCase(text::Utf8ToUtf16(fields[0]), type))
+      continue;
     for (std::size_t n = 1; n < fields.size(); ++n) extensions.push_back(text::Utf8ToUtf16(fields[n]));
     break;
   }

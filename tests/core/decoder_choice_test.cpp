@@ -238,20 +238,20 @@ TEST_F(Choice, ContentTypeFallsBackToTheSystemsTableOfMediaTypes) {
                                 "audio/x-bare\n"
                                 "audio/x-row mp3\n"
                                 "audio/x-listed mp3\n"
-                                "audio/x-unknown xyz";
+                                "audio/x-last m4a";
   struct Case {
     const char16_t* type;
     DecModule* want;
   };
   const Case cases[] = {
-      {u"audio/ogg", &ogg},         // the own decoder, though the graph takes the first extension
-      {u"audio/mpeg", &mp3_},       // case and blanks of the table do not matter
-      {u"audio/x-graph", &graph},   // what follows '#' is no extension
-      {u"audio/x-wav", nullptr},    // only in a comment
-      {u"audio/x-bare", nullptr},   // a type without extensions
-      {u"audio/x-row", &aac_},      // the registry's row comes first
+      {u"audio/ogg", &ogg},           // the own decoder, though the graph takes the first extension
+      {u"audio/mpeg", &mp3_},         // case and blanks of the table do not matter
+      {u"audio/x-graph", &graph},     // what follows '#' is no extension
+      {u"audio/x-wav", nullptr},      // only in a comment
+      {u"audio/x-bare", nullptr},     // a type without extensions
+      {u"audio/x-row", &aac_},        // the registry's row comes first
       {u"audio/x-listed", &listing},  // so do the decoders' own lists
-      {u"audio/x-unknown", nullptr},  // the last line, without its newline
+      {u"audio/x-last", &aac_},       // the last line, without its newline
       {u"audio/x-missing", nullptr},
   };
   for (const Case& c : cases) {
@@ -294,8 +294,7 @@ TEST(UrlExtSuffix, OnlyTheAppendedExtensionIsTakenOff) {
       {u"http://h.example/get?ext=.", u"http://h.example/get?ext=."},
       {u"http://radio.example/live", u"http://radio.example/live"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(WithoutUrlExtSuffix(c.url), c.own) << std::string(c.url.begin(), c.url.end());
+  for (const Case& c : cases) EXPECT_EQ(WithoutUrlExtSuffix(c.url), c.own) << std::string(c.url.begin(), c.url.end());
 }
 
 std::int32_t ClaimsFoo(ReaderRecord*, const char16_t* path) { return std::u16string_view(path).starts_with(u"foo:"); }
