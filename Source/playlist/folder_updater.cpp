@@ -42,7 +42,10 @@ constexpr uint32_t kInfoSliceMs = 30;
 constexpr uint32_t kLongSliceMs = 60;
 constexpr uint32_t kNextSliceMs = 120;
 constexpr uint32_t kNextSliceLongMs = 1000;
-constexpr uint32_t kFileMask = shell::SHCNE_RENAMEITEM | shell::SHCNE_CREATE | shell::SHCNE_DELETE;
+// A file is listed when it is made, often still empty (encoders, rippers and downloads write it later):
+// its writer closing it (an update) has it read again.
+constexpr uint32_t kFileMask =
+    shell::SHCNE_RENAMEITEM | shell::SHCNE_CREATE | shell::SHCNE_DELETE | shell::SHCNE_UPDATEITEM;
 constexpr uint32_t kFolderMask = shell::SHCNE_MKDIR | shell::SHCNE_RMDIR | shell::SHCNE_RENAMEFOLDER;
 constexpr uint32_t kDriveMask = shell::SHCNE_DRIVEREMOVED | shell::SHCNE_DRIVEADD;
 constexpr size_t kLastCreatedLimit = 260;
@@ -286,11 +289,13 @@ void InsertSorted(Playlist& list, std::u16string_view path) {
   list.Insert(path, at, nullptr, kLengthUnknown);
 }
 
-bool Listed(const Playlist& list, std::u16string_view path) {
+int32_t IndexOf(const Playlist& list, std::u16string_view path) {
   for (int32_t i = 0; i < list.GetCount(); ++i)
-    if (plat::text::EqualsNoCase(list.GetEntryPath(i), path)) return true;
-  return false;
+    if (plat::text::EqualsNoCase(list.GetEntryPath(i), path)) return i;
+  return -1;
 }
+
+bool Listed(const Playlist& list, std::u16string_view path) { return IndexOf(list, path) >= 0; }
 
 // Every entry of `path` is reported missing and removed; how many went.
 int32_t RemoveEntriesOf(Playlist& list, std::u16string_view path) {
@@ -350,6 +355,12 @@ void AddFilesUnder(PlaylistJobState* state, std::u16string_view folder) {
   }
 }
 
+// Rows marked missing are written inside the library's open transactions: the information pass, which
+// ends with the library's own work, has them committed, as after files that came.
+void WakeInfoPass(HWND window, PlaylistJobState* state) {
+  if (!state->restartPending) Schedule(window, TIMER_JOB_INFO, kInsertWakeMs);
+}
+
 void OnFileChange(HWND window, PlaylistJobState* state, FILECHANGENOTIFY* record) {
   Playlist& list = *state->playlist;
   const shell::FILECHANGEINFO& info = record->fci;
@@ -365,6 +376,7 @@ void OnFileChange(HWND window, PlaylistJobState* state, FILECHANGENOTIFY* record
       if (!paths || (!oldPasses && !newPasses)) break;
       state->lastCreatedPath.clear();
       const int32_t removed = oldPasses ? RemoveEntriesOf(list, path) : 0;
+      if (removed > 0) WakeInfoPass(window, state);
       // A name the folder list does not take (song.mp3 to song.txt) only leaves, and one it holds
       // already (the player listed the file it wrote under that name) is not listed twice.
       if (!newPasses || Listed(list, renamed)) break;
@@ -385,10 +397,25 @@ void OnFileChange(HWND window, PlaylistJobState* state, FILECHANGENOTIFY* record
       state->lastCreatedPath = path.size() < kLastCreatedLimit ? std::u16string(path) : std::u16string();
       InsertSorted(list, path);
       break;
+    case shell::SHCNE_UPDATEITEM: {
+      if (!paths || !Accepts(state, path)) break;
+      const int32_t at = IndexOf(list, path);
+      if (at < 0) {
+        // Its making went unheard (the job was starting over): it comes as a scan would take it.
+        if (info.nFileSize >= state->minimumSize) InsertSorted(list, path);
+        break;
+      }
+      // What was read of it while it was being written is stale: the entry waits for the next pass.
+      list.UpdateEntryInfo(at, list.GetEntryPath(at), nullptr, kLengthUnknown);
+      state->resumeIndex = std::min(state->resumeIndex, at);
+      if (PlaylistCore* core = Core(); core && !state->restartPending) core->SetLibraryScanMode(1);
+      WakeInfoPass(window, state);
+      break;
+    }
     case shell::SHCNE_DELETE:
       if (!paths || excluded || !HasPatternExtension(state->patterns, path)) break;
       state->lastCreatedPath.clear();
-      RemoveEntriesOf(list, path);
+      if (RemoveEntriesOf(list, path) > 0) WakeInfoPass(window, state);
       break;
     case shell::SHCNE_RMDIR:
     case shell::SHCNE_RENAMEFOLDER:
@@ -402,7 +429,10 @@ void OnFileChange(HWND window, PlaylistJobState* state, FILECHANGENOTIFY* record
       const bool adds = !came.empty() && state->option != 0;
       if (!paths || path.empty() || (!went && !adds)) break;
       list.Notify(WMU_PL_BATCH, 0, 0);
-      if (went) RemoveEntriesUnder(list, path);
+      if (went) {
+        RemoveEntriesUnder(list, path);
+        WakeInfoPass(window, state);
+      }
       if (adds) AddFilesUnder(state, came);
       list.Notify(WMU_PL_BATCH, 1, 0);
       break;
@@ -416,6 +446,7 @@ void OnFileChange(HWND window, PlaylistJobState* state, FILECHANGENOTIFY* record
       list.Notify(WMU_PL_BATCH, 0, 0);
       RemoveEntriesUnder(list, path);
       list.Notify(WMU_PL_BATCH, 1, 0);
+      WakeInfoPass(window, state);
       break;
     case shell::SHCNE_DRIVEADD: {
       if (CancelStoredDriveRemoval(window, state, record)) {

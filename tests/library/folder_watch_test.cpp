@@ -5,17 +5,23 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "../core/real_core_window.h"
+#include "core/media_item_ref.h"
 #include "local_content_settings.h"
 #include "foundation/settings.h"
 #include "foundation/text/string_list.h"
 #include "library/library_database.h"
 #include "library/library_factory.h"
+#include "library/library_sql.h"
+#include "library/sqlite_access.h"
+#include "metadata/tag_id.h"
 #include "platform/shell/file_notify.h"
 #include "platform/sync/thread.h"
 #include "platform/text/utf.h"
@@ -39,6 +45,7 @@ class FolderWatch : public ::testing::Test {
     SetPlayerCoreEnvironment(&environment);
   }
   ~FolderWatch() override {
+    groupIndex.reset();
     main.reset();
     SetPlayerCoreEnvironment(nullptr);
     localContent.reset();
@@ -69,6 +76,48 @@ class FolderWatch : public ::testing::Test {
     library->Unlock();
     return value;
   }
+  // The title the library's row of the path holds (empty without one).
+  std::u16string Title(const std::u16string& path) {
+    std::u16string title;
+    if (MediaItemRef row = core->GetLibraryItem(path)) ItemGetString(*row.get(), TAG_TITLE, 0, &title);
+    return title;
+  }
+  // What another process reads of the library: only what the player committed (-1: no row).
+  bool OpenReader(SqliteDatabase& reader) {
+    return reader.Open(LibraryObjectOf(core->Library())->Path(), true) &&
+           RegisterLibrarySqlFunctions(reader.Handle(), nullptr, nullptr);
+  }
+  int32_t CommittedValid(const std::u16string& path) {
+    SqliteDatabase reader(nullptr);
+    if (!OpenReader(reader)) return -2;
+    return reader.QueryInt(u"select valid from media where source='" + path + u"';");
+  }
+  std::u16string CommittedTitle(const std::u16string& path) {
+    SqliteDatabase reader(nullptr);
+    if (!OpenReader(reader)) return u"(cannot open)";
+    SqliteRowReader row = reader.Query(
+        u"select value from str_tags inner join str_data on str_tags.strid = str_data.strid inner join media on "
+        u"media.mid = str_tags.mid where media.source='" +
+        path + u"' and str_tags.tag=" + plat::text::Utf8ToUtf16(std::to_string(TAG_TITLE)) + u";");
+    return row.AtEnd() ? std::u16string() : std::u16string(row.GetText(0, u""));
+  }
+  // The player's media browser keeps the library's group index open, and so a transaction: what the
+  // library writes reaches the file when its work commits.
+  void HoldGroupIndex() {
+    int32_t created = 0;
+    LibraryDatabase* library = LibraryObjectOf(core->Library());
+    ASSERT_TRUE(Succeeded(library->OpenServiceItem(kGroupIndexServiceName, groupIndex.put(), &created)));
+  }
+  // The Local Content job follows the folder (after the library resumed it and it started over).
+  bool Watching() {
+    Playlist* list = GetLocalContentList();
+    if (!list) return false;
+    for (plat::ui::HWND window : list->Listeners()) {
+      PlaylistJobState* state = GetPlaylistJobState(window);
+      if (state && !state->restartPending && IsWatchingFolder(window)) return true;
+    }
+    return false;
+  }
 
   std::unique_ptr<CoreFactory> factory = MakeCoreFactoryWithLibrary();
   CoreEnvironment environment = [this] {
@@ -81,6 +130,7 @@ class FolderWatch : public ::testing::Test {
   std::string outside = main->home / "elsewhere";
   std::optional<LocalContentSettings> localContent;
   PlayerCore* core = nullptr;
+  ComPtr<MediaItem> groupIndex;
 };
 
 TEST_F(FolderWatch, LocalContentFollowsTheFolder) {
@@ -169,6 +219,60 @@ TEST_F(FolderWatch, LocalContentFollowsAFolderMoved) {
   ASSERT_TRUE(Pump([&] {
     return holds(shelf + "/back", in(media + "/back"), false) && holds(shelf + "/back", in(shelf + "/back"), true);
   })) << seen(in(media + "/back"));
+}
+
+// A file made empty and written a moment later (as encoders, rippers and downloads write their output)
+// reaches the library with its tags once its writer has closed it, though it was listed and looked at
+// while it was still empty.
+TEST_F(FolderWatch, AFileWrittenAfterItWasMadeReachesTheLibraryWithItsTags) {
+  core = GetPlayerCore();
+  ASSERT_NE(core, nullptr);
+  core->Start();
+  ASSERT_TRUE(Pump([&] { return Watching(); }));
+  HoldGroupIndex();
+
+  std::ifstream fixture(ORVANTO_FIXTURES "/mp3/tagged.mp3", std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(fixture), {});
+  ASSERT_FALSE(bytes.empty());
+  std::ofstream late(media + "/late.mp3", std::ios::binary);
+  ASSERT_TRUE(late.is_open());
+  // Listed, and its entry read as the empty file it is.
+  ASSERT_TRUE(Pump([&] {
+    Playlist* list = GetLocalContentList();
+    return LocalIs({"late.mp3"}) && list->GetEntryInfoPending(0) == 0;
+  })) << "listed: " << Local().size();
+  late.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  late.close();
+  ASSERT_TRUE(Pump([&] { return CommittedTitle(U("late.mp3")) == u"Rising Tone"; }))
+      << "committed title: " << plat::text::Utf16ToUtf8(CommittedTitle(U("late.mp3"))) << ", in the player's view "
+      << plat::text::Utf16ToUtf8(Title(U("late.mp3")));
+}
+
+// The watched folder itself deleted, with a folder inside: its entries go, and the library marks the rows
+// below it missing, as it does for a folder moved away.
+TEST_F(FolderWatch, AWatchedFolderDeletedLeavesItsRowsMissing) {
+  fs::create_directories(media + "/album");
+  const std::vector<std::string> files = {"a.mp3", "album/b.mp3", "album/c.mp3"};
+  for (const auto& f : files) Put(media + "/" + f);
+  const auto rows = [&](bool valid) {
+    for (const auto& f : files)
+      if ((CommittedValid(U(f)) > 0) != valid) return false;
+    return true;
+  };
+  const auto seen = [&] {
+    std::string text = "listed: " + std::to_string(Local().size()) + "\ncommitted rows:";
+    for (const auto& f : files) text += " " + f + " (" + std::to_string(CommittedValid(U(f))) + ")";
+    return text;
+  };
+  core = GetPlayerCore();
+  ASSERT_NE(core, nullptr);
+  core->Start();
+  ASSERT_TRUE(Pump([&] { return LocalIs(files) && rows(true) && Watching(); })) << seen();
+  HoldGroupIndex();
+
+  fs::remove_all(media);
+  ASSERT_TRUE(Pump([&] { return Local().empty() && rows(false); })) << seen();
+  for (const auto& f : files) EXPECT_EQ(CommittedValid(U(f)), 0) << f;
 }
 
 // A card pulled and put back within 4 s changes nothing; left out, its entries go and the library hears

@@ -566,6 +566,26 @@ TEST_F(UpdaterTest, FileChangesKeepTheListInStep) {
   EXPECT_EQ(list.GetCount(), 1);
 }
 
+// A file its writer has closed: a listed one (made empty, written later) waits to be read again; one the
+// job never heard made comes in at its sorted place, as a scan would take it.
+TEST_F(UpdaterTest, AFileItsWriterClosedIsReadAgain) {
+  ui::HWND job = Start(u"/m");
+  ASSERT_TRUE(job);
+  Tell(job, shell::SHCNE_CREATE, u"/m/b.mp3");
+  const std::u16string title = u"b";
+  list.UpdateEntryInfo(0, u"/m/b.mp3", &title, 1000);  // read while it was still being written
+  ASSERT_EQ(list.GetEntryInfoPending(0), 0);
+  Tell(job, shell::SHCNE_UPDATEITEM, u"/m/b.mp3");
+  EXPECT_NE(list.GetEntryInfoPending(0), 0);
+  EXPECT_EQ(list.GetEntryLength(0), kLengthUnknown);
+
+  Tell(job, shell::SHCNE_UPDATEITEM, u"/m/a.mp3");
+  Tell(job, shell::SHCNE_UPDATEITEM, u"/m/a.txt");
+  EXPECT_EQ(Paths(list), (std::vector<std::u16string>{u"/m/a.mp3", u"/m/b.mp3"}));
+  EXPECT_TRUE(ui::IsWindow(job));
+  ui::DestroyWindow(job);
+}
+
 TEST_F(UpdaterTest, CardsComingAndGoing) {
   list.Insert(u"/media/card/a.mp3", -1, nullptr, -2);
   list.Insert(u"/media/card2/b.mp3", -1, nullptr, -2);
