@@ -228,6 +228,8 @@ bool SqliteDatabase::Open(std::u16string_view path, bool readOnly) {
     sqlite3_close(db);
     return false;
   }
+  sharedReader_ = readOnly && path != u":memory:";
+  readerWaitedMs_.store(0);
   Adopt(db);
   return true;
 }
@@ -236,7 +238,19 @@ void SqliteDatabase::Adopt(sqlite3* db) {
   db_ = db;
   sqlite3_rollback_hook(
       db_, [](void* self) { static_cast<SqliteDatabase*>(self)->rolledBack_.store(true); }, this);
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  if (sharedReader_)
+    sqlite3_busy_handler(db_, &SqliteDatabase::ReaderBusy, this);
+  else
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+}
+
+int SqliteDatabase::ReaderBusy(void* self, int) {
+  constexpr int kStepMs = 10;
+  auto* db = static_cast<SqliteDatabase*>(self);
+  if (db->readerWaitedMs_.load() >= kReaderBusyTimeoutMs) return 0;
+  sqlite3_sleep(kStepMs);
+  db->readerWaitedMs_.fetch_add(kStepMs);
+  return 1;
 }
 
 bool SqliteDatabase::CopyIntoMemory() {
@@ -265,6 +279,7 @@ void SqliteDatabase::Close() {
   // A statement still held elsewhere keeps the connection until it is finalized.
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
+  sharedReader_ = false;
   nesting_.store(0);
 }
 
@@ -285,7 +300,7 @@ void SqliteDatabase::BeginTransaction() {
   if (!db_) return;
   if (nesting_.fetch_add(1) == 0) {
     rolledBack_.store(false);
-    Exec("begin transaction;");
+    if (!sharedReader_) Exec("begin transaction;");
   }
 }
 
@@ -294,6 +309,7 @@ int SqliteDatabase::CommitTransaction() {
   if (nesting_.fetch_sub(1) - 1 > 0) return 1;
   nesting_.store(0);  // an unmatched commit never leaves the count below zero
   if (rolledBack_.load()) return 0;
+  if (sharedReader_) return 1;
   const int rc = Exec("commit transaction;");
   return rc < 0 ? rc : 1;
 }

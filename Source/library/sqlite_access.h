@@ -119,6 +119,9 @@ class SqliteBlobHandle {
 class SqliteDatabase {
  public:
   static constexpr int kBusyTimeoutMs = 60000;
+  // A reader of a file another process writes (the harness beside a running player) waits this long in
+  // all, over every statement, and then fails, rather than the minute a writer's connection may wait.
+  static constexpr int kReaderBusyTimeoutMs = 1000;
 
   explicit SqliteDatabase(LibraryErrorSink* sink) : sink_(sink) {}
   virtual ~SqliteDatabase() { Close(); }
@@ -126,7 +129,9 @@ class SqliteDatabase {
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
   // Opens (creating when missing) through the library's file-system layer.
-  // Read-only: the file must exist, and nothing is ever written to it or made beside it.
+  // Read-only: the file must exist, and nothing is ever written to it or made beside it; its busy wait is
+  // the reader's, and its transactions take no lock, so each statement holds the file's read lock only
+  // while it runs (a writer's commit in another process never waits for this connection's callers).
   bool Open(std::u16string_view path, bool readOnly = false);
   void Close();
   // Replaces the connection by one to an in-memory copy of its main database, which may then be changed
@@ -157,10 +162,13 @@ class SqliteDatabase {
 
  private:
   void Adopt(sqlite3* db);
+  static int ReaderBusy(void* self, int count);
   sqlite3_stmt* PrepareRaw(std::u16string_view sql);
   void Report(int code, const char16_t* text) const;
 
   sqlite3* db_ = nullptr;
+  bool sharedReader_ = false;
+  std::atomic<int> readerWaitedMs_{0};
   std::atomic<int32_t> nesting_{0};
   std::atomic<bool> rolledBack_{false};
   LibraryErrorSink* sink_;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -1621,6 +1622,100 @@ TEST(AppProgram, ReachedWhateverTheRuntimeFolderAndNamesAnotherUserTook) {
     player.Signal(SIGTERM);
     EXPECT_EQ(player.Wait(20000), 0);
     EXPECT_NE(::access(activity.c_str(), F_OK), 0) << "left behind: " << activity;
+  }
+}
+
+// Whether another process holds the library file in a transaction: SQLite keeps a lock on the file's
+// shared-lock bytes for as long as a transaction that read it stays open.
+bool LibraryHeldByAnother(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0x40000002;
+  lock.l_len = 510;
+  const bool held = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  close(fd);
+  return held;
+}
+
+// The harness beside a player of the same data folder that holds its library in open transactions (idle,
+// playing, stopped after playing): no command waits on them. Each ends within 2 s of what it takes with
+// no player (a sanitized run on a loaded machine is slow alike in both); one that waits for the player is
+// ended well before the minute the library's busy wait would take.
+TEST(AppProgram, ToolCommandsBesideARunningPlayerEndPromptly) {
+  constexpr double kBoundSeconds = 2.0;
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  const std::string library = home / "metadata.db";
+  const std::string song = ORVANTO_FIXTURES "/mp3/tagged.mp3";
+  // SONG: a file the library has no row of yet, so that a command that stores rows has one to store.
+  const std::vector<std::string> commands = {"decode SONG '" + (home / "out.wav") + "'",
+                                             "play SONG",
+                                             "info SONG",
+                                             "tags SONG",
+                                             "query --values Artist",
+                                             "settings"};
+  int copies = 0;
+  // Seconds the command took; it must succeed.
+  const auto timed = [&](std::string command) {
+    if (const size_t at = command.find("SONG"); at != std::string::npos) {
+      const std::string copy = home / ("song" + std::to_string(++copies) + ".mp3");
+      std::filesystem::copy_file(song, copy);
+      command.replace(at, 4, "'" + copy + "'");
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const ToolRun run = RunTool(home, command, "null", "timeout -k 1 20 ");
+    EXPECT_EQ(run.status, 0) << command << ": " << run.err;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  std::vector<double> alone;
+  for (const std::string& command : commands) alone.push_back(timed(command));
+  // Two minutes of sound: it still plays when the last command ends.
+  const std::string lasting = home / "lasting.mp3";
+  std::ofstream(lasting, std::ios::binary) << sized_audio::Mp3(2 << 20);
+
+  const auto stop = [](ui::HWND window) {
+    uintptr_t result = 0;
+    for (const uint32_t kind : {1u, 2u})  // the stop button pressed and released
+      ui::SendMessageTimeout(window, orv::WMU_BUTTON_ACTION, 4, kind, ui::SMTO_ABORTIFHUNG, 5000, &result);
+  };
+  const struct {
+    const char* scene;
+    std::vector<std::string> args;
+    bool playing;  // playing at first
+    bool stopped;  // then stopped
+  } scenes[] = {
+      {"idle", {}, false, false},
+      {"playing", {lasting}, true, false},
+      {"stopped after playing", {lasting}, true, true},
+  };
+  for (const auto& scene : scenes) {
+    SCOPED_TRACE(scene.scene);
+    PlayerProcess player(home.path(), scene.args, SlowDevice(home));
+    const ui::HWND window = WaitForRunningWindow();
+    ASSERT_NE(window, nullptr);
+    if (scene.playing) ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteIsPlaying) == 1; }));
+    if (scene.stopped) {
+      stop(window);
+      ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteIsPlaying) == 0; }));
+    }
+    // The case this is about: the player holds its library in a transaction (an idle one from when its
+    // browser's art loader opens the group index, some seconds after the start).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!LibraryHeldByAnother(library) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(LibraryHeldByAnother(library)) << "the player never held its library in a transaction";
+    for (size_t i = 0; i < commands.size(); ++i) {
+      const double seconds = timed(commands[i]);
+      ASSERT_LT(seconds, alone[i] + kBoundSeconds)
+          << commands[i] << " took " << seconds << " s beside the player, " << alone[i] << " s alone";
+    }
+    if (scene.playing && !scene.stopped) EXPECT_EQ(Remote(window, kRemoteIsPlaying), 1);
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(20000), 0);
   }
 }
 

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/event_names.h"
 #include "library/library_sql.h"
+#include "platform/ipc/named_event.h"
+#include "support/env_guard.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
 #include "test_paths.h"
@@ -92,6 +98,42 @@ void LookWithEachCommand(bool scanned) {
 TEST(ReadOnlyTool, LookingLeavesAScannedDataFolderAsItWas) { LookWithEachCommand(true); }
 
 TEST(ReadOnlyTool, LookingMakesNothingInAnEmptyDataFolder) { LookWithEachCommand(false); }
+
+// Beside a player that holds its library for writing (its commit under way), a look waits about a second
+// in all, then says why it cannot answer; once the player is done, it answers.
+TEST(ReadOnlyTool, LookingBesideAPlayerWritingTheLibraryGivesUpSoonAndSaysWhy) {
+  TestDir dir;
+  const std::string data = dir / "data", music = dir / "music";
+  fs::create_directories(data);
+  fs::create_directories(music);
+  fs::copy_file(ORVANTO_FIXTURES "/mp3/tagged.mp3", music + "/a.mp3");
+  const std::string home = "env ORVANTO_HOME='" + data + "' ";
+  ASSERT_EQ(RunTool(dir, "scan '" + music + "'", "null", home).status, 0);
+  // A player runs for the data folder (it holds its instance event) and holds the library file.
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", data);
+  plat::ipc::NamedEvent instance = plat::ipc::NamedEvent::Create(orv::kEventInstance, true, true);
+  ASSERT_TRUE(instance.valid());
+  sqlite3* player = nullptr;
+  ASSERT_EQ(sqlite3_open((data + "/metadata.db").c_str(), &player), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(player, "begin exclusive transaction;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  // Bounded well below the minute a writer's connection waits.
+  const auto started = std::chrono::steady_clock::now();
+  ToolRun run = RunTool(dir, "query --values Artist", "null", home + "timeout -k 1 20 ");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
+  EXPECT_NE(run.err.find("the player running for this data folder is writing it; try again"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_LT(seconds, 5.0) << "the look waited " << seconds << " s for the player";
+
+  EXPECT_EQ(sqlite3_exec(player, "commit transaction;", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(player);
+  run = RunTool(dir, "query --values Artist", "null", home);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Orvanto Tests\n");
+}
 
 // Runs SQL on the library file as another program would, with the library's collation and functions.
 void ChangeLibrary(const std::string& file, const std::string& sql) {

@@ -55,6 +55,22 @@ TEST_F(SqliteAccess, RollbackMakesTheClosingCommitANoOp) {
   EXPECT_EQ(db.Nesting(), 0);
 }
 
+// A read-only connection (the harness beside a running player) holds the file's read lock only while a
+// statement runs, inside its own transactions too: another connection's write commits between them.
+TEST_F(SqliteAccess, AReadOnlyConnectionLeavesTheFileToAWriterBetweenStatements) {
+  ASSERT_EQ(db.Exec("insert into t values (1, 'x');"), 1);
+  SqliteDatabase reader(&sink);
+  ASSERT_TRUE(reader.Open(dir.u("a.db"), true));
+  reader.BeginTransaction();
+  EXPECT_EQ(reader.QueryInt(u"select count(*) from t;"), 1);
+  sqlite3_busy_timeout(db.Handle(), 0);
+  EXPECT_EQ(db.Exec("insert into t values (2, 'y');"), 1);
+  EXPECT_EQ(reader.QueryInt(u"select count(*) from t;"), 2);
+  EXPECT_EQ(reader.CommitTransaction(), 1);
+  EXPECT_EQ(reader.Nesting(), 0);
+  EXPECT_EQ(sink.codes, std::vector<int>());
+}
+
 TEST_F(SqliteAccess, ExecuteCountsRowsAndReportsAFailureOnce) {
   SqliteStatement update = db.Prepare(u"update t set b = 2 where a = 99;");
   EXPECT_EQ(update.Execute(), 0);

@@ -17,6 +17,7 @@
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
 #include "playlist/playlist.h"
+#include "running_player.h"
 
 namespace {
 
@@ -104,7 +105,9 @@ bool IsFolder(const std::string& text, std::u16string* folder) {
 int RunPlay(std::span<char*> args) {
   if (args.empty()) return tool::Fail("play takes one or more INPUT files");
   std::optional<tool::CoreSession> session;
-  session.emplace();
+  // Playing stores rows and play counts in the library: beside a running player those writes would wait
+  // on the player's transactions, so the command leaves the library alone then.
+  session.emplace(std::u16string(), !tool::PlayerRunsHere());
   std::vector<std::u16string> paths;
   for (char* arg : args) {
     const std::string input = arg;

@@ -21,6 +21,7 @@
 #include "platform/text/case.h"
 #include "platform/text/utf.h"
 #include "playlist/playlist.h"
+#include "running_player.h"
 #include "text_output.h"
 
 namespace {
@@ -111,6 +112,13 @@ std::string ItemLine(orv::MediaItem& item, const std::string& path) {
   return tool::OneLine(path) + "\t" + tool::OneLine(title) + "\n";
 }
 
+// Why the library cannot serve, with the likely cause: a running player holding the file (writing it)
+// longer than the reader waits.
+int Unavailable(const std::string& why) {
+  if (!tool::PlayerRunsHere()) return tool::Fail(why);
+  return tool::Fail(why + ": the player running for this data folder is writing it; try again in a moment");
+}
+
 // The core's library once it is open and idle, else null.
 orv::CoreLibrary* OpenLibrary(orv::PlayerCore& core) {
   orv::CoreLibrary* library = core.Library();
@@ -126,7 +134,7 @@ int RunSmartPlaylist(const char* file) {
   if (!tool::ResolveLocalFile(file, &path, &error)) return tool::Fail(error);
   tool::CoreSession session({}, true, tool::CoreSession::Plugins::DecodersOnly);
   orv::PlayerCore& core = session.core();
-  if (!OpenLibrary(core)) return tool::Fail("the library in the data folder cannot be opened");
+  if (!OpenLibrary(core)) return Unavailable("the library in the data folder cannot be opened");
   orv::Playlist playlist;
   playlist.LoadPlaylist(path);
   std::string out;
@@ -148,7 +156,7 @@ int RunQuery(std::span<char*> args) {
   tool::CoreSession session({}, true, tool::CoreSession::Plugins::DecodersOnly);
   orv::PlayerCore& core = session.core();
   orv::CoreLibrary* library = OpenLibrary(core);
-  if (!library) return tool::Fail("the library in the data folder cannot be opened");
+  if (!library) return Unavailable("the library in the data folder cannot be opened");
   orv::MediaItemRef query = library->CreateQueryItem();
   orv::ComPtr<orv::MemoryMediaItem> memory =
       query ? orv::AsMemoryItem(query.get()) : orv::ComPtr<orv::MemoryMediaItem>();
@@ -159,7 +167,7 @@ int RunQuery(std::span<char*> args) {
   if (request.values) {
     SetParam(*query.get(), orv::kQueryParamTag, static_cast<int32_t>(request.listed));
     orv::ComPtr<orv::ValueList> values = library->QueryValues(query.get());
-    if (!values) return tool::Fail("the library did not answer the query");
+    if (!values) return Unavailable("the library did not answer the query");
     orv::ValuePosition* position = nullptr;
     orv::Bstr value = nullptr;
     for (orv::HRESULT hr = values->GetFirst(&position, &value); orv::Succeeded(hr);
@@ -171,7 +179,7 @@ int RunQuery(std::span<char*> args) {
   } else {
     if (request.limit) SetParam(*query.get(), orv::kQueryParamCount, request.limit);
     orv::ComPtr<orv::MediaCollection> items = library->QueryItems(query.get());
-    if (!items) return tool::Fail("the library did not answer the query");
+    if (!items) return Unavailable("the library did not answer the query");
     if (request.sort) {
       const int32_t ascending = 1;
       items->Sort(&request.sort, &ascending, 1);

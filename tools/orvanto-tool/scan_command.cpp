@@ -13,10 +13,9 @@
 #include "core/neighbours/media_library.h"
 #include "core_session.h"
 #include "folder_scan.h"
-#include "foundation/event_names.h"
 #include "platform/audio/sound_server.h"
-#include "platform/ipc/named_event.h"
 #include "platform/text/utf.h"
+#include "running_player.h"
 
 namespace {
 
@@ -58,7 +57,7 @@ int RunScan(std::span<char*> args) {
 
   // A running player keeps the library of its data folder in open transactions: a scan beside it would
   // wait on them and never finish. The player holds its instance event for as long as it runs.
-  if (plat::ipc::NamedEvent::Open(orv::kEventInstance).valid())
+  if (tool::PlayerRunsHere())
     return tool::Fail("the player is running and holds the library in this data folder; close it and scan again");
 
   const auto started = std::chrono::steady_clock::now();
