@@ -13,11 +13,13 @@ namespace orv {
 namespace {
 
 std::atomic<bool> g_readOnly{false};
+std::atomic<bool> g_private{false};
 
 class CoreLibraryAdapter final : public CoreLibrary {
  public:
   CoreLibraryAdapter(void* module, LibraryOwner* owner) : library_(LibraryDatabase::Create(module, owner)) {
     if (g_readOnly) library_->SetReadOnly();
+    if (g_private) library_->SetPrivate();
   }
   ~CoreLibraryAdapter() override {
     for (int32_t event = 0; event < kLibraryEventCount; ++event)
@@ -170,5 +172,7 @@ LibraryDatabase* LibraryObjectOf(CoreLibrary* library) {
 std::unique_ptr<CoreFactory> MakeCoreFactoryWithLibrary() { return std::make_unique<FactoryWithLibrary>(); }
 
 void OpenLibrariesReadOnly() { g_readOnly = true; }
+
+void OpenLibrariesPrivate() { g_private = true; }
 
 }  // namespace orv

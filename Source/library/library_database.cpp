@@ -531,7 +531,7 @@ bool LibraryDatabase::Open() {
     openErrors_.clear();
     collectOpenErrors_ = true;
     // A reader of a data folder that has no library finds an empty one, made in memory.
-    const bool none = readOnly_ && !plat::files::PathExists(path_);
+    const bool none = readOnly_ && (privateOnly_ || !plat::files::PathExists(path_));
     if (!database_->Open(none ? std::u16string_view(u":memory:") : std::u16string_view(path_), readOnly_ && !none))
       break;
     SchemaCheck check = SchemaCheck::kKeepAside;

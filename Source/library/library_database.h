@@ -88,6 +88,9 @@ class LibraryDatabase final : public MediaLibrary {
   // Before Start: the file is opened read-only and the data folder is left as it is (no journal folder,
   // log, maintenance or reopen work), for a process that only looks at the library.
   void SetReadOnly() { readOnly_ = true; }
+  // Before Start: as read-only, and the file is not even read: the library is an empty one in memory,
+  // which takes writes and forgets them at the end (a process beside another that holds the file).
+  void SetPrivate() { readOnly_ = privateOnly_ = true; }
   void Start(std::u16string_view path);
   void Reopen();
   void Shutdown(bool compact);
@@ -277,6 +280,7 @@ class LibraryDatabase final : public MediaLibrary {
   bool closePending_ = false;
   bool needsReopenWork_ = true;
   bool readOnly_ = false;
+  bool privateOnly_ = false;
   std::atomic<int32_t> lockDepth_{0};
   std::atomic<int32_t> lockWaiters_{0};
   std::atomic<plat::sync::ThreadId> openerThread_{0};

@@ -11,5 +11,7 @@ std::unique_ptr<CoreFactory> MakeCoreFactoryWithLibrary();
 
 // The libraries made from now on in this process only read their file (LibraryDatabase::SetReadOnly).
 void OpenLibrariesReadOnly();
+// The libraries made from now on in this process are empty ones in memory (LibraryDatabase::SetPrivate).
+void OpenLibrariesPrivate();
 
 }  // namespace orv

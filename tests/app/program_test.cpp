@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <mqueue.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -1658,13 +1659,17 @@ TEST(AppProgram, ToolCommandsBesideARunningPlayerEndPromptly) {
                                              "tags SONG",
                                              "query --values Artist",
                                              "settings"};
-  int copies = 0;
+  // Each copy, and whether the library should have its row: decode and play store the rows of what they
+  // play, but beside a player not in its file.
+  std::vector<std::pair<std::string, bool>> copies;
+  bool besidePlayer = false;
   // Seconds the command took; it must succeed.
   const auto timed = [&](std::string command) {
     if (const size_t at = command.find("SONG"); at != std::string::npos) {
-      const std::string copy = home / ("song" + std::to_string(++copies) + ".mp3");
-      std::filesystem::copy_file(song, copy);
-      command.replace(at, 4, "'" + copy + "'");
+      const bool stores = command.rfind("decode", 0) == 0 || command.rfind("play", 0) == 0;
+      copies.emplace_back(home / ("song" + std::to_string(copies.size()) + ".mp3"), stores && !besidePlayer);
+      std::filesystem::copy_file(song, copies.back().first);
+      command.replace(at, 4, "'" + copies.back().first + "'");
     }
     const auto started = std::chrono::steady_clock::now();
     const ToolRun run = RunTool(home, command, "null", "timeout -k 1 20 ");
@@ -1673,6 +1678,7 @@ TEST(AppProgram, ToolCommandsBesideARunningPlayerEndPromptly) {
   };
   std::vector<double> alone;
   for (const std::string& command : commands) alone.push_back(timed(command));
+  besidePlayer = true;
   // Two minutes of sound: it still plays when the last command ends.
   const std::string lasting = home / "lasting.mp3";
   std::ofstream(lasting, std::ios::binary) << sized_audio::Mp3(2 << 20);
@@ -1717,6 +1723,21 @@ TEST(AppProgram, ToolCommandsBesideARunningPlayerEndPromptly) {
     player.Signal(SIGTERM);
     EXPECT_EQ(player.Wait(20000), 0);
   }
+  // What decode and play played beside a player never reached its library file; what they played alone did.
+  const auto rowOf = [&](const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    int64_t mid = -1;
+    if (sqlite3_open_v2(library.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "select mid from media where source = ? collate binary;", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(statement, 1, path.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+      mid = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return mid;
+  };
+  for (const auto& [copy, stored] : copies) EXPECT_EQ(rowOf(copy) >= 0, stored) << copy;
 }
 
 TEST(AppProgram, TwoDataFoldersMakeTwoPlayers) {

@@ -99,9 +99,8 @@ int RunDecode(std::span<char*> args) {
   int32_t reason = -1;
   int32_t lengthMs = 0;
   {
-    // The switch to the input stores its row in the library: beside a running player that write would
-    // wait on the player's transactions, so the decode leaves the library alone then.
-    tool::CoreSession session({}, !tool::PlayerRunsHere());
+    tool::KeepOffRunningPlayersLibrary();
+    tool::CoreSession session;
     if (dspIndex >= 0) {
       // For this run only: the fields change, nothing is written.
       orv::Settings& settings = orv::GetSettings();

@@ -105,9 +105,8 @@ bool IsFolder(const std::string& text, std::u16string* folder) {
 int RunPlay(std::span<char*> args) {
   if (args.empty()) return tool::Fail("play takes one or more INPUT files");
   std::optional<tool::CoreSession> session;
-  // Playing stores rows and play counts in the library: beside a running player those writes would wait
-  // on the player's transactions, so the command leaves the library alone then.
-  session.emplace(std::u16string(), !tool::PlayerRunsHere());
+  tool::KeepOffRunningPlayersLibrary();
+  session.emplace();
   std::vector<std::u16string> paths;
   for (char* arg : args) {
     const std::string input = arg;
