@@ -1641,103 +1641,101 @@ bool LibraryHeldByAnother(const std::string& file) {
   return held;
 }
 
-// The harness beside a player of the same data folder that holds its library in open transactions (idle,
-// playing, stopped after playing): no command waits on them. Each ends within 2 s of what it takes with
-// no player (a sanitized run on a loaded machine is slow alike in both); one that waits for the player is
-// ended well before the minute the library's busy wait would take.
-TEST(AppProgram, ToolCommandsBesideARunningPlayerEndPromptly) {
-  constexpr double kBoundSeconds = 2.0;
-  TestDir home;
+// What the player is doing while the harness runs beside it.
+enum class PlayerScene { kIdle, kPlaying, kStoppedAfterPlaying };
+
+// The harness beside a player of the same data folder that holds its library in open transactions: no
+// command waits on them, and what decode and play store never reaches the player's file. Each command is
+// timed beside the player and, just before, in a data folder with no player (a sanitized run on a loaded
+// machine takes seconds alike in both): the first may take at most a few seconds more, where a wait on the
+// player's library takes the minute of its busy wait (the command is ended well before).
+void ToolCommandsBesideAPlayer(PlayerScene scene) {
+  constexpr double kAllowanceSeconds = 5.0;
+  TestDir home, elsewhere;
   EnvGuard env;
   env.Set("ORVANTO_HOME", home.path());
-  const std::string library = home / "metadata.db";
   const std::string song = ORVANTO_FIXTURES "/mp3/tagged.mp3";
-  // SONG: a file the library has no row of yet, so that a command that stores rows has one to store.
-  const std::vector<std::string> commands = {"decode SONG '" + (home / "out.wav") + "'",
-                                             "play SONG",
-                                             "info SONG",
-                                             "tags SONG",
-                                             "query --values Artist",
-                                             "settings"};
-  // Each copy, and whether the library should have its row: decode and play store the rows of what they
-  // play, but beside a player not in its file.
-  std::vector<std::pair<std::string, bool>> copies;
-  bool besidePlayer = false;
-  // Seconds the command took; it must succeed.
-  const auto timed = [&](std::string command) {
+  // SONG: a file no library has a row of yet, so that a command that stores rows has one to store.
+  const std::vector<std::string> commands = {"decode SONG OUT", "play SONG", "info SONG", "tags SONG",
+                                             "query --values Artist", "settings"};
+  struct Copy {
+    std::string path, library;
+    bool stored;  // the library should have its row
+  };
+  std::vector<Copy> copies;
+  // Seconds the command took in the data folder `data`; it must succeed.
+  const auto timed = [&](const TestDir& data, std::string command, bool besidePlayer) {
     if (const size_t at = command.find("SONG"); at != std::string::npos) {
       const bool stores = command.rfind("decode", 0) == 0 || command.rfind("play", 0) == 0;
-      copies.emplace_back(home / ("song" + std::to_string(copies.size()) + ".mp3"), stores && !besidePlayer);
-      std::filesystem::copy_file(song, copies.back().first);
-      command.replace(at, 4, "'" + copies.back().first + "'");
+      const std::string copy = data / ("song" + std::to_string(copies.size()) + ".mp3");
+      copies.push_back({copy, data / "metadata.db", stores && !besidePlayer});
+      std::filesystem::copy_file(song, copy);
+      command.replace(at, 4, "'" + copy + "'");
     }
+    if (const size_t at = command.find("OUT"); at != std::string::npos)
+      command.replace(at, 3, "'" + (data / "out.wav") + "'");
     const auto started = std::chrono::steady_clock::now();
-    const ToolRun run = RunTool(home, command, "null", "timeout -k 1 20 ");
+    const ToolRun run = RunTool(data, command, "null", "timeout -k 1 30 ");
     EXPECT_EQ(run.status, 0) << command << ": " << run.err;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
-  std::vector<double> alone;
-  for (const std::string& command : commands) alone.push_back(timed(command));
-  besidePlayer = true;
+
   // Two minutes of sound: it still plays when the last command ends.
   const std::string lasting = home / "lasting.mp3";
   std::ofstream(lasting, std::ios::binary) << sized_audio::Mp3(2 << 20);
-
-  const auto stop = [](ui::HWND window) {
+  const bool plays = scene != PlayerScene::kIdle;
+  PlayerProcess player(home.path(), plays ? std::vector<std::string>{lasting} : std::vector<std::string>{},
+                       SlowDevice(home));
+  const ui::HWND window = WaitForRunningWindow();
+  ASSERT_NE(window, nullptr);
+  if (plays) ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteIsPlaying) == 1; }));
+  if (scene == PlayerScene::kStoppedAfterPlaying) {
     uintptr_t result = 0;
     for (const uint32_t kind : {1u, 2u})  // the stop button pressed and released
       ui::SendMessageTimeout(window, orv::WMU_BUTTON_ACTION, 4, kind, ui::SMTO_ABORTIFHUNG, 5000, &result);
-  };
-  const struct {
-    const char* scene;
-    std::vector<std::string> args;
-    bool playing;  // playing at first
-    bool stopped;  // then stopped
-  } scenes[] = {
-      {"idle", {}, false, false},
-      {"playing", {lasting}, true, false},
-      {"stopped after playing", {lasting}, true, true},
-  };
-  for (const auto& scene : scenes) {
-    SCOPED_TRACE(scene.scene);
-    PlayerProcess player(home.path(), scene.args, SlowDevice(home));
-    const ui::HWND window = WaitForRunningWindow();
-    ASSERT_NE(window, nullptr);
-    if (scene.playing) ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteIsPlaying) == 1; }));
-    if (scene.stopped) {
-      stop(window);
-      ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteIsPlaying) == 0; }));
-    }
-    // The case this is about: the player holds its library in a transaction (an idle one from when its
-    // browser's art loader opens the group index, some seconds after the start).
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!LibraryHeldByAnother(library) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(LibraryHeldByAnother(library)) << "the player never held its library in a transaction";
-    for (size_t i = 0; i < commands.size(); ++i) {
-      const double seconds = timed(commands[i]);
-      ASSERT_LT(seconds, alone[i] + kBoundSeconds)
-          << commands[i] << " took " << seconds << " s beside the player, " << alone[i] << " s alone";
-    }
-    if (scene.playing && !scene.stopped) EXPECT_EQ(Remote(window, kRemoteIsPlaying), 1);
-    player.Signal(SIGTERM);
-    EXPECT_EQ(player.Wait(20000), 0);
+    ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteIsPlaying) == 0; }));
   }
-  // What decode and play played beside a player never reached its library file; what they played alone did.
-  const auto rowOf = [&](const std::string& path) {
+  // The case this is about: the player holds its library in a transaction (an idle one from when its
+  // browser's art loader opens the group index, some seconds after the start).
+  const std::string library = home / "metadata.db";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!LibraryHeldByAnother(library) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(LibraryHeldByAnother(library)) << "the player never held its library in a transaction";
+
+  for (const std::string& command : commands) {
+    const double alone = timed(elsewhere, command, false);
+    const double beside = timed(home, command, true);
+    ASSERT_LT(beside, alone + kAllowanceSeconds)
+        << command << " took " << beside << " s beside the player, " << alone << " s with no player";
+  }
+  if (scene == PlayerScene::kPlaying) EXPECT_EQ(Remote(window, kRemoteIsPlaying), 1);
+  player.Signal(SIGTERM);
+  EXPECT_EQ(player.Wait(20000), 0);
+
+  const auto rowOf = [](const Copy& copy) {
     sqlite3* db = nullptr;
     sqlite3_stmt* statement = nullptr;
     int64_t mid = -1;
-    if (sqlite3_open_v2(library.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(db, "select mid from media where source = ? collate binary;", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_bind_text(statement, 1, path.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+    if (sqlite3_open_v2(copy.library.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "select mid from media where source = ? collate binary;", -1, &statement, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_bind_text(statement, 1, copy.path.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW)
       mid = sqlite3_column_int64(statement, 0);
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return mid;
   };
-  for (const auto& [copy, stored] : copies) EXPECT_EQ(rowOf(copy) >= 0, stored) << copy;
+  for (const Copy& copy : copies) EXPECT_EQ(rowOf(copy) >= 0, copy.stored) << copy.path;
+}
+
+TEST(AppProgram, ToolCommandsBesideAnIdlePlayerEndPromptly) { ToolCommandsBesideAPlayer(PlayerScene::kIdle); }
+
+TEST(AppProgram, ToolCommandsBesideAPlayingPlayerEndPromptly) { ToolCommandsBesideAPlayer(PlayerScene::kPlaying); }
+
+TEST(AppProgram, ToolCommandsBesideAPlayerStoppedAfterPlayingEndPromptly) {
+  ToolCommandsBesideAPlayer(PlayerScene::kStoppedAfterPlaying);
 }
 
 TEST(AppProgram, TwoDataFoldersMakeTwoPlayers) {
