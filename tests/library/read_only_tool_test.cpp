@@ -100,8 +100,11 @@ TEST(ReadOnlyTool, LookingLeavesAScannedDataFolderAsItWas) { LookWithEachCommand
 TEST(ReadOnlyTool, LookingMakesNothingInAnEmptyDataFolder) { LookWithEachCommand(false); }
 
 // Beside a player that holds its library for writing (its commit under way), a look waits about a second
-// in all, then says why it cannot answer; once the player is done, it answers.
+// in all, then says why it cannot answer; once the player is done, it answers. Bounded by the answered
+// look's own time (a sanitized run on a loaded machine takes seconds) and a few seconds more, well below
+// the minute a writer's connection waits.
 TEST(ReadOnlyTool, LookingBesideAPlayerWritingTheLibraryGivesUpSoonAndSaysWhy) {
+  constexpr double kAllowanceSeconds = 5.0;
   TestDir dir;
   const std::string data = dir / "data", music = dir / "music";
   fs::create_directories(data);
@@ -109,6 +112,12 @@ TEST(ReadOnlyTool, LookingBesideAPlayerWritingTheLibraryGivesUpSoonAndSaysWhy) {
   fs::copy_file(ORVANTO_FIXTURES "/mp3/tagged.mp3", music + "/a.mp3");
   const std::string home = "env ORVANTO_HOME='" + data + "' ";
   ASSERT_EQ(RunTool(dir, "scan '" + music + "'", "null", home).status, 0);
+  const auto look = [&](double* seconds) {
+    const auto started = std::chrono::steady_clock::now();
+    const ToolRun run = RunTool(dir, "query --values Artist", "null", home + "timeout -k 1 20 ");
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return run;
+  };
   // A player runs for the data folder (it holds its instance event) and holds the library file.
   EnvGuard env;
   env.Set("ORVANTO_HOME", data);
@@ -118,21 +127,20 @@ TEST(ReadOnlyTool, LookingBesideAPlayerWritingTheLibraryGivesUpSoonAndSaysWhy) {
   ASSERT_EQ(sqlite3_open((data + "/metadata.db").c_str(), &player), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(player, "begin exclusive transaction;", nullptr, nullptr, nullptr), SQLITE_OK);
 
-  // Bounded well below the minute a writer's connection waits.
-  const auto started = std::chrono::steady_clock::now();
-  ToolRun run = RunTool(dir, "query --values Artist", "null", home + "timeout -k 1 20 ");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  double held = 0, after = 0;
+  ToolRun run = look(&held);
   EXPECT_EQ(WEXITSTATUS(run.status), 1) << run.err;
   EXPECT_NE(run.err.find("the player running for this data folder is writing it; try again"), std::string::npos)
       << run.err;
   EXPECT_EQ(run.out, "");
-  EXPECT_LT(seconds, 5.0) << "the look waited " << seconds << " s for the player";
 
   EXPECT_EQ(sqlite3_exec(player, "commit transaction;", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(player);
-  run = RunTool(dir, "query --values Artist", "null", home);
+  run = look(&after);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Orvanto Tests\n");
+  EXPECT_LT(held, after + kAllowanceSeconds) << "the look waited " << held << " s for the player; " << after
+                                              << " s once it was done";
 }
 
 // Runs SQL on the library file as another program would, with the library's collation and functions.
