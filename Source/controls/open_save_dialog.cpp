@@ -428,6 +428,11 @@ void Browse(ui::HWND dialog, FileDialogState& s) {
   r.flags = s.mode == 0 ? BIF_NONEWFOLDER : 0;
   if (RunBrowseFolderDialog(&r) != 1) return;
   OpenFolder(dialog, s, path);
+  // The listing leaves the focus on "(Up)", which OK would open: a save goes on with the name, as at start.
+  if (s.mode != 0) {
+    dlg::SendDlgItemMessage(dialog, IDC_FILEDLG_NAME, ctl::EM_SETSEL, 0, -1);
+    ui::SetFocus(Item(dialog, IDC_FILEDLG_NAME));
+  }
 }
 
 void OnItemActivated(ui::HWND dialog, FileDialogState& s, int item) {

@@ -553,5 +553,62 @@ TEST_F(FileDialogs, BrowserRootIsNotEditableAndFlag200HasNoNewFolder) {
   EXPECT_TRUE(answers.Asked().empty());
 }
 
+// Return as the dialog's own loop takes it: through the dialog manager, to the control with the focus.
+void PressReturnIn(HWND page) {
+  MSG msg{};
+  msg.hwnd = GetFocus();
+  msg.message = WM_KEYDOWN;
+  msg.wParam = VK_RETURN;
+  dlg::IsDialogMessage(GetParent(page), &msg);
+}
+
+// After Browse the chosen folder is listed and Save saves into it, by Return or the Save key, as after a
+// tap in the name field: the "(Up)" row the listing focuses is not opened instead.
+TEST_F(FileDialogs, AfterBrowseSaveSavesIntoTheChosenFolder) {
+  fs::create_directories(dir / "d/sub");
+  const std::u16string filter = std::u16string(u"Playlists\0*.m3u8\0\0", 18);
+  const struct {
+    const char* way;
+    bool tapName;
+    bool key;  // Return, else the Save key
+  } ways[] = {{"Return", false, true}, {"the Save key", false, false}, {"a tap in the name field, then Return", true, true}};
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.way);
+    auto file = Buffer(U("d/Playlist.m3u8"));
+    std::u16string shown;
+    std::vector<std::function<void(HWND)>> steps = {
+        [](HWND page) { SendMessage(page, WM_COMMAND, IDC_FILEDLG_BROWSE, 0); },
+        [](HWND page) {  // the folder browser, opened at d: its folder sub is chosen
+          const ctl::HTREEITEM d = Selected(page);
+          SendMessage(Tree(page), ctl::TVM_EXPAND, ctl::TVE_EXPAND, reinterpret_cast<LPARAM>(d));
+          const auto sub = reinterpret_cast<ctl::HTREEITEM>(
+              SendMessage(Tree(page), ctl::TVM_GETNEXTITEM, ctl::TVGN_CHILD, reinterpret_cast<LPARAM>(d)));
+          SendMessage(Tree(page), ctl::TVM_SELECTITEM, ctl::TVGN_CARET, reinterpret_cast<LPARAM>(sub));
+          SendMessage(page, WM_COMMAND, dlg::IDOK, 0);
+        }};
+    if (w.tapName)
+      steps.push_back([](HWND page) {
+        RECT r;
+        GetWindowRect(dlg::GetDlgItem(page, IDC_FILEDLG_NAME), &r);
+        const POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        InjectStylus(StylusAction::Down, at);
+        InjectStylus(StylusAction::Up, at);
+      });
+    const bool key = w.key;
+    steps.push_back([&, key](HWND page) {
+      if (key)
+        PressReturnIn(page);
+      else
+        SendMessage(page, WM_COMMAND, dlg::IDOK, 0);
+      // A dialog that went on listing instead of saving shows where it went, and is closed.
+      shown = GetWindowTextString(dlg::GetDlgItem(page, IDC_FILEDLG_FOLDER));
+      if (shown != U("d/sub")) Cancel(page);
+    });
+    Script(std::move(steps));
+    EXPECT_EQ(ShowSaveFileDialog(nullptr, file.data(), nullptr, filter.c_str()), 1) << Utf16ToUtf8(shown);
+    EXPECT_EQ(Utf16ToUtf8(file.data()), dir / "d/sub/Playlist.m3u8");
+  }
+}
+
 }  // namespace
 }  // namespace orv::testing::controls_file_dialogs_test
