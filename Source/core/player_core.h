@@ -496,6 +496,9 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   // Hands the fetch of the remote playlist `path` (the current entry) to expandElsewhere; true when taken.
   bool ExpandRemoteElsewhere(const std::u16string& path, uint32_t startPaused, int32_t expansions, bool windowsMedia);
 
+  // After the list was replaced with nothing made current: the entry the play order starts from becomes
+  // current, or with none the old track stops being current and leaves the title line.
+  void SwitchToStartEntry();
   void DeleteObsoleteFiles();
   std::u16string LibraryPath();
   // The folder the settings name for the library (the data folder when none).

@@ -133,7 +133,7 @@ void PlayerCore::OpenReplacingPlaylist(std::u16string_view text, bool play) {
   playlist_->Clear();
   if (IsLocalContentSource(text)) {
     playlist_->SetSource(text);
-    SwitchCurrentItem(nullptr, nullptr);
+    SwitchToStartEntry();
     return;
   }
 
@@ -162,17 +162,36 @@ void PlayerCore::OpenReplacingPlaylist(std::u16string_view text, bool play) {
     }
   }
 
-  if (index < 0) {
-    SwitchCurrentItem(nullptr, nullptr);
-    return;
-  }
-  if (!(index == 0 && IsShuffle())) {
+  if (index < 0 || (index == 0 && IsShuffle())) {
+    SwitchToStartEntry();
+  } else {
     playlist_->SetCurrent(index);
     std::u16string path = playlist_->GetEntryPath(index);
     std::u16string name = playlist_->GetEntryDisplayName(index);
     SwitchCurrentItem(&path, &name);
   }
-  if (play) Play(0);
+  if (play && index >= 0) Play(0);
+}
+
+void PlayerCore::SwitchToStartEntry() {
+  // Play would take the same step (a shuffled list draws its first entry): taken now, the title line shows
+  // what Play will play rather than the track of the list that went.
+  if (playlist_->GetCurrentIndex() >= 0 || playlist_->Next(1)) {
+    const int32_t index = playlist_->GetCurrentIndex();
+    std::u16string path = playlist_->GetEntryPath(index);
+    std::u16string name = playlist_->GetEntryDisplayName(index);
+    if (!path.empty()) {
+      SwitchCurrentItem(&path, &name);
+      return;
+    }
+  }
+  {
+    plat::sync::CriticalSectionLock lock(currentFileLock_);
+    currentFile_.clear();
+    positionMs_ = -1;
+  }
+  SwitchCurrentItem(nullptr, nullptr);
+  SendPlayerEvent(6, reinterpret_cast<intptr_t>(u""));
 }
 
 int32_t PlayerCore::SavePlaylist(std::u16string_view path) {

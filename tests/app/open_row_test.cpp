@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "../controls/dialog_script.h"
+#include "app/button_actions.h"
 #include "controls/file_dialogs.h"
 #include "core/player_core.h"
 #include "foundation/settings.h"
 #include "main_window_fixture.h"
 #include "platform/controls/list_view.h"
 #include "platform/dialogs/dialogs.h"
+#include "platform/controls/message_box.h"
 #include "platform/dialogs/property_sheet.h"
 #include "platform/ui/input.h"
 #include "platform/ui/paint.h"
@@ -30,7 +32,40 @@ namespace ctl = plat::controls;
 namespace dlg = plat::dialogs;
 namespace fs = std::filesystem;
 
-class AppOpenRow : public AppMainWindow {};
+class AppOpenRow : public AppMainWindow {
+ protected:
+  // Taps the skin's OPEN row (the eject button of the built-in skin).
+  void TapOpen() {
+    orv::PlayerCore* core = orv::PeekPlayerCore();
+    ASSERT_NE(core, nullptr);
+    ui::RECT open{};
+    ASSERT_TRUE(core->GetSkinView()->GetElementArea(u"OPEN", &open));
+    const ui::LPARAM at = ui::MAKELPARAM((open.left + open.right) / 2, (open.top + open.bottom) / 2);
+    ui::SendMessage(window_, ui::WM_LBUTTONDOWN, 1, at);
+    ui::SendMessage(window_, ui::WM_LBUTTONUP, 0, at);
+  }
+};
+
+// The steps start once a window holding control `id` is up (the tap's own gesture wait runs timers too).
+std::vector<std::pair<uint32_t, std::function<void(ui::HWND)>>> g_pending;
+int g_awaited = 0;
+void StartWhenUp(int id, std::vector<std::pair<uint32_t, std::function<void(ui::HWND)>>> steps) {
+  g_pending = std::move(steps);
+  g_awaited = id;
+  ui::SetTimer(nullptr, 0, 10, [](ui::HWND, ui::UINT, uintptr_t timer, uint32_t) {
+    ui::HWND active = ui::GetActiveWindow();
+    if (active == nullptr || dlg::GetDlgItem(active, g_awaited) == nullptr) return;
+    ui::KillTimer(nullptr, timer);
+    orv::testing::Script(std::move(g_pending));
+  });
+}
+
+constexpr int kFolderCombo = 1067;
+
+void TypeFolderAndConfirm(ui::HWND dialog, const std::string& folder) {
+  dlg::SetDlgItemText(dialog, kFolderCombo, plat::text::Utf8ToUtf16(folder).c_str());
+  ui::SendMessage(dialog, ui::WM_COMMAND, dlg::IDOK, 0);
+}
 
 ui::HWND PageOf(ui::HWND sheet) { return dlg::GetDlgItem(sheet, dlg::kFirstPageWindowId); }
 
@@ -106,6 +141,45 @@ TEST_F(AppOpenRow, TickedFilesBecomeThePlaylist) {
   EXPECT_EQ(core->GetEntryPath(0), m + u"/a.mp3");
   EXPECT_EQ(core->GetEntryPath(1), m + u"/c.mp3");
   EXPECT_EQ(core->GetEntryPath(2), m + u"/d.mp3");
+}
+
+// A folder that replaces the list while stopped puts the entry Play would start from on the title line at
+// once, shuffled or not, instead of the track the old list played last.
+TEST_F(AppOpenRow, AFolderThatReplacesTheListShowsItsFirstEntryInTheTitle) {
+  orv::PlayerCore* core = orv::PeekPlayerCore();
+  orv::Playlist& list = *core->GetPlaylist();
+  const std::string music = home_ / "added";
+  fs::create_directories(music);
+  fs::copy_file(ORVANTO_FIXTURES "/mp3/cbr128.mp3", music + "/first.mp3");
+  orv::GetSettings().useOpenFolder = 1;
+  for (const bool shuffle : {false, true}) {
+    SCOPED_TRACE(shuffle ? "shuffled" : "in order");
+    core->SetShuffle(false);
+    list.Clear();
+    for (const char16_t* title : {u"Old One", u"Old Two"}) {
+      const std::u16string text = title;
+      list.Insert(kFixture, -1, &text, 1000);
+    }
+    list.SetCurrent(0);
+    core->Play(0);
+    Pump([&] { return orv::DisplayTitleBuffer().find(u"1. Old") == 0; });
+    ASSERT_EQ(orv::DisplayTitleBuffer().find(u"1. Old"), 0u) << plat::text::Utf16ToUtf8(orv::DisplayTitleBuffer());
+    core->Stop(1);
+    core->SetShuffle(shuffle);
+
+    bool confirmed = false;
+    StartWhenUp(kFolderCombo, {{5, [&](ui::HWND dialog) {
+                                  TypeFolderAndConfirm(dialog, music);
+                                  confirmed = true;
+                                }}});
+    TapOpen();
+    Pump([&] { return confirmed && list.GetCount() == 1 && orv::DisplayTitleBuffer() == u"1. first.mp3"; });
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_EQ(plat::text::Utf16ToUtf8(orv::DisplayTitleBuffer()), "1. first.mp3");
+    EXPECT_EQ(list.GetCurrentIndex(), 0);
+    EXPECT_FALSE(core->IsPlaying());
+  }
+  core->SetShuffle(false);
 }
 
 }  // namespace

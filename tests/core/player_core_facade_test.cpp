@@ -161,10 +161,12 @@ TEST_F(CoreFacade, OpeningOnePlaylistMakesItTheSourceAndResumesItsEntry) {
   EXPECT_EQ(core.GetCurrentIndex(), 0);
   EXPECT_EQ(core.GetCurrentFile(), u"/m/four.mp3");
 
-  // Nothing to add: an empty playlist without current entry.
+  // Nothing to add: an empty playlist without current entry, and the track of the list that went is not
+  // current any more.
   core.OpenReplacingPlaylist(u"*", false);
   EXPECT_EQ(core.GetEntryCount(), 0);
   EXPECT_EQ(core.GetCurrentIndex(), -1);
+  EXPECT_EQ(core.GetCurrentFile(), u"");
 }
 
 TEST_F(CoreFacade, LibraryScanModesSetTheirBits) {
