@@ -108,6 +108,8 @@ std::u16string GetPlaylistSaveFolder();
 // A playlist file the player has just written joins the playlist-files list at once (in path order),
 // unless the list holds it already.
 void NotePlaylistFileSaved(std::u16string_view path);
+// A playlist file the player has just deleted leaves the playlist-files list at once.
+void NotePlaylistFileDeleted(std::u16string_view path);
 // Only while disableLocalContent is on: refills the playlist-files list from `items` (the core's
 // answer to HOSTMSG_QUERY_PLAYLISTS); the entries count as read.
 void RefreshPlaylistFilesList(MediaCollection* items);

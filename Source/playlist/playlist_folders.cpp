@@ -341,6 +341,14 @@ void NotePlaylistFileSaved(std::u16string_view path) {
   list->Insert(path, at, nullptr, kLengthUnknown);
 }
 
+void NotePlaylistFileDeleted(std::u16string_view path) {
+  Playlist* list = g_playlistFiles;
+  if (!list || path.empty()) return;
+  JobHold hold(&UpdaterHoldCounter());
+  for (int32_t i = list->GetCount() - 1; i >= 0; --i)
+    if (list->GetEntryPath(i) == path) list->Remove(i);
+}
+
 void DestroyFolderLists() {
   if (!g_playlistFiles) return;
   for (Playlist** list : {&g_playlistFiles, &g_localContent}) {

@@ -18,11 +18,13 @@
 #include "app/playlist_screen/playlist_files.h"
 #include "controls/dir_view.h"
 #include "controls/file_dialogs.h"
+#include "controls/name_list_dialog.h"
 #include "core/mru_list.h"
 #include "core/player_core.h"
 #include "foundation/settings.h"
 #include "main_window_fixture.h"
 #include "platform/controls/combobox.h"
+#include "platform/controls/listbox.h"
 #include "platform/controls/menus.h"
 #include "platform/controls/tree_view.h"
 #include "platform/controls/message_box.h"
@@ -677,6 +679,61 @@ TEST_F(PlaylistFiles, AddFolderStartsAtTheLastChoiceElseMusicElseHome) {
   EXPECT_EQ(shownAtStart(), tunes + "/");
   fs::remove_all(tunes);
   EXPECT_EQ(shownAtStart(), home_.path() + "/");
+}
+
+// Deleted from Organize Playlists, a playlist leaves both pages of the dialog and the playlist files list
+// the playlist screen's chooser shows at once, not at the next start.
+TEST_F(PlaylistFiles, ADeletedPlaylistLeavesEveryListOfPlaylistsAtOnce) {
+  orv::Playlist* files = orv::GetPlaylistFilesList();
+  ASSERT_NE(files, nullptr);
+  FillList({u"/music/a.mp3"});
+  for (int i = 0; i < 2; ++i) {
+    list->SetSource(nullptr);
+    ASSERT_TRUE(orv::CreateNewPlaylist(nullptr, list));
+  }
+  const std::string gone = folder + "/Playlist.m3u8", kept = folder + "/Playlist #2.m3u8";
+  ASSERT_GE(IndexOf(*files, gone), 0);
+  const auto shown = [](ui::HWND page) {
+    std::vector<std::string> names;
+    ui::HWND box = dlg::GetDlgItem(page, orv::kNameListList);
+    const auto count = ui::SendMessage(box, ctl::LB_GETCOUNT, 0, 0);
+    for (int i = 0; i < count; ++i) {
+      char16_t text[orv::kNameListBufferSize] = {};
+      ui::SendMessage(box, ctl::LB_GETTEXT, static_cast<ui::WPARAM>(i), reinterpret_cast<ui::LPARAM>(text));
+      names.push_back(Utf16ToUtf8(text));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::vector<std::string> before, chooseAfter, addAfter;
+  ctl::ScriptedAnswerer answers({ctl::IDYES});
+  Script({{5, [&](ui::HWND sheet) {
+             ui::HWND page = PageOf(sheet);
+             before = shown(page);
+             ui::HWND box = dlg::GetDlgItem(page, orv::kNameListList);
+             ui::SetFocus(box);
+             const auto at = ui::SendMessage(box, ctl::LB_FINDSTRINGEXACT, static_cast<ui::WPARAM>(-1),
+                                             reinterpret_cast<ui::LPARAM>(u"Playlist"));
+             ui::SendMessage(box, ctl::LB_SETCURSEL, static_cast<ui::WPARAM>(at), 0);
+             ui::SendMessage(page, ui::WM_COMMAND, ui::MAKELPARAM(orv::kNameListList, ctl::LBN_SELCHANGE),
+                             reinterpret_cast<ui::LPARAM>(box));
+             ui::SendMessage(page, ui::WM_COMMAND, orv::kNameListDelete, 0);
+             chooseAfter = shown(page);
+             ui::SendMessage(sheet, dlg::PSM_SETCURSEL, 1, 0);
+           }},
+          {5, [&](ui::HWND sheet) {
+             addAfter = shown(dlg::GetDlgItem(sheet, dlg::kFirstPageWindowId + 1));
+             ui::SendMessage(sheet, ui::WM_COMMAND, dlg::IDCANCEL, 0);
+           }}});
+  orv::OrganizePlaylists(nullptr, list, files);
+  EXPECT_EQ(answers.Asked().size(), 1u);
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_EQ(before, (std::vector<std::string>{"Playlist", "Playlist #2"}));
+  EXPECT_EQ(chooseAfter, std::vector<std::string>{"Playlist #2"});
+  EXPECT_EQ(addAfter, std::vector<std::string>{"Playlist #2"});
+  // The chooser lists what the playlist files list holds.
+  EXPECT_LT(IndexOf(*files, gone), 0);
+  EXPECT_GE(IndexOf(*files, kept), 0);
 }
 
 // A general plug-in sends the playlist-file messages as plug-ins of the program do.

@@ -375,6 +375,7 @@ bool OrganizePlaylistsDelete(PlaylistFilesContext* context, ui::HWND owner, int3
   }
   PostOwnFileChangeNotify(shell::SHCNE_DELETE, path);
   DispatchFileChangeNotifications(1);
+  NotePlaylistFileDeleted(path);
   if (!wasSource) return true;
   // The list may not have heard of the deletion yet: the deleted path and files gone meanwhile are no
   // candidates.
