@@ -44,6 +44,7 @@ constexpr orv::TagId kKeywordTags[] = {orv::TAG_GENRE, 0x1001E, kPodcastFlag};
 constexpr orv::Guid kGeneralSubtype = {0x3cb1e0fb, 0x0f0b, 0x473c, {0x84, 0x10, 0xda, 0x25, 0x2f, 0xa4, 0x89, 0x4f}};
 constexpr std::int32_t kLibraryEvents[] = {orv::EVT_LIBRARY_ITEM_ADDED, orv::EVT_LIBRARY_OPENED,
                                            orv::EVT_LIBRARY_STATUS_CHANGED, orv::EVT_LIBRARY_CLOSED};
+constexpr std::uint32_t kEmptyMatchText = 131;
 constexpr int kMatchEdit = 1000, kSkipCheck = 1001, kResumeCheck = 1002, kNoAdvanceCheck = 1003, kPcstCheck = 1004;
 
 bool g_handlerAdded = false;
@@ -164,6 +165,12 @@ intptr_t PodcastDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wParam,
       }
       if (id == dlg::IDOK) {
         std::u16string text = ui::GetWindowTextString(dlg::GetDlgItem(dialog, kMatchEdit));
+        // Escape empties the field: an empty text would quietly stop every tag from marking a podcast.
+        if (text.empty()) {
+          SuiteMessageBox(dialog, kEmptyMatchText);
+          ui::SetFocus(dlg::GetDlgItem(dialog, kMatchEdit));
+          return 1;
+        }
         if (text.size() > kPluginStringChars) text.resize(kPluginStringChars);
         SetPluginString(kMatchValue, text);
         SetPluginDword(kSkipValue, dlg::IsDlgButtonChecked(dialog, kSkipCheck) ? 1 : 0);

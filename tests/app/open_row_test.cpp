@@ -143,6 +143,35 @@ TEST_F(AppOpenRow, TickedFilesBecomeThePlaylist) {
   EXPECT_EQ(core->GetEntryPath(2), m + u"/d.mp3");
 }
 
+// A typed folder that is not there is refused where it was typed: the list stays as it was.
+TEST_F(AppOpenRow, AddFolderRefusesAFolderThatIsNotThereAndKeepsTheList) {
+  orv::PlayerCore* core = orv::PeekPlayerCore();
+  orv::Playlist& list = *core->GetPlaylist();
+  list.Clear();
+  for (const char16_t* title : {u"One", u"Two"}) {
+    const std::u16string text = title;
+    list.Insert(kFixture, -1, &text, 1000);
+  }
+  orv::GetSettings().useOpenFolder = 1;
+  const std::string missing = home_ / "Music/NoSuchFolder/";
+  ctl::ScriptedAnswerer answers;
+  bool stayed = false, cancelled = false;
+  StartWhenUp(kFolderCombo, {{5, [&](ui::HWND dialog) { TypeFolderAndConfirm(dialog, missing); }},
+                             {5, [&](ui::HWND dialog) {
+                                stayed = dlg::GetDlgItem(dialog, kFolderCombo) != nullptr;
+                                ui::SendMessage(dialog, ui::WM_COMMAND, dlg::IDCANCEL, 0);
+                                cancelled = true;
+                              }}});
+  TapOpen();
+  Pump([&] { return cancelled; });
+  ASSERT_TRUE(cancelled) << "the dialog never came up";
+  EXPECT_TRUE(stayed) << "the dialog closed on a folder that is not there";
+  ASSERT_EQ(answers.Asked().size(), 1u);
+  EXPECT_EQ(plat::text::Utf16ToUtf8(answers.Asked()[0].text), "The folder '" + missing + "' does not exist.");
+  ASSERT_EQ(list.GetCount(), 2);
+  EXPECT_EQ(list.GetEntryDisplayName(1), u"Two");
+}
+
 // A folder that replaces the list while stopped puts the entry Play would start from on the title line at
 // once, shuffled or not, instead of the track the old list played last.
 TEST_F(AppOpenRow, AFolderThatReplacesTheListShowsItsFirstEntryInTheTitle) {

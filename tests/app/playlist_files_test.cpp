@@ -16,6 +16,7 @@
 
 #include "../controls/dialog_script.h"
 #include "app/playlist_screen/playlist_files.h"
+#include "app/playlist_screen/playlist_view.h"
 #include "controls/dir_view.h"
 #include "controls/file_dialogs.h"
 #include "controls/name_list_dialog.h"
@@ -681,6 +682,44 @@ TEST_F(PlaylistFiles, AddFolderStartsAtTheLastChoiceElseMusicElseHome) {
   EXPECT_EQ(shownAtStart(), home_.path() + "/");
 }
 
+// A folder typed in Add Folder that is not there is refused where it was typed, with a message, whether
+// it is confirmed or put into the results: the row menu's "Create New Playlist" then writes no file and
+// the list stays as it was.
+TEST_F(PlaylistFiles, AFolderThatIsNotThereIsRefusedAndNothingIsWritten) {
+  const std::string missing = home_ / "Music/NoSuchFolder/";
+  const struct {
+    const char* how;
+    int command;
+  } ways[] = {{"confirmed", dlg::IDOK}, {"put into the results", 1527}};
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.how);
+    list->SetSource(nullptr);
+    FillList({u"/music/a.mp3", u"/music/b.mp3"});
+    ctl::ScriptedAnswerer answers;
+    bool stayed = false, cancelled = false;
+    const int command = w.command;
+    Script({{5, [&, command](ui::HWND dialog) {
+               dlg::SetDlgItemText(dialog, 1067, U(missing).c_str());
+               ui::SendMessage(dialog, ui::WM_COMMAND, ui::MAKELPARAM(1067, ctl::CBN_EDITCHANGE), 0);
+               ui::SendMessage(dialog, ui::WM_COMMAND, command, 0);
+             }},
+            {5, [&](ui::HWND dialog) {
+               stayed = dlg::GetDlgItem(dialog, 1067) != nullptr;
+               ui::SendMessage(dialog, ui::WM_COMMAND, dlg::IDCANCEL, 0);
+               cancelled = true;
+             }}});
+    orv::PlaylistFilesContext context{list, orv::GetPlaylistFilesList()};
+    EXPECT_FALSE(orv::CreatePlaylistFile(&context, window_, 0, false));
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(stayed) << "the dialog closed on a folder that is not there";
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_EQ(Utf16ToUtf8(answers.Asked()[0].text), "The folder '" + missing + "' does not exist.");
+    EXPECT_TRUE(Names(folder).empty());
+    EXPECT_EQ(list->GetCount(), 2);
+    EXPECT_EQ(list->GetSource(), u"");
+  }
+}
+
 // Deleted from Organize Playlists, a playlist leaves both pages of the dialog and the playlist files list
 // the playlist screen's chooser shows at once, not at the next start.
 TEST_F(PlaylistFiles, ADeletedPlaylistLeavesEveryListOfPlaylistsAtOnce) {
@@ -734,6 +773,37 @@ TEST_F(PlaylistFiles, ADeletedPlaylistLeavesEveryListOfPlaylistsAtOnce) {
   // The chooser lists what the playlist files list holds.
   EXPECT_LT(IndexOf(*files, gone), 0);
   EXPECT_GE(IndexOf(*files, kept), 0);
+}
+
+// Escape empties "New Entry" (as it empties edit fields); OK then keeps the entry as it was and says why,
+// and the dialog stays for a path or Cancel.
+TEST_F(PlaylistFiles, AnEmptiedEntryIsRefusedAndTheEntryKept) {
+  FillList({u"/music/a.mp3", u"/music/b.mp3"});
+  ui::HWND rows = list->GetListWindow();
+  ASSERT_NE(rows, nullptr);
+  ctl::ScriptedAnswerer answers;
+  std::u16string emptied = u"?";
+  bool stayed = false;
+  Script({{5, [&](ui::HWND dialog) {
+             ui::SetFocus(dlg::GetDlgItem(dialog, 1078));
+             orv::testing::Press(ui::VK_ESCAPE);
+           }},
+          {5, [&](ui::HWND dialog) {
+             emptied = ui::GetWindowTextString(dlg::GetDlgItem(dialog, 1078));
+             ui::SendMessage(dialog, ui::WM_COMMAND, dlg::IDOK, 0);
+           }},
+          {5, [&](ui::HWND dialog) {
+             stayed = dlg::GetDlgItem(dialog, 1078) != nullptr;
+             ui::SendMessage(dialog, ui::WM_COMMAND, dlg::IDCANCEL, 0);
+           }}});
+  ui::SendMessage(rows, orv::WMU_PL_SELECT_ROW, 1, 1);
+  ui::SendMessage(rows, orv::WMU_PL_EDIT_ENTRY, orv::PLCMD_EDIT_ENTRY, 0);
+  EXPECT_EQ(emptied, u"");
+  EXPECT_TRUE(stayed) << "the dialog closed with an empty entry";
+  ASSERT_EQ(answers.Asked().size(), 1u);
+  EXPECT_EQ(Utf16ToUtf8(answers.Asked()[0].text),
+            "The new entry is empty: type a path, or Cancel to keep the entry as it is.");
+  EXPECT_EQ(list->GetEntryPath(1), u"/music/b.mp3");
 }
 
 // A general plug-in sends the playlist-file messages as plug-ins of the program do.

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "controls/dialog_script.h"
 #include "gen_suite/media_filter.h"
 #include "gen_suite/media_search.h"
 #include "gen_suite/plugin_settings.h"
@@ -17,6 +18,7 @@
 #include "metadata/media_item.h"
 #include "platform/controls/combobox.h"
 #include "platform/controls/controls.h"
+#include "platform/controls/message_box.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/gdi/gdi.h"
 #include "platform/ui/message.h"
@@ -321,6 +323,38 @@ TEST_F(SettingsDialogs, OkStoresTheFilterAndItsTextIsReadAgain) {
   EXPECT_EQ(StoredDword(u"ftagType"), 4u);
   EXPECT_TRUE(MediaFilterSkips(Item({{orv::TAG_GENRE, u"Hard ROCK"}}).get()));  // the new text, inverted
   EXPECT_FALSE(MediaFilterSkips(Item({{orv::TAG_GENRE, u"Jazz"}}).get()));
+}
+
+// The podcast handler's settings: an emptied match text (Escape empties the field) is refused with a
+// message and the stored words kept; the dialog stays until words are typed or it is cancelled.
+TEST_F(SettingsDialogs, ThePodcastSettingsRefuseAnEmptyMatchText) {
+  constexpr int kMatchEdit = 1000;
+  SetPluginString(u"podcast_match", u"podcast;talk");
+  ctl::ScriptedAnswerer answers;
+  std::u16string shown;
+  bool stayed = false;
+  orv::testing::Script({{10, [&](HWND dialog) {
+                           shown = ui::GetWindowTextString(plat::dialogs::GetDlgItem(dialog, kMatchEdit));
+                           plat::dialogs::SetDlgItemText(dialog, kMatchEdit, u"");
+                           ui::SendMessage(dialog, ui::WM_COMMAND, plat::dialogs::IDOK, 0);
+                         }},
+                        {10, [&](HWND dialog) {
+                           stayed = plat::dialogs::GetDlgItem(dialog, kMatchEdit) != nullptr;
+                           std::u16string stored;
+                           EXPECT_TRUE(GetPluginString(u"podcast_match", &stored));
+                           EXPECT_EQ(stored, u"podcast;talk") << "stored before the dialog ended";
+                           plat::dialogs::SetDlgItemText(dialog, kMatchEdit, u"news");
+                           ui::SendMessage(dialog, ui::WM_COMMAND, plat::dialogs::IDOK, 0);
+                         }}});
+  PodcastHandlerConfig(nullptr);
+  EXPECT_EQ(shown, u"podcast;talk");
+  EXPECT_TRUE(stayed) << "the dialog closed with an empty match text";
+  ASSERT_EQ(answers.Asked().size(), 1u);
+  EXPECT_EQ(plat::text::Utf16ToUtf8(answers.Asked()[0].text),
+            "Enter the words that mark a podcast, separated by \";\", or Cancel to keep them as they are.");
+  std::u16string text;
+  ASSERT_TRUE(GetPluginString(u"podcast_match", &text));
+  EXPECT_EQ(text, u"news");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/controls/controls.h"
 #include "platform/controls/edit.h"
 #include "platform/controls/menus.h"
+#include "platform/controls/message_box.h"
 #include "platform/dialogs/dialogs.h"
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
@@ -193,6 +194,16 @@ ctl::HMENU BuildAddFolderMenu() {
   return bar;
 }
 
+// A typed folder that is not there adds nothing: the user hears so, and the dialog stays to mend it.
+bool RefuseMissingFolder(ui::HWND dialog, const std::u16string& path) {
+  if (IsDirectoryPath(path)) return false;
+  std::u16string text = PlaylistFilesText(kStrMissingFolder);
+  if (const size_t at = text.find(u"%s"); at != std::u16string::npos) text.replace(at, 2, path);
+  const std::u16string caption = ProductName();
+  ctl::MessageBox(dialog, text.c_str(), caption.c_str(), ctl::MB_OK | ctl::MB_ICONEXCLAMATION);
+  return true;
+}
+
 void ShowTyped(ui::HWND dialog, const AddFolderState& state) {
   dlg::SetDlgItemText(dialog, kFolderCombo, state.typed.c_str());
 }
@@ -256,7 +267,7 @@ void RemoveNetworkPath(AddFolderState& state) {
 intptr_t AddFolderCommand(ui::HWND dialog, AddFolderState& state, int id) {
   switch (id) {
     case kCmdAddToResults:
-      if (state.typed.empty()) return 1;
+      if (state.typed.empty() || RefuseMissingFolder(dialog, state.typed)) return 1;
       AddResult(state, state.typed);
       if (dlg::SendDlgItemMessage(dialog, kFolderCombo, ctl::CB_FINDSTRINGEXACT, static_cast<ui::WPARAM>(-1),
                                   reinterpret_cast<ui::LPARAM>(state.typed.c_str())) == ctl::CB_ERR)
@@ -275,6 +286,7 @@ intptr_t AddFolderCommand(ui::HWND dialog, AddFolderState& state, int id) {
     case dlg::IDOK: {
       // The whole typed path, however long: a longer folder is still the user's choice.
       const std::u16string text = ItemText(dialog, kFolderCombo);
+      if (!text.empty() && RefuseMissingFolder(dialog, text)) return 1;
       if (!text.empty()) {
         if (MruList* history = History()) history->Add(HISTORY_FOLDERS, text);
         LastFolder() = text;
@@ -427,6 +439,14 @@ intptr_t EditEntryDialogProc(ui::HWND dialog, ui::UINT message, ui::WPARAM wPara
     case ui::WM_COMMAND:
       switch (ui::LOWORD(wParam)) {
         case dlg::IDOK:
+          // An entry without a path would be lost at the next start (Escape empties the field): the entry
+          // is kept until a path is typed or the dialog is cancelled.
+          if (ui::GetWindowTextString(dlg::GetDlgItem(dialog, kEditNew)).empty()) {
+            const std::u16string text = PlaylistFilesText(kStrEmptyEntry), caption = ProductName();
+            ctl::MessageBox(dialog, text.c_str(), caption.c_str(), ctl::MB_OK | ctl::MB_ICONEXCLAMATION);
+            ui::SetFocus(dlg::GetDlgItem(dialog, kEditNew));
+            return 1;
+          }
           // The buffer keeps one unit for the terminator.
           if (buffer) dlg::GetDlgItemText(dialog, kEditNew, buffer, static_cast<int>(kEditEntryBufferUnits));
           return EndWithoutSip(dialog, 1);

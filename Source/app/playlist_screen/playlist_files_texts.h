@@ -15,7 +15,8 @@ inline constexpr uint32_t kStrPlaylist = 272, kStrAddToResults = 347, kStrInclud
                           kStrAddPlaylist = 369, kStrCancel = 202, kStrMenu = 209, kStrDone = 371,
                           kStrBadPlaylistName = 380, kStrReplaceQuestion = 381, kStrSaveFailed = 382,
                           kStrNoFolder = 383, kStrAccessDenied = 384, kStrDiskFull = 385, kStrReadOnly = 386,
-                          kStrErrorNumber = 387, kStrUnwritableName = 388;
+                          kStrErrorNumber = 387, kStrUnwritableName = 388, kStrMissingFolder = 389,
+                          kStrEmptyEntry = 390;
 
 void RegisterPlaylistFilesResources();
 // The templates 146, 128, 529, 122 and menu 175 in the program's module.
