@@ -130,11 +130,7 @@ TEST_F(AppOpenRow, TickedFilesBecomeThePlaylist) {
 
   orv::PlayerCore* core = orv::PeekPlayerCore();
   ASSERT_NE(core, nullptr);
-  ui::RECT open{};
-  ASSERT_TRUE(core->GetSkinView()->GetElementArea(u"OPEN", &open));
-  const ui::LPARAM at = ui::MAKELPARAM((open.left + open.right) / 2, (open.top + open.bottom) / 2);
-  ui::SendMessage(window_, ui::WM_LBUTTONDOWN, 1, at);
-  ui::SendMessage(window_, ui::WM_LBUTTONUP, 0, at);
+  ASSERT_NO_FATAL_FAILURE(TapOpen());
   Pump([&] { return core->GetPlaylist()->GetCount() == 3; });
   EXPECT_TRUE(shown);
   ASSERT_EQ(core->GetPlaylist()->GetCount(), 3);
@@ -162,7 +158,7 @@ TEST_F(AppOpenRow, AddFolderRefusesAFolderThatIsNotThereAndKeepsTheList) {
                                 ui::SendMessage(dialog, ui::WM_COMMAND, dlg::IDCANCEL, 0);
                                 cancelled = true;
                               }}});
-  TapOpen();
+  ASSERT_NO_FATAL_FAILURE(TapOpen());
   Pump([&] { return cancelled; });
   ASSERT_TRUE(cancelled) << "the dialog never came up";
   EXPECT_TRUE(stayed) << "the dialog closed on a folder that is not there";
@@ -201,7 +197,7 @@ TEST_F(AppOpenRow, AFolderThatReplacesTheListShowsItsFirstEntryInTheTitle) {
                                   TypeFolderAndConfirm(dialog, music);
                                   confirmed = true;
                                 }}});
-    TapOpen();
+    ASSERT_NO_FATAL_FAILURE(TapOpen());
     Pump([&] { return confirmed && list.GetCount() == 1 && orv::DisplayTitleBuffer() == u"1. first.mp3"; });
     ASSERT_EQ(list.GetCount(), 1);
     EXPECT_EQ(plat::text::Utf16ToUtf8(orv::DisplayTitleBuffer()), "1. first.mp3");
