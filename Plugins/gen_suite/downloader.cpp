@@ -26,6 +26,7 @@
 #include "gen_suite/plugin_settings.h"
 #include "gen_suite/records.h"
 #include "platform/debug/debug.h"
+#include "platform/files/files.h"
 #include "platform/net/connection.h"
 #include "platform/power/power.h"
 #include "platform/sync/event.h"
@@ -151,7 +152,7 @@ int OpenPartialFile(const std::string& name) {
     const bool fresh = fd >= 0;
     if (!fresh) {
       if (errno != EEXIST) return -1;
-      fd = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+      fd = plat::files::OpenNoWait(name, O_WRONLY | O_NOFOLLOW);
       if (fd < 0) {
         if (errno == ENOENT) continue;  // gone in between: make it anew
         return -1;

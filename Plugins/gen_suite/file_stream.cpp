@@ -245,10 +245,10 @@ HRESULT CreateFileStream(int fd, orv::Stream** out) {
 }
 
 int OpenFileForReading(std::u16string_view path) {
-  const int fd = ::open(plat::text::Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return orv::kInvalidFileDescriptor;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const int fd = plat::files::OpenNoWait(plat::text::Utf16ToUtf8(path), O_RDONLY, 0, &st);
+  if (fd < 0) return orv::kInvalidFileDescriptor;
+  if (S_ISDIR(st.st_mode)) {
     ::close(fd);
     return orv::kInvalidFileDescriptor;
   }

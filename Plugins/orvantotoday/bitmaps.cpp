@@ -1,13 +1,12 @@
 #include "orvantotoday/bitmaps.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "foundation/colour_adjust.h"
 #include "orvantotoday/layout.h"
 #include "orvantotoday/settings.h"
+#include "platform/files/files.h"
 #include "platform/folders/folders.h"
 #include "platform/gdi/gdi.h"
 #include "platform/image/image.h"
@@ -24,9 +23,9 @@ namespace reg = plat::registry;
 namespace {
 
 std::vector<uint8_t> ReadBytes(const std::u16string& path) {
-  std::ifstream in(plat::text::Utf16ToUtf8(path), std::ios::binary);
-  if (!in) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::string bytes;
+  if (!plat::files::ReadWholeFile(path, &bytes)) return {};
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // A 5-6-5 section holding the picture over `fill`.

@@ -6,14 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/files.h"
+
 namespace orv {
 
 // A bare file name is taken in the data folder; a name with a '/' is used as it is.
 std::u16string DataFilePath(std::u16string_view fileName);
 
-// The file's whole contents as they are on disk (no size is trusted but the bytes that arrive), or its
-// first `limit` bytes; false when it cannot be opened or read.
-bool ReadWholeFile(std::u16string_view path, std::string* data, size_t limit = SIZE_MAX);
+using plat::files::ReadWholeFile;
 
 // Replaces the data file (a bare name is taken in the data folder) with the image, readable by its
 // user alone: for files that name what the user played, URLs with passwords among them.

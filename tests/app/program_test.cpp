@@ -1738,6 +1738,96 @@ TEST(AppProgram, ToolCommandsBesideAPlayerStoppedAfterPlayingEndPromptly) {
   ToolCommandsBesideAPlayer(PlayerScene::kStoppedAfterPlaying);
 }
 
+// A FIFO where the player or the tool opens a file (its list, its bookmarks, its log, what the command line
+// names, the cache of the engine's formats) is refused at once with a line saying so: nothing waits on it,
+// SIGTERM ends the player promptly, and the FIFO is left as it was.
+TEST(AppProgram, AFifoWhereAFileIsOpenedHoldsNothing) {
+  const struct {
+    const char* place;
+    bool named;  // on the command line
+  } cases[] = {{"current.dat", false}, {"bookmarks.dat", false}, {"orvanto.log", false}, {"song.mp3", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.place);
+    TestDir home;
+    EnvGuard env;
+    env.Set("ORVANTO_HOME", home.path());
+    const std::string fifo = home / c.place;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    PlayerProcess player(home.path(), {c.named ? fifo : kFixtureA}, {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=null"},
+                         home / "err.txt");
+    EXPECT_NE(WaitForRunningWindow(), nullptr) << "held at start";
+    // Said in the log, or on standard error when the log is what cannot be written.
+    const auto told = [&] {
+      return ReadText(home / "err.txt") + (std::string(c.place) == "orvanto.log" ? "" : ReadText(home / "orvanto.log"));
+    };
+    EXPECT_TRUE(WaitFor([&] { return told().find(fifo + ": not a regular file") != std::string::npos; })) << told();
+    player.Signal(SIGTERM);
+    EXPECT_EQ(player.Wait(20000), 0) << "SIGTERM was held";
+    struct stat st {};
+    EXPECT_TRUE(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+  }
+
+  TestDir home;
+  const std::string fifo = home / "cache/orvanto/engine-formats";
+  std::filesystem::create_directories(home / "cache/orvanto");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ToolRun info = RunTool(home, "info '" + kFixtureA + "'", "null", "ORVANTO_DEBUG=1 timeout -s KILL 60 ");
+  ASSERT_TRUE(WIFEXITED(info.status)) << "killed: the tool waited on the FIFO";
+  EXPECT_EQ(WEXITSTATUS(info.status), 0) << info.err;
+  EXPECT_NE(info.out.find("length_ms="), std::string::npos);
+  EXPECT_NE(info.err.find(fifo + ": not a regular file"), std::string::npos) << info.err;
+  struct stat st {};
+  EXPECT_TRUE(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
+}
+
+// Without a runtime folder (containers, cron, su without a login) the published state, rewritten every
+// second of play, stays in memory of the user's own: seconds of play write next to nothing to the disk
+// (it was 16 KB a second), and the tool still reads the state.
+TEST(AppProgram, PlayingWithoutARuntimeFolderKeepsTheStateOffTheDisk) {
+  TestDir home;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", home.path());
+  env.Set("XDG_RUNTIME_DIR", std::nullopt);
+  ASSERT_EQ(::mkdir((home / "user").c_str(), 0700), 0);
+  env.Set("HOME", home / "user");
+  // A minute, so that its end (which the library notes) lies well past the measure; a sound device that
+  // takes the samples in real time and keeps nothing.
+  WriteText(home / "minute.mp3", sized_audio::Mp3(16000 * 60));
+  PlayerProcess player(home.path(), {home / "minute.mp3"},
+                       {"ORVANTO_DISPLAY=none", "ORVANTO_AUDIO=sdl", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=/dev/null"},
+                       home / "err.txt");
+  ASSERT_NE(WaitForRunningWindow(), nullptr) << ReadText(home / "err.txt");
+  // The published position, as another process reads it.
+  const auto position = [&] {
+    const ToolRun state = RunTool(home, "state");
+    const size_t at = state.out.find("Position=");
+    return at == std::string::npos ? -1L : std::stol(state.out.substr(at + 9));
+  };
+  const auto written = [&] {
+    std::ifstream io("/proc/" + std::to_string(player.Pid()) + "/io");
+    for (std::string line; std::getline(io, line);)
+      if (line.starts_with("write_bytes: ")) return std::stol(line.substr(13));
+    return -1L;
+  };
+  const auto waitPosition = [&](long ms) {
+    for (int i = 0; i < 300; ++i) {
+      if (position() >= ms) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitPosition(1000)) << "not published: " << RunTool(home, "state").out;
+  const long before = written();
+  ASSERT_GE(before, 0) << "the player's I/O counts cannot be read";
+  ASSERT_TRUE(waitPosition(5000)) << RunTool(home, "state").out;
+  const long after = written();
+  EXPECT_LE(after - before, 16 * 1024) << "bytes written to the disk in four seconds of play";
+  EXPECT_NE(RunTool(home, "state").out.find("Title=minute\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home / "user/.cache/orvanto-state"));
+  player.Signal(SIGTERM);
+  EXPECT_EQ(player.Wait(20000), 0);
+}
+
 TEST(AppProgram, TwoDataFoldersMakeTwoPlayers) {
   TestDir one, two;
   EnvGuard env;

@@ -1,10 +1,18 @@
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "platform/base/errors.h"
 #include "platform/files/files.h"
+#include "support/env_guard.h"
 #include "support/test_dir.h"
 
 namespace platform_files_io_test {
@@ -21,6 +29,18 @@ std::string ReadAll(File& f) {
   EXPECT_TRUE(ReadFile(f, out.data(), out.size(), &got));
   out.resize(got);
   return out;
+}
+
+// `call` run in a child that a blocked open cannot outlive: its exit status, or 128 + the signal that ended it.
+int Bounded(const std::function<int()>& call) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(10);
+    ::_exit(call());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace
@@ -94,6 +114,60 @@ TEST(FilesOpen, WrongPathsAndFolders) {
   EXPECT_FALSE(GetFileSize(none, &size));
   EXPECT_FALSE(SetFilePointer(none, 0, FILE_BEGIN));
   EXPECT_EQ(GetLastError(), plat::ERROR_INVALID_HANDLE);
+}
+
+// A FIFO (nobody at its other end), a socket or a device is refused at once by every way of opening a file,
+// reading or writing, with a line in the log; what stands there is left as it was.
+TEST(FilesOpen, AFifoSocketOrDeviceIsRefusedAtOnce) {
+  TestDir dir;
+  EnvGuard env;
+  env.Set("ORVANTO_HOME", dir.path());
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string socketPath = dir / "socket";
+  std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  const struct {
+    const char* what;
+    std::function<bool(const std::u16string&)> open;
+  } ways[] = {
+      {"read", [](auto& p) { return CreateFile(p, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING).IsValid(); }},
+      {"write", [](auto& p) { return CreateFile(p, GENERIC_WRITE, 0, OPEN_EXISTING).IsValid(); }},
+      {"create always", [](auto& p) { return CreateFile(p, GENERIC_WRITE, 0, CREATE_ALWAYS).IsValid(); }},
+      {"open always", [](auto& p) { return CreateFile(p, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS).IsValid(); }},
+      {"truncate", [](auto& p) { return CreateFile(p, GENERIC_WRITE, 0, TRUNCATE_EXISTING).IsValid(); }},
+      {"append", [](auto& p) { return OpenForAppend(p).IsValid(); }},
+      {"read whole", [](auto& p) {
+         std::string data;
+         return ReadWholeFile(p, &data);
+       }},
+      {"copy from", [&](auto& p) { return CopyFile(p, dir.u("copy"), false); }},
+      {"native", [](auto& p) { return OpenNoWait(plat::text::Utf16ToUtf8(p), O_RDONLY) >= 0; }},
+  };
+  for (const std::string& place : {dir / "fifo", socketPath, std::string("/dev/null")}) {
+    for (const auto& way : ways) {
+      SCOPED_TRACE(place + ", " + way.what);
+      const std::u16string path = plat::text::Utf8ToUtf16(place);
+      const int status = Bounded([&] {
+        plat::SetLastError(0);
+        errno = 0;
+        if (way.open(path)) return 1;
+        return GetLastError() == plat::ERROR_ACCESS_DENIED || errno == kNotARegularFile ? 0 : 2;
+      });
+      EXPECT_EQ(status, 0) << (status == 128 + SIGALRM ? "the open waited" : status == 1 ? "opened" : "another error");
+    }
+  }
+  ::close(sock);
+  struct stat st {};
+  EXPECT_TRUE(::lstat((dir / "fifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(::lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
+  EXPECT_FALSE(std::filesystem::exists(dir / "copy"));
+  EXPECT_NE(ReadText(dir / "orvanto.log").find("cannot open " + dir / "fifo" + ": not a regular file"),
+            std::string::npos)
+      << ReadText(dir / "orvanto.log");
 }
 
 TEST(FilesIo, ReadWriteSeekTruncate) {

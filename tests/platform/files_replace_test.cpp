@@ -1,7 +1,12 @@
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <stdexcept>
@@ -11,6 +16,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/files/files.h"
+#include "support/other_user.h"
 #include "support/test_dir.h"
 
 namespace platform_files_replace_test {
@@ -144,6 +150,56 @@ TEST_F(AtomicReplace, FollowsSymbolicLinkAndRefusesFolders) {
   EXPECT_EQ(GetLastError(), plat::ERROR_ACCESS_DENIED);
   EXPECT_FALSE(WriteFileAtomically(dir.u("missing/f"), "x", 1));
   EXPECT_EQ(GetLastError(), plat::ERROR_PATH_NOT_FOUND);
+}
+
+// A link is followed only to a regular file of the user's; whatever else it names (a device, a FIFO, a
+// socket, a folder, nothing, another user's file) is refused and left as it was, and so is such a thing
+// standing at the path itself.
+TEST_F(AtomicReplace, ALinkIsFollowedOnlyToARegularFileOfTheUsers) {
+  ORVANTO_NEED_ROOT_TO_ACT_AS_ANOTHER_USER();
+  ASSERT_EQ(::mknod((dir / "zero").c_str(), S_IFCHR | 0666, ::makedev(1, 5)), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, (dir / "socket").c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::filesystem::create_directory(dir / "folder");
+  WriteText(dir / "theirs.txt", "their own");
+  ASSERT_EQ(::chown((dir / "theirs.txt").c_str(), other_user::kUid, static_cast<gid_t>(-1)), 0);
+
+  const struct {
+    const char* name;
+    mode_t kind;  // what must still stand there afterwards
+  } targets[] = {
+      {"zero", S_IFCHR}, {"fifo", S_IFIFO}, {"socket", S_IFSOCK}, {"folder", S_IFDIR}, {"theirs.txt", S_IFREG},
+      {"gone", 0},
+  };
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.name);
+    const std::string link = dir / (std::string("link-to-") + t.name);
+    std::filesystem::create_symlink(dir / t.name, link);
+    EXPECT_FALSE(WriteFileAtomically(plat::text::Utf8ToUtf16(link), "over", 4));
+    EXPECT_EQ(GetLastError(), plat::ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    struct stat st {};
+    if (t.kind == 0) {
+      EXPECT_NE(::lstat((dir / t.name).c_str(), &st), 0) << "made where the link pointed";
+    } else {
+      ASSERT_EQ(::lstat((dir / t.name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, t.kind);
+    }
+    // The thing itself at the path.
+    if (t.kind != 0 && t.kind != S_IFREG) {
+      EXPECT_FALSE(WriteFileAtomically(dir.u(t.name), "over", 4));
+      ASSERT_EQ(::lstat((dir / t.name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & S_IFMT, t.kind) << "replaced";
+    }
+  }
+  ::close(sock);
+  EXPECT_EQ(ReadText(dir / "theirs.txt"), "their own");
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_FALSE(e.path().extension() == ".tmp") << "left behind: " << e.path();
 }
 
 TEST_F(AtomicReplace, CopyCountsItsBlocksAndVolumesAreToldByFileSystem) {

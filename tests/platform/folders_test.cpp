@@ -154,6 +154,86 @@ TEST(Folders, RuntimeFolderIsTheUsersOwnElseOneFallback) {
   if (!own.empty()) ::rmdir(own.c_str());
 }
 
+// What must never reach a disk lies in the runtime folder only when that is memory, else in the user's own
+// folder of /dev/shm; a folder there that another user took first, or no memory at all, gives none.
+TEST(Folders, TheMemoryFolderIsTheUsersOwnInMemory) {
+  ORVANTO_NEED_ROOT_TO_ACT_AS_ANOTHER_USER();
+  TestDir disk, memory("/dev/shm");
+  EnvGuard env;
+  ASSERT_EQ(::mkdir((memory / "run").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((disk / "run").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((memory / "shm").c_str(), 01777), 0);
+  ASSERT_EQ(::mkdir((disk / "shm").c_str(), 01777), 0);
+  const std::string own = "/orvanto-" + std::to_string(::geteuid());
+  struct Reset {
+    ~Reset() { SetSharedMemoryRootForTest({}); }
+  } reset;
+  const struct {
+    const char* what;
+    std::optional<std::string> runtime;
+    std::string shm;
+    std::string expect;
+  } cases[] = {
+      {"runtime folder in memory", memory / "run", memory / "shm", memory / "run/orvanto-test"},
+      {"runtime folder on disk", disk / "run", memory / "shm", memory / ("shm" + own + "/orvanto-test")},
+      {"no runtime folder", std::nullopt, memory / "shm", memory / ("shm" + own + "/orvanto-test")},
+      {"no runtime folder, shared memory on disk", std::nullopt, disk / "shm", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.Set("XDG_RUNTIME_DIR", c.runtime);
+    SetSharedMemoryRootForTest(c.shm);
+    EXPECT_EQ(PrivateMemoryFolder("orvanto-test"), c.expect);
+    if (c.expect.empty()) continue;
+    struct stat st {};
+    for (const std::string& made : {c.expect, std::filesystem::path(c.expect).parent_path().string()}) {
+      if (made == c.runtime) continue;
+      ASSERT_EQ(::lstat(made.c_str(), &st), 0) << made;
+      EXPECT_TRUE(S_ISDIR(st.st_mode) && (st.st_mode & 0777) == 0700 && st.st_uid == ::geteuid()) << made;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(disk / "shm" + own));
+  // Taken first by another user: never used, and nothing goes to a disk instead.
+  env.Set("XDG_RUNTIME_DIR", std::nullopt);
+  SetSharedMemoryRootForTest(memory / "shm");
+  ASSERT_EQ(::chown((memory / "shm" + own).c_str(), other_user::kUid, static_cast<gid_t>(-1)), 0);
+  EXPECT_EQ(PrivateMemoryFolder("orvanto-test"), "");
+}
+
+// The cache follows the same rule: a folder of the user's own, else none; under su, another user's
+// $HOME is not written to.
+TEST(Folders, TheCacheFolderIsTheUsersOwnElseNone) {
+  ORVANTO_NEED_ROOT_TO_ACT_AS_ANOTHER_USER();
+  TestDir dir;
+  EnvGuard env;
+  ASSERT_EQ(::mkdir((dir / "home").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((dir / "theirs").c_str(), 0700), 0);
+  ASSERT_EQ(::chown((dir / "theirs").c_str(), other_user::kUid, static_cast<gid_t>(-1)), 0);
+  env.Set("HOME", dir / "home");
+  const struct {
+    const char* what;
+    std::optional<std::string> xdg;
+    std::string expect;
+  } cases[] = {
+      {"home's", std::nullopt, dir / "home/.cache/orvanto"},
+      {"set", dir / "cache", dir / "cache/orvanto"},
+      {"set to another user's folder", dir / "theirs", ""},
+      {"inside another user's folder", dir / "theirs/cache", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.Set("XDG_CACHE_HOME", c.xdg);
+    EXPECT_EQ(Utf16ToUtf8(CacheFolder()), c.expect);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "theirs"));
+  // $HOME of another user's, as su leaves it.
+  ASSERT_EQ(::chown((dir / "home").c_str(), other_user::kUid, static_cast<gid_t>(-1)), 0);
+  ASSERT_TRUE(std::filesystem::remove_all(dir / "home/.cache"));
+  env.Set("XDG_CACHE_HOME", std::nullopt);
+  EXPECT_EQ(Utf16ToUtf8(CacheFolder()).rfind(dir.path(), 0), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "home/.cache"));
+}
+
 TEST(Folders, UserDirsParsing) {
   const std::string text =
       "# This file is written by xdg-user-dirs-update\n"

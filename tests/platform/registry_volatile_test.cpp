@@ -1,4 +1,4 @@
-// The published player state lives in a store in the runtime folder: writing it leaves the data folder's
+// The published player state lives in a store in the runtime folder (which is memory): writing it leaves the data folder's
 // store untouched, while every other key still goes there, and other processes read the state and hear of
 // its changes as before.
 #include <sqlite3.h>
@@ -23,8 +23,7 @@ const char16_t* const kState = u"System\\State\\Orvanto";
 class RegistryVolatile : public ::testing::Test {
  protected:
   RegistryVolatile() {
-    ::mkdir((home / "run").c_str(), 0700);
-    env.Set("XDG_RUNTIME_DIR", home / "run");
+    env.Set("XDG_RUNTIME_DIR", run.path());
     env.Set("ORVANTO_HOME", home.path());
     std::string error;
     EXPECT_EQ(Open(home / "registry.db", &error), ERROR_SUCCESS) << error;
@@ -50,13 +49,14 @@ class RegistryVolatile : public ::testing::Test {
   int RuntimeStores() const {
     int n = 0;
     std::error_code ec;
-    for (const auto& folder : std::filesystem::directory_iterator(home / "run", ec))
+    for (const auto& folder : std::filesystem::directory_iterator(run.path(), ec))
       for (const auto& file : std::filesystem::directory_iterator(folder.path(), ec))
         n += file.path().extension() == ".db";
     return n;
   }
 
   TestDir home;
+  TestDir run{"/dev/shm"};  // a runtime folder in memory, as the session manager makes it
   EnvGuard env;
 };
 

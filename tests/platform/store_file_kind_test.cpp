@@ -95,15 +95,14 @@ TEST(StoreFileKind, AGarbageStateStoreIsKeptAsideAndReplaced) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestDir home;
+    TestDir home, runtime("/dev/shm");
     EnvGuard env;
-    ::mkdir((home / "run").c_str(), 0700);
-    env.Set("XDG_RUNTIME_DIR", home / "run");
+    env.Set("XDG_RUNTIME_DIR", runtime.path());
     // The store's place is the one the player's first state write makes: found, then spoiled.
     ToolRun run = RunTool(home, "registry set 'HKCU\\System\\State\\Orvanto' Position dword:1");
     ASSERT_EQ(run.status, 0) << run.err;
     std::string store;
-    for (const auto& folder : std::filesystem::directory_iterator(home / "run"))
+    for (const auto& folder : std::filesystem::directory_iterator(runtime.path()))
       for (const auto& file : std::filesystem::directory_iterator(folder.path()))
         if (file.path().extension() == ".db") store = file.path();
     ASSERT_FALSE(store.empty());

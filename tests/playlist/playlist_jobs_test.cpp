@@ -2,6 +2,8 @@
 // windows with a fake clock.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "playlist/playlist_jobs.h"
 #include "playlist/playlist_saving.h"
 #include "playlist_test_support.h"
+#include "support/fifo_watch.h"
 #include "support/test_dir.h"
 
 namespace orv::playlist_playlist_jobs_test {
@@ -730,6 +733,20 @@ TEST_F(UpdaterTest, HungFileDoesNotFreezeTheWindow) {
   EXPECT_EQ(core.reads, (std::vector<int32_t>{0, 1, 2}));
   ui::DestroyWindow(job);
   StopEntryProbe();
+}
+
+// A FIFO among the files (a playlist planted in a watched folder) answers the look at once, refused, and
+// stopping the looks never waits on it.
+TEST(EntryProbe, AFifoIsAnsweredAtOnce) {
+  TestDir dir;
+  const std::string fifo = dir / "planted.m3u8";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  FifoWatch watch(fifo);
+  bool answered = false;
+  for (int i = 0; i < 40 && !answered; ++i) answered = ProbeEntryFile(dir.u("planted.m3u8"));
+  StopEntryProbe();
+  EXPECT_TRUE(watch.Returned()) << "the look waited on the FIFO";
+  EXPECT_TRUE(answered);
 }
 
 // ---- The playlist files list ---------------------------------------------------------------------------

@@ -11,8 +11,10 @@
 
 class TestDir {
  public:
-  TestDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "orvanto-test-XXXXXX").string();
+  TestDir() : TestDir(std::filesystem::temp_directory_path().string()) {}
+  // In `base` (/dev/shm for one in memory).
+  explicit TestDir(const std::string& base) {
+    std::string templ = base + "/orvanto-test-XXXXXX";
     path_ = ::mkdtemp(templ.data()) ? templ : std::string();
   }
   ~TestDir() {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <optional>
 #include <vector>
 #include <filesystem>
@@ -44,6 +44,7 @@
 #include "platform/gdi/png.h"
 #include "platform/modules/modules.h"
 #include "platform/registry/registry.h"
+#include "platform/files/files.h"
 #include "platform/text/utf.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
@@ -365,11 +366,14 @@ void TakePicture(ui::HWND, ui::UINT, uintptr_t id, uint32_t) {
 }
 
 bool ReadRows(const std::string& path, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot read " + path;
+  std::string text;
+  if (!plat::files::ReadWholeFile(plat::text::PathFromNative(path), &text)) {
+    *error = "cannot read " + path + (plat::files::IsSpecialFile(plat::text::PathFromNative(path))
+                                          ? ": not a regular file (a pipe, socket or device)"
+                                          : "");
     return false;
   }
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;

@@ -3,9 +3,7 @@
 // The file dialogs start in PATH (the current folder without it); the folder browser's tree shows ROOT as
 // its root "/", so that its picture holds no folder of the machine outside ROOT.
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -23,6 +21,7 @@
 #include "platform/device/device.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
+#include "platform/files/files.h"
 #include "platform/text/utf.h"
 #include "plugin_dialog_pictures.h"
 #include "tag_dialog_pictures.h"
@@ -35,11 +34,9 @@ constexpr const char* kUsage =
     "usage: render-dialog NAME OUT.png [--in PATH] [--root ROOT] [--playlist FILE] [--scheme PLEDIT.TXT] [--edit]";
 
 bool ReadText(const std::string& path, std::u16string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  *out = plat::text::Utf8ToUtf16(bytes.str());
+  std::string bytes;
+  if (!plat::files::ReadWholeFile(plat::text::PathFromNative(path), &bytes)) return false;
+  *out = plat::text::Utf8ToUtf16(bytes);
   return true;
 }
 

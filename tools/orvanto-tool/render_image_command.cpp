@@ -1,8 +1,6 @@
 // orvanto-tool render-image IN OUT.png: decodes any picture the image loaders take (BMP, JPEG, PNG, GIF)
 // as the player would and writes what came out as a PNG, so that a person can look at it.
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/png.h"
 #include "platform/image/image.h"
+#include "platform/files/files.h"
 #include "platform/text/utf.h"
 #include "skin/image_loaders.h"
 
@@ -21,8 +20,9 @@ namespace gdi = plat::gdi;
 
 // Why the platform decoders refused the file, for the one error line (the loaders give no reason).
 std::string Reason(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), {}};
+  std::string bytes;
+  plat::files::ReadWholeFile(plat::text::PathFromNative(path), &bytes);
+  const std::vector<uint8_t> data(bytes.begin(), bytes.end());
   std::string error;
   plat::image::DecodeImage(data, plat::image::Limits{}, &error);
   return error.empty() ? "not a picture the loaders take" : error;

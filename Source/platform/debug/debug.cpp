@@ -24,6 +24,7 @@ constexpr size_t kDefaultLimit = 1024 * 1024;
 std::mutex sinkMutex;
 size_t logLimit = kDefaultLimit;
 bool noLogFile = false;
+bool toldNotAFile = false;
 
 bool IsSchemeChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
@@ -77,10 +78,21 @@ void Emit(std::string_view utf8) {
   struct stat st;
   if (::stat(log.c_str(), &st) == 0 && static_cast<size_t>(st.st_size) + clean.size() > logLimit && st.st_size > 0)
     ::rename(log.c_str(), (log + ".1").c_str());
-  const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  WriteAll(fd, clean);
-  ::close(fd);
+  // Never waits in the open: a FIFO planted there would hold every thread that logs.
+  const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
+  struct stat held {};
+  if (fd >= 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode)) {
+    WriteAll(fd, clean);
+    ::close(fd);
+    return;
+  }
+  if (fd >= 0) ::close(fd);
+  if ((fd >= 0 || errno == ENXIO) && !toldNotAFile) {
+    toldNotAFile = true;
+    WriteAll(STDERR_FILENO, "cannot write the log " + log + ": not a regular file (a pipe, socket or device); "
+                            "messages go to standard error\n");
+  }
+  if (fd >= 0 || errno == ENXIO) WriteAll(STDERR_FILENO, clean);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <random>
 
 #include "platform/base/errors.h"
+#include "platform/debug/debug.h"
 #include "platform/folders/folders.h"
 #include "platform/text/format.h"
 #include "platform/text/utf.h"
@@ -168,7 +169,54 @@ char16_t Fold(char16_t c) {
 std::mutex shareMutex;
 std::vector<std::string> shareFolders;
 
+bool IsSpecial(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode) || S_ISCHR(mode) || S_ISBLK(mode); }
+
+void TellSpecial(const std::string& path) {
+  debug::DebugPrintf("cannot open %s: not a regular file (a pipe, socket or device)", path.c_str());
+}
+
 }  // namespace
+
+int OpenNoWait(const std::string& path, int flags, unsigned mode, struct stat* info) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
+  struct stat st;
+  if (fd < 0) {
+    const int err = errno;
+    // ENXIO: a FIFO opened for writing that nobody reads, or a device without its driver.
+    if ((err == ENXIO || err == ENODEV) && ::stat(path.c_str(), &st) == 0 && IsSpecial(st.st_mode)) {
+      TellSpecial(path);
+      errno = kNotARegularFile;
+      return -1;
+    }
+    errno = err;
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0 || IsSpecial(st.st_mode)) {
+    const bool special = IsSpecial(st.st_mode);
+    const int err = errno;
+    ::close(fd);
+    if (special) TellSpecial(path);
+    errno = special ? kNotARegularFile : err;
+    return -1;
+  }
+  if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (info) *info = st;
+  return fd;
+}
+
+bool ReadWholeFile(std::u16string_view path, std::string* data, size_t limit) {
+  File file = CreateFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  if (!file) return false;
+  data->clear();
+  char buffer[16384];
+  while (data->size() < limit) {
+    size_t got = 0;
+    if (!ReadFile(file, buffer, std::min(sizeof buffer, limit - data->size()), &got)) return false;
+    if (got == 0) return true;
+    data->append(buffer, got);
+  }
+  return true;
+}
 
 uint32_t Win32ErrorFromErrno(int err) {
   switch (err) {
@@ -240,33 +288,36 @@ File CreateFile(std::u16string_view path, uint32_t access, uint32_t /*share*/, u
     FailPath(ENOENT, p);
     return File();
   }
-  int flags = O_CLOEXEC;
+  int flags = 0;
   const bool r = access & GENERIC_READ, w = access & GENERIC_WRITE;
   flags |= (r && w) ? O_RDWR : w ? O_WRONLY : O_RDONLY;
   const mode_t mode = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
   int fd = -1;
   bool existed = false;
+  struct stat st {};
+  // Never waits in the open (a FIFO's waits for its other end) and refuses a FIFO, socket or device.
+  auto open = [&](int more, mode_t create = 0) { return OpenNoWait(p, flags | more, create, &st); };
   switch (creation) {
-    case CREATE_NEW: fd = ::open(p.c_str(), flags | O_CREAT | O_EXCL, mode); break;
+    case CREATE_NEW: fd = open(O_CREAT | O_EXCL, mode); break;
     case CREATE_ALWAYS:
-      fd = ::open(p.c_str(), flags | O_CREAT | O_EXCL, mode);
+      fd = open(O_CREAT | O_EXCL, mode);
       if (fd < 0 && errno == EEXIST) {
         existed = true;
-        fd = ::open(p.c_str(), flags | O_TRUNC);
+        fd = open(O_TRUNC);
       }
       break;
-    case OPEN_EXISTING: fd = ::open(p.c_str(), flags); break;
+    case OPEN_EXISTING: fd = open(0); break;
     case OPEN_ALWAYS:
       // Two steps so the caller learns whether the file was there; retried if it comes and goes.
       for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        fd = ::open(p.c_str(), flags);
+        fd = open(0);
         if (fd >= 0) {
           existed = true;
           break;
         }
         if (errno != ENOENT) break;
-        fd = ::open(p.c_str(), flags | O_CREAT | O_EXCL, mode);
+        fd = open(O_CREAT | O_EXCL, mode);
         if (fd < 0 && errno != EEXIST) break;
       }
       break;
@@ -275,24 +326,23 @@ File CreateFile(std::u16string_view path, uint32_t access, uint32_t /*share*/, u
         Fail(ERROR_INVALID_PARAMETER);
         return File();
       }
-      fd = ::open(p.c_str(), flags | O_TRUNC);
+      fd = open(O_TRUNC);
       existed = true;
       break;
     default: Fail(ERROR_INVALID_PARAMETER); return File();
   }
   if (fd < 0) {
     const int err = errno;
-    // A name that is a folder, or a path running through a file, is not a file to open.
-    if (err == EISDIR) {
+    // A name that is a folder, or a path running through a file, is not a file to open; nor is a FIFO,
+    // socket or device.
+    if (err == EISDIR || err == kNotARegularFile) {
       Fail(ERROR_ACCESS_DENIED);
       return File();
     }
     FailPath(err, p);
     return File();
   }
-  struct stat st;
-  const bool known = ::fstat(fd, &st) == 0;
-  if (known && S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(st.st_mode)) {
     ::close(fd);
     Fail(ERROR_ACCESS_DENIED);
     return File();
@@ -300,7 +350,7 @@ File CreateFile(std::u16string_view path, uint32_t access, uint32_t /*share*/, u
   SetLastError((existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS)) ? ERROR_ALREADY_EXISTS
                                                                                    : ERROR_SUCCESS);
   File file(fd);
-  if (known) file.sizeAtOpen_ = static_cast<int64_t>(st.st_size);
+  file.sizeAtOpen_ = static_cast<int64_t>(st.st_size);
   return file;
 }
 
@@ -499,14 +549,26 @@ bool ReplaceImpl(std::string target, const std::function<bool(File&)>& writer, c
   if (target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   struct stat lst;
   if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = ::realpath(target.c_str(), nullptr)) {
-      target = real;
+    // Followed so that the link stays, but only to a regular file of the user's: a rename over anything
+    // else would turn a device into a file, or write where the link's maker chose.
+    char* real = ::realpath(target.c_str(), nullptr);
+    struct stat named;
+    const bool regular = real && ::stat(real, &named) == 0 && S_ISREG(named.st_mode) && named.st_uid == ::geteuid();
+    if (!regular) {
       std::free(real);
+      debug::DebugPrintf("cannot replace %s: the link there names no regular file of the user's", target.c_str());
+      return Fail(ERROR_ACCESS_DENIED);
     }
+    target = real;
+    std::free(real);
   }
   struct stat old;
   const bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists && S_ISDIR(old.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (exists && !S_ISREG(old.st_mode)) {
+    debug::DebugPrintf("cannot replace %s: not a regular file (a pipe, socket or device)", target.c_str());
+    return Fail(ERROR_ACCESS_DENIED);
+  }
   if (exists && opt.noReplace) return Fail(ERROR_FILE_EXISTS);
 
   const std::string dir = ParentOf(target);
@@ -578,11 +640,10 @@ bool WriteFileAtomically(std::u16string_view path, const void* data, size_t size
 
 bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists, std::atomic<uint64_t>* copied) {
   const std::string src = Native(from);
-  const int fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FailPath(errno, src);
-  File in(fd);
   struct stat st;
-  if (::fstat(fd, &st) != 0) return FailErrno(errno);
+  const int fd = OpenNoWait(src, O_RDONLY, 0, &st);
+  if (fd < 0) return errno == kNotARegularFile ? Fail(ERROR_ACCESS_DENIED) : FailPath(errno, src);
+  File in(fd);
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
 
   ReplaceOptions opt;
@@ -937,8 +998,8 @@ void SetDiskFreeSpaceForTest(const uint64_t* freeBytes) {
 
 File OpenForAppend(std::u16string_view path) {
   const std::string p = Native(path);
-  const int fd = p.empty() ? -1 : ::open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) FailPath(p.empty() ? ENOENT : errno, p);
+  const int fd = p.empty() ? -1 : OpenNoWait(p, O_WRONLY | O_CREAT | O_APPEND, 0666);
+  if (fd < 0) p.empty() ? FailPath(ENOENT, p) : errno == kNotARegularFile ? Fail(ERROR_ACCESS_DENIED) : FailPath(errno, p);
   return File(fd);
 }
 

@@ -3,6 +3,7 @@
 // file times in 100-ns ticks since 1601 (UTC), wildcard search, and an atomic replace for files the
 // user owns. Paths are native Linux paths in UTF-16. Every failing call sets plat::GetLastError().
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct stat;
 
 namespace plat::files {
 
@@ -79,9 +82,20 @@ class File {
 
 // CREATE_ALWAYS and OPEN_ALWAYS succeed on an existing file and then set ERROR_ALREADY_EXISTS; a new
 // file sets ERROR_SUCCESS. CREATE_NEW on an existing file fails with ERROR_FILE_EXISTS. A folder cannot
-// be opened (ERROR_ACCESS_DENIED). FILE_ATTRIBUTE_READONLY in attributes makes a new file read-only.
+// be opened (ERROR_ACCESS_DENIED), nor can a FIFO, socket or device (ERROR_ACCESS_DENIED, and a line in the
+// debug output): the open never waits. FILE_ATTRIBUTE_READONLY in attributes makes a new file read-only.
 File CreateFile(std::u16string_view path, uint32_t access, uint32_t share, uint32_t creation,
                 uint32_t attributes = FILE_ATTRIBUTE_NORMAL);
+
+// open(2) for a file the player reads or writes by its native name: it never waits in the open (a FIFO's
+// open waits for its other end) and a FIFO, socket or device is refused (-1 with errno kNotARegularFile,
+// and a line in the debug output saying so). A folder is left to the caller. O_CLOEXEC is always added;
+// O_NONBLOCK stays only when asked for. `info` (may be null) gets the file's stat.
+inline constexpr int kNotARegularFile = EMEDIUMTYPE;
+int OpenNoWait(const std::string& nativePath, int flags, unsigned mode = 0, struct stat* info = nullptr);
+// The file's whole contents as they are on disk (no size is trusted but the bytes that arrive), or its
+// first `limit` bytes; false when it cannot be opened (see CreateFile) or read.
+bool ReadWholeFile(std::u16string_view path, std::string* data, size_t limit = SIZE_MAX);
 
 // Reads up to count bytes; true with *read == 0 at the end of the file.
 bool ReadFile(File& file, void* buffer, size_t count, size_t* read);

@@ -5,7 +5,9 @@
 #include <ftw.h>
 #include <limits.h>
 #include <pwd.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <sstream>
 
 #include "platform/base/errors.h"
+#include "platform/files/files.h"
 #include "platform/text/utf.h"
 
 namespace plat::folders {
@@ -165,7 +168,10 @@ std::string EffectiveHome() {
 
 }  // namespace
 
-std::string PrivateRuntimeFolder(std::string_view name) {
+namespace {
+
+// $XDG_RUNTIME_DIR when it is a folder of the user's own (made first when missing inside one), else empty.
+std::string UsableRuntimeFolder() {
   std::string runtime = Env("XDG_RUNTIME_DIR");
   StripTrailingSlashes(runtime);
   // A missing one in a folder of the user's is made now, as the sound server's client library would
@@ -174,7 +180,21 @@ std::string PrivateRuntimeFolder(std::string_view name) {
   if (!runtime.empty() && runtime[0] == '/' && slash != std::string::npos &&
       OwnFolder(slash == 0 ? "/" : runtime.substr(0, slash)))
     ::mkdir(runtime.c_str(), 0700);
-  if (!runtime.empty() && runtime[0] == '/' && OwnFolder(runtime)) {
+  return !runtime.empty() && runtime[0] == '/' && OwnFolder(runtime) ? runtime : std::string();
+}
+
+bool InMemory(const std::string& path) {
+  struct statfs fs {};
+  return ::statfs(path.c_str(), &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
+}
+
+std::string shmRootOverride;
+
+}  // namespace
+
+std::string PrivateRuntimeFolder(std::string_view name) {
+  const std::string runtime = UsableRuntimeFolder();
+  if (!runtime.empty()) {
     const std::string folder = runtime + "/" + std::string(name);
     if (PrivateFolder(folder)) return folder;
   }
@@ -185,6 +205,23 @@ std::string PrivateRuntimeFolder(std::string_view name) {
   const std::string folder = cache + "/" + std::string(name);
   return PrivateFolder(folder) ? folder : std::string();
 }
+
+std::string PrivateMemoryFolder(std::string_view name) {
+  const std::string runtime = UsableRuntimeFolder();
+  if (!runtime.empty() && InMemory(runtime)) {
+    const std::string folder = runtime + "/" + std::string(name);
+    if (PrivateFolder(folder)) return folder;
+  }
+  const std::string shm = shmRootOverride.empty() ? std::string("/dev/shm") : shmRootOverride;
+  if (!InMemory(shm)) return {};
+  // One folder per user, checked as the runtime folder is: a name another user took first is not used.
+  const std::string own = shm + "/orvanto-" + std::to_string(static_cast<unsigned>(::geteuid()));
+  if (!PrivateFolder(own)) return {};
+  const std::string folder = own + "/" + std::string(name);
+  return PrivateFolder(folder) ? folder : std::string();
+}
+
+void SetSharedMemoryRootForTest(std::string root) { shmRootOverride = std::move(root); }
 
 std::u16string DataFolder() {
   std::string path = Env("ORVANTO_HOME");
@@ -202,10 +239,19 @@ std::u16string DataFolder() {
 }
 
 std::u16string CacheFolder() {
+  // The runtime folder's rule: a folder of the user's own, else no cache (root under su with another
+  // user's $HOME never writes into that user's folders).
   const std::string xdg = Env("XDG_CACHE_HOME");
-  std::string path = !xdg.empty() && xdg[0] == '/' ? xdg + "/orvanto" : PathToNative(HomeFolder()) + "/.cache/orvanto";
-  StripTrailingSlashes(path);
-  return MakePath(path, 0700) ? PathFromNative(path) : std::u16string();
+  std::string base = !xdg.empty() && xdg[0] == '/' ? xdg : EffectiveHome();
+  StripTrailingSlashes(base);
+  if (base.empty() || base == "/") return {};
+  if (xdg.empty() || xdg[0] != '/') base += "/.cache";
+  const size_t slash = base.rfind('/');
+  if (::access(base.c_str(), F_OK) != 0 && OwnFolder(slash == 0 ? "/" : base.substr(0, slash)))
+    ::mkdir(base.c_str(), 0700);
+  if (!OwnFolder(base)) return {};
+  const std::string folder = base + "/orvanto";
+  return PrivateFolder(folder) ? PathFromNative(folder) : std::u16string();
 }
 
 std::u16string TempFolder() {
@@ -305,11 +351,9 @@ std::u16string GetUserFolder(UserFolder which) {
   }
   std::string config = Env("XDG_CONFIG_HOME");
   if (config.empty() || config[0] != '/') config = PathToNative(home) + "/.config";
-  std::ifstream f(config + "/user-dirs.dirs", std::ios::binary);
-  if (f) {
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    const auto dirs = ParseUserDirs(ss.str(), home);
+  std::string text;
+  if (files::ReadWholeFile(PathFromNative(config + "/user-dirs.dirs"), &text, 1 << 16)) {
+    const auto dirs = ParseUserDirs(text, home);
     if (auto it = dirs.find(key); it != dirs.end()) return it->second;
   }
   return (home == u"/" ? std::u16string() : home) + fallback;

@@ -21,7 +21,9 @@ void SetProgramFolder(std::u16string folder);
 std::u16string DataFolder();
 
 // $XDG_CACHE_HOME/orvanto (when absolute), else ~/.cache/orvanto: what can be made again, kept outside the
-// data folder. Created (mode 0700) when missing; empty when it cannot be made.
+// data folder. Home and cache folder as for the runtime folder: the user's own (a $HOME of another
+// user's, as su leaves it, is not), else there is no cache. Created (mode 0700) when missing; empty when
+// it cannot be made.
 std::u16string CacheFolder();
 
 // A folder private to this process (mkdtemp under $TMPDIR or /tmp), made on first use and removed with

@@ -14,4 +14,11 @@ namespace plat::folders {
 // neither place will do.
 std::string PrivateRuntimeFolder(std::string_view name);
 
+// As PrivateRuntimeFolder, for what must never reach a disk (rewritten every second for as long as the
+// player plays): in the runtime folder only when that is memory (tmpfs), else in the user's own folder
+// "orvanto-<uid>" (mode 0700) of /dev/shm, checked as the runtime folder is. Empty when neither will do.
+std::string PrivateMemoryFolder(std::string_view name);
+// Tests: the shared-memory folder in place of /dev/shm; empty restores it.
+void SetSharedMemoryRootForTest(std::string root);
+
 }  // namespace plat::folders

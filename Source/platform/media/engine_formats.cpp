@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,11 +152,9 @@ bool IsGraphExtension(std::string_view name) {
 }
 
 bool ReadCache(const std::u16string& path, const std::string& stamp, FormatLists* lists) {
-  std::ifstream in(text::PathToNative(path), std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-  if (size <= 0 || size > static_cast<std::streamoff>(kCacheLimit)) return false;
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  if (!in.seekg(0) || !in.read(bytes.data(), size)) return false;
+  std::string bytes;
+  // One byte past the limit tells a file too large to be the cache.
+  if (!files::ReadWholeFile(path, &bytes, kCacheLimit + 1) || bytes.empty() || bytes.size() > kCacheLimit) return false;
   if (bytes.back() != '\n') return false;
   const std::size_t endLine = bytes.size() >= 2 ? bytes.rfind('\n', bytes.size() - 2) : std::string::npos;
   if (endLine == std::string::npos) return false;

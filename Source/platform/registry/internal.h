@@ -130,6 +130,8 @@ class Session {
 LONG OpenStoreLocked(Store& s, const std::string& path, std::string* error);
 // The same, but a file that holds no readable store is kept aside for a new one; failures are logged.
 LONG OpenOrReplaceLocked(Store& s, const std::string& path);
+// An empty store of this process alone, never written to any file.
+LONG OpenInProcessLocked(Store& s);
 // Closes a locked store (store.cpp).
 void CloseStoreLocked(Store& s);
 

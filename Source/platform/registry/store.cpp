@@ -484,6 +484,10 @@ State::~State() {
 
 LONG OpenStoreLocked(Store& s, const std::string& path, std::string* error) { return OpenLocked(s, path, error); }
 LONG OpenOrReplaceLocked(Store& s, const std::string& path) { return OpenReplacingDamaged(s, path); }
+LONG OpenInProcessLocked(Store& s) {
+  s.inMemory = true;
+  return OpenLocked(s, std::string(), nullptr, nullptr, true);
+}
 void CloseStoreLocked(Store& s) { CloseLocked(s); }
 
 State& Global() {

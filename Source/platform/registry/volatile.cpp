@@ -1,5 +1,5 @@
-// The volatile sub-store: which keys live in the runtime folder, where that store lies, and which store
-// a call goes to.
+// The volatile sub-store: which keys live in memory (the runtime folder, else /dev/shm), where that store
+// lies, and which store a call goes to.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <mutex>
 #include <thread>
 
+#include "platform/debug/debug.h"
 #include "platform/folders/runtime_folder.h"
 #include "platform/registry/internal.h"
 
@@ -114,9 +116,9 @@ void RemoveOrphans(const std::string& folder) {
 }
 
 // The volatile store that belongs to the main store at `mainPath`, one per main store file; empty when
-// there is no usable runtime folder.
+// there is no private folder in memory.
 std::string VolatilePath(const std::string& mainPath) {
-  const std::string folder = plat::folders::PrivateRuntimeFolder("orvanto-state");
+  const std::string folder = plat::folders::PrivateMemoryFolder("orvanto-state");
   if (folder.empty()) return {};
   char resolved[PATH_MAX];
   const std::string real = ::realpath(mainPath.c_str(), resolved) ? std::string(resolved) : mainPath;
@@ -177,8 +179,20 @@ Store& RouteKey(HKEY* key, std::vector<std::u16string>* parts) {
 
 LONG OpenVolatileLocked(Store& s) {
   const std::string mainPath = MainPath();
-  const std::string path = mainPath.empty() ? std::string() : VolatilePath(mainPath);
-  if (path.empty()) return ERROR_CANTOPEN;
+  if (mainPath.empty()) return ERROR_CANTOPEN;
+  s.inMemory = false;
+  const std::string path = VolatilePath(mainPath);
+  if (path.empty()) {
+    // Rewritten every second while playing: with no private memory folder it stays in this process
+    // (other processes do not see it) rather than wearing a disk.
+    static std::once_flag told;
+    std::call_once(told, [] {
+      plat::debug::OutputDebugString(
+          std::string_view("published state: no private folder in memory (runtime folder or /dev/shm); "
+                           "it is kept in this process only"));
+    });
+    return OpenInProcessLocked(s);
+  }
   RemoveOrphans(path.substr(0, path.find_last_of('/')));
   char resolved[PATH_MAX];
   HoldNote(path, ::realpath(mainPath.c_str(), resolved) ? std::string(resolved) : mainPath);

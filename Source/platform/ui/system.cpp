@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/errors.h"
+#include "platform/files/files.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
 #include "platform/ipc/window_link.h"
@@ -141,7 +142,7 @@ bool ReadFile(int fd, std::vector<uint8_t>& out) {
 UINT SharedId(const std::u16string& name, bool* full) {
   const std::string folder = ipc::WindowLinkFolder();
   if (folder.empty()) return 0;
-  const int fd = ::open((folder + "/messages").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = files::OpenNoWait(folder + "/messages", O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
   if (fd < 0) return 0;
   UINT id = 0;
   std::vector<uint8_t> bytes;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/files/files.h"
 #include "platform/text/utf.h"
 
 namespace plat::zip {
@@ -38,7 +39,7 @@ voidpf OpenFile(voidpf, const void* name, int mode) {
   } else {
     return nullptr;
   }
-  int fd = ::open(static_cast<const char*>(name), flags | O_CLOEXEC, 0644);
+  int fd = plat::files::OpenNoWait(static_cast<const char*>(name), flags, 0644);
   if (fd < 0) return nullptr;
   auto* record = new (std::nothrow) FileRecord;
   if (!record) {
