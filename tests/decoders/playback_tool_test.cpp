@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "foundation/settings.h"
 #include "platform/registry/registry.h"
 #include "support/env_guard.h"
+#include "support/other_user.h"
 #include "support/reference_pcm.h"
 #include "support/test_dir.h"
 #include "support/tool_run.h"
@@ -291,6 +293,20 @@ TEST(PlaybackToolDecode, AFailedOrRefusedDecodeLeavesEveryFileAsItWas) {
   EXPECT_EQ(refpcm::ReadWav(dir / "keep.wav").Samples(), Expected("pcm_s16_stereo.wav"));
   for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
     EXPECT_FALSE(entry.path().filename().string().starts_with("keep.wav.")) << entry.path();
+}
+
+// A device as the output (a null device, as /dev/null is) is written into, never replaced by a file.
+TEST(PlaybackToolDecode, ADeviceAsTheOutputIsWrittenIntoNotReplaced) {
+  ORVANTO_NEED_ROOT_TO_ACT_AS_ANOTHER_USER();  // only root makes a device node
+  TestDir dir;
+  ASSERT_EQ(::mknod((dir / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+  const ToolRun run = RunTool(dir, "decode '" + kFixtures + "pcm_s16_stereo.wav' '" + dir / "null" + "'");
+  EXPECT_EQ(run.status, 0) << run.err;
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / "null").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << "replaced by a file";
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("null.")) << entry.path();
 }
 
 // IMA ADPCM with a block align of 0: the header claims a length, no block ever decodes.

@@ -1,6 +1,8 @@
 // The wave-out device over the null and file backends: bytes, WAV headers, returned blocks, pause,
 // reset, position and volume.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -203,6 +205,19 @@ TEST(WaveOutFile, UnwritableFolderFailsToOpen) {
   EXPECT_EQ(device, nullptr);
   // A query does not touch the file.
   EXPECT_EQ(waveOutOpen(nullptr, WAVE_MAPPER, &format, 0, 0, WAVE_FORMAT_QUERY), MMSYSERR_NOERROR);
+}
+
+// The file is renamed into place when the device closes: a FIFO there is refused, not replaced.
+TEST(WaveOutFile, AFifoThereFailsToOpenAndStays) {
+  TestDir dir;
+  ASSERT_EQ(::mkfifo((dir / "x.wav").c_str(), 0600), 0);
+  ScopedAudio audio("file:" + dir / "x.wav");
+  WaveFormat format = MakePcmFormat(8000, 1, 8);
+  HWAVEOUT device = nullptr;
+  EXPECT_EQ(waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL), MMSYSERR_ERROR);
+  if (device) waveOutClose(device);
+  struct stat st {};
+  EXPECT_TRUE(::lstat((dir / "x.wav").c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "replaced";
 }
 
 // ---- Queue semantics -----------------------------------------------------------------------------

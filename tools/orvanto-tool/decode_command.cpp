@@ -3,6 +3,7 @@
 // writer writing into a temporary file beside OUT.wav, renamed into place when the stream has ended:
 // a failed decode leaves an existing OUT.wav as it was, except that a network stream that broke off
 // keeps the audio that arrived (and the decode still fails).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +19,7 @@
 #include "core_session.h"
 #include "foundation/settings.h"
 #include "input_paths.h"
+#include "platform/folders/folders.h"
 #include "platform/text/utf.h"
 #include "running_player.h"
 
@@ -46,6 +49,31 @@ struct TempFile {
     std::filesystem::remove(path, ec);
   }
 };
+
+// Writes the finished file into OUT when OUT is a device or a FIFO (/dev/null, a pipe to another program):
+// such a thing is written into, never replaced by a rename. Empty, or why it could not be written.
+std::string WriteInto(const std::filesystem::path& file, const std::filesystem::path& out) {
+  std::ifstream in(file, std::ios::binary);
+  // Not waiting in the open: a FIFO that nobody reads is an error, not a hang.
+  const int fd = ::open(out.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENXIO ? "nobody reads from it" : std::strerror(errno);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  char buffer[65536];
+  std::string error;
+  while (error.empty() && in.read(buffer, sizeof buffer).gcount() > 0) {
+    for (std::streamsize done = 0; done < in.gcount();) {
+      const ssize_t n = ::write(fd, buffer + done, static_cast<std::size_t>(in.gcount() - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? std::strerror(errno) : "it takes no more";
+        break;
+      }
+      done += n;
+    }
+  }
+  ::close(fd);
+  return error;
+}
 
 // "dsp_suite.so,4": a library file name beside the program and a module index.
 bool ParseDsp(std::string_view text, std::u16string* file, std::int32_t* index) {
@@ -79,7 +107,9 @@ int RunDecode(std::span<char*> args) {
   const std::filesystem::path out = std::filesystem::absolute(target, ec).lexically_normal();
   if (ec || out.filename().empty()) return tool::Fail("cannot write " + target);
   struct stat outStat {};
+  bool intoDevice = false;
   if (::stat(out.c_str(), &outStat) == 0) {
+    intoDevice = !S_ISREG(outStat.st_mode) && !S_ISDIR(outStat.st_mode);
     if (S_ISDIR(outStat.st_mode)) return tool::Fail("cannot write " + target + ": it is a folder");
     struct stat inStat {};
     if (!tool::IsUrl(input) && ::stat(std::filesystem::absolute(input, ec).c_str(), &inStat) == 0 &&
@@ -87,8 +117,9 @@ int RunDecode(std::span<char*> args) {
       return tool::Fail("cannot write " + target + ": it is the input");
   }
 
-  // A unique name beside OUT, so the rename stays on one file system.
-  std::string pattern = out.string() + ".XXXXXX";
+  // A unique name beside OUT, so the rename stays on one file system; for a device, in the private temp folder.
+  std::string pattern = (intoDevice ? plat::text::PathToNative(plat::folders::TempFolder()) + "/decode" : out.string()) +
+                        ".XXXXXX";
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) return tool::Fail("cannot write " + target + ": cannot create a file beside it");
   ::close(fd);
@@ -125,9 +156,14 @@ int RunDecode(std::span<char*> args) {
   }
   const std::int64_t dataBytes = WavDataBytes(temp.path);
   if (reason != 0 && tool::IsUrl(input) && dataBytes > 0) {
-    std::filesystem::rename(temp.path, out, ec);
+    if (intoDevice) {
+      if (const std::string why = WriteInto(temp.path, out); !why.empty())
+        return tool::Fail("cannot write " + target + ": " + why);
+    } else {
+      std::filesystem::rename(temp.path, out, ec);
+    }
     if (ec) return tool::Fail("cannot write " + target + ": " + ec.message());
-    temp.kept = true;
+    temp.kept = !intoDevice;
     return tool::Fail("cannot decode " + input + " to its end: the stream broke off; " + target +
                       " holds the audio that arrived");
   }
@@ -137,6 +173,10 @@ int RunDecode(std::span<char*> args) {
   if (lengthMs > 0 && dataBytes == 0)
     return tool::Fail("cannot decode " + input + ": the stream claims " + std::to_string(lengthMs) +
                       " ms but yielded no audio");
+  if (intoDevice) {
+    const std::string why = WriteInto(temp.path, out);
+    return why.empty() ? 0 : tool::Fail("cannot write " + target + ": " + why);
+  }
   std::filesystem::rename(temp.path, out, ec);
   if (ec) return tool::Fail("cannot write " + target + ": " + ec.message());
   temp.kept = true;

@@ -1,5 +1,6 @@
 // The null and WAV-file backends, and software volume.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,13 @@ class FileBackend : public Backend {
 
   MMRESULT Open(uint32_t, const WaveFormat& format, bool query) override {
     if (query) return MMSYSERR_NOERROR;
+    // The file is renamed into place at the end: a device or FIFO there would be replaced.
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      debug::DebugPrintf("audio: cannot write %s: not a regular file (a pipe, socket, device or folder)\r\n",
+                         path_.c_str());
+      return MMSYSERR_ERROR;
+    }
     format_ = format;
     temp_ = path_ + ".XXXXXX";
     int fd = mkstemp(temp_.data());
