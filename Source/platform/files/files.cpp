@@ -179,7 +179,7 @@ void TellSpecial(const std::string& path) {
 
 int OpenNoWait(const std::string& path, int flags, unsigned mode, struct stat* info) {
   const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
-  struct stat st;
+  struct stat st {};
   if (fd < 0) {
     const int err = errno;
     // ENXIO: a FIFO opened for writing that nobody reads, or a device without its driver.
