@@ -12,6 +12,7 @@
 
 #include "platform/base/errors.h"
 #include "platform/files/files.h"
+#include "platform/zip/zip_archive.h"
 #include "support/env_guard.h"
 #include "support/test_dir.h"
 
@@ -146,6 +147,7 @@ TEST(FilesOpen, AFifoSocketOrDeviceIsRefusedAtOnce) {
        }},
       {"copy from", [&](auto& p) { return CopyFile(p, dir.u("copy"), false); }},
       {"native", [](auto& p) { return OpenNoWait(plat::text::Utf16ToUtf8(p), O_RDONLY) >= 0; }},
+      {"skin package", [](auto& p) { return plat::zip::Archive::Open(p) != nullptr; }},
   };
   for (const std::string& place : {dir / "fifo", socketPath, std::string("/dev/null")}) {
     for (const auto& way : ways) {
