@@ -544,8 +544,11 @@ void Navigate(HWND dialog, std::int32_t action, bool firstShow = false) {
     --P().busy;
   }
   if (AnyRowHasFlag(list, kRowDownload)) ui::SetTimer(dialog, kTimerDownloads, 3000, nullptr);
-  if (result == kShowPlaylistScreen)
-    HostCall(orv::HOSTMSG_SHOW_PLAYLIST_SCREEN, dialog, orv::kHostMsgPointerSize, nullptr, 0);
+  if (result == kShowPlaylistScreen) {
+    // The message reads its owner out of the in buffer.
+    HWND owner = dialog;
+    HostCall(orv::HOSTMSG_SHOW_PLAYLIST_SCREEN, &owner, orv::kHostMsgPointerSize, nullptr, 0);
+  }
   if (result == kStepShowSettings) {
     BindFeedFolder();
     ShowBrowserSettings(dialog);

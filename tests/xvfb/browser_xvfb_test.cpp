@@ -1,7 +1,8 @@
 // The media browser through the real orvanto window over a scanned library: a walk down to a song that
 // plays it and closes the browser; a swipe that enqueues, and one whose popup's Enqueue is clicked; its
 // Settings row with the Gestures page setting Swipe Right to "Go Back", after which a swipe goes back
-// instead of enqueueing; the search page's box in the real window after the slide into it.
+// instead of enqueueing; the search page's box in the real window after the slide into it; every row of
+// the start list opened and closed by the keys.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -252,6 +253,89 @@ TEST_F(BrowserXvfb, AClickOnTheSwipesPopupEnqueuesAndPlaysNothing) {
   // The browser still shows the level: the row under the click was not opened.
   EXPECT_EQ(Region(Frame(display, xwindow_), kCaption), Region(level.songs, kCaption));
   ASSERT_TRUE(CloseBrowser(level.plain));
+  ClosePlayer();
+}
+
+// The windows the start list's rows open, told apart by their captions across the process boundary.
+enum class Opened { kLevel, kPlaylistScreen, kSettingsSheet };
+bool StartListShows() { return DialogOpen(u"Browse") && !DialogOpen(u"Playlist") && !DialogOpen(u"Browser Settings"); }
+std::optional<Opened> WhatOpened() {
+  if (DialogOpen(u"Playlist")) return Opened::kPlaylistScreen;
+  if (DialogOpen(u"Browser Settings")) return Opened::kSettingsSheet;
+  // The browser's caption names the level; a player that went leaves no dialog at all.
+  if (!DialogOpen(u"Browse") && ui::FindWindow(plat::dialogs::kDialogClass, nullptr)) return Opened::kLevel;
+  return std::nullopt;
+}
+
+// Every row of the start list, by the keys (Down to it, Return), opens what it stands for and closes again:
+// a level by the first soft key (Back), the playlist screen that Now Playing shows by the second (Done), the
+// settings sheet by Escape. After each step the player answers and still holds its two entries. Settings
+// is the list's last row. Nothing is fetched: the Web Guide's question whether to reach its service is
+// declined.
+TEST_F(BrowserXvfb, EveryStartRowOpensAndClosesAndThePlayerKeepsItsList) {
+  ASSERT_NO_FATAL_FAILURE(ScanLibrary());
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow_);
+  const std::string music = home_ / "music";
+  ASSERT_EQ(PlayerProcess(home_.path(), {"/ENQUEUE", music + "/solo_live/01_blue.mp3", music + "/piper_hills/01_glen.mp3"},
+                          PlayerEnv())
+                .Wait(20000),
+            0);
+  ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 2; })) << Situation();
+
+  // F1 opens the browser; its rows come 200 ms after it first shows. Keys are pressed once each: one
+  // Back too many would close the browser.
+  const std::string before = Frame(display, xwindow_);
+  server_.Xdotool("key --window " + id + " F1");
+  ASSERT_TRUE(Await("the browser", [] { return DialogOpen(u"Browse"); }, before, 30000));
+  ASSERT_TRUE(Await(
+      "the start list's rows",
+      [&] {
+        const std::string rows = Region(Frame(display, xwindow_), {0, 56, 240, 110});
+        return rows.find_first_not_of(rows.substr(0, 4)) != std::string::npos;
+      },
+      before, 30000));
+  std::string shown = NextSteadyFrame(display, xwindow_, before);
+
+  // Each row in turn: coming back to the start list selects the row that was opened, so one Down reaches
+  // the next.
+  const std::map<Opened, std::string> closeKey = {
+      {Opened::kLevel, "F1"}, {Opened::kPlaylistScreen, "F2"}, {Opened::kSettingsSheet, "Escape"}};
+  std::vector<Opened> walked;
+  while (walked.size() < 20 && (walked.empty() || walked.back() != Opened::kSettingsSheet)) {
+    SCOPED_TRACE("start row " + std::to_string(walked.size()));
+    server_.Xdotool("key --window " + id + " Down");
+    const std::string highlighted = NextSteadyFrame(display, xwindow_, shown);
+    server_.Xdotool("key --window " + id + " Return");
+    std::optional<Opened> opened;
+    ASSERT_TRUE(Await(
+        "the row's window", [&] { return BoxOpen() || (opened = WhatOpened()).has_value(); }, highlighted, 30000));
+    if (!opened) {
+      // The Web Guide asks before it reaches its service; declined (Tab to No), it shows an empty level.
+      server_.Xdotool("key --window " + id + " Tab Return");
+      ASSERT_TRUE(Await(
+          "the Web Guide's empty level", [&] { return !BoxOpen() && (opened = WhatOpened()).has_value(); },
+          highlighted, 30000));
+    }
+    walked.push_back(*opened);
+    const std::string open = NextSteadyFrame(display, xwindow_, highlighted);
+    EXPECT_EQ(Ask(window_, kRemoteEntries), 2) << Situation();
+    server_.Xdotool("key --window " + id + " " + closeKey.at(*opened));
+    ASSERT_TRUE(Await("the start list again", StartListShows, open, 30000));
+    shown = NextSteadyFrame(display, xwindow_, open);
+    EXPECT_EQ(Ask(window_, kRemoteEntries), 2) << Situation();
+  }
+  // The library's views, Podcasts, Playlists, Web Guide and Search, then Now Playing and Settings.
+  ASSERT_GE(walked.size(), 12u);
+  EXPECT_TRUE(std::all_of(walked.begin(), walked.end() - 2, [](Opened o) { return o == Opened::kLevel; }));
+  EXPECT_EQ(walked[walked.size() - 2], Opened::kPlaylistScreen);
+  EXPECT_EQ(walked.back(), Opened::kSettingsSheet);
+
+  // Back at the start list closes the browser; the player holds its list to the end.
+  server_.Xdotool("key --window " + id + " Escape");
+  ASSERT_TRUE(Await("the browser's close", [] { return !DialogOpen(u"Browse"); }, shown, 30000));
+  EXPECT_EQ(Ask(window_, kRemoteEntries), 2) << Situation();
   ClosePlayer();
 }
 
