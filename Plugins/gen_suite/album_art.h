@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gdi/types.h"
 #include "pluginapi/artwork_image_source.h"
 #include "pluginapi/artwork_provider.h"
 #include "pluginapi/records.h"
@@ -28,6 +29,12 @@ std::atomic<std::uint32_t>& ArtworkIdGeneration();
 orv::ArtworkProvider* CreateArtworkProvider();
 // Takes its own references on both.
 orv::ArtworkImageSource* CreateArtworkImageSource(orv::ArtworkProvider* provider, orv::ThumbnailMaker* maker);
+
+// The host decodes an artwork stream from where it stands (the scaled decoder, a DIB section), fitted into
+// the box when both sides are given, asked through the hostCall word of `record`. The caller keeps its
+// reference to the stream; null when it does not decode.
+plat::gdi::HBITMAP DecodeArtworkStream(std::uint32_t record, orv::Stream* stream, std::int32_t maxWidth,
+                                       std::int32_t maxHeight);
 
 // How an artwork id is opened: the part before its last "?" and what follows it.
 struct ArtworkIdParts {

@@ -15,18 +15,25 @@ namespace gen_suite {
 namespace gdi = plat::gdi;
 using orv::HRESULT;
 
-namespace {
-
-// The host decodes the stream from where it stands; fitted into the box when both sides are given.
-gdi::HBITMAP Decode(orv::Stream* stream, std::int32_t maxWidth, std::int32_t maxHeight) {
+gdi::HBITMAP DecodeArtworkStream(std::uint32_t record, orv::Stream* stream, std::int32_t maxWidth,
+                                 std::int32_t maxHeight) {
+  if (!stream) return nullptr;
   const bool fit = maxWidth > 0 && maxHeight > 0;
+  // The stream itself is the source: the scaled decoder takes no length.
   orv::ImageRequest request{orv::kImageRequestSize, static_cast<orv::Stream*>(stream), 0,
                             orv::IMAGEREQ_DIB_SECTION | orv::IMAGEREQ_SCALED_DECODER | (fit ? orv::IMAGEREQ_FIT : 0u),
                             fit ? maxWidth : 0, fit ? maxHeight : 0};
   gdi::HBITMAP bitmap = nullptr;
-  if (HostCall(orv::HOSTMSG_LOAD_IMAGE, &request, orv::kImageRequestSize, &bitmap, orv::kHostMsgPointerSize) < 0)
+  if (HostCallOf(record, orv::HOSTMSG_LOAD_IMAGE, &request, orv::kImageRequestSize, &bitmap,
+                 orv::kHostMsgPointerSize) < 0)
     return nullptr;
   return bitmap;
+}
+
+namespace {
+
+gdi::HBITMAP Decode(orv::Stream* stream, std::int32_t maxWidth, std::int32_t maxHeight) {
+  return DecodeArtworkStream(kBrowserRecord, stream, maxWidth, maxHeight);
 }
 
 orv::MediaItem* NewQuery() {

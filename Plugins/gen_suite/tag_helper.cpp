@@ -7,6 +7,7 @@
 #include "foundation/dialog_init.h"
 #include "foundation/menu_bar.h"
 #include "foundation/shell.h"
+#include "gen_suite/album_art.h"
 #include "gen_suite/browser_helpers.h"
 #include "gen_suite/compilation_detect.h"
 #include "gen_suite/host.h"
@@ -381,19 +382,7 @@ intptr_t TagsDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui::LP
   }
 }
 
-// Reads a stream whole, up to the picture bound.
-bool ReadAll(orv::Stream* stream, std::vector<std::uint8_t>* bytes) {
-  std::uint8_t chunk[16384];
-  for (;;) {
-    std::uint32_t got = 0;
-    const orv::HRESULT hr = stream->Read(chunk, sizeof chunk, &got);
-    if (hr < 0) return false;
-    if (got == 0) return true;
-    if (bytes->size() + got > kMaxPictureBytes) return false;
-    bytes->insert(bytes->end(), chunk, chunk + got);
-  }
-}
-
+// The provider's stream goes to the host as it stands; it is ours until the decode returns.
 gdi::HBITMAP DecodeEmbedded(orv::MediaItem* item, std::int32_t instance) {
   orv::ArtworkProvider* provider = nullptr;
   orv::IID iid = orv::kIID_ArtworkProvider;
@@ -401,20 +390,12 @@ gdi::HBITMAP DecodeEmbedded(orv::MediaItem* item, std::int32_t instance) {
   if (!provider) return nullptr;
   const std::u16string source = SourceOf(item);
   orv::Stream* stream = nullptr;
-  std::vector<std::uint8_t> bytes;
-  const bool read = provider->OpenEmbeddedArtwork(source.c_str(), instance, &stream) >= 0 && stream &&
-                    ReadAll(stream, &bytes);
+  gdi::HBITMAP bitmap = nullptr;
+  if (provider->OpenEmbeddedArtwork(source.c_str(), instance, &stream) >= 0 && stream)
+    bitmap = DecodeArtworkStream(kTagHelperRecord, stream, 4 * ui::GetSystemMetrics(ui::SM_CXICON),
+                                 4 * ui::GetSystemMetrics(ui::SM_CYICON));
   if (stream) stream->Release();
   provider->Release();
-  if (!read || bytes.empty()) return nullptr;
-  orv::ImageRequest request{orv::kImageRequestSize,
-                            bytes.data(),
-                            static_cast<std::uint32_t>(bytes.size()),
-                            orv::IMAGEREQ_FIT | orv::IMAGEREQ_DIB_SECTION | orv::IMAGEREQ_SCALED_DECODER,
-                            4 * ui::GetSystemMetrics(ui::SM_CXICON),
-                            4 * ui::GetSystemMetrics(ui::SM_CYICON)};
-  gdi::HBITMAP bitmap = nullptr;
-  Call(orv::HOSTMSG_LOAD_IMAGE, &request, orv::kImageRequestSize, &bitmap, orv::kHostMsgPointerSize);
   return bitmap;
 }
 

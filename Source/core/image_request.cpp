@@ -33,9 +33,10 @@ plat::gdi::HBITMAP DecodeImageRequest(plat::ui::HWND mainWindow, const ImageRequ
   ImageLoader& loader = GetImageLoader();
   if (request.flags & IMAGEREQ_SCALED_DECODER) {
     const bool fit = (request.flags & IMAGEREQ_FIT) != 0;
-    // The caller keeps its reference to the stream for the call.
+    // The caller keeps its reference to the stream for the call. A stream has no length: a request with
+    // one holds bytes where the stream belongs, which must not be called through.
     auto* stream = static_cast<Stream*>(const_cast<void*>(request.source));
-    if (!stream) return nullptr;
+    if (!stream || request.sourceLength != 0) return nullptr;
     return loader.LoadImageFromMemoryScaled(mainWindow, stream, fit ? request.maxWidth : 0,
                                             fit ? request.maxHeight : 0);
   }

@@ -97,6 +97,13 @@ TEST_F(ImageRequests, FlagsChooseTheDecoder) {
   ImageRequest noStream = Request(IMAGEREQ_SCALED_DECODER);
   noStream.source = nullptr;
   EXPECT_EQ(DecodeImageRequest(nullptr, noStream), nullptr);
+  // The scaled decoder reads a stream, which has no length: a request with one holds bytes where the
+  // stream belongs and is refused before anything reads them.
+  ImageRequest withLength = Request(IMAGEREQ_SCALED_DECODER);
+  withLength.sourceLength = 4;
+  loader.lastCall.clear();
+  EXPECT_EQ(DecodeImageRequest(nullptr, withLength), nullptr);
+  EXPECT_EQ(loader.lastCall, "");
   SetImageLoader(nullptr);
   EXPECT_EQ(DecodeImageRequest(nullptr, Request(0)), nullptr);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// An MP3 file with a title and unsynchronised lyrics: an ID3v2.3 tag (TIT2, USLT in Latin-1) in front of
-// an MP3 fixture's frames (the fixture's own ID3v2 tag, if any, left out).
+// MP3 files with an ID3v2.3 tag of the test's own frames in front of an MP3 fixture's frames: one with a
+// title and unsynchronised lyrics (TIT2, USLT in Latin-1), or any frames.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +21,9 @@ inline std::vector<char> Id3Frame(const char* id, const std::string& body) {
   return frame;
 }
 
-// False when the source cannot be read or the copy written.
-inline bool WriteLyricsMp3(const std::string& untagged, const std::string& out, const std::string& title,
-                           const std::string& lyrics) {
+// A copy of an MP3 fixture's frames behind an ID3v2.3 tag of the given frames (the fixture's own ID3v2 tag,
+// if any, left out); false when the source cannot be read or the copy written.
+inline bool WriteMp3WithFrames(const std::string& untagged, const std::string& out, const std::vector<char>& frames) {
   std::ifstream in(untagged, std::ios::binary);
   if (!in) return false;
   std::vector<char> audio((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -32,9 +32,6 @@ inline bool WriteLyricsMp3(const std::string& untagged, const std::string& out, 
     for (int i = 6; i < 10; ++i) skip = (skip - 10) * 128 + 10 + (static_cast<unsigned char>(audio[i]) & 0x7F);
     audio.erase(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(std::min(skip, audio.size())));
   }
-  std::vector<char> frames = Id3Frame("TIT2", std::string(1, '\0') + title);
-  const std::vector<char> uslt = Id3Frame("USLT", std::string(1, '\0') + "eng" + std::string(1, '\0') + lyrics);
-  frames.insert(frames.end(), uslt.begin(), uslt.end());
   const auto n = static_cast<std::uint32_t>(frames.size());
   std::vector<char> tag = {'I', 'D', '3', 3, 0, 0};
   for (int shift : {21, 14, 7, 0}) tag.push_back(static_cast<char>((n >> shift) & 0x7F));
@@ -43,6 +40,15 @@ inline bool WriteLyricsMp3(const std::string& untagged, const std::string& out, 
   file.write(frames.data(), static_cast<std::streamsize>(frames.size()));
   file.write(audio.data(), static_cast<std::streamsize>(audio.size()));
   return static_cast<bool>(file);
+}
+
+// False when the source cannot be read or the copy written.
+inline bool WriteLyricsMp3(const std::string& untagged, const std::string& out, const std::string& title,
+                           const std::string& lyrics) {
+  std::vector<char> frames = Id3Frame("TIT2", std::string(1, '\0') + title);
+  const std::vector<char> uslt = Id3Frame("USLT", std::string(1, '\0') + "eng" + std::string(1, '\0') + lyrics);
+  frames.insert(frames.end(), uslt.begin(), uslt.end());
+  return WriteMp3WithFrames(untagged, out, frames);
 }
 
 }  // namespace testsupport
