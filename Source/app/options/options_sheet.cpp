@@ -211,10 +211,8 @@ void ShowOptionsDialog(ui::HWND owner) {
   App().quickReleaseKeys = (s.buttonFlags & 1) != 0;
 
   if (PlayerCore* core = PeekPlayerCore(); core != nullptr && core->GetLibraryDatabaseFile() != database) {
-    const size_t cut = database.rfind(u'/');
-    std::u16string oldFolder = database.substr(0, cut == std::u16string::npos ? 0 : cut);
-    if (HostCall(HOSTMSG_MOVE_LIBRARY, oldFolder.data(),
-                 static_cast<uint32_t>((oldFolder.size() + 1) * sizeof(char16_t)), nullptr, 0) == 0) {
+    // The library knows where it is and the setting where it goes: the message carries nothing.
+    if (HostCall(HOSTMSG_MOVE_LIBRARY, nullptr, 0, nullptr, 0) == 0) {
       // The library stayed where it was: so does the setting, in the registry as well, so that a run that
       // ends before the next save still finds it.
       CopyToField(metadataLocation, s.metadataLocation);
