@@ -953,6 +953,7 @@ void CreateBrowserMenuBar(HWND dialog, bool touch) {
 void InitDialog(HWND dialog) {
   P().activation = plat::shell::SHACTIVATEINFO{};
   Nav().showState = 0;
+  Nav().backPressed = false;
   Nav().artShown = false;
   P().background = gdi::CreateSolidBrush(Look().background);
   orv::SHINITDLGINFO init;
@@ -1215,8 +1216,10 @@ intptr_t BrowserDialogProc(HWND dialog, ui::UINT message, ui::WPARAM wParam, ui:
         const bool keyUp = (lParam & 0x1000) != 0;
         if (!keyUp) {
           Nav().backDepth = Nav().depth;
+          Nav().backPressed = true;
           if (Nav().depth >= 1) Back(dialog);
-        } else if (Nav().backDepth < 1) {
+        } else if (std::exchange(Nav().backPressed, false) && Nav().backDepth < 1) {
+          // A release whose press closed another window over this one (a sheet, a menu) is not ours.
           Back(dialog);
         }
       }

@@ -74,6 +74,7 @@ struct Navigation {
   std::int32_t view = 0;
   std::int32_t showState = 0;
   std::int32_t backDepth = 0;
+  bool backPressed = false;  // the Back key's press came to this dialog; its release may act
   std::u16string emptyText;
   bool commandFlag = false;
   std::uint32_t armed = 0;     // the action a touch hold runs when it completes

@@ -11,6 +11,7 @@
 
 #include "controls/list/uber_list.h"
 #include "controls/uber_popup_menu.h"
+#include "foundation/menu_bar.h"
 #include "gen_suite/art_loader.h"
 #include "gen_suite/browser_cache.h"
 #include "gen_suite/browser_helpers.h"
@@ -603,6 +604,28 @@ TEST_F(BrowserDialogTest, TheMouseMoveCoalescingSettingReachesTheListControlAtIn
     MediaBrowserInit();
     EXPECT_EQ(orv::UberListMouseMoveCoalesce(), setting != 0) << setting;
   }
+}
+
+// The Back key's release closes the browser at the start list only when its press came to the browser
+// too: a release whose press closed another window over the browser (a sheet, a menu) leaves it open.
+TEST_F(BrowserDialogTest, ABackReleaseWithoutItsPressLeavesTheStartListOpen) {
+  const ui::LPARAM back = static_cast<ui::LPARAM>(orv::kBackKey) << 16, release = back | 0x1000;
+  int phase = 0;
+  Run([&](HWND dialog) {
+    // The start list comes 200 ms after the first show.
+    if (phase == 0 && Nav().depth != 0) return false;
+    switch (phase++) {
+      case 0:
+        ui::SendMessage(dialog, ui::WM_HOTKEY, 0, release);
+        return false;
+      default:
+        // Still running: this tick comes from the browser's own loop.
+        EXPECT_EQ(State().dialog, dialog);
+        EXPECT_EQ(Nav().depth, 0);
+        return true;
+    }
+  });
+  EXPECT_EQ(phase, 2) << "the browser closed on a release whose press it never saw";
 }
 
 // The start list with the divider at 2: "More..." shows the rest, Back returns to the first page (with
