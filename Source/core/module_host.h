@@ -123,6 +123,8 @@ class ModuleHost {
   virtual bool WriterResumeFailed();
   // Ends the output writer's wait for the device at a first write: the decoder is being stopped.
   virtual void CutWriterDelay();
+  // Drops what the output writer still has to play and closes its device (an ended track's tail).
+  virtual void StopWriterTail();
   // The output writer's clock: ms of the last opened track that the device has played.
   virtual int32_t WriterOutputTime();
 

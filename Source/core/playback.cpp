@@ -67,6 +67,7 @@ std::u16string FirstPatternExtension(const char16_t* filter) {
 int32_t ModuleHost::DrainWriter(int32_t ms) { return WaveOutDrain(ms); }
 bool ModuleHost::WriterResumeFailed() { return WaveOutResumeFailed(); }
 void ModuleHost::CutWriterDelay() { WaveOutCutHardwareDelay(); }
+void ModuleHost::StopWriterTail() { WaveOutStopTail(); }
 int32_t ModuleHost::WriterOutputTime() { return WaveOutOutputTime(); }
 
 int32_t PlayerCore::Request(CoreRequest request, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
@@ -360,6 +361,11 @@ void PlayerCore::ExpandFetched(const std::u16string& url, int32_t index, const s
 
 void PlayerCore::Stop(uint32_t byUser) {
   if (!(state_ & kStatePlaying)) {
+    // The user's Stop also silences an ended track that still plays out of the writer.
+    if (byUser && drainPending_) {
+      modules_->StopWriterTail();
+      EndDrainWait();
+    }
     SetLibraryFlags(0, LIBSTATE_PLAYING);
     return;
   }
@@ -541,16 +547,18 @@ void PlayerCore::Previous() {
   if (SuspendLibrary()) SetLibraryFlags(0, LIBSTATE_BUSY);
 }
 
+void PlayerCore::EndDrainWait() {
+  mainWindowLink_->KillTimer(TIMER_EOS_REPEAT);
+  drainPending_ = false;
+  uint32_t stopped = 2;
+  Request(CoreRequest::PlayState, &stopped, sizeof stopped);
+  if (SuspendLibrary()) SetLibraryFlags(0, LIBSTATE_BUSY);
+}
+
 void PlayerCore::OnEndOfStream(uint32_t reason) {
   if (shutDown_) return;
   if (reason == kEosDrainPoll) {
-    if (modules_->DrainWriter(0) == 0) {
-      mainWindowLink_->KillTimer(TIMER_EOS_REPEAT);
-      drainPending_ = false;
-      uint32_t stopped = 2;
-      Request(CoreRequest::PlayState, &stopped, sizeof stopped);
-      if (SuspendLibrary()) SetLibraryFlags(0, LIBSTATE_BUSY);
-    }
+    if (modules_->DrainWriter(0) == 0) EndDrainWait();
     return;
   }
 

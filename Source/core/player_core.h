@@ -519,6 +519,8 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void SetLibraryFlags(uint32_t bits, uint32_t mask);
   bool SuspendLibrary() const { return settings_.suspendLibraryWhilePlaying != 0; }
   void StoreCurrentResumePosition();
+  // The writer has played out (or dropped) an ended track: the wait for it is over.
+  void EndDrainWait();
   bool ComputeForgetFlag();
   bool SkinHasStop();
   void RemoveOnePlayTags();

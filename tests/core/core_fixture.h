@@ -278,6 +278,12 @@ class TestModuleHost final : public RegistryModuleHost {
   // The writer's drain, scripted: 0 drained, 1 still playing.
   int32_t drainAnswer = 0;
   int32_t DrainWriter(int32_t) override { return drainAnswer; }
+  // The tail the writer still plays is dropped: it has drained.
+  int32_t tailStops = 0;
+  void StopWriterTail() override {
+    ++tailStops;
+    drainAnswer = 0;
+  }
   // The writer's last resume, scripted: true when it found no device.
   bool resumeFailed = false;
   bool WriterResumeFailed() override { return resumeFailed; }

@@ -469,6 +469,30 @@ TEST_F(WriterTest, CloseWithAudioStillQueuedClosesTheDevice) {
   EXPECT_TRUE(WavData(wav_).empty());
 }
 
+// An ended track whose tail still waits in the device: stopping the tail drops it and closes the device,
+// with or without gapless playback (which keeps the device at the track's close).
+TEST_F(WriterTest, StoppingTheTailDropsWhatIsQueuedAndClosesTheDevice) {
+  for (int32_t gapless : {0, 1}) {
+    SCOPED_TRACE(gapless);
+    UseFile(gapless ? "gapless.wav" : "plain.wav");
+    settings_->gaplessPlayback = gapless;
+    settings_->gaplessTransitions = gapless;
+    ASSERT_GT(writer_->Open(44100, 2, 16), 0);
+    Write(Constant16(16384, 2, 1000));  // starts the device: this block plays at once
+    audio::waveOutPause(writer_->DeviceForTest());  // the device still busy with the rest
+    Write(Constant16(44100, 2, 1000));
+    if (gapless) {
+      writer_->Close();
+      ASSERT_NE(writer_->DeviceForTest(), nullptr) << "kept for the next track";
+    }
+    ASSERT_EQ(writer_->Drain(0), 1) << "the tail is still to play";
+    writer_->StopTail();
+    EXPECT_EQ(writer_->DeviceForTest(), nullptr);
+    EXPECT_EQ(writer_->Drain(0), 0);
+    EXPECT_EQ(WavData(wav_).size(), 16384u * 4) << "only what had played before";
+  }
+}
+
 TEST_F(WriterTest, AnotherFormatReopensTheKeptDevice) {
   settings_->gaplessPlayback = 1;
   settings_->gaplessTransitions = 1;

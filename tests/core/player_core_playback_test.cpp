@@ -272,6 +272,29 @@ TEST_F(Playback, EndOfStreamWaitsForTheWriterToDrain) {
   EXPECT_EQ(log.back(), "kill:17");
 }
 
+// The user's Stop silences the tail at once and ends the wait as a drained writer does; the core's own
+// stops (a start, an open) leave the tail to the writer.
+TEST_F(Playback, StopByTheUserDropsTheTailThatPlaysOut) {
+  PlayerCore& c = Make({u"/m/40.fak"});
+  modules.drainAnswer = 1;
+  c.Play(0);
+  ASSERT_TRUE(PumpUntil([&] { return c.IsWaitingForDrain(); }));
+  c.Stop(0);
+  EXPECT_TRUE(c.IsWaitingForDrain());
+  EXPECT_EQ(modules.tailStops, 0);
+  log.clear();
+  c.Stop(1);
+  EXPECT_EQ(modules.tailStops, 1);
+  EXPECT_FALSE(c.IsWaitingForDrain());
+  EXPECT_FALSE(c.IsSounding());
+  EXPECT_EQ(c.State() & (kStatePlaying | kStateStopped | kStateOpening), kStateStopped);
+  EXPECT_EQ(log, (std::vector<std::string>{"kill:17", "lib.flags:0/1"}));
+  EXPECT_EQ(requests.back(), "req:9=2");
+  // Stopped for good: another Stop drops nothing more.
+  c.Stop(1);
+  EXPECT_EQ(modules.tailStops, 1);
+}
+
 TEST_F(Playback, HardFailureEndsWithReasonTwoAndKeepsTheEntry) {
   PlayerCore& c = Make({u"/m/fail.fak", u"/m/50.fak"});
   c.Play(0);

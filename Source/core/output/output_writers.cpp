@@ -82,6 +82,7 @@ void SetWaveOutHost(WaveOutHost host) {
 int32_t WaveOutDrain(int32_t ms) { return W().Drain(ms); }
 bool WaveOutResumeFailed() { return W().ResumeFailed(); }
 void WaveOutCutHardwareDelay() { W().CutHardwareDelay(); }
+void WaveOutStopTail() { W().StopTail(); }
 int32_t WaveOutOutputTime() { return W().GetOutputTime(); }
 
 void SetProfileReport(std::function<void(const char16_t*)> report) {

@@ -38,6 +38,7 @@ void SetWaveOutHost(WaveOutHost host);
 int32_t WaveOutDrain(int32_t ms);
 bool WaveOutResumeFailed();
 void WaveOutCutHardwareDelay();
+void WaveOutStopTail();
 int32_t WaveOutOutputTime();
 
 // Where the profiling writer's report goes (debug output until set); the main window shows it in a box.

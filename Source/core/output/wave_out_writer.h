@@ -64,6 +64,9 @@ class WaveOutWriter {
   // 1 while audio still plays after waiting up to ms (-1: no limit, 0: only look); 0 when all has
   // played, the device then closed.
   int32_t Drain(int32_t ms);
+  // Drops what is still queued and closes the device, kept or not: the tail of an ended track that
+  // plays out stops at once.
+  void StopTail() { Close(true); }
   // After an audio-device change: reopens keeping the unplayed audio. Non-zero on success.
   int32_t Reopen();
   // Ends the hardware delay of a first write under way, and skips any until the next open: the decoder
