@@ -474,6 +474,9 @@ void OnTimer(ui::HWND window, uintptr_t id) {
       ui::PostMessage(window, WMU_END_OF_STREAM, kEosDecoderError, 0);
       return;
     case TIMER_EOS_REPEAT: ui::PostMessage(window, WMU_END_OF_STREAM, kEosDrainPoll, 0); return;
+    case TIMER_LIST_SAVE:
+      if (core) core->OnTimer(TIMER_LIST_SAVE);
+      return;
     case TIMER_KEEP_AWAKE:
       if (!IsPlayingUnpaused(core)) return;
       // Older systems reset their idle timer only on input: a silent key-up of an unused key.

@@ -34,6 +34,8 @@ enum CoreTimer : uint32_t {
   TIMER_LIBRARY_OPENED = 14,
   // The current file's library row was replaced: reopened on this thread, never inside a start.
   TIMER_ROW_REPLACED = 15,
+  // The list's state is saved once its changes have stopped for a while.
+  TIMER_LIST_SAVE = 18,
 };
 
 // Reasons of WMU_END_OF_STREAM.

@@ -255,6 +255,7 @@ void PlayerCore::OnTimer(uint32_t id) {
       OnEndOfStream(kEosDecoderError);
       break;
     case TIMER_EOS_REPEAT: OnEndOfStream(kEosDrainPoll); break;
+    case TIMER_LIST_SAVE: OnListSaveTimer(); break;
     case TIMER_RESUME_SAVE: {
       if (state_ & kStatePlaying) {
         StoreCurrentResumePosition();

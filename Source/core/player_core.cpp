@@ -15,10 +15,12 @@
 #include "platform/files/files.h"
 #include "platform/folders/folders.h"
 #include "platform/sync/thread_id.h"
+#include "platform/time/time.h"
 #include "platform/ui/input.h"
 #include "platform/ui/message.h"
 #include "platform/ui/paint.h"
 #include "platform/ui/window.h"
+#include "playlist/playlist_jobs.h"
 #include "pluginapi/host_messages.h"
 #include "pluginapi/host_requests.h"
 
@@ -199,6 +201,8 @@ void PlayerCore::Start() {
     std::u16string name = playlist_->GetEntryDisplayName(index);
     if (!path.empty()) SwitchCurrentItem(&path, &name);
   }
+  // Only what changes from now on is saved: the restore above wrote nothing new.
+  if (playlist_) playlist_->SetChangeObserver([this](plat::ui::UINT notice) { NoteListChange(notice); });
 
   PowerHandlerContext power;
   power.buttonFlags = [this] { return settings_.buttonFlags; };
@@ -290,6 +294,9 @@ void PlayerCore::SetWaitCursor(bool on) { plat::ui::SetWaitCursor(on); }
 void PlayerCore::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  if (playlist_) playlist_->SetChangeObserver({});
+  if (listSaveArmed_) mainWindowLink_->KillTimer(TIMER_LIST_SAVE);
+  listSaveArmed_ = false;
 
   modules_->NotifyPlugins(PluginEvent::Shutdown, visPanel_.get(), SelectedDspForEvents());
   settings_.SaveActions(modules_->Commands());
@@ -355,6 +362,35 @@ void PlayerCore::SaveState(bool saved) {
   if (mruList_) mruList_->Save();
   equalizer_->WritePresets(BesideProgram(kUserPresetsFile), BesideProgram(kAutoPresetsFile));
   if (saved) state_ |= kStateSaved;
+}
+
+namespace {
+constexpr uint32_t kListSaveDelayMs = 1000;
+}  // namespace
+
+void PlayerCore::NoteListChange(plat::ui::UINT notice) {
+  if (shutDown_) return;
+  if (!IsStructuralChange(notice) && notice != WMU_PL_ENTRIES_CHANGED && notice != WMU_PL_SOURCE_CHANGED &&
+      notice != WMU_PL_TITLE_CHANGED)
+    return;
+  // A mirror of Local Content comes back from the folder scan, not from current.dat.
+  if (DuplicatorHoldCounter() != 0) return;
+  // Only the tick per change: a burst of thousands of insertions arms one timer and writes once.
+  listChangeTick_ = plat::time::GetTickCount();
+  if (listSaveArmed_) return;
+  listSaveArmed_ = true;
+  mainWindowLink_->SetTimer(TIMER_LIST_SAVE, kListSaveDelayMs);
+}
+
+void PlayerCore::OnListSaveTimer() {
+  const uint32_t quiet = plat::time::TickElapsed(listChangeTick_, plat::time::GetTickCount());
+  if (quiet < kListSaveDelayMs) {
+    mainWindowLink_->SetTimer(TIMER_LIST_SAVE, kListSaveDelayMs - quiet);
+    return;
+  }
+  mainWindowLink_->KillTimer(TIMER_LIST_SAVE);
+  listSaveArmed_ = false;
+  if (playlist_) playlist_->SaveCurrentState(dataFolder_, &settings_.store());
 }
 
 int32_t PlayerCore::GetResumePosition() { return resume_.Find(GetCurrentFile()); }

@@ -521,6 +521,11 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   void StoreCurrentResumePosition();
   // The writer has played out (or dropped) an ended track: the wait for it is over.
   void EndDrainWait();
+  // The list's part of the saved state (current.dat and its registry values), written about a second
+  // after the last of a burst of changes to the list, its source or its title, whether or not it plays:
+  // a list built over a session survives a crash or a kill.
+  void NoteListChange(plat::ui::UINT notice);
+  void OnListSaveTimer();
   bool ComputeForgetFlag();
   bool SkinHasStop();
   void RemoveOnePlayTags();
@@ -597,6 +602,9 @@ class PlayerCore final : public PlaylistCore, public PlayerHooks {
   bool shutDown_ = false;
   // The stream ended but the writer still plays (interface thread).
   bool drainPending_ = false;
+  // Interface thread: a save of the list's state waits for its timer; the tick of the last change.
+  bool listSaveArmed_ = false;
+  uint32_t listChangeTick_ = 0;
   int32_t volume_ = 255;
   int32_t muted_ = 0;
   // Written by DecoderSetInfo on decoder threads and ResetDisplay, read on any thread.

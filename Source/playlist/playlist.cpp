@@ -428,6 +428,7 @@ void Playlist::Notify(plat::ui::UINT message, WPARAM wParam, LPARAM lParam) {
     queuedInsertions_.push_back(static_cast<int32_t>(static_cast<intptr_t>(wParam)));
     return;
   }
+  if (changeObserver_) changeObserver_(message);
   // A listener may change the listener vector while it is told: walk a copy, and tell each window
   // only while it is still registered.
   const std::vector<HWND> snapshot = listeners_;

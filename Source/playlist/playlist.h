@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files/files.h"
@@ -192,6 +193,9 @@ class Playlist {
   // included) while they are told: a window removed meanwhile is not told any more, one added
   // meanwhile is told from the next notice on.
   void Notify(plat::ui::UINT message, WPARAM wParam, LPARAM lParam);
+  // Told of each notice before the listeners are (the core saves its list a while after a change);
+  // an empty function tells no one.
+  void SetChangeObserver(std::function<void(plat::ui::UINT message)> observer) { changeObserver_ = std::move(observer); }
   void FillListWindow(HWND window);
   // The embedded list window: made in `place` of the skin window, hidden, shown again, destroyed.
   void ShowWindow(const plat::ui::RECT& place, int32_t flag);
@@ -298,6 +302,7 @@ class Playlist {
   std::vector<int32_t> history_;
   int32_t historyPosition_ = 0;
   std::vector<HWND> listeners_;
+  std::function<void(plat::ui::UINT)> changeObserver_;
   HWND listWindow_ = nullptr;
   std::u16string source_;
   std::u16string title_;

@@ -307,19 +307,75 @@ TEST(AppProgram, ALoneFolderOpensAsItsTree) {
   }
 }
 
+// Twenty seconds of MP3 in `media`, still playing on a device that plays in real time while a test looks: the
+// fixture's frames ten times over.
+std::string LongTrack(const TestDir& media) {
+  const std::string track = media / "track.mp3";
+  const std::string frames = ReadText(kFixtureA);
+  std::ofstream out(track, std::ios::binary);
+  for (int i = 0; i < 10; ++i) out << frames;
+  return track;
+}
+
+// A list changed while a track plays is written within about a second, without waiting for the close: a
+// player killed then starts again with the change, whether a file was enqueued or a folder replaced the list.
+TEST(AppProgram, AListChangedWhilePlayingSurvivesAKill) {
+  TestDir media;
+  // Still playing at the kill.
+  const std::string track = LongTrack(media);
+  const std::string folder = media / "album";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(track, folder + "/a.mp3");
+  std::filesystem::copy_file(track, folder + "/b.mp3");
+  const std::u16string played = plat::text::Utf8ToUtf16(track), enqueued = plat::text::Utf8ToUtf16(kFixtureB),
+                       a = plat::text::Utf8ToUtf16(folder + "/a.mp3"), b = plat::text::Utf8ToUtf16(folder + "/b.mp3");
+  const struct {
+    const char* name;
+    std::vector<std::string> handed;
+    std::vector<std::u16string> entries;
+  } cases[] = {
+      {"a file enqueued", {"/ENQUEUE", kFixtureB}, {played, enqueued}},
+      {"a folder added in its place", {folder}, {a, b}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDir home;
+    EnvGuard env;
+    env.Set("ORVANTO_HOME", home.path());
+    {
+      PlayerProcess player(home.path(), {track}, SlowDevice(home));
+      const ui::HWND window = WaitForRunningWindow();
+      ASSERT_NE(window, nullptr);
+      ASSERT_TRUE(WaitFor([&] { return Remote(window, kRemoteIsPlaying) == 1; }));
+      EXPECT_EQ(RunToEnd(home.path(), c.handed), 0);
+      const std::string last = plat::text::Utf16ToUtf8(c.entries.back());
+      std::string saved;
+      EXPECT_TRUE(WaitFor([&] { return (saved = ReadText(home / "current.dat")).find(last) != std::string::npos; }))
+          << saved;
+      EXPECT_EQ(Remote(window, kRemoteIsPlaying), 1) << "saved while it plays";
+      player.Signal(SIGKILL);
+      EXPECT_EQ(player.Wait(10000), 128 + SIGKILL);
+    }
+    Player again(home.path(), {});
+    const ui::HWND window = WaitForRunningWindow();
+    ASSERT_NE(window, nullptr);
+    const auto count = static_cast<intptr_t>(c.entries.size());
+    EXPECT_TRUE(WaitFor([&] { return Remote(window, kRemoteCount) == count; })) << Remote(window, kRemoteCount);
+    Receiver receiver;
+    for (size_t i = 0; i < c.entries.size(); ++i)
+      EXPECT_EQ(receiver.EntryPath(window, static_cast<int32_t>(i)), c.entries[i]) << i;
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(20000), 0);
+  }
+}
+
 // Every numeric setting stored at one extreme value at a time (a start for each of the four, all settings
 // together: a start each would be hundreds): the player still starts a file on a device that plays in
 // real time, answers a remote call and quits on SIGTERM. A stored hardware delay of days, alone, once
 // held the decoder's write with the writer locked and the window's thread behind it, beyond SIGTERM.
 TEST(AppProgram, EveryNumericSettingAtItsExtremesStillPlaysAnswersAndQuits) {
-  // Twenty seconds of MP3, still playing while the test looks: the fixture's frames ten times over.
   TestDir media;
-  const std::string track = media / "track.mp3";
-  {
-    const std::string frames = ReadText(kFixtureA);
-    std::ofstream out(track, std::ios::binary);
-    for (int i = 0; i < 10; ++i) out << frames;
-  }
+  const std::string track = LongTrack(media);
   struct Round {
     uint32_t value;
     const char16_t* only = nullptr;  // that setting alone, the others at their defaults

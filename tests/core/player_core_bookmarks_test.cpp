@@ -6,9 +6,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/core_messages.h"
 #include "core/name_value_list.h"
 #include "core_fixture.h"
 #include "platform/files/files.h"
+#include "platform/time/time.h"
+#include "playlist/playlist_jobs.h"
 
 namespace orv::testing::core_player_core_bookmarks_test {
 namespace {
@@ -267,6 +270,83 @@ TEST_F(CoreBookmarks, EverythingSurvivesARestart) {
   Playlist favorites;
   favorites.LoadPlaylist(again.FavoritesPath());
   EXPECT_EQ(Entries(favorites), (std::vector<std::u16string>{u"/music/rock/song.mp3", more}));
+}
+
+// The list's state is written a second after the last of a burst of changes, without waiting for the
+// close; what the start-up restore did, a title read and the Local Content mirror's replays write nothing.
+TEST_F(CoreBookmarks, TheListIsSavedASecondAfterItsLastChange) {
+  plat::time::FakeClock clock;
+  plat::time::ScopedTestClock useClock(clock);
+  {
+    PlayerCore& c = Started();
+    c.InsertEntry(-1, u"/m/a.mp3");
+    c.SaveState(false);
+    c.Shutdown();
+  }
+  core.reset();
+  log.clear();
+  PlayerCore& c = Started();
+  Playlist& list = *c.GetPlaylist();
+  ASSERT_EQ(Entries(list), (std::vector<std::u16string>{u"/m/a.mp3"}));
+  const auto saveTimers = [&] {
+    std::vector<std::string> seen;
+    for (const std::string& e : log)
+      if (e.find(":" + std::to_string(TIMER_LIST_SAVE)) != std::string::npos) seen.push_back(e);
+    log.clear();
+    return seen;
+  };
+  EXPECT_EQ(saveTimers(), std::vector<std::string>{}) << "the restore writes nothing";
+
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+    std::string written;  // in current.dat once saved
+  };
+  const std::u16string title = u"Road Trip";
+  const Change changes[] = {
+      {"insertions", [&] { for (auto p : {u"/m/b.mp3", u"/m/c.mp3", u"/m/d.mp3"}) c.InsertEntry(-1, p); }, "/m/d.mp3"},
+      {"a removal", [&] { list.Remove(0); }, "File1=/m/b.mp3"},
+      {"a replaced path", [&] { c.SetEntryPath(0, u"/m/e.mp3"); }, "File1=/m/e.mp3"},
+      {"the list's title", [&] { list.SetTitle(&title); }, ""},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    const std::string before = Slurp("current.dat");
+    change.make();
+    EXPECT_EQ(saveTimers(), std::vector<std::string>{"timer:18,1000"});
+    clock.Advance(600);
+    c.OnTimer(TIMER_LIST_SAVE);
+    EXPECT_EQ(saveTimers(), std::vector<std::string>{"timer:18,400"}) << "not yet a second";
+    EXPECT_EQ(Slurp("current.dat"), before);
+    clock.Advance(400);
+    c.OnTimer(TIMER_LIST_SAVE);
+    EXPECT_EQ(saveTimers(), std::vector<std::string>{"kill:18"});
+    EXPECT_NE(Slurp("current.dat").find(change.written), std::string::npos) << Slurp("current.dat");
+  }
+  EXPECT_EQ(store.GetText(u"Title"), title);
+
+  // A later change in the burst puts the save off until a second after it.
+  c.InsertEntry(-1, u"/m/f.mp3");
+  clock.Advance(800);
+  c.InsertEntry(-1, u"/m/g.mp3");
+  clock.Advance(200);
+  c.OnTimer(TIMER_LIST_SAVE);
+  EXPECT_EQ(saveTimers(), (std::vector<std::string>{"timer:18,1000", "timer:18,800"}));
+  EXPECT_EQ(Slurp("current.dat").find("/m/g.mp3"), std::string::npos);
+  clock.Advance(800);
+  c.OnTimer(TIMER_LIST_SAVE);
+  EXPECT_NE(Slurp("current.dat").find("/m/g.mp3"), std::string::npos);
+  EXPECT_EQ(store.GetDword(u"Current"), list.GetCurrentIndex());
+  log.clear();
+
+  // Nothing of these arms the save.
+  const std::u16string read = u"Read Title";
+  list.UpdateEntryInfo(0, u"/m/e.mp3", &read, 61000);
+  {
+    JobHold mirror(&DuplicatorHoldCounter());
+    c.InsertEntry(-1, u"/m/mirrored.mp3");
+  }
+  EXPECT_EQ(saveTimers(), std::vector<std::string>{});
 }
 
 }  // namespace

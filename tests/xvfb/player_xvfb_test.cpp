@@ -378,6 +378,18 @@ class PlaylistDialogsXvfb : public PlayerXvfb {
     server_.Xdotool("windowfocus --sync " + std::to_string(xwindow_) + " " + Click(xwindow_, control));
     NextSteadyFrame(server_.display(), xwindow_, plain);
   }
+  // The OPEN row's Add Folder with the folder "picked" of two files typed and confirmed with Return: the
+  // list holds both.
+  void AddPickedFolder() {
+    const std::string folder = home_ / "picked";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"one.mp3", "two.mp3"})
+      std::filesystem::copy_file(kFixture, folder + "/" + name, std::filesystem::copy_options::overwrite_existing);
+    ASSERT_NO_FATAL_FAILURE(StartAndTap(u"OPEN", false));
+    server_.Xdotool("type --delay 10 '" + folder + "'");
+    server_.Xdotool("key --delay 100 Return");
+    ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 2; })) << Err();
+  }
   // Closes the player; the playlist it saved (files below the data folder are named relative to it).
   std::string CloseAndReadSaved() {
     ClosePlayer();
@@ -388,15 +400,23 @@ class PlaylistDialogsXvfb : public PlayerXvfb {
 // The OPEN row asks for a folder (the default): the folder typed into Add Folder and confirmed with
 // Return becomes the playlist, every media file of it.
 TEST_F(PlaylistDialogsXvfb, AddFolderFromTheOpenRowPutsTheFoldersFilesInThePlaylist) {
-  const std::string folder = home_ / "picked";
-  std::filesystem::create_directories(folder);
-  for (const char* name : {"one.mp3", "two.mp3"})
-    std::filesystem::copy_file(kFixture, folder + "/" + name, std::filesystem::copy_options::overwrite_existing);
-  ASSERT_NO_FATAL_FAILURE(StartAndTap(u"OPEN", false));
-  server_.Xdotool("type --delay 10 '" + folder + "'");
-  server_.Xdotool("key --delay 100 Return");
-  EXPECT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 2; })) << Err();
+  ASSERT_NO_FATAL_FAILURE(AddPickedFolder());
   const std::string saved = CloseAndReadSaved();
+  EXPECT_NE(saved.find("picked/one.mp3"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("picked/two.mp3"), std::string::npos) << saved;
+}
+
+// The list Add Folder made is written within about a second: a player killed then comes back with it.
+TEST_F(PlaylistDialogsXvfb, AddFolderOutlivesAKill) {
+  ASSERT_NO_FATAL_FAILURE(AddPickedFolder());
+  std::string saved;
+  EXPECT_TRUE(WaitFor([&] { return (saved = ReadText(home_ / "current.dat")).find("picked/two.mp3") != std::string::npos; }))
+      << saved;
+  player_->Signal(SIGKILL);
+  ASSERT_EQ(player_->Wait(10000), 128 + SIGKILL);
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  EXPECT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 2; })) << Ask(window_, kRemoteEntries);
+  saved = CloseAndReadSaved();
   EXPECT_NE(saved.find("picked/one.mp3"), std::string::npos) << saved;
   EXPECT_NE(saved.find("picked/two.mp3"), std::string::npos) << saved;
 }

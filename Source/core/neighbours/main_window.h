@@ -17,7 +17,7 @@ class Playlist;
 class MainWindowLink {
  public:
   virtual ~MainWindowLink() = default;
-  // Main-window timers with the ids the core owns (4, 10-14, 17).
+  // Main-window timers with the ids the core owns (2, 4, 11-15, 17, 18).
   virtual void SetTimer(uint32_t id, uint32_t periodMs) = 0;
   virtual void KillTimer(uint32_t id) = 0;
   // 0x82 before the core's dialogs, 1 after them.
