@@ -372,6 +372,36 @@ TEST_F(MenuBar, APageOfTheOwnSheetGetsNoEmptyBar) {
   EXPECT_EQ(again.hwndMB, nullptr);
 }
 
+// A window that made room for an empty bar (as the player's for a file dialog's sheet) reaches down to the
+// screen's bottom again once the bar goes, unless it was placed anew meanwhile.
+TEST_F(MenuBar, AWindowGetsItsRoomBackWhenTheBarGoes) {
+  const int screen = plat::device::ScreenHeight(), width = plat::device::ScreenWidth();
+  const int above = screen - ctl::MenuBarHeight();
+  struct Case {
+    const char* name;
+    int movedBottom;  // 0: left as the bar made it
+    int bottomAfter;
+  };
+  const Case cases[] = {{"left alone", 0, screen}, {"placed anew", 200, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND window = CreateWindowEx(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, width, screen, nullptr, nullptr,
+                                 nullptr, nullptr);
+    windows_.push_back(window);
+    SHMENUBARINFO d;
+    d.hwndParent = window;
+    d.dwFlags = ctl::SHCMBF_EMPTYBAR;
+    ASSERT_TRUE(CreateDialogMenuBar(&d));
+    RECT r;
+    GetWindowRect(window, &r);
+    EXPECT_EQ(r.bottom, above);
+    if (c.movedBottom) MoveWindow(window, 0, 0, width, c.movedBottom, true);
+    DestroyWindow(d.hwndMB);
+    GetWindowRect(window, &r);
+    EXPECT_EQ(r.bottom, c.bottomAfter);
+  }
+}
+
 // ---- Through the real window layer ------------------------------------------------------------------
 
 std::function<void(HWND)> g_script;

@@ -885,6 +885,40 @@ TEST_F(PlayerXvfb, AboutPagesThroughTheNoticesWithTheKeys) {
   ClosePlayer();
 }
 
+// Save EQF (the equalizer menu's Manage, its last item, then the last item there), closed by Escape, and
+// About after it: once each closes the window shows the player as before, with no soft keys or tabs of
+// theirs left along the bottom.
+TEST_F(PlayerXvfb, ClosingSaveEqfAndThenAboutLeavesThePlayerAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow_);
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
+  const auto backToPlain = [&](const char* what) {
+    std::string now;
+    EXPECT_TRUE(WaitFor([&] { return (now = Frame(display, xwindow_)) == plain; }))
+        << "after " << what << " closed: " << FrameChange(plain, now) << ", in (" << ChangedRect(plain, now).left
+        << "," << ChangedRect(plain, now).top << ")-(" << ChangedRect(plain, now).right << ","
+        << ChangedRect(plain, now).bottom << "); " << Situation();
+  };
+
+  const std::string menu = TapControl(xwindow_, u"EQUALIZER", plain);
+  ASSERT_NE(menu, plain) << "the equalizer menu did not open";
+  std::string hot;
+  ASSERT_GT(TapItem(xwindow_, menu, "End", &hot).bottom, 0);
+  const std::string manage = NextSteadyFrame(display, xwindow_, hot);
+  ASSERT_GT(TapItem(xwindow_, manage, "End", &hot).bottom, 0);
+  // The sheet is up once its soft keys show along the bottom.
+  NextSteadyIn({0, 294, 240, 320}, hot);
+  server_.Xdotool("key --window " + id + " Escape");
+  backToPlain("Save EQF");
+
+  const std::string about = OpenMoreItem(xwindow_, plain, kMoreAbout);
+  ASSERT_FALSE(about.empty());
+  server_.Xdotool("key --window " + id + " Escape");
+  backToPlain("About");
+  ClosePlayer();
+}
+
 // The Options sheet's caption's OK on the 240x320 screen.
 constexpr ui::RECT kSheetOk = {205, 5, 225, 20};
 

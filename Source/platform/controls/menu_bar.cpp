@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/errors.h"
@@ -39,6 +40,9 @@ struct Bar {
   std::map<ui::UINT, uint16_t> overrides;  // key -> SHMBOF_* values
   bool colorBk = false;
   gdi::COLORREF background = 0;
+  // The window that ended above the bar to make room for it, and where it ended before.
+  ui::HWND roomFrom = nullptr;
+  int roomBottom = 0;
 };
 
 Bar* BarOf(ui::HWND w) { return reinterpret_cast<Bar*>(ui::GetWindowLongPtr(w, 0)); }
@@ -240,6 +244,30 @@ void Place(ui::HWND w) {
   ui::MoveWindow(w, 0, device::ScreenHeight() - height, device::ScreenWidth(), height, true);
 }
 
+// As the shell does: a window that reaches down over the bar ends where the bar begins.
+void MakeRoomAbove(ui::HWND owner, ui::HWND w, Bar& bar) {
+  if (ui::GetWindowLong(owner, ui::GWL_STYLE) & ui::WS_CHILD) return;
+  ui::RECT o, b;
+  ui::GetWindowRect(owner, &o);
+  ui::GetWindowRect(w, &b);
+  if (o.bottom > b.top && o.top < b.top) {
+    bar.roomFrom = owner;
+    bar.roomBottom = o.bottom;
+    ui::MoveWindow(owner, o.left, o.top, o.right - o.left, b.top - o.top, true);
+  }
+}
+
+// A bar that goes gives the room back: otherwise what lay under it (a dialog's bar over the player) would be
+// covered by no window and keep showing the bar. A window moved or sized since keeps its own place.
+void GiveRoomBack(ui::HWND w, Bar& bar) {
+  const ui::HWND owner = std::exchange(bar.roomFrom, nullptr);
+  if (owner == nullptr || !ui::IsWindow(owner) || !ui::IsWindowVisible(owner)) return;
+  ui::RECT o, b;
+  ui::GetWindowRect(owner, &o);
+  ui::GetWindowRect(w, &b);
+  if (o.bottom == b.top) ui::MoveWindow(owner, o.left, o.top, o.right - o.left, bar.roomBottom - o.top, true);
+}
+
 ui::LRESULT MenuBarProc(ui::HWND w, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) {
   Bar* bar = BarOf(w);
   switch (m) {
@@ -248,6 +276,9 @@ ui::LRESULT MenuBarProc(ui::HWND w, ui::UINT m, ui::WPARAM wp, ui::LPARAM lp) {
       ui::SetWindowLongPtr(w, 0, reinterpret_cast<ui::LONG_PTR>(create->lpCreateParams));
       return ui::DefWindowProc(w, m, wp, lp);
     }
+    case ui::WM_DESTROY:
+      if (bar != nullptr) GiveRoomBack(w, *bar);
+      return 0;
     case ui::WM_NCDESTROY:
       if (bar != nullptr) {
         DestroyMenu(bar->menu);
@@ -435,15 +466,6 @@ bool LoadButtons(Bar& bar, std::string_view module, uint32_t flags, uintptr_t id
   return ButtonsFromMenu(bar, module, number);
 }
 
-// As the shell does: a window that reaches down over the bar ends where the bar begins.
-void MakeRoomAbove(ui::HWND owner, ui::HWND bar) {
-  if (ui::GetWindowLong(owner, ui::GWL_STYLE) & ui::WS_CHILD) return;
-  ui::RECT o, b;
-  ui::GetWindowRect(owner, &o);
-  ui::GetWindowRect(bar, &b);
-  if (o.bottom > b.top && o.top < b.top) ui::MoveWindow(owner, o.left, o.top, o.right - o.left, b.top - o.top, true);
-}
-
 }  // namespace
 
 int MenuBarHeight() { return (26 * device::Dpi() + 48) / 96; }
@@ -477,7 +499,7 @@ bool SHCreateMenuBar(SHMENUBARINFO* info) {
   }
   ui::RouteKeyToWindow(info->hwndParent, w, ui::VK_F1, true);
   ui::RouteKeyToWindow(info->hwndParent, w, ui::VK_F2, true);
-  if (!hidden) MakeRoomAbove(info->hwndParent, w);
+  if (!hidden) MakeRoomAbove(info->hwndParent, w, *bar);
   info->hwndMB = w;
   return true;
 }
