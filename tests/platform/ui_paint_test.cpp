@@ -173,6 +173,22 @@ TEST_F(UiPaint, AParentRepaintsItsChildrenUnlessItClipsThem) {
   }
 }
 
+// A popup over a parent that does not clip its child goes; the child is updated at once while the
+// parent's part is still pending. The parent then paints over the child, which paints again on top.
+TEST_F(UiPaint, AChildUpdatedBeforeItsParentStillShowsWhenTheParentPaints) {
+  HWND parent = Make(u"PaintWhite", WS_VISIBLE, {0, 0, 100, 100});
+  HWND child = Make(u"PaintRed", WS_VISIBLE | WS_CHILD, {10, 10, 40, 40}, parent);
+  HWND popup = Make(u"PaintGreen", WS_VISIBLE | WS_POPUP, {0, 0, 60, 60});
+  Pump();
+  ASSERT_EQ(At(20, 20), kGreen);
+  DestroyWindow(popup);
+  made_.erase(made_.begin());
+  UpdateWindow(child);
+  Pump();
+  EXPECT_EQ(At(20, 20), kRed);
+  EXPECT_EQ(At(50, 50), kWhite);
+}
+
 TEST_F(UiPaint, BeginPaintIsClippedToTheVisiblePartAndTheInvalidRegion) {
   HWND below = Make(u"PaintWhite", WS_VISIBLE, {0, 0, 100, 100});
   Make(u"PaintGreen", WS_VISIBLE | WS_POPUP, {50, 0, 100, 100});

@@ -919,6 +919,48 @@ TEST_F(PlayerXvfb, ClosingSaveEqfAndThenAboutLeavesThePlayerAsItWas) {
   ClosePlayer();
 }
 
+// The playlist screen's "Sort By" on the header's right half; "Reverse List Now" is its last item. Once the
+// menu has closed, every row it covered shows whole: the frame equals the one that a second opening of
+// the menu, closed by Escape, leaves (that close repaints what the menu covered afresh).
+TEST_F(PlayerXvfb, ReversingFromTheSortMenuLeavesEveryRowWhole) {
+  ASSERT_NO_FATAL_FAILURE(StartPlayer());
+  std::vector<std::string> args{"/ENQUEUE"};
+  for (int i = 1; i <= 15; ++i) {
+    args.push_back(home_ / ("e" + std::to_string(100 + i) + ".mp3"));
+    std::filesystem::copy_file(kFixture, args.back(), std::filesystem::copy_options::overwrite_existing);
+  }
+  ASSERT_EQ(PlayerProcess(home_.path(), args, PlayerEnv()).Wait(20000), 0);
+  ASSERT_TRUE(WaitFor([&] { return Ask(window_, kRemoteEntries) == 15; }));
+  const std::string& display = server_.display();
+  const std::string id = std::to_string(xwindow_);
+  const std::string plain = NextSteadyFrame(display, xwindow_, {});
+  const std::string screen = TapControl(xwindow_, u"PLAYLIST", plain);
+  ASSERT_NE(screen, plain) << "the playlist screen did not open";
+
+  const ui::RECT sortBy{130, 28, 230, 44};
+  const auto openSortMenu = [&](const std::string& under) {
+    server_.Xdotool(Click(xwindow_, sortBy));
+    return NextSteadyFrame(display, xwindow_, under);
+  };
+  const std::string menu = openSortMenu(screen);
+  std::string hot;
+  ASSERT_GT(TapItem(xwindow_, menu, "Up", &hot).bottom, 0);
+  const std::string reversed = NextSteadyFrame(display, xwindow_, hot);
+
+  const std::string again = openSortMenu(reversed);
+  server_.Xdotool("key --window " + id + " Escape");
+  const std::string fresh = NextSteadyFrame(display, xwindow_, again);
+  EXPECT_TRUE(fresh == reversed) << "after Reverse List Now: " << FrameChange(fresh, reversed) << ", in ("
+                             << ChangedRect(fresh, reversed).left << "," << ChangedRect(fresh, reversed).top << ")-("
+                             << ChangedRect(fresh, reversed).right << "," << ChangedRect(fresh, reversed).bottom
+                             << "); " << Situation();
+  server_.Xdotool("key --window " + id + " F2");  // Done: the player
+  NextSteadyIn(kSoftKeys, fresh);
+  ClosePlayer();
+  const std::string saved = ReadText(home_ / "current.dat");
+  EXPECT_LT(saved.find("e115.mp3"), saved.find("e101.mp3")) << "the list was not reversed: " << saved;
+}
+
 // The Options sheet's caption's OK on the 240x320 screen.
 constexpr ui::RECT kSheetOk = {205, 5, 225, 20};
 

@@ -1382,6 +1382,7 @@ gdi::HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
   *paint = PAINTSTRUCT{};
   bool erase = false;
   gdi::HDC dc = nullptr;
+  detail::Queues wake;
   {
     std::lock_guard lock(tableMutex);
     detail::Window* w = FindOrFail(window);
@@ -1404,10 +1405,18 @@ gdi::HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
       paint->rcPaint = {box.left - client.left, box.top - client.top, box.right - client.left, box.bottom - client.top};
     }
     dc = gdi::CreateTargetDC(gdi::ScreenSurface(), {client.left, client.top}, visible, window);
+    // A window that does not clip its children paints over them: a child that painted before it (one
+    // updated at once while the parent's part was still pending) paints again on top.
+    if (!(w->style & WS_CLIPCHILDREN)) {
+      for (HWND h : w->children) {
+        if (detail::Window* c = FindLocked(h)) detail::InvalidateTreeLocked(*c, visible, true, wake);
+      }
+    }
     gdi::DeleteObject(visible);
     erase = w->erase;
     detail::ClearInvalidLocked(*w);
   }
+  detail::Wake(wake);
   paint->hdc = dc;
   HideCaret(window);
   if (erase) paint->fErase = SendMessage(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) == 0;
